@@ -1,0 +1,28 @@
+#pragma once
+// Datum table and conversions between geodetic, Cartesian, spherical and local
+// east/north/up coordinates. Angles in radians, lengths in metres.
+#include <string_view>
+
+namespace klib {
+
+// A row of the datum table (kord's gtable).
+struct Datum {
+  double semi = 6378137.0;
+  double finv = 298.257223563;
+  double dx = 0.0, dy = 0.0, dz = 0.0;
+};
+
+void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz);
+Datum geotab(std::string_view name);
+
+// Mode 2: x, y, z -> lat, lon, h (x, y, z shifted in place); otherwise the
+// reverse. rnh = N + h. Stops on an implausible ellipsoid.
+void geoxyz(double semi, double finv, double dx, double dy, double dz, double& lat, double& lon,
+            double& h, double& x, double& y, double& z, int mode, double& rnh);
+void sphxyz(double& lat, double& lon, double& r, double& x, double& y, double& z, int mode);
+// Mode 1: (east, north, up) -> (x, y, z); mode 2 the reverse; else out untouched.
+void sph_ca(double lat, double lon, double a1, double a2, double a3, double& b1, double& b2,
+            double& b3, int mode);
+void rtodms(double a, int& ideg, int& imin, double& sec, int mode);
+
+}  // namespace klib

@@ -1,0 +1,36 @@
+#pragma once
+// The drive-file keyword reader. A drive file stays open for the whole run and
+// is searched again for every keyword (getcmd).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klib {
+
+class DriveFile {
+ public:
+  // The lines of an open drive file; nullopt when it cannot be opened (errno
+  // tells why).
+  static std::optional<DriveFile> open(const std::string& path);
+  explicit DriveFile(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+  const std::vector<std::string>& lines() const { return lines_; }  // as read, uncut
+  std::size_t position() const { return pos_; }  // index of the next line to read
+  void rewind() { pos_ = 0; }
+  // Next line, cut after column 256 and blank-padded to 256; false at the end.
+  bool next_line(std::string& line);
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t pos_ = 0;
+};
+
+// Searches the drive file for key (modes 1, 2 and 3). Returns lout: the length
+// of the value placed in out, or -1 (out then empty).
+int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode);
+
+// 1 when key(1:lkey) lies wholly within columns 1..lline of line, else -1.
+int mchkey(std::string_view line, std::string_view key, int lline, int lkey);
+
+}  // namespace klib

@@ -1,0 +1,31 @@
+#pragma once
+// Starting external programs. A command is always an argument vector handed to
+// the program itself: no shell ever sees it, so blanks, ";" or "$(...)" in a
+// file name stay part of the name.
+#include <string>
+#include <vector>
+
+namespace klib {
+
+struct Redirect {
+  enum class Kind { none, out, out_and_err };  // out_and_err is what ">&" means
+  Kind kind = Kind::none;
+  std::string file;  // created or overwritten
+  std::string err_file;  // with Kind::out: standard error to this file when not empty
+  std::string in_file;   // standard input from this file when not empty
+};
+
+// Runs argv[0] (searched on PATH) with the arguments and waits for it.
+// Returns its exit status, or -1 when it could not be started or was killed.
+int run_command(const std::vector<std::string>& argv, const Redirect& redirect = {});
+
+// A file name as an operand of a command: a name that begins with "-" gets
+// "./" in front so that the command never takes it as an option.
+std::string operand(const std::string& file_name);
+
+// "zcat <file>" with standard output sent to `into`. Returns the exit status.
+int zcat_to(const std::string& compressed, const std::string& into);
+// "rm -f <file>". Returns the exit status.
+int rm_f(const std::string& file_name);
+
+}  // namespace klib

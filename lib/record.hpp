@@ -1,0 +1,190 @@
+#pragma once
+// Record input and output with edit-descriptor layouts and free format.
+//
+// Every fixed-column text record of the suite is written and read through this
+// layer, from a layout string such as "(1x,a8,3f14.4,1p,3d12.4)":
+//   Aw, A        text (A alone: the item's own length)
+//   Iw, Iw.m     integer, right-aligned, at least m digits
+//   Fw.d         fixed point
+//   Ew.d, Dw.d   exponent forms (D as exponent letter for Dw.d); Ew.dEe too
+//   Gw.d         general form
+//   kP           scale factor for the later E, D and F items of the record
+//   nX           blanks;  Tn, TLn, TRn  tabs
+//   /            new record
+//   'text', "text", nHtext   literal text
+//   n(...)       repeated group, nested to any depth
+//   :            end the record when no items are left
+// When the items outlast the layout, output goes on in a new record from the
+// last top-level group (format reversion). A value that does not fit its field
+// is written as w asterisks.
+//
+// Free format (list-directed): values separated by blanks or commas, "/" ends
+// the record, d or D exponents, repeat counts r*value, quoted text.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klib {
+
+// ---------------------------------------------------------------- layouts
+
+struct LayoutNode;  // parsed descriptor tree (record.cpp)
+
+// A parsed layout. Parsing is cheap; a routine that writes many records with
+// one layout may keep a Layout object and reuse it.
+class Layout {
+ public:
+  explicit Layout(std::string_view text);  // throws std::invalid_argument on a malformed layout
+  const std::string& text() const { return text_; }
+  const LayoutNode& root() const { return *root_; }
+
+ private:
+  std::string text_;
+  std::shared_ptr<const LayoutNode> root_;
+};
+
+// ---------------------------------------------------------------- writing
+
+// One output item. Integers go to I (and A/G), reals to F, E, D, G, text to A.
+class Item {
+ public:
+  enum class Kind { integer, real, text };
+  Item(int v) : kind_(Kind::integer), i_(v) {}
+  Item(long v) : kind_(Kind::integer), i_(v) {}
+  Item(long long v) : kind_(Kind::integer), i_(v) {}
+  Item(unsigned v) : kind_(Kind::integer), i_(v) {}
+  Item(std::size_t v) : kind_(Kind::integer), i_(static_cast<long long>(v)) {}
+  Item(double v) : kind_(Kind::real), d_(v) {}
+  Item(float v) : kind_(Kind::real), d_(v) {}  // the single-precision value, exactly
+  Item(const char* v) : kind_(Kind::text), s_(v) {}
+  Item(std::string_view v) : kind_(Kind::text), s_(v) {}
+  Item(const std::string& v) : kind_(Kind::text), s_(v) {}
+
+  Kind kind() const { return kind_; }
+  long long integer() const { return i_; }
+  double real() const { return d_; }
+  std::string_view text() const { return s_; }
+
+ private:
+  Kind kind_;
+  long long i_ = 0;
+  double d_ = 0.0;
+  std::string_view s_;  // the caller's text: must outlive the write call
+};
+
+// Formats the items; returns the records (without line ends).
+std::vector<std::string> format_records(const Layout& layout, std::span<const Item> items);
+std::vector<std::string> format_records(std::string_view layout, std::span<const Item> items);
+std::vector<std::string> format_records(std::string_view layout, std::initializer_list<Item> items);
+
+// Formats the items into one string, records separated by '\n' (no final '\n').
+std::string format(std::string_view layout, std::initializer_list<Item> items);
+std::string format(std::string_view layout, std::span<const Item> items);
+
+// Writes the records on os, each followed by '\n'.
+void write_rec(std::ostream& os, const Layout& layout, std::span<const Item> items);
+void write_rec(std::ostream& os, std::string_view layout, std::span<const Item> items);
+void write_rec(std::ostream& os, std::string_view layout, std::initializer_list<Item> items);
+
+// Writes the items in free format (list-directed output): one record that
+// starts with a blank column. Integers as I, reals in the form Fortran's
+// list-directed output of a double gives, text as it is.
+void write_free(std::ostream& os, std::initializer_list<Item> items);
+std::string format_free(std::initializer_list<Item> items);
+
+// ---------------------------------------------------------------- reading
+
+// One input target. Text targets: Aw stores the w characters of the field
+// (blank-padded when the record is short); A without a width takes as many
+// characters as the string's current size, or the rest of the record when the
+// string is empty. Span targets take one value per element, in order.
+class In {
+ public:
+  enum class Kind { i32, i64, f64, f32, text, span_i32, span_f64 };
+  In(int& v) : kind_(Kind::i32), p_(&v) {}
+  In(long long& v) : kind_(Kind::i64), p_(&v) {}
+  In(double& v) : kind_(Kind::f64), p_(&v) {}
+  In(float& v) : kind_(Kind::f32), p_(&v) {}
+  In(std::string& v) : kind_(Kind::text), p_(&v) {}
+  In(std::span<int> v) : kind_(Kind::span_i32), p_(v.data()), n_(v.size()) {}
+  In(std::span<double> v) : kind_(Kind::span_f64), p_(v.data()), n_(v.size()) {}
+
+  Kind kind() const { return kind_; }
+  void* ptr() const { return p_; }
+  std::size_t size() const { return n_; }
+
+ private:
+  Kind kind_;
+  void* p_;
+  std::size_t n_ = 1;
+};
+
+// Outcome of a read. On an error, `field` is the text that could not be
+// converted and `reason` says why; the caller adds the file name and line
+// (RecordReader does this itself, see IoError).
+struct ReadResult {
+  enum class Status { ok, end_of_file, error };
+  Status status = Status::ok;
+  std::string field;
+  std::string reason;
+  bool ok() const { return status == Status::ok; }
+  bool eof() const { return status == Status::end_of_file; }
+  explicit operator bool() const { return ok(); }
+};
+
+// Reads one record (a layout with "/" needs more than one: the extra records
+// count as blank) held in a string.
+ReadResult read_rec(std::string_view record, const Layout& layout, std::span<const In> items);
+ReadResult read_rec(std::string_view record, std::string_view layout, std::initializer_list<In> items);
+
+// Reads free-format values from one string. Items not reached when the text
+// ends or "/" is met keep their values; `consumed` (when given) receives how
+// many targets were set.
+ReadResult read_free(std::string_view text, std::span<const In> items, std::size_t* consumed = nullptr);
+ReadResult read_free(std::string_view text, std::initializer_list<In> items, std::size_t* consumed = nullptr);
+
+// Where a read failed: file, line number (from 1) and the offending text.
+struct IoError {
+  std::string file;
+  long line = 0;
+  std::string field;
+  std::string reason;
+  // " error reading <file> at line <n>: <reason>: '<field>'"
+  std::string message() const;
+};
+
+// Sequential reader of a text file (or any stream) that counts lines, so that
+// a failed conversion can be reported with the file name and line number.
+class RecordReader {
+ public:
+  RecordReader(std::istream& is, std::string name);
+
+  // Next raw line, without its line end. false at the end of the file.
+  bool getline(std::string& line);
+  // Reads with a layout: one line per record of the layout.
+  ReadResult read(const Layout& layout, std::span<const In> items);
+  ReadResult read(std::string_view layout, std::initializer_list<In> items);
+  // Reads in free format; a read that needs more items than a line holds goes
+  // on with the next line, until every item is set or "/" ends the read.
+  ReadResult read_free(std::initializer_list<In> items);
+  ReadResult read_free(std::span<const In> items);
+
+  void rewind();                // back to the first line
+  bool backspace();             // the last line read is read again
+  long line_number() const { return line_; }  // lines read so far
+  const std::string& name() const { return name_; }
+  IoError last_error() const { return error_; }  // of the last failed read
+
+ private:
+  std::istream& is_;
+  std::string name_;
+  long line_ = 0;
+  std::vector<std::streamoff> starts_;  // stream offset of each line read
+  IoError error_;
+};
+
+}  // namespace klib

@@ -1,0 +1,28 @@
+#pragma once
+// Ending a run. Every program's main hands its work to run_main; a routine that
+// must end the run calls stop() (a failure: message, non-zero exit status) or
+// normal_stop() (exit status 0). Both unwind to run_main, which flushes standard
+// output, writes the message and returns the status, so tests can call any
+// routine and catch the Stop it raises.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace klib {
+
+struct Stop {
+  std::string message;  // written on standard output by run_main when not empty
+  int status = 1;       // process exit status: 0 only for a normal stop
+};
+
+// Ends the run with a message and a non-zero exit status.
+[[noreturn]] void stop(std::string_view message, int status = 1);
+
+// Ends the run normally (exit status 0), with an optional closing text.
+[[noreturn]] void normal_stop(std::string_view message = {});
+
+// Runs a program body and turns a Stop into the process exit status.
+// The body's own return value is the exit status of a run that falls off its end.
+int run_main(const std::function<int()>& body);
+
+}  // namespace klib

@@ -1,0 +1,60 @@
+#pragma once
+// Runs a built program of the suite in a fresh scratch directory on fixture
+// files and compares what it prints and writes with expected files.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Directory of the built programs (build/bin) and of the test sources (tests/).
+std::filesystem::path bin_dir();
+std::filesystem::path test_dir();
+
+struct RunResult {
+  int status = -1;       // exit status
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+class ProgramRun {
+ public:
+  // A fresh, empty scratch directory; removed when the object goes away.
+  ProgramRun();
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Copies a fixture (path relative to tests/, or absolute) into the scratch
+  // directory, under its own name or `as`.
+  void copy_in(const std::filesystem::path& fixture, const std::string& as = {});
+  // Writes a file of the given text into the scratch directory.
+  void write_file(const std::string& name, const std::string& text);
+  std::string read_file(const std::string& name) const;
+
+  // Runs a program of build/bin in the scratch directory with the arguments;
+  // `input` goes to its standard input.
+  RunResult run(const std::string& program, const std::vector<std::string>& args = {},
+                const std::string& input = {});
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Compares two texts line by line. Empty string when they agree, otherwise a
+// description of the first differing line (its number, expected and actual).
+std::string first_difference(const std::string& expected, const std::string& actual);
+
+// Text of a file (throws std::runtime_error when it cannot be read).
+std::string slurp(const std::filesystem::path& file);
+
+}  // namespace testsupport
+
+// EXPECT that `actual` equals the expected text, showing the first difference.
+#define EXPECT_SAME_TEXT(expected, actual)                                     \
+  do {                                                                         \
+    std::string kord_diff_ = ::testsupport::first_difference((expected), (actual)); \
+    EXPECT_TRUE(kord_diff_.empty()) << kord_diff_;                             \
+  } while (0)
