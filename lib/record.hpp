@@ -21,6 +21,7 @@
 // Free format (list-directed): values separated by blanks or commas, "/" ends
 // the record, d or D exponents, repeat counts r*value, quoted text.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -140,6 +141,13 @@ struct ReadResult {
 // count as blank) held in a string.
 ReadResult read_rec(std::string_view record, const Layout& layout, std::span<const In> items);
 ReadResult read_rec(std::string_view record, std::string_view layout, std::initializer_list<In> items);
+
+// Reads with a layout from a source of lines: next_line gives the next record
+// (false at the end of the file). One call to next_line per record the layout
+// needs; an end of file before the first record gives end_of_file, in a later
+// record an error.
+ReadResult read_records(const std::function<bool(std::string&)>& next_line, const Layout& layout,
+                        std::span<const In> items);
 
 // Reads free-format values from one string. Items not reached when the text
 // ends or "/" is met keep their values; `consumed` (when given) receives how
