@@ -267,6 +267,7 @@ Layout::Layout(std::string_view text) : text_(text) {
     if (op.kind == LayoutKind::group_begin) {
       if (depth == 0) root->revert = i;
       ++depth;
+      root->depth = std::max(root->depth, depth);
     } else if (op.kind == LayoutKind::group_end) {
       --depth;
     }
@@ -279,6 +280,26 @@ Layout::Layout(std::string_view text) : text_(text) {
 // ====================================================================== writer
 
 namespace {
+
+// Iterations left in each open group while a layout runs: a stack that
+// needs no allocation for the usual nesting depths.
+class GroupCounts {
+ public:
+  explicit GroupCounts(std::size_t depth) {
+    if (depth > small_.size()) big_.resize(depth);
+    data_ = depth > small_.size() ? big_.data() : small_.data();
+  }
+  void push_back(int n) { data_[size_++] = n; }
+  void pop_back() { --size_; }
+  int& back() { return data_[size_ - 1]; }
+  void clear() { size_ = 0; }
+
+ private:
+  std::array<int, 16> small_;
+  std::vector<int> big_;
+  int* data_;
+  std::size_t size_ = 0;
+};
 
 // Number formatting. Digits come from std::to_chars, which rounds the exact
 // binary value correctly (ties to even, as the Fortran run time does).
@@ -492,11 +513,11 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
   const LayoutNode& root = layout.root();
   const std::vector<LayoutOp>& prog = root.program;
   std::string rec;
+  rec.reserve(256);
   std::size_t pos = 0;  // current column, from 0
   std::size_t next = 0;  // next item
   int scale = 0;
-  std::vector<int> left;  // iterations left in each open group
-  left.reserve(8);
+  GroupCounts left(root.depth);
   std::array<char, 512> fbuf;
   std::string big;
 
@@ -506,9 +527,14 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
     return big.data();
   };
   auto put = [&](const char* text, std::size_t n) {
-    if (pos > rec.size()) rec.resize(pos, ' ');
-    if (pos + n > rec.size()) rec.resize(pos + n);
-    std::memcpy(rec.data() + pos, text, n);
+    if (pos >= rec.size()) {
+      rec.append(pos - rec.size(), ' ');
+      rec.append(text, n);
+    } else {  // back over earlier text (T, TL)
+      std::size_t over = std::min(n, rec.size() - pos);
+      std::memcpy(rec.data() + pos, text, over);
+      rec.append(text + over, n - over);
+    }
     pos += n;
   };
   auto end_record = [&] {
@@ -904,7 +930,7 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
   std::size_t pos = 0;
   int scale = 0;
   Targets t(items);
-  std::vector<int> left;
+  GroupCounts left(root.depth);
   std::size_t pc = 0;
   for (;;) {
     if (pc == prog.size()) {
