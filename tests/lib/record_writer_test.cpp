@@ -265,6 +265,21 @@ const WriterCase kCases[] = {
     {"(e24.17)",
      {1.7976931348623157e+308},
      " 0.17976931348623157+309"},
+    {"(e12.4)",
+     {9.99996e+99},
+     "  0.1000+101"},
+    {"(1pd16.6)",
+     {1.5e-150},
+     "    1.500000-150"},
+    {"(1pe10.2)",
+     {-1e+100},
+     " -1.00+100"},
+    {"(1pe9.2)",
+     {1e+100},
+     " 1.00+100"},
+    {"(g12.4)",
+     {1.5e-120},
+     "  0.1500-119"},
     {"(1pe12.4)",
      {1.234},
      "  1.2340E+00"},
@@ -2446,6 +2461,12 @@ TEST(RecordWriter, ScaleFactorHoldsAcrossRecordsOfOneWriteOnly) {
   std::vector<Item> one = {1.5};
   EXPECT_EQ(klib::format_records(l, one), std::vector<std::string>{"  1.50"});
   EXPECT_EQ(klib::format_records(l, one), std::vector<std::string>{"  1.50"});
+}
+
+TEST(RecordWriter, ScaleFactorOutsideTheDigitsWritesAsterisks) {
+  // kP with Ew.d needs -d < k < d+2; outside that the field cannot hold the value.
+  EXPECT_EQ(klib::format("(6pe12.4,'|',-4pe12.4,'|',5pe12.4)", {1.234, 1.234, 1.234}),
+            "************|************|  12340.E-04");
 }
 
 TEST(RecordWriter, IntegerItemsGoToRealDescriptors) {
