@@ -76,6 +76,7 @@ class LayoutParser {
   // Items up to the matching ')', which is consumed.
   void parse_list(LayoutNode& group) {
     bool want_item = true;  // after '(' or ','
+    group.children.reserve(8);
     for (;;) {
       char c = peek();
       if (c == '\0') fail("missing ')'");
@@ -189,7 +190,13 @@ class LayoutParser {
         fail(std::string("unknown edit descriptor '") + s_[p_] + "'");
     }
     group.children.push_back(std::move(n));
+    ++nodes_;
   }
+
+ public:
+  std::size_t nodes() const { return nodes_; }
+
+ private:
 
   void data_descriptor(char c, LayoutNode& n) {
     switch (c) {
@@ -225,6 +232,7 @@ class LayoutParser {
 
   std::string_view s_;
   std::size_t p_ = 0;
+  std::size_t nodes_ = 0;
 };
 
 void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
@@ -258,7 +266,9 @@ void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
 }  // namespace
 
 Layout::Layout(std::string_view text) : text_(text) {
-  auto root = std::make_shared<LayoutNode>(LayoutParser(text).parse());
+  LayoutParser parser(text);
+  auto root = std::make_shared<LayoutNode>(parser.parse());
+  root->program.reserve(2 * parser.nodes());
   flatten(*root, root->program);
   // Reversion goes back to the last top-level group, or to the beginning.
   std::size_t depth = 0;
