@@ -203,3 +203,61 @@ TEST(RecordReader, ErrorLineIsTheLineOfTheBadField) {
 }
 
 }  // namespace
+
+namespace {
+
+using klib::In;
+using klib::ReadResult;
+using klib::RecordReader;
+
+TEST(RecordReaderLayout, ReadsOneLinePerRecord) {
+  std::istringstream is(
+      "GSI0001    12     150\n"      // 1
+      "  2.5 3\n"                    // 2: one layout with "/" takes lines 2 and 3
+      "TOKY\n"                       // 3
+      "GSI0002    1x    1.00\n"      // 4: bad integer
+      "last\n");                     // 5
+  RecordReader r(is, "sites.dat");
+  std::string name;
+  int n = 0;
+  double v = 0;
+  ASSERT_TRUE(r.read("(a8,i6,f8.2)", {name, n, v}));
+  EXPECT_EQ(name, "GSI0001 ");
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(v, 1.5);  // no decimal point: two implied decimals
+  EXPECT_EQ(r.line_number(), 1);
+
+  double a = 0;
+  int b = 0;
+  std::string c;
+  ASSERT_TRUE(r.read("(f5.1,i2/a4)", {a, b, c}));
+  EXPECT_EQ(a, 2.5);
+  EXPECT_EQ(b, 3);
+  EXPECT_EQ(c, "TOKY");
+  EXPECT_EQ(r.line_number(), 3);
+
+  // The parsed-layout overload, and the line and field of a bad value.
+  const klib::Layout layout("(a8,i6,f8.2)");
+  const In targets[] = {In(name), In(n), In(v)};
+  ReadResult res = r.read(layout, targets);
+  ASSERT_EQ(res.status, ReadResult::Status::error);
+  const klib::IoError e = r.last_error();
+  EXPECT_EQ(e.file, "sites.dat");
+  EXPECT_EQ(e.line, 4);
+  EXPECT_NE(e.field.find("1x"), std::string::npos) << e.field;
+  EXPECT_EQ(e.message().rfind(" error reading sites.dat at line 4: ", 0), 0u) << e.message();
+
+  // Back over the bad line, then read it as text.
+  ASSERT_TRUE(r.backspace());
+  std::string whole;
+  ASSERT_TRUE(r.read("(a)", {whole}));
+  EXPECT_EQ(whole, "GSI0002    1x    1.00");
+
+  whole.clear();  // "(a)" fills a string of the size it has, the whole line when empty
+  ASSERT_TRUE(r.read("(a)", {whole}));
+  EXPECT_EQ(whole, "last");
+  EXPECT_TRUE(r.read("(a)", {whole}).eof());
+  EXPECT_EQ(r.line_number(), 5);
+}
+
+}  // namespace
