@@ -183,10 +183,10 @@ TEST(Text, PlineModes) {
   } cases[] = {
       {0, "----\n"},
       {1, "----\n"},
-      {2, "   \n----\n"},
-      {3, "----\n   \n"},
-      {4, "   \n----\n   \n"},
-      {5, "----\n   \n"},
+      {2, "\n----\n"},  // a "(3x)" record transfers no characters: an empty line
+      {3, "----\n\n"},
+      {4, "\n----\n\n"},
+      {5, "----\n\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream os;
