@@ -184,7 +184,7 @@ TEST(Getcmd, OpenReadsTheWholeFile) {
   const auto path = (dir / "run.drv").string();
   {
     std::ofstream os(path);
-    os << " output: run1.out\n\n end\n last: no line end";
+    os << " output: run1.out\r\n\n end\n last: no line end";
   }
   auto f = klib::DriveFile::open(path);
   ASSERT_TRUE(f.has_value());
@@ -212,6 +212,9 @@ TEST(Mchkey, KeyWithinColumns) {
       {"xx apriori: y", "priori", 9, 6, -1},
       {"end", "end", 10, 3, 1},               // columns past the text are blank
       {"endpoint", "end", 2, 3, -1},
+      {"ab", "   ", 1000000000, 3, 1},      // a blank key matches the blank columns
+      {"ab", "b  ", 1000000000, 3, 1},
+      {"ab", "x", 1000000000, 1, -1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(klib::mchkey(c.line, c.key, c.lline, c.lkey), c.want) << "'" << c.line << "' lline " << c.lline;
