@@ -76,6 +76,8 @@ TEST(Getcmd, FirstMatchingLineFromTheTopWinsAndOrderDoesNotMatter) {
              {"priori", 1, "a.net", 5},
              {"later", 1, "", -1},          // after the end line
              {"output", 1, "run1.out", 8},  // each mode-1 call starts from the top
+             {"priori", 0, "a.net", 5},     // any other mode searches as mode 1
+             {"later", 7, "", -1},
          });
 }
 
