@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/matrix.hpp"
+#include "lib/record.hpp"
 #include "lib/simd.hpp"
 
 // The routines work on the packed upper triangle counted from 0 inside:
@@ -74,17 +75,17 @@ inline void axpy_4x4(const double* const x[4], const double s[4][4], double* con
     for (int c = 0; c < 4; ++c) y[c][i] += x[0][i] * s[0][c] + x[1][i] * s[1][c] + x[2][i] * s[2][c] + x[3][i] * s[3][c];
 }
 
-// Messages. The record writer is not linked into the library yet: until it
-// is, the numbers are written plainly.
+// Messages of the routines, on standard output.
 void not_positive_definite_message(int row, double x) {
-  std::cout << "\n\n     Matrix is algorithmically not positive definite\n        at row " << row << " and column " << row
-            << " X=" << x << '\n';
+  write_rec(std::cout,
+            "(/,/,5X,'Matrix is algorithmically not positive definite',/,8X,'at row',I4,' and column',I4,' X=',E12.6)",
+            {row, row, x});
 }
 
-void job_out_of_range_message() { std::cout << "\n\n     IJOB INPUT PARAMETER OUT OF RANGE\n"; }
+void job_out_of_range_message() { write_rec(std::cout, "(/,/,5X,'IJOB INPUT PARAMETER OUT OF RANGE')", {}); }
 
 void ill_diagonal_message(int row, std::size_t pos, double value) {
-  std::cout << "  ill-diagonal term at: " << row << ' ' << pos << ' ' << value << '\n';
+  write_free(std::cout, {" ill-diagonal term at: ", row, pos, value});
 }
 
 // a = T'T in place, reciprocal diagonal. Returns the 0-based column whose

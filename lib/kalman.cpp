@@ -7,6 +7,7 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"
+#include "lib/record.hpp"
 #include "lib/simd.hpp"
 #include "lib/stop.hpp"
 
@@ -132,7 +133,7 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 
 // The ill-conditioned stop of the update.
 [[noreturn]] void ill_conditioned() {
-  std::cout << "  Stop due to ill_conditioned matrix!!!\n";
+  write_free(std::cout, {" Stop due to ill_conditioned matrix!!!"});
   stop("");
 }
 
