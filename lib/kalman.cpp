@@ -100,7 +100,6 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
     for (int t = 0; t < num[k]; ++t, ++e)
       if (idx[e] >= 1) ent.push_back({idx[e], k, val[e]});
   std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
-  size_t next = 0;  // first entry whose column is not yet behind
   for (int j = 1; j <= npar && !ent.empty(); ++j) {
     const double* col = p + packed_index(1, j);
     // Entries of earlier columns: their element in row c of column j.
@@ -108,12 +107,11 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
     size_t q = 0;
     for (; q < ent.size() && ent[q].col < j; ++q) gj[ent[q].row] += ent[q].v * col[ent[q].col - 1];
     // Entries of this column: the column down to the diagonal.
-    for (next = q; next < ent.size() && ent[next].col == j; ++next) {
-      const Entry& en = ent[next];
+    for (size_t t = q; t < ent.size() && ent[t].col == j; ++t) {
+      const Entry& en = ent[t];
       double* gk = g + en.row;
       for (int i = 0; i < j; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
     }
-    if (q == ent.size()) break;
   }
 }
 
