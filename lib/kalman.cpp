@@ -174,33 +174,15 @@ void update_front(int nobs, int npar, std::span<const double> val, std::span<con
 constexpr int kRowBlock = 64;
 constexpr int kTileRows = 8;  // two vectors
 
-// Kp(row, 0..nobs-1) for the rows of one block: Kp[k * kRowBlock + r] =
-// sum_l G(i0 + r, l) Sd(l, k).
-void form_k_panel(int i0, int nb, int nobs, const double* g, const double* sd, double* kp) {
-  std::vector<double> krow(static_cast<size_t>(nobs));
-  for (int r = 0; r < nb; ++r) {
-    std::fill(krow.begin(), krow.end(), 0.0);
-    const double* gr = g + static_cast<size_t>(i0 + r) * nobs;
-    for (int l = 0; l < nobs; ++l) {
-      const double gl = gr[l];
-      if (gl == 0.0) continue;
-      const double* sl = sd + static_cast<size_t>(l) * nobs;
-      for (int k = 0; k < nobs; ++k) krow[k] += gl * sl[k];
-    }
-    for (int k = 0; k < nobs; ++k) kp[static_cast<size_t>(k) * kRowBlock + r] = krow[k];
-  }
-  for (int r = nb; r < kRowBlock; ++r)
-    for (int k = 0; k < nobs; ++k) kp[static_cast<size_t>(k) * kRowBlock + r] = 0.0;
-}
-
-// acc[c] (eight rows as two vectors, four columns) = sum_k Kp[k][rows] G(j + c, k).
-inline void tile_8x4(const double* kp, const double* const gj[4], int nobs, vd acc[2][4]) {
+// acc[c] (eight rows as two vectors, four columns) = sum_k X[k][rows] y_c[k],
+// X laid out as [k][row] with kRowBlock rows per k.
+[[gnu::always_inline]] inline void tile_8x4(const double* xp, const double* const y[4], int len, vd acc[2][4]) {
   vd a00 = simd::splat(0.0), a01 = a00, a02 = a00, a03 = a00, a10 = a00, a11 = a00, a12 = a00, a13 = a00;
-  for (int k = 0; k < nobs; ++k) {
-    const double* kk = kp + static_cast<size_t>(k) * kRowBlock;
-    const vd x0 = simd::load(kk), x1 = simd::load(kk + 4);
-    const vd g0 = simd::splat(gj[0][k]), g1 = simd::splat(gj[1][k]), g2 = simd::splat(gj[2][k]),
-             g3 = simd::splat(gj[3][k]);
+  for (int k = 0; k < len; ++k) {
+    const double* xk = xp + static_cast<size_t>(k) * kRowBlock;
+    const vd x0 = simd::load(xk), x1 = simd::load(xk + 4);
+    const vd g0 = simd::splat(y[0][k]), g1 = simd::splat(y[1][k]), g2 = simd::splat(y[2][k]),
+             g3 = simd::splat(y[3][k]);
     a00 += x0 * g0; a01 += x0 * g1; a02 += x0 * g2; a03 += x0 * g3;
     a10 += x1 * g0; a11 += x1 * g1; a12 += x1 * g2; a13 += x1 * g3;
   }
@@ -208,22 +190,52 @@ inline void tile_8x4(const double* kp, const double* const gj[4], int nobs, vd a
   acc[1][0] = a10; acc[1][1] = a11; acc[1][2] = a12; acc[1][3] = a13;
 }
 
+// The rows i0..i0+nb-1 of K = G Sd into the panel kp ([k][row] layout):
+// Kp[k][r] = sum_l G(i0 + r, l) Sd(k, l), with G's rows first turned into
+// the same layout (gp). Rows past nb are zero.
+[[gnu::always_inline]] inline void form_k_panel(int i0, int nb, int nobs, const double* g, const double* sd,
+                                                double* gp, double* kp) {
+  for (int l = 0; l < nobs; ++l) {
+    double* gl = gp + static_cast<size_t>(l) * kRowBlock;
+    for (int r = 0; r < nb; ++r) gl[r] = g[static_cast<size_t>(i0 + r) * nobs + l];
+    for (int r = nb; r < kRowBlock; ++r) gl[r] = 0.0;
+  }
+  for (int k0 = 0; k0 < nobs; k0 += 4) {
+    const int nc = std::min(4, nobs - k0);
+    const double* y[4];
+    for (int c = 0; c < 4; ++c) y[c] = sd + static_cast<size_t>(k0 + std::min(c, nc - 1)) * nobs;
+    for (int t0 = 0; t0 < nb; t0 += kTileRows) {
+      vd acc[2][4];
+      tile_8x4(gp + t0, y, nobs, acc);
+      for (int c = 0; c < nc; ++c) {
+        double* kk = kp + static_cast<size_t>(k0 + c) * kRowBlock + t0;
+        simd::store(kk, acc[0][c]);
+        simd::store(kk + 4, acc[1][c]);
+      }
+    }
+  }
+  for (int k = 0; k < nobs; ++k)
+    std::fill(kp + static_cast<size_t>(k) * kRowBlock + nb, kp + static_cast<size_t>(k + 1) * kRowBlock, 0.0);
+}
+
 // P(i, j) -= sum_k K(i, k) G(j, k) for i <= j; when k is given, K is also
 // stored there (npar x nobs by rows). sd: S dense (nobs x nobs).
-void covariance_update(int npar, int nobs, const double* g, const double* sd, double* p, double* kout) {
+// Compiled for the base instruction set and, chosen at run time where the
+// processor has them, for 256-bit vectors with fused multiply-add.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void covariance_update(int npar, int nobs, const double* g, const double* sd, double* p, double* kout) {
   std::vector<char> live(static_cast<size_t>(npar));  // row of G not all zero
   for (int i = 0; i < npar; ++i) {
     const double* gi = g + static_cast<size_t>(i) * nobs;
     live[i] = std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; });
   }
-  std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs);
+  std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs), gp(kp.size());
   for (int i0 = 0; i0 < npar; i0 += kRowBlock) {
     const int nb = std::min(kRowBlock, npar - i0);
     if (!std::any_of(live.begin() + i0, live.begin() + i0 + nb, [](char c) { return c != 0; })) {
       if (kout) std::fill(kout + static_cast<size_t>(i0) * nobs, kout + static_cast<size_t>(i0 + nb) * nobs, 0.0);
       continue;
     }
-    form_k_panel(i0, nb, nobs, g, sd, kp.data());
+    form_k_panel(i0, nb, nobs, g, sd, gp.data(), kp.data());
     if (kout)
       for (int r = 0; r < nb; ++r)
         for (int k = 0; k < nobs; ++k)
