@@ -13,7 +13,9 @@
 // column j (0-based) starts at off(j) = j(j+1)/2 and holds rows 0..j.
 // Columns are handled four at a time so that every column streamed from
 // memory serves four results; inner loops run over contiguous column
-// stretches.
+// stretches. The three passes are compiled for the base instruction set and,
+// chosen at run time where the processor has them, for 256-bit vectors with
+// fused multiply-add.
 
 namespace klib {
 
@@ -28,7 +30,7 @@ constexpr int kBlock = 4;
 
 inline size_t off(int j) { return static_cast<size_t>(j) * (static_cast<size_t>(j) + 1) / 2; }
 
-inline double dot(const double* x, const double* y, int len) {
+[[gnu::always_inline]] inline double dot(const double* x, const double* y, int len) {
   vd acc = simd::splat(0.0);
   int k = 0;
   for (; k + simd::kWidth <= len; k += simd::kWidth) acc += simd::load(x + k) * simd::load(y + k);
@@ -38,7 +40,7 @@ inline double dot(const double* x, const double* y, int len) {
 }
 
 // s[r][c] = sum_{k < len} x[r][k] y[c][k] for two x columns and four y columns.
-inline void dot_2x4(const double* const x[2], const double* const y[4], int len, double s[2][4]) {
+[[gnu::always_inline]] inline void dot_2x4(const double* const x[2], const double* const y[4], int len, double s[2][4]) {
   vd a00 = simd::splat(0.0), a01 = a00, a02 = a00, a03 = a00, a10 = a00, a11 = a00, a12 = a00, a13 = a00;
   int k = 0;
   for (; k + simd::kWidth <= len; k += simd::kWidth) {
@@ -57,7 +59,7 @@ inline void dot_2x4(const double* const x[2], const double* const y[4], int len,
 
 // y[c][i] += sum_ll x[ll][i] s[ll][c] for i < len: four columns x (rows
 // 0..len-1 contiguous) into four accumulated columns y.
-inline void axpy_4x4(const double* const x[4], const double s[4][4], double* const y[4], int len) {
+[[gnu::always_inline]] inline void axpy_4x4(const double* const x[4], const double s[4][4], double* const y[4], int len) {
   vd sv[4][4];
   for (int l = 0; l < 4; ++l)
     for (int c = 0; c < 4; ++c) sv[l][c] = simd::splat(s[l][c]);
@@ -92,7 +94,7 @@ void ill_diagonal_message(int row, std::size_t pos, double value) {
 // reduced pivot failed (its reduced pivot in xfail), or -1. On failure the
 // columns before it are decomposed, the failing column holds its transformed
 // rows above the diagonal and the later columns are untouched.
-int decompose(double* a, int n, double& xfail) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) int decompose(double* a, int n, double& xfail) {
   std::vector<double> saved;
   for (int c0 = 0; c0 < n; c0 += kBlock) {
     const int nb = std::min(kBlock, n - c0);
@@ -140,7 +142,7 @@ int decompose(double* a, int n, double& xfail) {
 }
 
 // Solves T'T x = b in place with the factor (reciprocal diagonal).
-void solve(const double* a, double* b, int n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void solve(const double* a, double* b, int n) {
   int first = 0;
   while (first < n && b[first] == 0.0) ++first;
   for (int i = first; i < n; ++i) b[i] = (b[i] - dot(a + off(i) + first, b + first, i - first)) * a[off(i) + i];
@@ -153,7 +155,7 @@ void solve(const double* a, double* b, int n) {
 }
 
 // Turns the factor into the inverse in place: U = T^-1, then U U'.
-void invert(double* a, int n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void invert(double* a, int n) {
   std::vector<double> tmp(static_cast<size_t>(kBlock) * static_cast<size_t>(n));
   double* y[4];
   for (int c = 0; c < 4; ++c) y[c] = tmp.data() + static_cast<size_t>(c) * n;
