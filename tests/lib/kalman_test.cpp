@@ -199,22 +199,38 @@ TEST(KalmanUpdate, RowsWithoutEntriesOnlyAddChi) {
 }
 
 TEST(KalmanUpdate, IllConditionedInnovationStops) {
-  // An empty row with zero variance: S(1,1) = 0 cannot be scaled.
-  for (int variant : {0, 1}) {
-    Vec x = {1}, y = {1}, p = {1}, s(1), work(1), g(1), k(1);
-    double chi = 0.0;
-    CoutCapture cap;
-    try {
-      if (variant == 0) klib::kal_sln_indx(1, 1, {}, x, y, Vec{0.0}, p, s, work, g, k, chi, 0, IVec{0}, {});
-      else klib::kal_sln_ind1(1, 1, {}, x, y, Vec{0.0}, p, s, work, g, chi, 0, IVec{0}, {});
-      ADD_FAILURE() << "no stop";
-    } catch (const klib::Stop& st) {
-      EXPECT_NE(st.status, 0);
+  // A P A' + R that cannot be scaled (an empty row with zero variance) or
+  // cannot be inverted (two equal rows without noise: the scaled matrix is
+  // all ones).
+  struct Case {
+    IVec num, idx;
+    Vec val, r;
+    const char* routine_message;
+  };
+  const Case cases[] = {
+      {{0}, {}, {}, {0.0}, "ill-diagonal term at:"},
+      {{1, 1}, {1, 1}, {1.0, 1.0}, {0.0, 0.0}, "Matrix is algorithmically not positive definite"},
+  };
+  for (const auto& cs : cases)
+    for (int variant : {0, 1}) {
+      const int no = static_cast<int>(cs.num.size());
+      Vec x = {1}, y(no, 1.0), p = {1}, s(klib::packed_size(no)), work(no), g(no), k(no);
+      double chi = 0.0;
+      CoutCapture cap;
+      try {
+        if (variant == 0) klib::kal_sln_indx(no, 1, cs.val, x, y, cs.r, p, s, work, g, k, chi, 0, cs.num, cs.idx);
+        else klib::kal_sln_ind1(no, 1, cs.val, x, y, cs.r, p, s, work, g, chi, 0, cs.num, cs.idx);
+        ADD_FAILURE() << "no stop";
+      } catch (const klib::Stop& st) {
+        EXPECT_NE(st.status, 0);
+      }
+      const std::string out = cap.buf.str();
+      const size_t first = out.find(cs.routine_message);
+      const size_t last = out.find(" Stop due to ill_conditioned matrix!!!");
+      EXPECT_NE(first, std::string::npos) << out;
+      EXPECT_NE(last, std::string::npos) << out;
+      EXPECT_LT(first, last) << out;  // the routine's own message comes first
     }
-    const std::string out = cap.buf.str();
-    EXPECT_NE(out.find("ill-diagonal term at:"), std::string::npos) << out;
-    EXPECT_NE(out.find(" Stop due to ill_conditioned matrix!!!"), std::string::npos) << out;
-  }
 }
 
 TEST(SparseProducts, AtwaIndxAndAxbSIndxAgreeWithDense) {
