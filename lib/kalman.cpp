@@ -59,18 +59,6 @@ std::vector<size_t> row_starts(int nrow, std::span<const int> num) {
   return start;
 }
 
-// work(t) += v P(t, c) for t = 1..npar, P packed: rows above the diagonal are
-// column c itself, rows below it are row c of the triangle.
-void add_column(const double* p, int npar, int c, double v, double* work) {
-  const double* col = p + packed_index(1, c);
-  for (int t = 0; t < c; ++t) work[t] += v * col[t];
-  size_t pos = packed_index(c, c + 1);
-  for (int t = c + 1; t <= npar; ++t) {
-    work[t - 1] += v * p[pos];
-    pos += static_cast<size_t>(t);
-  }
-}
-
 // y <- y - A x over the index rows (the residual, with the state as given).
 void residual(int nobs, std::span<const double> val, std::span<const double> x, std::span<double> y,
               std::span<const int> num, std::span<const int> idx) {
@@ -365,18 +353,56 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
 
 void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
                std::span<double> work, std::span<const int> num, std::span<const int> idx) {
+  // Rows are taken kGroup at a time, each with its own vector of npar values
+  // (the first is work): the walk along a row of the packed triangle then
+  // serves the whole group, and the group's elements of a column of S are
+  // neighbours.
+  constexpr int kGroup = 8;
   const auto start = row_starts(nrow, num);
-  for (int f = 1; f <= nrow; ++f) {
-    if (num[f - 1] == 0) {
-      for (int e = f; e <= nrow; ++e) s[packed_index(f, e)] = 0.0;
-      continue;
+  std::vector<double> more(static_cast<size_t>(kGroup - 1) * npar);
+  double* w[kGroup];
+  w[0] = work.data();
+  for (int b = 1; b < kGroup; ++b) w[b] = more.data() + static_cast<size_t>(b - 1) * npar;
+  const double* pp = p.data();
+
+  for (int f0 = 1; f0 <= nrow; f0 += kGroup) {
+    const int nb = std::min(kGroup, nrow - f0 + 1);
+    // w[b](t) = sum over the entries of row f0 + b of val P(t, idx): rows
+    // t <= idx from column idx itself, rows t > idx from row idx, which is
+    // walked once for the group column by column.
+    int cmin = npar + 1;
+    for (int b = 0; b < nb; ++b) {
+      std::fill(w[b], w[b] + npar, 0.0);
+      for (size_t t = start[f0 - 1 + b]; t < start[f0 + b]; ++t) {
+        const int c = idx[t];
+        const double v = val[t];
+        const double* col = pp + packed_index(1, c);
+        double* wb = w[b];
+        for (int r = 0; r < c; ++r) wb[r] += v * col[r];
+        cmin = std::min(cmin, c);
+      }
     }
-    std::fill(work.begin(), work.begin() + npar, 0.0);
-    for (size_t t = start[f - 1]; t < start[f]; ++t) add_column(p.data(), npar, idx[t], val[t], work.data());
-    for (int e = f; e <= nrow; ++e) {
-      double v = 0.0;
-      for (size_t t = start[e - 1]; t < start[e]; ++t) v += val[t] * work[idx[t] - 1];
-      s[packed_index(f, e)] = v;
+    for (int tt = cmin + 1; tt <= npar; ++tt) {
+      const double* col = pp + packed_index(1, tt);
+      // The rows wanted lie in a different cache line of every column: ask
+      // for the line of a later column ahead of its use.
+      if (tt + 16 <= npar) __builtin_prefetch(pp + packed_index(cmin, tt + 16));
+      for (int b = 0; b < nb; ++b) {
+        double sum = 0.0;
+        for (size_t t = start[f0 - 1 + b]; t < start[f0 + b]; ++t)
+          if (idx[t] < tt) sum += val[t] * col[idx[t] - 1];
+        w[b][tt - 1] += sum;
+      }
+    }
+    // S(f0 + b, e) for e >= f0 + b; a row without entries gives zeros.
+    for (int e = f0; e <= nrow; ++e) {
+      double* se = s.data() + packed_index(f0, e);
+      const int bend = std::min(nb, e - f0 + 1);
+      for (int b = 0; b < bend; ++b) {
+        double v = 0.0;
+        for (size_t t = start[e - 1]; t < start[e]; ++t) v += val[t] * w[b][idx[t] - 1];
+        se[b] = v;
+      }
     }
   }
 }
