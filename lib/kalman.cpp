@@ -9,6 +9,7 @@
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/simd.hpp"
+#include "lib/operand.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -18,24 +19,8 @@ namespace {
 using std::size_t;
 using simd::vd;
 
-// Element (i, j), counted from 1, of a product operand.
-enum class Store { rows, cols, packed, diag };
-
-struct Operand {
-  const double* v;
-  Store store;
-  int nr;
-  int nc;
-  double operator()(int i, int j) const {
-    switch (store) {
-      case Store::rows: return v[static_cast<size_t>(i - 1) * nc + (j - 1)];
-      case Store::cols: return v[static_cast<size_t>(j - 1) * nr + (i - 1)];
-      case Store::packed: return v[packed_index_sym(i, j)];
-      case Store::diag: return i == j ? v[i - 1] : 0.0;
-    }
-    return 0.0;
-  }
-};
+using detail::Operand;
+using detail::Store;
 
 // Storage of the operands for axb_s, laxb_s and l_axb_s_xc.
 void operands_s(int l, int m, int n, const double* a, const double* b, int packflag, int transflag, Operand& pa,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/operand.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -14,24 +15,8 @@ namespace {
 
 using std::size_t;
 
-// Element (i, j), counted from 1, of an operand held in one of the storages
-// of the product routines.
-enum class Store { rows, cols, packed };
-
-struct Operand {
-  const double* v;
-  Store store;
-  int nr;  // rows
-  int nc;  // columns
-  double operator()(int i, int j) const {
-    switch (store) {
-      case Store::rows: return v[static_cast<size_t>(i - 1) * nc + (j - 1)];
-      case Store::cols: return v[static_cast<size_t>(j - 1) * nr + (i - 1)];
-      case Store::packed: return v[packed_index_sym(i, j)];
-    }
-    return 0.0;
-  }
-};
+using detail::Operand;
+using detail::Store;
 
 // y = M v for a packed symmetric M of order n, one pass over the triangle.
 void packed_times(int n, const double* mp, const double* v, double* y) {
