@@ -94,7 +94,8 @@ void ill_diagonal_message(int row, std::size_t pos, double value) {
 // reduced pivot failed (its reduced pivot in xfail), or -1. On failure the
 // columns before it are decomposed, the failing column holds its transformed
 // rows above the diagonal and the later columns are untouched.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) int decompose(double* a, int n, double& xfail) {
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+int decompose(double* a, int n, double& xfail) {
   std::vector<double> saved;
   for (int c0 = 0; c0 < n; c0 += kBlock) {
     const int nb = std::min(kBlock, n - c0);
@@ -142,7 +143,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) int decompose(double
 }
 
 // Solves T'T x = b in place with the factor (reciprocal diagonal).
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void solve(const double* a, double* b, int n) {
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void solve(const double* a, double* b, int n) {
   int first = 0;
   while (first < n && b[first] == 0.0) ++first;
   for (int i = first; i < n; ++i) b[i] = (b[i] - dot(a + off(i) + first, b + first, i - first)) * a[off(i) + i];
@@ -155,7 +157,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void solve(const dou
 }
 
 // Turns the factor into the inverse in place: U = T^-1, then U U'.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void invert(double* a, int n) {
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void invert(double* a, int n) {
   std::vector<double> tmp(static_cast<size_t>(kBlock) * static_cast<size_t>(n));
   double* y[4];
   for (int c = 0; c < 4; ++c) y[c] = tmp.data() + static_cast<size_t>(c) * n;

@@ -163,10 +163,34 @@ constexpr int kTileRows = 8;  // two vectors
   acc[1][0] = a10; acc[1][1] = a11; acc[1][2] = a12; acc[1][3] = a13;
 }
 
-// The rows i0..i0+nb-1 of K = G Sd into the panel kp ([k][row] layout):
-// Kp[k][r] = sum_l G(i0 + r, l) Sd(k, l), with G's rows first turned into
+// The inverse innovation covariance, four full columns at a time, gathered
+// from the packed triangle (sp) into ybuf.
+struct SColumns {
+  const double* sp;
+  double* ybuf;  // 4 x n
+  int n;
+  // Pointers to columns k0..k0+3 (a column past n repeats the last one).
+  [[gnu::always_inline]] void get(int k0, const double* y[4]) const {
+    const int nc = std::min(4, n - k0);
+    for (int c = 0; c < 4; ++c) {
+      const int k = k0 + std::min(c, nc - 1);
+      double* yc = ybuf + static_cast<size_t>(c) * n;
+      const double* col = sp + packed_index(1, k + 1);
+      for (int l = 0; l <= k; ++l) yc[l] = col[l];
+      size_t pos = packed_index(k + 1, k + 2);
+      for (int l = k + 1; l < n; ++l) {
+        yc[l] = sp[pos];
+        pos += static_cast<size_t>(l) + 1;
+      }
+      y[c] = yc;
+    }
+  }
+};
+
+// The rows i0..i0+nb-1 of K = G S^-1 into the panel kp ([k][row] layout):
+// Kp[k][r] = sum_l G(i0 + r, l) S^-1(k, l), with G's rows first turned into
 // the same layout (gp). Rows past nb are zero.
-[[gnu::always_inline]] inline void form_k_panel(int i0, int nb, int nobs, const double* g, const double* sd,
+[[gnu::always_inline]] inline void form_k_panel(int i0, int nb, int nobs, const double* g, const SColumns& sc,
                                                 double* gp, double* kp) {
   for (int l = 0; l < nobs; ++l) {
     double* gl = gp + static_cast<size_t>(l) * kRowBlock;
@@ -176,7 +200,7 @@ constexpr int kTileRows = 8;  // two vectors
   for (int k0 = 0; k0 < nobs; k0 += 4) {
     const int nc = std::min(4, nobs - k0);
     const double* y[4];
-    for (int c = 0; c < 4; ++c) y[c] = sd + static_cast<size_t>(k0 + std::min(c, nc - 1)) * nobs;
+    sc.get(k0, y);
     for (int t0 = 0; t0 < nb; t0 += kTileRows) {
       vd acc[2][4];
       tile_8x4(gp + t0, y, nobs, acc);
@@ -192,23 +216,29 @@ constexpr int kTileRows = 8;  // two vectors
 }
 
 // P(i, j) -= sum_k K(i, k) G(j, k) for i <= j; when k is given, K is also
-// stored there (npar x nobs by rows). sd: S dense (nobs x nobs).
+// stored there (npar x nobs by rows). sp: S^-1 packed; no dense copy of it
+// is made, its columns are gathered four at a time as the gain panels need
+// them.
 // Compiled for the base instruction set and, chosen at run time where the
 // processor has them, for 256-bit vectors with fused multiply-add.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void covariance_update(int npar, int nobs, const double* g, const double* sd, double* p, double* kout) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void covariance_update(int npar, int nobs, const double* g,
+                                                                                   const double* sp, double* p,
+                                                                                   double* kout) {
   std::vector<char> live(static_cast<size_t>(npar));  // row of G not all zero
   for (int i = 0; i < npar; ++i) {
     const double* gi = g + static_cast<size_t>(i) * nobs;
     live[i] = std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; });
   }
   std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs), gp(kp.size());
+  std::vector<double> ybuf(static_cast<size_t>(4) * nobs);
+  const SColumns sc{sp, ybuf.data(), nobs};
   for (int i0 = 0; i0 < npar; i0 += kRowBlock) {
     const int nb = std::min(kRowBlock, npar - i0);
     if (!std::any_of(live.begin() + i0, live.begin() + i0 + nb, [](char c) { return c != 0; })) {
       if (kout) std::fill(kout + static_cast<size_t>(i0) * nobs, kout + static_cast<size_t>(i0 + nb) * nobs, 0.0);
       continue;
     }
-    form_k_panel(i0, nb, nobs, g, sd, gp.data(), kp.data());
+    form_k_panel(i0, nb, nobs, g, sc, gp.data(), kp.data());
     if (kout)
       for (int r = 0; r < nb; ++r)
         for (int k = 0; k < nobs; ++k)
@@ -246,18 +276,6 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void covariance_upda
   }
 }
 
-// Dense copy of a packed symmetric matrix (n x n).
-std::vector<double> dense_of_packed(int n, std::span<const double> s) {
-  std::vector<double> d(static_cast<size_t>(n) * n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i <= j; ++i) {
-      const double v = s[packed_index(i + 1, j + 1)];
-      d[static_cast<size_t>(i) * n + j] = v;
-      d[static_cast<size_t>(j) * n + i] = v;
-    }
-  return d;
-}
-
 }  // namespace
 
 void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
@@ -266,8 +284,7 @@ void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<dou
                   std::span<const int> idx) {
   if (nobs < 1) return;
   update_front(nobs, npar, val, x, y, r, p, s, work, g, chi, fullr, num, idx);
-  const auto sd = dense_of_packed(nobs, s);
-  covariance_update(npar, nobs, g.data(), sd.data(), p.data(), k.data());
+  covariance_update(npar, nobs, g.data(), s.data(), p.data(), k.data());
   // x <- x + K r
   for (int i = 0; i < npar; ++i) {
     const double* ki = k.data() + static_cast<size_t>(i) * nobs;
@@ -291,8 +308,7 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
     for (int j = 0; j < nobs; ++j) v += gi[j] * z[j];
     x[i] += v;
   }
-  const auto sd = dense_of_packed(nobs, s);
-  covariance_update(npar, nobs, g.data(), sd.data(), p.data(), nullptr);
+  covariance_update(npar, nobs, g.data(), s.data(), p.data(), nullptr);
 }
 
 void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
