@@ -94,7 +94,7 @@ void ill_diagonal_message(int row, std::size_t pos, double value) {
 // reduced pivot failed (its reduced pivot in xfail), or -1. On failure the
 // columns before it are decomposed, the failing column holds its transformed
 // rows above the diagonal and the later columns are untouched.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+KLIB_VECTOR_CLONES
 int decompose(double* a, int n, double& xfail) {
   std::vector<double> saved;
   for (int c0 = 0; c0 < n; c0 += kBlock) {
@@ -143,7 +143,7 @@ int decompose(double* a, int n, double& xfail) {
 }
 
 // Solves T'T x = b in place with the factor (reciprocal diagonal).
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+KLIB_VECTOR_CLONES
 void solve(const double* a, double* b, int n) {
   int first = 0;
   while (first < n && b[first] == 0.0) ++first;
@@ -157,7 +157,7 @@ void solve(const double* a, double* b, int n) {
 }
 
 // Turns the factor into the inverse in place: U = T^-1, then U U'.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+KLIB_VECTOR_CLONES
 void invert(double* a, int n) {
   std::vector<double> tmp(static_cast<size_t>(kBlock) * static_cast<size_t>(n));
   double* y[4];

@@ -221,9 +221,8 @@ struct SColumns {
 // them.
 // Compiled for the base instruction set and, chosen at run time where the
 // processor has them, for 256-bit vectors with fused multiply-add.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void covariance_update(int npar, int nobs, const double* g,
-                                                                                   const double* sp, double* p,
-                                                                                   double* kout) {
+KLIB_VECTOR_CLONES void covariance_update(int npar, int nobs, const double* g, const double* sp, double* p,
+                                          double* kout) {
   std::vector<char> live(static_cast<size_t>(npar));  // row of G not all zero
   for (int i = 0; i < npar; ++i) {
     const double* gi = g + static_cast<size_t>(i) * nobs;

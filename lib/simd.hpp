@@ -10,6 +10,16 @@
 // the sources that include this header).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Marks a hot routine to be compiled twice on x86-64: for the base
+// instruction set and for processors with 256-bit vectors and fused
+// multiply-add; the loader picks the version the processor runs. Elsewhere
+// the routine is compiled once.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KLIB_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KLIB_VECTOR_CLONES
+#endif
+
 namespace klib::simd {
 
 using vd = double __attribute__((vector_size(32)));
