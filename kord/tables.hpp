@@ -18,6 +18,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/oload.hpp"
 
 namespace kord {
 
@@ -366,6 +367,7 @@ struct Run {
   Tdel tdel;
   BadSig bad_sig;
   Correctn correctn;
+  klib::OloadTable oloadtbl{1000};  // ocean tide loading, read with "otide_load"
   Misc misc;
   RunFiles files;
 };
