@@ -56,7 +56,7 @@ void usage_info(std::ostream& os, std::string_view version) {
 }
 
 void help_info(std::ostream& os, std::string_view version) {
-  klib::write_free(os, {" KORD version: ", version});
+  klib::write_free(os, {" KORD version: ", klib::trim_right(version)});
   say(os, " KORD combines loosely constrained geodetic solutions into station positions and velocities.");
   say(os, " To run it with a drive file, type:");
   say(os, "    kord <drive file>");
