@@ -474,6 +474,7 @@ void put_g(char* out, int w, int d, int e, int k, double x) {
   }
   if (digits_before >= 0 && digits_before <= d && w - nb > 0) {
     put_f(out, w - nb, d - digits_before, 0, x);
+    if (out[0] == '*') return fill_stars(out, w);
     std::memset(out + (w - nb), ' ', static_cast<std::size_t>(nb));
     return;
   }
@@ -538,7 +539,7 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
       if (it.kind() == Item::Kind::text) item_mismatch(layout, next, "a numeric edit descriptor needs a number");
       if (op.kind == LayoutKind::i || (op.kind == LayoutKind::g && it.kind() == Item::Kind::integer)) {
         if (it.kind() != Item::Kind::integer) item_mismatch(layout, next, "I needs an integer item");
-        put_i(f, op.w, op.d, it.integer());
+        put_i(f, op.w, op.kind == LayoutKind::i ? op.d : -1, it.integer());
       } else {
         double x = it.kind() == Item::Kind::real ? it.real() : static_cast<double>(it.integer());
         switch (op.kind) {
@@ -767,32 +768,24 @@ int parse_real(std::string_view f, int d, int k, T& v) {
     } else if (c != '+' && c != '-') {
       return 1;
     }
-    if (i == f.size()) {
-      if (!any_digit) return 1;
-      has_exp = true;  // an empty exponent reads as zero
-    } else {
-      bool eneg = false;
-      if (f[i] == '+' || f[i] == '-') {
-        eneg = f[i] == '-';
-        ++i;
-      }
-      bool edig = false;
-      for (; i < f.size(); ++i) {
-        char ch = f[i];
-        if (ch == ' ') continue;
-        if (ch < '0' || ch > '9') return 1;
-        edig = true;
-        if (exp < 100000) exp = exp * 10 + (ch - '0');
-      }
-      if (!edig) return 1;
-      if (eneg) exp = -exp;
-      has_exp = true;
+    if (i == f.size()) return 1;  // an exponent letter needs a sign or digits
+    bool eneg = false;
+    if (f[i] == '+' || f[i] == '-') {
+      eneg = f[i] == '-';
+      ++i;
     }
+    for (; i < f.size(); ++i) {  // a sign without digits: a zero exponent
+      char ch = f[i];
+      if (ch == ' ') continue;
+      if (ch < '0' || ch > '9') return 1;
+      if (exp < 100000) exp = exp * 10 + (ch - '0');
+    }
+    if (eneg) exp = -exp;
+    has_exp = true;
   }
   if (!any_digit) {
-    if (point) return 1;  // "." alone
     if (has_exp) return 1;
-    v = 0;  // a sign alone
+    v = 0;  // a sign or a point alone
     return 0;
   }
   if (ndig == 0) {
