@@ -5,6 +5,7 @@
 
 #include "kord/input/words.hpp"
 #include "lib/drive.hpp"
+#include "lib/matrix.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -120,7 +121,7 @@ void readrv(Run& run) {
     djump = val[0] == 'y' || val[0] == 'Y';
     read_value("djump", word_of(val, 2), mask);
   }
-  for (int b = 0; b < 10; ++b) run.misc.bcos[static_cast<std::size_t>(b)] = (mask >> b) & 1;
+  klib::debit(10, mask, run.misc.bcos);
   if (get("post_seis") > 0) {
     open_input(f.post_seis, val, val);
     io(io::post_seis) = 1;
