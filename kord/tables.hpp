@@ -19,6 +19,7 @@
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/oload.hpp"
+#include "kord/input/eop.hpp"
 
 namespace kord {
 
@@ -370,6 +371,7 @@ struct Run {
   BadSig bad_sig;
   Correctn correctn;
   klib::OloadTable oloadtbl{1000};  // ocean tide loading, read with "otide_load"
+  Mpole mpole;                      // negated mean pole of the pole tide
   Misc misc;
   RunFiles files;
 };
