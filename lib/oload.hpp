@@ -1,0 +1,57 @@
+#pragma once
+// Ocean tide loading: the table of per-site amplitudes and phases read from an
+// ocean tide loading file, and the astronomical arguments of the eleven main
+// constituents.
+//
+// Constituents are numbered 1 to 11 in the order M2, S2, N2, K2, K1, O1, P1,
+// Q1, Mf, Mm, Ssa; components 1 east, 2 north, 3 up.
+#include <array>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klib {
+
+inline constexpr int oload_constituents = 11;
+
+// Ocean tide loading table (oloadtbl). Its capacity (number of sites) is set by
+// the owner: 1000 in the combination filters, 1500 in the time-series program.
+struct OloadTable {
+  explicit OloadTable(int capacity = 1000);
+
+  int capacity() const { return capacity_; }
+
+  // site 1..capacity, constituent k 1..11, component c 1..3.
+  double& amplitude(int site, int k, int c) { return amp_[index(site, k, c)]; }
+  double amplitude(int site, int k, int c) const { return amp_[index(site, k, c)]; }
+  double& phase(int site, int k, int c) { return phs_[index(site, k, c)]; }
+  double phase(int site, int k, int c) const { return phs_[index(site, k, c)]; }
+
+  // Row (1..nsite) of the site whose 8-character name equals name exactly
+  // (both blank-padded to 8); 0 when none.
+  int find(std::string_view name) const;
+
+  std::vector<std::string> name;  // 8-character names, name[site - 1]
+  int nsite = 0;                  // number of sites read
+
+ private:
+  std::size_t index(int site, int k, int c) const {
+    return (static_cast<std::size_t>(site - 1) * oload_constituents + (k - 1)) * 3 + (c - 1);
+  }
+  int capacity_;
+  std::vector<double> amp_;  // metres times 1000 (millimetres)
+  std::vector<double> phs_;  // radians
+};
+
+// Reads an ocean tide loading file from the start of `unit` into `tbl` (the
+// stream is rewound first; `file_name` names it in messages). A site beyond
+// the table's capacity, or a constituent number outside 1 to 11, stops the run
+// with a message naming the table, the file and the line.
+void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl);
+
+// Astronomical arguments (radians, in [0, 2 pi)) of the eleven constituents at
+// `day` of the four-digit `year` (1.0 = 1 January, 0 h).
+void arg(int year, double day, std::array<double, oload_constituents>& angles);
+
+}  // namespace klib

@@ -1,0 +1,163 @@
+#pragma once
+// Quasi-observation files: one loosely constrained solution (an epoch, the
+// sites it concerns, and one block of observations with their covariance).
+//
+// Layout, line by line:
+//   epoch line     "ymdh" + "(5x,i5,4i3,f8.4)", "juld" + "(5x,f18.8)" Julian
+//                  date, or any other tag (written "year:") + decimal year
+//   count line     n site lines, m extra name lines (first two free-format numbers)
+//   n site lines, m extra name lines
+//   type line      type t, entries c, extra entries e (first three free-format numbers)
+//   c entry lines  values in free format from the start, site names as words
+//   e extra lines  value and 8-character name (types 31, 33) or value (35, 37)
+//   covariance     lower triangle by rows, row i holding elements 1..i
+//
+// Types 30 and below are classic record blocks, read by their own reader from
+// records() once the type line has been read.
+//
+// Every read fault stops the run (klib::stop) with the file name and the line
+// number in the message.
+#include <array>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+// ---------------------------------------------------------------- per-type facts
+
+// Values per entry line: 3 (31, 33, 331, 34, 37), 6 (35), 1 (36); 0 for a
+// type that has no quasi-observation block layout.
+int qobs_values_per_entry(int type);
+// Site names per entry: 2 for 36 and 37, 1 for the other block types, 0 otherwise.
+int qobs_names_per_entry(int type);
+// Word of the entry line holding the first site name (4, 7 for 35, 2 for 36).
+int qobs_name_word(int type);
+// Extra-entry lines a block of this type has when its type line says e:
+// e for 31, 33, 35, 37; 0 for 331, 34, 36 (which read none).
+int qobs_extra_count(int type, int e);
+// Extra entries carry a name (types 31 and 33).
+bool qobs_extra_named(int type);
+// Covariance rows of a block: values per entry times c, plus the extra entries.
+int qobs_cov_rows(int type, int c, int e);
+// Row layouts: "(I5,'. ',4(...))" for 34 and 38, "(I4,'. ',...)" for the others.
+bool qobs_wide_rows(int type);
+
+// Decimal year of an epoch given as the block reader receives it: secd below
+// 100 is the seconds of the calendar date itd (year, month, day, hour, minute),
+// 10000 or more a Julian date, anything between a decimal year.
+double qobs_epoch_year(const std::array<int, 5>& itd, double secd);
+
+// ---------------------------------------------------------------- reading
+
+struct QobsEpoch {
+  std::string tag;            // columns 1-4 of the epoch line
+  std::array<int, 5> itd{};   // "ymdh": year, month, day, hour, minute; else zeros
+  double secd = 0.0;          // "ymdh": seconds; "juld": Julian date; else decimal year
+  double year = 0.0;          // the epoch as a decimal year
+};
+
+struct QobsSiteBlock {
+  int n = 0;                        // site lines
+  int m = 0;                        // extra name lines
+  std::vector<std::string> sites;   // the n site lines as read
+  std::vector<std::string> extras;  // the m extra name lines as read
+};
+
+struct QobsTypeLine {
+  int type = 0;   // quasi-observation type; 30 or less: classic records
+  int c = 0;      // entries
+  int e = 0;      // extra entries as stated on the line
+};
+
+struct QobsEntry {
+  std::array<double, 6> v{};  // values, qobs_values_per_entry(type) of them
+  int nv = 0;
+  std::string name1;  // first site's name word cut to 8 characters; empty when the line has no such word
+  std::string name2;  // second site's name (types 36, 37)
+  long line = 0;      // line number in the file
+};
+
+struct QobsExtra {
+  double value = 0.0;
+  std::string name;  // 8-character name (types 31, 33); empty otherwise
+  long line = 0;
+};
+
+// A whole block, read at once.
+struct QobsBlock {
+  QobsTypeLine head;
+  std::vector<QobsEntry> entries;
+  std::vector<QobsExtra> extras;
+  // Packed lower triangle by rows: element (i, j), j <= i, at i(i-1)/2 + j
+  // (from 1), which is the packed symmetric form of the library.
+  std::vector<double> cov;
+  int rows = 0;
+};
+
+// Reads one quasi-observation file section by section, in file order:
+// read_epoch, read_site_block, read_type_line, then (for a type above 30)
+// read_entry c times, read_extra qobs_extra_count times and read_cov_row for
+// each row; or read_block for the last four at once.
+class QobsReader {
+ public:
+  QobsReader(std::istream& is, std::string file_name);
+
+  QobsEpoch read_epoch();
+  QobsSiteBlock read_site_block();
+  QobsTypeLine read_type_line();
+
+  QobsEntry read_entry(int type);
+  QobsExtra read_extra(int type);
+  // Reads covariance row `row` (1-based): `row` values into out[0..row-1].
+  // A row that cannot be read stops the run with " data format error in: "
+  // and the row number, followed by the file and line.
+  void read_cov_row(int type, int row, std::span<double> out);
+  // Entries, extra entries and covariance of a block of type above 30 whose
+  // type line was just read. Stops on a type without a block layout, or on
+  // more than max_rows covariance rows (a message naming the capacity).
+  QobsBlock read_block(const QobsTypeLine& head, int max_rows = 1650);
+
+  // The underlying line reader, for classic record blocks and for messages.
+  RecordReader& records() { return rr_; }
+  const std::string& file_name() const { return rr_.name(); }
+  long line_number() const { return rr_.line_number(); }
+
+  // Stops the run with msg, the file name and the current line number.
+  [[noreturn]] void fail(std::string_view msg) const;
+
+ private:
+  std::string next_line(std::string_view what);
+  RecordReader rr_;
+  Layout narrow_;  // "(I4,'. ',1200(5(1X,D23.16),:,/,6X))"
+  Layout wide_;    // "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))"
+};
+
+// A whole file: epoch, site block, type line and, for types above 30, the block.
+struct QobsFile {
+  QobsEpoch epoch;
+  QobsSiteBlock sites;
+  QobsBlock block;
+};
+QobsFile read_qobs(std::istream& is, const std::string& file_name);
+
+// ---------------------------------------------------------------- writing
+
+// "('year:',f18.8)"
+void write_qobs_epoch(std::ostream& os, double year);
+// "(2I5,20X,A30)" with "{network site number" padded to 30 characters.
+void write_qobs_count_line(std::ostream& os, int n, int m);
+// "(3I5,15X,A30)" with "{obs. type, number" padded to 30 characters.
+void write_qobs_type_line(std::ostream& os, int type, int c, int e);
+// One covariance row: its number and its values, with the row layout of the
+// type ("(I4,'. ',800(5(1X,1P,D23.16),:,/,6X))", or the four-per-record
+// layout for types 34 and 38).
+void write_qobs_cov_row(std::ostream& os, int type, int row, std::span<const double> values);
+// All rows of a packed lower triangle of order n, numbered 1..n.
+void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> packed);
+
+}  // namespace klib
