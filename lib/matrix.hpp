@@ -1,0 +1,100 @@
+#pragma once
+// Dense and packed matrix routines: A'A, A'WA (stored, subtracted or added),
+// general products with a choice of storage for each operand, transposition,
+// range copies and sums of vectors, clearing, a bubble sort, the bits of an
+// integer, and the scratch matrix file.
+//
+// Storage conventions (shared by cholesky.hpp and kalman.hpp):
+// - Packed symmetric matrix of order n: the upper triangle by columns,
+//   n(n+1)/2 values; element (i, j), i <= j, counted from 1, sits at
+//   span index packed_index(i, j) = i - 1 + j(j-1)/2. A routine that reads
+//   element (i, j) with i > j reads (j, i).
+// - Dense matrix by rows (r x c): element (i, j) at index (i-1)c + (j-1).
+// - Dense matrix by columns (r x c): element (i, j) at index (j-1)r + (i-1).
+// - Positions given as arguments (ranges i1..i2, offsets) count from 1, as
+//   the callers' tables do: position i is span element i - 1.
+// Every routine takes all arrays and sizes as arguments and keeps nothing
+// between calls. Sizes are the caller's responsibility: the spans must hold
+// the elements the routine touches.
+#include <cstddef>
+#include <iosfwd>
+#include <span>
+
+namespace klib {
+
+// Number of values of a packed symmetric matrix of order n.
+constexpr std::size_t packed_size(int n) {
+  return static_cast<std::size_t>(n) * (static_cast<std::size_t>(n) + 1) / 2;
+}
+
+// Span index of element (i, j), 1 <= i <= j, of a packed symmetric matrix.
+constexpr std::size_t packed_index(int i, int j) {
+  return static_cast<std::size_t>(i) - 1 + static_cast<std::size_t>(j) * (static_cast<std::size_t>(j) - 1) / 2;
+}
+
+// Span index of element (i, j) in either order.
+constexpr std::size_t packed_index_sym(int i, int j) { return i <= j ? packed_index(i, j) : packed_index(j, i); }
+
+// N = A'A. A is m x n by columns; N packed n x n.
+void ata(int n, int m, std::span<const double> a, std::span<double> nm);
+
+// N = A'WA. A is m x n by columns; W is the diagonal w(1..m) (mode 0) or a
+// packed m x m matrix (mode 1); N packed n x n; work holds m values.
+void atwa(int n, int m, std::span<const double> a, std::span<const double> w, std::span<double> nm,
+          std::span<double> work, int mode);
+
+// C = C - A'WA (modepm 1) or C + A'WA (modepm 2); any other modepm leaves C
+// unchanged. A m x n by columns, W diagonal (modew 0) or packed (modew 1),
+// C packed n x n, work m values.
+void latwa(int n, int m, std::span<const double> a, std::span<const double> w, std::span<double> c,
+           std::span<double> work, int modew, int modepm);
+
+// C = AB, A l x m, B m x n, C l x n by rows. Operands are by rows unless:
+// transflag 1 = A by columns, transflag 2 = B by columns; packflag 2 = A
+// packed symmetric (l = m), packflag 3 = B packed symmetric (m = n). A
+// packing flag takes precedence over the transposition flag of the same
+// operand; other flag values mean by rows.
+void axb(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
+         int packflag, int transflag);
+
+// B = A'. A is m x n by columns, B n x m by columns.
+void trans(int n, int m, std::span<const double> a, std::span<double> b);
+
+// b(ioff + i) = a(i) for positions i = i1..i2.
+void copy1d(int i1, int i2, int ioff, std::span<const double> a, std::span<double> b);
+
+// b(ioff + i) = b(ioff + i) + a(i) (mode 1) or - a(i) (mode 2) for i = i1..i2;
+// any other mode does nothing.
+void add1d(int i1, int i2, int ioff, std::span<const double> a, std::span<double> b, int mode);
+
+// a(i) = 0 for positions i = i1..i2.
+void zero1d(int i1, int i2, std::span<double> a);
+void zero1i(int i1, int i2, std::span<int> a);
+
+// Bubble sort of x(1..n) in place: mode 1 ascending, mode 2 descending.
+// Equal values are never exchanged; at most 32000 passes.
+void sort_r1(int n, std::span<double> x, int mode);
+
+// Bits of k, least significant first, into ibit(1..n) (see matrix.cpp).
+void debit(int n, int k, std::span<int> ibit);
+
+// Scratch matrix file. A binary file of sequential records, each framed by
+// its length in bytes (a 32-bit integer before and after the values). A
+// matrix is a header record (two 32-bit integers n, m) followed by n records:
+// for shape 0 (full n x m matrix by rows) record i holds row i (m values);
+// for shape 1 (packed symmetric, n = m) record i holds column i of the
+// packed triangle (i values).
+// mode 1 writes a, mode 2 reads it (n and m are then taken from the file);
+// irew 1 rewinds the unit first, otherwise the unit goes on from where it
+// stands. A read that meets the end of the file or a record shorter than
+// asked for, or a matrix larger than a, stops the run with a message.
+void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode, int shape, int irew);
+
+// B = A + M or A - M (mode_out 1; modepm 1 or 2) or the same into A (any
+// other mode_out), with M = ABA, A and B packed n x n, and the product
+// streamed through the scratch unit: see matrix.cpp for the records the unit
+// must hold. row and work hold n values each.
+void atwa_dsk(int n, std::span<double> a, std::span<double> b, std::span<double> row, std::span<double> work,
+              int modepm, int mode_out, std::iostream& unit, int mode_in);
+
+}  // namespace klib
