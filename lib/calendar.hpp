@@ -2,6 +2,7 @@
 // Calendar, clock and operator routines.
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace klib {
 
@@ -9,6 +10,9 @@ void getdat(int& iyear, int& imonth, int& iday);                        // today
 void gettim(int& ihour, int& iminute, int& isecond, int& ihundredth);   // now; ihundredth 0
 // The login name; USER when the login name's first three characters are blank.
 std::string getusr();
+// As getusr, for a given login name (USER when its first three characters are
+// blank).
+std::string getusr(std::string_view login_name);
 
 // Day number (1900-01-01 = 1), modes 1 to 3. Stops the run on invalid input.
 int julday(int month, int day, int year, int mode);

@@ -127,8 +127,10 @@ class QobsReader {
   const std::string& file_name() const { return rr_.name(); }
   long line_number() const { return rr_.line_number(); }
 
-  // Stops the run with msg, the file name and the current line number.
+  // Stops the run with msg, the file name and the current line number (or
+  // the given line).
   [[noreturn]] void fail(std::string_view msg) const;
+  [[noreturn]] void fail_at(long line, std::string_view msg) const;
 
  private:
   std::string next_line(std::string_view what);

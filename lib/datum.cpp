@@ -1,0 +1,138 @@
+#include "lib/datum.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+
+namespace klib {
+
+namespace {
+
+struct DatumRow {
+  const char* upper;  // six characters, five-letter names with a trailing blank
+  const char* lower;
+  Datum datum;
+};
+
+// The BESSEL inverse flattening is the single-precision value of 299.1528128.
+const DatumRow kDatums[] = {
+    {"WGS72 ", "wgs72 ", {6378135.0, 298.26, 0.0, 0.0, 4.5}},
+    {"NAD27 ", "nad27 ", {6378206.4, 294.9786982, -12.01, -162.97, 189.74}},
+    {"NAD83 ", "nad83 ", {6378137.0, 298.257222101, 0.0, 0.0, 0.0}},
+    {"AGD84 ", "agd84 ", {6378160.0, 298.25, 0.0, 0.0, 0.0}},
+    {"KRASO ", "kraso ", {6378245.0, 298.3, 0.0, 0.0, 0.0}},
+    {"CLK80 ", "clk80 ", {6378249.2, 293.4660208, 0.0, 0.0, 0.0}},
+    {"BESSEL", "bessel", {6377397.155, static_cast<double>(299.1528128f), -147.54, 507.27, 680.47}},
+    {"INTERN", "intern", {6378388.0, 297.0, 0.0, 0.0, 0.0}},
+};
+
+}  // namespace
+
+Datum geotab(std::string_view name) {
+  // Exactly the first six columns count; a shorter name is blank-padded.
+  std::string key(name.substr(0, 6));
+  key.resize(6, ' ');
+  for (const DatumRow& row : kDatums)
+    if (key == row.upper || key == row.lower) return row.datum;
+  return Datum{};  // WGS84
+}
+
+void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz) {
+  const Datum d = geotab(name);
+  semi = d.semi;
+  finv = d.finv;
+  dx = d.dx;
+  dy = d.dy;
+  dz = d.dz;
+}
+
+void geoxyz(double semi, double finv, double dx, double dy, double dz, double& lat, double& lon,
+            double& h, double& x, double& y, double& z, int mode, double& rnh) {
+  if (!(semi >= 6000000.0) || !(finv >= 250.0)) stop(format_free({" Wrong semi and finv! ", semi, finv}));
+  const double twopi = 8.0 * std::atan(1.0);
+  const double f = 1.0 / finv;
+  const double e2 = 2.0 * f - f * f;
+
+  if (mode != 2) {
+    const double sl = std::sin(lat);
+    const double rn = semi / std::sqrt(1.0 - e2 * sl * sl);
+    x = (rn + h) * std::cos(lat) * std::cos(lon) + dx;
+    y = (rn + h) * std::cos(lat) * std::sin(lon) + dy;
+    z = (rn * (1.0 - e2) + h) * sl + dz;
+    rnh = rn + h;
+    return;
+  }
+
+  // The caller's point is moved onto the datum's origin in place.
+  x -= dx;
+  y -= dy;
+  z -= dz;
+  lon = std::atan2(y, x);
+  if (lon < 0.0) lon += twopi;
+  const double p = std::sqrt(x * x + y * y);
+  double phi = std::atan2(z / p, 1.0 - e2);
+  double rn = 0.0;
+  for (;;) {
+    const double s = std::sin(phi);
+    rn = semi / std::sqrt(1.0 - e2 * s * s);
+    const double next = std::atan2(z + rn * e2 * s, p);
+    const double step = next - phi;
+    phi = next;
+    // Written so that a NaN ends the loop instead of running for ever.
+    if (!(std::fabs(step) >= 1e-10)) break;
+  }
+  lat = phi;
+  // Near the north pole the cosine formula loses precision; on the polar axis
+  // itself (p = 0, north or south) it divides zero by a zero cosine.
+  if (lat > twopi * 2.0 / 9.0 || p == 0.0)
+    h = z / std::sin(lat) - rn * (1.0 - e2);
+  else
+    h = p / std::cos(lat) - rn;
+  rnh = rn + h;
+}
+
+void sphxyz(double& lat, double& lon, double& r, double& x, double& y, double& z, int mode) {
+  if (mode == 2) {
+    const double p = std::sqrt(x * x + y * y);
+    lat = std::atan2(z, p);
+    lon = std::atan2(y, x);
+    if (lon < 0.0) lon += 8.0 * std::atan(1.0);
+    r = std::sqrt(x * x + y * y + z * z);
+    return;
+  }
+  x = r * std::cos(lat) * std::cos(lon);
+  y = r * std::cos(lat) * std::sin(lon);
+  z = r * std::sin(lat);
+}
+
+void sph_ca(double lat, double lon, double a1, double a2, double a3, double& b1, double& b2,
+            double& b3, int mode) {
+  const double s1 = std::sin(lat), c1 = std::cos(lat);
+  const double s2 = std::sin(lon), c2 = std::cos(lon);
+  if (mode == 1) {
+    const double east = a1, north = a2, up = a3;
+    const double t = c1 * up - s1 * north;
+    b1 = t * c2 - east * s2;
+    b2 = east * c2 + t * s2;
+    b3 = up * s1 + north * c1;
+  } else if (mode == 2) {
+    const double d = a1 * c2 + a2 * s2;
+    b1 = a2 * c2 - a1 * s2;
+    b2 = a3 * c1 - d * s1;
+    b3 = a3 * s1 + d * c1;
+  }
+}
+
+void rtodms(double a, int& ideg, int& imin, double& sec, int mode) {
+  double deg = std::fabs(a);
+  if (mode != 2) deg *= 45.0 / std::atan(1.0);
+  ideg = static_cast<int>(deg);
+  const double m = (deg - ideg) * 60.0;
+  imin = static_cast<int>(m);
+  sec = (m - imin) * 60.0;
+  if (a < 0.0) ideg = -ideg;
+}
+
+}  // namespace klib

@@ -1,0 +1,98 @@
+#include "lib/drive.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "lib/text.hpp"
+
+namespace klib {
+
+namespace {
+
+constexpr std::size_t kLineWidth = 256;  // columns of a drive-file line
+
+// Column (from 1) of the first ":" of line, 0 when it has none.
+int first_colon(std::string_view line) {
+  const std::size_t at = line.find(':');
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+}  // namespace
+
+std::optional<DriveFile> DriveFile::open(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string line;
+  bool pending = false;  // a last line without a line end
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (std::size_t k = 0; k < got; ++k) {
+      if (buf[k] == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        pending = false;
+      } else {
+        line.push_back(buf[k]);
+        pending = true;
+      }
+    }
+  }
+  // A directory opens for reading but fails on the first read (EISDIR).
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) {
+    errno = err;
+    return std::nullopt;
+  }
+  if (pending) lines.push_back(std::move(line));
+  return DriveFile(std::move(lines));
+}
+
+bool DriveFile::next_line(std::string& line) {
+  if (pos_ >= lines_.size()) return false;
+  line = pad(lines_[pos_++], kLineWidth);
+  return true;
+}
+
+int mchkey(std::string_view line, std::string_view key, int lline, int lkey) {
+  if (lline < lkey) return -1;
+  if (lkey <= 0) return lline >= 0 ? 1 : -1;
+  const std::string k = pad(key, static_cast<std::size_t>(lkey));
+  // Columns beyond the end of the text read as blanks.
+  const std::string l = pad(line, static_cast<std::size_t>(lline));
+  return l.find(k) != std::string::npos ? 1 : -1;
+}
+
+int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode) {
+  out.clear();
+  const int lkey = static_cast<int>(key.size());
+  std::string line;
+
+  if (mode == 2) {
+    unit.rewind();
+    while (unit.next_line(line)) {
+      if (mchkey(line, key, first_colon(line), lkey) == 1) break;
+    }
+    return -1;
+  }
+
+  if (mode != 3) unit.rewind();
+  const std::string_view stop_word = mode == 3 ? "exit" : "end";
+  while (unit.next_line(line)) {
+    const int ix = first_colon(line);
+    if (mchkey(line, stop_word, 10, static_cast<int>(stop_word.size())) == 1) return -1;
+    if (ix <= lkey || line[0] != ' ' || mchkey(line, key, ix, lkey) != 1) continue;
+    const int n = nblen(line);
+    if (ix >= n) return -1;
+    out = line.substr(ix, n - ix);
+    strjst(out);
+    out.resize(nblen(out));
+    return static_cast<int>(out.size());
+  }
+  return -1;
+}
+
+}  // namespace klib

@@ -1,0 +1,136 @@
+#include "lib/oload.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace klib {
+
+OloadTable::OloadTable(int capacity)
+    : capacity_(capacity),
+      amp_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0),
+      phs_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0) {
+  name.assign(static_cast<std::size_t>(capacity), std::string(8, ' '));
+}
+
+int OloadTable::find(std::string_view site) const {
+  const std::string key = pad(site, 8);
+  for (int i = 0; i < nsite; ++i) {
+    if (name[static_cast<std::size_t>(i)] == key) return i + 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Columns a..b (from 1) of a line, blank-padded when the line is short.
+std::string columns(const std::string& line, std::size_t a, std::size_t b) {
+  std::string s = line.size() >= a ? line.substr(a - 1, b - a + 1) : std::string();
+  s.resize(b - a + 1, ' ');
+  return s;
+}
+
+bool is_comment(const std::string& line) { return !line.empty() && line[0] == '!'; }
+
+}  // namespace
+
+void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) {
+  unit.clear();
+  unit.seekg(0);
+  RecordReader rr(unit, std::string(file_name));
+  const Layout data_layout("(10X,A3,1X,I3,8X,3F14.8)");
+  auto where = [&] {
+    return " in " + std::string(file_name) + " at line " + std::to_string(rr.line_number());
+  };
+
+  tbl.nsite = 0;
+  std::string line;
+  int outer = 0;
+  while (outer < 10000) {
+    if (!rr.getline(line)) return;
+    ++outer;
+    if (line.size() > 120) line.resize(120);
+    if (is_comment(line) || columns(line, 5, 8) != "_GPS") continue;
+
+    if (tbl.nsite >= tbl.capacity()) {
+      stop(" ocean tide loading table overflow: more than " + std::to_string(tbl.capacity()) +
+           " sites" + where());
+    }
+    const int site = ++tbl.nsite;
+    tbl.name[static_cast<std::size_t>(site - 1)] = columns(line, 1, 8);
+    // A slot given back by a killed site must not keep that site's values.
+    for (int k = 1; k <= oload_constituents; ++k) {
+      for (int c = 1; c <= 3; ++c) {
+        tbl.amplitude(site, k, c) = 0.0;
+        tbl.phase(site, k, c) = 0.0;
+      }
+    }
+
+    for (int n = 0; n < 50; ++n) {
+      if (!rr.getline(line)) return;
+      if (line.size() > 120) line.resize(120);
+      if (is_comment(line)) {
+        if (columns(line, 3, 6) == "Kill") {
+          --tbl.nsite;
+          break;
+        }
+        continue;
+      }
+      std::string tag(3, ' ');
+      int k = 0;
+      double w[3] = {0.0, 0.0, 0.0};
+      const In items[5] = {In(tag), In(k), In(w[0]), In(w[1]), In(w[2])};
+      if (!read_rec(line, data_layout, items)) continue;
+      if (k < 1 || k > oload_constituents) {
+        stop(" ocean tide loading table: constituent number " + std::to_string(k) +
+             " outside 1 to 11" + where());
+      }
+      const bool amp = tag == "Amp";
+      for (int c = 1; c <= 3; ++c) {
+        if (amp) {
+          tbl.amplitude(site, k, c) = 1000.0 * w[c - 1];
+        } else {
+          tbl.phase(site, k, c) = w[c - 1];
+        }
+      }
+      if (k == 11 && tag == "Phs") break;
+    }
+  }
+}
+
+void arg(int year, double day, std::array<double, oload_constituents>& angles) {
+  static constexpr double speed[oload_constituents] = {
+      1.40519e-4, 1.45444e-4, 1.37880e-4, 1.45842e-4, 0.72921e-4, 0.67598e-4,
+      0.72523e-4, 0.64959e-4, 0.053234e-4, 0.026392e-4, 0.003982e-4};
+  static constexpr double angfac[4][oload_constituents] = {
+      {2, 0, 2, 2, 1, 1, -1, 1, 0, 0, 2},
+      {-2, 0, -3, 0, 0, -2, 0, -3, 2, 1, 0},
+      {0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0},
+      {0, 0, 0, 0, 0.25, -0.25, -0.25, -0.25, 0, 0, 0}};
+  constexpr double dtr = 0.0174532925199;
+  constexpr double twopi = 6.28318530718;
+
+  const int id = static_cast<int>(day);
+  const double fday = (day - id) * 86400.0;
+  // Days since the start of 1975.
+  const int icapd = id + 365 * (year - 1975) + (year - 1973) / 4;
+  const double capt = (27392.500528 + 1.000000035 * icapd) / 36525.0;
+  const double h0 = (279.69668 + (36000.768930485 + 3.03e-4 * capt) * capt) * dtr;
+  const double s0 =
+      (((1.9e-6 * capt - 0.001133) * capt + 481267.88314137) * capt + 270.434358) * dtr;
+  const double p0 =
+      (((-1.2e-5 * capt - 0.010325) * capt + 4069.0340329577) * capt + 334.329653) * dtr;
+
+  for (int k = 0; k < oload_constituents; ++k) {
+    double a = speed[k] * fday + angfac[0][k] * h0 + angfac[1][k] * s0 + angfac[2][k] * p0 +
+               angfac[3][k] * twopi;
+    a = std::fmod(a, twopi);
+    if (a < 0.0) a += twopi;
+    angles[static_cast<std::size_t>(k)] = a;
+  }
+}
+
+}  // namespace klib

@@ -1,0 +1,273 @@
+#include "lib/qobs.hpp"
+
+#include <ostream>
+#include <string>
+
+#include "lib/calendar.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace klib {
+
+namespace {
+
+constexpr const char* narrow_read = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
+constexpr const char* narrow_write = "(I4,'. ',800(5(1X,1P,D23.16),:,/,6X))";
+constexpr const char* wide_rows = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
+
+// Word n of line cut to 8 characters; empty when the line has no such word.
+std::string name_word(const std::string& line, int n) {
+  std::string w;
+  if (lift_arg(line, w, n) <= 0) return {};
+  if (w.size() > 8) w.resize(8);
+  return w;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- per-type facts
+
+int qobs_values_per_entry(int type) {
+  switch (type) {
+    case 31: case 33: case 331: case 34: case 37: return 3;
+    case 35: return 6;
+    case 36: return 1;
+    default: return 0;
+  }
+}
+
+int qobs_names_per_entry(int type) {
+  switch (type) {
+    case 36: case 37: return 2;
+    case 31: case 33: case 331: case 34: case 35: return 1;
+    default: return 0;
+  }
+}
+
+int qobs_name_word(int type) {
+  switch (type) {
+    case 35: return 7;
+    case 36: return 2;
+    default: return 4;
+  }
+}
+
+int qobs_extra_count(int type, int e) {
+  switch (type) {
+    case 31: case 33: case 35: case 37: return e;
+    default: return 0;
+  }
+}
+
+bool qobs_extra_named(int type) { return type == 31 || type == 33; }
+
+int qobs_cov_rows(int type, int c, int e) {
+  return qobs_values_per_entry(type) * c + qobs_extra_count(type, e);
+}
+
+bool qobs_wide_rows(int type) { return type == 34 || type == 38; }
+
+double qobs_epoch_year(const std::array<int, 5>& itd, double secd) {
+  double year = secd;
+  if (secd < 100.0) {
+    get_julday(itd, secd, year, 3);
+  } else if (secd >= 10000.0) {
+    int iyr = 0, imon = 0;
+    jd2yr(secd, iyr, imon, year, 3);
+  }
+  return year;
+}
+
+// ---------------------------------------------------------------- reading
+
+QobsReader::QobsReader(std::istream& is, std::string file_name)
+    : rr_(is, std::move(file_name)), narrow_(narrow_read), wide_(wide_rows) {}
+
+void QobsReader::fail(std::string_view msg) const { fail_at(rr_.line_number(), msg); }
+
+void QobsReader::fail_at(long line, std::string_view msg) const {
+  stop(std::string(msg) + " (" + rr_.name() + ", line " + std::to_string(line) + ")");
+}
+
+std::string QobsReader::next_line(std::string_view what) {
+  std::string line;
+  if (!rr_.getline(line)) fail(" end of file before the " + std::string(what));
+  return line;
+}
+
+QobsEpoch QobsReader::read_epoch() {
+  const std::string line = next_line("epoch line");
+  QobsEpoch ep;
+  ep.tag = pad(line, 4);
+  ReadResult r;
+  if (ep.tag == "ymdh") {
+    auto& d = ep.itd;
+    r = read_rec(line, "(5x,i5,4i3,f8.4)", {In(d[0]), In(d[1]), In(d[2]), In(d[3]), In(d[4]), In(ep.secd)});
+  } else {
+    r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
+  }
+  if (!r) fail(" cannot read the epoch line: " + r.reason + ": '" + r.field + "'");
+  if (ep.tag == "ymdh") {
+    get_julday(ep.itd, ep.secd, ep.year, 3);
+  } else if (ep.tag == "juld") {
+    int iyr = 0, imon = 0;
+    jd2yr(ep.secd, iyr, imon, ep.year, 3);
+  } else {
+    ep.year = ep.secd;
+  }
+  return ep;
+}
+
+QobsSiteBlock QobsReader::read_site_block() {
+  const std::string line = next_line("site count line");
+  QobsSiteBlock sb;
+  std::size_t got = 0;
+  const ReadResult r = read_free(line, {In(sb.n), In(sb.m)}, &got);
+  if (!r || got < 2 || sb.n < 0 || sb.m < 0) {
+    fail(" the site count line must begin with the numbers of site lines and extra name lines");
+  }
+  sb.sites.reserve(static_cast<std::size_t>(sb.n));
+  for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
+  sb.extras.reserve(static_cast<std::size_t>(sb.m));
+  for (int i = 0; i < sb.m; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
+  return sb;
+}
+
+QobsTypeLine QobsReader::read_type_line() {
+  const std::string line = next_line("observation type line");
+  QobsTypeLine t;
+  std::size_t got = 0;
+  const ReadResult r = read_free(line, {In(t.type), In(t.c), In(t.e)}, &got);
+  if (!r || got < 3 || t.c < 0 || t.e < 0) {
+    fail(" the type line must begin with the type, the number of entries and the number of extra entries");
+  }
+  return t;
+}
+
+QobsEntry QobsReader::read_entry(int type) {
+  QobsEntry en;
+  en.nv = qobs_values_per_entry(type);
+  if (en.nv == 0) fail(" no quasi-observation block of type " + std::to_string(type));
+  const std::string line = next_line("end of the entry lines");
+  en.line = rr_.line_number();
+  std::size_t got = 0;
+  // One target per value, so that the count of values read is exact.
+  const In values[6] = {In(en.v[0]), In(en.v[1]), In(en.v[2]), In(en.v[3]), In(en.v[4]), In(en.v[5])};
+  const ReadResult r = read_free(line, std::span<const In>(values, static_cast<std::size_t>(en.nv)), &got);
+  if (!r || got < static_cast<std::size_t>(en.nv)) {
+    fail(" entry line of type " + std::to_string(type) + " needs " + std::to_string(en.nv) +
+         " numbers before the site name");
+  }
+  const int w = qobs_name_word(type);
+  en.name1 = name_word(line, w);
+  if (qobs_names_per_entry(type) == 2) en.name2 = name_word(line, w + 1);
+  return en;
+}
+
+QobsExtra QobsReader::read_extra(int type) {
+  QobsExtra ex;
+  const std::string line = next_line("end of the extra entries");
+  ex.line = rr_.line_number();
+  std::size_t got = 0;
+  const ReadResult r = read_free(line, {In(ex.value)}, &got);
+  if (!r || got < 1) fail(" cannot read the value of an extra entry");
+  if (qobs_extra_named(type)) {
+    ex.name = name_word(line, 2);
+    // A name given in quotes is the text between them.
+    if (ex.name.size() >= 2 && (ex.name.front() == '\'' || ex.name.front() == '"')) {
+      std::string quoted;
+      lift_arg(line, quoted, 2);
+      const char q = quoted.front();
+      const auto end = quoted.find(q, 1);
+      ex.name = quoted.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+      if (ex.name.size() > 8) ex.name.resize(8);
+    }
+  }
+  return ex;
+}
+
+void QobsReader::read_cov_row(int type, int row, std::span<double> out) {
+  int number = 0;
+  const In items[2] = {In(number), In(out.first(static_cast<std::size_t>(row)))};
+  const ReadResult r = rr_.read(qobs_wide_rows(type) ? wide_ : narrow_, items);
+  if (!r) {
+    std::string msg = format_free({" data format error in: ", row});
+    msg += "\n";
+    msg += rr_.last_error().message();
+    if (r.eof()) msg += " end of file";
+    stop(msg);
+  }
+}
+
+QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
+  QobsBlock b;
+  b.head = head;
+  const int type = head.type;
+  if (qobs_values_per_entry(type) == 0) fail(" no quasi-observation block of type " + std::to_string(type));
+  const long rows = static_cast<long>(qobs_values_per_entry(type)) * head.c + qobs_extra_count(type, head.e);
+  if (rows > max_rows) {
+    fail(" observation block of " + std::to_string(rows) + " values exceeds the capacity of " +
+         std::to_string(max_rows) + " values per block");
+  }
+  b.rows = static_cast<int>(rows);
+  b.entries.reserve(static_cast<std::size_t>(head.c));
+  for (int i = 0; i < head.c; ++i) b.entries.push_back(read_entry(type));
+  const int ne = qobs_extra_count(type, head.e);
+  b.extras.reserve(static_cast<std::size_t>(ne));
+  for (int i = 0; i < ne; ++i) b.extras.push_back(read_extra(type));
+  b.cov.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(rows + 1) / 2, 0.0);
+  std::size_t at = 0;
+  for (int i = 1; i <= b.rows; ++i) {
+    read_cov_row(type, i, std::span<double>(b.cov.data() + at, static_cast<std::size_t>(i)));
+    at += static_cast<std::size_t>(i);
+  }
+  return b;
+}
+
+QobsFile read_qobs(std::istream& is, const std::string& file_name) {
+  QobsReader rd(is, file_name);
+  QobsFile f;
+  f.epoch = rd.read_epoch();
+  f.sites = rd.read_site_block();
+  const QobsTypeLine head = rd.read_type_line();
+  if (head.type <= 30) {
+    f.block.head = head;
+  } else {
+    f.block = rd.read_block(head);
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------- writing
+
+void write_qobs_epoch(std::ostream& os, double year) { write_rec(os, "('year:',f18.8)", {year}); }
+
+void write_qobs_count_line(std::ostream& os, int n, int m) {
+  const std::string text = pad("{network site number", 30);
+  write_rec(os, "(2I5,20X,A30)", {n, m, text});
+}
+
+void write_qobs_type_line(std::ostream& os, int type, int c, int e) {
+  const std::string text = pad("{obs. type, number", 30);
+  write_rec(os, "(3I5,15X,A30)", {type, c, e, text});
+}
+
+void write_qobs_cov_row(std::ostream& os, int type, int row, std::span<const double> values) {
+  static const Layout narrow(narrow_write);
+  static const Layout wide(wide_rows);
+  std::vector<Item> items;
+  items.reserve(values.size() + 1);
+  items.emplace_back(row);
+  for (double v : values) items.emplace_back(v);
+  write_rec(os, qobs_wide_rows(type) ? wide : narrow, items);
+}
+
+void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> packed) {
+  std::size_t at = 0;
+  for (int i = 1; i <= n; ++i) {
+    write_qobs_cov_row(os, type, i, packed.subspan(at, static_cast<std::size_t>(i)));
+    at += static_cast<std::size_t>(i);
+  }
+}
+
+}  // namespace klib

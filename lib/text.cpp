@@ -1,0 +1,158 @@
+#include "lib/text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+namespace {
+
+bool is_filler(char c) { return c == ' ' || c == '\0'; }
+
+// The word scan shared by count_arg, lift_arg and lift_arg1: walks columns 1 to
+// nblen(str), counting a word wherever a non-blank follows a blank (column 0
+// counts as a blank). With n > 0 the characters of the n-th word go to arg and
+// the column of the blank that ends it to iend. Returns the word count reached.
+int scan_words(std::string_view str, int n, std::string* arg, int* iend) {
+  const int len = nblen(str);
+  int count = 0;
+  char prev = ' ';
+  for (int col = 1; col <= len; ++col) {
+    const char c = str[col - 1];
+    if (prev == ' ' && c != ' ') ++count;
+    if (n > 0 && count == n) {
+      if (c == ' ') {
+        if (iend) *iend = col;
+        break;
+      }
+      if (arg) arg->push_back(c);
+    }
+    prev = c;
+  }
+  return count;
+}
+
+}  // namespace
+
+int nblen(std::string_view str) {
+  std::size_t n = str.size();
+  while (n > 0 && is_filler(str[n - 1])) --n;
+  return static_cast<int>(n);
+}
+
+void blank(std::string& str) {
+  const int n = nblen(str);
+  std::fill(str.begin(), str.begin() + n, ' ');
+}
+
+int count_arg(std::string_view str) { return scan_words(str, 0, nullptr, nullptr); }
+
+int lift_arg(std::string_view str, std::string& arg, int n) {
+  if (nblen(str) == 0) return 0;
+  arg.clear();
+  scan_words(str, n, &arg, nullptr);
+  return static_cast<int>(arg.size());
+}
+
+int lift_arg1(std::string_view str, std::string& arg, int n, int& iend) {
+  if (nblen(str) == 0) return 0;
+  arg.clear();
+  iend = 0;
+  scan_words(str, n, &arg, &iend);
+  return static_cast<int>(arg.size());
+}
+
+int strjst(std::string& str) {
+  const int len = nblen(str);
+  if (len == 0) return 0;
+  int first = 0;
+  while (str[first] == ' ') ++first;
+  if (first == 0) return len;
+  const int moved = len - first;
+  std::copy(str.begin() + first, str.begin() + len, str.begin());
+  std::fill(str.begin() + moved, str.begin() + len, ' ');
+  return moved;
+}
+
+int match_name(int n, int len, std::span<const std::string> list, std::string_view name) {
+  const int count = std::min<long long>(n, static_cast<long long>(list.size()));
+  const std::size_t w = len > 0 ? static_cast<std::size_t>(len) : 0;
+  const std::string key = pad(name, w);
+  for (int i = 0; i < count; ++i) {
+    const std::string& entry = list[i];
+    bool same = true;
+    for (std::size_t k = 0; k < w && same; ++k) same = (k < entry.size() ? entry[k] : ' ') == key[k];
+    if (same) return i + 1;
+  }
+  return 0;
+}
+
+void fnd_sitnam(int n, int len, std::string_view path, std::string& name, int& ifound) {
+  ifound = 0;
+  const std::string_view head = path.substr(0, static_cast<std::size_t>(std::clamp<long long>(n, 0, path.size())));
+  const std::size_t dot = head.rfind('.');
+  if (dot == std::string_view::npos || len < 0 || dot < static_cast<std::size_t>(len)) return;
+  const std::size_t slash = head.substr(0, dot).rfind('/');
+  const std::size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+  // The code may run past the dot (and, for a very short tail, past the end of
+  // the text, which then reads as blanks).
+  name = pad(path.substr(std::min(from, path.size())), static_cast<std::size_t>(len));
+  ifound = 1;
+}
+
+void sread(std::string_view str, int& ival, double& dval, int mode, int& ierr) {
+  ierr = -100;
+  const int len = nblen(str);
+  if (len == 0) return;
+  const std::string_view text = str.substr(0, len);
+  if (mode == 1) {
+    int v = ival;
+    if (!read_free(text, {In(v)})) {
+      ierr = 1;
+      return;
+    }
+    ival = v;
+  } else if (mode == 2) {
+    double v = dval;
+    if (!read_free(text, {In(v)})) {
+      ierr = 1;
+      return;
+    }
+    dval = v;
+  }
+  ierr = 0;
+}
+
+void pline(std::ostream& os, int n, char ch, int mode) {
+  if (mode == 2 || mode == 4) write_rec(os, "(3x)", {});
+  const std::string rule(n > 0 ? static_cast<std::size_t>(n) : 0, ch);
+  write_rec(os, "(a)", {Item(rule)});
+  if (mode >= 3) write_rec(os, "(3x)", {});
+}
+
+void ferror(std::ostream& os) {
+  const std::string text = pad(std::strerror(errno), 127);
+  write_free(os, {Item(text)});
+}
+
+int iclarg(std::span<char* const> argv, int i, std::string& arg) {
+  if (i >= 0 && static_cast<std::size_t>(i) < argv.size() && argv[i] != nullptr)
+    arg = argv[i];
+  else
+    arg.clear();
+  return nblen(arg);
+}
+
+std::string pad(std::string_view str, std::size_t width) {
+  std::string out(str.substr(0, std::min(width, str.size())));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string_view trim_right(std::string_view str) { return str.substr(0, nblen(str)); }
+
+}  // namespace klib
