@@ -18,6 +18,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "kord/input/obs_tables.hpp"
 
 namespace kord {
 
@@ -368,6 +369,16 @@ struct Run {
   Correctn correctn;
   Misc misc;
   RunFiles files;
+  // Pre-scan, observation blocks and state (kord/input/obs_tables.hpp).
+  Live live;
+  Idxpr idxpr;
+  Itouch itouch;
+  Subf subf;
+  Sltn sltn;
+  Erp erp;
+  Snrm snrm;
+  ClassicRows classic;
+  ScratchFile scratch;
 };
 
 }  // namespace kord
