@@ -18,6 +18,8 @@
 
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/oload.hpp"
+#include "kord/input/eop.hpp"
 #include "kord/input/obs_tables.hpp"
 
 namespace kord {
@@ -367,6 +369,8 @@ struct Run {
   Tdel tdel;
   BadSig bad_sig;
   Correctn correctn;
+  klib::OloadTable oloadtbl{1000};  // ocean tide loading table
+  Mpole mpole;                      // negated mean pole of the pole tide
   Misc misc;
   RunFiles files;
   // Pre-scan, observation blocks and state (kord/input/obs_tables.hpp).

@@ -1,0 +1,247 @@
+#include "kord/input/correctn.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+#include "lib/calendar.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+template <std::size_t N>
+std::span<const std::string> first(const std::array<Text, N>& list, int count) {
+  return std::span<const std::string>(list.data(), static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(N))));
+}
+
+// The first series file of the list whose site code (the 4 characters after
+// the last "/" before the last ".") is the site name's first 4 characters;
+// empty when none.
+std::string find_series(std::string_view site_name, std::span<const std::string> files) {
+  const std::string code = klib::pad(site_name, 4);
+  for (const std::string& f : files) {
+    const int len = klib::nblen(f);
+    if (len <= 5) continue;
+    std::string fcode;
+    int found = 0;
+    klib::fnd_sitnam(len, 4, f, fcode, found);
+    if (found == 1 && klib::pad(fcode, 4) == code) return std::string(klib::trim_right(f));
+  }
+  return {};
+}
+
+void open_series(std::ifstream& is, const std::string& name) {
+  is.open(name);
+  if (!is) klib::stop(" cannot open load series file " + name + ": " + std::strerror(errno));
+}
+
+// Non-tidal ocean, snow and soil-moisture series: the displacement linearly
+// interpolated between the last record at or before the epoch and the first
+// one after it. No correction without both.
+void interpolated_series(std::string_view site_name, double epoch, std::array<double, 3>& corr,
+                         std::span<const std::string> files) {
+  if (files.empty()) return;
+  const std::string name = find_series(site_name, files);
+  if (name.empty()) return;
+  std::ifstream is;
+  open_series(is, name);
+  klib::RecordReader rr(is, name);
+
+  bool have_before = false, have_after = false;
+  double tb = 0.0, ta = 0.0;
+  std::array<double, 3> before{}, after{};
+  for (int n = 0; n < 10000; ++n) {
+    double r[10] = {};
+    const klib::ReadResult res = rr.read_free(std::span<const klib::In>(std::array<klib::In, 10>{
+        klib::In(r[0]), klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]),
+        klib::In(r[5]), klib::In(r[6]), klib::In(r[7]), klib::In(r[8]), klib::In(r[9])}));
+    if (res.eof()) return;
+    if (!res) continue;
+    const std::array<double, 3> enu = {r[1] * 0.001, r[2] * 0.001, r[6] * 0.001};
+    if (r[0] <= epoch) {
+      before = enu;
+      tb = r[0];
+      have_before = true;
+    } else {
+      after = enu;
+      ta = r[0];
+      have_after = true;
+      break;
+    }
+  }
+  if (!have_before || !have_after) return;
+  const double f = (epoch - tb) / (ta - tb);
+  for (int c = 0; c < 3; ++c) corr[c] -= before[c] + (after[c] - before[c]) * f;
+}
+
+}  // namespace
+
+EopTables eop_tables(Run& run) {
+  EopTables t;
+  if (run.files.utpm.is_open()) {
+    t.pole = &run.files.utpm.s;
+    t.pole_name = run.files.utpm.name;
+  }
+  if (run.files.leap.is_open()) {
+    t.leap = &run.files.leap.s;
+    t.leap_name = run.files.leap.name;
+  }
+  return t;
+}
+
+CorrectionInputs correction_inputs(Run& run, EopTables& eop) {
+  CorrectionInputs in;
+  in.pole_tide = run.iomod(io::pole_tide) != 0;
+  in.utpm = run.iomod(io::utpm) != 0;
+  in.correctn = &run.correctn;
+  in.oload = &run.oloadtbl;
+  in.site_names = std::span<const std::string>(run.scode.name);
+  in.lat = std::span<const double>(run.coord.lat);
+  in.lon = std::span<const double>(run.coord.lon);
+  in.eop = &eop;
+  in.mpole = &run.mpole;
+  return in;
+}
+
+void get_correctn(double& x, double& y, double& z, int site, std::span<const double, 9> rot,
+                  std::span<const double> pole, double epoch, double span,
+                  std::array<int, 5>& date, double seconds, Run& run) {
+  EopTables eop = eop_tables(run);
+  get_correctn(x, y, z, site, rot, pole, epoch, span, date, seconds, correction_inputs(run, eop));
+}
+
+void get_correctn(double& x, double& y, double& z, int site, std::span<const double, 9> rot,
+                  std::span<const double> pole, double epoch, double span,
+                  std::array<int, 5>& date, double seconds, const CorrectionInputs& in) {
+  const Correctn& cn = *in.correctn;
+  if (!in.pole_tide && cn.otide == 0 && cn.atm == 0 && cn.n_ont <= 0 && cn.n_snw <= 0 &&
+      cn.n_gwr <= 0) {
+    return;
+  }
+  const std::size_t s = static_cast<std::size_t>(site - 1);
+  const std::string& name = in.site_names[s];
+  std::array<double, 3> c{};  // east, north, up (m)
+  const double lambda = in.lon[s];
+  const double theta = std::numbers::pi / 2.0 - in.lat[s];
+
+  const int row = cn.otide != 0 ? in.oload->find(name) : 0;
+
+  if (in.pole_tide) {
+    std::array<double, 3> unused{};
+    mean_pole_corr(site, date, seconds, unused, 1, *in.mpole);
+    double xp = pole[0], yp = pole[1];
+    if (span > 1.01 && in.utpm) {
+      std::array<double, 3> ave{};
+      get_pmu_ave(*in.eop, date, seconds, span, ave);
+      xp = ave[0];
+      yp = ave[1];
+    }
+    const double m1 = xp + in.mpole->v[0];
+    const double m2 = yp + in.mpole->v[1];
+    const double a = m1 * std::sin(lambda) + m2 * std::cos(lambda);
+    const double b = m1 * std::cos(lambda) - m2 * std::sin(lambda);
+    c[0] -= 9e-6 * std::cos(theta) * a;
+    c[1] -= 9e-6 * std::cos(2.0 * theta) * b;
+    c[2] += 32e-6 * std::sin(2.0 * theta) * b;
+  }
+
+  if (cn.atm != 0) get_aload(name, epoch, c, first(cn.atm_files, cn.n_atm));
+
+  if (row > 0) {
+    // Mean over the N days that end at the epoch, at the epoch's time of day.
+    int year = static_cast<int>(epoch);
+    auto length = [](int yr) { return yr % 4 == 0 ? 366.0 : 365.0; };
+    double day = (epoch - year) * length(year) + 1.0;
+    const int n = std::max(1, static_cast<int>(span));
+    std::array<double, 3> sum{};
+    std::array<double, klib::oload_constituents> chi{};
+    for (int j = 0; j < n; ++j) {
+      klib::arg(year, day, chi);
+      day -= 1.0;
+      if (day < 0.0) {
+        --year;
+        day += length(year);
+      }
+      for (int k = 1; k <= klib::oload_constituents; ++k) {
+        if (cn.otide_select[static_cast<std::size_t>(k - 1)] <= 0) continue;
+        for (int comp = 1; comp <= 3; ++comp) {
+          sum[comp - 1] -= 0.001 * in.oload->amplitude(row, k, comp) *
+                           std::cos(chi[static_cast<std::size_t>(k - 1)] - in.oload->phase(row, k, comp));
+        }
+      }
+    }
+    for (int comp = 0; comp < 3; ++comp) c[comp] += sum[comp] / n;
+  }
+
+  if (cn.n_ont > 0) get_ontload(name, epoch, c, first(cn.ont_files, cn.n_ont));
+  if (cn.n_snw > 0) get_snwload(name, epoch, c, first(cn.snw_files, cn.n_snw));
+  if (cn.n_gwr > 0) get_gwrload(name, epoch, c, first(cn.gwr_files, cn.n_gwr));
+
+  // R by columns: column j holds the east, north, up components of axis j.
+  x += rot[0] * c[0] + rot[1] * c[1] + rot[2] * c[2];
+  y += rot[3] * c[0] + rot[4] * c[1] + rot[5] * c[2];
+  z += rot[6] * c[0] + rot[7] * c[1] + rot[8] * c[2];
+}
+
+void get_aload(std::string_view site_name, double epoch, std::array<double, 3>& corr,
+               std::span<const std::string> files) {
+  if (files.empty()) return;
+  const std::string name = find_series(site_name, files);
+  if (name.empty()) return;
+  const double lo = epoch - 1.0 / 730.0;
+  const double hi = epoch + 1.0 / 730.0;
+  std::ifstream is;
+  open_series(is, name);
+  klib::RecordReader rr(is, name);
+  std::string header;
+  if (!rr.getline(header)) return;
+
+  std::array<double, 3> sum{};
+  int count = 0;
+  for (int n = 0; n < 10000; ++n) {
+    std::array<int, 5> d{};
+    double r[6] = {};
+    const klib::ReadResult res =
+        rr.read_free({klib::In(d[0]), klib::In(d[1]), klib::In(d[2]), klib::In(d[3]), klib::In(r[0]),
+                      klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]), klib::In(r[5])});
+    if (res.eof()) break;
+    if (!res) continue;
+    double t = 0.0;
+    klib::get_julday(d, 0.0, t, 3);
+    if (t <= 1900.0) t += 1900.0;
+    if (t < lo) continue;
+    if (t > hi) break;
+    // Record order: up, north, east.
+    sum[0] += r[3] * 0.001;
+    sum[1] += r[2] * 0.001;
+    sum[2] += r[1] * 0.001;
+    ++count;
+  }
+  if (count > 0) {
+    for (int c = 0; c < 3; ++c) corr[c] -= sum[c] / count;
+  }
+}
+
+void get_ontload(std::string_view site_name, double epoch, std::array<double, 3>& corr,
+                 std::span<const std::string> files) {
+  interpolated_series(site_name, epoch, corr, files);
+}
+
+void get_snwload(std::string_view site_name, double epoch, std::array<double, 3>& corr,
+                 std::span<const std::string> files) {
+  interpolated_series(site_name, epoch, corr, files);
+}
+
+void get_gwrload(std::string_view site_name, double epoch, std::array<double, 3>& corr,
+                 std::span<const std::string> files) {
+  interpolated_series(site_name, epoch, corr, files);
+}
+
+}  // namespace kord

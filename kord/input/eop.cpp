@@ -1,0 +1,213 @@
+#include "kord/input/eop.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "lib/calendar.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+// Decimal year to Julian date through the calendar date, which is written back
+// into date. day_round is added to the real day of month before its integer
+// part is taken.
+double decimal_year_jd(double t, std::array<int, 5>& date, double day_round) {
+  const int year = static_cast<int>(t);
+  const int len = year % 4 == 0 ? 366 : 365;
+  const double doy = (t - year) * len + 1.0;
+  int month = 0;
+  double dom = 0.0;
+  klib::getcivil(year, doy, month, dom);
+  const int day = static_cast<int>(dom + day_round);
+  const double hours = (dom - day) * 24.0;
+  const int hour = static_cast<int>(hours);
+  const double hour_frac = hours - hour;
+  const int minute = static_cast<int>(hour_frac * 60.0);
+  const double sec = hour_frac * 3600.0 - 60.0 * minute;
+  date = {year, month, day, hour, minute};
+  double jd = 0.0;
+  klib::get_julday(date, sec, jd, 1);
+  return jd;
+}
+
+std::istream& rewound(std::istream* is, const std::string& name, const char* what) {
+  if (is == nullptr) klib::stop(std::string(" no ") + what + " is open" + (name.empty() ? "" : ": " + name));
+  is->clear();
+  is->seekg(0);
+  return *is;
+}
+
+// One data record of the pole-motion table.
+struct PoleRecord {
+  double jd = 0.0;
+  double x = 0.0, y = 0.0, ut1 = 0.0;  // arcseconds, arcseconds, seconds
+};
+
+// Reads the pole-motion table from its start, handing each data record to
+// take(record); take returns false to end the reading. At most 50000 lines.
+template <class Take>
+void scan_pole_table(EopTables& tables, Take&& take) {
+  std::istream& is = rewound(tables.pole, tables.pole_name, "pole-motion table");
+  klib::RecordReader rr(is, tables.pole_name);
+  std::string line;
+  for (int n = 0; n < 50000 && rr.getline(line); ++n) {
+    if (line.size() > 120) line.resize(120);
+    if (!line.empty() && line[0] == '*') continue;
+    if (klib::nblen(line) == 0) continue;
+    std::array<int, 5> d{};
+    std::array<double, 6> r{};
+    std::size_t got = 0;
+    const klib::ReadResult res =
+        klib::read_free(line, {klib::In(d[0]), klib::In(d[1]), klib::In(d[2]), klib::In(d[3]),
+                               klib::In(d[4]), klib::In(r[0]), klib::In(r[1]), klib::In(r[2]),
+                               klib::In(r[3]), klib::In(r[4]), klib::In(r[5])},
+                        &got);
+    if (!res || got < 11) {
+      klib::stop(" pole-motion table " + tables.pole_name + ", line " +
+                 std::to_string(rr.line_number()) +
+                 ": a data line needs five integers and six numbers" +
+                 (res ? std::string() : ": '" + res.field + "'"));
+    }
+    PoleRecord rec;
+    klib::get_julday(d, 0.0, rec.jd, 1);
+    rec.x = r[0];
+    rec.y = r[2];
+    rec.ut1 = r[4];
+    if (!take(rec)) return;
+  }
+}
+
+}  // namespace
+
+double leap_offset(EopTables& tables, double jd) {
+  std::istream& is = rewound(tables.leap, tables.leap_name, "leap-second table");
+  klib::RecordReader rr(is, tables.leap_name);
+  std::string line;
+  for (int i = 0; i < 2; ++i) {
+    if (!rr.getline(line)) {
+      klib::stop(" leap-second table " + tables.leap_name + ": end of file in its two header records");
+    }
+  }
+  double offset = -20.0;
+  for (int n = 0; n < 50000; ++n) {
+    double date = 0.0;
+    const klib::ReadResult r = rr.read_free({klib::In(date)});
+    if (r.eof()) break;
+    if (!r) klib::stop(rr.last_error().message());
+    if (date <= jd) offset -= 1.0;
+  }
+  return offset;
+}
+
+void get_pmu_tbl(EopTables& tables, std::array<int, 5>& date, double t, std::span<double> out) {
+  double j0 = t;
+  if (t < 100.0) {
+    klib::get_julday(date, t, j0, 1);
+  } else if (t < 10000.0) {
+    j0 = decimal_year_jd(t, date, 0.001);
+  }
+  const double leap = leap_offset(tables, j0);
+
+  double tk[4] = {};
+  double y[12] = {};  // y[3 * record + quantity]: x, y, UT1
+  int kept = 0;
+  int seen = 0;
+  double first = 0.0;
+  double step = 1.0;
+  scan_pole_table(tables, [&](const PoleRecord& rec) {
+    ++seen;
+    if (seen == 1) first = rec.jd;
+    if (seen == 2) step = rec.jd - first;
+    if (rec.jd >= j0 - 2.0 * step && rec.jd <= j0 + 2.0 * step) {
+      tk[kept] = rec.jd;
+      y[3 * kept] = rec.x;
+      y[3 * kept + 1] = rec.y;
+      y[3 * kept + 2] = rec.ut1;
+      ++kept;
+    }
+    return kept < 4;
+  });
+
+  for (std::size_t i = 0; i < 6; ++i) out[i] = 0.0;
+  if (kept < 4) return;
+
+  // A leap second between two kept records: make UT1 continuous on the side
+  // of the epoch.
+  int jump = 0;
+  for (int k = 2; k <= 4; ++k) {
+    if (std::fabs(y[3 * (k - 2) + 2] - y[3 * (k - 1) + 2]) > 0.8) jump = k;
+  }
+  if (jump > 0) {
+    if (tk[jump - 1] > j0) {
+      for (int k = jump; k <= 4; ++k) y[3 * (k - 1) + 2] -= 1.0;
+    } else {
+      for (int k = 1; k <= jump - 1; ++k) y[3 * (k - 1) + 2] += 1.0;
+    }
+  }
+
+  double v[6] = {};
+  klib::lagr3(3, tk, y, j0, v);
+  if (std::fabs(v[2]) < 2.0) v[2] += leap;
+  out[0] = v[0] * 1000.0;
+  out[1] = v[1] * 1000.0;
+  out[2] = v[2] * 15000.0;
+  out[3] = v[3] * 1000.0;
+  out[4] = v[4] * 1000.0;
+  out[5] = v[5] * 15000.0;
+}
+
+void get_pmu_ave(EopTables& tables, const std::array<int, 5>& date, double t, double half_width,
+                 std::span<double> out) {
+  double j0 = t;
+  if (t < 100.0) {
+    klib::get_julday(date, t, j0, 1);
+  } else if (t < 10000.0) {
+    const int year = static_cast<int>(t);
+    const int len = year % 4 == 0 ? 366 : 365;
+    j0 = 2444605.5 + 365.0 * (year - 1981) + (year - 1981) / 4 + (t - year) * len;
+  }
+  const double leap = leap_offset(tables, j0);
+  const double lo = j0 - half_width;
+  const double hi = j0 + half_width;
+
+  double sx = 0.0, sy = 0.0, su = 0.0;
+  int n = 0;
+  scan_pole_table(tables, [&](const PoleRecord& rec) {
+    if (rec.jd > hi) return false;
+    if (rec.jd >= lo) {
+      sx += rec.x;
+      sy += rec.y;
+      su += std::fabs(rec.ut1) < 2.0 ? rec.ut1 + leap : rec.ut1;
+      ++n;
+    }
+    return true;
+  });
+
+  if (n == 0) {
+    out[0] = out[1] = out[2] = 0.0;
+    return;
+  }
+  out[0] = 1000.0 * sx / n;
+  out[1] = 1000.0 * sy / n;
+  out[2] = 15000.0 * su / n;
+}
+
+void mean_pole_corr(int /*site*/, std::array<int, 5>& date, double t, std::span<double> /*corr*/,
+                    int mode, Mpole& mpole) {
+  if (mode != 1) return;
+  double jd = t;
+  if (t < 100.0) {
+    klib::get_julday(date, t, jd, 1);
+  } else if (t < 10000.0) {
+    jd = decimal_year_jd(t, date, 0.0);
+  }
+  const double tau = (jd - 2451544.5) / 365.25;
+  mpole.v[0] = -1000.0 * (0.054 + 0.00083 * tau);
+  mpole.v[1] = -1000.0 * (0.357 + 0.00395 * tau);
+}
+
+}  // namespace kord
