@@ -7,7 +7,8 @@
 
 #include "kord/filter/djump.hpp"
 #include "kord/filter/ext_jac.hpp"
-#include "kord/input/corrections.hpp"
+#include "kord/input/correctn.hpp"
+#include "kord/input/eop.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -191,7 +192,13 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   const int type = head.type;
   const double epoch = klib::qobs_epoch_year(itd, secd);
   dt = epoch - run.scode.rtime;
-  if (run.iomod(io::utpm) > 0) get_pmu_tbl(run, itd, epoch);
+  EopTables eop = eop_tables(run);
+  if (run.iomod(io::utpm) > 0) get_pmu_tbl(eop, itd, secd, std::span<double>(run.erp.v.data(), 6));
+  const CorrectionInputs cin = correction_inputs(run, eop);
+  auto loads = [&](double* x, int s, const Rot& r) {
+    get_correctn(x[0], x[1], x[2], s, std::span<const double, 9>(r), std::span<const double>(run.erp.v.data(), 2),
+                 epoch, span_t, itd, secd, cin);
+  };
 
   const int nv = klib::qobs_values_per_entry(type);
   if (nv == 0 || (type != 31 && type != 33 && type != 331 && type != 34 && type != 35 && type != 36 && type != 37))
@@ -268,14 +275,14 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
         add_offsets(run, s1, r1, 1.0, epoch, x);
         add_offsets(run, s2, r2n, -1.0, epoch, x);
       }
-      get_correctn(run, x, s1, r1, epoch, span_t, itd, secd);
-      get_correctn(run, x, s2, r2n, epoch, span_t, itd, secd);
+      loads(x, s1, r1);
+      loads(x, s2, r2n);
       continue;
     }
     if (run.iomod(io::offset) > 0) add_offsets(run, s1, r1, 1.0, epoch, x);
     if ((type == 31 || type == 33) && run.iomod(io::seasonal) == 2) sub_seasonal(run, s1, r1, epoch, x);
     if ((type == 31 || type == 33) && run.iomod(io::phase_center) == 3) sub_phase_centre(run, s1, r1, epoch, x);
-    get_correctn(run, x, s1, r1, epoch, span_t, itd, secd);
+    loads(x, s1, r1);
   }
 
   if (early_return) {
@@ -289,6 +296,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     qr.fail(" block of " + std::to_string(ne) + " extra entries exceeds the capacity of 6 Earth-orientation entries");
   if (corrected) {
     run.erp.n_extra = ne;
+    run.erp.kind.fill(0);
     if (type == 31 || type == 33) {
       for (int k = 0; k < ne; ++k) run.erp.kind[static_cast<std::size_t>(k)] = extra_kind(blk.extras[static_cast<std::size_t>(k)].name);
       if (ne >= 3) {
