@@ -152,6 +152,9 @@ ReadResult read_records(const std::function<bool(std::string&)>& next_line, cons
 // Reads free-format values from one string. Items not reached when the text
 // ends or "/" is met keep their values; `consumed` (when given) receives how
 // many targets were set.
+// Each span element counts as one target; a null value (two commas in a row,
+// or "r*" without a value) counts too, although its target keeps its value.
+// A text target receives the whole value, without blank padding.
 ReadResult read_free(std::string_view text, std::span<const In> items, std::size_t* consumed = nullptr);
 ReadResult read_free(std::string_view text, std::initializer_list<In> items, std::size_t* consumed = nullptr);
 
