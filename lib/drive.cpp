@@ -1,5 +1,6 @@
 #include "lib/drive.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -30,6 +31,8 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
     for (std::size_t k = 0; k < got; ++k) {
       if (buf[k] == '\n') {
+        // A line that ends in CR LF reads as the line without the CR.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
         line.clear();
         pending = false;
@@ -61,8 +64,10 @@ int mchkey(std::string_view line, std::string_view key, int lline, int lkey) {
   if (lline < lkey) return -1;
   if (lkey <= 0) return lline >= 0 ? 1 : -1;
   const std::string k = pad(key, static_cast<std::size_t>(lkey));
-  // Columns beyond the end of the text read as blanks.
-  const std::string l = pad(line, static_cast<std::size_t>(lline));
+  // Columns beyond the end of the text read as blanks; past one key length
+  // beyond it every window is all blank, so the search can end there.
+  const std::size_t width = std::min(static_cast<std::size_t>(lline), line.size() + static_cast<std::size_t>(lkey));
+  const std::string l = pad(line, width);
   return l.find(k) != std::string::npos ? 1 : -1;
 }
 

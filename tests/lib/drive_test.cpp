@@ -1,0 +1,225 @@
+#include "lib/drive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+klib::DriveFile drive(std::vector<std::string> lines) { return klib::DriveFile(std::move(lines)); }
+
+struct Lookup {
+  std::string key;
+  int mode;
+  std::string value;  // expected out
+  int lout;
+};
+
+// Runs the lookups one after another on the same open file, as a program does.
+void run(klib::DriveFile& f, const std::vector<Lookup>& lookups) {
+  for (const auto& l : lookups) {
+    std::string out = "stale";
+    EXPECT_EQ(klib::getcmd(f, l.key, out, l.mode), l.lout) << "key '" << l.key << "' mode " << l.mode;
+    EXPECT_EQ(out, l.value) << "key '" << l.key << "' mode " << l.mode;
+  }
+}
+
+TEST(Getcmd, KeywordLineSyntax) {
+  struct Case {
+    std::string line;
+    std::string key;
+    std::string value;
+    int lout;
+  } cases[] = {
+      {" output: run1.out", "output", "run1.out", 8},
+      {" output:run1.out", "output", "run1.out", 8},
+      {" output:", "output", "", -1},
+      {" output:      ", "output", "", -1},
+      {"output: run1.out", "output", "", -1},           // column 1 not blank: a comment
+      {" apriori file: a.net", "priori", "a.net", 5},     // key inside a longer word
+      {" file: c:/data/x", "file", "c:/data/x", 9},      // only the first colon separates
+      {" file: a b  c   ", "file", "a b  c", 6},
+      {" x: file: y", "file", "", -1},                    // key after the first colon
+      {" Output: a", "output", "", -1},                   // case matters
+      {" out: a", "output", "", -1},
+      {" output\t: a\t", "output", "a\t", 2},
+      {std::string(" output: a") + '\0' + " \0", "output", "a", 1},
+  };
+  for (const auto& c : cases) {
+    auto f = drive({c.line});
+    std::string out = "stale";
+    EXPECT_EQ(klib::getcmd(f, c.key, out, 1), c.lout) << c.line;
+    EXPECT_EQ(out, c.value) << c.line;
+  }
+}
+
+TEST(Getcmd, FirstMatchingLineFromTheTopWinsAndOrderDoesNotMatter) {
+  auto f = drive({
+      "* a comment line",
+      " strain_list: s.lst",
+      " input_list: i.lst",
+      " output: run1.out",
+      " apriori file: a.net",
+      " end of general part",
+      " later: x",
+  });
+  run(f, {
+             {"output", 1, "run1.out", 8},
+             {"in_list", 1, "s.lst", 5},  // the first line holding the key wins
+             {"input_list", 1, "i.lst", 5},
+             {"priori", 1, "a.net", 5},
+             {"later", 1, "", -1},          // after the end line
+             {"output", 1, "run1.out", 8},  // each mode-1 call starts from the top
+             {"priori", 0, "a.net", 5},     // any other mode searches as mode 1
+             {"later", 7, "", -1},
+         });
+}
+
+TEST(Getcmd, StopWordsOnlyInColumnsOneToTen) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string key;
+    int lout;
+  } cases[] = {
+      {{" comment: see endpoint", " key: v"}, "key", 1},  // "end" after column 10
+      {{"* end of general part", " key: v"}, "key", -1},
+      {{"       end", " key: v"}, "key", -1},             // columns 8 to 10
+      {{"        end", " key: v"}, "key", 1},             // columns 9 to 11: no stop
+      {{" END", " key: v"}, "key", 1},                   // lower case only
+      {{" key: end", " key: v"}, "key", -1},              // stop word before keyword test
+      {{" key: v", "end"}, "key", 1},
+  };
+  for (const auto& c : cases) {
+    auto f = drive(c.lines);
+    std::string out;
+    EXPECT_EQ(klib::getcmd(f, c.key, out, 1), c.lout) << c.lines[0];
+  }
+}
+
+TEST(Getcmd, SectionsWithModesTwoAndThree) {
+  auto f = drive({
+      " output: run.out",
+      "link_command: section starts",
+      " link: A B",
+      "* comment",
+      " other: q",
+      " link: C D",
+      " exit",
+      " link: E F",
+      "assign: second section",
+      " link: G H",
+      "   exit here",
+  });
+  run(f, {
+             {"link_command", 2, "", -1},
+             {"link", 3, "A B", 3},
+             {"link", 3, "C D", 3},
+             {"link", 3, "", -1},    // stopped by "exit"
+             {"link", 3, "E F", 3},  // goes on after the exit line
+             {"link", 3, "G H", 3},  // another header is no stop for mode 3
+             {"link", 3, "", -1},
+         });
+}
+
+TEST(Getcmd, ModeThreeStopsAtExitAndContinuesAfterIt) {
+  auto f = drive({
+      "constraints:",
+      " fix: A",
+      " exit",
+      " fix: B",
+      " fix: C",
+      "    exit",
+  });
+  run(f, {
+             {"constraints", 2, "", -1},
+             {"fix", 3, "A", 1},
+             {"fix", 3, "", -1},  // the line after "exit" is not reached
+             {"fix", 3, "B", 1},  // the next call continues after the exit line
+             {"fix", 3, "C", 1},
+             {"fix", 3, "", -1},
+             {"fix", 3, "", -1},  // end of file
+         });
+  EXPECT_EQ(f.position(), f.lines().size());
+}
+
+TEST(Getcmd, ModeTwoFindsHeadersAnywhereAndLeavesThePositionAfterThem) {
+  auto f = drive({
+      " apriori: in the general part",
+      "end",
+      "apriori:",
+      " x: 1",
+  });
+  std::string out = "stale";
+  EXPECT_EQ(klib::getcmd(f, "apriori", out, 2), -1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(f.position(), 1u);  // the first line holding the key before its colon
+  EXPECT_EQ(klib::getcmd(f, "missing", out, 2), -1);
+  EXPECT_EQ(f.position(), 4u);  // not found: read to the end
+  EXPECT_EQ(klib::getcmd(f, "x", out, 3), -1);
+  EXPECT_EQ(klib::getcmd(f, "apriori", out, 2), -1);
+  EXPECT_EQ(klib::getcmd(f, "x", out, 3), 1);  // the "end" line does not stop mode 3
+  EXPECT_EQ(out, "1");
+}
+
+TEST(Getcmd, LinesAreCutAfterColumn256) {
+  const std::string value(300, 'v');
+  auto f = drive({" file: " + value});
+  std::string out;
+  EXPECT_EQ(klib::getcmd(f, "file", out, 1), 256 - 7);
+  EXPECT_EQ(out, value.substr(0, 249));
+  std::string line;
+  f.rewind();
+  ASSERT_TRUE(f.next_line(line));
+  EXPECT_EQ(line.size(), 256u);
+  EXPECT_FALSE(f.next_line(line));
+}
+
+TEST(Getcmd, OpenReadsTheWholeFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("drive_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "run.drv").string();
+  {
+    std::ofstream os(path);
+    os << " output: run1.out\r\n\n end\n last: no line end";
+  }
+  auto f = klib::DriveFile::open(path);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->lines(), (std::vector<std::string>{" output: run1.out", "", " end", " last: no line end"}));
+  std::string out;
+  EXPECT_EQ(klib::getcmd(*f, "output", out, 1), 8);
+
+  errno = 0;
+  EXPECT_FALSE(klib::DriveFile::open((dir / "missing.drv").string()).has_value());
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(klib::DriveFile::open(dir.string()).has_value());  // a directory
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Mchkey, KeyWithinColumns) {
+  struct Case {
+    std::string line, key;
+    int lline, lkey, want;
+  } cases[] = {
+      {"       end", "end", 10, 3, 1},        // columns 8 to 10
+      {"        end", "end", 10, 3, -1},      // columns 9 to 11
+      {"ab", "abc", 2, 3, -1},                // lkey above lline
+      {"xx apriori: y", "priori", 11, 6, 1},
+      {"xx apriori: y", "priori", 10, 6, 1},  // columns 5 to 10
+      {"xx apriori: y", "priori", 9, 6, -1},
+      {"end", "end", 10, 3, 1},               // columns past the text are blank
+      {"endpoint", "end", 2, 3, -1},
+      {"ab", "   ", 1000000000, 3, 1},      // a blank key matches the blank columns
+      {"ab", "b  ", 1000000000, 3, 1},
+      {"ab", "x", 1000000000, 1, -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(klib::mchkey(c.line, c.key, c.lline, c.lkey), c.want) << "'" << c.line << "' lline " << c.lline;
+}
+
+}  // namespace
