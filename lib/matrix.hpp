@@ -90,6 +90,12 @@ void debit(int n, int k, std::span<int> ibit);
 // asked for, or a matrix larger than a, stops the run with a message.
 void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode, int shape, int irew);
 
+// One record of the scratch matrix file: the values framed by their length.
+// read_scratch_record fills v from the next record and passes over the rest
+// of a longer record; the end of the file or a shorter record stops the run.
+void write_scratch_record(std::ostream& unit, std::span<const double> v);
+void read_scratch_record(std::istream& unit, std::span<double> v);
+
 // B = A + M or A - M (mode_out 1; modepm 1 or 2) or the same into A (any
 // other mode_out), with M = ABA, A and B packed n x n, and the product
 // streamed through the scratch unit: see matrix.cpp for the records the unit

@@ -1,0 +1,510 @@
+#include "lib/kalman.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "lib/cholesky.hpp"
+#include "lib/matrix.hpp"
+#include "lib/simd.hpp"
+#include "lib/stop.hpp"
+
+namespace klib {
+
+namespace {
+
+using std::size_t;
+using simd::vd;
+
+// Element (i, j), counted from 1, of a product operand.
+enum class Store { rows, cols, packed, diag };
+
+struct Operand {
+  const double* v;
+  Store store;
+  int nr;
+  int nc;
+  double operator()(int i, int j) const {
+    switch (store) {
+      case Store::rows: return v[static_cast<size_t>(i - 1) * nc + (j - 1)];
+      case Store::cols: return v[static_cast<size_t>(j - 1) * nr + (i - 1)];
+      case Store::packed: return v[packed_index_sym(i, j)];
+      case Store::diag: return i == j ? v[i - 1] : 0.0;
+    }
+    return 0.0;
+  }
+};
+
+// Storage of the operands for axb_s, laxb_s and l_axb_s_xc.
+void operands_s(int l, int m, int n, const double* a, const double* b, int packflag, int transflag, Operand& pa,
+                Operand& pb) {
+  pa = Operand{a, packflag == 1 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
+  const bool b_cols = transflag == 2 && pa.store != Store::cols;
+  pb = Operand{b, packflag == 2 ? Store::packed : b_cols ? Store::cols : Store::rows, m, n};
+}
+
+// Storage of the operands for laxb (the flags of axb).
+void operands_axb(int l, int m, int n, const double* a, const double* b, int packflag, int transflag, Operand& pa,
+                  Operand& pb) {
+  pa = Operand{a, packflag == 2 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
+  pb = Operand{b, packflag == 3 ? Store::packed : transflag == 2 ? Store::cols : Store::rows, m, n};
+}
+
+// Start of each index row's entries.
+std::vector<size_t> row_starts(int nrow, std::span<const int> num) {
+  std::vector<size_t> start(static_cast<size_t>(nrow) + 1, 0);
+  for (int j = 0; j < nrow; ++j) start[j + 1] = start[j] + static_cast<size_t>(num[j]);
+  return start;
+}
+
+// work(t) += v P(t, c) for t = 1..npar, P packed: rows above the diagonal are
+// column c itself, rows below it are row c of the triangle.
+void add_column(const double* p, int npar, int c, double v, double* work) {
+  const double* col = p + packed_index(1, c);
+  for (int t = 0; t < c; ++t) work[t] += v * col[t];
+  size_t pos = packed_index(c, c + 1);
+  for (int t = c + 1; t <= npar; ++t) {
+    work[t - 1] += v * p[pos];
+    pos += static_cast<size_t>(t);
+  }
+}
+
+// y <- y - A x over the index rows (the residual, with the state as given).
+void residual(int nobs, std::span<const double> val, std::span<const double> x, std::span<double> y,
+              std::span<const int> num, std::span<const int> idx) {
+  size_t e = 0;
+  for (int j = 0; j < nobs; ++j) {
+    double s = 0.0;
+    for (int t = 0; t < num[j]; ++t, ++e) s += val[e] * x[idx[e] - 1];
+    y[j] -= s;
+  }
+}
+
+// G = P A' (npar x nobs by rows) for a packed P in one pass over the packed
+// columns: column j of P holds P(1..j, j); an entry (row k, column c, value
+// v) takes v P(1..c, c) into G(1..c, k) at column c, and v P(c, j) into
+// G(j, k) at every later column j.
+void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                   std::span<const int> num, std::span<const int> idx) {
+  std::fill(g, g + static_cast<size_t>(npar) * nobs, 0.0);
+  struct Entry {
+    int col;
+    int row;
+    double v;
+  };
+  std::vector<Entry> ent;
+  size_t e = 0;
+  for (int k = 0; k < nobs; ++k)
+    for (int t = 0; t < num[k]; ++t, ++e)
+      if (idx[e] >= 1) ent.push_back({idx[e], k, val[e]});
+  std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
+  size_t next = 0;  // first entry whose column is not yet behind
+  for (int j = 1; j <= npar && !ent.empty(); ++j) {
+    const double* col = p + packed_index(1, j);
+    // Entries of earlier columns: their element in row c of column j.
+    double* gj = g + static_cast<size_t>(j - 1) * nobs;
+    size_t q = 0;
+    for (; q < ent.size() && ent[q].col < j; ++q) gj[ent[q].row] += ent[q].v * col[ent[q].col - 1];
+    // Entries of this column: the column down to the diagonal.
+    for (next = q; next < ent.size() && ent[next].col == j; ++next) {
+      const Entry& en = ent[next];
+      double* gk = g + en.row;
+      for (int i = 0; i < j; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
+    }
+    if (q == ent.size()) break;
+  }
+}
+
+// S = A G (packed nobs x nobs, upper triangle) from G = P A'.
+void s_from_g(int nobs, std::span<const double> val, const double* g, double* s, std::span<const int> idx,
+              const std::vector<size_t>& start) {
+  for (int e = 1; e <= nobs; ++e) {
+    double* col = s + packed_index(1, e);
+    for (int f = 1; f <= e; ++f) {
+      double v = 0.0;
+      for (size_t t = start[e - 1]; t < start[e]; ++t)
+        if (idx[t] >= 1) v += val[t] * g[static_cast<size_t>(idx[t] - 1) * nobs + (f - 1)];
+      col[f - 1] = v;
+    }
+  }
+}
+
+// The ill-conditioned stop of the update.
+[[noreturn]] void ill_conditioned() {
+  std::cout << "  Stop due to ill_conditioned matrix!!!\n";
+  stop("");
+}
+
+// Steps shared by both updates: residual, S = (A P A' + R)^-1 in s (packed),
+// the chi-square increment (shares in work), G = P A' in g.
+void update_front(int nobs, int npar, std::span<const double> val, std::span<const double> x, std::span<double> y,
+                  std::span<const double> r, std::span<const double> p, std::span<double> s,
+                  std::span<double> work, std::span<double> g, double& chi, int fullr, std::span<const int> num,
+                  std::span<const int> idx) {
+  residual(nobs, val, x, y, num, idx);
+  const auto start = row_starts(nobs, num);
+  g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
+  s_from_g(nobs, val, g.data(), s.data(), idx, start);
+  if (fullr != 0) {
+    const size_t ns = packed_size(nobs);
+    for (size_t t = 0; t < ns; ++t) s[t] += r[t];
+  } else {
+    for (int j = 1; j <= nobs; ++j) s[packed_index(j, j)] += r[j - 1];
+  }
+  int ierr = 0;
+  std::span<double> none;
+  nrmscl_id(s, none, work, nobs, 1, 0, ierr);
+  if (ierr == kNotPositiveDefinite) ill_conditioned();
+  cholsk(s, none, 1, nobs, ierr);
+  if (ierr == kNotPositiveDefinite) ill_conditioned();
+  nrmscl_id(s, none, work, nobs, 2, 0, ierr);
+  double dchi = 0.0;
+  cal_chi(nobs, y, s, dchi, work, 1);
+  chi += dchi;
+}
+
+// ---------------------------------------------------------------- the covariance update
+//
+// P <- P - K G' with K = G S (S the packed inverse innovation covariance),
+// upper triangle only. P is handled in blocks of kRowBlock rows; for each
+// block the rows of K are formed into a panel laid out as [k][row] so that
+// the update of a packed column stretch runs over contiguous rows. Rows of G
+// that are zero (parameters the block does not reach) are skipped.
+
+constexpr int kRowBlock = 64;
+constexpr int kTileRows = 8;  // two vectors
+
+// Kp(row, 0..nobs-1) for the rows of one block: Kp[k * kRowBlock + r] =
+// sum_l G(i0 + r, l) Sd(l, k).
+void form_k_panel(int i0, int nb, int nobs, const double* g, const double* sd, double* kp) {
+  std::vector<double> krow(static_cast<size_t>(nobs));
+  for (int r = 0; r < nb; ++r) {
+    std::fill(krow.begin(), krow.end(), 0.0);
+    const double* gr = g + static_cast<size_t>(i0 + r) * nobs;
+    for (int l = 0; l < nobs; ++l) {
+      const double gl = gr[l];
+      if (gl == 0.0) continue;
+      const double* sl = sd + static_cast<size_t>(l) * nobs;
+      for (int k = 0; k < nobs; ++k) krow[k] += gl * sl[k];
+    }
+    for (int k = 0; k < nobs; ++k) kp[static_cast<size_t>(k) * kRowBlock + r] = krow[k];
+  }
+  for (int r = nb; r < kRowBlock; ++r)
+    for (int k = 0; k < nobs; ++k) kp[static_cast<size_t>(k) * kRowBlock + r] = 0.0;
+}
+
+// acc[c] (eight rows as two vectors, four columns) = sum_k Kp[k][rows] G(j + c, k).
+inline void tile_8x4(const double* kp, const double* const gj[4], int nobs, vd acc[2][4]) {
+  vd a00 = simd::splat(0.0), a01 = a00, a02 = a00, a03 = a00, a10 = a00, a11 = a00, a12 = a00, a13 = a00;
+  for (int k = 0; k < nobs; ++k) {
+    const double* kk = kp + static_cast<size_t>(k) * kRowBlock;
+    const vd x0 = simd::load(kk), x1 = simd::load(kk + 4);
+    const vd g0 = simd::splat(gj[0][k]), g1 = simd::splat(gj[1][k]), g2 = simd::splat(gj[2][k]),
+             g3 = simd::splat(gj[3][k]);
+    a00 += x0 * g0; a01 += x0 * g1; a02 += x0 * g2; a03 += x0 * g3;
+    a10 += x1 * g0; a11 += x1 * g1; a12 += x1 * g2; a13 += x1 * g3;
+  }
+  acc[0][0] = a00; acc[0][1] = a01; acc[0][2] = a02; acc[0][3] = a03;
+  acc[1][0] = a10; acc[1][1] = a11; acc[1][2] = a12; acc[1][3] = a13;
+}
+
+// P(i, j) -= sum_k K(i, k) G(j, k) for i <= j; when k is given, K is also
+// stored there (npar x nobs by rows). sd: S dense (nobs x nobs).
+void covariance_update(int npar, int nobs, const double* g, const double* sd, double* p, double* kout) {
+  std::vector<char> live(static_cast<size_t>(npar));  // row of G not all zero
+  for (int i = 0; i < npar; ++i) {
+    const double* gi = g + static_cast<size_t>(i) * nobs;
+    live[i] = std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; });
+  }
+  std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs);
+  for (int i0 = 0; i0 < npar; i0 += kRowBlock) {
+    const int nb = std::min(kRowBlock, npar - i0);
+    if (!std::any_of(live.begin() + i0, live.begin() + i0 + nb, [](char c) { return c != 0; })) {
+      if (kout) std::fill(kout + static_cast<size_t>(i0) * nobs, kout + static_cast<size_t>(i0 + nb) * nobs, 0.0);
+      continue;
+    }
+    form_k_panel(i0, nb, nobs, g, sd, kp.data());
+    if (kout)
+      for (int r = 0; r < nb; ++r)
+        for (int k = 0; k < nobs; ++k)
+          kout[static_cast<size_t>(i0 + r) * nobs + k] = kp[static_cast<size_t>(k) * kRowBlock + r];
+
+    // Columns j >= i0, four at a time; a short last group repeats its last column.
+    for (int j0 = i0; j0 < npar; j0 += 4) {
+      const int nc = std::min(4, npar - j0);
+      bool any = false;
+      for (int c = 0; c < nc; ++c) any = any || live[j0 + c];
+      if (!any) continue;
+      const double* gj[4];
+      for (int c = 0; c < 4; ++c) gj[c] = g + static_cast<size_t>(j0 + std::min(c, nc - 1)) * nobs;
+      const int jlast = j0 + nc - 1;
+      for (int t0 = 0; t0 < nb && i0 + t0 <= jlast; t0 += kTileRows) {
+        bool rows_live = false;
+        for (int r = t0; r < std::min(nb, t0 + kTileRows); ++r) rows_live = rows_live || live[i0 + r];
+        if (!rows_live) continue;
+        vd acc[2][4];
+        tile_8x4(kp.data() + t0, gj, nobs, acc);
+        const int ibeg = i0 + t0;
+        const bool full = ibeg + kTileRows - 1 <= j0 && t0 + kTileRows <= nb;
+        for (int c = 0; c < nc; ++c) {
+          double* col = p + packed_index(1, j0 + c + 1) + ibeg;
+          if (full) {
+            simd::store(col, simd::load(col) - acc[0][c]);
+            simd::store(col + 4, simd::load(col + 4) - acc[1][c]);
+          } else {
+            const int rows = std::min({kTileRows, nb - t0, j0 + c - ibeg + 1});
+            for (int r = 0; r < rows; ++r) col[r] -= acc[r / 4][c][r % 4];
+          }
+        }
+      }
+    }
+  }
+}
+
+// Dense copy of a packed symmetric matrix (n x n).
+std::vector<double> dense_of_packed(int n, std::span<const double> s) {
+  std::vector<double> d(static_cast<size_t>(n) * n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) {
+      const double v = s[packed_index(i + 1, j + 1)];
+      d[static_cast<size_t>(i) * n + j] = v;
+      d[static_cast<size_t>(j) * n + i] = v;
+    }
+  return d;
+}
+
+}  // namespace
+
+void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
+                  std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                  std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
+                  std::span<const int> idx) {
+  if (nobs < 1) return;
+  update_front(nobs, npar, val, x, y, r, p, s, work, g, chi, fullr, num, idx);
+  const auto sd = dense_of_packed(nobs, s);
+  covariance_update(npar, nobs, g.data(), sd.data(), p.data(), k.data());
+  // x <- x + K r
+  for (int i = 0; i < npar; ++i) {
+    const double* ki = k.data() + static_cast<size_t>(i) * nobs;
+    double v = 0.0;
+    for (int j = 0; j < nobs; ++j) v += ki[j] * y[j];
+    x[i] += v;
+  }
+}
+
+void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
+                  std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                  std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx) {
+  if (nobs < 1) return;
+  update_front(nobs, npar, val, x, y, r, p, s, work, g, chi, fullr, num, idx);
+  // x <- x + G (S r)
+  std::vector<double> z(static_cast<size_t>(nobs));
+  axb_s(nobs, nobs, 1, s, y, z, 1, 0);
+  for (int i = 0; i < npar; ++i) {
+    const double* gi = g.data() + static_cast<size_t>(i) * nobs;
+    double v = 0.0;
+    for (int j = 0; j < nobs; ++j) v += gi[j] * z[j];
+    x[i] += v;
+  }
+  const auto sd = dense_of_packed(nobs, s);
+  covariance_update(npar, nobs, g.data(), sd.data(), p.data(), nullptr);
+}
+
+void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
+              std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
+              std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
+              int nfix) {
+  if (flag != 0) {
+    size_t e = 0;
+    for (int j = 0; j < n; ++j) {
+      double v = 0.0;
+      for (int t = 0; t < num[j]; ++t, ++e) v += phival[e] * x[idx[e] - 1];
+      xwork[j] = v;
+    }
+    std::copy(xwork.begin(), xwork.begin() + n, x.begin());
+    atwa_indx(n, n, phival, p, pwork, xwork, num, idx);
+    const size_t np = packed_size(n);
+    std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+  }
+  if (mode == 3) return;
+  if (mode == 0) {
+    for (int j = 1; j <= n; ++j) p[packed_index(j, j)] += std::fabs(dt[j - 1]) * q[j - 1];
+    return;
+  }
+  // Grouped noise: group c holds parameters 3c+1..3c+3 and the packed 3 x 3
+  // block q(6c+1..6c+6).
+  const double min_step = static_cast<double>(0.05f);
+  for (int j = 1; j <= n; ++j) {
+    const int c = (j - 1) / 3;
+    const int l = (j - 1) % 3 + 1;
+    double s = std::fabs(dt[j - 1]);
+    const size_t qbase = static_cast<size_t>(6) * c + static_cast<size_t>(l) * (l - 1) / 2;  // q of (k, l) at qbase + k - 1
+    if (flag != 0) {
+      if (j > n - nfix && s < min_step) s = min_step;
+      if (!(s > 0.0) || q[qbase + l - 1] == 0.0) continue;
+    }
+    for (int k = 1; k <= l; ++k) {
+      const double qv = q[qbase + k - 1];
+      if (flag != 0 && qv == 0.0) continue;
+      p[packed_index(3 * c + k, j)] += s * qv;
+    }
+  }
+}
+
+void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
+               std::span<double> work, std::span<const int> num, std::span<const int> idx) {
+  const auto start = row_starts(nrow, num);
+  for (int f = 1; f <= nrow; ++f) {
+    if (num[f - 1] == 0) {
+      for (int e = f; e <= nrow; ++e) s[packed_index(f, e)] = 0.0;
+      continue;
+    }
+    std::fill(work.begin(), work.begin() + npar, 0.0);
+    for (size_t t = start[f - 1]; t < start[f]; ++t) add_column(p.data(), npar, idx[t], val[t], work.data());
+    for (int e = f; e <= nrow; ++e) {
+      double v = 0.0;
+      for (size_t t = start[e - 1]; t < start[e]; ++t) v += val[t] * work[idx[t] - 1];
+      s[packed_index(f, e)] = v;
+    }
+  }
+}
+
+void axb_s_indx(int npar, int ldp, int nobs, std::span<const double> p, std::span<const double> val,
+                std::span<double> g, int flag, std::span<const int> num, std::span<const int> idx) {
+  if (flag == 1) {
+    g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
+    return;
+  }
+  const auto start = row_starts(nobs, num);
+  for (int pr = 0; pr < npar; ++pr) {
+    const double* prow = p.data() + static_cast<size_t>(pr) * ldp;
+    double* grow = g.data() + static_cast<size_t>(pr) * nobs;
+    for (int k = 0; k < nobs; ++k) {
+      double v = 0.0;
+      for (size_t t = start[k]; t < start[k + 1]; ++t)
+        if (idx[t] >= 1) v += val[t] * prow[idx[t] - 1];
+      grow[k] = v;
+    }
+  }
+}
+
+void atwa_s(int n, std::span<const double> a, std::span<const double> w, std::span<double> s,
+            std::span<double> work, int modew, int modea) {
+  const Operand pa{a.data(), modea == 0 ? Store::diag : modea == 1 ? Store::packed : Store::rows, n, n};
+  const Operand pw{w.data(), modew == 1 ? Store::packed : Store::diag, n, n};
+  for (int i = 1; i <= n; ++i) {
+    // work = row i of A W
+    for (int t = 1; t <= n; ++t) {
+      double v = 0.0;
+      if (modea == 0) v = a[i - 1] * pw(i, t);
+      else if (modew == 1)
+        for (int u = 1; u <= n; ++u) v += pa(i, u) * pw(u, t);
+      else v = pa(i, t) * w[t - 1];
+      work[t - 1] = v;
+    }
+    for (int j = i; j <= n; ++j) {
+      double v = 0.0;
+      if (modea == 0) v = a[j - 1] * work[j - 1];
+      else
+        for (int t = 1; t <= n; ++t) v += pa(j, t) * work[t - 1];
+      s[packed_index(i, j)] = v;
+    }
+  }
+}
+
+void axb_s(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
+           int packflag, int transflag) {
+  Operand pa{}, pb{};
+  operands_s(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
+  for (int i = 1; i <= l; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double v = 0.0;
+      for (int k = 1; k <= m; ++k) v += pa(i, k) * pb(k, j);
+      c[static_cast<size_t>(i - 1) * n + (j - 1)] = v;
+    }
+}
+
+void laxb(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
+          int packflag, int transflag, int modepm) {
+  if (modepm != 1 && modepm != 2) return;
+  Operand pa{}, pb{};
+  operands_axb(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
+  for (int i = 1; i <= l; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double v = 0.0;
+      for (int k = 1; k <= m; ++k) v += pa(i, k) * pb(k, j);
+      double& cij = c[static_cast<size_t>(i - 1) * n + (j - 1)];
+      cij = modepm == 1 ? cij - v : cij + v;
+    }
+}
+
+void laxb_s(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
+            int packflag, int transflag, int mode) {
+  if (mode < 1 || mode > 4) return;
+  Operand pa{}, pb{};
+  operands_s(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
+  const bool packed = mode == 2 || mode == 4;
+  const double sign = mode <= 2 ? 1.0 : -1.0;
+  for (int i = 1; i <= l; ++i)
+    for (int k = 1; k <= m; ++k) {
+      const double aik = pa(i, k);
+      if (aik == 0.0) continue;
+      const int jend = packed ? std::min(i, n) : n;
+      for (int j = 1; j <= jend; ++j) {
+        const double bkj = pb(k, j);
+        if (bkj == 0.0) continue;
+        double& cij = packed ? c[packed_index(j, i)] : c[static_cast<size_t>(i - 1) * n + (j - 1)];
+        cij += sign * aik * bkj;
+      }
+    }
+}
+
+void l_axb_s_xc(int l, int m, int n, int k, std::span<const double> a, std::span<const double> b,
+                std::span<const double> r, std::span<double> work, std::span<double> x, int packflag,
+                int transflag, int modepm) {
+  if (modepm != 1 && modepm != 2) return;
+  Operand pa{}, pb{};
+  operands_s(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
+  for (int i = 1; i <= l; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      double v = 0.0;
+      for (int t = 1; t <= m; ++t) v += pa(i, t) * pb(t, j);
+      work[j - 1] = v;
+    }
+    for (int c = 1; c <= k; ++c) {
+      double v = 0.0;
+      for (int j = 1; j <= n; ++j) v += work[j - 1] * r[static_cast<size_t>(j - 1) * k + (c - 1)];
+      double& xic = x[static_cast<size_t>(i - 1) * k + (c - 1)];
+      xic = modepm == 1 ? xic - v : xic + v;
+    }
+  }
+}
+
+void cal_chi(int n, std::span<const double> r, std::span<const double> m, double& chi, std::span<double> work,
+             int mode) {
+  chi = 0.0;
+  if (n <= 0) return;
+  if (mode == 1) {
+    // (M r)(i) in one pass over the packed columns.
+    for (int i = 0; i < n; ++i) work[i] = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const double* col = m.data() + packed_index(1, j);
+      const double rj = r[j - 1];
+      double s = 0.0;
+      for (int i = 0; i < j - 1; ++i) {
+        work[i] += col[i] * rj;
+        s += col[i] * r[i];
+      }
+      work[j - 1] += s + col[j - 1] * rj;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) work[i] = m[i] * r[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    work[i] *= r[i];
+    chi += work[i];
+  }
+}
+
+}  // namespace klib

@@ -1,0 +1,295 @@
+#include "lib/matrix.hpp"
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lib/stop.hpp"
+
+namespace klib {
+
+namespace {
+
+using std::size_t;
+
+// Element (i, j), counted from 1, of an operand held in one of the storages
+// of the product routines.
+enum class Store { rows, cols, packed };
+
+struct Operand {
+  const double* v;
+  Store store;
+  int nr;  // rows
+  int nc;  // columns
+  double operator()(int i, int j) const {
+    switch (store) {
+      case Store::rows: return v[static_cast<size_t>(i - 1) * nc + (j - 1)];
+      case Store::cols: return v[static_cast<size_t>(j - 1) * nr + (i - 1)];
+      case Store::packed: return v[packed_index_sym(i, j)];
+    }
+    return 0.0;
+  }
+};
+
+// Row i of the operand A'W (i = 1..n) into work(1..m), A m x n by columns.
+void row_of_atw(int i, int m, const double* a, std::span<const double> w, double* work, int mode) {
+  const double* ai = a + static_cast<size_t>(i - 1) * m;  // column i of A
+  if (mode == 1) {
+    // work(k) = sum_j A(j, i) W(j, k): column k of packed W holds W(1..k, k).
+    for (int k = 1; k <= m; ++k) {
+      const double* wk = w.data() + packed_index(1, k);
+      double s = 0.0;
+      for (int j = 0; j < k; ++j) s += ai[j] * wk[j];
+      // W(j, k) for j > k is W(k, j), in row k of the packed triangle.
+      size_t pos = packed_index(k, k + 1);
+      for (int j = k + 1; j <= m; ++j) {
+        s += ai[j - 1] * w[pos];
+        pos += static_cast<size_t>(j);
+      }
+      work[k - 1] = s;
+    }
+  } else {
+    for (int k = 0; k < m; ++k) work[k] = ai[k] * w[k];
+  }
+}
+
+double dot(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int k = 0; k < n; ++k) s += a[k] * b[k];
+  return s;
+}
+
+// Forms A'WA row by row and hands each element (i, j), j >= i, to put.
+template <class Put>
+void atwa_rows(int n, int m, std::span<const double> a, std::span<const double> w, std::span<double> work, int mode,
+               Put put) {
+  for (int i = 1; i <= n; ++i) {
+    row_of_atw(i, m, a.data(), w, work.data(), mode);
+    for (int j = i; j <= n; ++j) put(packed_index(i, j), dot(work.data(), a.data() + static_cast<size_t>(j - 1) * m, m));
+  }
+}
+
+// y = M v for a packed symmetric M of order n, one pass over the triangle.
+void packed_times(int n, const double* mp, const double* v, double* y) {
+  for (int i = 0; i < n; ++i) y[i] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double* col = mp + packed_index(1, j + 1);
+    const double vj = v[j];
+    double s = 0.0;
+    for (int i = 0; i < j; ++i) {
+      y[i] += col[i] * vj;
+      s += col[i] * v[i];
+    }
+    y[j] += s + col[j] * vj;
+  }
+}
+
+[[noreturn]] void scratch_failure(const char* what) {
+  stop(std::string(" scratch matrix file: ") + what);
+}
+
+void write_marker(std::ostream& os, std::uint32_t len) { os.write(reinterpret_cast<const char*>(&len), sizeof len); }
+
+std::uint32_t read_marker(std::istream& is) {
+  std::uint32_t len = 0;
+  if (!is.read(reinterpret_cast<char*>(&len), sizeof len)) scratch_failure("end of file");
+  return len;
+}
+
+// Reads the next record into dst (bytes), passing over the rest of it.
+void read_record_bytes(std::istream& is, char* dst, std::size_t bytes) {
+  const std::uint32_t len = read_marker(is);
+  if (len < bytes) scratch_failure("record shorter than the values asked for");
+  if (bytes > 0 && !is.read(dst, static_cast<std::streamsize>(bytes))) scratch_failure("end of file");
+  if (len > bytes) is.seekg(static_cast<std::streamoff>(len - bytes), std::ios::cur);
+  if (read_marker(is) != len) scratch_failure("damaged record");
+}
+
+void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
+  const auto len = static_cast<std::uint32_t>(bytes);
+  write_marker(os, len);
+  os.write(src, static_cast<std::streamsize>(bytes));
+  write_marker(os, len);
+  if (!os) scratch_failure("write failed");
+}
+
+void skip_record(std::istream& is) { read_record_bytes(is, nullptr, 0); }
+
+void rewind(std::iostream& unit) {
+  unit.clear();
+  unit.seekg(0);
+  unit.seekp(0);
+}
+
+}  // namespace
+
+void write_scratch_record(std::ostream& unit, std::span<const double> v) {
+  write_record_bytes(unit, reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+}
+
+void read_scratch_record(std::istream& unit, std::span<double> v) {
+  read_record_bytes(unit, reinterpret_cast<char*>(v.data()), v.size() * sizeof(double));
+}
+
+void ata(int n, int m, std::span<const double> a, std::span<double> nm) {
+  for (int j = 1; j <= n; ++j) {
+    const double* aj = a.data() + static_cast<size_t>(j - 1) * m;
+    double* col = nm.data() + packed_index(1, j);
+    for (int i = 1; i <= j; ++i) col[i - 1] = dot(a.data() + static_cast<size_t>(i - 1) * m, aj, m);
+  }
+}
+
+void atwa(int n, int m, std::span<const double> a, std::span<const double> w, std::span<double> nm,
+          std::span<double> work, int mode) {
+  atwa_rows(n, m, a, w, work, mode, [&](size_t pos, double v) { nm[pos] = v; });
+}
+
+void latwa(int n, int m, std::span<const double> a, std::span<const double> w, std::span<double> c,
+           std::span<double> work, int modew, int modepm) {
+  if (modepm == 1) atwa_rows(n, m, a, w, work, modew, [&](size_t pos, double v) { c[pos] -= v; });
+  else if (modepm == 2) atwa_rows(n, m, a, w, work, modew, [&](size_t pos, double v) { c[pos] += v; });
+}
+
+void axb(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
+         int packflag, int transflag) {
+  const Operand pa{a.data(), packflag == 2 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
+  const Operand pb{b.data(), packflag == 3 ? Store::packed : transflag == 2 ? Store::cols : Store::rows, m, n};
+  for (int i = 1; i <= l; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double s = 0.0;
+      for (int k = 1; k <= m; ++k) s += pa(i, k) * pb(k, j);
+      c[static_cast<size_t>(i - 1) * n + (j - 1)] = s;
+    }
+}
+
+void trans(int n, int m, std::span<const double> a, std::span<double> b) {
+  // A(i, j) (m x n by columns) at (j-1)m + i-1 goes to B(j, i) (n x m by columns) at (i-1)n + j-1.
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) b[static_cast<size_t>(i) * n + j] = a[static_cast<size_t>(j) * m + i];
+}
+
+void copy1d(int i1, int i2, int ioff, std::span<const double> a, std::span<double> b) {
+  for (int i = i1; i <= i2; ++i) b[ioff + i - 1] = a[i - 1];
+}
+
+void add1d(int i1, int i2, int ioff, std::span<const double> a, std::span<double> b, int mode) {
+  if (mode == 1)
+    for (int i = i1; i <= i2; ++i) b[ioff + i - 1] += a[i - 1];
+  else if (mode == 2)
+    for (int i = i1; i <= i2; ++i) b[ioff + i - 1] -= a[i - 1];
+}
+
+void zero1d(int i1, int i2, std::span<double> a) {
+  for (int i = i1; i <= i2; ++i) a[i - 1] = 0.0;
+}
+
+void zero1i(int i1, int i2, std::span<int> a) {
+  for (int i = i1; i <= i2; ++i) a[i - 1] = 0;
+}
+
+void sort_r1(int n, std::span<double> x, int mode) {
+  if (n < 2) return;
+  for (int pass = 0; pass < 32000; ++pass) {
+    bool exchanged = false;
+    for (int i = 1; i < n; ++i) {
+      const bool out_of_order = (mode == 1 && x[i] < x[i - 1]) || (mode == 2 && x[i] > x[i - 1]);
+      if (out_of_order) {
+        std::swap(x[i], x[i - 1]);
+        exchanged = true;
+      }
+    }
+    if (!exchanged) return;
+  }
+}
+
+void debit(int n, int k, std::span<int> ibit) {
+  if (n < 1) return;
+  for (int j = 0; j < n; ++j) ibit[j] = 0;
+  if (k < 2) {
+    ibit[0] = k;
+    return;
+  }
+  // Bits of k up to its highest set bit, at most n of them.
+  unsigned v = static_cast<unsigned>(k);
+  for (int j = 0; j < n && v != 0; ++j, v >>= 1) ibit[j] = static_cast<int>(v & 1u);
+}
+
+void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode, int shape, int irew) {
+  if (shape != 0 && shape != 1) return;
+  if (irew == 1) rewind(unit);
+  if (mode == 1) {
+    const std::int32_t head[2] = {n, m};
+    write_record_bytes(unit, reinterpret_cast<const char*>(head), sizeof head);
+    for (int i = 1; i <= n; ++i) {
+      if (shape == 0) write_scratch_record(unit, a.subspan(static_cast<size_t>(i - 1) * m, static_cast<size_t>(m)));
+      else write_scratch_record(unit, a.subspan(packed_index(1, i), static_cast<size_t>(i)));
+    }
+    unit.flush();
+  } else if (mode == 2) {
+    std::int32_t head[2] = {0, 0};
+    read_record_bytes(unit, reinterpret_cast<char*>(head), sizeof head);
+    if (head[0] < 0 || head[1] < 0) scratch_failure("damaged header record");
+    const size_t need = shape == 0 ? static_cast<size_t>(head[0]) * static_cast<size_t>(head[1]) : packed_size(head[0]);
+    if (need > a.size())
+      stop(" scratch matrix file: a matrix of " + std::to_string(need) + " values does not fit the array of " +
+           std::to_string(a.size()));
+    n = head[0];
+    m = head[1];
+    for (int i = 1; i <= n; ++i) {
+      if (shape == 0) read_scratch_record(unit, a.subspan(static_cast<size_t>(i - 1) * m, static_cast<size_t>(m)));
+      else read_scratch_record(unit, a.subspan(packed_index(1, i), static_cast<size_t>(i)));
+    }
+  }
+}
+
+void atwa_dsk(int n, std::span<double> a, std::span<double> b, std::span<double> row, std::span<double> work,
+              int modepm, int mode_out, std::iostream& unit, int mode_in) {
+  // 1. The product M = ABA, row i (elements i..n) per record, after what the
+  //    unit already holds. Row i of AB is B a_i (a_i = column i of A), and
+  //    (ABA)(j, i) = (A (B a_i))(j).
+  std::vector<double> ai(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) row[i] = 0.0;
+  unit.clear();
+  unit.seekp(0, std::ios::end);
+  for (int i = 1; i <= n; ++i) {
+    for (int l = 1; l <= n; ++l) ai[l - 1] = a[packed_index_sym(l, i)];
+    packed_times(n, b.data(), ai.data(), work.data());
+    packed_times(n, a.data(), work.data(), row.data());
+    write_scratch_record(unit, row.subspan(static_cast<size_t>(i - 1), static_cast<size_t>(n - i + 1)));
+  }
+  unit.flush();
+
+  // 2. Back to the start; pass over the saved full and packed matrices.
+  rewind(unit);
+  if (mode_in == 2) {
+    for (int mat = 0; mat < 2; ++mat) {
+      std::int32_t head[2] = {0, 0};
+      read_record_bytes(unit, reinterpret_cast<char*>(head), sizeof head);
+      for (int i = 0; i < head[0]; ++i) skip_record(unit);
+    }
+  }
+
+  // 3. The stored vector, then the stored packed matrix (into B for mode_out 2).
+  read_scratch_record(unit, row.first(static_cast<size_t>(n)));
+  for (int i = 1; i <= n; ++i) {
+    if (mode_out == 2) read_scratch_record(unit, b.subspan(packed_index(1, i), static_cast<size_t>(i)));
+    else skip_record(unit);
+  }
+
+  // 4. The product records: B (mode_out 1) or A (otherwise) = A +- M.
+  std::span<double> out = mode_out == 1 ? b : a;
+  for (int i = 1; i <= n; ++i) {
+    const size_t len = static_cast<size_t>(n - i + 1);
+    read_scratch_record(unit, work.first(len));
+    if (modepm != 1 && modepm != 2) continue;
+    const double sign = modepm == 1 ? 1.0 : -1.0;
+    for (int j = i; j <= n; ++j) {
+      const size_t pos = packed_index(i, j);
+      out[pos] = a[pos] + sign * work[j - i];
+    }
+  }
+}
+
+}  // namespace klib
