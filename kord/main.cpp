@@ -1,15 +1,11 @@
 // kord: the main combination filter.
-#include <iostream>
+#include <span>
 
+#include "kord/input/driver.hpp"
 #include "lib/stop.hpp"
 
 int main(int argc, char** argv) {
   return klib::run_main([&]() -> int {
-    if (argc < 2) {
-      std::cout << " KORD: combination of quasi-observation solutions\n"
-                << " to run KORD, type:\n    kord <drive file>\n";
-      klib::normal_stop();
-    }
-    return 0;
+    kord::run_kord(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
   });
 }

@@ -369,7 +369,7 @@ struct Run {
   Tdel tdel;
   BadSig bad_sig;
   Correctn correctn;
-  klib::OloadTable oloadtbl{1000};  // ocean tide loading table
+  klib::OloadTable oloadtbl{1000};  // ocean tide loading, read with "otide_load"
   Mpole mpole;                      // negated mean pole of the pole tide
   Misc misc;
   RunFiles files;

@@ -1,0 +1,354 @@
+#include "kord/input/events.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "kord/input/words.hpp"
+#include "lib/datum.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+constexpr double min_variance = 1e-8;
+constexpr double default_sigma = 10.0;
+
+// Rotates a diagonal local covariance (east, north, up) and a local vector
+// into X, Y, Z with the site's rotation R (Cartesian to local, by columns):
+// cov = R' C R packed by columns, value = R' v.
+void to_xyz(const std::array<double, 9>& r, const std::array<double, 3>& var,
+            const std::array<double, 3>& local, std::array<double, 6>& cov,
+            std::array<double, 3>& value) {
+  auto rr = [&](int k, int i) { return r[static_cast<std::size_t>(i * 3 + k)]; };  // R(k+1, i+1)
+  std::size_t p = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i <= j; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += rr(k, i) * var[static_cast<std::size_t>(k)] * rr(k, j);
+      cov[p++] = s;
+    }
+  for (int i = 0; i < 3; ++i) {
+    double s = 0.0;
+    for (int k = 0; k < 3; ++k) s += rr(k, i) * local[static_cast<std::size_t>(k)];
+    value[static_cast<std::size_t>(i)] = s;
+  }
+}
+
+std::string tag_of(std::string_view line, const char* dflt) {
+  const std::string w = word_of(line, 3);
+  return w.size() >= 2 ? w.substr(0, 2) : std::string(dflt);
+}
+
+// Epoch and number of site lines of an event line.
+void read_event_line(const klib::RecordReader& rr, std::string_view line, double& epoch, int& nl) {
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(line, {klib::In(epoch), klib::In(nl)}, &got);
+  if (!r.ok()) input_error(rr, r.field, r.reason);
+  if (got < 2) input_error(rr, klib::trim_right(line), "an event line needs its epoch and number of sites");
+}
+
+std::string pseudo_name(const std::string& site_name, char kind, const std::string& tag) {
+  std::string s = klib::pad(site_name, 8).substr(0, 5);
+  s += kind;
+  s += klib::pad(tag, 2);
+  return s;
+}
+
+}  // namespace
+
+void cp_sit(Run& run, int from, int to) {
+  const std::size_t a = static_cast<std::size_t>(from - 1), b = static_cast<std::size_t>(to - 1);
+  Sited& s = run.sited;
+  Coord& c = run.coord;
+  s.x[b] = s.x[a]; s.y[b] = s.y[a]; s.z[b] = s.z[a];
+  s.vx[b] = s.vx[a]; s.vy[b] = s.vy[a]; s.vz[b] = s.vz[a];
+  c.lat[b] = c.lat[a]; c.lon[b] = c.lon[a]; c.h[b] = c.h[a];
+  c.ve[b] = c.ve[a]; c.vn[b] = c.vn[a]; c.vu[b] = c.vu[a];
+  run.pjac.r[b] = run.pjac.r[a];
+}
+
+void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  Quake& q = run.quake;
+  Quake2& q2 = run.quake2;
+  const int n = run.glbp.nsite();
+  int nq = 0;
+  const klib::ReadResult r0 = rr.read_free({klib::In(nq)});
+  if (!r0.ok()) input_error(rr, r0);
+  int stored = 0;
+  int events_read = 0;
+  if (nq > 0) {
+    if (nq > max_quakes) table_full("quake", max_quakes, "earthquakes");
+    for (auto& c : run.iom.cov) c.fill(0.0);
+    std::string line;
+    bool eof = false;
+    for (int j = 1; j <= nq && !eof; ++j) {
+      if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: earthquake line expected");
+      q.first_entry[static_cast<std::size_t>(j - 1)] = stored + 1;
+      double epoch = 0.0;
+      int nl = 0;
+      read_event_line(rr, line, epoch, nl);
+      events_read = j;
+      q2.epoch[static_cast<std::size_t>(j - 1)] = epoch;
+      q2.tag[static_cast<std::size_t>(j - 1)] = tag_of(line, "qk");
+      double fac = real_word(rr, line, 4).value_or(1.0);
+      if (fac <= 1e-8) fac = 1.0;
+      const std::string& tag = q2.tag[static_cast<std::size_t>(j - 1)];
+      for (int l = 0; l < nl; ++l) {
+        if (!next_list_line(rr, line)) {
+          eof = true;
+          break;
+        }
+        if (klib::count_arg(line) == 0) continue;
+        const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+        if (site == 0) continue;
+        if (stored >= max_quake_entries) table_full("quake", max_quake_entries, "earthquake entries");
+        if (n + stored >= max_sites)
+          table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
+        const int e = stored + 1;
+        const std::size_t ke = static_cast<std::size_t>(e - 1);
+        q.entry_site[ke] = site;
+        run.scode.name[static_cast<std::size_t>(n + e - 1)] =
+            pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], 'c', tag);
+        cp_sit(run, site, n + e);
+        std::array<double, 3> var{}, jump{};
+        for (int c = 0; c < 3; ++c) {
+          const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
+          var[static_cast<std::size_t>(c)] = std::max(fac * sig * fac * sig, min_variance);
+          jump[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
+        }
+        q2.mode[ke] = int_word(rr, line, 8).value_or(1);
+        to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, jump, run.iom.cov[ke],
+               run.iom.jump[ke]);
+        stored = e;
+      }
+    }
+  }
+  // An earthquake whose line was never reached has no entries: only the
+  // earthquakes read are kept, so that every entry range stays valid.
+  q.n_quake = nq > 0 ? events_read : nq;
+  q.n_entry = stored;
+  klib::write_free(std::cout, {" identified sites with coseismic displacements =", q.n_entry});
+  klib::write_free(std::cout, {" quake number:", q.n_quake});
+}
+
+void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  Postsei& p = run.postsei;
+  Posts2& p2 = run.posts2;
+  const int n = run.glbp.nsite();
+  const int nqe = run.quake.n_entry;
+  int np = 0;
+  const klib::ReadResult r0 = rr.read_free({klib::In(np)});
+  if (!r0.ok()) input_error(rr, r0);
+  int stored = 0;
+  int events_read = 0;
+  if (np > 0) {
+    if (np > max_posts) table_full("postsei", max_posts, "postseismic events");
+    for (auto& c : p2.cov) c.fill(0.0);
+    std::string line;
+    bool eof = false;
+    for (int j = 1; j <= np && !eof; ++j) {
+      if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: event line expected");
+      const std::size_t kj = static_cast<std::size_t>(j - 1);
+      p.first_entry[kj] = stored + 1;
+      double epoch = 0.0;
+      int nl = 0;
+      read_event_line(rr, line, epoch, nl);
+      events_read = j;
+      p2.epoch[kj] = epoch;
+      p2.tag[kj] = tag_of(line, "ps");
+      const std::string w4 = word_of(line, 4);
+      int type = 2;
+      if (!w4.empty()) {
+        switch (w4[0]) {
+          case 'v': case 'V': type = 1; break;
+          case 'l': case 'L': type = 3; break;
+          default: type = 2; break;
+        }
+      }
+      p.decay_type[kj] = type;
+      double tau = real_word(rr, line, 5).value_or(1.0);
+      p2.decay_time[kj] = tau > 0.001 ? tau : 1.0;
+      double tc = real_word(rr, line, 6).value_or(1.0);
+      p2.tcut[kj] = tc > 0.1 ? tc : 1.0;
+      const std::string& tag = p2.tag[kj];
+      for (int l = 0; l < nl; ++l) {
+        if (!next_list_line(rr, line)) {
+          eof = true;
+          break;
+        }
+        if (klib::count_arg(line) == 0) continue;
+        const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+        if (site == 0) continue;
+        if (stored >= max_post_entries) table_full("postsei", max_post_entries, "postseismic entries");
+        if (n + nqe + stored >= max_sites)
+          table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
+        const int e = stored + 1;
+        const std::size_t ke = static_cast<std::size_t>(e - 1);
+        p.entry_site[ke] = site;
+        const int slot = n + nqe + e;
+        run.scode.name[static_cast<std::size_t>(slot - 1)] =
+            pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], 'p', tag);
+        cp_sit(run, site, slot);
+        std::array<double, 3> var{}, value{};
+        for (int c = 0; c < 3; ++c) {
+          const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
+          var[static_cast<std::size_t>(c)] = std::max(sig * sig, min_variance);
+          value[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
+        }
+        to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, value, p2.cov[ke], p2.value[ke]);
+        stored = e;
+      }
+    }
+  }
+  p.n_event = np > 0 ? events_read : np;
+  p.n_entry = stored;
+  klib::write_free(std::cout, {" identified sites with postseismic deformation =", p.n_entry});
+  klib::write_free(std::cout, {" postseismic event number:", p.n_event});
+}
+
+std::pair<int, int> quake_entries(const Run& run, int j) {
+  const Quake& q = run.quake;
+  const int first = q.first_entry[static_cast<std::size_t>(j - 1)];
+  const int last = j < q.n_quake ? q.first_entry[static_cast<std::size_t>(j)] - 1 : q.n_entry;
+  return {first, last};
+}
+
+std::pair<int, int> post_entries(const Run& run, int j) {
+  const Postsei& p = run.postsei;
+  const int first = p.first_entry[static_cast<std::size_t>(j - 1)];
+  const int last = j < p.n_event ? p.first_entry[static_cast<std::size_t>(j)] - 1 : p.n_entry;
+  return {first, last};
+}
+
+void align_rtim(Run& run) {
+  const Quake& q = run.quake;
+  const double tr = run.scode.rtime;
+  const klib::Datum& d = run.gtable;
+  for (int j = 1; j <= q.n_quake; ++j) {
+    const double tq = run.quake2.epoch[static_cast<std::size_t>(j - 1)];
+    const auto [first, last] = quake_entries(run, j);
+    for (int e = first; e <= last; ++e) {
+      const std::size_t ke = static_cast<std::size_t>(e - 1);
+      const std::size_t s = static_cast<std::size_t>(q.entry_site[ke] - 1);
+      const double ts = run.r_t.epoch[s];
+      if (!((ts < tq && tq < tr) || (tr < tq && tq < ts))) continue;
+      const double sign = tr > tq ? 1.0 : -1.0;
+      const auto& jump = run.iom.jump[ke];
+      run.sited.x[s] += sign * jump[0];
+      run.sited.y[s] += sign * jump[1];
+      run.sited.z[s] += sign * jump[2];
+      double x = run.sited.x[s], y = run.sited.y[s], z = run.sited.z[s], rnh = 0.0;
+      klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, run.coord.lat[s], run.coord.lon[s],
+                   run.coord.h[s], x, y, z, 2, rnh);
+    }
+  }
+}
+
+namespace {
+void add_match(int& count, MatchList& entries, int e) {
+  if (count >= max_matches) table_full("event look-up", max_matches, "matches of one site");
+  entries[static_cast<std::size_t>(count)] = e;
+  ++count;
+}
+}  // namespace
+
+void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+                 MatchList& entries, int direction) {
+  count = 0;
+  dt = 0.0;
+  if (ref_epoch == run.scode.rtime) return;
+  const int nq = run.quake.n_quake;
+  for (int i = 1; i <= nq; ++i) {
+    const int j = direction == 2 ? nq + 1 - i : i;
+    const double tq = run.quake2.epoch[static_cast<std::size_t>(j - 1)];
+    const bool hit = direction == 2 ? (epoch <= tq && tq < ref_epoch) : (ref_epoch < tq && tq <= epoch);
+    if (!hit) continue;
+    const auto [first, last] = quake_entries(run, j);
+    for (int e = first; e <= last; ++e) {
+      if (run.quake.entry_site[static_cast<std::size_t>(e - 1)] != site) continue;
+      add_match(count, entries, e);
+      dt = tq - epoch;
+      break;
+    }
+  }
+}
+
+void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& count,
+                 MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
+                 MatchList& entries, int direction, int& decay_type) {
+  count = 0;
+  dt.fill(0.0);
+  dt0.fill(0.0);
+  if (ref_epoch == run.scode.rtime) return;
+  const Postsei& p = run.postsei;
+  const int np = p.n_event;
+  for (int i = 1; i <= np; ++i) {
+    const int j = direction == 2 ? np + 1 - i : i;
+    const std::size_t kj = static_cast<std::size_t>(j - 1);
+    const double tp = run.posts2.epoch[kj];
+    const bool hit = direction == 2 ? (tp > ref_epoch && tp > epoch) : (tp < epoch);
+    if (!hit) continue;
+    const auto [first, last] = post_entries(run, j);
+    for (int e = first; e <= last; ++e) {
+      if (p.entry_site[static_cast<std::size_t>(e - 1)] != site) continue;
+      add_match(count, entries, e);
+      const std::size_t c = static_cast<std::size_t>(count - 1);
+      dt[c] = epoch - tp;
+      dt0[c] = std::max(ref_epoch - tp, 0.0);
+      decay_time[c] = run.posts2.decay_time[kj];
+      tcut[c] = run.posts2.tcut[kj];
+      // The decay type of an event the site belongs to.
+      decay_type = p.decay_type[kj];
+      break;
+    }
+  }
+}
+
+void get_pst_qk(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+                double& dt0, MatchList& entries, int direction, int quake) {
+  count = 0;
+  dt = 0.0;
+  dt0 = 0.0;
+  if (ref_epoch == run.scode.rtime) return;
+  if (quake < 1 || quake > run.quake.n_quake) return;
+  const double tq = run.quake2.epoch[static_cast<std::size_t>(quake - 1)];
+  const bool hit = direction == 2 ? tq >= epoch : tq <= epoch;
+  if (!hit) return;
+  const auto [first, last] = quake_entries(run, quake);
+  for (int e = first; e <= last; ++e) {
+    if (run.quake.entry_site[static_cast<std::size_t>(e - 1)] != site) continue;
+    add_match(count, entries, e);
+    dt = epoch - tq;
+    dt0 = std::max(ref_epoch - tq, 0.0);
+  }
+}
+
+void chk_epi_list(const Run& run, const LiveIndex& live, int site, double epoch, int& param,
+                  int& found) {
+  found = 0;
+  const int n = run.glbp.nsite();
+  const auto at = [](std::span<const int> v, long i) -> int {
+    return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0;
+  };
+  for (int j = 1; j <= run.quake.n_quake; ++j) {
+    if (std::abs(run.quake2.epoch[static_cast<std::size_t>(j - 1)] - epoch) >= 0.0001) continue;
+    const auto [first, last] = quake_entries(run, j);
+    for (int e = first; e <= last; ++e) {
+      if (n + e != site || at(live.eff_number, site - 1) <= 0) continue;
+      const int idx = at(live.state_index, 6L * (site - 1));
+      if (idx > 0) {
+        found = 1;
+        param = idx;
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace kord

@@ -1,0 +1,55 @@
+#pragma once
+// Earthquake and postseismic lists: readers, alignment of the apriori
+// positions and the look-ups of the events that touch a site.
+#include <array>
+#include <istream>
+#include <span>
+#include <string>
+
+#include "kord/tables.hpp"
+
+namespace kord {
+
+using MatchList = std::array<int, max_matches>;
+using MatchValues = std::array<double, max_matches>;
+
+// Reads the co-seismic list file; adds one pseudo-site per entry.
+void get_quake_list(Run& run, std::istream& is, const std::string& file_name);
+// Reads the postseismic table; adds one pseudo-site per entry after those of
+// the earthquakes.
+void get_pst_lst(Run& run, std::istream& is, const std::string& file_name);
+// Moves the apriori positions of the listed sites to the reference epoch
+// across the earthquakes between their net-file epoch and it.
+void align_rtim(Run& run);
+// Copies the apriori rows (sited, coord, pjac) of site `from` to site `to`.
+void cp_sit(Run& run, int from, int to);
+
+// Range of entries of earthquake / postseismic event j: [first, last].
+std::pair<int, int> quake_entries(const Run& run, int j);
+std::pair<int, int> post_entries(const Run& run, int j);
+
+// Earthquakes that affect `site` between `ref_epoch` and `epoch` (direction 1
+// forward, 2 backward). dt: earthquake epoch minus epoch of the last match.
+void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+                 MatchList& entries, int direction);
+// Postseismic events that affect `site`. decay_type is set to the decay type
+// of the last matching event (unchanged when none matches).
+void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& count,
+                 MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
+                 MatchList& entries, int direction, int& decay_type);
+// Entries of earthquake `quake` for `site`.
+void get_pst_qk(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+                double& dt0, MatchList& entries, int direction, int quake);
+
+// The parameter tables of a pass that chk_epi_list reads: the flat state-index
+// table (six slots per site and pseudo-site, 0 = not estimated) and the
+// effective number of each site (0 = not effective).
+struct LiveIndex {
+  std::span<const int> state_index;
+  std::span<const int> eff_number;
+};
+// State index of the X jump of the earthquake pseudo-site `site` at `epoch`.
+void chk_epi_list(const Run& run, const LiveIndex& live, int site, double epoch, int& param,
+                  int& found);
+
+}  // namespace kord

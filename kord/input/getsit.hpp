@@ -1,0 +1,31 @@
+#pragma once
+// The site part of the input list and the net file.
+#include <array>
+#include <istream>
+
+#include "kord/tables.hpp"
+#include "lib/datum.hpp"
+
+namespace kord {
+
+// Reads the number of sites and their names from the input list, then the net
+// file (getpri); returns the number of sub-files, the count that follows the
+// site names.
+int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::istream& net,
+           const std::string& net_name);
+
+// Reads the net file and fills sited, coord, pjac and r_t for every listed site.
+void getpri(Run& run, std::istream& net, const std::string& net_name);
+
+// Version of a net file from its first ten lines (the last line holding
+// "Format" gives the digit in column 13; none: 1). The lines are those read.
+int net_version(const std::vector<std::string>& first_lines);
+
+// 3 x 3 rotation and Jacobian matrices, stored by columns (jac[(j-1)*3 + i-1]
+// is row i, column j). a1, a2, a3: longitude, latitude and radius or height
+// (x, y, z for modes 2 and 4). Mode 4 needs the datum; other modes leave jac
+// as it is.
+void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mode,
+            const klib::Datum* datum = nullptr);
+
+}  // namespace kord

@@ -1,0 +1,409 @@
+#include "kord/input/readrv.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "kord/input/words.hpp"
+#include "lib/drive.hpp"
+#include "lib/oload.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+constexpr std::size_t value_width = 120;  // keyword values are kept this wide
+constexpr int default_djump_mask = 63;
+constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
+
+[[noreturn]] void suicide(const std::string& value) {
+  klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
+}
+
+template <class Stream>
+void open_file(NamedFile<Stream>& f, const std::string& name, const std::string& value,
+               std::ios::openmode mode) {
+  f.s.open(name, mode);
+  if (!f.s.is_open()) suicide(value);
+  f.name = name;
+}
+
+// A file that must exist and is only read.
+void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std::string& value) {
+  open_file(f, name, value, std::ios::in);
+}
+
+// A file that is created or overwritten.
+void open_output(NamedFile<std::ofstream>& f, const std::string& name, const std::string& value) {
+  open_file(f, name, value, std::ios::out | std::ios::trunc);
+}
+
+void echo(std::string_view text, std::string_view value) {
+  klib::write_free(std::cout, {text, value});
+}
+
+bool starts_with_any(std::string_view w, std::string_view a, std::string_view b) {
+  return w.starts_with(a) || w.starts_with(b);
+}
+
+// A word of a keyword value read in free format; a word that is not a number
+// stops the run with the keyword named.
+template <class T>
+bool read_value(std::string_view key, std::string_view word, T& v) {
+  if (word.empty()) return false;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(word, {klib::In(v)}, &got);
+  if (!r.ok() || got != 1)
+    klib::stop(klib::format_free({"drive file keyword \"" + std::string(key) +
+                                  "\": cannot read a number from: ", std::string(word)}));
+  return true;
+}
+
+}  // namespace
+
+void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
+                    std::array<Text, max_load_files>& names, int& count) {
+  klib::RecordReader rr(is, file_name);
+  int n = 0;
+  const klib::ReadResult r = rr.read_free({klib::In(n)});
+  if (!r.ok()) input_error(rr, r);
+  if (n > max_load_files) table_full(table, max_load_files, "load file names");
+  count = 0;
+  for (int i = 0; i < n; ++i) {
+    std::string name;
+    const klib::ReadResult rn = rr.read("(a64)", {klib::In(name)});
+    if (!rn.ok()) input_error(rr, rn);
+    names[static_cast<std::size_t>(i)] = klib::pad(name, 64);
+    count = i + 1;
+  }
+}
+
+void readrv(Run& run) {
+  klib::DriveFile& drive = *run.files.drive;
+  RunFiles& f = run.files;
+  Iomod& io = run.iomod;
+  std::string val;
+  // Looks a keyword up (mode 1) and returns the length of its value, at most
+  // 120 characters; -1 when absent.
+  auto get = [&](std::string_view key) -> int {
+    int l = klib::getcmd(drive, key, val, 1);
+    if (l <= 0) {
+      val.clear();
+      return -1;
+    }
+    if (val.size() > value_width) val.resize(value_width);
+    l = klib::nblen(val);
+    val.resize(static_cast<std::size_t>(l));
+    return l;
+  };
+
+  if (get("priori") > 0) {
+    open_input(f.net, val, val);
+    io(io::priori) = 1;
+    echo(" coordinate file name: ", val);
+  }
+  if (get("in_list") > 0) {
+    open_input(f.in_list, val, val);
+    io(io::in_list) = 1;
+    echo(" input list file name: ", val);
+  }
+  if (get("co_seis") > 0) {
+    open_input(f.co_seis, val, val);
+    io(io::co_seis) = 1;
+    echo(" co-seismic list file name: ", val);
+  }
+  bool djump = false;
+  int mask = default_djump_mask;
+  if (get("djump") > 0) {
+    djump = val[0] == 'y' || val[0] == 'Y';
+    read_value("djump", word_of(val, 2), mask);
+  }
+  for (int b = 0; b < 10; ++b) run.misc.bcos[static_cast<std::size_t>(b)] = (mask >> b) & 1;
+  if (get("post_seis") > 0) {
+    open_input(f.post_seis, val, val);
+    io(io::post_seis) = 1;
+    echo(" post-seismic adjustment file name: ", val);
+  }
+  if (get("abandon") > 0) {
+    open_input(f.abandon, val, val);
+    io(io::abandon) = 1;
+    echo(" abandoned site list file: ", val);
+  }
+  if (get("output") > 0) {
+    open_output(f.output, val, val);
+    io(io::output) = 1;
+    echo(" output file name: ", val);
+  }
+  if (get("mapping") > 0) {
+    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
+    open_output(f.mapping, w1, val);
+    int m = 1;
+    if (w2.starts_with("2v")) m = 4;
+    else if (w2.starts_with("2")) m = 2;
+    else if (w2.starts_with("v")) m = 3;
+    io(io::mapping) = m;
+    echo(" mapping file name: ", w1);
+  }
+  if (get("offset") > 0) {
+    // Only read: it must exist, and it is never truncated.
+    open_input(f.offset, val, val);
+    io(io::offset) = 1;
+    echo(" offset correction file: ", val);
+  }
+  if (get("strain_file") > 0) {
+    const std::string w1 = word_of(val, 1);
+    open_output(f.strain_file, w1, val);
+    echo(" strain rate file name: ", w1);
+    if (get("strain_list") > 0) {
+      const std::string l1 = word_of(val, 1);
+      open_input(f.strain_list, l1, val);
+      io(io::strain) = 1;
+      echo(" strain site list file: ", l1);
+      if (get("strain_robust") > 0) {
+        const std::string r1 = word_of(val, 1);
+        if (starts_with_any(r1, "y", "Y")) io(io::strain) = 2;
+      }
+      if (io(io::strain) == 2) klib::write_free(std::cout, {"   using robust-fit method"});
+    }
+  }
+  if (get("gamma_file") > 0) {
+    const std::string w1 = word_of(val, 1);
+    open_output(f.gamma, w1, val);
+    io(io::gamma) = 1;
+    echo(" gamma rate file name: ", w1);
+  }
+  if (get("GMT file") > 0) {
+    open_output(f.gmt, val, val);
+    io(io::gmt) = 1;
+    echo(" GMT file: ", val);
+  }
+  if (get("LAMBERT file") > 0) {
+    NamedFile<std::ifstream> lambert;
+    open_input(lambert, val, val);
+    lambert.s.close();
+    run.misc.file_name[2] = val;
+    io(io::lambert) = 1;
+    echo(" LAMBERT file: ", val);
+  }
+  if (get("deform") > 0) {
+    open_output(f.deform, val, val);
+    io(io::deform) = 1;
+    echo(" seismic deformation file name: ", val);
+  }
+  if (get("baseline") > 0) {
+    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
+    open_output(f.baseline, w1, val);
+    int m = 1;
+    if (starts_with_any(w2, "v", "V")) m = 2;
+    else if (starts_with_any(w2, "b", "B")) m = 3;
+    io(io::baseline) = m;
+    echo(" baseline vector file name: ", val);
+  }
+  if (get("modif") > 0) {
+    open_output(f.modif, val, val);
+    io(io::modif) = 1;
+    echo(" modified network file: ", val);
+  }
+  if (get("utpm") > 0) {
+    open_input(f.utpm, val, val);
+    io(io::utpm) = 1;
+    echo(" UTPM table file: ", val);
+  }
+  if (get("leap") > 0) {
+    open_input(f.leap, val, val);
+    echo(" leap-second table file: ", val);
+  } else {
+    klib::stop(klib::format_free({" missing leap-second file, stop"}));
+  }
+  if (get("screen") > 0) {
+    open_output(f.screen, val, val);
+    io(io::screen) = 1;
+    run.misc.scrn = klib::pad(val, 64);
+    echo(" screening file: ", val);
+  }
+  if (get("quasi") > 0) {
+    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2), w3 = word_of(val, 3),
+                      w4 = word_of(val, 4);
+    open_input(f.quasi_in, w1, val);
+    open_output(f.quasi_out, w2, val);
+    int type = 34;
+    if (starts_with_any(w3, "xv", "XV")) type = 35;
+    else if (starts_with_any(w3, "vs", "VS")) type = 38;
+    else if (starts_with_any(w3, "x", "X")) type = 33;
+    io(io::quasi) = type;
+    if (starts_with_any(w4, "s", "S")) run.misc.sinex = 1;
+    echo(" quasi-observation file: ", w2);
+  }
+  if (get("reweig") > 0) {
+    open_input(f.reweig, val, val);
+    io(io::reweig) = 1;
+    echo(" data reweighting file: ", val);
+  }
+  if (get("internal") > 0) {
+    open_input(f.internal, val, val);
+    io(io::internal) = 1;
+    echo(" internal constraint file: ", val);
+  }
+
+  get("frame");
+  run.scode.frame = klib::pad(val, 6);
+  echo(" reference frame: ", run.scode.frame);
+
+  if (get("rtime") > 0) {
+    read_value("rtime", word_of(val, 1), run.scode.rtime);
+    const std::string w = word_of(val, 2);
+    int mode = 0;
+    if (w.find("sphe") != std::string::npos) mode = 1;
+    if (w.find("geod") != std::string::npos) mode = 2;
+    if (w.find("geoc") != std::string::npos) mode = 3;
+    if (w.find("topo") != std::string::npos) mode = 4;
+    run.coord.comode = mode;
+  }
+  klib::write_free(std::cout, {" rtime,comode:", run.scode.rtime, run.coord.comode});
+
+  if (get("soluti") > 0) {
+    const std::string w = word_of(val, 1);
+    int mode = 1;
+    if (w.find("global") != std::string::npos) mode = 1;
+    if (w.find("separa") != std::string::npos) mode = 2;
+    if (w.find("backa") != std::string::npos) mode = 3;
+    io(io::soluti) = mode;
+  }
+  klib::write_free(std::cout, {" solution combination mode:", io(io::soluti)});
+
+  io(io::resolu) = 0;
+  run.srms.dim_constr = 0.0;
+  run.srms.dim_pert = 0.0;
+  if (get("resolu") > 0) {
+    const std::string w = word_of(val, 1);
+    read_value("resolu", word_of(val, 2), run.srms.dim_constr);
+    read_value("resolu", word_of(val, 3), run.srms.dim_pert);
+    switch (w[0]) {
+      case 'r': case 'R': io(io::resolu) = 1; break;
+      case 'p': case 'P': io(io::resolu) = 2; break;
+      case 'a': case 'A': io(io::resolu) = 3; break;
+      default: io(io::resolu) = 0; break;
+    }
+  }
+
+  io(io::filtering) = 1;
+  std::string filter_word;
+  if (get("filtering") > 0) {
+    filter_word = word_of(val, 1);
+    switch (filter_word[0]) {
+      case 'f': case 'F': io(io::filtering) = 1; break;
+      case 'b': case 'B': io(io::filtering) = 2; break;
+      case 's': case 'S': io(io::filtering) = 3; break;
+      case 'q': case 'Q': io(io::filtering) = 4; break;
+      default: break;
+    }
+  }
+  if (io(io::soluti) == 3) io(io::filtering) = 2;
+  echo(" filtering mode: ", filter_word);
+
+  io(io::net_adj) = 0;
+  run.inter_c.frame_mode = 1;
+  run.inter_c.n_net7 = 0;
+  if (get("net_adj") > 0) {
+    const std::string w = word_of(val, 1);
+    run.addp.flag.fill(0);
+    for (char c : w) {
+      const std::size_t k = net_letters.find(c);
+      if (k != std::string_view::npos) run.addp.flag[k] = 1;
+    }
+    int count = 0, first7 = 0;
+    for (int k = 0; k < n_net_flags; ++k) {
+      if (run.addp.flag[static_cast<std::size_t>(k)] == 0) continue;
+      ++count;
+      if (k < 7) ++first7;
+      else run.inter_c.frame_mode = 3;
+    }
+    io(io::net_adj) = count;
+    run.inter_c.n_net7 = first7;
+    klib::write_free(std::cout, {" network adjust parameter: ", w, run.inter_c.frame_mode});
+  }
+
+  io(io::phase_center) = 0;
+  if (get("phase_center") > 0) {
+    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
+    open_input(f.phase_center, w1, val);
+    io(io::phase_center) = w2.starts_with("c") ? 3 : 1;
+    klib::write_free(std::cout, {" phase center correction : enabled", io(io::phase_center)});
+  }
+
+  io(io::seasonal) = 0;
+  if (get("seasonal") > 0) {
+    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
+    open_input(f.seasonal, w1, val);
+    io(io::seasonal) = w2.starts_with("c") ? 2 : 1;
+    echo(" seasonal term file: ", w1);
+  }
+
+  io(io::pole_tide) = 0;
+  if (get("pole_tide") > 0) {
+    const std::string w = word_of(val, 1);
+    if (starts_with_any(w, "y", "Y")) io(io::pole_tide) = 1;
+    echo(" pole tide correction mode: ", w);
+  }
+
+  Correctn& cr = run.correctn;
+  cr.otide = 0;
+  if (get("otide_load") > 0) {
+    std::ifstream tide(val);
+    if (!tide.is_open()) suicide(val);
+    cr.otide = 1;
+    echo(" ocean tide load file name: ", val);
+    klib::write_rec(std::cout, "(a24,a)", {"* ocean tide load file: ", val});
+    klib::get_oload(tide, val, run.oloadtbl);
+  }
+
+  cr.otide_select.fill(0);
+  if (get("otide_select") > 0) {
+    const klib::ReadResult r =
+        klib::read_rec(val, "(11i2)", {klib::In(std::span<int>(cr.otide_select))});
+    if (!r.ok())
+      klib::stop(klib::format_free({"drive file keyword \"otide_select\": cannot read: ", val}));
+  }
+
+  // The four load lists: read, never created.
+  struct LoadList {
+    const char* key;
+    const char* echo_text;
+    const char* line_text;
+    const char* table;
+    std::array<Text, max_load_files>* names;
+    int* count;
+    int* flag;
+  };
+  const LoadList lists[] = {
+      {"atm_load", " atmospheric load file list: ", "* atmospheric load file: ",
+       "correctn (atmospheric load files)", &cr.atm_files, &cr.n_atm, &cr.atm},
+      {"ont_load", " non-tidal ocean load file list: ", "* non-tidal ocean load file: ",
+       "correctn (non-tidal ocean load files)", &cr.ont_files, &cr.n_ont, nullptr},
+      {"snw_load", " snow load file list: ", "* snow load file: ",
+       "correctn (snow load files)", &cr.snw_files, &cr.n_snw, nullptr},
+      {"gwr_load", " soil mointure load file list: ", "* soil mointure load file: ",
+       "correctn (soil moisture load files)", &cr.gwr_files, &cr.n_gwr, nullptr},
+  };
+  for (const LoadList& l : lists) {
+    if (l.flag) *l.flag = 0;
+    *l.count = 0;
+    if (get(l.key) <= 0) continue;
+    std::ifstream is(val);
+    if (!is.is_open()) suicide(val);
+    if (l.flag) *l.flag = 1;
+    echo(l.echo_text, val);
+    klib::write_rec(std::cout, "(a25,a)", {l.line_text, val});
+    read_load_list(is, val, l.table, *l.names, *l.count);
+  }
+
+  if (io(io::soluti) == 2 && djump) {
+    if (io(io::co_seis) > 0) io(io::co_seis) = 2;
+    if (io(io::phase_center) == 1) io(io::phase_center) = 2;
+    klib::write_free(std::cout, {" djump option: enabled"});
+  }
+}
+
+}  // namespace kord

@@ -1,0 +1,393 @@
+#include "kord/input/sidelists.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "kord/input/words.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+constexpr double min_variance = 1e-8;
+
+std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
+// Reads six values in free format from the next record or records.
+bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
+  return rr.read_free({klib::In(std::span<double>(v))}).ok();
+}
+
+// First value of a line in free format; nullopt when the line has no words.
+std::optional<int> count_of(const klib::RecordReader& rr, std::string_view line) {
+  if (klib::count_arg(line) == 0) return std::nullopt;
+  return int_word(rr, line, 1);
+}
+
+}  // namespace
+
+int component_code(std::string_view word) {
+  if (word.empty()) return 0;
+  switch (word[0]) {
+    case 'e': case 'E': return 1;
+    case 'n': case 'N': return 2;
+    case 'u': case 'U': return 3;
+    case 'x': case 'X': return 4;
+    case 'y': case 'Y': return 5;
+    case 'z': case 'Z': return 6;
+    default: return 0;
+  }
+}
+
+void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  Phsc1& p1 = run.phsc1;
+  Phsc2& p2 = run.phsc2;
+  const int n = run.glbp.nsite();
+  int nent = 0;
+  const klib::ReadResult r0 = rr.read_free({klib::In(nent)});
+  if (!r0.ok()) input_error(rr, r0);
+  int stored = 0;
+  std::string line;
+  bool eof = false;
+  for (int k = 1; k <= nent && !eof; ++k) {
+    if (!next_list_line(rr, line)) break;
+    double t1 = 0.0, t2 = 0.0;
+    int nl = 0;
+    std::size_t got = 0;
+    if (!klib::read_free(line, {klib::In(t1), klib::In(t2), klib::In(nl)}, &got).ok() || got < 3)
+      continue;
+    std::array<double, 6> v{};
+    if (!read_six(rr, v)) continue;
+    if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");
+    const int e = ++stored;
+    p2.start[at(e)] = t1;
+    p2.end[at(e)] = t2;
+    for (std::size_t c = 0; c < 3; ++c) {
+      p2.value[at(e)][c] = v[c];
+      p2.var[at(e)][c] = std::max(v[c + 3] * v[c + 3], min_variance);
+    }
+    const std::string w4 = word_of(line, 4);
+    p2.name[at(e)] = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
+    int counted = 0;
+    for (int l = 0; l < nl && counted < nl; ++l) {
+      if (!next_list_line(rr, line)) {
+        eof = true;
+        break;
+      }
+      const int nw = klib::count_arg(line);
+      for (int w = 1; w <= nw && counted < nl; ++w) {
+        ++counted;
+        const int site = find_site(n, run.scode.name.data(), word_of(line, w));
+        if (site == 0) continue;
+        if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
+        p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
+      }
+    }
+    p1.last_site[at(e)] = p1.n_site;
+  }
+  p1.n_entry = stored;
+  klib::write_free(std::cout, {" identified sites with phase center correction =", p1.n_site});
+  klib::write_free(std::cout, {" phase center correction number:", p1.n_entry});
+}
+
+void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  Seasonal& s1 = run.seasonal;
+  Season2& s2 = run.season2;
+  const int n = run.glbp.nsite();
+  const double d2r = run.clibrary.deg2rad();
+  int nlines = 0;
+  const klib::ReadResult r0 = rr.read_free({klib::In(nlines)});
+  if (!r0.ok()) input_error(rr, r0);
+  std::string line;
+  for (int l = 0; l < nlines; ++l) {
+    if (!next_list_line(rr, line)) break;
+    if (klib::count_arg(line) == 0) continue;
+    const std::string w1 = word_of(line, 1);
+    const int site = find_site(n, run.scode.name.data(), w1);
+    std::array<double, 6> val{}, sig{};
+    // The two value records belong to the site line, also when its site is
+    // not listed: they are read here so that they are never taken for site
+    // lines.
+    if (!read_six(rr, val) || !read_six(rr, sig)) break;
+    if (site == 0) continue;
+    if (s1.n_entry >= max_seasonal) table_full("seasonal", max_seasonal, "seasonal entries");
+    const int e = ++s1.n_entry;
+    s1.site[at(e)] = site;
+    std::string name = klib::pad(w1, 8).substr(0, 8);
+    const std::string w2 = word_of(line, 2);
+    if (w2.empty() || w2[0] == 'a') name.replace(5, 3, "_an");
+    else if (w2[0] == 's') name.replace(5, 3, "_sm");
+    s2.name[at(e)] = name;
+    s2.rec1[at(e)] = val;
+    s2.rec2[at(e)] = sig;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double a = val[2 * c], phi = val[2 * c + 1] * d2r;
+      const double sa = sig[2 * c], sphi = sig[2 * c + 1] * d2r;
+      const double sn = std::sin(phi), cs = std::cos(phi);
+      s2.term[at(e)][2 * c] = a * sn;
+      s2.term[at(e)][2 * c + 1] = a * cs;
+      s2.var[at(e)][2 * c] = std::max(std::pow(sn * sa, 2) + std::pow(a * cs * sphi, 2), min_variance);
+      s2.var[at(e)][2 * c + 1] = std::max(std::pow(cs * sa, 2) + std::pow(a * sn * sphi, 2), min_variance);
+    }
+  }
+  klib::write_free(std::cout, {" identified sites with seasonal parameters =", s1.n_entry});
+  klib::write_free(std::cout, {" seasonal parameter number:", 6 * s1.n_entry});
+}
+
+void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  Rwgt& w = run.rwgt;
+  const int n = run.glbp.nsite();
+  w.n = 0;
+  std::string line;
+  if (!next_list_line(rr, line)) return;
+  const std::optional<int> nl = count_of(rr, line);
+  if (!nl) return;
+  for (int i = 1; i <= *nl; ++i) {
+    if (!next_list_line(rr, line)) break;
+    if (klib::count_arg(line) < 3) continue;
+    const double rwt = *real_word(rr, line, 1);
+    if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
+    const std::string name = word_of(line, 2);
+    int site = -1;
+    if (name != "all_site") {
+      site = find_site(n, run.scode.name.data(), name);
+      if (site == 0) {
+        klib::write_free(std::cout, {" GET_REWGHT name mismatch:", name});
+        continue;
+      }
+    }
+    const std::optional<double> x = real_word(rr, line, 4);
+    if (x && i > 3000) klib::write_free(std::cout, {" xrwt(i1):", w.n + 1, *x});
+    if (w.n >= max_rwgt) table_full("rwgt", max_rwgt, "reweighting entries");
+    const std::size_t k = static_cast<std::size_t>(w.n++);
+    w.rwt[k] = rwt;
+    w.site[k] = site;
+    w.comp[k] = component_code(word_of(line, 3));
+    w.xrwt[k] = x.value_or(1.0);
+  }
+}
+
+void get_offset(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  Offset& o = run.offset;
+  const int n = run.glbp.nsite();
+  o.n_window = 0;
+  o.n_group = 0;
+  std::string line;
+  if (!next_list_line(rr, line)) return;
+  if (const std::optional<int> nl = count_of(rr, line)) {
+    for (int i = 0; i < *nl; ++i) {
+      if (!next_list_line(rr, line)) return;
+      if (klib::count_arg(line) < 3) continue;
+      const std::string name = word_of(line, 1);
+      int site = -1;
+      if (name != "all_site") {
+        site = find_site(n, run.scode.name.data(), name);
+        if (site == 0) {
+          klib::write_free(std::cout, {" GET_OFFSET name mismatch:", name});
+          continue;
+        }
+      }
+      if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
+      const std::size_t k = static_cast<std::size_t>(o.n_window++);
+      o.site[k] = site;
+      o.value[k] = *real_word(rr, line, 2);
+      o.comp[k] = component_code(word_of(line, 3));
+      o.t1[k] = real_word(rr, line, 4).value_or(1900.0);
+      o.t2[k] = real_word(rr, line, 5).value_or(2000.0);
+    }
+  }
+  // Epoch groups.
+  if (!next_list_line(rr, line)) return;
+  const std::optional<int> ng = count_of(rr, line);
+  if (!ng) return;
+  int nsites = 0;
+  for (int g = 0; g < *ng; ++g) {
+    if (!next_list_line(rr, line)) break;
+    if (klib::count_arg(line) < 5) continue;
+    const int ns = *int_word(rr, line, 1);
+    if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
+    const std::size_t k = static_cast<std::size_t>(o.n_group++);
+    o.g_epoch[k] = *real_word(rr, line, 2);
+    for (int c = 0; c < 3; ++c) o.g_value[k][static_cast<std::size_t>(c)] = *real_word(rr, line, 3 + c);
+    int counted = 0;
+    bool eof = false;
+    for (int l = 0; l < ns && counted < ns; ++l) {
+      if (!next_list_line(rr, line)) {
+        eof = true;
+        break;
+      }
+      const int nw = klib::count_arg(line);
+      for (int w = 1; w <= nw && counted < ns; ++w) {
+        ++counted;
+        const std::string name = word_of(line, w);
+        const int site = find_site(n, run.scode.name.data(), name);
+        if (site == 0) {
+          klib::write_free(std::cout, {" get_offset name mismatch:", name});
+          continue;
+        }
+        if (nsites >= max_offset_group_sites)
+          table_full("offset", max_offset_group_sites, "sites of the offset groups");
+        o.g_site[static_cast<std::size_t>(nsites++)] = site;
+      }
+    }
+    o.g_last_site[k] = nsites;
+    if (eof) break;
+  }
+}
+
+void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
+  klib::RecordReader rr(is, file_name);
+  InterC& ic = run.inter_c;
+  const int n = run.glbp.nsite();
+  ic.method = 1;
+  ic.n_site = 0;
+  rr.rewind();
+  std::string line;
+  if (!next_list_line(rr, line) || klib::count_arg(line) == 0)
+    klib::stop(klib::format_free({" Incorrect internal constraint list"}));
+  const int nl = *int_word(rr, line, 1);
+  const std::optional<int> method = int_word(rr, line, 2);
+  if (method) ic.method = *method;
+  if (nl > 0 && (ic.method < 1 || ic.method > 3)) ic.method = 1;
+  for (int i = 0; i < nl; ++i) {
+    if (!next_list_line(rr, line)) break;
+    const int nw = klib::count_arg(line);
+    if (nw == 0) continue;
+    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    if (site == 0) continue;
+    if (ic.n_site >= max_inter_sites) table_full("inter_c", max_inter_sites, "internal-constraint sites");
+    std::array<double, 10> w{};  // w[2]..w[9]
+    for (int k = 2; k <= 9; ++k) {
+      const double dflt = k <= 4 ? 0.01 : k <= 7 ? 0.001 : 1.0;
+      w[static_cast<std::size_t>(k)] = real_word(rr, line, k).value_or(dflt);
+    }
+    const std::size_t s = static_cast<std::size_t>(ic.n_site++);
+    ic.site[s] = site;
+    ic.value1[s] = nw >= 4 ? w[8] : w[2];
+    ic.value2[s] = nw >= 4 ? w[9] : w[3];
+    for (std::size_t k = 0; k < 12; ++k) ic.block[s][k] = k < 6 ? 0.0001 : 0.04;
+  }
+  klib::write_free(std::cout, {" site used for internal constraint =", ic.n_site, ic.method});
+}
+
+int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::span<int> marker) {
+  klib::RecordReader rr(is, file_name);
+  const int n = run.glbp.nsite();
+  Tdel& td = run.tdel;
+  td.n = 0;
+  int removed = 0;
+  rr.rewind();
+  int nl = 0;
+  const klib::ReadResult r0 = rr.read_free({klib::In(nl)});
+  if (!r0.ok()) input_error(rr, r0);
+  std::string line;
+  for (int i = 0; i < nl; ++i) {
+    if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
+    const std::string w1 = word_of(line, 1);
+    if (w1.starts_with("ALL-<-")) {
+      const std::string key = w1.substr(0, std::min<std::size_t>(8, w1.size()));
+      static constexpr std::array<std::string_view, 6> keys = {"ALL-<-XC", "ALL-<-YC", "ALL-<-ZC",
+                                                               "ALL-<-EA", "ALL-<-NO", "ALL-<-UP"};
+      const std::optional<double> sig = real_word(rr, line, 2);
+      for (std::size_t c = 0; c < keys.size(); ++c)
+        if (key == keys[c] && sig) run.bad_sig.v[c] = *sig * *sig;
+      continue;
+    }
+    const int site = find_site(n, run.scode.name.data(), w1);
+    if (site == 0) continue;
+    if (static_cast<std::size_t>(site) > marker.size())
+      table_full("idxpr (site markers)", static_cast<int>(marker.size()), "sites");
+    marker[static_cast<std::size_t>(site - 1)] = -site;
+    ++removed;
+  }
+  // Abandoned intervals.
+  int nt = 0;
+  const klib::ReadResult rt = rr.read_free({klib::In(nt)});
+  if (rt.eof()) return removed;
+  if (!rt.ok()) input_error(rr, rt);
+  for (int i = 0; i < nt; ++i) {
+    if (!next_list_line(rr, line)) break;
+    if (klib::count_arg(line) < 2) continue;
+    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    const std::string w2 = word_of(line, 2);
+    if (site == 0 || w2.size() <= 4) continue;
+    const double t1 = *real_word(rr, line, 2);
+    const std::string w3 = word_of(line, 3);
+    double t2 = t1;
+    if (w3.size() > 3 && w3[0] != '!' && w3[0] != '#' && w3[0] != '{') t2 = *real_word(rr, line, 3);
+    if (td.n >= max_tdel) table_full("tdel", max_tdel, "abandoned intervals");
+    const std::size_t k = static_cast<std::size_t>(td.n++);
+    td.site[k] = site;
+    td.t1[k] = t1;
+    td.t2[k] = t2;
+  }
+  return removed;
+}
+
+namespace {
+bool phs_has_site(const Run& run, int j, int site) {
+  const int first = j == 1 ? 1 : run.phsc1.last_site[at(j - 1)] + 1;
+  const int last = run.phsc1.last_site[at(j)];
+  for (int i = first; i <= last; ++i)
+    if (run.phsc1.site[at(i)] == site) return true;
+  return false;
+}
+bool in_window(const Run& run, int j, double epoch) {
+  return run.phsc2.start[at(j)] <= epoch && epoch <= run.phsc2.end[at(j)];
+}
+}  // namespace
+
+void chk_phs_lst(Run& run, int site, double epoch) {
+  Phsc1& p = run.phsc1;
+  for (int j = 1; j <= p.n_entry; ++j) {
+    if (p.group[at(j)] == j) continue;
+    if (in_window(run, j, epoch) && phs_has_site(run, j, site)) {
+      p.group[at(j)] = j;
+      return;
+    }
+  }
+}
+
+int chk_phs_sit(const Run& run, int site, double epoch) {
+  const int ng = std::min(run.phsc1.n_group, max_phs_entries);
+  for (int p = 1; p <= ng; ++p) {
+    const int j = run.phsc1.group[at(p)];
+    if (j < 1 || j > run.phsc1.n_entry) continue;
+    if (in_window(run, j, epoch) && phs_has_site(run, j, site)) return p;
+  }
+  return 0;
+}
+
+void chk_ses_lst(Run& run, int site) {
+  Seasonal& s = run.seasonal;
+  for (int j = 1; j <= s.n_entry; ++j) {
+    if (s.group[at(j)] == j) continue;
+    if (s.site[at(j)] == site) {
+      s.group[at(j)] = j;
+      return;
+    }
+  }
+}
+
+void chk_ses_sit(const Run& run, int site, int& annual, int& semi_annual) {
+  annual = 0;
+  semi_annual = 0;
+  const int ng = std::min(run.seasonal.n_group, max_seasonal);
+  for (int p = 1; p <= ng && (annual == 0 || semi_annual == 0); ++p) {
+    const int j = run.seasonal.group[at(p)];
+    if (j < 1 || j > run.seasonal.n_entry || run.seasonal.site[at(j)] != site) continue;
+    const std::string_view kind = std::string_view(run.season2.name[at(j)]).substr(5, 3);
+    if (kind == "_an" && annual == 0) annual = p;
+    else if (kind == "_sm" && semi_annual == 0) semi_annual = p;
+  }
+}
+
+}  // namespace kord

@@ -1,0 +1,63 @@
+#include "kord/input/words.hpp"
+
+#include <span>
+#include <string>
+
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+std::string word_of(std::string_view s, int n) {
+  std::string w;
+  klib::lift_arg(s, w, n);
+  return std::string(klib::trim_right(w));
+}
+
+void input_error(const klib::RecordReader& rr, std::string_view field, std::string_view reason) {
+  klib::IoError e{rr.name(), rr.line_number(), std::string(field), std::string(reason)};
+  klib::stop(e.message());
+}
+
+void input_error(const klib::RecordReader& rr, const klib::ReadResult& r) {
+  if (r.eof()) input_error(rr, "", "unexpected end of file");
+  input_error(rr, r.field, r.reason);
+}
+
+std::optional<double> real_word(const klib::RecordReader& rr, std::string_view line, int n) {
+  const std::string w = word_of(line, n);
+  if (w.empty()) return std::nullopt;
+  double v = 0.0;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(w, {klib::In(v)}, &got);
+  if (!r.ok() || got != 1) input_error(rr, w, "not a number");
+  return v;
+}
+
+std::optional<int> int_word(const klib::RecordReader& rr, std::string_view line, int n) {
+  const std::string w = word_of(line, n);
+  if (w.empty()) return std::nullopt;
+  int v = 0;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(w, {klib::In(v)}, &got);
+  if (!r.ok() || got != 1) input_error(rr, w, "not an integer");
+  return v;
+}
+
+bool next_list_line(klib::RecordReader& rr, std::string& line) {
+  if (!rr.getline(line)) return false;
+  if (line.size() > list_line_width) line.resize(list_line_width);
+  return true;
+}
+
+void table_full(std::string_view table, int capacity, std::string_view what) {
+  klib::stop(" table " + std::string(table) + " is full: it holds at most " +
+             std::to_string(capacity) + " " + std::string(what));
+}
+
+int find_site(int n, const std::string* names, std::string_view word) {
+  if (n <= 0 || word.empty()) return 0;
+  return klib::match_name(n, klib::nblen(word), std::span<const std::string>(names, static_cast<std::size_t>(n)), word);
+}
+
+}  // namespace kord
