@@ -1,0 +1,113 @@
+#include "lib/oload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lib/stop.hpp"
+
+namespace {
+
+const std::string fixture = std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/oload.txt";
+
+template <class F>
+std::string stop_message(F&& f) {
+  try {
+    f();
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.status, 0);
+    return s.message;
+  }
+  return {};
+}
+
+TEST(GetOload, ReadsSitesAndDropsKilledOnes) {
+  std::ifstream is(fixture);
+  ASSERT_TRUE(is);
+  klib::OloadTable tbl(1000);
+  tbl.nsite = 7;  // a table read before is replaced
+  klib::get_oload(is, "oload.txt", tbl);
+
+  // KILL_GPS is taken back out; PENT_GPS takes its slot and none of its values.
+  ASSERT_EQ(tbl.nsite, 2);
+  EXPECT_EQ(tbl.name[0], "ALGO_GPS");
+  EXPECT_EQ(tbl.name[1], "PENT_GPS");
+  EXPECT_EQ(tbl.find("ALGO_GPS"), 1);
+  EXPECT_EQ(tbl.find("PENT_GPS"), 2);
+  EXPECT_EQ(tbl.find("KILL_GPS"), 0);
+  EXPECT_EQ(tbl.find("ALGO"), 0);  // the whole 8-character name must agree
+
+  struct Case {
+    int site, k, c;
+    double amp, phase;  // amplitude: 1000 times the file value
+  } cases[] = {
+      {1, 1, 1, 1.2, 0.5}, {1, 1, 3, 8.0, 2.0}, {1, 5, 2, 0.3, 4.0}, {1, 2, 1, 0.0, 0.0},
+      {2, 1, 2, 0.2, 0.2}, {2, 2, 1, 0.0, 0.0}, {2, 2, 3, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(tbl.amplitude(c.site, c.k, c.c), c.amp, 1e-12) << c.site << " " << c.k << " " << c.c;
+    EXPECT_NEAR(tbl.phase(c.site, c.k, c.c), c.phase, 1e-12) << c.site << " " << c.k << " " << c.c;
+  }
+
+  // Reading again from wherever the stream stands gives the same table.
+  klib::get_oload(is, "oload.txt", tbl);
+  EXPECT_EQ(tbl.nsite, 2);
+}
+
+TEST(GetOload, KillRightAfterTheHeaderLeavesTheCount) {
+  std::istringstream is(
+      "ALGO_GPS\n"
+      "          Phs  11            0.00000000    0.00000000    0.00000000\n"
+      "BAD__GPS\n"
+      "! Kill\n");
+  klib::OloadTable tbl(10);
+  klib::get_oload(is, "k.txt", tbl);
+  EXPECT_EQ(tbl.nsite, 1);
+}
+
+TEST(GetOload, TableLimitsStopWithAMessage) {
+  const std::string two_sites =
+      "AAAA_GPS\n          Phs  11            0.0           0.0           0.0\n"
+      "BBBB_GPS\n          Phs  11            0.0           0.0           0.0\n";
+  std::istringstream over(two_sites);
+  klib::OloadTable small(1);
+  std::string msg = stop_message([&] { klib::get_oload(over, "two.txt", small); });
+  EXPECT_NE(msg.find("ocean tide loading table"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(" 1 "), std::string::npos) << msg;
+  EXPECT_NE(msg.find("two.txt at line 3"), std::string::npos) << msg;
+
+  std::istringstream bad_k("AAAA_GPS\n          Amp  12            0.001         0.001         0.001\n");
+  klib::OloadTable tbl(5);
+  msg = stop_message([&] { klib::get_oload(bad_k, "k12.txt", tbl); });
+  EXPECT_NE(msg.find("constituent number 12"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("k12.txt at line 2"), std::string::npos) << msg;
+}
+
+TEST(Arg, AnglesOfTheElevenConstituents) {
+  // Worked out independently from the published argument formulas.
+  struct Case {
+    int year;
+    double day;
+    std::array<double, 11> angles;
+  } cases[] = {
+      {2004, 184.0, {0.231861680089617, 0, 0.104613606558093, 3.50386120047211, 3.322726927031,
+                     3.19232006023725, 2.960458380149, 3.06507198670572, 3.27199952038318,
+                     0.127248073529705, 3.50386120047211}},
+      {1975, 1.5, {4.74287875249356, 6.2831808, 4.7687208616176, 3.50881300303332, 3.32520282831167,
+                   1.41767592418343, 2.95797797168836, 1.44351803330383, 5.04913683771938,
+                   6.25735183806008, 3.50882615021328}},
+  };
+  for (const Case& c : cases) {
+    std::array<double, 11> a{};
+    klib::arg(c.year, c.day, a);
+    for (int k = 0; k < 11; ++k) {
+      EXPECT_NEAR(a[k], c.angles[k], 1e-9) << c.year << " " << c.day << " k=" << k + 1;
+      EXPECT_GE(a[k], 0.0);
+      EXPECT_LT(a[k], 6.28318530718);
+    }
+  }
+}
+
+}  // namespace

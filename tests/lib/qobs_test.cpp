@@ -1,0 +1,263 @@
+#include "lib/qobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/stop.hpp"
+
+namespace {
+
+using klib::QobsReader;
+
+// The message of the stop raised by f; empty when f does not stop.
+template <class F>
+std::string stop_message(F&& f) {
+  try {
+    f();
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.status, 0);
+    return s.message;
+  }
+  return {};
+}
+
+// A covariance row of the narrow layout typed by hand: row number in columns
+// 1-4, ". ", then each value right-aligned in 1X + 23 columns, five per record.
+std::string row(int number, std::initializer_list<const char*> values) {
+  std::string number_text = std::to_string(number);
+  std::string out = std::string(4 - number_text.size(), ' ') + number_text + ". ";
+  int k = 0;
+  for (const char* v : values) {
+    if (k > 0 && k % 5 == 0) out += "\n      ";
+    const std::string t(v);
+    out += " " + std::string(23 - t.size(), ' ') + t;
+    ++k;
+  }
+  return out + "\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream is(text);
+  for (std::string l; std::getline(is, l);) out.push_back(l);
+  return out;
+}
+
+TEST(QobsEpoch, TagsGiveTheDecimalYear) {
+  // 2004-07-01 12:00 is day 183.5 of a 366-day year; Julian date 2453188.0.
+  const double mid2004 = 2004.0 + 182.5 / 366.0;
+  struct Case {
+    const char* line;
+    double year;
+    double secd;
+  } cases[] = {
+      {"year:     2001.25000000", 2001.25, 2001.25},
+      {"ymdh  2004  7  1 12  0  0.0000", mid2004, 0.0},
+      {"juld     2453188.00000000", mid2004, 2453188.0},
+  };
+  for (const Case& c : cases) {
+    std::istringstream is(std::string(c.line) + "\n");
+    QobsReader rd(is, "epoch.qob");
+    const klib::QobsEpoch ep = rd.read_epoch();
+    EXPECT_NEAR(ep.year, c.year, 1e-9) << c.line;
+    EXPECT_DOUBLE_EQ(ep.secd, c.secd) << c.line;
+    // The block reader's rule on the values as read gives the same year.
+    EXPECT_NEAR(klib::qobs_epoch_year(ep.itd, ep.secd), c.year, 1e-9) << c.line;
+  }
+  std::istringstream ymdh("ymdh  2004  7  1 12  0  0.0000\n");
+  const klib::QobsEpoch ep = QobsReader(ymdh, "e").read_epoch();
+  EXPECT_EQ(ep.itd, (std::array<int, 5>{2004, 7, 1, 12, 0}));
+}
+
+TEST(QobsHeader, CountAndTypeLinesIgnoreTheTextAfterTheNumbers) {
+  for (const char* type_line : {"   33   12    0               {obs. type, number",
+                                "33 12 0 { obs. type, number"}) {
+    std::istringstream is(std::string("year: 2000.0\n    2    1                    { network site number\n"
+                                      "SITE_A\nSITE_B\nEXTRA___\n") +
+                          type_line + "\n");
+    QobsReader rd(is, "h.qob");
+    rd.read_epoch();
+    const klib::QobsSiteBlock sb = rd.read_site_block();
+    EXPECT_EQ(sb.n, 2);
+    EXPECT_EQ(sb.m, 1);
+    EXPECT_EQ(sb.sites, (std::vector<std::string>{"SITE_A", "SITE_B"}));
+    EXPECT_EQ(sb.extras, (std::vector<std::string>{"EXTRA___"}));
+    const klib::QobsTypeLine t = rd.read_type_line();
+    EXPECT_EQ(t.type, 33);
+    EXPECT_EQ(t.c, 12);
+    EXPECT_EQ(t.e, 0);
+  }
+}
+
+TEST(QobsBlock, EntriesExtrasAndCovarianceOfEachType) {
+  // Type 33 with two entries and one extra entry: 7 rows, row 6 and 7 take
+  // a continuation record. The fourth word "ALGONQUIN" is cut to 8 characters.
+  const std::string text =
+      "year:     2004.50000000\n"
+      "    2    0                    {network site number\n"
+      "ALGO\nPENT\n"
+      "   33    2    1               {obs. type, number\n"
+      "   918129.0 -4346071.0 4561977.0 ALGONQUIN\n"
+      " -2087409.1d0 -3608618.2 4856520.3 PENT extra words\n"
+      " 0.25 X-Pole__\n" +
+      // Values by column: 1X and 23 columns each, in any real form.
+      row(1, {"1.0D+00"}) + row(2, {"2.0D+00", "3.0E+00"}) + row(3, {"4.0", "5.", "6.0e0"}) +
+      row(4, {"7.0", "8.0", "9.0", "10.0"}) + row(5, {"11.0", "12.0", "13.0", "14.0", "15.0"}) +
+      row(6, {"16.0", "17.0", "18.0", "19.0", "20.0", "   21.0"}) +
+      row(7, {"22.0", "23.0", "24.0", "25.0", "26.0", "27.0", "2.8D1"});
+  std::istringstream is(text);
+  const klib::QobsFile f = klib::read_qobs(is, "t33.qob");
+  EXPECT_DOUBLE_EQ(f.epoch.year, 2004.5);
+  const klib::QobsBlock& b = f.block;
+  ASSERT_EQ(b.entries.size(), 2u);
+  EXPECT_EQ(b.entries[0].name1, "ALGONQUI");
+  EXPECT_EQ(b.entries[1].name1, "PENT");
+  EXPECT_DOUBLE_EQ(b.entries[1].v[0], -2087409.1);
+  EXPECT_DOUBLE_EQ(b.entries[1].v[2], 4856520.3);
+  EXPECT_EQ(b.entries[1].line, 7);
+  ASSERT_EQ(b.extras.size(), 1u);
+  EXPECT_DOUBLE_EQ(b.extras[0].value, 0.25);
+  EXPECT_EQ(b.extras[0].name, "X-Pole__");
+  ASSERT_EQ(b.rows, 7);
+  ASSERT_EQ(b.cov.size(), 28u);
+  for (int k = 0; k < 28; ++k) EXPECT_DOUBLE_EQ(b.cov[k], k + 1.0) << k;
+
+  // Per-type counts of values, names, extra entries and rows.
+  struct Case {
+    int type, values, names, word, extras, rows;
+  } cases[] = {
+      {31, 3, 1, 4, 2, 3 * 4 + 2}, {33, 3, 1, 4, 2, 14},     {331, 3, 1, 4, 0, 12},
+      {34, 3, 1, 4, 0, 12},        {35, 6, 1, 7, 2, 6 * 4 + 2}, {36, 1, 2, 2, 0, 4},
+      {37, 3, 2, 4, 2, 14},        {32, 0, 0, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(klib::qobs_values_per_entry(c.type), c.values) << c.type;
+    EXPECT_EQ(klib::qobs_names_per_entry(c.type), c.names) << c.type;
+    EXPECT_EQ(klib::qobs_name_word(c.type), c.word) << c.type;
+    EXPECT_EQ(klib::qobs_extra_count(c.type, 2), c.extras) << c.type;
+    EXPECT_EQ(klib::qobs_cov_rows(c.type, 4, 2), c.rows) << c.type;
+  }
+}
+
+TEST(QobsBlock, TwoSiteEntriesAndWideRows) {
+  // Type 37: names in words 4 and 5; type 34: five-column row numbers and
+  // four values per record.
+  std::istringstream t37(" 1.0 2.0 3.0 AAAA BBBB_GPS\n 7.5\n");
+  QobsReader r37(t37, "t37");
+  const klib::QobsEntry e = r37.read_entry(37);
+  EXPECT_EQ(e.name1, "AAAA");
+  EXPECT_EQ(e.name2, "BBBB_GPS");
+  EXPECT_EQ(r37.read_extra(37).name, "");
+
+  std::ostringstream os;
+  std::vector<double> packed(15);
+  for (int k = 0; k < 15; ++k) packed[k] = 0.1 * (k + 1);
+  klib::write_qobs_cov(os, 34, 5, packed);
+  std::istringstream is(os.str());
+  QobsReader rd(is, "t34");
+  std::vector<double> row(5);
+  std::size_t at = 0;
+  for (int i = 1; i <= 5; ++i) {
+    rd.read_cov_row(34, i, row);
+    for (int j = 0; j < i; ++j) EXPECT_DOUBLE_EQ(row[j], packed[at + j]);
+    at += i;
+  }
+}
+
+TEST(QobsWriter, RowsBreakIntoRecordsOfTheirLayout) {
+  std::vector<double> v12(12), v10(10);
+  for (int k = 0; k < 12; ++k) v12[k] = (k + 1) * 0.25;
+  for (int k = 0; k < 10; ++k) v10[k] = -(k + 1) * 3.5e2;
+
+  std::ostringstream o33;
+  klib::write_qobs_cov_row(o33, 33, 12, v12);
+  const auto r33 = lines_of(o33.str());
+  ASSERT_EQ(r33.size(), 3u);
+  EXPECT_EQ(r33[0], "  12.   2.5000000000000000D-01  5.0000000000000000D-01  7.5000000000000000D-01"
+                    "  1.0000000000000000D+00  1.2500000000000000D+00");
+  EXPECT_EQ(r33[1].substr(0, 9), "        1");  // six blank columns, 1X, sign column
+  EXPECT_EQ(r33[1].size(), 6u + 5 * 24);
+  EXPECT_EQ(r33[2].size(), 6u + 2 * 24);
+
+  std::ostringstream o34;
+  klib::write_qobs_cov_row(o34, 34, 10, v10);
+  const auto r34 = lines_of(o34.str());
+  ASSERT_EQ(r34.size(), 3u);
+  EXPECT_EQ(r34[0], "   10.  -3.5000000000000000D+02 -7.0000000000000000D+02 -1.0500000000000000D+03"
+                    " -1.4000000000000000D+03");
+  EXPECT_EQ(r34[1].substr(0, 9), "        -");  // seven blank columns, 1X
+  EXPECT_EQ(r34[1].size(), 7u + 4 * 24);
+  EXPECT_EQ(r34[2].size(), 7u + 2 * 24);
+
+  std::ostringstream head;
+  klib::write_qobs_epoch(head, 2004.5);
+  klib::write_qobs_count_line(head, 3, 0);
+  klib::write_qobs_type_line(head, 33, 3, 0);
+  EXPECT_EQ(head.str(),
+            "year:     2004.50000000\n"
+            "    3    0                    {network site number          \n"
+            "   33    3    0               {obs. type, number            \n");
+}
+
+TEST(QobsWriter, WrittenFileReadsBackExactly) {
+  const double cov[6] = {1.0e-6, -2.5e-7, 4.0e-6, 1.0 / 3.0, 2.0 / 7.0, 9.87654321e-5};
+  std::ostringstream os;
+  klib::write_qobs_epoch(os, 2010.123);
+  klib::write_qobs_count_line(os, 1, 0);
+  os << "ALGO_GPS\n";
+  klib::write_qobs_type_line(os, 33, 1, 0);
+  os << "   918129.1234567     -4346071.2345678      4561977.3456789   ALGO_GPS\n";
+  klib::write_qobs_cov(os, 33, 3, cov);
+  std::istringstream is(os.str());
+  const klib::QobsFile f = klib::read_qobs(is, "rt.qob");
+  EXPECT_DOUBLE_EQ(f.epoch.year, 2010.123);
+  EXPECT_EQ(f.block.entries[0].name1, "ALGO_GPS");
+  EXPECT_DOUBLE_EQ(f.block.entries[0].v[1], -4346071.2345678);
+  ASSERT_EQ(f.block.cov.size(), 6u);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(f.block.cov[k], cov[k]) << k;
+}
+
+TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
+  const std::string head =
+      "year: 2004.5\n    1    0 {network site number\nALGO\n   33    1    0 {obs. type, number\n"
+      " 1.0 2.0 3.0 ALGO\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> expect;  // parts of the message
+  } cases[] = {
+      {"bad number in a row", head + "   1.  1.0\n   2.  2.0 3.0x\n   3.  4 5 6\n",
+       {" data format error in: ", "2", "bad.qob", "line 7"}},
+      {"short covariance block", head + "   1.  1.0\n   2.  2.0 3.0\n",
+       {" data format error in: ", "3", "bad.qob"}},
+      {"truncated in the entries", "year: 2004.5\n 1 0\nALGO\n 33 2 0\n 1 2 3 ALGO\n",
+       {"end of file", "bad.qob", "line 5"}},
+      {"entry line with too few values", "year: 2004.5\n 1 0\nALGO\n 33 1 0\n 1 2 ALGO\n",
+       {"entry line", "bad.qob", "line 5"}},
+      {"count line with text first", "year: 2004.5\n{network site number 1 0\n",
+       {"site count line", "bad.qob", "line 2"}},
+      {"type line with two numbers", "year: 2004.5\n 0 0\n 33 1\n", {"type line", "bad.qob", "line 3"}},
+      {"bad epoch", "year: 20x4.5\n", {"epoch line", "bad.qob", "line 1"}},
+      {"empty file", "", {"end of file", "bad.qob", "line 0"}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream is(c.text);
+    const std::string msg = stop_message([&] { klib::read_qobs(is, "bad.qob"); });
+    ASSERT_FALSE(msg.empty()) << c.what;
+    for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
+TEST(QobsReader, BlockLargerThanTheCapacityStops) {
+  std::istringstream is(" 34 551 0\n");
+  QobsReader rd(is, "big.qob");
+  const klib::QobsTypeLine t = rd.read_type_line();
+  const std::string msg = stop_message([&] { rd.read_block(t); });
+  EXPECT_NE(msg.find("1653"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("1650"), std::string::npos) << msg;
+}
+
+}  // namespace
