@@ -159,7 +159,7 @@ TEST(RdQobs, CorrectionsAlongLocalAxes) {
          r.offset.g_epoch[0] = 2004.5005;
          r.offset.g_value[0] = {0.001, 0.002, 0.003};
          r.offset.g_last_site[0] = 2;
-         r.offset.g_site[0] = 1;
+         r.offset.g_site[0] = 0;  // not a site: passed over
          r.offset.g_site[1] = 3;
        }, 3, {0.001, 0.002, 0.003}},
       {"seasonal term", [](kord::Run& r) {
@@ -345,12 +345,12 @@ TEST(RdQobs, MalformedBlocksStopNamingFileAndLine) {
 
   std::string text = qobs_text(2004.5, 33, xyz_entries, {}, 9, packed(9, c9));
   std::string bad = text;
-  bad.replace(bad.find("D", bad.find("    5. ")) - 5, 3, "x.y");  // a bad number in row 5
+  bad.replace(bad.find("\n   5. ") + 9, 3, "x.y");  // a bad number in row 5
   m = stop_message(*f.run, bad);
   EXPECT_NE(std::string::npos, m.find(" data format error in:")) << m;
   EXPECT_NE(std::string::npos, m.find("block.qob")) << m;
 
-  const std::string cut = text.substr(0, text.find("    8. "));  // rows 8 and 9 missing
+  const std::string cut = text.substr(0, text.find("\n   8. ") + 1);  // rows 8 and 9 missing
   m = stop_message(*f.run, cut);
   EXPECT_NE(std::string::npos, m.find(" data format error in:")) << m;
   EXPECT_NE(std::string::npos, m.find("block.qob")) << m;
