@@ -124,6 +124,7 @@ void pre_cln(Run& run, int pass) {
     klib::stop(klib::format_free({" sub-file list overflow: ", nsub, " sub-files, capacity", max_subfiles}));
   }
   auto& subf = run.subf;
+  subf.t_first = subf.t_last = 0.0;
   subf.line.assign(static_cast<std::size_t>(std::max(nsub, 0)), std::string());
   subf.n = std::max(nsub, 0);
   for (int i = 0; i < subf.n; ++i) {
