@@ -48,7 +48,9 @@ void fnd_fix(Run& run, int& npar) {
                          6 * run.seasonal.n_group + run.addp.n_net;
     klib::write_free(std::cout, {" effective parameters have been reset from", old_live, " to", new_live});
     const int d = live.n_site_par - q;
-    for (int k = 6 * nsite + 1; k <= npar; ++k)
+    // Every later region moves down, the network slots included (they lie
+    // up to 14 slots after the last listed parameter, beyond npar).
+    for (int k = 6 * nsite + 1; k <= static_cast<int>(live.idx.size()); ++k)
       if (live.slot(k) > 0) live.slot(k) -= d;
     live.n_site_par = q;
     live.n_live = new_live;

@@ -9,7 +9,7 @@ namespace kord {
 // of values 1-3 are at most 1e-5 (missing and "f" values count as 1e-5), and
 // their velocities likewise with values 4-6. Fixed components get state index
 // 0; the site indices are then renumbered from 1 and the later entries of the
-// index table (1 .. npar) move down by the number of site parameters removed,
+// index table move down by the number of site parameters removed,
 // as do npar, the live count and the site-parameter count. The drive file is
 // rewound at the end. Without a drive file nothing is fixed.
 void fnd_fix(Run& run, int& npar);
