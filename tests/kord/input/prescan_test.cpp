@@ -141,6 +141,58 @@ TEST_F(PreScan, CountsAndIndexTablesForwardAndBackward) {
   }
 }
 
+TEST_F(PreScan, PostseismicPhaseCentreAndSeasonalParameters) {
+  copy_fixture();
+  obs_test::Fixture f;
+  auto& r = *f.run;
+  setup_run(r);
+  // A postseismic event at 2000.5 for BBBB (matched at its second sighting),
+  // a phase-centre entry for AAAA and a seasonal entry for CCCC.
+  r.iomod(kord::io::post_seis) = 1;
+  r.postsei.n_event = 1;
+  r.postsei.n_entry = 1;
+  r.postsei.first_entry[0] = 1;
+  r.postsei.entry_site[0] = 2;
+  r.posts2.epoch[0] = 2000.5;
+  r.iomod(kord::io::phase_center) = 1;
+  r.phsc1.n_entry = 1;
+  r.phsc1.site[0] = 1;
+  r.phsc1.last_site[0] = 1;
+  r.phsc2.start[0] = 2000.0;
+  r.phsc2.end[0] = 2010.0;
+  r.phsc2.name[0] = "phas_001";
+  r.iomod(kord::io::seasonal) = 1;
+  r.seasonal.n_entry = 1;
+  r.seasonal.site[0] = 3;
+  r.season2.name[0] = "CCCC0_an";
+  testing::internal::CaptureStdout();
+  kord::pre_cln(r, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("  total and effective postseismic sites:            1           1\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  total phase center parameters:            3\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  total seasonal parameters:            6\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  total and effective parameters:           50          35\n")) << out;
+  const auto& live = r.live;
+  // Slots: sites and earthquake entries 1-36, postseismic 37-39, phase centre
+  // 40-42, seasonal 43-48, network 49-62 (x and u).
+  const std::vector<int> expect = {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 0, 0, 35};
+  EXPECT_EQ(expect, std::vector<int>(live.idx.begin() + 36, live.idx.begin() + 52));
+  EXPECT_EQ(3, r.addp.n_post);
+  EXPECT_EQ(1, r.phsc1.n_group);
+  EXPECT_EQ(1, r.phsc1.group[0]);
+  EXPECT_EQ(1, r.seasonal.n_group);
+  // Pseudo-sites 8 (phase centre) and 9 (seasonal) after the 7 rows of the
+  // listed sites and event entries, then the network's.
+  EXPECT_EQ("phas_001", r.scode.name[7]);
+  EXPECT_EQ("CCCC0_an", r.scode.name[8]);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10}),
+            std::vector<int>(live.eff_site.begin(), live.eff_site.begin() + 9));
+  // Touched: the phase-centre parameters 25-27 and the network 34-35.
+  EXPECT_EQ(5, r.itouch.count);
+  for (int k : {25, 26, 27, 34, 35}) EXPECT_EQ(1, r.itouch.flag[k - 1]) << k;
+  EXPECT_EQ(0, r.itouch.flag[27]);
+}
+
 TEST_F(PreScan, SeparateModeScansOneSubFileWithoutAbandonedSites) {
   copy_fixture();
   obs_test::Fixture f;

@@ -323,6 +323,25 @@ TEST(RdQobs, EntryWithoutNameIsLeftOut) {
   EXPECT_DOUBLE_EQ(xyz_values[6], f.run->sltn.obs[3]);
 }
 
+TEST(ReXyz, CarriesSitesAcrossJumpsInSeparateModeOnly) {
+  for (int co_seis : {1, 2}) {
+    Fixture f;
+    auto& r = *f.run;
+    r.iomod(kord::io::co_seis) = co_seis;
+    r.quake.n_quake = 1;
+    r.quake.n_entry = 1;
+    r.quake.first_entry[0] = 1;
+    r.quake.entry_site[0] = 2;
+    r.quake2.epoch[0] = 2003.0;
+    r.iom.jump[0] = {0.1, 0.2, 0.3};
+    for (int k = 0; k < 18; ++k) r.r_t.epoch[k] = 2002.0;
+    const double x0 = r.sited.x[1], z3 = r.sited.z[2];
+    kord::re_xyz(r, 2004.0);
+    EXPECT_NEAR(x0 + (co_seis == 2 ? 0.1 : 0.0), r.sited.x[1], 1e-9);
+    EXPECT_EQ(z3, r.sited.z[2]);  // CCCC has no earthquake entry
+  }
+}
+
 std::string stop_message(kord::Run& run, const std::string& text) {
   try {
     read(run, text);
