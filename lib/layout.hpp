@@ -58,12 +58,13 @@ struct LayoutNode {
   std::vector<LayoutNode> children;  // groups
 
   // Root only: the flat program, where format reversion starts (the
-  // group_begin of the last top-level group, or 0), and whether the program
-  // from there on holds a data descriptor (reversion without one could never
-  // use up the items).
+  // group_begin of the last top-level group, or 0), whether the program from
+  // there on holds a data descriptor (reversion without one could never use
+  // up the items), and the deepest nesting of groups.
   std::vector<LayoutOp> program;
   std::size_t revert = 0;
   bool revert_has_data = false;
+  std::size_t depth = 0;
 };
 
 }  // namespace klib

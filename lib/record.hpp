@@ -33,7 +33,7 @@ namespace klib {
 
 // ---------------------------------------------------------------- layouts
 
-struct LayoutNode;  // parsed descriptor tree (record.cpp)
+struct LayoutNode;  // parsed descriptor tree (lib/layout.hpp)
 
 // A parsed layout. Parsing is cheap; a routine that writes many records with
 // one layout may keep a Layout object and reuse it.

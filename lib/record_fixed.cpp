@@ -76,6 +76,7 @@ class LayoutParser {
   // Items up to the matching ')', which is consumed.
   void parse_list(LayoutNode& group) {
     bool want_item = true;  // after '(' or ','
+    group.children.reserve(8);
     for (;;) {
       char c = peek();
       if (c == '\0') fail("missing ')'");
@@ -189,7 +190,13 @@ class LayoutParser {
         fail(std::string("unknown edit descriptor '") + s_[p_] + "'");
     }
     group.children.push_back(std::move(n));
+    ++nodes_;
   }
+
+ public:
+  std::size_t nodes() const { return nodes_; }
+
+ private:
 
   void data_descriptor(char c, LayoutNode& n) {
     switch (c) {
@@ -225,6 +232,7 @@ class LayoutParser {
 
   std::string_view s_;
   std::size_t p_ = 0;
+  std::size_t nodes_ = 0;
 };
 
 void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
@@ -258,7 +266,9 @@ void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
 }  // namespace
 
 Layout::Layout(std::string_view text) : text_(text) {
-  auto root = std::make_shared<LayoutNode>(LayoutParser(text).parse());
+  LayoutParser parser(text);
+  auto root = std::make_shared<LayoutNode>(parser.parse());
+  root->program.reserve(2 * parser.nodes());
   flatten(*root, root->program);
   // Reversion goes back to the last top-level group, or to the beginning.
   std::size_t depth = 0;
@@ -267,6 +277,7 @@ Layout::Layout(std::string_view text) : text_(text) {
     if (op.kind == LayoutKind::group_begin) {
       if (depth == 0) root->revert = i;
       ++depth;
+      root->depth = std::max(root->depth, depth);
     } else if (op.kind == LayoutKind::group_end) {
       --depth;
     }
@@ -279,6 +290,26 @@ Layout::Layout(std::string_view text) : text_(text) {
 // ====================================================================== writer
 
 namespace {
+
+// Iterations left in each open group while a layout runs: a stack that
+// needs no allocation for the usual nesting depths.
+class GroupCounts {
+ public:
+  explicit GroupCounts(std::size_t depth) {
+    if (depth > small_.size()) big_.resize(depth);
+    data_ = depth > small_.size() ? big_.data() : small_.data();
+  }
+  void push_back(int n) { data_[size_++] = n; }
+  void pop_back() { --size_; }
+  int& back() { return data_[size_ - 1]; }
+  void clear() { size_ = 0; }
+
+ private:
+  std::array<int, 16> small_;
+  std::vector<int> big_;
+  int* data_;
+  std::size_t size_ = 0;
+};
 
 // Number formatting. Digits come from std::to_chars, which rounds the exact
 // binary value correctly (ties to even, as the Fortran run time does).
@@ -474,6 +505,7 @@ void put_g(char* out, int w, int d, int e, int k, double x) {
   }
   if (digits_before >= 0 && digits_before <= d && w - nb > 0) {
     put_f(out, w - nb, d - digits_before, 0, x);
+    if (out[0] == '*') return fill_stars(out, w);
     std::memset(out + (w - nb), ' ', static_cast<std::size_t>(nb));
     return;
   }
@@ -491,11 +523,11 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
   const LayoutNode& root = layout.root();
   const std::vector<LayoutOp>& prog = root.program;
   std::string rec;
+  rec.reserve(256);
   std::size_t pos = 0;  // current column, from 0
   std::size_t next = 0;  // next item
   int scale = 0;
-  std::vector<int> left;  // iterations left in each open group
-  left.reserve(8);
+  GroupCounts left(root.depth);
   std::array<char, 512> fbuf;
   std::string big;
 
@@ -505,9 +537,14 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
     return big.data();
   };
   auto put = [&](const char* text, std::size_t n) {
-    if (pos > rec.size()) rec.resize(pos, ' ');
-    if (pos + n > rec.size()) rec.resize(pos + n);
-    std::memcpy(rec.data() + pos, text, n);
+    if (pos >= rec.size()) {
+      rec.append(pos - rec.size(), ' ');
+      rec.append(text, n);
+    } else {  // back over earlier text (T, TL)
+      std::size_t over = std::min(n, rec.size() - pos);
+      std::memcpy(rec.data() + pos, text, over);
+      rec.append(text + over, n - over);
+    }
     pos += n;
   };
   auto end_record = [&] {
@@ -538,7 +575,7 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
       if (it.kind() == Item::Kind::text) item_mismatch(layout, next, "a numeric edit descriptor needs a number");
       if (op.kind == LayoutKind::i || (op.kind == LayoutKind::g && it.kind() == Item::Kind::integer)) {
         if (it.kind() != Item::Kind::integer) item_mismatch(layout, next, "I needs an integer item");
-        put_i(f, op.w, op.d, it.integer());
+        put_i(f, op.w, op.kind == LayoutKind::i ? op.d : -1, it.integer());
       } else {
         double x = it.kind() == Item::Kind::real ? it.real() : static_cast<double>(it.integer());
         switch (op.kind) {
@@ -767,32 +804,24 @@ int parse_real(std::string_view f, int d, int k, T& v) {
     } else if (c != '+' && c != '-') {
       return 1;
     }
-    if (i == f.size()) {
-      if (!any_digit) return 1;
-      has_exp = true;  // an empty exponent reads as zero
-    } else {
-      bool eneg = false;
-      if (f[i] == '+' || f[i] == '-') {
-        eneg = f[i] == '-';
-        ++i;
-      }
-      bool edig = false;
-      for (; i < f.size(); ++i) {
-        char ch = f[i];
-        if (ch == ' ') continue;
-        if (ch < '0' || ch > '9') return 1;
-        edig = true;
-        if (exp < 100000) exp = exp * 10 + (ch - '0');
-      }
-      if (!edig) return 1;
-      if (eneg) exp = -exp;
-      has_exp = true;
+    if (i == f.size()) return 1;  // an exponent letter needs a sign or digits
+    bool eneg = false;
+    if (f[i] == '+' || f[i] == '-') {
+      eneg = f[i] == '-';
+      ++i;
     }
+    for (; i < f.size(); ++i) {  // a sign without digits: a zero exponent
+      char ch = f[i];
+      if (ch == ' ') continue;
+      if (ch < '0' || ch > '9') return 1;
+      if (exp < 100000) exp = exp * 10 + (ch - '0');
+    }
+    if (eneg) exp = -exp;
+    has_exp = true;
   }
   if (!any_digit) {
-    if (point) return 1;  // "." alone
     if (has_exp) return 1;
-    v = 0;  // a sign alone
+    v = 0;  // a sign or a point alone
     return 0;
   }
   if (ndig == 0) {
@@ -911,7 +940,7 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
   std::size_t pos = 0;
   int scale = 0;
   Targets t(items);
-  std::vector<int> left;
+  GroupCounts left(root.depth);
   std::size_t pc = 0;
   for (;;) {
     if (pc == prog.size()) {

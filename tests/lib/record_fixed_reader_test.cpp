@@ -1,0 +1,729 @@
+// The fixed-column record reader.
+//
+// The expected values of the generated tables are what gfortran reads from
+// the same records with the same layouts (tests/lib/tools/gen_record_cases.py
+// regenerates them); the tests themselves need no Fortran.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+#include <functional>
+#include <vector>
+
+#include "lib/record.hpp"
+
+namespace {
+
+using klib::In;
+using klib::ReadResult;
+
+// One expected value, in the order of the targets (span elements one by one).
+struct V {
+  enum Kind { integer, real, single, text } kind;
+  long long iv = 0;
+  double dv = 0;
+  float fv = 0;
+  std::string sv;
+  static V i(long long v) { return {integer, v, 0, 0, {}}; }
+  static V d(double v) { return {real, 0, v, 0, {}}; }
+  static V f(float v) { return {single, 0, 0, v, {}}; }
+  static V s(std::string v) { return {text, 0, 0, 0, std::move(v)}; }
+};
+
+struct ReaderCase {
+  const char* layout;
+  std::vector<std::string> records;
+  std::vector<std::string> targets;  // i, l, d, f, s, s:N, I:N, D:N
+  bool ok;
+  std::vector<V> values;
+  const char* field;  // failed reads: the field reported
+};
+
+const ReaderCase kCases[] = {
+// <generated reader cases>
+    {"(f8.2)",
+     {"     150"},
+     {"d"},
+     true,
+     {V::d(0x1.8000000000000p+0)},
+     ""},
+    {"(f8.2)",
+     {"  1.5   "},
+     {"d"},
+     true,
+     {V::d(0x1.8000000000000p+0)},
+     ""},
+    {"(f8.2)",
+     {"  -15   "},
+     {"d"},
+     true,
+     {V::d(-0x1.3333333333333p-3)},
+     ""},
+    {"(f8.2)",
+     {"1 2 3 4"},
+     {"d"},
+     true,
+     {V::d(0x1.8ae147ae147aep+3)},
+     ""},
+    {"(f8.2)",
+     {"        "},
+     {"d"},
+     true,
+     {V::d(0x0.0p+0)},
+     ""},
+    {"(f8.2)",
+     {""},
+     {"d"},
+     true,
+     {V::d(0x0.0p+0)},
+     ""},
+    {"(f8.2)",
+     {"    -"},
+     {"d"},
+     true,
+     {V::d(0x0.0p+0)},
+     ""},
+    {"(f8.0)",
+     {"12345678"},
+     {"d"},
+     true,
+     {V::d(0x1.78c29c0000000p+23)},
+     ""},
+    {"(f8.3)",
+     {"  1.5e2 "},
+     {"d"},
+     true,
+     {V::d(0x1.2c00000000000p+7)},
+     ""},
+    {"(f8.3)",
+     {"  1.5d2 "},
+     {"d"},
+     true,
+     {V::d(0x1.2c00000000000p+7)},
+     ""},
+    {"(f8.3)",
+     {"  15e2  "},
+     {"d"},
+     true,
+     {V::d(0x1.8000000000000p+0)},
+     ""},
+    {"(f8.3)",
+     {"  1.5-3 "},
+     {"d"},
+     true,
+     {V::d(0x1.89374bc6a7efap-10)},
+     ""},
+    {"(f8.3)",
+     {"  1.5+3 "},
+     {"d"},
+     true,
+     {V::d(0x1.7700000000000p+10)},
+     ""},
+    {"(f8.3)",
+     {" 1.5E -3"},
+     {"d"},
+     true,
+     {V::d(0x1.89374bc6a7efap-10)},
+     ""},
+    {"(f8.3)",
+     {"  1.5e+ "},
+     {"d"},
+     true,
+     {V::d(0x1.8000000000000p+0)},
+     ""},
+    {"(f8.3)",
+     {"   .    "},
+     {"d"},
+     true,
+     {V::d(0x0.0p+0)},
+     ""},
+    {"(f8.3)",
+     {"  15-   "},
+     {"d"},
+     true,
+     {V::d(0x1.eb851eb851eb8p-7)},
+     ""},
+    {"(f8.3)",
+     {"   .25  "},
+     {"d"},
+     true,
+     {V::d(0x1.0000000000000p-2)},
+     ""},
+    {"(f8.3)",
+     {"  -.25  "},
+     {"d"},
+     true,
+     {V::d(-0x1.0000000000000p-2)},
+     ""},
+    {"(f8.3)",
+     {"   -0.0 "},
+     {"d"},
+     true,
+     {V::d(-0.0)},
+     ""},
+    {"(f30.3)",
+     {"  0.1000000000000000055511151231257827"},
+     {"d"},
+     true,
+     {V::d(0x1.999999999999ap-4)},
+     ""},
+    {"(f25.10)",
+     {"1234567890123456789012345"},
+     {"d"},
+     true,
+     {V::d(0x1.c12218377de6bp+46)},
+     ""},
+    {"(e12.4)",
+     {"  0.1234E+02"},
+     {"d"},
+     true,
+     {V::d(0x1.8ae147ae147aep+3)},
+     ""},
+    {"(e12.4)",
+     {"    12345678"},
+     {"d"},
+     true,
+     {V::d(0x1.34a456d5cfaadp+10)},
+     ""},
+    {"(d23.16)",
+     {" 3.3333333333333331D-01"},
+     {"d"},
+     true,
+     {V::d(0x1.5555555555555p-2)},
+     ""},
+    {"(e11.4)",
+     {" 0.1234+101"},
+     {"d"},
+     true,
+     {V::d(0x1.691304982d69cp+332)},
+     ""},
+    {"(g12.4)",
+     {"   12.35    "},
+     {"d"},
+     true,
+     {V::d(0x1.8b33333333333p+3)},
+     ""},
+    {"(2pf8.2)",
+     {"     150"},
+     {"d"},
+     true,
+     {V::d(0x1.eb851eb851eb8p-7)},
+     ""},
+    {"(2pf8.2)",
+     {"    1.50"},
+     {"d"},
+     true,
+     {V::d(0x1.eb851eb851eb8p-7)},
+     ""},
+    {"(2pf8.2)",
+     {"  1.5e1 "},
+     {"d"},
+     true,
+     {V::d(0x1.e000000000000p+3)},
+     ""},
+    {"(-1pe10.2)",
+     {"      1234"},
+     {"d"},
+     true,
+     {V::d(0x1.ed9999999999ap+6)},
+     ""},
+    {"(1p,f8.2,0p,f8.2)",
+     {"     150     150"},
+     {"d", "d"},
+     true,
+     {V::d(0x1.3333333333333p-3), V::d(0x1.8000000000000p+0)},
+     ""},
+    {"(f10.4)",
+     {"  0.1     "},
+     {"f"},
+     true,
+     {V::f(0x1.99999a0000000p-4)},
+     ""},
+    {"(f12.9)",
+     {" 16777217.0"},
+     {"f"},
+     true,
+     {V::f(0x1.0000000000000p+24)},
+     ""},
+    {"(i5)",
+     {"   42"},
+     {"i"},
+     true,
+     {V::i(42)},
+     ""},
+    {"(i5)",
+     {"  -42"},
+     {"i"},
+     true,
+     {V::i(-42)},
+     ""},
+    {"(i5)",
+     {" 4 2 "},
+     {"i"},
+     true,
+     {V::i(42)},
+     ""},
+    {"(i5)",
+     {"     "},
+     {"i"},
+     true,
+     {V::i(0)},
+     ""},
+    {"(i5)",
+     {"  +7 "},
+     {"i"},
+     true,
+     {V::i(7)},
+     ""},
+    {"(i5)",
+     {"   - "},
+     {"i"},
+     true,
+     {V::i(0)},
+     ""},
+    {"(i20)",
+     {" -9000000000000000000"},
+     {"l"},
+     true,
+     {V::i(-900000000000000000)},
+     ""},
+    {"(i4,5(1x,i2))",
+     {"1998 1 2 3 4 5"},
+     {"i", "I:5"},
+     true,
+     {V::i(1998), V::i(1), V::i(3), V::i(4), V::i(0), V::i(0)},
+     ""},
+    {"(i4,5(1x,i2))",
+     {"1998  1  2"},
+     {"i", "I:5"},
+     true,
+     {V::i(1998), V::i(1), V::i(2), V::i(0), V::i(0), V::i(0)},
+     ""},
+    {"(1X,A8,I4,3F10.4)",
+     {" ALGO       3 918129.12-4346071.2   4561977"},
+     {"s", "i", "D:3"},
+     true,
+     {V::s("ALGO"), V::i(3), V::d(0x1.c04e23d70a3d7p+19), V::d(-0x1.09435cccccccdp+22), V::d(0x1.c8329c779a6b5p+8)},
+     ""},
+    {"(a8,1x,a4)",
+     {"ABCD"},
+     {"s", "s"},
+     true,
+     {V::s("ABCD"), V::s("")},
+     ""},
+    {"(a4)",
+     {"ABCDEFG"},
+     {"s"},
+     true,
+     {V::s("ABCD")},
+     ""},
+    {"(a)",
+     {"  all of it  "},
+     {"s:0"},
+     true,
+     {V::s("  all of it")},
+     ""},
+    {"(a,a)",
+     {"ABCDEFG"},
+     {"s:3", "s:0"},
+     true,
+     {V::s("ABC"), V::s("DEFG")},
+     ""},
+    {"(2x,a4,2x,f6.2)",
+     {"  ALGO  1.25"},
+     {"s", "d"},
+     true,
+     {V::s("ALGO"), V::d(0x1.4000000000000p+0)},
+     ""},
+    {"(t7,a4,t1,a4)",
+     {"ABCDEFGHIJ"},
+     {"s", "s"},
+     true,
+     {V::s("GHIJ"), V::s("ABCD")},
+     ""},
+    {"(a4,tl2,a4)",
+     {"ABCDEFGHIJ"},
+     {"s", "s"},
+     true,
+     {V::s("ABCD"), V::s("CDEF")},
+     ""},
+    {"(a2,tr2,a2)",
+     {"ABCDEFGHIJ"},
+     {"s", "s"},
+     true,
+     {V::s("AB"), V::s("EF")},
+     ""},
+    {"(5x,i5,4i3,f8.4)",
+     {"ymdh: 1998  1  2 12  0  0.5000"},
+     {"i", "i", "i", "i", "i", "d"},
+     true,
+     {V::i(1998), V::i(1), V::i(2), V::i(12), V::i(0), V::d(0x1.0000000000000p-1)},
+     ""},
+    {"(1X,A3,1X,I2.2,1x,I3.3,1x,I5.5)",
+     {" UTC 98:001:43200"},
+     {"s", "i", "i", "i"},
+     true,
+     {V::s("UTC"), V::i(98), V::i(1), V::i(43200)},
+     ""},
+    {"(i4,/,i4)",
+     {"  12", "  34"},
+     {"i", "i"},
+     true,
+     {V::i(12), V::i(34)},
+     ""},
+    {"(i4)",
+     {"   1", "   2", "   3"},
+     {"i", "i", "i"},
+     true,
+     {V::i(1), V::i(2), V::i(3)},
+     ""},
+    {"(2i4)",
+     {"   1   2", "   3   4"},
+     {"I:3"},
+     true,
+     {V::i(1), V::i(2), V::i(3)},
+     ""},
+    {"(I4,2x,800(5(1X,1P,D23.16),:,/,6X))",
+     {"   3.   1.0000000000000000D+00  2.0000000000000000D+00  3.0000000000000000D+00  4.0000000000000000D+00  5.0000000000000000D+00", "        6.0000000000000000D+00  7.0000000000000000D+00"},
+     {"i", "D:7"},
+     true,
+     {V::i(3), V::d(0x1.0000000000000p+0), V::d(0x1.0000000000000p+1), V::d(0x1.8000000000000p+1), V::d(0x1.0000000000000p+2), V::d(0x1.4000000000000p+2), V::d(0x1.8000000000000p+2), V::d(0x1.c000000000000p+2)},
+     ""},
+    {"(10I2)",
+     {" 1 2 3 4 5 6 7 8 9 10"},
+     {"I:10"},
+     true,
+     {V::i(1), V::i(2), V::i(3), V::i(4), V::i(5), V::i(6), V::i(7), V::i(8), V::i(9), V::i(1)},
+     ""},
+    {"(3f10.4)",
+     {"   1.0       2.0"},
+     {"D:3"},
+     true,
+     {V::d(0x1.0000000000000p+0), V::d(0x1.0000000000000p+1), V::d(0x0.0p+0)},
+     ""},
+// </generated reader cases>
+};
+
+const ReaderCase kErrors[] = {
+// <generated reader errors>
+    {"(i5)",
+     {"  4x2"},
+     {"i"},
+     false,
+     {},
+     "  4x2"},
+    {"(i5)",
+     {" 1.5 "},
+     {"i"},
+     false,
+     {},
+     " 1.5 "},
+    {"(f8.2)",
+     {"  abc   "},
+     {"d"},
+     false,
+     {},
+     "  abc   "},
+    {"(f8.2)",
+     {" 1.2.3  "},
+     {"d"},
+     false,
+     {},
+     " 1.2.3  "},
+    {"(f8.2)",
+     {"  1.5ee "},
+     {"d"},
+     false,
+     {},
+     "  1.5ee "},
+    {"(f8.2)",
+     {"  1.5e2x"},
+     {"d"},
+     false,
+     {},
+     "  1.5e2x"},
+    {"(f8.2)",
+     {"  1.5e  "},
+     {"d"},
+     false,
+     {},
+     "  1.5e  "},
+    {"(2x,f6.1,f6.1)",
+     {"    1.5  x.0"},
+     {"d", "d"},
+     false,
+     {},
+     " x.0"},
+    {"(i12)",
+     {" 99999999999"},
+     {"i"},
+     false,
+     {},
+     " 99999999999"},
+    {"(i3,/,i3)",
+     {" 12", "1 a"},
+     {"i", "i"},
+     false,
+     {},
+     "1 a"},
+// </generated reader errors>
+};
+
+// Storage for the targets of one case, built from their codes.
+struct Targets {
+  std::deque<int> ints;
+  std::deque<long long> longs;
+  std::deque<double> doubles;
+  std::deque<float> floats;
+  std::deque<std::string> texts;
+  std::deque<std::vector<int>> int_spans;
+  std::deque<std::vector<double>> double_spans;
+  std::vector<In> in;
+  // Reads back what was stored, in the order of the targets.
+  std::vector<std::function<void(std::vector<V>&)>> collect;
+
+  explicit Targets(const std::vector<std::string>& codes) {
+    for (const std::string& code : codes) {
+      char k = code[0];
+      std::size_t n = code.size() > 2 ? std::stoul(code.substr(2)) : 0;
+      switch (k) {
+        case 'i': {
+          int& v = ints.emplace_back(-1);
+          in.emplace_back(v);
+          collect.push_back([&v](std::vector<V>& out) { out.push_back(V::i(v)); });
+          break;
+        }
+        case 'l': {
+          long long& v = longs.emplace_back(-1);
+          in.emplace_back(v);
+          collect.push_back([&v](std::vector<V>& out) { out.push_back(V::i(v)); });
+          break;
+        }
+        case 'd': {
+          double& v = doubles.emplace_back(-1);
+          in.emplace_back(v);
+          collect.push_back([&v](std::vector<V>& out) { out.push_back(V::d(v)); });
+          break;
+        }
+        case 'f': {
+          float& v = floats.emplace_back(-1);
+          in.emplace_back(v);
+          collect.push_back([&v](std::vector<V>& out) { out.push_back(V::f(v)); });
+          break;
+        }
+        case 's': {
+          std::string& v = texts.emplace_back(code.size() > 2 ? std::string(n, '?') : std::string());
+          in.emplace_back(v);
+          collect.push_back([&v](std::vector<V>& out) { out.push_back(V::s(v)); });
+          break;
+        }
+        case 'I': {
+          std::vector<int>& v = int_spans.emplace_back(n, -1);
+          in.emplace_back(std::span<int>(v));
+          collect.push_back([&v](std::vector<V>& out) {
+            for (int x : v) out.push_back(V::i(x));
+          });
+          break;
+        }
+        case 'D': {
+          std::vector<double>& v = double_spans.emplace_back(n, -1.0);
+          in.emplace_back(std::span<double>(v));
+          collect.push_back([&v](std::vector<V>& out) {
+            for (double x : v) out.push_back(V::d(x));
+          });
+          break;
+        }
+      }
+    }
+  }
+  std::vector<V> values() const {
+    std::vector<V> out;
+    for (const auto& c : collect) c(out);
+    return out;
+  }
+};
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Reads a case through read_records, one line per record.
+ReadResult read_case(const ReaderCase& c, Targets& t, int* lines_asked = nullptr) {
+  std::size_t next = 0;
+  int asked = 0;
+  ReadResult r = klib::read_records(
+      [&](std::string& line) {
+        ++asked;
+        if (next == c.records.size()) return false;
+        line = c.records[next++];
+        return true;
+      },
+      klib::Layout(c.layout), t.in);
+  if (lines_asked) *lines_asked = asked;
+  return r;
+}
+
+void expect_same_values(const std::vector<V>& got, const std::vector<V>& want, const char* layout) {
+  ASSERT_EQ(got.size(), want.size()) << layout;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE(std::string("layout ") + layout + ", value " + std::to_string(k + 1));
+    ASSERT_EQ(got[k].kind, want[k].kind);
+    switch (want[k].kind) {
+      case V::integer: EXPECT_EQ(got[k].iv, want[k].iv); break;
+      // Bit for bit: the same double, and the same sign of zero.
+      case V::real: EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].dv), std::bit_cast<std::uint64_t>(want[k].dv)); break;
+      case V::single: EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k].fv), std::bit_cast<std::uint32_t>(want[k].fv)); break;
+      // Fortran's text variables are blank-padded: compare without trailing blanks.
+      case V::text: EXPECT_EQ(rtrim(got[k].sv), rtrim(want[k].sv)); break;
+    }
+  }
+}
+
+TEST(RecordReader, ReadsAsTheFortranRunTime) {
+  for (const ReaderCase& c : kCases) {
+    Targets t(c.targets);
+    ReadResult r = read_case(c, t);
+    ASSERT_TRUE(r.ok()) << c.layout << ": " << r.reason << " '" << r.field << "'";
+    expect_same_values(t.values(), c.values, c.layout);
+  }
+}
+
+TEST(RecordReader, SingleRecordReadsMatchWhenTheLayoutNeedsOneLine) {
+  for (const ReaderCase& c : kCases) {
+    if (c.records.size() != 1) continue;
+    Targets t(c.targets);
+    ReadResult r = klib::read_rec(c.records[0], klib::Layout(c.layout), t.in);
+    ASSERT_TRUE(r.ok()) << c.layout;
+    expect_same_values(t.values(), c.values, c.layout);
+  }
+}
+
+TEST(RecordReader, BadFieldsReturnTheFieldAndAReason) {
+  for (const ReaderCase& c : kErrors) {
+    ASSERT_FALSE(c.ok) << "gfortran read this without error: " << c.layout;
+    Targets t(c.targets);
+    ReadResult r;
+    ASSERT_NO_THROW(r = read_case(c, t)) << c.layout;
+    EXPECT_EQ(r.status, ReadResult::Status::error) << c.layout;
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(static_cast<bool>(r));
+    EXPECT_EQ(r.field, c.field) << c.layout;
+    EXPECT_FALSE(r.reason.empty()) << c.layout;
+  }
+}
+
+TEST(RecordReader, TextFieldsKeepTheirWidth) {
+  std::string a, b, rest = "xyz", all;
+  // Aw stores exactly w characters, blank-padded past the end of the record.
+  ASSERT_TRUE(klib::read_rec("AB", "(a4,a3)", {a, b}));
+  EXPECT_EQ(a, "AB  ");
+  EXPECT_EQ(b, "   ");
+  // A without width: the string's size, or the rest of the record.
+  ASSERT_TRUE(klib::read_rec("ABCDEFGH  ", "(a2,a,a)", {a, rest, all}));
+  EXPECT_EQ(a, "AB");
+  EXPECT_EQ(rest, "CDE");
+  EXPECT_EQ(all, "FGH  ");
+}
+
+TEST(RecordReader, ImpliedDecimalsAndScaleFactor) {
+  const struct {
+    const char* layout;
+    const char* record;
+    double want;
+  } cases[] = {
+      {"(f8.2)", "     150", 1.5},   {"(f8.2)", "150", 1.5},        {"(f8.0)", "150", 150.0},
+      {"(2pf8.2)", "     150", 0.015}, {"(-2pf8.2)", "     150", 150.0}, {"(2pf8.2)", "  150e0 ", 1.5},
+      {"(f8.3)", "  1.5-3 ", 0.0015}, {"(e10.3)", " 1.5d+02  ", 150.0},  {"(f10.2)", "   1 5 0  ", 1.5},
+  };
+  for (const auto& c : cases) {
+    double v = -1;
+    ASSERT_TRUE(klib::read_rec(c.record, c.layout, {v})) << c.layout << " '" << c.record << "'";
+    EXPECT_DOUBLE_EQ(v, c.want) << c.layout << " '" << c.record << "'";
+  }
+}
+
+TEST(RecordReader, LiteralsSkipTheirColumns) {
+  int y = 0, m = 0, d = 0, h = 0;
+  double s = 0;
+  std::string zone;
+  ASSERT_TRUE(klib::read_rec("ymdh: 1998 12 31 23 59.5", "('ymdh:',i5,3i3,f5.1)", {y, m, d, h, s}));
+  EXPECT_EQ(y, 1998);
+  EXPECT_EQ(m, 12);
+  EXPECT_EQ(d, 31);
+  EXPECT_EQ(h, 23);
+  EXPECT_EQ(s, 59.5);
+  ASSERT_TRUE(klib::read_rec(" UTC 98:001:43200", "(1X,A3,1X,I2.2,1H:,I3.3,1H:,I5.5)", {zone, y, d, h}));
+  EXPECT_EQ(zone, "UTC");
+  EXPECT_EQ(y, 98);
+  EXPECT_EQ(d, 1);
+  EXPECT_EQ(h, 43200);
+}
+
+TEST(RecordReader, ReadRecordsAsksOneLinePerRecord) {
+  int asked = 0;
+  // Three records: two "/" and the end of the layout.
+  ReaderCase c{"(i2,/,i2,/,i2)", {" 1", " 2", " 3", " 4"}, {"i", "i", "i"}, true, {}, ""};
+  Targets t(c.targets);
+  ASSERT_TRUE(read_case(c, t, &asked).ok());
+  EXPECT_EQ(asked, 3);
+  expect_same_values(t.values(), {V::i(1), V::i(2), V::i(3)}, c.layout);
+
+  // A layout with no items still reads (skips) one record.
+  ReaderCase skip{"(a)", {"header"}, {}, true, {}, ""};
+  Targets none(skip.targets);
+  ASSERT_TRUE(read_case(skip, none, &asked).ok());
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(RecordReader, EndOfFileBeforeOrInsideARead) {
+  ReaderCase empty{"(i4)", {}, {"i"}, true, {}, ""};
+  Targets t1(empty.targets);
+  EXPECT_TRUE(read_case(empty, t1).eof());
+
+  // Out of lines in a later record: an error, not the end of the file.
+  ReaderCase cut{"(i4,/,i4)", {"   1"}, {"i", "i"}, true, {}, ""};
+  Targets t2(cut.targets);
+  ReadResult r = read_case(cut, t2);
+  EXPECT_EQ(r.status, ReadResult::Status::error);
+  EXPECT_FALSE(r.reason.empty());
+
+  ReaderCase reversion{"(i4)", {"   1"}, {"i", "i"}, true, {}, ""};
+  Targets t3(reversion.targets);
+  EXPECT_EQ(read_case(reversion, t3).status, ReadResult::Status::error);
+}
+
+TEST(RecordReader, ValuesOutOfRangeAreErrors) {
+  // A real too large for a double is an error (the Fortran run time would
+  // read it as infinity); one too small reads as zero.
+  double d = -1;
+  ReadResult r = klib::read_rec("   1e999", "(f8.2)", {d});
+  EXPECT_EQ(r.status, ReadResult::Status::error);
+  EXPECT_EQ(r.field, "   1e999");
+  ASSERT_TRUE(klib::read_rec("  1e-999", "(f8.2)", {d}));
+  EXPECT_EQ(d, 0.0);
+  float f = -1;
+  EXPECT_EQ(klib::read_rec("   1e100", "(f8.2)", {f}).status, ReadResult::Status::error);
+  long long l = 0;
+  EXPECT_EQ(klib::read_rec("99999999999999999999", "(i20)", {l}).status, ReadResult::Status::error);
+  ASSERT_TRUE(klib::read_rec("-9223372036854775808", "(i20)", {l}));
+  EXPECT_EQ(l, std::numeric_limits<long long>::min());
+}
+
+TEST(RecordReader, MismatchedTargetsAreErrorsNotExceptions) {
+  int i = 0;
+  double d = 0;
+  std::string s;
+  EXPECT_EQ(klib::read_rec("  1.5", "(f5.1)", {i}).status, ReadResult::Status::error);
+  EXPECT_EQ(klib::read_rec("  abc", "(i5)", {s}).status, ReadResult::Status::error);
+  EXPECT_EQ(klib::read_rec("  abc", "(a5)", {d}).status, ReadResult::Status::error);
+  EXPECT_EQ(klib::read_rec("  abc", "('x')", {d}).status, ReadResult::Status::error);
+  // An integer field into a real target keeps its value.
+  ASSERT_TRUE(klib::read_rec("   42", "(i5)", {d}));
+  EXPECT_EQ(d, 42.0);
+}
+
+}  // namespace
