@@ -120,8 +120,9 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
   const double rtime = run.scode.rtime;
   const int comode = run.coord.comode;
 
+  net.clear();
+  net.seekg(0);
   klib::RecordReader rr(net, net_name);
-  rr.rewind();
   // Version scan. A file that ends within these lines is still record-read
   // below: its records are as good as those of a longer file.
   std::vector<std::string> head;

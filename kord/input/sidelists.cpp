@@ -244,12 +244,13 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
 }
 
 void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
+  is.clear();
+  is.seekg(0);
   klib::RecordReader rr(is, file_name);
   InterC& ic = run.inter_c;
   const int n = run.glbp.nsite();
   ic.method = 1;
   ic.n_site = 0;
-  rr.rewind();
   std::string line;
   if (!next_list_line(rr, line) || klib::count_arg(line) == 0)
     klib::stop(klib::format_free({" Incorrect internal constraint list"}));
@@ -279,12 +280,14 @@ void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
 }
 
 int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::span<int> marker) {
+  // Read from the start at every pass.
+  is.clear();
+  is.seekg(0);
   klib::RecordReader rr(is, file_name);
   const int n = run.glbp.nsite();
   Tdel& td = run.tdel;
   td.n = 0;
   int removed = 0;
-  rr.rewind();
   int nl = 0;
   const klib::ReadResult r0 = rr.read_free({klib::In(nl)});
   if (!r0.ok()) input_error(rr, r0);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,9 +106,12 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
                    r.out);
 
   // Report header: the running time and operator vary; the rest is fixed.
-  std::string report = run.read_file("kord.out");
-  report = std::regex_replace(report, std::regex("running time:  [0-9/: ]+"), "running time: T");
-  report = std::regex_replace(report, std::regex("operator:  [^\n]*"), "operator: U");
+  std::string report;
+  for (const auto& l : lines_of(run.read_file("kord.out"))) {
+    if (l.rfind("  running time:", 0) == 0) report += "  running time: T\n";
+    else if (l.rfind("  operator:", 0) == 0) report += "  operator: U\n";
+    else report += l + "\n";
+  }
   EXPECT_SAME_TEXT(
       testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report);
   EXPECT_EQ(run.read_file("kord.map"), "* KORD version:  1.33 08/28/2008 \n");
