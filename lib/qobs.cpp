@@ -187,6 +187,10 @@ QobsExtra QobsReader::read_extra(int type) {
 }
 
 void QobsReader::read_cov_row(int type, int row, std::span<double> out) {
+  if (row < 1 || out.size() < static_cast<std::size_t>(row)) {
+    fail(" covariance row " + std::to_string(row) + " does not fit the " + std::to_string(out.size()) +
+         " places given for it");
+  }
   int number = 0;
   const In items[2] = {In(number), In(out.first(static_cast<std::size_t>(row)))};
   const ReadResult r = rr_.read(qobs_wide_rows(type) ? wide_ : narrow_, items);
