@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "lib/matrix.hpp"
+#include "lib/record.hpp"
 #include "lib/simd.hpp"
 
 // The routines work on the packed upper triangle counted from 0 inside:
 // column j (0-based) starts at off(j) = j(j+1)/2 and holds rows 0..j.
 // Columns are handled four at a time so that every column streamed from
 // memory serves four results; inner loops run over contiguous column
-// stretches.
+// stretches. The three passes are compiled for the base instruction set and,
+// chosen at run time where the processor has them, for 256-bit vectors with
+// fused multiply-add.
 
 namespace klib {
 
@@ -27,7 +30,7 @@ constexpr int kBlock = 4;
 
 inline size_t off(int j) { return static_cast<size_t>(j) * (static_cast<size_t>(j) + 1) / 2; }
 
-inline double dot(const double* x, const double* y, int len) {
+[[gnu::always_inline]] inline double dot(const double* x, const double* y, int len) {
   vd acc = simd::splat(0.0);
   int k = 0;
   for (; k + simd::kWidth <= len; k += simd::kWidth) acc += simd::load(x + k) * simd::load(y + k);
@@ -37,7 +40,7 @@ inline double dot(const double* x, const double* y, int len) {
 }
 
 // s[r][c] = sum_{k < len} x[r][k] y[c][k] for two x columns and four y columns.
-inline void dot_2x4(const double* const x[2], const double* const y[4], int len, double s[2][4]) {
+[[gnu::always_inline]] inline void dot_2x4(const double* const x[2], const double* const y[4], int len, double s[2][4]) {
   vd a00 = simd::splat(0.0), a01 = a00, a02 = a00, a03 = a00, a10 = a00, a11 = a00, a12 = a00, a13 = a00;
   int k = 0;
   for (; k + simd::kWidth <= len; k += simd::kWidth) {
@@ -56,7 +59,7 @@ inline void dot_2x4(const double* const x[2], const double* const y[4], int len,
 
 // y[c][i] += sum_ll x[ll][i] s[ll][c] for i < len: four columns x (rows
 // 0..len-1 contiguous) into four accumulated columns y.
-inline void axpy_4x4(const double* const x[4], const double s[4][4], double* const y[4], int len) {
+[[gnu::always_inline]] inline void axpy_4x4(const double* const x[4], const double s[4][4], double* const y[4], int len) {
   vd sv[4][4];
   for (int l = 0; l < 4; ++l)
     for (int c = 0; c < 4; ++c) sv[l][c] = simd::splat(s[l][c]);
@@ -74,24 +77,24 @@ inline void axpy_4x4(const double* const x[4], const double s[4][4], double* con
     for (int c = 0; c < 4; ++c) y[c][i] += x[0][i] * s[0][c] + x[1][i] * s[1][c] + x[2][i] * s[2][c] + x[3][i] * s[3][c];
 }
 
-// Messages. The record writer is not linked into the library yet: until it
-// is, the numbers are written plainly.
+// Messages of the routines, on standard output.
 void not_positive_definite_message(int row, double x) {
-  std::cout << "\n\n     Matrix is algorithmically not positive definite\n        at row " << row << " and column " << row
-            << " X=" << x << '\n';
+  write_rec(std::cout,
+            "(/,/,5X,'Matrix is algorithmically not positive definite',/,8X,'at row',I4,' and column',I4,' X=',E12.6)",
+            {row, row, x});
 }
 
-void job_out_of_range_message() { std::cout << "\n\n     IJOB INPUT PARAMETER OUT OF RANGE\n"; }
+void job_out_of_range_message() { write_rec(std::cout, "(/,/,5X,'IJOB INPUT PARAMETER OUT OF RANGE')", {}); }
 
 void ill_diagonal_message(int row, std::size_t pos, double value) {
-  std::cout << "  ill-diagonal term at: " << row << ' ' << pos << ' ' << value << '\n';
+  write_free(std::cout, {" ill-diagonal term at: ", row, pos, value});
 }
 
 // a = T'T in place, reciprocal diagonal. Returns the 0-based column whose
 // reduced pivot failed (its reduced pivot in xfail), or -1. On failure the
 // columns before it are decomposed, the failing column holds its transformed
 // rows above the diagonal and the later columns are untouched.
-int decompose(double* a, int n, double& xfail) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) int decompose(double* a, int n, double& xfail) {
   std::vector<double> saved;
   for (int c0 = 0; c0 < n; c0 += kBlock) {
     const int nb = std::min(kBlock, n - c0);
@@ -139,7 +142,7 @@ int decompose(double* a, int n, double& xfail) {
 }
 
 // Solves T'T x = b in place with the factor (reciprocal diagonal).
-void solve(const double* a, double* b, int n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void solve(const double* a, double* b, int n) {
   int first = 0;
   while (first < n && b[first] == 0.0) ++first;
   for (int i = first; i < n; ++i) b[i] = (b[i] - dot(a + off(i) + first, b + first, i - first)) * a[off(i) + i];
@@ -152,7 +155,7 @@ void solve(const double* a, double* b, int n) {
 }
 
 // Turns the factor into the inverse in place: U = T^-1, then U U'.
-void invert(double* a, int n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void invert(double* a, int n) {
   std::vector<double> tmp(static_cast<size_t>(kBlock) * static_cast<size_t>(n));
   double* y[4];
   for (int c = 0; c < 4; ++c) y[c] = tmp.data() + static_cast<size_t>(c) * n;

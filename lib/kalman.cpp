@@ -7,7 +7,9 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"
+#include "lib/record.hpp"
 #include "lib/simd.hpp"
+#include "lib/operand.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -17,24 +19,8 @@ namespace {
 using std::size_t;
 using simd::vd;
 
-// Element (i, j), counted from 1, of a product operand.
-enum class Store { rows, cols, packed, diag };
-
-struct Operand {
-  const double* v;
-  Store store;
-  int nr;
-  int nc;
-  double operator()(int i, int j) const {
-    switch (store) {
-      case Store::rows: return v[static_cast<size_t>(i - 1) * nc + (j - 1)];
-      case Store::cols: return v[static_cast<size_t>(j - 1) * nr + (i - 1)];
-      case Store::packed: return v[packed_index_sym(i, j)];
-      case Store::diag: return i == j ? v[i - 1] : 0.0;
-    }
-    return 0.0;
-  }
-};
+using detail::Operand;
+using detail::Store;
 
 // Storage of the operands for axb_s, laxb_s and l_axb_s_xc.
 void operands_s(int l, int m, int n, const double* a, const double* b, int packflag, int transflag, Operand& pa,
@@ -56,18 +42,6 @@ std::vector<size_t> row_starts(int nrow, std::span<const int> num) {
   std::vector<size_t> start(static_cast<size_t>(nrow) + 1, 0);
   for (int j = 0; j < nrow; ++j) start[j + 1] = start[j] + static_cast<size_t>(num[j]);
   return start;
-}
-
-// work(t) += v P(t, c) for t = 1..npar, P packed: rows above the diagonal are
-// column c itself, rows below it are row c of the triangle.
-void add_column(const double* p, int npar, int c, double v, double* work) {
-  const double* col = p + packed_index(1, c);
-  for (int t = 0; t < c; ++t) work[t] += v * col[t];
-  size_t pos = packed_index(c, c + 1);
-  for (int t = c + 1; t <= npar; ++t) {
-    work[t - 1] += v * p[pos];
-    pos += static_cast<size_t>(t);
-  }
 }
 
 // y <- y - A x over the index rows (the residual, with the state as given).
@@ -99,7 +73,6 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
     for (int t = 0; t < num[k]; ++t, ++e)
       if (idx[e] >= 1) ent.push_back({idx[e], k, val[e]});
   std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
-  size_t next = 0;  // first entry whose column is not yet behind
   for (int j = 1; j <= npar && !ent.empty(); ++j) {
     const double* col = p + packed_index(1, j);
     // Entries of earlier columns: their element in row c of column j.
@@ -107,12 +80,11 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
     size_t q = 0;
     for (; q < ent.size() && ent[q].col < j; ++q) gj[ent[q].row] += ent[q].v * col[ent[q].col - 1];
     // Entries of this column: the column down to the diagonal.
-    for (next = q; next < ent.size() && ent[next].col == j; ++next) {
-      const Entry& en = ent[next];
+    for (size_t t = q; t < ent.size() && ent[t].col == j; ++t) {
+      const Entry& en = ent[t];
       double* gk = g + en.row;
       for (int i = 0; i < j; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
     }
-    if (q == ent.size()) break;
   }
 }
 
@@ -132,7 +104,7 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 
 // The ill-conditioned stop of the update.
 [[noreturn]] void ill_conditioned() {
-  std::cout << "  Stop due to ill_conditioned matrix!!!\n";
+  write_free(std::cout, {" Stop due to ill_conditioned matrix!!!"});
   stop("");
 }
 
@@ -175,33 +147,15 @@ void update_front(int nobs, int npar, std::span<const double> val, std::span<con
 constexpr int kRowBlock = 64;
 constexpr int kTileRows = 8;  // two vectors
 
-// Kp(row, 0..nobs-1) for the rows of one block: Kp[k * kRowBlock + r] =
-// sum_l G(i0 + r, l) Sd(l, k).
-void form_k_panel(int i0, int nb, int nobs, const double* g, const double* sd, double* kp) {
-  std::vector<double> krow(static_cast<size_t>(nobs));
-  for (int r = 0; r < nb; ++r) {
-    std::fill(krow.begin(), krow.end(), 0.0);
-    const double* gr = g + static_cast<size_t>(i0 + r) * nobs;
-    for (int l = 0; l < nobs; ++l) {
-      const double gl = gr[l];
-      if (gl == 0.0) continue;
-      const double* sl = sd + static_cast<size_t>(l) * nobs;
-      for (int k = 0; k < nobs; ++k) krow[k] += gl * sl[k];
-    }
-    for (int k = 0; k < nobs; ++k) kp[static_cast<size_t>(k) * kRowBlock + r] = krow[k];
-  }
-  for (int r = nb; r < kRowBlock; ++r)
-    for (int k = 0; k < nobs; ++k) kp[static_cast<size_t>(k) * kRowBlock + r] = 0.0;
-}
-
-// acc[c] (eight rows as two vectors, four columns) = sum_k Kp[k][rows] G(j + c, k).
-inline void tile_8x4(const double* kp, const double* const gj[4], int nobs, vd acc[2][4]) {
+// acc[c] (eight rows as two vectors, four columns) = sum_k X[k][rows] y_c[k],
+// X laid out as [k][row] with kRowBlock rows per k.
+[[gnu::always_inline]] inline void tile_8x4(const double* xp, const double* const y[4], int len, vd acc[2][4]) {
   vd a00 = simd::splat(0.0), a01 = a00, a02 = a00, a03 = a00, a10 = a00, a11 = a00, a12 = a00, a13 = a00;
-  for (int k = 0; k < nobs; ++k) {
-    const double* kk = kp + static_cast<size_t>(k) * kRowBlock;
-    const vd x0 = simd::load(kk), x1 = simd::load(kk + 4);
-    const vd g0 = simd::splat(gj[0][k]), g1 = simd::splat(gj[1][k]), g2 = simd::splat(gj[2][k]),
-             g3 = simd::splat(gj[3][k]);
+  for (int k = 0; k < len; ++k) {
+    const double* xk = xp + static_cast<size_t>(k) * kRowBlock;
+    const vd x0 = simd::load(xk), x1 = simd::load(xk + 4);
+    const vd g0 = simd::splat(y[0][k]), g1 = simd::splat(y[1][k]), g2 = simd::splat(y[2][k]),
+             g3 = simd::splat(y[3][k]);
     a00 += x0 * g0; a01 += x0 * g1; a02 += x0 * g2; a03 += x0 * g3;
     a10 += x1 * g0; a11 += x1 * g1; a12 += x1 * g2; a13 += x1 * g3;
   }
@@ -209,22 +163,52 @@ inline void tile_8x4(const double* kp, const double* const gj[4], int nobs, vd a
   acc[1][0] = a10; acc[1][1] = a11; acc[1][2] = a12; acc[1][3] = a13;
 }
 
+// The rows i0..i0+nb-1 of K = G Sd into the panel kp ([k][row] layout):
+// Kp[k][r] = sum_l G(i0 + r, l) Sd(k, l), with G's rows first turned into
+// the same layout (gp). Rows past nb are zero.
+[[gnu::always_inline]] inline void form_k_panel(int i0, int nb, int nobs, const double* g, const double* sd,
+                                                double* gp, double* kp) {
+  for (int l = 0; l < nobs; ++l) {
+    double* gl = gp + static_cast<size_t>(l) * kRowBlock;
+    for (int r = 0; r < nb; ++r) gl[r] = g[static_cast<size_t>(i0 + r) * nobs + l];
+    for (int r = nb; r < kRowBlock; ++r) gl[r] = 0.0;
+  }
+  for (int k0 = 0; k0 < nobs; k0 += 4) {
+    const int nc = std::min(4, nobs - k0);
+    const double* y[4];
+    for (int c = 0; c < 4; ++c) y[c] = sd + static_cast<size_t>(k0 + std::min(c, nc - 1)) * nobs;
+    for (int t0 = 0; t0 < nb; t0 += kTileRows) {
+      vd acc[2][4];
+      tile_8x4(gp + t0, y, nobs, acc);
+      for (int c = 0; c < nc; ++c) {
+        double* kk = kp + static_cast<size_t>(k0 + c) * kRowBlock + t0;
+        simd::store(kk, acc[0][c]);
+        simd::store(kk + 4, acc[1][c]);
+      }
+    }
+  }
+  for (int k = 0; k < nobs; ++k)
+    std::fill(kp + static_cast<size_t>(k) * kRowBlock + nb, kp + static_cast<size_t>(k + 1) * kRowBlock, 0.0);
+}
+
 // P(i, j) -= sum_k K(i, k) G(j, k) for i <= j; when k is given, K is also
 // stored there (npar x nobs by rows). sd: S dense (nobs x nobs).
-void covariance_update(int npar, int nobs, const double* g, const double* sd, double* p, double* kout) {
+// Compiled for the base instruction set and, chosen at run time where the
+// processor has them, for 256-bit vectors with fused multiply-add.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void covariance_update(int npar, int nobs, const double* g, const double* sd, double* p, double* kout) {
   std::vector<char> live(static_cast<size_t>(npar));  // row of G not all zero
   for (int i = 0; i < npar; ++i) {
     const double* gi = g + static_cast<size_t>(i) * nobs;
     live[i] = std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; });
   }
-  std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs);
+  std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs), gp(kp.size());
   for (int i0 = 0; i0 < npar; i0 += kRowBlock) {
     const int nb = std::min(kRowBlock, npar - i0);
     if (!std::any_of(live.begin() + i0, live.begin() + i0 + nb, [](char c) { return c != 0; })) {
       if (kout) std::fill(kout + static_cast<size_t>(i0) * nobs, kout + static_cast<size_t>(i0 + nb) * nobs, 0.0);
       continue;
     }
-    form_k_panel(i0, nb, nobs, g, sd, kp.data());
+    form_k_panel(i0, nb, nobs, g, sd, gp.data(), kp.data());
     if (kout)
       for (int r = 0; r < nb; ++r)
         for (int k = 0; k < nobs; ++k)
@@ -354,18 +338,56 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
 
 void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
                std::span<double> work, std::span<const int> num, std::span<const int> idx) {
+  // Rows are taken kGroup at a time, each with its own vector of npar values
+  // (the first is work): the walk along a row of the packed triangle then
+  // serves the whole group, and the group's elements of a column of S are
+  // neighbours.
+  constexpr int kGroup = 8;
   const auto start = row_starts(nrow, num);
-  for (int f = 1; f <= nrow; ++f) {
-    if (num[f - 1] == 0) {
-      for (int e = f; e <= nrow; ++e) s[packed_index(f, e)] = 0.0;
-      continue;
+  std::vector<double> more(static_cast<size_t>(kGroup - 1) * npar);
+  double* w[kGroup];
+  w[0] = work.data();
+  for (int b = 1; b < kGroup; ++b) w[b] = more.data() + static_cast<size_t>(b - 1) * npar;
+  const double* pp = p.data();
+
+  for (int f0 = 1; f0 <= nrow; f0 += kGroup) {
+    const int nb = std::min(kGroup, nrow - f0 + 1);
+    // w[b](t) = sum over the entries of row f0 + b of val P(t, idx): rows
+    // t <= idx from column idx itself, rows t > idx from row idx, which is
+    // walked once for the group column by column.
+    int cmin = npar + 1;
+    for (int b = 0; b < nb; ++b) {
+      std::fill(w[b], w[b] + npar, 0.0);
+      for (size_t t = start[f0 - 1 + b]; t < start[f0 + b]; ++t) {
+        const int c = idx[t];
+        const double v = val[t];
+        const double* col = pp + packed_index(1, c);
+        double* wb = w[b];
+        for (int r = 0; r < c; ++r) wb[r] += v * col[r];
+        cmin = std::min(cmin, c);
+      }
     }
-    std::fill(work.begin(), work.begin() + npar, 0.0);
-    for (size_t t = start[f - 1]; t < start[f]; ++t) add_column(p.data(), npar, idx[t], val[t], work.data());
-    for (int e = f; e <= nrow; ++e) {
-      double v = 0.0;
-      for (size_t t = start[e - 1]; t < start[e]; ++t) v += val[t] * work[idx[t] - 1];
-      s[packed_index(f, e)] = v;
+    for (int tt = cmin + 1; tt <= npar; ++tt) {
+      const double* col = pp + packed_index(1, tt);
+      // The rows wanted lie in a different cache line of every column: ask
+      // for the line of a later column ahead of its use.
+      if (tt + 16 <= npar) __builtin_prefetch(pp + packed_index(cmin, tt + 16));
+      for (int b = 0; b < nb; ++b) {
+        double sum = 0.0;
+        for (size_t t = start[f0 - 1 + b]; t < start[f0 + b]; ++t)
+          if (idx[t] < tt) sum += val[t] * col[idx[t] - 1];
+        w[b][tt - 1] += sum;
+      }
+    }
+    // S(f0 + b, e) for e >= f0 + b; a row without entries gives zeros.
+    for (int e = f0; e <= nrow; ++e) {
+      double* se = s.data() + packed_index(f0, e);
+      const int bend = std::min(nb, e - f0 + 1);
+      for (int b = 0; b < bend; ++b) {
+        double v = 0.0;
+        for (size_t t = start[e - 1]; t < start[e]; ++t) v += val[t] * w[b][idx[t] - 1];
+        se[b] = v;
+      }
     }
   }
 }

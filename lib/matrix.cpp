@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/operand.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -14,42 +15,30 @@ namespace {
 
 using std::size_t;
 
-// Element (i, j), counted from 1, of an operand held in one of the storages
-// of the product routines.
-enum class Store { rows, cols, packed };
+using detail::Operand;
+using detail::Store;
 
-struct Operand {
-  const double* v;
-  Store store;
-  int nr;  // rows
-  int nc;  // columns
-  double operator()(int i, int j) const {
-    switch (store) {
-      case Store::rows: return v[static_cast<size_t>(i - 1) * nc + (j - 1)];
-      case Store::cols: return v[static_cast<size_t>(j - 1) * nr + (i - 1)];
-      case Store::packed: return v[packed_index_sym(i, j)];
+// y = M v for a packed symmetric M of order n, one pass over the triangle.
+void packed_times(int n, const double* mp, const double* v, double* y) {
+  for (int i = 0; i < n; ++i) y[i] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double* col = mp + packed_index(1, j + 1);
+    const double vj = v[j];
+    double s = 0.0;
+    for (int i = 0; i < j; ++i) {
+      y[i] += col[i] * vj;
+      s += col[i] * v[i];
     }
-    return 0.0;
+    y[j] += s + col[j] * vj;
   }
-};
+}
 
 // Row i of the operand A'W (i = 1..n) into work(1..m), A m x n by columns.
 void row_of_atw(int i, int m, const double* a, std::span<const double> w, double* work, int mode) {
   const double* ai = a + static_cast<size_t>(i - 1) * m;  // column i of A
   if (mode == 1) {
-    // work(k) = sum_j A(j, i) W(j, k): column k of packed W holds W(1..k, k).
-    for (int k = 1; k <= m; ++k) {
-      const double* wk = w.data() + packed_index(1, k);
-      double s = 0.0;
-      for (int j = 0; j < k; ++j) s += ai[j] * wk[j];
-      // W(j, k) for j > k is W(k, j), in row k of the packed triangle.
-      size_t pos = packed_index(k, k + 1);
-      for (int j = k + 1; j <= m; ++j) {
-        s += ai[j - 1] * w[pos];
-        pos += static_cast<size_t>(j);
-      }
-      work[k - 1] = s;
-    }
+    // work(k) = sum_j A(j, i) W(j, k) = (W a_i)(k), in one pass over packed W.
+    packed_times(m, w.data(), ai, work);
   } else {
     for (int k = 0; k < m; ++k) work[k] = ai[k] * w[k];
   }
@@ -68,21 +57,6 @@ void atwa_rows(int n, int m, std::span<const double> a, std::span<const double> 
   for (int i = 1; i <= n; ++i) {
     row_of_atw(i, m, a.data(), w, work.data(), mode);
     for (int j = i; j <= n; ++j) put(packed_index(i, j), dot(work.data(), a.data() + static_cast<size_t>(j - 1) * m, m));
-  }
-}
-
-// y = M v for a packed symmetric M of order n, one pass over the triangle.
-void packed_times(int n, const double* mp, const double* v, double* y) {
-  for (int i = 0; i < n; ++i) y[i] = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double* col = mp + packed_index(1, j + 1);
-    const double vj = v[j];
-    double s = 0.0;
-    for (int i = 0; i < j; ++i) {
-      y[i] += col[i] * vj;
-      s += col[i] * v[i];
-    }
-    y[j] += s + col[j] * vj;
   }
 }
 

@@ -1,0 +1,459 @@
+#include "lib/kalman.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "lib/matrix.hpp"
+#include "lib/stop.hpp"
+
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+}
+
+namespace {
+
+using Vec = std::vector<double>;
+using IVec = std::vector<int>;
+
+struct CoutCapture {
+  std::ostringstream buf;
+  std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
+  ~CoutCapture() { std::cout.rdbuf(old); }
+};
+
+// Packed upper triangle of a full n x n matrix (by rows).
+Vec pack(int n, const Vec& f) {
+  Vec p(klib::packed_size(n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) p[klib::packed_index(i + 1, j + 1)] = f[i * n + j];
+  return p;
+}
+// C = A B for dense by-rows matrices.
+Vec mul(int l, int m, int n, const Vec& a, const Vec& b) {
+  Vec c(static_cast<size_t>(l) * n, 0.0);
+  for (int i = 0; i < l; ++i)
+    for (int k = 0; k < m; ++k)
+      for (int j = 0; j < n; ++j) c[i * n + j] += a[i * m + k] * b[k * n + j];
+  return c;
+}
+Vec transpose(int r, int c, const Vec& a) {
+  Vec t(a.size());
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < c; ++j) t[j * r + i] = a[i * c + j];
+  return t;
+}
+// Inverse of a full SPD matrix with LAPACK.
+Vec inverse(int n, Vec a) {
+  int info = 0;
+  dpotrf_("U", &n, a.data(), &n, &info, 1);
+  EXPECT_EQ(info, 0);
+  dpotri_("U", &n, a.data(), &n, &info, 1);
+  EXPECT_EQ(info, 0);
+  for (int j = 0; j < n; ++j)  // column-major upper = row-major lower; mirror it
+    for (int i = 0; i < j; ++i) a[i * n + j] = a[j * n + i];
+  return a;
+}
+
+Vec random_spd_full(int n, std::mt19937& rng, double diag) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Vec b(static_cast<size_t>(n) * n);
+  for (auto& v : b) v = u(rng);
+  Vec a = mul(n, n, n, transpose(n, n, b), b);
+  for (int i = 0; i < n; ++i) a[i * n + i] += diag;
+  return a;
+}
+
+// Index rows with their dense form.
+struct Rows {
+  IVec num, idx;
+  Vec val;
+  Vec dense;  // nrow x ncol by rows
+};
+
+Rows random_rows(int nrow, int ncol, std::mt19937& rng, int max_entries) {
+  std::uniform_int_distribution<int> cnt(0, max_entries), col(1, ncol);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  Rows r;
+  r.dense.assign(static_cast<size_t>(nrow) * ncol, 0.0);
+  for (int k = 0; k < nrow; ++k) {
+    const int c = k == 0 ? 0 : cnt(rng);  // the first row is empty
+    r.num.push_back(c);
+    for (int t = 0; t < c; ++t) {
+      const int j = col(rng);
+      const double v = u(rng);
+      r.idx.push_back(j);
+      r.val.push_back(v);
+      r.dense[k * ncol + (j - 1)] += v;  // a column may repeat within a row
+    }
+  }
+  return r;
+}
+
+struct UpdateCase {
+  int npar, nobs, fullr;
+};
+
+// Both updates against the dense formulas K = PA'(APA'+R)^-1, x + K r,
+// P - K A P and chi = r'(APA'+R)^-1 r.
+TEST(KalmanUpdate, AgreesWithDenseFormulas) {
+  const UpdateCase cases[] = {{1, 1, 0}, {7, 3, 1}, {40, 13, 0}, {97, 30, 1}, {150, 45, 0}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const auto& cs : cases) {
+    const int np = cs.npar, no = cs.nobs;
+    const Vec pf = random_spd_full(np, rng, 1.0);
+    const Rows a = random_rows(no, np, rng, 6);
+    Vec rfull(static_cast<size_t>(no) * no, 0.0), r;
+    if (cs.fullr) {
+      rfull = random_spd_full(no, rng, 0.5);
+      r = pack(no, rfull);
+    } else {
+      for (int k = 0; k < no; ++k) r.push_back(rfull[k * no + k] = 0.1 + 0.05 * k);
+    }
+    Vec x(np), y(no);
+    for (auto& v : x) v = u(rng);
+    for (auto& v : y) v = u(rng);
+
+    // Dense reference.
+    const Vec at = transpose(no, np, a.dense);
+    const Vec pat = mul(np, np, no, pf, at);
+    Vec s = mul(no, np, no, a.dense, pat);
+    for (size_t t = 0; t < s.size(); ++t) s[t] += rfull[t];
+    const Vec sinv = inverse(no, s);
+    const Vec kg = mul(np, no, no, pat, sinv);
+    Vec resid = y;
+    const Vec ax = mul(no, np, 1, a.dense, x);
+    for (int k = 0; k < no; ++k) resid[k] -= ax[k];
+    const Vec kr = mul(np, no, 1, kg, resid);
+    Vec xw = x;
+    for (int i = 0; i < np; ++i) xw[i] += kr[i];
+    const Vec kap = mul(np, no, np, kg, transpose(np, no, pat));
+    Vec pw = pf;
+    for (size_t t = 0; t < pw.size(); ++t) pw[t] -= kap[t];
+    const Vec sr = mul(no, no, 1, sinv, resid);
+    double chiw = 5.0;
+    for (int k = 0; k < no; ++k) chiw += resid[k] * sr[k];
+
+    for (int variant : {0, 1}) {
+      Vec xv = x, yv = y, pv = pack(np, pf), sv(klib::packed_size(no)), work(std::max(no, np));
+      Vec g(static_cast<size_t>(np) * no), k(static_cast<size_t>(np) * no);
+      double chi = 5.0;
+      if (variant == 0)
+        klib::kal_sln_indx(no, np, a.val, xv, yv, r, pv, sv, work, g, k, chi, cs.fullr, a.num, a.idx);
+      else
+        klib::kal_sln_ind1(no, np, a.val, xv, yv, r, pv, sv, work, g, chi, cs.fullr, a.num, a.idx);
+      const std::string tag = "npar " + std::to_string(np) + " variant " + std::to_string(variant);
+      EXPECT_NEAR(chi, chiw, 1e-9 * chiw) << tag;
+      for (int i = 0; i < np; ++i) EXPECT_NEAR(xv[i], xw[i], 1e-10) << tag;
+      for (int i = 0; i < no; ++i) EXPECT_NEAR(yv[i], resid[i], 1e-12) << tag;
+      const Vec pwp = pack(np, pw);
+      for (size_t t = 0; t < pwp.size(); ++t) EXPECT_NEAR(pv[t], pwp[t], 1e-10) << tag << " at " << t;
+      const Vec sinvp = pack(no, sinv);
+      for (size_t t = 0; t < sinvp.size(); ++t) EXPECT_NEAR(sv[t], sinvp[t], 1e-10 * std::fabs(sinvp[t]) + 1e-12);
+      if (variant == 0) {
+        for (size_t t = 0; t < kg.size(); ++t) EXPECT_NEAR(k[t], kg[t], 1e-10) << tag;
+        // The chi shares: r(i) (S^-1 r)(i).
+        for (int i = 0; i < no; ++i) EXPECT_NEAR(work[i], resid[i] * sr[i], 1e-10) << tag;
+      }
+      for (size_t t = 0; t < pat.size(); ++t) EXPECT_NEAR(g[t], pat[t], 1e-12) << tag;
+    }
+  }
+}
+
+TEST(KalmanUpdate, OneObservationOfOneParameter) {
+  const double p = 4.0, rr = 1.0, x0 = 2.0, y0 = 5.0;
+  for (int variant : {0, 1}) {
+    Vec x = {x0}, y = {y0}, pp = {p}, s(1), work(1), g(1), k(1);
+    double chi = 1.0;
+    if (variant == 0)
+      klib::kal_sln_indx(1, 1, Vec{1.0}, x, y, Vec{rr}, pp, s, work, g, k, chi, 0, IVec{1}, IVec{1});
+    else
+      klib::kal_sln_ind1(1, 1, Vec{1.0}, x, y, Vec{rr}, pp, s, work, g, chi, 0, IVec{1}, IVec{1});
+    EXPECT_DOUBLE_EQ(x[0], x0 + p / (p + rr) * (y0 - x0));
+    EXPECT_NEAR(pp[0], p - p * p / (p + rr), 1e-14);
+    EXPECT_DOUBLE_EQ(chi, 1.0 + (y0 - x0) * (y0 - x0) / (p + rr));
+    EXPECT_DOUBLE_EQ(y[0], y0 - x0);
+  }
+}
+
+TEST(KalmanUpdate, RowsWithoutEntriesOnlyAddChi) {
+  const int np = 3;
+  const Vec p0 = pack(np, Vec{2, 0.5, 0.1, 0.5, 3, 0.2, 0.1, 0.2, 1});
+  for (int variant : {0, 1}) {
+    Vec x = {1, 2, 3}, y = {2, 3}, p = p0, s(3), work(3), g(6), k(6);
+    double chi = 0.0;
+    const Vec r = {4, 9};
+    if (variant == 0) klib::kal_sln_indx(2, np, {}, x, y, r, p, s, work, g, k, chi, 0, IVec{0, 0}, {});
+    else klib::kal_sln_ind1(2, np, {}, x, y, r, p, s, work, g, chi, 0, IVec{0, 0}, {});
+    EXPECT_EQ(x, (Vec{1, 2, 3}));
+    EXPECT_EQ(p, p0);
+    EXPECT_DOUBLE_EQ(chi, 4.0 / 4.0 + 9.0 / 9.0);
+  }
+}
+
+TEST(KalmanUpdate, IllConditionedInnovationStops) {
+  // A P A' + R that cannot be scaled (an empty row with zero variance) or
+  // cannot be inverted (two equal rows without noise: the scaled matrix is
+  // all ones).
+  struct Case {
+    IVec num, idx;
+    Vec val, r;
+    const char* routine_message;
+  };
+  const Case cases[] = {
+      {{0}, {}, {}, {0.0}, "ill-diagonal term at:"},
+      {{1, 1}, {1, 1}, {1.0, 1.0}, {0.0, 0.0}, "Matrix is algorithmically not positive definite"},
+  };
+  for (const auto& cs : cases)
+    for (int variant : {0, 1}) {
+      const int no = static_cast<int>(cs.num.size());
+      Vec x = {1}, y(no, 1.0), p = {1}, s(klib::packed_size(no)), work(no), g(no), k(no);
+      double chi = 0.0;
+      CoutCapture cap;
+      try {
+        if (variant == 0) klib::kal_sln_indx(no, 1, cs.val, x, y, cs.r, p, s, work, g, k, chi, 0, cs.num, cs.idx);
+        else klib::kal_sln_ind1(no, 1, cs.val, x, y, cs.r, p, s, work, g, chi, 0, cs.num, cs.idx);
+        ADD_FAILURE() << "no stop";
+      } catch (const klib::Stop& st) {
+        EXPECT_NE(st.status, 0);
+      }
+      const std::string out = cap.buf.str();
+      const size_t first = out.find(cs.routine_message);
+      const size_t last = out.find(" Stop due to ill_conditioned matrix!!!");
+      EXPECT_NE(first, std::string::npos) << out;
+      EXPECT_NE(last, std::string::npos) << out;
+      EXPECT_LT(first, last) << out;  // the routine's own message comes first
+    }
+}
+
+TEST(SparseProducts, AtwaIndxAndAxbSIndxAgreeWithDense) {
+  std::mt19937 rng(3);
+  const int np = 37, nr = 11;
+  const Vec pf = random_spd_full(np, rng, 1.0);
+  const Vec pp = pack(np, pf);
+  const Rows a = random_rows(nr, np, rng, 5);
+  const Vec apat = mul(nr, np, nr, a.dense, mul(np, np, nr, pf, transpose(nr, np, a.dense)));
+  Vec s(klib::packed_size(nr)), work(np);
+  klib::atwa_indx(nr, np, a.val, pp, s, work, a.num, a.idx);
+  const Vec want = pack(nr, apat);
+  for (size_t t = 0; t < s.size(); ++t) EXPECT_NEAR(s[t], want[t], 1e-11);
+
+  const Vec pat = mul(np, np, nr, pf, transpose(nr, np, a.dense));
+  Vec g(static_cast<size_t>(np) * nr);
+  klib::axb_s_indx(np, np, nr, pp, a.val, g, 1, a.num, a.idx);
+  for (size_t t = 0; t < g.size(); ++t) EXPECT_NEAR(g[t], pat[t], 1e-12);
+  // P dense by rows with a longer row length.
+  const int ldp = np + 3;
+  Vec pd(static_cast<size_t>(np) * ldp, 99.0);
+  for (int i = 0; i < np; ++i)
+    for (int j = 0; j < np; ++j) pd[i * ldp + j] = pf[i * np + j];
+  Vec g2(g.size());
+  klib::axb_s_indx(np, ldp, nr, pd, a.val, g2, 0, a.num, a.idx);
+  for (size_t t = 0; t < g.size(); ++t) EXPECT_NEAR(g2[t], pat[t], 1e-12);
+  // Column numbers below 1 are passed over.
+  Vec g3(2 * 1);
+  klib::axb_s_indx(2, 2, 1, Vec{1, 2, 3}, Vec{5.0, 1.0}, g3, 1, IVec{2}, IVec{0, 2});
+  EXPECT_EQ(g3, (Vec{2, 3}));
+}
+
+TEST(DenseProducts, FlagsOfTheKalmanFamily) {
+  // A = [1 2; 3 4] (rows), As packed [1 2; 2 4], B = [5 6; 7 8], Bs packed [5 6; 6 8].
+  const Vec a_rows = {1, 2, 3, 4}, a_cols = {1, 3, 2, 4}, a_pack = {1, 2, 4};
+  const Vec b_rows = {5, 6, 7, 8}, b_cols = {5, 7, 6, 8}, b_pack = {5, 6, 8};
+  struct Case {
+    const Vec* a;
+    const Vec* b;
+    int packflag, transflag;
+    Vec want;  // AB by rows
+  };
+  const Case s_cases[] = {
+      {&a_rows, &b_rows, 0, 0, {19, 22, 43, 50}}, {&a_pack, &b_rows, 1, 0, {19, 22, 38, 44}},
+      {&a_rows, &b_pack, 2, 0, {17, 22, 39, 50}}, {&a_cols, &b_rows, 0, 1, {19, 22, 43, 50}},
+      {&a_rows, &b_cols, 0, 2, {19, 22, 43, 50}}, {&a_pack, &b_rows, 1, 1, {19, 22, 38, 44}},
+  };
+  for (const auto& cs : s_cases) {
+    Vec c(4);
+    klib::axb_s(2, 2, 2, *cs.a, *cs.b, c, cs.packflag, cs.transflag);
+    EXPECT_EQ(c, cs.want) << cs.packflag << cs.transflag;
+    // laxb_s modes 1 and 3 add and subtract by rows.
+    Vec c1(4, 1.0), c3(4, 1.0), cp(3, 1.0), cq(3, 1.0), cx(4, 1.0);
+    klib::laxb_s(2, 2, 2, *cs.a, *cs.b, c1, cs.packflag, cs.transflag, 1);
+    klib::laxb_s(2, 2, 2, *cs.a, *cs.b, c3, cs.packflag, cs.transflag, 3);
+    klib::laxb_s(2, 2, 2, *cs.a, *cs.b, cx, cs.packflag, cs.transflag, 5);
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(c1[t], 1.0 + cs.want[t]);
+      EXPECT_EQ(c3[t], 1.0 - cs.want[t]);
+    }
+    EXPECT_EQ(cx, Vec(4, 1.0));
+    // Modes 2 and 4: product element (i, j), j <= i, into packed (j, i).
+    klib::laxb_s(2, 2, 2, *cs.a, *cs.b, cp, cs.packflag, cs.transflag, 2);
+    klib::laxb_s(2, 2, 2, *cs.a, *cs.b, cq, cs.packflag, cs.transflag, 4);
+    EXPECT_EQ(cp, (Vec{1 + cs.want[0], 1 + cs.want[2], 1 + cs.want[3]}));
+    EXPECT_EQ(cq, (Vec{1 - cs.want[0], 1 - cs.want[2], 1 - cs.want[3]}));
+  }
+  // laxb uses the flags of axb (2 = A packed, 3 = B packed).
+  const Case l_cases[] = {
+      {&a_rows, &b_rows, 0, 0, {19, 22, 43, 50}}, {&a_pack, &b_rows, 2, 0, {19, 22, 38, 44}},
+      {&a_rows, &b_pack, 3, 0, {17, 22, 39, 50}}, {&a_cols, &b_rows, 0, 1, {19, 22, 43, 50}},
+      {&a_rows, &b_cols, 0, 2, {19, 22, 43, 50}},
+  };
+  for (const auto& cs : l_cases)
+    for (int modepm : {1, 2, 3}) {
+      Vec c(4, 100.0);
+      klib::laxb(2, 2, 2, *cs.a, *cs.b, c, cs.packflag, cs.transflag, modepm);
+      for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(c[t], modepm == 1 ? 100 - cs.want[t] : modepm == 2 ? 100 + cs.want[t] : 100.0);
+    }
+  // l_axb_s_xc: x -+ (AB) r with r 2 x 2 by rows; AB = [19 22; 43 50].
+  const Vec rr = {1, 0, 1, 2};  // (AB) r = [41 44; 93 100]
+  for (int modepm : {1, 2}) {
+    Vec x(4, 1.0), work(2);
+    klib::l_axb_s_xc(2, 2, 2, 2, a_rows, b_rows, rr, work, x, 0, 0, modepm);
+    const Vec abr = {41, 44, 93, 100};
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(x[t], modepm == 1 ? 1 - abr[t] : 1 + abr[t]);
+  }
+}
+
+TEST(DenseProducts, AtwaS) {
+  // A W A' for each form of A and W against dense products.
+  const Vec af = {1, 2, 0.5, 2, 3, 1, 0.5, 1, 4};  // symmetric, so every form holds it
+  const Vec wf = {2, 0.3, 0.1, 0.3, 1, 0.2, 0.1, 0.2, 3};
+  const Vec wdiag = {2, 1, 3};
+  Vec wdf(9, 0.0);
+  for (int i = 0; i < 3; ++i) wdf[i * 3 + i] = wdiag[i];
+  const Vec adiag = {1, 3, 4};
+  Vec adf(9, 0.0);
+  for (int i = 0; i < 3; ++i) adf[i * 3 + i] = adiag[i];
+  struct Case {
+    int modea, modew;
+  };
+  for (const Case cs : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{1, 1}, Case{2, 0}, Case{2, 1}}) {
+    const Vec& afull = cs.modea == 0 ? adf : af;
+    const Vec& wfull = cs.modew == 0 ? wdf : wf;
+    const Vec a_arg = cs.modea == 0 ? adiag : cs.modea == 1 ? pack(3, af) : af;
+    const Vec w_arg = cs.modew == 0 ? wdiag : pack(3, wf);
+    const Vec want = pack(3, mul(3, 3, 3, mul(3, 3, 3, afull, wfull), transpose(3, 3, afull)));
+    Vec s(6), work(3);
+    klib::atwa_s(3, a_arg, w_arg, s, work, cs.modew, cs.modea);
+    for (int t = 0; t < 6; ++t) EXPECT_NEAR(s[t], want[t], 1e-12) << cs.modea << cs.modew;
+  }
+}
+
+TEST(CalChi, DiagonalAndPacked) {
+  Vec work(2);
+  double chi = -1.0;
+  klib::cal_chi(2, Vec{1, 2}, Vec{4, 9}, chi, work, 0);
+  EXPECT_EQ(chi, 40.0);
+  EXPECT_EQ(work, (Vec{4, 36}));
+  // M = [2 1; 1 3]: M r = (4, 7), shares (4, 14), chi 18.
+  klib::cal_chi(2, Vec{1, 2}, Vec{2, 1, 3}, chi, work, 1);
+  EXPECT_EQ(chi, 18.0);
+  EXPECT_EQ(work, (Vec{4, 14}));
+  klib::cal_chi(0, {}, {}, chi, work, 1);
+  EXPECT_EQ(chi, 0.0);
+}
+
+TEST(PropSln, TransitionAndNoiseAgainstDense) {
+  std::mt19937 rng(21);
+  const int n = 9;
+  const Vec pf = random_spd_full(n, rng, 1.0);
+  // Position += dt * velocity style rows, with row 5 left empty.
+  Rows phi;
+  phi.dense.assign(n * n, 0.0);
+  for (int j = 1; j <= n; ++j) {
+    if (j == 5) {
+      phi.num.push_back(0);
+      continue;
+    }
+    phi.num.push_back(j % 3 == 0 ? 1 : 2);
+    phi.idx.push_back(j);
+    phi.val.push_back(1.0);
+    phi.dense[(j - 1) * n + (j - 1)] += 1.0;
+    if (j % 3 != 0) {
+      phi.idx.push_back(j + 1);
+      phi.val.push_back(0.5);
+      phi.dense[(j - 1) * n + j] += 0.5;
+    }
+  }
+  Vec x0(n);
+  for (int i = 0; i < n; ++i) x0[i] = i + 1.0;
+  const Vec xw = mul(n, n, 1, phi.dense, x0);
+  const Vec ppw = mul(n, n, n, mul(n, n, n, phi.dense, pf), transpose(n, n, phi.dense));
+  Vec dt(n);
+  for (int i = 0; i < n; ++i) dt[i] = (i % 2 ? -0.1 : 0.2) * (i + 1);
+
+  // Mode 0: variance noise |dt| q.
+  {
+    Vec x = x0, p = pack(n, pf), pwork(p.size()), xwork(n), q(n);
+    for (int i = 0; i < n; ++i) q[i] = 0.01 * (i + 1);
+    klib::prop_sln(n, x, p, phi.val, q, pwork, xwork, dt, 0, 1, phi.num, phi.idx, 0);
+    Vec want = ppw;
+    for (int i = 0; i < n; ++i) want[i * n + i] += std::fabs(dt[i]) * q[i];
+    const Vec wp = pack(n, want);
+    for (size_t t = 0; t < p.size(); ++t) EXPECT_NEAR(p[t], wp[t], 1e-12);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xw[i], 1e-14);
+    EXPECT_EQ(x[4], 0.0);  // the empty transition row resets the parameter
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(p[klib::packed_index_sym(i, 5)], i == 5 ? std::fabs(dt[4]) * q[4] : 0.0);
+  }
+  // Mode 1 (grouped): block elements (k, l) of each group of three.
+  {
+    Vec q(18);
+    for (int t = 0; t < 18; ++t) q[t] = 0.001 * (t + 1);
+    Vec x = x0, p = pack(n, pf), pwork(p.size()), xwork(n);
+    klib::prop_sln(n, x, p, phi.val, q, pwork, xwork, dt, 1, 1, phi.num, phi.idx, 0);
+    Vec want = pack(n, ppw);
+    for (int j = 1; j <= n; ++j) {
+      const int c = (j - 1) / 3, l = (j - 1) % 3 + 1;
+      for (int k = 1; k <= l; ++k) want[klib::packed_index(3 * c + k, j)] += std::fabs(dt[j - 1]) * q[6 * c + l * (l - 1) / 2 + k - 1];
+    }
+    for (size_t t = 0; t < p.size(); ++t) EXPECT_NEAR(p[t], want[t], 1e-12);
+  }
+}
+
+TEST(PropSln, IdentityModeThreeAndGroupedStepFloor) {
+  const int n = 6;
+  std::mt19937 rng(2);
+  const Vec p0 = pack(n, random_spd_full(n, rng, 1.0));
+  IVec num(n, 1), idx(n);
+  Vec val(n, 1.0);
+  for (int j = 0; j < n; ++j) idx[j] = j + 1;
+  Vec x = {1, 2, 3, 4, 5, 6}, p = p0, pwork(p.size()), xwork(n), dt(n, 0.01);
+  klib::prop_sln(n, x, p, val, {}, pwork, xwork, dt, 3, 1, num, idx, 3);
+  EXPECT_EQ(x, (Vec{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(p, p0);
+
+  // Grouped noise with dt 0.01: the last nfix = 3 parameters take the step
+  // 0.05 (single precision) when flag is set; with flag 0 all take 0.01.
+  // Group 1 has a zero q element (1,2) and, with flag set, is skipped where
+  // its diagonal element is zero (column 3: q(3,3) = 0).
+  const Vec q = {1, 0, 2, 3, 4, 0, 1, 2, 3, 4, 5, 6};
+  const double f = static_cast<double>(0.05f);
+  ASSERT_EQ(f, 0.05000000074505806);
+  struct Case {
+    int flag;
+    double step_fix;
+  };
+  for (const Case cs : {Case{1, f}, Case{0, 0.01}}) {
+    Vec pz(p0.size(), 0.0), pw(pz.size()), xz(n, 0.0), xwz(n);
+    klib::prop_sln(n, xz, pz, val, q, pw, xwz, dt, 1, 0, num, idx, 3);  // flag 0: noise only
+    Vec pf1(p0.size(), 0.0);
+    klib::prop_sln(n, xz, pf1, val, q, pw, xwz, dt, 1, cs.flag, num, idx, 3);
+    Vec want(p0.size(), 0.0);
+    for (int j = 1; j <= n; ++j) {
+      const int c = (j - 1) / 3, l = (j - 1) % 3 + 1;
+      const double s = j > 3 ? cs.step_fix : 0.01;
+      if (cs.flag && q[6 * c + l * (l + 1) / 2 - 1] == 0.0) continue;
+      for (int k = 1; k <= l; ++k) want[klib::packed_index(3 * c + k, j)] += s * q[6 * c + l * (l - 1) / 2 + k - 1];
+    }
+    for (size_t t = 0; t < want.size(); ++t) EXPECT_DOUBLE_EQ(pf1[t], want[t]) << "flag " << cs.flag << " at " << t;
+  }
+}
+
+}  // namespace
