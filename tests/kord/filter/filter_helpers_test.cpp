@@ -168,7 +168,9 @@ TEST(Djump, EventsBetweenTwoEpochs) {
     double x = got[0], y = got[1], z = got[2], lat = 0, lon = 0, h = 0, rnh = 0;
     const auto& g = r.gtable;
     klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x, y, z, 2, rnh);
-    if (c.quake != 0.0 || c.post != 0.0 || c.phase != 0.0) EXPECT_DOUBLE_EQ(h, r.coord.h[1]) << c.what;
+    if (c.quake != 0.0 || c.post != 0.0 || c.phase != 0.0) {
+      EXPECT_DOUBLE_EQ(h, r.coord.h[1]) << c.what;
+    }
   }
 }
 

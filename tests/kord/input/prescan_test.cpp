@@ -304,7 +304,9 @@ TEST_F(PreScan, FileFaults) {
     std::string out;
     const std::string msg = stop_of(r, 1, &out);
     EXPECT_NE(std::string::npos, msg.find(c.message)) << msg;
-    if (c.printed) EXPECT_NE(std::string::npos, (msg + out).find(c.printed)) << msg << out;
+    if (c.printed) {
+      EXPECT_NE(std::string::npos, (msg + out).find(c.printed)) << msg << out;
+    }
   }
 }
 
