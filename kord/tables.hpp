@@ -20,6 +20,7 @@
 #include "lib/drive.hpp"
 #include "lib/oload.hpp"
 #include "kord/input/eop.hpp"
+#include "kord/input/obs_tables.hpp"
 
 namespace kord {
 
@@ -374,6 +375,16 @@ struct Run {
   Mpole mpole;                      // negated mean pole of the pole tide
   Misc misc;
   RunFiles files;
+  // Pre-scan, observation blocks and state (kord/input/obs_tables.hpp).
+  Live live;
+  Idxpr idxpr;
+  Itouch itouch;
+  Subf subf;
+  Sltn sltn;
+  Erp erp;
+  Snrm snrm;
+  ClassicRows classic;
+  ScratchFile scratch;
 };
 
 }  // namespace kord

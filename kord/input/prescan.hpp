@@ -1,0 +1,27 @@
+#pragma once
+// Pre-scan of the sub-files of a solution pass and the parameter index tables.
+#include "kord/tables.hpp"
+
+namespace kord {
+
+// Fixed name of the expanded copy of a compressed sub-file, in the working
+// directory.
+inline constexpr const char* compressed_copy = "temp.compressubfil";
+
+// Reads every sub-file line of the input list (run.files.in_list), opens the
+// sub-files that pass `pass` uses, learns their epochs and sites, and numbers
+// the state parameters of the pass: fills live, idxpr (markers), itouch, subf,
+// addp counts, r_t epochs, the phase-centre and seasonal group lists, the
+// effective internal-constraint sites; prints the counts; checks the
+// capacities; removes fixed components (fnd_fix); opens the scratch file.
+void pre_cln(Run& run, int pass);
+
+// The sub-file name and scale factor of an input-list line: the first word
+// (at most 64 characters) and, when more text follows, r_fac read from it in
+// free format (1.0 otherwise).
+void subfile_line(const std::string& line, std::string& name, double& r_fac);
+
+// Whether a sub-file name ends in ".Z" or "gz" and is expanded before use.
+bool is_compressed(const std::string& name);
+
+}  // namespace kord

@@ -1,0 +1,409 @@
+#include "kord/input/rd_qobs.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <string>
+
+#include "kord/filter/djump.hpp"
+#include "kord/filter/ext_jac.hpp"
+#include "kord/input/correctn.hpp"
+#include "kord/input/eop.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+using Rot = std::array<double, 9>;  // 3 x 3 by columns
+
+// Element (i, j), from 1, of a 3 x 3 matrix stored by columns.
+inline double el(const Rot& r, int i, int j) { return r[(j - 1) * 3 + (i - 1)]; }
+
+// Element (i, j), from 1, of a packed symmetric matrix, either order.
+inline std::size_t pk(std::size_t i, std::size_t j) {
+  return i <= j ? i - 1 + j * (j - 1) / 2 : j - 1 + i * (i - 1) / 2;
+}
+
+int lookup_site(const Run& run, const std::string& name, int& len) {
+  len = std::min(klib::nblen(name), 8);
+  const int n = run.glbp.nsite();
+  return klib::match_name(n, len, std::span<const std::string>(run.scode.name.data(), static_cast<std::size_t>(n)),
+                          name);
+}
+
+[[noreturn]] void unknown_site(const Run& run, const klib::QobsReader& qr, int type, const std::string& name,
+                               int len, int found, int mode, long line) {
+  if (type == 33 || type == 31 || type == 35)
+    klib::write_free(std::cout, {run.glbp.nsite(), len, found, " ", name, " mode:", mode});
+  std::string msg = " mismatch site name at RD_QOBS: " + name;
+  msg += "\n in " + qr.file_name() + " at line " + std::to_string(line);
+  klib::stop(msg);
+}
+
+// Site of the entry's name word; 0 when the line has no such word.
+int entry_site(const Run& run, const klib::QobsReader& qr, int type, const std::string& name, int mode, long line) {
+  if (name.empty()) return 0;
+  int len = 0;
+  const int s = lookup_site(run, name, len);
+  if (s <= 0) unknown_site(run, qr, type, name, len, s, mode, line);
+  return s;
+}
+
+bool abandoned(const Run& run, int s, double epoch) {
+  const auto& t = run.tdel;
+  for (int k = 0; k < t.n; ++k)
+    if (t.site[k] == s && t.t1[k] - 0.001 <= epoch && epoch <= t.t2[k] + 0.001) return true;
+  return false;
+}
+
+bool effective(const Run& run, int s) { return s > 0 && run.live.eff(s) > 0; }
+
+// Offsets of the offset file along the site's rotation r (rows east, north,
+// up; negated for the second site of a two-site entry, sgn -1).
+void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, double* xyz) {
+  const auto& o = run.offset;
+  for (int k = 0; k < o.n_window; ++k) {
+    if (!(o.t1[k] - 0.001 <= epoch && epoch <= o.t2[k] + 0.001)) continue;
+    if (o.site[k] != s && o.site[k] >= 1) continue;
+    const int j = o.comp[k];
+    const double w = o.value[k];
+    if (j >= 1 && j <= 3) {
+      for (int c = 1; c <= 3; ++c) xyz[c - 1] += el(r, j, c) * w;
+    } else if (j >= 4 && j <= 6) {
+      xyz[j - 4] += sgn * w;  // along X, Y or Z itself
+    }
+  }
+  int first = 1;
+  for (int g = 0; g < o.n_group; ++g) {
+    const int last = o.g_last_site[g];
+    if (std::abs(o.g_epoch[g] - epoch) <= 0.001) {
+      for (int k = first; k <= last; ++k) {
+        if (o.g_site[k - 1] <= 0 || o.g_site[k - 1] != s) continue;
+        for (int c = 1; c <= 3; ++c)
+          for (int j = 1; j <= 3; ++j) xyz[c - 1] += el(r, j, c) * o.g_value[g][j - 1];
+      }
+    }
+    first = last + 1;
+  }
+}
+
+void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, double* xyz) {
+  const auto& se = run.seasonal;
+  const double pi = std::acos(-1.0);
+  for (int e = 0; e < se.n_entry; ++e) {
+    if (se.site[e] != s) continue;
+    double w = 2.0 * pi * (epoch - std::floor(epoch));
+    const std::string& name = run.season2.name[e];
+    if (name.size() >= 8 && name.compare(5, 3, "_sm") == 0) w *= 2.0;
+    const auto& v = run.season2.rec1[e];  // amplitude, phase (degrees) per component
+    for (int k = 1; k <= 3; ++k) {
+      const double d = v[2 * (k - 1)] * std::sin(w + v[2 * k - 1] * pi / 180.0);
+      for (int c = 1; c <= 3; ++c) xyz[c - 1] -= el(r, k, c) * d;
+    }
+  }
+}
+
+void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, double* xyz) {
+  const auto& p = run.phsc1;
+  int first = 1;
+  for (int j = 0; j < p.n_entry; ++j) {
+    const int last = p.last_site[j];
+    bool listed = false;
+    for (int k = first; k <= last; ++k) listed = listed || p.site[k - 1] == s;
+    first = last + 1;
+    if (!listed || epoch < run.phsc2.start[j] || epoch > run.phsc2.end[j]) continue;
+    for (int k = 1; k <= 3; ++k)
+      for (int c = 1; c <= 3; ++c) xyz[c - 1] -= el(r, k, c) * run.phsc2.value[j][k - 1];
+  }
+}
+
+int extra_kind(const std::string& name) {
+  static const char* const names[6] = {"X-Pole__", "Y-Pole__", "UT1_____", "XP-Rate_", "YP-Rate_", "UT1-Rate"};
+  for (int k = 0; k < 6; ++k)
+    if (klib::pad(name, 8) == names[k]) return k + 1;
+  return 0;
+}
+
+// Reweighting of the block left in sltn: nk kept site entries of `stride`
+// values each (3 for 31 and 33, 6 for 35; the first three are the position).
+void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double epoch) {
+  const auto& rw = run.rwgt;
+  auto& cov = run.sltn.cov;
+  for (int k = 0; k < rw.n; ++k) {
+    if (std::abs(rw.rwt[k] - epoch) > 0.001) continue;
+    const int s = rw.site[k], j = rw.comp[k];
+    const double w = rw.xrwt[k];
+    if (s < -4) {
+      // D C D in the local frames: every position block between two entries.
+      for (int a = 0; a < nk; ++a) {
+        Rot ra{};
+        ext_jac(run, site[a], ra, 2);
+        for (int b = 0; b <= a; ++b) {
+          Rot rb{};
+          ext_jac(run, site[b], rb, 2);
+          double blk[3][3], loc[3][3];
+          for (int i = 0; i < 3; ++i)
+            for (int m = 0; m < 3; ++m)
+              blk[i][m] = cov[pk(static_cast<std::size_t>(stride * a + i + 1), static_cast<std::size_t>(stride * b + m + 1))];
+          for (int i = 0; i < 3; ++i)
+            for (int m = 0; m < 3; ++m) {
+              double v = 0.0;
+              for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q) v += el(ra, i + 1, p + 1) * blk[p][q] * el(rb, m + 1, q + 1);
+              if (i == j - 1) v *= w;
+              if (m == j - 1) v *= w;
+              loc[i][m] = v;
+            }
+          for (int i = 0; i < 3; ++i)
+            for (int m = 0; m < 3; ++m) {
+              if (a == b && m < i) continue;
+              double v = 0.0;
+              for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q) v += el(ra, p + 1, i + 1) * loc[p][q] * el(rb, q + 1, m + 1);
+              cov[pk(static_cast<std::size_t>(stride * a + i + 1), static_cast<std::size_t>(stride * b + m + 1))] = v;
+            }
+        }
+      }
+      continue;
+    }
+    for (int a = 0; a < nk; ++a) {
+      if (site[a] != s && s >= 1) continue;
+      const std::size_t o = static_cast<std::size_t>(stride * a);
+      if (j >= 1 && j <= 3) {
+        Rot r{};
+        ext_jac(run, site[a], r, 2);
+        for (int c1 = 1; c1 <= 3; ++c1)
+          for (int c2 = c1; c2 <= 3; ++c2) cov[pk(o + c1, o + c2)] += w * w * el(r, j, c1) * el(r, j, c2);
+      } else if (j >= 4 && j <= 6) {
+        cov[pk(o + j - 3, o + j - 3)] += w * w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, double& dt, int& n,
+             std::vector<int>& sites, double r_fac, int mode, double s_fac, std::array<int, 5>& itd,
+             double secd, double span_t) {
+  const int type = head.type;
+  const double epoch = klib::qobs_epoch_year(itd, secd);
+  dt = epoch - run.scode.rtime;
+  EopTables eop = eop_tables(run);
+  if (run.iomod(io::utpm) > 0) get_pmu_tbl(eop, itd, secd, std::span<double>(run.erp.v.data(), 6));
+  const CorrectionInputs cin = correction_inputs(run, eop);
+  auto loads = [&](double* x, int s, const Rot& r) {
+    get_correctn(x[0], x[1], x[2], s, std::span<const double, 9>(r), std::span<const double>(run.erp.v.data(), 2),
+                 epoch, span_t, itd, secd, cin);
+  };
+
+  const int nv = klib::qobs_values_per_entry(type);
+  if (nv == 0 || (type != 31 && type != 33 && type != 331 && type != 34 && type != 35 && type != 36 && type != 37))
+    return;
+  const int npair = klib::qobs_names_per_entry(type);
+  const int c = head.c;
+  const double r2 = r_fac * r_fac;
+  const bool corrected = type == 31 || type == 33 || type == 35 || type == 37;
+  const bool early_return = mode == 1 && corrected;  // the pre-scan needs the sites only
+  if (c > max_block_entries) qr.fail(" observation block of " + std::to_string(c) +
+                                      " entries exceeds the capacity of 550 entries per block");
+
+  // Entries: sites, keep flags and (corrected) values.
+  std::vector<int> slot(static_cast<std::size_t>(c * npair), 0);
+  std::vector<char> keep(static_cast<std::size_t>(c), 1);
+  std::vector<double> val(static_cast<std::size_t>(c * nv), 0.0);
+  std::vector<Rot> jac31(type == 31 ? static_cast<std::size_t>(c) : 0);
+  klib::QobsBlock blk;
+  if (early_return) {
+    blk.head = head;
+    for (int i = 0; i < c; ++i) blk.entries.push_back(qr.read_entry(type));
+  } else {
+    blk = qr.read_block(head, max_block_values);
+  }
+
+  for (int i = 0; i < c; ++i) {
+    const klib::QobsEntry& en = blk.entries[static_cast<std::size_t>(i)];
+    int s1 = entry_site(run, qr, type, en.name1, mode, en.line);
+    int s2 = npair == 2 ? entry_site(run, qr, type, en.name2, mode, en.line) : 0;
+    const bool named = s1 > 0 && (npair == 1 || s2 > 0);
+    if (!named) keep[i] = 0;  // an entry without its site name is left out
+    if (named && (type == 31 || type == 33) && abandoned(run, s1, epoch)) {
+      s1 = -s1;
+      keep[i] = 0;
+    }
+    if (named && mode == 2) {
+      if (type == 31 || type == 33 || type == 35) {
+        if (s1 > 0 && (!effective(run, s1) || abandoned(run, s1, epoch))) {
+          s1 = -s1;
+          keep[i] = 0;
+        }
+      } else if (type == 36 || type == 37) {
+        const bool bad1 = !effective(run, s1) || abandoned(run, s1, epoch);
+        const bool bad2 = !effective(run, s2) || abandoned(run, s2, epoch);
+        if (bad1) s1 = -s1;
+        if (bad2) s2 = -s2;
+        if (bad1 || bad2) keep[i] = 0;
+      }
+    }
+    slot[static_cast<std::size_t>(i * npair)] = s1;
+    if (npair == 2) slot[static_cast<std::size_t>(i * npair + 1)] = s2;
+    for (int k = 0; k < nv; ++k) val[static_cast<std::size_t>(i * nv + k)] = en.v[static_cast<std::size_t>(k)];
+    if (early_return || !keep[i] || mode != 2 || !corrected) continue;
+
+    double* x = &val[static_cast<std::size_t>(i * nv)];
+    if (type == 31) {
+      const double lat = x[0], lon = x[1], rad = x[2];
+      const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
+      x[0] = rad * cp * cl;
+      x[1] = rad * cp * sl;
+      x[2] = rad * sp;
+      // d(X, Y, Z)/d(lat, lon, r), by columns.
+      jac31[static_cast<std::size_t>(i)] = {-rad * sp * cl, -rad * sp * sl, rad * cp,
+                                            -rad * cp * sl, rad * cp * cl,  0.0,
+                                            cp * cl,        cp * sl,        sp};
+    }
+    Rot r1{};
+    ext_jac(run, s1, r1, 2);
+    if (type == 37) {
+      Rot r2n{};
+      ext_jac(run, s2, r2n, 2);
+      for (double& v : r2n) v = -v;
+      if (run.iomod(io::offset) > 0) {
+        add_offsets(run, s1, r1, 1.0, epoch, x);
+        add_offsets(run, s2, r2n, -1.0, epoch, x);
+      }
+      loads(x, s1, r1);
+      loads(x, s2, r2n);
+      continue;
+    }
+    if (run.iomod(io::offset) > 0) add_offsets(run, s1, r1, 1.0, epoch, x);
+    if ((type == 31 || type == 33) && run.iomod(io::seasonal) == 2) sub_seasonal(run, s1, r1, epoch, x);
+    if ((type == 31 || type == 33) && run.iomod(io::phase_center) == 3) sub_phase_centre(run, s1, r1, epoch, x);
+    loads(x, s1, r1);
+  }
+
+  if (early_return) {
+    sites = slot;
+    return;
+  }
+
+  // Extra entries.
+  const int ne = klib::qobs_extra_count(type, head.e);
+  if ((type == 31 || type == 33) && ne > max_extra_entries)
+    qr.fail(" block of " + std::to_string(ne) + " extra entries exceeds the capacity of 6 Earth-orientation entries");
+  if (corrected) {
+    run.erp.n_extra = ne;
+    run.erp.kind.fill(0);
+    if (type == 31 || type == 33) {
+      for (int k = 0; k < ne; ++k) run.erp.kind[static_cast<std::size_t>(k)] = extra_kind(blk.extras[static_cast<std::size_t>(k)].name);
+      if (ne >= 3) {
+        double& ut1 = blk.extras[2].value;
+        if (std::abs(ut1) > 30000.0 && std::abs(ut1) < 300000.0) ut1 *= 15.0;
+      }
+    }
+  }
+
+  // Covariance: flags, type-31 rotation to Cartesian, then the kept part.
+  const int rows = blk.rows;
+  std::vector<double>& cv = blk.cov;
+  const int nsv = c * nv;  // values of the site entries
+  if (mode == 2 && (type == 31 || type == 33)) {
+    const int off = type == 33 ? 0 : 3;
+    for (int i = 0; i < c; ++i) {
+      if (!keep[i]) continue;
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t row = static_cast<std::size_t>(3 * i + k + 1);
+        if (cv[pk(row, row)] > run.bad_sig.v[static_cast<std::size_t>(off + k)]) keep[i] = 0;
+      }
+    }
+  }
+  if (type == 31 && mode == 2) {
+    auto block = [&](std::size_t r0, std::size_t c0, double b[3][3]) {
+      for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) b[p][q] = cv[pk(r0 + p + 1, c0 + q + 1)];
+    };
+    for (int i = 0; i < c; ++i) {
+      if (!keep[i]) continue;
+      const Rot& ji = jac31[static_cast<std::size_t>(i)];
+      for (int j = i; j < c; ++j) {
+        if (!keep[j]) continue;
+        const Rot& jj = jac31[static_cast<std::size_t>(j)];
+        double b[3][3], t[3][3];
+        block(static_cast<std::size_t>(3 * i), static_cast<std::size_t>(3 * j), b);
+        for (int p = 0; p < 3; ++p)
+          for (int q = 0; q < 3; ++q) {
+            double v = 0.0;
+            for (int a = 0; a < 3; ++a)
+              for (int d = 0; d < 3; ++d) v += el(ji, p + 1, a + 1) * b[a][d] * el(jj, q + 1, d + 1);
+            t[p][q] = v;
+          }
+        for (int p = 0; p < 3; ++p)
+          for (int q = 0; q < 3; ++q)
+            if (i != j || p <= q) cv[pk(static_cast<std::size_t>(3 * i + p + 1), static_cast<std::size_t>(3 * j + q + 1))] = t[p][q];
+      }
+      for (int e = 0; e < ne; ++e) {
+        const std::size_t col = static_cast<std::size_t>(nsv + e + 1);
+        double b[3], t[3];
+        for (int a = 0; a < 3; ++a) b[a] = cv[pk(static_cast<std::size_t>(3 * i + a + 1), col)];
+        for (int p = 0; p < 3; ++p) {
+          t[p] = 0.0;
+          for (int a = 0; a < 3; ++a) t[p] += el(ji, p + 1, a + 1) * b[a];
+        }
+        for (int p = 0; p < 3; ++p) cv[pk(static_cast<std::size_t>(3 * i + p + 1), col)] = t[p];
+      }
+    }
+  }
+
+  // Kept values and their covariance into sltn.
+  std::vector<int> kept;  // original value positions (from 1)
+  kept.reserve(static_cast<std::size_t>(rows));
+  for (int k = 1; k <= rows; ++k)
+    if (k > nsv || keep[(k - 1) / nv]) kept.push_back(k);
+  const double add = (corrected && s_fac > 1e-20) ? s_fac : 0.0;
+  auto& obs = run.sltn.obs;
+  auto& cov = run.sltn.cov;
+  for (std::size_t m = 0; m < kept.size(); ++m) {
+    const int k = kept[m];
+    obs[m] = k <= nsv ? val[static_cast<std::size_t>(k - 1)] : blk.extras[static_cast<std::size_t>(k - nsv - 1)].value;
+    for (std::size_t l = 0; l <= m; ++l) {
+      double v = cv[pk(static_cast<std::size_t>(kept[l]), static_cast<std::size_t>(k))];
+      if (r2 != 1.0) v *= r2;
+      if (l == m) v += add;
+      cov[pk(l + 1, m + 1)] = v;
+    }
+  }
+
+  // Site list: kept entries, then one marker per extra entry.
+  sites.clear();
+  std::vector<int> kept_site;
+  int nk = 0;
+  for (int i = 0; i < c; ++i) {
+    if (!keep[i]) continue;
+    ++nk;
+    for (int p = 0; p < npair; ++p) sites.push_back(slot[static_cast<std::size_t>(i * npair + p)]);
+    kept_site.push_back(slot[static_cast<std::size_t>(i * npair)]);
+  }
+  if (corrected)
+    for (int e = 0; e < ne; ++e) sites.push_back(1);
+  n = nk;
+
+  if (mode == 2 && run.iomod(io::reweig) > 0 && (type == 31 || type == 33 || type == 35))
+    reweight(run, kept_site, nk, type == 35 ? 6 : 3, epoch);
+}
+
+void re_xyz(Run& run, double epoch) {
+  const bool jumps = run.iomod(io::co_seis) == 2 || run.iomod(io::phase_center) == 2;
+  if (!jumps) return;
+  for (int k = 1; k <= run.live.n_eff; ++k) {
+    const int s = run.live.eff_site[static_cast<std::size_t>(k - 1)];
+    const int i = run.live.site_slot(s, 1);
+    if (i <= 0) continue;
+    const double t = run.r_t.epoch[static_cast<std::size_t>(i - 1)];
+    if (std::abs(t - epoch) >= 0.00001) djump(run, t, epoch, s, 1);
+  }
+}
+
+}  // namespace kord
