@@ -5,6 +5,7 @@
 
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
+#include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
 #include "kord/output/header.hpp"
@@ -163,7 +164,14 @@ void run_kord(std::span<char* const> argv) {
 
   klib::write_free(out, {" Get all i/o information, start process data ", run.glbp.nsite(), nsubf});
 
-  // The solution passes (pre-scan, filter, constraints, writers) follow here.
+  // The solution passes: one, or one per sub-file in the separate mode. The
+  // filter, the constraint sections and the writers join each pass as they
+  // are built; for now a pass is its pre-scan.
+  const int npass = run.iomod(io::soluti) == 2 ? nsubf : 1;
+  for (int pass = 1; pass <= npass; ++pass) {
+    pre_cln(run, pass);
+    run.scratch.s.close();
+  }
 
   close(f.in_list);
   close(f.output);

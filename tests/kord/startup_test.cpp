@@ -12,13 +12,15 @@ namespace {
 
 using testsupport::ProgramRun;
 
+// The bundled example network is the fixture: its inputs come from examples/,
+// the expected outputs from tests/kord/fixtures/startup/.
 const std::vector<std::string> fixture_files = {
-    "kord.drv",   "sites.lst",  "sites.net",    "quake.lst",   "post.lst",
-    "phase.lst",  "seasonal.lst", "reweig.lst", "offset.lst",  "internal.lst",
-    "abandon.lst", "atm.lst",   "leap.tbl",     "utpm.tbl",    "otide.blq"};
+    "kord.drv",    "sites.lst", "sites.net", "quake.lst",  "post.lst",     "phase.lst",
+    "seasonal.lst", "reweig.lst", "offset.lst", "internal.lst", "abandon.lst", "atm.lst",
+    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz"};
 
 void copy_fixtures(ProgramRun& run) {
-  for (const auto& f : fixture_files) run.copy_in("kord/fixtures/startup/" + f);
+  for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples" / f);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
