@@ -7,10 +7,11 @@
 #include "kord/input/getsit.hpp"
 #include "lib/record.hpp"
 #include "tests/kord/kord_test_util.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-using kordtest::CoutCapture;
+using testsupport::CoutCapture;
 
 // Sites at latitude 0, longitude 0: there east = Y, north = Z, up = X, so a
 // local vector (e, n, u) is (u, e, n) in X, Y, Z.
@@ -127,7 +128,7 @@ TEST(EventLists, CapacitiesAreCheckedBeforeWriting) {
     auto run = equator_run(names);
     std::istringstream is(c.text);
     CoutCapture out;
-    const std::string msg = kordtest::stop_message([&] { kord::get_quake_list(*run, is, "q.lst"); });
+    const std::string msg = testsupport::stop_message([&] { kord::get_quake_list(*run, is, "q.lst"); });
     EXPECT_NE(msg.find(c.table), std::string::npos) << c.name << ": " << msg;
     EXPECT_NE(msg.find(c.capacity), std::string::npos) << c.name << ": " << msg;
   }
@@ -142,7 +143,7 @@ TEST(EventLists, CapacitiesAreCheckedBeforeWriting) {
     auto run = equator_run(names);
     std::istringstream is(c.text);
     CoutCapture out;
-    const std::string msg = kordtest::stop_message([&] { kord::get_pst_lst(*run, is, "p.lst"); });
+    const std::string msg = testsupport::stop_message([&] { kord::get_pst_lst(*run, is, "p.lst"); });
     EXPECT_NE(msg.find(c.table), std::string::npos) << c.name << ": " << msg;
     EXPECT_NE(msg.find(c.capacity), std::string::npos) << c.name << ": " << msg;
   }

@@ -9,6 +9,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -342,15 +343,9 @@ TEST(ReXyz, CarriesSitesAcrossJumpsInSeparateModeOnly) {
   }
 }
 
+// The message of the stop that reading the block raises.
 std::string stop_message(kord::Run& run, const std::string& text) {
-  try {
-    read(run, text);
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(0, s.status);
-    return s.message;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
+  return testsupport::stop_message([&] { read(run, text); });
 }
 
 TEST(RdQobs, MalformedBlocksStopNamingFileAndLine) {
