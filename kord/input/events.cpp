@@ -76,9 +76,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
   Quake& q = run.quake;
   Quake2& q2 = run.quake2;
   const int n = run.glbp.nsite();
-  int nq = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nq)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nq = read_count(rr);
   int stored = 0;
   int events_read = 0;
   if (nq > 0) {
@@ -142,9 +140,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
   Posts2& p2 = run.posts2;
   const int n = run.glbp.nsite();
   const int nqe = run.quake.n_entry;
-  int np = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(np)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int np = read_count(rr);
   int stored = 0;
   int events_read = 0;
   if (np > 0) {

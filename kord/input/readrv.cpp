@@ -69,9 +69,7 @@ bool read_value(std::string_view key, std::string_view word, T& v) {
 void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
                     std::array<Text, max_load_files>& names, int& count) {
   klib::RecordReader rr(is, file_name);
-  int n = 0;
-  const klib::ReadResult r = rr.read_free({klib::In(n)});
-  if (!r.ok()) input_error(rr, r);
+  const int n = read_count(rr);
   if (n > max_load_files) table_full(table, max_load_files, "load file names");
   count = 0;
   for (int i = 0; i < n; ++i) {

@@ -48,9 +48,7 @@ void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
   Phsc1& p1 = run.phsc1;
   Phsc2& p2 = run.phsc2;
   const int n = run.glbp.nsite();
-  int nent = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nent)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nent = read_count(rr);
   int stored = 0;
   std::string line;
   bool eof = false;
@@ -101,9 +99,7 @@ void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
   Season2& s2 = run.season2;
   const int n = run.glbp.nsite();
   const double d2r = run.clibrary.deg2rad();
-  int nlines = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nlines)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nlines = read_count(rr);
   std::string line;
   for (int l = 0; l < nlines; ++l) {
     if (!next_list_line(rr, line)) break;
@@ -288,9 +284,7 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
   Tdel& td = run.tdel;
   td.n = 0;
   int removed = 0;
-  int nl = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nl)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nl = read_count(rr);
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
