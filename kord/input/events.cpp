@@ -58,6 +58,27 @@ std::string pseudo_name(const std::string& site_name, char kind, const std::stri
   return s;
 }
 
+// The sigmas (words 2-4: east, north, up; scaled by fac) and values (words
+// 5-7) of an event's site line; an absent word counts as default_sigma.
+void read_local(const klib::RecordReader& rr, std::string_view line, double fac,
+                std::array<double, 3>& var, std::array<double, 3>& local) {
+  for (int c = 0; c < 3; ++c) {
+    const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
+    var[static_cast<std::size_t>(c)] = std::max(fac * sig * fac * sig, min_variance);
+    local[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
+  }
+}
+
+// Site `slot` becomes the pseudo-site of listed site `site` for one event
+// entry: named after the site with the event's kind and tag, and given the
+// site's apriori values.
+void add_pseudo_site(Run& run, int site, int slot, char kind, const std::string& tag) {
+  if (slot > max_sites) table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
+  run.scode.name[static_cast<std::size_t>(slot - 1)] =
+      pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], kind, tag);
+  cp_sit(run, site, slot);
+}
+
 }  // namespace
 
 void cp_sit(Run& run, int from, int to) {
@@ -105,20 +126,12 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
         const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
         if (site == 0) continue;
         if (stored >= max_quake_entries) table_full("quake", max_quake_entries, "earthquake entries");
-        if (n + stored >= max_sites)
-          table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
         const int e = stored + 1;
         const std::size_t ke = static_cast<std::size_t>(e - 1);
+        add_pseudo_site(run, site, n + e, 'c', tag);
         q.entry_site[ke] = site;
-        run.scode.name[static_cast<std::size_t>(n + e - 1)] =
-            pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], 'c', tag);
-        cp_sit(run, site, n + e);
         std::array<double, 3> var{}, jump{};
-        for (int c = 0; c < 3; ++c) {
-          const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
-          var[static_cast<std::size_t>(c)] = std::max(fac * sig * fac * sig, min_variance);
-          jump[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
-        }
+        read_local(rr, line, fac, var, jump);
         q2.mode[ke] = int_word(rr, line, 8).value_or(1);
         to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, jump, run.iom.cov[ke],
                run.iom.jump[ke]);
@@ -182,21 +195,12 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
         const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
         if (site == 0) continue;
         if (stored >= max_post_entries) table_full("postsei", max_post_entries, "postseismic entries");
-        if (n + nqe + stored >= max_sites)
-          table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
         const int e = stored + 1;
         const std::size_t ke = static_cast<std::size_t>(e - 1);
+        add_pseudo_site(run, site, n + nqe + e, 'p', tag);
         p.entry_site[ke] = site;
-        const int slot = n + nqe + e;
-        run.scode.name[static_cast<std::size_t>(slot - 1)] =
-            pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], 'p', tag);
-        cp_sit(run, site, slot);
         std::array<double, 3> var{}, value{};
-        for (int c = 0; c < 3; ++c) {
-          const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
-          var[static_cast<std::size_t>(c)] = std::max(sig * sig, min_variance);
-          value[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
-        }
+        read_local(rr, line, 1.0, var, value);
         to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, value, p2.cov[ke], p2.value[ke]);
         stored = e;
       }
