@@ -28,6 +28,22 @@ std::optional<int> count_of(const klib::RecordReader& rr, std::string_view line)
   return int_word(rr, line, 1);
 }
 
+// Reads the `count` site words of an entry, several to a line, from at most
+// `count` lines, and hands each word to take; false at the end of the file.
+template <class Take>
+bool read_site_words(klib::RecordReader& rr, std::string& line, int count, Take take) {
+  int counted = 0;
+  for (int l = 0; l < count && counted < count; ++l) {
+    if (!next_list_line(rr, line)) return false;
+    const int nw = klib::count_arg(line);
+    for (int w = 1; w <= nw && counted < count; ++w) {
+      ++counted;
+      take(word_of(line, w));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int component_code(std::string_view word) {
@@ -71,21 +87,12 @@ void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
     }
     const std::string w4 = word_of(line, 4);
     p2.name[at(e)] = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
-    int counted = 0;
-    for (int l = 0; l < nl && counted < nl; ++l) {
-      if (!next_list_line(rr, line)) {
-        eof = true;
-        break;
-      }
-      const int nw = klib::count_arg(line);
-      for (int w = 1; w <= nw && counted < nl; ++w) {
-        ++counted;
-        const int site = find_site(n, run.scode.name.data(), word_of(line, w));
-        if (site == 0) continue;
-        if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
-        p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
-      }
-    }
+    eof = !read_site_words(rr, line, nl, [&](const std::string& word) {
+      const int site = find_site(n, run.scode.name.data(), word);
+      if (site == 0) return;
+      if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
+      p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
+    });
     p1.last_site[at(e)] = p1.n_site;
   }
   p1.n_entry = stored;
@@ -213,27 +220,16 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
     o.g_epoch[k] = *real_word(rr, line, 2);
     for (int c = 0; c < 3; ++c) o.g_value[k][static_cast<std::size_t>(c)] = *real_word(rr, line, 3 + c);
-    int counted = 0;
-    bool eof = false;
-    for (int l = 0; l < ns && counted < ns; ++l) {
-      if (!next_list_line(rr, line)) {
-        eof = true;
-        break;
+    const bool eof = !read_site_words(rr, line, ns, [&](const std::string& name) {
+      const int site = find_site(n, run.scode.name.data(), name);
+      if (site == 0) {
+        klib::write_free(std::cout, {" get_offset name mismatch:", name});
+        return;
       }
-      const int nw = klib::count_arg(line);
-      for (int w = 1; w <= nw && counted < ns; ++w) {
-        ++counted;
-        const std::string name = word_of(line, w);
-        const int site = find_site(n, run.scode.name.data(), name);
-        if (site == 0) {
-          klib::write_free(std::cout, {" get_offset name mismatch:", name});
-          continue;
-        }
-        if (nsites >= max_offset_group_sites)
-          table_full("offset", max_offset_group_sites, "sites of the offset groups");
-        o.g_site[static_cast<std::size_t>(nsites++)] = site;
-      }
-    }
+      if (nsites >= max_offset_group_sites)
+        table_full("offset", max_offset_group_sites, "sites of the offset groups");
+      o.g_site[static_cast<std::size_t>(nsites++)] = site;
+    });
     o.g_last_site[k] = nsites;
     if (eof) break;
   }
