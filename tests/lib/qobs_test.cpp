@@ -24,7 +24,9 @@ std::string row(int number, std::initializer_list<const char*> values) {
   for (const char* v : values) {
     if (k > 0 && k % 5 == 0) out += "\n      ";
     const std::string t(v);
-    out += " " + std::string(23 - t.size(), ' ') + t;
+    out += ' ';
+    out.append(23 - t.size(), ' ');
+    out += t;
     ++k;
   }
   return out + "\n";
