@@ -28,6 +28,15 @@ std::optional<int> count_of(const klib::RecordReader& rr, std::string_view line)
   return int_word(rr, line, 1);
 }
 
+// Site number of the name word of a reweighting or offset line: -1 for
+// "all_site", 0 for a site that is not listed (reported after `mismatch`).
+int site_or_all(const Run& run, const std::string& name, std::string_view mismatch) {
+  if (name == "all_site") return -1;
+  const int site = find_site(run.glbp.nsite(), run.scode.name.data(), name);
+  if (site == 0) klib::write_free(std::cout, {mismatch, name});
+  return site;
+}
+
 // Reads the `count` site words of an entry, several to a line, from at most
 // `count` lines, and hands each word to take; false at the end of the file.
 template <class Take>
@@ -146,7 +155,6 @@ void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
 void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
   klib::RecordReader rr(is, file_name);
   Rwgt& w = run.rwgt;
-  const int n = run.glbp.nsite();
   w.n = 0;
   std::string line;
   if (!next_list_line(rr, line)) return;
@@ -157,15 +165,8 @@ void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
     if (klib::count_arg(line) < 3) continue;
     const double rwt = *real_word(rr, line, 1);
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
-    const std::string name = word_of(line, 2);
-    int site = -1;
-    if (name != "all_site") {
-      site = find_site(n, run.scode.name.data(), name);
-      if (site == 0) {
-        klib::write_free(std::cout, {" GET_REWGHT name mismatch:", name});
-        continue;
-      }
-    }
+    const int site = site_or_all(run, word_of(line, 2), " GET_REWGHT name mismatch:");
+    if (site == 0) continue;
     const std::optional<double> x = real_word(rr, line, 4);
     if (x && i > 3000) klib::write_free(std::cout, {" xrwt(i1):", w.n + 1, *x});
     if (w.n >= max_rwgt) table_full("rwgt", max_rwgt, "reweighting entries");
@@ -189,15 +190,8 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
     for (int i = 0; i < *nl; ++i) {
       if (!next_list_line(rr, line)) return;
       if (klib::count_arg(line) < 3) continue;
-      const std::string name = word_of(line, 1);
-      int site = -1;
-      if (name != "all_site") {
-        site = find_site(n, run.scode.name.data(), name);
-        if (site == 0) {
-          klib::write_free(std::cout, {" GET_OFFSET name mismatch:", name});
-          continue;
-        }
-      }
+      const int site = site_or_all(run, word_of(line, 1), " GET_OFFSET name mismatch:");
+      if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
       o.site[k] = site;
