@@ -58,6 +58,21 @@ std::string pseudo_name(const std::string& site_name, char kind, const std::stri
   return s;
 }
 
+// Reads the nl site lines of an event and hands the listed site that each
+// names (word 1) to take; blank lines and sites not listed are passed over.
+// False at the end of the file.
+template <class Take>
+bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, const Run& run, Take take) {
+  const int n = run.glbp.nsite();
+  for (int l = 0; l < nl; ++l) {
+    if (!next_list_line(rr, line)) return false;
+    if (klib::count_arg(line) == 0) continue;
+    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    if (site != 0) take(site);
+  }
+  return true;
+}
+
 // The sigmas (words 2-4: east, north, up; scaled by fac) and values (words
 // 5-7) of an event's site line; an absent word counts as default_sigma.
 void read_local(const klib::RecordReader& rr, std::string_view line, double fac,
@@ -117,14 +132,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
       double fac = real_word(rr, line, 4).value_or(1.0);
       if (fac <= 1e-8) fac = 1.0;
       const std::string& tag = q2.tag[static_cast<std::size_t>(j - 1)];
-      for (int l = 0; l < nl; ++l) {
-        if (!next_list_line(rr, line)) {
-          eof = true;
-          break;
-        }
-        if (klib::count_arg(line) == 0) continue;
-        const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
-        if (site == 0) continue;
+      eof = !read_event_sites(rr, line, nl, run, [&](int site) {
         if (stored >= max_quake_entries) table_full("quake", max_quake_entries, "earthquake entries");
         const int e = stored + 1;
         const std::size_t ke = static_cast<std::size_t>(e - 1);
@@ -136,7 +144,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
         to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, jump, run.iom.cov[ke],
                run.iom.jump[ke]);
         stored = e;
-      }
+      });
     }
   }
   // An earthquake whose line was never reached has no entries: only the
@@ -186,14 +194,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       double tc = real_word(rr, line, 6).value_or(1.0);
       p2.tcut[kj] = tc > 0.1 ? tc : 1.0;
       const std::string& tag = p2.tag[kj];
-      for (int l = 0; l < nl; ++l) {
-        if (!next_list_line(rr, line)) {
-          eof = true;
-          break;
-        }
-        if (klib::count_arg(line) == 0) continue;
-        const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
-        if (site == 0) continue;
+      eof = !read_event_sites(rr, line, nl, run, [&](int site) {
         if (stored >= max_post_entries) table_full("postsei", max_post_entries, "postseismic entries");
         const int e = stored + 1;
         const std::size_t ke = static_cast<std::size_t>(e - 1);
@@ -203,7 +204,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
         read_local(rr, line, 1.0, var, value);
         to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, value, p2.cov[ke], p2.value[ke]);
         stored = e;
-      }
+      });
     }
   }
   p.n_event = np > 0 ? events_read : np;
