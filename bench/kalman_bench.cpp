@@ -108,37 +108,45 @@ Problem& problem(int npar) {
   return pb;
 }
 
-void BM_kal_sln_indx(benchmark::State& st) {
+// The arrays of one packed update: state, covariance and observations (reset
+// from the problem before each timed run), work arrays and the chi-square.
+struct UpdateArrays {
+  Vec p, x, y, s, work, g;
+  double chi = 0.0;
+};
+
+// Times `update` on the update problem of range(0) parameters.
+template <class Update>
+void time_update(benchmark::State& st, Update update) {
   const Problem& pb = problem(static_cast<int>(st.range(0)));
   const int np = pb.npar;
-  Vec p, x, y, s(klib::packed_size(kObs)), work(std::max(np, kObs)), g(static_cast<size_t>(np) * kObs),
-      k(static_cast<size_t>(np) * kObs);
+  UpdateArrays u;
+  u.s.resize(klib::packed_size(kObs));
+  u.work.resize(std::max(np, kObs));
+  u.g.resize(static_cast<size_t>(np) * kObs);
   for (auto _ : st) {
     st.PauseTiming();
-    p = pb.p;
-    x = pb.x;
-    y = pb.y;
-    double chi = 0.0;
+    u.p = pb.p;
+    u.x = pb.x;
+    u.y = pb.y;
+    u.chi = 0.0;
     st.ResumeTiming();
-    klib::kal_sln_indx(kObs, np, pb.val, x, y, pb.r, p, s, work, g, k, chi, 0, pb.num, pb.idx);
-    benchmark::DoNotOptimize(chi);
+    update(pb, u);
+    benchmark::DoNotOptimize(u.chi);
   }
 }
 
+void BM_kal_sln_indx(benchmark::State& st) {
+  Vec k(static_cast<size_t>(st.range(0)) * kObs);
+  time_update(st, [&](const Problem& pb, UpdateArrays& u) {
+    klib::kal_sln_indx(kObs, pb.npar, pb.val, u.x, u.y, pb.r, u.p, u.s, u.work, u.g, k, u.chi, 0, pb.num, pb.idx);
+  });
+}
+
 void BM_kal_sln_ind1(benchmark::State& st) {
-  const Problem& pb = problem(static_cast<int>(st.range(0)));
-  const int np = pb.npar;
-  Vec p, x, y, s(klib::packed_size(kObs)), work(std::max(np, kObs)), g(static_cast<size_t>(np) * kObs);
-  for (auto _ : st) {
-    st.PauseTiming();
-    p = pb.p;
-    x = pb.x;
-    y = pb.y;
-    double chi = 0.0;
-    st.ResumeTiming();
-    klib::kal_sln_ind1(kObs, np, pb.val, x, y, pb.r, p, s, work, g, chi, 0, pb.num, pb.idx);
-    benchmark::DoNotOptimize(chi);
-  }
+  time_update(st, [](const Problem& pb, UpdateArrays& u) {
+    klib::kal_sln_ind1(kObs, pb.npar, pb.val, u.x, u.y, pb.r, u.p, u.s, u.work, u.g, u.chi, 0, pb.num, pb.idx);
+  });
 }
 
 void BM_dense_update(benchmark::State& st) {
@@ -176,7 +184,9 @@ void BM_dense_update(benchmark::State& st) {
   }
 }
 
-void BM_cholsk_job1(benchmark::State& st) {
+// Times `invert` on a fresh copy of a packed covariance of order range(0).
+template <class Invert>
+void time_inversion(benchmark::State& st, Invert invert) {
   const int n = static_cast<int>(st.range(0));
   const Vec a0 = make_packed_spd(n, 3);
   Vec a;
@@ -184,25 +194,24 @@ void BM_cholsk_job1(benchmark::State& st) {
     st.PauseTiming();
     a = a0;
     st.ResumeTiming();
-    int ierr = 0;
-    klib::cholsk(a, {}, 1, n, ierr);
+    invert(n, a);
     benchmark::DoNotOptimize(a.data());
   }
 }
 
+void BM_cholsk_job1(benchmark::State& st) {
+  time_inversion(st, [](int n, Vec& a) {
+    int ierr = 0;
+    klib::cholsk(a, {}, 1, n, ierr);
+  });
+}
+
 void BM_dpptrf_dpptri(benchmark::State& st) {
-  const int n = static_cast<int>(st.range(0));
-  const Vec a0 = make_packed_spd(n, 3);
-  Vec a;
-  for (auto _ : st) {
-    st.PauseTiming();
-    a = a0;
-    st.ResumeTiming();
+  time_inversion(st, [](int n, Vec& a) {
     int info = 0;
     dpptrf_("U", &n, a.data(), &info, 1);
     dpptri_("U", &n, a.data(), &info, 1);
-    benchmark::DoNotOptimize(a.data());
-  }
+  });
 }
 
 BENCHMARK(BM_kal_sln_indx)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime();

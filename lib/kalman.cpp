@@ -20,6 +20,7 @@ using std::size_t;
 using simd::vd;
 
 using detail::Operand;
+using detail::product_at;
 using detail::Store;
 
 // Storage of the operands for axb_s, laxb_s and l_axb_s_xc.
@@ -30,12 +31,6 @@ void operands_s(int l, int m, int n, const double* a, const double* b, int packf
   pb = Operand{b, packflag == 2 ? Store::packed : b_cols ? Store::cols : Store::rows, m, n};
 }
 
-// Storage of the operands for laxb (the flags of axb).
-void operands_axb(int l, int m, int n, const double* a, const double* b, int packflag, int transflag, Operand& pa,
-                  Operand& pb) {
-  pa = Operand{a, packflag == 2 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
-  pb = Operand{b, packflag == 3 ? Store::packed : transflag == 2 ? Store::cols : Store::rows, m, n};
-}
 
 // Start of each index row's entries.
 std::vector<size_t> row_starts(int nrow, std::span<const int> num) {
@@ -455,22 +450,17 @@ void axb_s(int l, int m, int n, std::span<const double> a, std::span<const doubl
   Operand pa{}, pb{};
   operands_s(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
   for (int i = 1; i <= l; ++i)
-    for (int j = 1; j <= n; ++j) {
-      double v = 0.0;
-      for (int k = 1; k <= m; ++k) v += pa(i, k) * pb(k, j);
-      c[static_cast<size_t>(i - 1) * n + (j - 1)] = v;
-    }
+    for (int j = 1; j <= n; ++j) c[static_cast<size_t>(i - 1) * n + (j - 1)] = product_at(pa, pb, i, j);
 }
 
 void laxb(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
           int packflag, int transflag, int modepm) {
   if (modepm != 1 && modepm != 2) return;
   Operand pa{}, pb{};
-  operands_axb(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
+  detail::axb_operands(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
   for (int i = 1; i <= l; ++i)
     for (int j = 1; j <= n; ++j) {
-      double v = 0.0;
-      for (int k = 1; k <= m; ++k) v += pa(i, k) * pb(k, j);
+      const double v = product_at(pa, pb, i, j);
       double& cij = c[static_cast<size_t>(i - 1) * n + (j - 1)];
       cij = modepm == 1 ? cij - v : cij + v;
     }
@@ -504,11 +494,7 @@ void l_axb_s_xc(int l, int m, int n, int k, std::span<const double> a, std::span
   Operand pa{}, pb{};
   operands_s(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
   for (int i = 1; i <= l; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      double v = 0.0;
-      for (int t = 1; t <= m; ++t) v += pa(i, t) * pb(t, j);
-      work[j - 1] = v;
-    }
+    for (int j = 1; j <= n; ++j) work[j - 1] = product_at(pa, pb, i, j);
     for (int c = 1; c <= k; ++c) {
       double v = 0.0;
       for (int j = 1; j <= n; ++j) v += work[j - 1] * r[static_cast<size_t>(j - 1) * k + (c - 1)];

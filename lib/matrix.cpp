@@ -16,7 +16,6 @@ namespace {
 using std::size_t;
 
 using detail::Operand;
-using detail::Store;
 
 // y = M v for a packed symmetric M of order n, one pass over the triangle.
 void packed_times(int n, const double* mp, const double* v, double* y) {
@@ -128,14 +127,10 @@ void latwa(int n, int m, std::span<const double> a, std::span<const double> w, s
 
 void axb(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
          int packflag, int transflag) {
-  const Operand pa{a.data(), packflag == 2 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
-  const Operand pb{b.data(), packflag == 3 ? Store::packed : transflag == 2 ? Store::cols : Store::rows, m, n};
+  Operand pa{}, pb{};
+  detail::axb_operands(l, m, n, a.data(), b.data(), packflag, transflag, pa, pb);
   for (int i = 1; i <= l; ++i)
-    for (int j = 1; j <= n; ++j) {
-      double s = 0.0;
-      for (int k = 1; k <= m; ++k) s += pa(i, k) * pb(k, j);
-      c[static_cast<size_t>(i - 1) * n + (j - 1)] = s;
-    }
+    for (int j = 1; j <= n; ++j) c[static_cast<size_t>(i - 1) * n + (j - 1)] = detail::product_at(pa, pb, i, j);
 }
 
 void trans(int n, int m, std::span<const double> a, std::span<double> b) {

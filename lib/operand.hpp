@@ -25,4 +25,19 @@ struct Operand {
   }
 };
 
+// Element (i, j) of the product A B (A has a.nc columns, B as many rows).
+inline double product_at(const Operand& a, const Operand& b, int i, int j) {
+  double v = 0.0;
+  for (int k = 1; k <= a.nc; ++k) v += a(i, k) * b(k, j);
+  return v;
+}
+
+// Storage of the operands A (l x m) and B (m x n) of axb and laxb for their
+// packflag and transflag.
+inline void axb_operands(int l, int m, int n, const double* a, const double* b, int packflag, int transflag,
+                         Operand& pa, Operand& pb) {
+  pa = Operand{a, packflag == 2 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
+  pb = Operand{b, packflag == 3 ? Store::packed : transflag == 2 ? Store::cols : Store::rows, m, n};
+}
+
 }  // namespace klib::detail

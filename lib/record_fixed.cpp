@@ -516,6 +516,17 @@ void put_g(char* out, int w, int d, int e, int k, double x) {
   throw std::invalid_argument("layout \"" + layout.text() + "\": item " + std::to_string(index + 1) + ": " + what);
 }
 
+// The record position after a position edit (nX, TRn, Tn, TLn) at pos; TL
+// stops at the start of the record.
+std::size_t moved_position(const LayoutOp& op, std::size_t pos) {
+  const std::size_t w = static_cast<std::size_t>(op.w);
+  switch (op.kind) {
+    case LayoutKind::t: return static_cast<std::size_t>(op.w - 1);
+    case LayoutKind::tl: return pos > w ? pos - w : 0;
+    default: return pos + w;  // nX, TRn
+  }
+}
+
 // Runs a layout over the items. Each finished record is handed to
 // `emit(std::string_view)`.
 template <class Emit>
@@ -615,9 +626,9 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
         }
         break;
       case LayoutKind::x:
-      case LayoutKind::tr: pos += static_cast<std::size_t>(op.w); break;
-      case LayoutKind::t: pos = static_cast<std::size_t>(op.w - 1); break;
-      case LayoutKind::tl: pos = pos > static_cast<std::size_t>(op.w) ? pos - static_cast<std::size_t>(op.w) : 0; break;
+      case LayoutKind::tr:
+      case LayoutKind::t:
+      case LayoutKind::tl: pos = moved_position(op, pos); break;
       case LayoutKind::slash:
         for (int r = 0; r < op.repeat; ++r) end_record();
         break;
@@ -969,9 +980,9 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
         }
         break;
       case LayoutKind::x:
-      case LayoutKind::tr: pos += static_cast<std::size_t>(op.w); break;
-      case LayoutKind::t: pos = static_cast<std::size_t>(op.w - 1); break;
-      case LayoutKind::tl: pos = pos > static_cast<std::size_t>(op.w) ? pos - static_cast<std::size_t>(op.w) : 0; break;
+      case LayoutKind::tr:
+      case LayoutKind::t:
+      case LayoutKind::tl: pos = moved_position(op, pos); break;
       case LayoutKind::slash:
         for (int r = 0; r < op.repeat; ++r) {
           if (!next_record(rec)) return read_error("", "end of file inside a record group");

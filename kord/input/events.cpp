@@ -58,6 +58,42 @@ std::string pseudo_name(const std::string& site_name, char kind, const std::stri
   return s;
 }
 
+// Reads the nl site lines of an event and hands the listed site that each
+// names (word 1) to take; blank lines and sites not listed are passed over.
+// False at the end of the file.
+template <class Take>
+bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, const Run& run, Take take) {
+  const int n = run.glbp.nsite();
+  for (int l = 0; l < nl; ++l) {
+    if (!next_list_line(rr, line)) return false;
+    if (klib::count_arg(line) == 0) continue;
+    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    if (site != 0) take(site);
+  }
+  return true;
+}
+
+// The sigmas (words 2-4: east, north, up; scaled by fac) and values (words
+// 5-7) of an event's site line; an absent word counts as default_sigma.
+void read_local(const klib::RecordReader& rr, std::string_view line, double fac,
+                std::array<double, 3>& var, std::array<double, 3>& local) {
+  for (int c = 0; c < 3; ++c) {
+    const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
+    var[static_cast<std::size_t>(c)] = std::max(fac * sig * fac * sig, min_variance);
+    local[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
+  }
+}
+
+// Site `slot` becomes the pseudo-site of listed site `site` for one event
+// entry: named after the site with the event's kind and tag, and given the
+// site's apriori values.
+void add_pseudo_site(Run& run, int site, int slot, char kind, const std::string& tag) {
+  if (slot > max_sites) table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
+  run.scode.name[static_cast<std::size_t>(slot - 1)] =
+      pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], kind, tag);
+  cp_sit(run, site, slot);
+}
+
 }  // namespace
 
 void cp_sit(Run& run, int from, int to) {
@@ -76,9 +112,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
   Quake& q = run.quake;
   Quake2& q2 = run.quake2;
   const int n = run.glbp.nsite();
-  int nq = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nq)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nq = read_count(rr);
   int stored = 0;
   int events_read = 0;
   if (nq > 0) {
@@ -98,34 +132,19 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
       double fac = real_word(rr, line, 4).value_or(1.0);
       if (fac <= 1e-8) fac = 1.0;
       const std::string& tag = q2.tag[static_cast<std::size_t>(j - 1)];
-      for (int l = 0; l < nl; ++l) {
-        if (!next_list_line(rr, line)) {
-          eof = true;
-          break;
-        }
-        if (klib::count_arg(line) == 0) continue;
-        const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
-        if (site == 0) continue;
+      eof = !read_event_sites(rr, line, nl, run, [&](int site) {
         if (stored >= max_quake_entries) table_full("quake", max_quake_entries, "earthquake entries");
-        if (n + stored >= max_sites)
-          table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
         const int e = stored + 1;
         const std::size_t ke = static_cast<std::size_t>(e - 1);
+        add_pseudo_site(run, site, n + e, 'c', tag);
         q.entry_site[ke] = site;
-        run.scode.name[static_cast<std::size_t>(n + e - 1)] =
-            pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], 'c', tag);
-        cp_sit(run, site, n + e);
         std::array<double, 3> var{}, jump{};
-        for (int c = 0; c < 3; ++c) {
-          const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
-          var[static_cast<std::size_t>(c)] = std::max(fac * sig * fac * sig, min_variance);
-          jump[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
-        }
+        read_local(rr, line, fac, var, jump);
         q2.mode[ke] = int_word(rr, line, 8).value_or(1);
         to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, jump, run.iom.cov[ke],
                run.iom.jump[ke]);
         stored = e;
-      }
+      });
     }
   }
   // An earthquake whose line was never reached has no entries: only the
@@ -142,9 +161,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
   Posts2& p2 = run.posts2;
   const int n = run.glbp.nsite();
   const int nqe = run.quake.n_entry;
-  int np = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(np)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int np = read_count(rr);
   int stored = 0;
   int events_read = 0;
   if (np > 0) {
@@ -177,33 +194,17 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       double tc = real_word(rr, line, 6).value_or(1.0);
       p2.tcut[kj] = tc > 0.1 ? tc : 1.0;
       const std::string& tag = p2.tag[kj];
-      for (int l = 0; l < nl; ++l) {
-        if (!next_list_line(rr, line)) {
-          eof = true;
-          break;
-        }
-        if (klib::count_arg(line) == 0) continue;
-        const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
-        if (site == 0) continue;
+      eof = !read_event_sites(rr, line, nl, run, [&](int site) {
         if (stored >= max_post_entries) table_full("postsei", max_post_entries, "postseismic entries");
-        if (n + nqe + stored >= max_sites)
-          table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
         const int e = stored + 1;
         const std::size_t ke = static_cast<std::size_t>(e - 1);
+        add_pseudo_site(run, site, n + nqe + e, 'p', tag);
         p.entry_site[ke] = site;
-        const int slot = n + nqe + e;
-        run.scode.name[static_cast<std::size_t>(slot - 1)] =
-            pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], 'p', tag);
-        cp_sit(run, site, slot);
         std::array<double, 3> var{}, value{};
-        for (int c = 0; c < 3; ++c) {
-          const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
-          var[static_cast<std::size_t>(c)] = std::max(sig * sig, min_variance);
-          value[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
-        }
+        read_local(rr, line, 1.0, var, value);
         to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, value, p2.cov[ke], p2.value[ke]);
         stored = e;
-      }
+      });
     }
   }
   p.n_event = np > 0 ? events_read : np;

@@ -72,23 +72,18 @@ bool read_record(std::string_view line, int comode, int version, NetRecord& r) {
 int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::istream& net,
            const std::string& net_name) {
   klib::RecordReader rr(in_list, list_name);
-  int n = 0;
-  klib::ReadResult r = rr.read_free({klib::In(n)});
-  if (!r.ok()) input_error(rr, r);
+  int n = read_count(rr);
   if (n > max_sites) table_full("scode", max_sites, "site names (sites of the input list)");
   if (n < 0) n = 0;
   for (int i = 0; i < n; ++i) {
     std::string name(8, ' ');
-    r = rr.read("(a8)", {klib::In(name)});
+    const klib::ReadResult r = rr.read("(a8)", {klib::In(name)});
     if (!r.ok()) input_error(rr, r);
     run.scode.name[static_cast<std::size_t>(i)] = klib::pad(name, 8);
   }
   run.glbp.w[0] = n;
   getpri(run, net, net_name);
-  int nsubf = 0;
-  r = rr.read_free({klib::In(nsubf)});
-  if (!r.ok()) input_error(rr, r);
-  return nsubf;
+  return read_count(rr);
 }
 
 int net_version(const std::vector<std::string>& first_lines) {

@@ -281,32 +281,25 @@ void pre_cln(Run& run, int pass) {
   }
 
   int slot_end = base_post + 3 * np;  // slots used so far
-  if (run.iomod(io::phase_center) > 0) {
-    auto& ph = run.phsc1;
-    for (int j = 1; j <= ph.n_entry; ++j) {
-      if (ph.group[static_cast<std::size_t>(j - 1)] != j) continue;
+  // The entries of a side list marked in the scan (group(j) = j) become
+  // pseudo-sites of `width` parameters each, named as in the list; their
+  // numbers are packed to the front of group and the rest of it cleared.
+  auto number_group = [&](auto& group, int& n_group, int n_entry, const auto& names, int width) {
+    for (int j = 1; j <= n_entry; ++j) {
+      if (group[static_cast<std::size_t>(j - 1)] != j) continue;
       if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
-      check_table("state-index table", slot_end + 3, 6 * max_sites);
-      ph.group[static_cast<std::size_t>(ph.n_group++)] = j;
+      check_table("state-index table", slot_end + width, 6 * max_sites);
+      group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
-      run.scode.name[static_cast<std::size_t>(pseudo - 1)] = run.phsc2.name[static_cast<std::size_t>(j - 1)];
-      for (int c = 1; c <= 3; ++c) live.slot(++slot_end) = ++next;
+      run.scode.name[static_cast<std::size_t>(pseudo - 1)] = names[static_cast<std::size_t>(j - 1)];
+      for (int c = 1; c <= width; ++c) live.slot(++slot_end) = ++next;
     }
-    for (int g = ph.n_group; g < max_phs_entries; ++g) ph.group[static_cast<std::size_t>(g)] = 0;
-  }
-  if (run.iomod(io::seasonal) == 1) {
-    auto& se = run.seasonal;
-    for (int j = 1; j <= se.n_entry; ++j) {
-      if (se.group[static_cast<std::size_t>(j - 1)] != j) continue;
-      if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
-      check_table("state-index table", slot_end + 6, 6 * max_sites);
-      se.group[static_cast<std::size_t>(se.n_group++)] = j;
-      take_eff(pseudo);
-      run.scode.name[static_cast<std::size_t>(pseudo - 1)] = run.season2.name[static_cast<std::size_t>(j - 1)];
-      for (int c = 1; c <= 6; ++c) live.slot(++slot_end) = ++next;
-    }
-    for (int g = se.n_group; g < max_seasonal; ++g) se.group[static_cast<std::size_t>(g)] = 0;
-  }
+    std::fill(group.begin() + n_group, group.end(), 0);
+  };
+  if (run.iomod(io::phase_center) > 0)
+    number_group(run.phsc1.group, run.phsc1.n_group, run.phsc1.n_entry, run.phsc2.name, 3);
+  if (run.iomod(io::seasonal) == 1)
+    number_group(run.seasonal.group, run.seasonal.n_group, run.seasonal.n_entry, run.season2.name, 6);
 
   // Effective internal-constraint sites, by the state index of their X.
   auto& ic = run.inter_c;

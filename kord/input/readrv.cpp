@@ -1,7 +1,9 @@
 #include "kord/input/readrv.hpp"
 
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "kord/input/words.hpp"
 #include "lib/drive.hpp"
@@ -67,9 +69,7 @@ bool read_value(std::string_view key, std::string_view word, T& v) {
 void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
                     std::array<Text, max_load_files>& names, int& count) {
   klib::RecordReader rr(is, file_name);
-  int n = 0;
-  const klib::ReadResult r = rr.read_free({klib::In(n)});
-  if (!r.ok()) input_error(rr, r);
+  const int n = read_count(rr);
   if (n > max_load_files) table_full(table, max_load_files, "load file names");
   count = 0;
   for (int i = 0; i < n; ++i) {
@@ -100,21 +100,54 @@ void readrv(Run& run) {
     return l;
   };
 
-  if (get("priori") > 0) {
-    open_input(f.net, val, val);
-    io(io::priori) = 1;
-    echo(" coordinate file name: ", val);
-  }
-  if (get("in_list") > 0) {
-    open_input(f.in_list, val, val);
-    io(io::in_list) = 1;
-    echo(" input list file name: ", val);
-  }
-  if (get("co_seis") > 0) {
-    open_input(f.co_seis, val, val);
-    io(io::co_seis) = 1;
-    echo(" co-seismic list file name: ", val);
-  }
+  // Keywords whose value names one whole file: an input must exist and is
+  // only read, an output is created or overwritten; the keyword's run-mode
+  // word becomes 1 and the name is echoed. They are looked up in this order,
+  // and the keywords of a shape of their own are looked up between them.
+  struct FileKeyword {
+    std::string_view key;
+    NamedFile<std::ifstream>* in;   // the input file, or
+    NamedFile<std::ofstream>* out;  // the output file
+    int word;                       // run-mode word
+    std::string_view echo_text;
+  };
+  const FileKeyword file_keywords[] = {
+      {"priori", &f.net, nullptr, io::priori, " coordinate file name: "},
+      {"in_list", &f.in_list, nullptr, io::in_list, " input list file name: "},
+      {"co_seis", &f.co_seis, nullptr, io::co_seis, " co-seismic list file name: "},
+      // djump
+      {"post_seis", &f.post_seis, nullptr, io::post_seis, " post-seismic adjustment file name: "},
+      {"abandon", &f.abandon, nullptr, io::abandon, " abandoned site list file: "},
+      {"output", nullptr, &f.output, io::output, " output file name: "},
+      // mapping
+      {"offset", &f.offset, nullptr, io::offset, " offset correction file: "},  // only read, never truncated
+      // strain_file, gamma_file
+      {"GMT file", nullptr, &f.gmt, io::gmt, " GMT file: "},
+      // LAMBERT file
+      {"deform", nullptr, &f.deform, io::deform, " seismic deformation file name: "},
+      // baseline
+      {"modif", nullptr, &f.modif, io::modif, " modified network file: "},
+      {"utpm", &f.utpm, nullptr, io::utpm, " UTPM table file: "},
+      // leap, screen, quasi
+      {"reweig", &f.reweig, nullptr, io::reweig, " data reweighting file: "},
+      {"internal", &f.internal, nullptr, io::internal, " internal constraint file: "},
+  };
+  std::size_t next_file_keyword = 0;
+  // Looks up the file keywords from the next one up to and including `last`.
+  auto file_keywords_through = [&](std::string_view last) {
+    while (next_file_keyword < std::size(file_keywords)) {
+      const FileKeyword& k = file_keywords[next_file_keyword++];
+      if (get(k.key) > 0) {
+        if (k.in) open_input(*k.in, val, val);
+        else open_output(*k.out, val, val);
+        io(k.word) = 1;
+        echo(k.echo_text, val);
+      }
+      if (k.key == last) return;
+    }
+  };
+
+  file_keywords_through("co_seis");
   bool djump = false;
   int mask = default_djump_mask;
   if (get("djump") > 0) {
@@ -122,21 +155,7 @@ void readrv(Run& run) {
     read_value("djump", word_of(val, 2), mask);
   }
   klib::debit(10, mask, run.misc.bcos);
-  if (get("post_seis") > 0) {
-    open_input(f.post_seis, val, val);
-    io(io::post_seis) = 1;
-    echo(" post-seismic adjustment file name: ", val);
-  }
-  if (get("abandon") > 0) {
-    open_input(f.abandon, val, val);
-    io(io::abandon) = 1;
-    echo(" abandoned site list file: ", val);
-  }
-  if (get("output") > 0) {
-    open_output(f.output, val, val);
-    io(io::output) = 1;
-    echo(" output file name: ", val);
-  }
+  file_keywords_through("output");
   if (get("mapping") > 0) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
     open_output(f.mapping, w1, val);
@@ -147,12 +166,7 @@ void readrv(Run& run) {
     io(io::mapping) = m;
     echo(" mapping file name: ", w1);
   }
-  if (get("offset") > 0) {
-    // Only read: it must exist, and it is never truncated.
-    open_input(f.offset, val, val);
-    io(io::offset) = 1;
-    echo(" offset correction file: ", val);
-  }
+  file_keywords_through("offset");
   if (get("strain_file") > 0) {
     const std::string w1 = word_of(val, 1);
     open_output(f.strain_file, w1, val);
@@ -175,11 +189,7 @@ void readrv(Run& run) {
     io(io::gamma) = 1;
     echo(" gamma rate file name: ", w1);
   }
-  if (get("GMT file") > 0) {
-    open_output(f.gmt, val, val);
-    io(io::gmt) = 1;
-    echo(" GMT file: ", val);
-  }
+  file_keywords_through("GMT file");
   if (get("LAMBERT file") > 0) {
     NamedFile<std::ifstream> lambert;
     open_input(lambert, val, val);
@@ -188,11 +198,7 @@ void readrv(Run& run) {
     io(io::lambert) = 1;
     echo(" LAMBERT file: ", val);
   }
-  if (get("deform") > 0) {
-    open_output(f.deform, val, val);
-    io(io::deform) = 1;
-    echo(" seismic deformation file name: ", val);
-  }
+  file_keywords_through("deform");
   if (get("baseline") > 0) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
     open_output(f.baseline, w1, val);
@@ -202,16 +208,7 @@ void readrv(Run& run) {
     io(io::baseline) = m;
     echo(" baseline vector file name: ", val);
   }
-  if (get("modif") > 0) {
-    open_output(f.modif, val, val);
-    io(io::modif) = 1;
-    echo(" modified network file: ", val);
-  }
-  if (get("utpm") > 0) {
-    open_input(f.utpm, val, val);
-    io(io::utpm) = 1;
-    echo(" UTPM table file: ", val);
-  }
+  file_keywords_through("utpm");
   if (get("leap") > 0) {
     open_input(f.leap, val, val);
     echo(" leap-second table file: ", val);
@@ -237,16 +234,7 @@ void readrv(Run& run) {
     if (starts_with_any(w4, "s", "S")) run.misc.sinex = 1;
     echo(" quasi-observation file: ", w2);
   }
-  if (get("reweig") > 0) {
-    open_input(f.reweig, val, val);
-    io(io::reweig) = 1;
-    echo(" data reweighting file: ", val);
-  }
-  if (get("internal") > 0) {
-    open_input(f.internal, val, val);
-    io(io::internal) = 1;
-    echo(" internal constraint file: ", val);
-  }
+  file_keywords_through("internal");
 
   get("frame");
   run.scode.frame = klib::pad(val, 6);

@@ -28,6 +28,31 @@ std::optional<int> count_of(const klib::RecordReader& rr, std::string_view line)
   return int_word(rr, line, 1);
 }
 
+// Site number of the name word of a reweighting or offset line: -1 for
+// "all_site", 0 for a site that is not listed (reported after `mismatch`).
+int site_or_all(const Run& run, const std::string& name, std::string_view mismatch) {
+  if (name == "all_site") return -1;
+  const int site = find_site(run.glbp.nsite(), run.scode.name.data(), name);
+  if (site == 0) klib::write_free(std::cout, {mismatch, name});
+  return site;
+}
+
+// Reads the `count` site words of an entry, several to a line, from at most
+// `count` lines, and hands each word to take; false at the end of the file.
+template <class Take>
+bool read_site_words(klib::RecordReader& rr, std::string& line, int count, Take take) {
+  int counted = 0;
+  for (int l = 0; l < count && counted < count; ++l) {
+    if (!next_list_line(rr, line)) return false;
+    const int nw = klib::count_arg(line);
+    for (int w = 1; w <= nw && counted < count; ++w) {
+      ++counted;
+      take(word_of(line, w));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int component_code(std::string_view word) {
@@ -48,9 +73,7 @@ void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
   Phsc1& p1 = run.phsc1;
   Phsc2& p2 = run.phsc2;
   const int n = run.glbp.nsite();
-  int nent = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nent)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nent = read_count(rr);
   int stored = 0;
   std::string line;
   bool eof = false;
@@ -73,21 +96,12 @@ void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
     }
     const std::string w4 = word_of(line, 4);
     p2.name[at(e)] = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
-    int counted = 0;
-    for (int l = 0; l < nl && counted < nl; ++l) {
-      if (!next_list_line(rr, line)) {
-        eof = true;
-        break;
-      }
-      const int nw = klib::count_arg(line);
-      for (int w = 1; w <= nw && counted < nl; ++w) {
-        ++counted;
-        const int site = find_site(n, run.scode.name.data(), word_of(line, w));
-        if (site == 0) continue;
-        if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
-        p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
-      }
-    }
+    eof = !read_site_words(rr, line, nl, [&](const std::string& word) {
+      const int site = find_site(n, run.scode.name.data(), word);
+      if (site == 0) return;
+      if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
+      p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
+    });
     p1.last_site[at(e)] = p1.n_site;
   }
   p1.n_entry = stored;
@@ -101,9 +115,7 @@ void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
   Season2& s2 = run.season2;
   const int n = run.glbp.nsite();
   const double d2r = run.clibrary.deg2rad();
-  int nlines = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nlines)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nlines = read_count(rr);
   std::string line;
   for (int l = 0; l < nlines; ++l) {
     if (!next_list_line(rr, line)) break;
@@ -143,7 +155,6 @@ void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
 void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
   klib::RecordReader rr(is, file_name);
   Rwgt& w = run.rwgt;
-  const int n = run.glbp.nsite();
   w.n = 0;
   std::string line;
   if (!next_list_line(rr, line)) return;
@@ -154,15 +165,8 @@ void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
     if (klib::count_arg(line) < 3) continue;
     const double rwt = *real_word(rr, line, 1);
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
-    const std::string name = word_of(line, 2);
-    int site = -1;
-    if (name != "all_site") {
-      site = find_site(n, run.scode.name.data(), name);
-      if (site == 0) {
-        klib::write_free(std::cout, {" GET_REWGHT name mismatch:", name});
-        continue;
-      }
-    }
+    const int site = site_or_all(run, word_of(line, 2), " GET_REWGHT name mismatch:");
+    if (site == 0) continue;
     const std::optional<double> x = real_word(rr, line, 4);
     if (x && i > 3000) klib::write_free(std::cout, {" xrwt(i1):", w.n + 1, *x});
     if (w.n >= max_rwgt) table_full("rwgt", max_rwgt, "reweighting entries");
@@ -186,15 +190,8 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
     for (int i = 0; i < *nl; ++i) {
       if (!next_list_line(rr, line)) return;
       if (klib::count_arg(line) < 3) continue;
-      const std::string name = word_of(line, 1);
-      int site = -1;
-      if (name != "all_site") {
-        site = find_site(n, run.scode.name.data(), name);
-        if (site == 0) {
-          klib::write_free(std::cout, {" GET_OFFSET name mismatch:", name});
-          continue;
-        }
-      }
+      const int site = site_or_all(run, word_of(line, 1), " GET_OFFSET name mismatch:");
+      if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
       o.site[k] = site;
@@ -217,27 +214,16 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
     o.g_epoch[k] = *real_word(rr, line, 2);
     for (int c = 0; c < 3; ++c) o.g_value[k][static_cast<std::size_t>(c)] = *real_word(rr, line, 3 + c);
-    int counted = 0;
-    bool eof = false;
-    for (int l = 0; l < ns && counted < ns; ++l) {
-      if (!next_list_line(rr, line)) {
-        eof = true;
-        break;
+    const bool eof = !read_site_words(rr, line, ns, [&](const std::string& name) {
+      const int site = find_site(n, run.scode.name.data(), name);
+      if (site == 0) {
+        klib::write_free(std::cout, {" get_offset name mismatch:", name});
+        return;
       }
-      const int nw = klib::count_arg(line);
-      for (int w = 1; w <= nw && counted < ns; ++w) {
-        ++counted;
-        const std::string name = word_of(line, w);
-        const int site = find_site(n, run.scode.name.data(), name);
-        if (site == 0) {
-          klib::write_free(std::cout, {" get_offset name mismatch:", name});
-          continue;
-        }
-        if (nsites >= max_offset_group_sites)
-          table_full("offset", max_offset_group_sites, "sites of the offset groups");
-        o.g_site[static_cast<std::size_t>(nsites++)] = site;
-      }
-    }
+      if (nsites >= max_offset_group_sites)
+        table_full("offset", max_offset_group_sites, "sites of the offset groups");
+      o.g_site[static_cast<std::size_t>(nsites++)] = site;
+    });
     o.g_last_site[k] = nsites;
     if (eof) break;
   }
@@ -288,9 +274,7 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
   Tdel& td = run.tdel;
   td.n = 0;
   int removed = 0;
-  int nl = 0;
-  const klib::ReadResult r0 = rr.read_free({klib::In(nl)});
-  if (!r0.ok()) input_error(rr, r0);
+  const int nl = read_count(rr);
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");

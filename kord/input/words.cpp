@@ -24,24 +24,35 @@ void input_error(const klib::RecordReader& rr, const klib::ReadResult& r) {
   input_error(rr, r.field, r.reason);
 }
 
-std::optional<double> real_word(const klib::RecordReader& rr, std::string_view line, int n) {
+namespace {
+// The n-th word of line read as one T in free format; `not_t` names what the
+// word failed to be.
+template <class T>
+std::optional<T> number_word(const klib::RecordReader& rr, std::string_view line, int n,
+                             std::string_view not_t) {
   const std::string w = word_of(line, n);
   if (w.empty()) return std::nullopt;
-  double v = 0.0;
+  T v = 0;
   std::size_t got = 0;
   const klib::ReadResult r = klib::read_free(w, {klib::In(v)}, &got);
-  if (!r.ok() || got != 1) input_error(rr, w, "not a number");
+  if (!r.ok() || got != 1) input_error(rr, w, not_t);
   return v;
+}
+}  // namespace
+
+std::optional<double> real_word(const klib::RecordReader& rr, std::string_view line, int n) {
+  return number_word<double>(rr, line, n, "not a number");
 }
 
 std::optional<int> int_word(const klib::RecordReader& rr, std::string_view line, int n) {
-  const std::string w = word_of(line, n);
-  if (w.empty()) return std::nullopt;
-  int v = 0;
-  std::size_t got = 0;
-  const klib::ReadResult r = klib::read_free(w, {klib::In(v)}, &got);
-  if (!r.ok() || got != 1) input_error(rr, w, "not an integer");
-  return v;
+  return number_word<int>(rr, line, n, "not an integer");
+}
+
+int read_count(klib::RecordReader& rr) {
+  int count = 0;
+  const klib::ReadResult r = rr.read_free({klib::In(count)});
+  if (!r.ok()) input_error(rr, r);
+  return count;
 }
 
 bool next_list_line(klib::RecordReader& rr, std::string& line) {

@@ -25,6 +25,10 @@ std::string word_of(std::string_view s, int n);
 std::optional<double> real_word(const klib::RecordReader& rr, std::string_view line, int n);
 std::optional<int> int_word(const klib::RecordReader& rr, std::string_view line, int n);
 
+// A count read in free format from the next record or records of rr; a
+// failed read stops the run (input_error).
+int read_count(klib::RecordReader& rr);
+
 // Next line of rr cut to the list width; false at the end of the file.
 bool next_list_line(klib::RecordReader& rr, std::string& line);
 

@@ -7,10 +7,11 @@
 #include "kord/input/getsit.hpp"
 #include "lib/record.hpp"
 #include "tests/kord/kord_test_util.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-using kordtest::CoutCapture;
+using testsupport::CoutCapture;
 
 // Sites at latitude 0, longitude 0: there east = Y, north = Z, up = X, so a
 // local vector (e, n, u) is (u, e, n) in X, Y, Z.
@@ -101,6 +102,7 @@ TEST(QuakeList, EndOfFileInsideAnEventKeepsWhatWasRead) {
 
 struct CapacityCase {
   const char* name;
+  void (*read)(kord::Run&, std::istream&);
   int nsites;
   std::string text;
   const char* table;
@@ -114,35 +116,23 @@ std::string one_event(int lines, const std::string& site) {
 }
 
 TEST(EventLists, CapacitiesAreCheckedBeforeWriting) {
-  std::string many_quakes = "51\n";
-  std::string many_posts = "51\n";
-  const CapacityCase quake_cases[] = {
-      {"51 earthquakes", 1, many_quakes, "quake", "50"},
-      {"1101 earthquake entries", 1, one_event(1101, "S0001"), "quake", "1100"},
-      {"site table full", 2995, one_event(6, "S0001"), "scode", "3000"},
+  const auto quakes = [](kord::Run& r, std::istream& is) { kord::get_quake_list(r, is, "q.lst"); };
+  const auto posts = [](kord::Run& r, std::istream& is) { kord::get_pst_lst(r, is, "p.lst"); };
+  const CapacityCase cases[] = {
+      {"51 earthquakes", quakes, 1, "51\n", "quake", "50"},
+      {"1101 earthquake entries", quakes, 1, one_event(1101, "S0001"), "quake", "1100"},
+      {"site table full by earthquake entries", quakes, 2995, one_event(6, "S0001"), "scode", "3000"},
+      {"51 events", posts, 1, "51\n", "postsei", "50"},
+      {"551 postseismic entries", posts, 1, one_event(551, "S0001"), "postsei", "550"},
+      {"site table full by postseismic entries", posts, 2998, one_event(3, "S0001"), "scode", "3000"},
   };
-  for (const auto& c : quake_cases) {
+  for (const auto& c : cases) {
     std::vector<std::string> names;
     for (int i = 1; i <= c.nsites; ++i) names.push_back(klib::format("(a1,i4.4)", {"S", i}));
     auto run = equator_run(names);
     std::istringstream is(c.text);
     CoutCapture out;
-    const std::string msg = kordtest::stop_message([&] { kord::get_quake_list(*run, is, "q.lst"); });
-    EXPECT_NE(msg.find(c.table), std::string::npos) << c.name << ": " << msg;
-    EXPECT_NE(msg.find(c.capacity), std::string::npos) << c.name << ": " << msg;
-  }
-  const CapacityCase post_cases[] = {
-      {"51 events", 1, many_posts, "postsei", "50"},
-      {"551 postseismic entries", 1, one_event(551, "S0001"), "postsei", "550"},
-      {"site table full", 2998, one_event(3, "S0001"), "scode", "3000"},
-  };
-  for (const auto& c : post_cases) {
-    std::vector<std::string> names;
-    for (int i = 1; i <= c.nsites; ++i) names.push_back(klib::format("(a1,i4.4)", {"S", i}));
-    auto run = equator_run(names);
-    std::istringstream is(c.text);
-    CoutCapture out;
-    const std::string msg = kordtest::stop_message([&] { kord::get_pst_lst(*run, is, "p.lst"); });
+    const std::string msg = testsupport::stop_message([&] { c.read(*run, is); });
     EXPECT_NE(msg.find(c.table), std::string::npos) << c.name << ": " << msg;
     EXPECT_NE(msg.find(c.capacity), std::string::npos) << c.name << ": " << msg;
   }

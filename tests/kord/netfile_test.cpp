@@ -6,10 +6,11 @@
 
 #include "kord/input/getsit.hpp"
 #include "tests/kord/kord_test_util.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-using kordtest::CoutCapture;
+using testsupport::CoutCapture;
 using kordtest::make_run;
 
 // One site, ABCD_GPS at 40 15 30.123456 N, 105 20 10.5 W, 1650.12345 m,
@@ -197,7 +198,7 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
     run->coord.comode = c.comode;
     std::istringstream net(c.text);
     CoutCapture out;
-    const std::string msg = kordtest::stop_message([&] { kord::getpri(*run, net, "t.net"); });
+    const std::string msg = testsupport::stop_message([&] { kord::getpri(*run, net, "t.net"); });
     EXPECT_EQ(msg, c.message) << c.name;
     EXPECT_EQ(out.text(), c.printed) << c.name;
   }
@@ -238,7 +239,7 @@ TEST(InputList, SiteNamesCountsAndCapacity) {
   auto run3 = make_run({}, 2004.0);
   std::istringstream list3("3001\nABCD_GPS\n");
   std::istringstream net3("");
-  const std::string msg = kordtest::stop_message([&] { kord::getsit(*run3, list3, "l.lst", net3, "t.net"); });
+  const std::string msg = testsupport::stop_message([&] { kord::getsit(*run3, list3, "l.lst", net3, "t.net"); });
   EXPECT_NE(msg.find("scode"), std::string::npos);
   EXPECT_NE(msg.find("3000"), std::string::npos);
   EXPECT_EQ(run3->scode.name[0], "");

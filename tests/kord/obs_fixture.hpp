@@ -82,6 +82,15 @@ struct Fixture {
   }
 };
 
+// Appends an earthquake at `epoch` with one entry, for listed site `site`.
+inline void add_quake(kord::Run& r, double epoch, int site) {
+  auto& q = r.quake;
+  const auto j = static_cast<std::size_t>(q.n_quake++);
+  q.first_entry[j] = q.n_entry + 1;
+  q.entry_site[static_cast<std::size_t>(q.n_entry++)] = site;
+  r.quake2.epoch[j] = epoch;
+}
+
 // A quasi-observation file: epoch line, an empty site block, the type line,
 // the entry lines and extra lines as given, and the covariance rows of the
 // packed matrix `cov` of order `rows`.

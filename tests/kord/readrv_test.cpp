@@ -6,11 +6,12 @@
 
 #include "kord/input/readrv.hpp"
 #include "tests/kord/kord_test_util.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
-using kordtest::CoutCapture;
+using testsupport::CoutCapture;
 namespace io = kord::io;
 
 // Runs readrv in a scratch directory that holds the input files the cases
@@ -161,18 +162,18 @@ TEST(Readrv, LoadListsAreReadAndChecked) {
 
   // A list longer than the table: refused with the table and its capacity.
   dir.write_file("big.lst", "3001\n");
-  const std::string msg = kordtest::stop_message([&] { d.read({" gwr_load: big.lst"}); });
+  const std::string msg = testsupport::stop_message([&] { d.read({" gwr_load: big.lst"}); });
   EXPECT_NE(msg.find("correctn"), std::string::npos) << msg;
   EXPECT_NE(msg.find("3000"), std::string::npos) << msg;
   // A list with fewer names than its count.
   dir.write_file("short.lst", "2\nonly_one\n");
-  const std::string msg2 = kordtest::stop_message([&] { d.read({" ont_load: short.lst"}); });
+  const std::string msg2 = testsupport::stop_message([&] { d.read({" ont_load: short.lst"}); });
   EXPECT_NE(msg2.find("short.lst"), std::string::npos) << msg2;
 }
 
 TEST(Readrv, OffsetFileIsNeverCreated) {
   DriveRun d;
-  const std::string msg = kordtest::stop_message([&] { d.read({" offset: none.off"}); });
+  const std::string msg = testsupport::stop_message([&] { d.read({" offset: none.off"}); });
   EXPECT_EQ(msg.substr(0, 27), " suicide due to .. none.off");
   EXPECT_EQ(msg.size(), 19u + 120u);
   EXPECT_FALSE(std::filesystem::exists(d.dir().dir() / "none.off"));

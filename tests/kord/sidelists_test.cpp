@@ -8,10 +8,11 @@
 #include "kord/input/sidelists.hpp"
 #include "lib/record.hpp"
 #include "tests/kord/kord_test_util.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-using kordtest::CoutCapture;
+using testsupport::CoutCapture;
 
 const std::vector<std::string> four = {"ABCD_GPS", "EFGH_GPS", "IJKL_GPS", "MNOP_GPS"};
 
@@ -240,7 +241,7 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
   EXPECT_EQ(r2->inter_c.method, 1);
   auto r3 = kordtest::make_run(four);
   std::istringstream is3("\n1\nABCD\n");
-  EXPECT_EQ(kordtest::stop_message([&] { kord::get_inter_cons(*r3, is3, "i.lst"); }),
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_inter_cons(*r3, is3, "i.lst"); }),
             "  Incorrect internal constraint list");
 }
 
@@ -280,7 +281,7 @@ TEST(AbandonedSiteList, SitesThresholdsAndIntervals) {
   EXPECT_EQ(run->tdel.n, 3);
   // Fewer site lines than the count: an input error naming the file.
   std::istringstream bad("3\nABCD\n");
-  const std::string msg = kordtest::stop_message([&] { kord::get_unuse(*run, bad, "a.lst", marker); });
+  const std::string msg = testsupport::stop_message([&] { kord::get_unuse(*run, bad, "a.lst", marker); });
   EXPECT_NE(msg.find("a.lst"), std::string::npos) << msg;
 }
 
@@ -324,7 +325,7 @@ TEST(SideLists, CapacitiesAreCheckedBeforeWriting) {
     auto run = kordtest::make_run(four);
     std::istringstream is(c.text);
     CoutCapture out;
-    const std::string msg = kordtest::stop_message([&] { c.read(*run, is); });
+    const std::string msg = testsupport::stop_message([&] { c.read(*run, is); });
     EXPECT_NE(msg.find(c.table), std::string::npos) << c.name << ": " << msg;
     EXPECT_NE(msg.find(c.capacity), std::string::npos) << c.name << ": " << msg;
   }

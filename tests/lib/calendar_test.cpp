@@ -10,27 +10,12 @@
 
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-// Captures standard output for the life of the object.
-struct CoutCapture {
-  std::ostringstream buf;
-  std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
-
-// The message of the stop that fn raises; "" when it does not stop.
-template <class Fn>
-std::string stop_message(Fn fn) {
-  try {
-    fn();
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.status, 0);
-    return s.message;
-  }
-  return "";
-}
+using testsupport::CoutCapture;
+using testsupport::stop_message;
 
 // Dates with their day numbers (1900-01-01 = 1) and days of year, worked out
 // with Python's datetime (proleptic Gregorian ordinals).
@@ -206,7 +191,7 @@ TEST(Jd2yr, DatesFrom2100OnAreReported) {
     klib::jd2yr(jd, iyr, imon, doy, 1);
     EXPECT_EQ(iyr, 0);
     EXPECT_EQ(imon, 5);
-    EXPECT_EQ(cap.buf.str(), klib::format_free({"julday = ", jd, " not in Julian day table"}) + "\n");
+    EXPECT_EQ(cap.text(), klib::format_free({"julday = ", jd, " not in Julian day table"}) + "\n");
   }
 }
 
@@ -279,7 +264,7 @@ TEST(Lagr3, OutsideTheNodesGivesZerosAndAMessage) {
     klib::lagr3(1, t, y, tin, out);
     EXPECT_EQ(out[0], 0.0);
     EXPECT_EQ(out[1], 0.0);
-    EXPECT_EQ(cap.buf.str(), klib::format_free({" Can not interpolate in Lag3"}) + "\n");
+    EXPECT_EQ(cap.text(), klib::format_free({" Can not interpolate in Lag3"}) + "\n");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/matrix.hpp"
+#include "tests/support/capture.hpp"
 
 extern "C" {
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info, size_t);
@@ -19,14 +20,9 @@ void dpptri_(const char* uplo, const int* n, double* ap, int* info, size_t);
 
 namespace {
 
-using Vec = std::vector<double>;
+using testsupport::CoutCapture;
 
-// Captures standard output for the life of the object.
-struct CoutCapture {
-  std::ostringstream buf;
-  std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using Vec = std::vector<double>;
 
 // A random symmetric positive definite matrix, packed: B'B + n I.
 Vec random_spd(int n, unsigned seed) {
@@ -124,9 +120,9 @@ TEST(Cholsk, NotPositiveDefinite) {
     klib::cholsk(a, b, ijob, 2, ierr);
     EXPECT_EQ(ierr, 130);
     if (ijob == 4) {
-      EXPECT_EQ(cap.buf.str(), "");
+      EXPECT_EQ(cap.text(), "");
     } else {
-      const std::string out = cap.buf.str();
+      const std::string out = cap.text();
       EXPECT_NE(out.find("Matrix is algorithmically not positive definite"), std::string::npos) << out;
       EXPECT_NE(out.find("at row   2 and column   2 X=0.000000E+00"), std::string::npos) << out;
     }
@@ -164,7 +160,7 @@ TEST(Cholsk, JobOutOfRange) {
     EXPECT_EQ(ierr, 129);
     EXPECT_EQ(a, (Vec{4, 2, 2}));
     EXPECT_EQ(b, (Vec{1, 2}));
-    EXPECT_NE(cap.buf.str().find("IJOB INPUT PARAMETER OUT OF RANGE"), std::string::npos);
+    EXPECT_NE(cap.text().find("IJOB INPUT PARAMETER OUT OF RANGE"), std::string::npos);
   }
 }
 
@@ -183,7 +179,7 @@ TEST(NrmsclId, Threshold) {
       EXPECT_EQ(n, (Vec{4, 1, cs.d}));
       EXPECT_EQ(b, (Vec{1, 1}));
       EXPECT_EQ(s[0], 0.5);  // rows before the failure have their factors
-      EXPECT_NE(cap.buf.str().find("ill-diagonal term at:"), std::string::npos);
+      EXPECT_NE(cap.text().find("ill-diagonal term at:"), std::string::npos);
     } else {
       EXPECT_DOUBLE_EQ(n[0], 1.0);
       EXPECT_DOUBLE_EQ(n[2], 1.0);

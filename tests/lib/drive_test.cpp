@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -181,13 +179,10 @@ TEST(Getcmd, LinesAreCutAfterColumn256) {
 }
 
 TEST(Getcmd, OpenReadsTheWholeFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("drive_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::ProgramRun scratch;
+  const auto& dir = scratch.dir();
+  scratch.write_file("run.drv", " output: run1.out\r\n\n end\n last: no line end");
   const auto path = (dir / "run.drv").string();
-  {
-    std::ofstream os(path);
-    os << " output: run1.out\r\n\n end\n last: no line end";
-  }
   auto f = klib::DriveFile::open(path);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->lines(), (std::vector<std::string>{" output: run1.out", "", " end", " last: no line end"}));
@@ -198,7 +193,6 @@ TEST(Getcmd, OpenReadsTheWholeFile) {
   EXPECT_FALSE(klib::DriveFile::open((dir / "missing.drv").string()).has_value());
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(klib::DriveFile::open(dir.string()).has_value());  // a directory
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Mchkey, KeyWithinColumns) {

@@ -10,7 +10,7 @@ TEST(Exec, NamesWithShellCharactersReachTheProgramUnchanged) {
   testsupport::ProgramRun dir;
   const std::string nasty = "a b;touch pwned $(touch pwned2) `id`.txt";
   dir.write_file(nasty, "hello\n");
-  klib::Redirect r{klib::Redirect::Kind::out, (dir.dir() / "copy").string()};
+  klib::Redirect r{klib::Redirect::Kind::out, (dir.dir() / "copy").string(), {}, {}};
   int rc = klib::run_command({"cat", (dir.dir() / nasty).string()}, r);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(dir.read_file("copy"), "hello\n");
@@ -25,7 +25,7 @@ TEST(Exec, LeadingDashIsNeverAnOption) {
 
 TEST(Exec, OutAndErrGoToOneFile) {
   testsupport::ProgramRun dir;
-  klib::Redirect r{klib::Redirect::Kind::out_and_err, (dir.dir() / "both").string()};
+  klib::Redirect r{klib::Redirect::Kind::out_and_err, (dir.dir() / "both").string(), {}, {}};
   int rc = klib::run_command({"ls", (dir.dir() / "no-such-file").string()}, r);
   EXPECT_NE(rc, 0);
   EXPECT_NE(dir.read_file("both").find("no-such-file"), std::string::npos);

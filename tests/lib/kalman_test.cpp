@@ -11,6 +11,8 @@
 
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/packed.hpp"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
@@ -19,22 +21,12 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 
 namespace {
 
+using testsupport::CoutCapture;
+using testsupport::pack;
+
 using Vec = std::vector<double>;
 using IVec = std::vector<int>;
 
-struct CoutCapture {
-  std::ostringstream buf;
-  std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
-
-// Packed upper triangle of a full n x n matrix (by rows).
-Vec pack(int n, const Vec& f) {
-  Vec p(klib::packed_size(n));
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i <= j; ++i) p[klib::packed_index(i + 1, j + 1)] = f[i * n + j];
-  return p;
-}
 // C = A B for dense by-rows matrices.
 Vec mul(int l, int m, int n, const Vec& a, const Vec& b) {
   Vec c(static_cast<size_t>(l) * n, 0.0);
@@ -224,7 +216,7 @@ TEST(KalmanUpdate, IllConditionedInnovationStops) {
       } catch (const klib::Stop& st) {
         EXPECT_NE(st.status, 0);
       }
-      const std::string out = cap.buf.str();
+      const std::string out = cap.text();
       const size_t first = out.find(cs.routine_message);
       const size_t last = out.find(" Stop due to ill_conditioned matrix!!!");
       EXPECT_NE(first, std::string::npos) << out;

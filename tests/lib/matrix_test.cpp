@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "lib/stop.hpp"
+#include "tests/support/packed.hpp"
 
 namespace {
 
+using testsupport::pack;
 using Vec = std::vector<double>;
 
 // Dense A'WA for A m x n by columns and a full W (m x m by rows), upper triangle packed.
@@ -241,14 +243,6 @@ TEST(DskTool, ShortRecordStops) {
   sf.f.seekg(0);
   Vec three(3);
   EXPECT_THROW(klib::read_scratch_record(sf.f, three), klib::Stop);
-}
-
-// A packed n x n symmetric matrix from a full one (by rows).
-Vec pack(int n, const Vec& full) {
-  Vec p(klib::packed_size(n));
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= j; ++i) p[klib::packed_index(i, j)] = full[(i - 1) * n + (j - 1)];
-  return p;
 }
 
 TEST(AtwaDsk, ProductThroughScratchUnit) {

@@ -7,21 +7,13 @@
 #include <string>
 
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-const std::string fixture = std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/oload.txt";
+using testsupport::stop_message;
 
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.status, 0);
-    return s.message;
-  }
-  return {};
-}
+const std::string fixture = std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/oload.txt";
 
 TEST(GetOload, ReadsSitesAndDropsKilledOnes) {
   std::ifstream is(fixture);

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
-using klib::QobsReader;
+using testsupport::stop_message;
 
-// The message of the stop raised by f; empty when f does not stop.
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.status, 0);
-    return s.message;
-  }
-  return {};
-}
+using klib::QobsReader;
 
 // A covariance row of the narrow layout typed by hand: row number in columns
 // 1-4, ". ", then each value right-aligned in 1X + 23 columns, five per record.
@@ -33,7 +24,9 @@ std::string row(int number, std::initializer_list<const char*> values) {
   for (const char* v : values) {
     if (k > 0 && k % 5 == 0) out += "\n      ";
     const std::string t(v);
-    out += " " + std::string(23 - t.size(), ' ') + t;
+    out += ' ';
+    out.append(23 - t.size(), ' ');
+    out += t;
     ++k;
   }
   return out + "\n";

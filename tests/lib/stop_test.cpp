@@ -5,20 +5,17 @@
 #include <iostream>
 #include <sstream>
 
+#include "tests/support/capture.hpp"
+
 namespace {
 
-// Captures standard output for the life of the object.
-struct CoutCapture {
-  std::ostringstream buf;
-  std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using testsupport::CoutCapture;
 
 TEST(Stop, ErrorStopIsNonZeroAndWritesItsMessage) {
   CoutCapture cap;
   int rc = klib::run_main([]() -> int { klib::stop("KORD: 1"); });
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(cap.buf.str(), "KORD: 1\n");
+  EXPECT_EQ(cap.text(), "KORD: 1\n");
 }
 
 TEST(Stop, ErrorStopNeverExitsZero) {
@@ -29,7 +26,7 @@ TEST(Stop, ErrorStopNeverExitsZero) {
 TEST(Stop, NormalStopExitsZero) {
   CoutCapture cap;
   EXPECT_EQ(klib::run_main([]() -> int { klib::normal_stop(); }), 0);
-  EXPECT_EQ(cap.buf.str(), "");
+  EXPECT_EQ(cap.text(), "");
 }
 
 TEST(Stop, StopCarriesItsMessage) {

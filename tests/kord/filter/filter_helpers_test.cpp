@@ -109,11 +109,7 @@ TEST(FndFix, NothingFixedKeepsTables) {
 Fixture event_fixture() {
   Fixture f;
   auto& r = *f.run;
-  r.quake.n_quake = 1;
-  r.quake.n_entry = 1;
-  r.quake.first_entry[0] = 1;
-  r.quake.entry_site[0] = 2;
-  r.quake2.epoch[0] = 2003.0;
+  obs_test::add_quake(r, 2003.0, 2);
   r.iom.jump[0] = {0.1, 0.2, 0.3};
   r.postsei.n_event = 1;
   r.postsei.n_entry = 1;

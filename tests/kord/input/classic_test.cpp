@@ -116,11 +116,7 @@ TEST(Classic, Type25BaselineWithEarthquakeJumpWithinTolerance) {
     Fixture f = baseline_fixture();
     auto& r = *f.run;
     r.iomod(kord::io::co_seis) = 1;
-    r.quake.n_quake = 1;
-    r.quake.n_entry = 1;
-    r.quake.first_entry[0] = 1;
-    r.quake.entry_site[0] = 2;  // BBBB
-    r.quake2.epoch[0] = q.quake_epoch;
+    obs_test::add_quake(r, q.quake_epoch, 2);  // BBBB
     for (int c = 1; c <= 3; ++c) r.live.site_slot(3 + 1, c) = 12 + c;  // its pseudo-site's jump
     read(r, 25, {baseline_line(f, 25, {0.001, 0.002, -0.003})});
     // Sigmas scaled by sqrt(1 + 1e-10 L^2), no correlations: chi2 = sum (l/s)^2.

@@ -47,14 +47,8 @@ class PreScan : public testing::Test {
     r.files.in_list.s.open(list);
     r.files.in_list.name = list;
     r.iomod(kord::io::co_seis) = 1;
-    r.quake.n_quake = 2;
-    r.quake.n_entry = 2;
-    r.quake.first_entry[0] = 1;
-    r.quake.first_entry[1] = 2;
-    r.quake.entry_site[0] = 2;
-    r.quake.entry_site[1] = 3;
-    r.quake2.epoch[0] = 2001.5;
-    r.quake2.epoch[1] = 2002.5;
+    obs_test::add_quake(r, 2001.5, 2);
+    obs_test::add_quake(r, 2002.5, 3);
     r.quake2.mode[0] = 3;
     r.quake2.mode[1] = 1;
     r.iomod(kord::io::net_adj) = 2;

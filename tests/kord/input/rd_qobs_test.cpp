@@ -9,6 +9,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -328,11 +329,7 @@ TEST(ReXyz, CarriesSitesAcrossJumpsInSeparateModeOnly) {
     Fixture f;
     auto& r = *f.run;
     r.iomod(kord::io::co_seis) = co_seis;
-    r.quake.n_quake = 1;
-    r.quake.n_entry = 1;
-    r.quake.first_entry[0] = 1;
-    r.quake.entry_site[0] = 2;
-    r.quake2.epoch[0] = 2003.0;
+    obs_test::add_quake(r, 2003.0, 2);
     r.iom.jump[0] = {0.1, 0.2, 0.3};
     for (int k = 0; k < 18; ++k) r.r_t.epoch[k] = 2002.0;
     const double x0 = r.sited.x[1], z3 = r.sited.z[2];
@@ -342,15 +339,9 @@ TEST(ReXyz, CarriesSitesAcrossJumpsInSeparateModeOnly) {
   }
 }
 
+// The message of the stop that reading the block raises.
 std::string stop_message(kord::Run& run, const std::string& text) {
-  try {
-    read(run, text);
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(0, s.status);
-    return s.message;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
+  return testsupport::stop_message([&] { read(run, text); });
 }
 
 TEST(RdQobs, MalformedBlocksStopNamingFileAndLine) {
