@@ -72,6 +72,11 @@ void scan_pole_table(EopTables& tables, Take&& take) {
                  ": a data line needs five integers and six numbers" +
                  (res ? std::string() : ": '" + res.field + "'"));
     }
+    if (d[1] < 1 || d[1] > 12) {
+      klib::stop(" pole-motion table " + tables.pole_name + ", line " +
+                 std::to_string(rr.line_number()) + ": month " + std::to_string(d[1]) +
+                 " outside 1 to 12");
+    }
     PoleRecord rec;
     klib::get_julday(d, 0.0, rec.jd, 1);
     rec.x = r[0];

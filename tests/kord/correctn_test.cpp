@@ -10,6 +10,8 @@
 #include <string>
 
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -136,6 +138,24 @@ TEST(GetCorrectn, EachCorrectionAgainstIndependentValues) {
     EXPECT_NEAR(y - base[1], c.xyz[1], 1e-11) << c.what;
     EXPECT_NEAR(z - base[2], c.xyz[2], 1e-11) << c.what;
   }
+}
+
+TEST(GetCorrectn, AtmosphericRecordWithAnImpossibleMonthStops) {
+  testsupport::ProgramRun scratch;
+  scratch.write_file("ALGO.atm",
+                     "header\n"
+                     "2004 7 1 12  53187.00    2.00   4.00   6.00   0.10  0.20\n"
+                     "2004 13 1 18  53187.00    3.00   6.00   9.00   0.10  0.20\n");
+  Fixture f;
+  f.cn->atm = 1;
+  f.cn->n_atm = 1;
+  f.cn->atm_files[0] = (scratch.dir() / "ALGO.atm").string();
+  const auto rot = rotation(f.lat[0], f.lon[0]);
+  std::array<int, 5> date{};
+  double x = 0, y = 0, z = 0;
+  const std::string msg = testsupport::stop_message(
+      [&] { kord::get_correctn(x, y, z, 1, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in); });
+  EXPECT_NE(msg.find("ALGO.atm, line 3: month 13"), std::string::npos) << msg;
 }
 
 TEST(GetCorrectn, MissingSeriesFileStops) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -134,13 +135,20 @@ TEST(GetPmuTbl, LargeUt1AndShortTables) {
     for (double v : out) EXPECT_EQ(v, 0.0);
   }
 
-  std::istringstream broken("* comment\n2004 1 1 0 0 0.1 0 0.2 x 31.5 0\n");
-  kord::EopTables tb{&broken, "broken.txt", &leap, "leap"};
-  try {
-    kord::get_pmu_tbl(tb, date, 0.0, erp);
-    ADD_FAILURE() << "no stop";
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.message.find("broken.txt, line 2"), std::string::npos) << s.message;
+  // Malformed data lines stop the run with the file and line.
+  struct Bad {
+    const char* text;
+    const char* where;
+  } bad[] = {
+      {"* comment\n2004 1 1 0 0 0.1 0 0.2 x 31.5 0\n", "broken.txt, line 2"},
+      {"2004 1 1 0 0 0.1 0 0.2 0 0.3 0\n2004 13 2 0 0 0.1 0 0.2 0 0.3 0\n", "broken.txt, line 2: month 13"},
+      {"2004 0 1 0 0 0.1 0 0.2 0 0.3 0\n", "broken.txt, line 1: month 0"},
+  };
+  for (const Bad& b : bad) {
+    std::istringstream broken(b.text);
+    kord::EopTables tb{&broken, "broken.txt", &leap, "leap"};
+    const std::string msg = testsupport::stop_message([&] { kord::get_pmu_tbl(tb, date, 0.0, erp); });
+    EXPECT_NE(msg.find(b.where), std::string::npos) << msg;
   }
 }
 
