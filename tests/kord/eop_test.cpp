@@ -90,6 +90,13 @@ TEST(GetPmuTbl, DecimalYearEpochRewritesTheDate) {
   EXPECT_EQ(date, (std::array<int, 5>{2004, 1, 4, 6, 0}));
   EXPECT_NEAR(erp[0], 1000.0 * x_of(3.25), 1e-6);
   EXPECT_NEAR(erp[2], 15000.0 * (ut1_of(3.25) - 22.0), 1e-4);
+
+  // 17.28 s before 2004-01-04 0h: the day of month is rounded up within a
+  // thousandth of a day, so the date becomes the 4th at 0h 0m (the seconds,
+  // -17.28, are not part of the date).
+  kord::get_pmu_tbl(tb.t, date, 2004.0 + (3.0 - 0.0002) / 366.0, erp);
+  EXPECT_EQ(date, (std::array<int, 5>{2004, 1, 4, 0, 0}));
+  EXPECT_NEAR(erp[0], 1000.0 * x_of(3.0 - 0.0002), 1e-6);
 }
 
 TEST(GetPmuTbl, LeapSecondInsideTheFourRecords) {
@@ -199,6 +206,12 @@ TEST(MeanPoleCorr, ConventionalMeanPole) {
   kord::mean_pole_corr(1, date, 2009.0 + 364.5 / 365.0, corr, 1, mp);
   EXPECT_EQ(date, (std::array<int, 5>{2009, 12, 31, 12, 0}));
   EXPECT_NEAR(mp.v[1], -1000.0 * (0.357 + 0.0395), 1e-6);
+
+  // The mean pole takes the day of month without rounding: 17.28 s before
+  // 2004-01-04 0h stays on the 3rd, at 23h 59m.
+  kord::mean_pole_corr(1, date, 2004.0 + (3.0 - 0.0002) / 366.0, corr, 1, mp);
+  EXPECT_EQ(date, (std::array<int, 5>{2004, 1, 3, 23, 59}));
+  EXPECT_NEAR(mp.v[0], -1000.0 * (0.054 + 0.00083 * (2453008.5 - 17.28 / 86400.0 - 2451544.5) / 365.25), 1e-9);
 
   kord::Mpole untouched{{5.0, 6.0}};
   kord::mean_pole_corr(1, date, 2000.0, corr, 2, untouched);
