@@ -103,6 +103,25 @@ TEST(NetFile, SphericalRecordUsesTheRadius) {
   EXPECT_NEAR(run->sited.x[0], -1285905.1119019038, 1e-5);
   EXPECT_NEAR(run->sited.y[0], -4688820.044913092, 1e-5);
   EXPECT_NEAR(run->sited.z[0], 4117165.970616894, 1e-5);
+
+  // Carried two years: the velocity goes to X, Y, Z at the spherical
+  // latitude, and back to east, north, up at the geodetic latitude of the
+  // carried point (numpy, geodetic position by iteration on WGS84).
+  auto run2 = make_run({"ABCD_GPS"}, 2006.0);
+  run2->coord.comode = 1;
+  std::istringstream net2("*  Format: V3\n" + rec + "\n");
+  kord::getpri(*run2, net2, "t.net");
+  EXPECT_NEAR(run2->sited.vx[0], -0.016035039030644432, 1e-12);
+  EXPECT_NEAR(run2->sited.vy[0], -0.001754499520218197, 1e-12);
+  EXPECT_NEAR(run2->sited.vz[0], -0.005458869362721894, 1e-12);
+  EXPECT_NEAR(run2->sited.x[0], -1285905.1439719824, 1e-5);
+  EXPECT_NEAR(run2->sited.y[0], -4688820.048422092, 1e-5);
+  EXPECT_NEAR(run2->sited.z[0], 4117165.9596991553, 1e-5);
+  EXPECT_NEAR(run2->coord.lat[0], 0.7059544722892869, 1e-10);
+  EXPECT_NEAR(run2->coord.h[0], 1819.8827097592875, 1e-4);
+  EXPECT_NEAR(run2->coord.ve[0], -0.01499999996339112, 1e-12);
+  EXPECT_NEAR(run2->coord.vn[0], -0.008003269545119322, 1e-12);
+  EXPECT_NEAR(run2->coord.vu[0], 0.000973487383807289, 1e-12);
 }
 
 TEST(NetFile, EpochsHemispheresAndDuplicates) {
