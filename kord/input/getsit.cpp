@@ -86,9 +86,10 @@ int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::i
   return read_count(rr);
 }
 
-int net_version(const std::vector<std::string>& first_lines) {
+int net_version(const std::vector<std::string>& first_lines, const std::string& net_name) {
   int version = 1;
-  for (const std::string& line : first_lines) {
+  for (std::size_t i = 0; i < first_lines.size(); ++i) {
+    const std::string& line = first_lines[i];
     if (line.find("Format") == std::string::npos) continue;
     const char c = line.size() >= 13 ? line[12] : ' ';
     if (c == ' ') {
@@ -96,9 +97,10 @@ int net_version(const std::vector<std::string>& first_lines) {
     } else if (c >= '0' && c <= '9') {
       version = c - '0';
     } else {
-      klib::stop(klib::format_free(
-          {"GETPRI: the version in column 13 of the net file's Format line is not a digit: ",
-           std::string(klib::trim_right(line))}));
+      // Nothing tells which layout such a file holds: refuse it.
+      const klib::IoError e{net_name, static_cast<long>(i + 1), std::string(klib::trim_right(line)),
+                            "the version in column 13 of the Format line is not a digit"};
+      klib::stop(e.message());
     }
   }
   return version;
@@ -123,7 +125,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
   std::vector<std::string> head;
   std::string line;
   for (int i = 0; i < version_lines && rr.getline(line); ++i) head.push_back(line);
-  const int version = net_version(head);
+  const int version = net_version(head, net_name);
   if (version <= 1) klib::write_free(std::cout, {" Old apr file format is used ", version});
   rr.rewind();
 

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t value_width = 120;  // keyword values are kept this wide
 constexpr int default_djump_mask = 63;
+constexpr int load_name_width = 64;  // characters of a load file name
 constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 
 [[noreturn]] void suicide(const std::string& value) {
@@ -73,10 +74,16 @@ void read_load_list(std::istream& is, const std::string& file_name, std::string_
   if (n > max_load_files) table_full(table, max_load_files, "load file names");
   count = 0;
   for (int i = 0; i < n; ++i) {
+    std::string line;
+    if (!rr.getline(line)) input_error(rr, "", "unexpected end of file");
+    // The table keeps 64 characters of a name: a longer one would be cut to
+    // the name of another file.
+    if (klib::nblen(line) > load_name_width)
+      input_error(rr, klib::trim_right(line), "a load file name is longer than 64 characters");
     std::string name;
-    const klib::ReadResult rn = rr.read("(a64)", {klib::In(name)});
+    const klib::ReadResult rn = klib::read_rec(line, "(a64)", {klib::In(name)});
     if (!rn.ok()) input_error(rr, rn);
-    names[static_cast<std::size_t>(i)] = klib::pad(name, 64);
+    names[static_cast<std::size_t>(i)] = klib::pad(name, load_name_width);
     count = i + 1;
   }
 }

@@ -238,8 +238,8 @@ void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
   ic.method = 1;
   ic.n_site = 0;
   std::string line;
-  if (!next_list_line(rr, line) || klib::count_arg(line) == 0)
-    klib::stop(klib::format_free({" Incorrect internal constraint list"}));
+  if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: count line expected");
+  if (klib::count_arg(line) == 0) klib::stop(klib::format_free({" Incorrect internal constraint list"}));
   const int nl = *int_word(rr, line, 1);
   const std::optional<int> method = int_word(rr, line, 2);
   if (method) ic.method = *method;

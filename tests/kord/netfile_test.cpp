@@ -1,6 +1,7 @@
 // Net file reading: versions, layouts, the version scan and the site checks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -102,6 +103,25 @@ TEST(NetFile, SphericalRecordUsesTheRadius) {
   EXPECT_NEAR(run->sited.x[0], -1285905.1119019038, 1e-5);
   EXPECT_NEAR(run->sited.y[0], -4688820.044913092, 1e-5);
   EXPECT_NEAR(run->sited.z[0], 4117165.970616894, 1e-5);
+
+  // Carried two years: the velocity goes to X, Y, Z at the spherical
+  // latitude, and back to east, north, up at the geodetic latitude of the
+  // carried point (numpy, geodetic position by iteration on WGS84).
+  auto run2 = make_run({"ABCD_GPS"}, 2006.0);
+  run2->coord.comode = 1;
+  std::istringstream net2("*  Format: V3\n" + rec + "\n");
+  kord::getpri(*run2, net2, "t.net");
+  EXPECT_NEAR(run2->sited.vx[0], -0.016035039030644432, 1e-12);
+  EXPECT_NEAR(run2->sited.vy[0], -0.001754499520218197, 1e-12);
+  EXPECT_NEAR(run2->sited.vz[0], -0.005458869362721894, 1e-12);
+  EXPECT_NEAR(run2->sited.x[0], -1285905.1439719824, 1e-5);
+  EXPECT_NEAR(run2->sited.y[0], -4688820.048422092, 1e-5);
+  EXPECT_NEAR(run2->sited.z[0], 4117165.9596991553, 1e-5);
+  EXPECT_NEAR(run2->coord.lat[0], 0.7059544722892869, 1e-10);
+  EXPECT_NEAR(run2->coord.h[0], 1819.8827097592875, 1e-4);
+  EXPECT_NEAR(run2->coord.ve[0], -0.01499999996339112, 1e-12);
+  EXPECT_NEAR(run2->coord.vn[0], -0.008003269545119322, 1e-12);
+  EXPECT_NEAR(run2->coord.vu[0], 0.000973487383807289, 1e-12);
 }
 
 TEST(NetFile, EpochsHemispheresAndDuplicates) {
@@ -190,8 +210,10 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
        " GETPRI: missing a station. nfnd, nsit =            1           2\n"
        "  Missing site: EFGH_GPS\n",
        "in GETPRI 1"},
-      {"a letter in column 13", {"ABCD_GPS"}, 2, "*  Format: Vx\n" + std::string(rec_v3) + "\n", "",
-       " GETPRI: the version in column 13 of the net file's Format line is not a digit: *  Format: Vx"},
+      {"a letter in column 13, named with its file and line", {"ABCD_GPS"}, 2,
+       "* header\n*  Format: Vx\n" + std::string(rec_v3) + "\n", "",
+       " error reading t.net at line 2: the version in column 13 of the Format line is not a digit: "
+       "'*  Format: Vx'"},
   };
   for (const auto& c : cases) {
     auto run = make_run(c.sites, 2004.0);
@@ -243,6 +265,60 @@ TEST(InputList, SiteNamesCountsAndCapacity) {
   EXPECT_NE(msg.find("scode"), std::string::npos);
   EXPECT_NE(msg.find("3000"), std::string::npos);
   EXPECT_EQ(run3->scode.name[0], "");
+}
+
+struct JacCase {
+  const char* name;
+  int mode;
+  double a1, a2, a3;
+  std::array<double, 9> want;  // by columns
+  double rel;                  // relative tolerance
+};
+
+// Longitude -2.0, latitude 0.7 rad on a sphere of 6371 km, and the Cartesian
+// point of the net-file records. Modes 1 and 2 are compared with central
+// differences of the spherical/Cartesian conversions (numpy), mode 6 with R
+// worked out by hand (its rows are orthonormal and row 3 is the radial unit
+// vector), mode 4 with the formula evaluated in numpy on the geodetic position
+// found by iteration on WGS84.
+TEST(Getjac, RotationAndJacobianModes) {
+  const double r = 6371000.0;
+  const JacCase cases[] = {
+      {"6: Cartesian to local", 6, -2.0, 0.7, r,
+       {0.9092974268256816, 0.26808915259168153, -0.31828665669623696, -0.4161468365471424,
+        0.5857854853208242, -0.6954690328255115, 0.0, 0.7648421872844886, 0.644217687237691},
+       1e-15},
+      {"5: local to Cartesian", 5, -2.0, 0.7, r,
+       {0.9092974268256816, -0.4161468365471424, 0.0, 0.26808915259168153, 0.5857854853208242,
+        0.7648421872844886, -0.31828665669623696, -0.6954690328255115, 0.644217687237691},
+       1e-15},
+      {"3: as 5", 3, -2.0, 0.7, r,
+       {0.9092974268256816, -0.4161468365471424, 0.0, 0.26808915259168153, 0.5857854853208242,
+        0.7648421872844886, -0.31828665669623696, -0.6954690328255115, 0.644217687237691},
+       1e-15},
+      {"1: d(lon, lat, r)/d(x, y, z)", 1, -2.0, 0.7, r,
+       {1.8660639466983042e-07, -8.540182616645353e-08, 0.0, 4.2079603301825586e-08,
+        9.194561062519924e-08, 1.2005057092867588e-07, -0.31828665640205145, -0.6954690329730511,
+        0.6442176871933043},
+       1e-8},
+      {"2: d(x, y, z)/d(lon, lat, r)", 2, -1289481.984343, -4701862.462309, 4100986.874685,
+       {4701862.461864948, 1084642.3576585948, -0.20240185351576656, -1289481.9839857519,
+        3954951.871186495, -0.7380216936580837, 0.0, 4875476.838555187, 0.6437060425523669},
+       1e-8},
+      {"4: geodetic, from x, y, z", 4, -1289481.984343, -4701862.462309, 4100986.874685,
+       {0.9643902777289479, 0.17025040154699442, -0.20183724876810877, -0.26448325508788467,
+        0.6207872478611668, -0.7359629641991638, 0.0, 0.760155304737721, 0.6462354372339087},
+       1e-10},
+      {"other: unchanged", 7, -2.0, 0.7, r, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0.0},
+  };
+  const klib::Datum wgs84{};
+  for (const auto& c : cases) {
+    std::array<double, 9> jac = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    kord::getjac(c.a1, c.a2, c.a3, jac, c.mode, &wgs84);
+    // Relative to each element: the elements of mode 1 span seven decades.
+    for (std::size_t k = 0; k < 9; ++k)
+      EXPECT_NEAR(jac[k], c.want[k], c.rel * std::abs(c.want[k]) + 1e-16) << c.name << ": element " << k;
+  }
 }
 
 }  // namespace

@@ -169,6 +169,15 @@ TEST(Readrv, LoadListsAreReadAndChecked) {
   dir.write_file("short.lst", "2\nonly_one\n");
   const std::string msg2 = testsupport::stop_message([&] { d.read({" ont_load: short.lst"}); });
   EXPECT_NE(msg2.find("short.lst"), std::string::npos) << msg2;
+  // A name of 64 characters is kept whole; one of 65 would be cut to another
+  // file's name and is refused with the file and line.
+  const std::string name64 = "/data/" + std::string(54, 'a') + ".atm";
+  dir.write_file("long.lst", "2\n" + name64 + "\n" + name64 + "x\n");
+  const std::string msg3 = testsupport::stop_message([&] { d.read({" atm_load: long.lst"}); });
+  EXPECT_NE(msg3.find("long.lst at line 3"), std::string::npos) << msg3;
+  dir.write_file("ok.lst", "1\n" + name64 + "   \n");
+  auto run3 = d.read({" atm_load: ok.lst"});
+  EXPECT_EQ(run3->correctn.atm_files[0], name64);
 }
 
 TEST(Readrv, OffsetFileIsNeverCreated) {

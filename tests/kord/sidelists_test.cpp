@@ -243,6 +243,12 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
   std::istringstream is3("\n1\nABCD\n");
   EXPECT_EQ(testsupport::stop_message([&] { kord::get_inter_cons(*r3, is3, "i.lst"); }),
             "  Incorrect internal constraint list");
+  // An empty file is an input error that names the file.
+  auto r4 = kordtest::make_run(four);
+  std::istringstream is4("");
+  const std::string msg4 = testsupport::stop_message([&] { kord::get_inter_cons(*r4, is4, "i.lst"); });
+  EXPECT_NE(msg4.find("i.lst"), std::string::npos) << msg4;
+  EXPECT_NE(msg4.find("end of file"), std::string::npos) << msg4;
 }
 
 TEST(AbandonedSiteList, SitesThresholdsAndIntervals) {
