@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -369,6 +370,15 @@ TEST(DenseProducts, FlagsOfTheKalmanFamily) {
     klib::laxb_s(2, 2, 2, *cs.a, *cs.b, cq, cs.packflag, cs.transflag, 4);
     EXPECT_EQ(cp, (Vec{1 + cs.want[0], 1 + cs.want[2], 1 + cs.want[3]}));
     EXPECT_EQ(cq, (Vec{1 - cs.want[0], 1 - cs.want[2], 1 - cs.want[3]}));
+  }
+  // laxb_s forms only products of two non-zero factors: a zero in A keeps
+  // the matching row of B from being read, a zero in B skips the product
+  // with an infinite A element.
+  {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    Vec c(4, 1.0);
+    klib::laxb_s(2, 2, 2, Vec{1, 0, inf, 0}, Vec{0, 5, nan, nan}, c, 0, 0, 1);
+    EXPECT_EQ(c, (Vec{1, 6, 1, inf}));
   }
   // laxb uses the flags of axb (2 = A packed, 3 = B packed).
   const Case l_cases[] = {
