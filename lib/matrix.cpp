@@ -215,13 +215,30 @@ void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode
 
 void atwa_dsk(int n, std::span<double> a, std::span<double> b, std::span<double> row, std::span<double> work,
               int modepm, int mode_out, std::iostream& unit, int mode_in) {
-  // 1. The product M = ABA, row i (elements i..n) per record, after what the
-  //    unit already holds. Row i of AB is B a_i (a_i = column i of A), and
-  //    (ABA)(j, i) = (A (B a_i))(j).
+  // The unit holds, from its start: (mode_in 2: a full and a packed matrix,)
+  // one vector record and the n packed-column records of a matrix. The
+  // product records go right after them, whatever the unit held there before
+  // (a sequential file ends after its last record written; an earlier, longer
+  // content or the products of an earlier call must not be read back).
+  auto pass_leading_matrices = [&] {
+    rewind(unit);
+    if (mode_in == 2) {
+      for (int mat = 0; mat < 2; ++mat) {
+        std::int32_t head[2] = {0, 0};
+        read_record_bytes(unit, reinterpret_cast<char*>(head), sizeof head);
+        for (int i = 0; i < head[0]; ++i) skip_record(unit);
+      }
+    }
+  };
+  pass_leading_matrices();
+  for (int i = 0; i <= n; ++i) skip_record(unit);
+  const std::streampos products = unit.tellg();
+
+  // 1. The product M = ABA, row i (elements i..n) per record. Row i of AB is
+  //    B a_i (a_i = column i of A), and (ABA)(j, i) = (A (B a_i))(j).
   std::vector<double> ai(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) row[i] = 0.0;
-  unit.clear();
-  unit.seekp(0, std::ios::end);
+  unit.seekp(products);
   for (int i = 1; i <= n; ++i) {
     for (int l = 1; l <= n; ++l) ai[l - 1] = a[packed_index_sym(l, i)];
     packed_times(n, b.data(), ai.data(), work.data());
@@ -231,14 +248,7 @@ void atwa_dsk(int n, std::span<double> a, std::span<double> b, std::span<double>
   unit.flush();
 
   // 2. Back to the start; pass over the saved full and packed matrices.
-  rewind(unit);
-  if (mode_in == 2) {
-    for (int mat = 0; mat < 2; ++mat) {
-      std::int32_t head[2] = {0, 0};
-      read_record_bytes(unit, reinterpret_cast<char*>(head), sizeof head);
-      for (int i = 0; i < head[0]; ++i) skip_record(unit);
-    }
-  }
+  pass_leading_matrices();
 
   // 3. The stored vector, then the stored packed matrix (into B for mode_out 2).
   read_scratch_record(unit, row.first(static_cast<size_t>(n)));

@@ -98,8 +98,11 @@ void read_scratch_record(std::istream& unit, std::span<double> v);
 
 // B = A + M or A - M (mode_out 1; modepm 1 or 2) or the same into A (any
 // other mode_out), with M = ABA, A and B packed n x n, and the product
-// streamed through the scratch unit: see matrix.cpp for the records the unit
-// must hold. row and work hold n values each.
+// streamed through the scratch unit. The unit must hold, from its start,
+// (mode_in 2: a full and a packed matrix,) one vector of n values and the n
+// packed-column records of a matrix (read into B for mode_out 2); the product
+// records are written right after them and read back. row and work hold n
+// values each.
 void atwa_dsk(int n, std::span<double> a, std::span<double> b, std::span<double> row, std::span<double> work,
               int modepm, int mode_out, std::iostream& unit, int mode_in);
 

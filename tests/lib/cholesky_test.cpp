@@ -122,9 +122,9 @@ TEST(Cholsk, NotPositiveDefinite) {
     if (ijob == 4) {
       EXPECT_EQ(cap.text(), "");
     } else {
-      const std::string out = cap.text();
-      EXPECT_NE(out.find("Matrix is algorithmically not positive definite"), std::string::npos) << out;
-      EXPECT_NE(out.find("at row   2 and column   2 X=0.000000E+00"), std::string::npos) << out;
+      EXPECT_EQ(cap.text(),
+                "\n\n     Matrix is algorithmically not positive definite\n"
+                "        at row   2 and column   2 X=0.000000E+00\n");
     }
   }
 }
@@ -160,16 +160,22 @@ TEST(Cholsk, JobOutOfRange) {
     EXPECT_EQ(ierr, 129);
     EXPECT_EQ(a, (Vec{4, 2, 2}));
     EXPECT_EQ(b, (Vec{1, 2}));
-    EXPECT_NE(cap.text().find("IJOB INPUT PARAMETER OUT OF RANGE"), std::string::npos);
+    EXPECT_EQ(cap.text(), "\n\n     IJOB INPUT PARAMETER OUT OF RANGE\n");
   }
 }
 
 TEST(NrmsclId, Threshold) {
+  // Failure lines as a compiled list-directed write of the row, the packed
+  // position and the value gives them.
   struct Case {
     double d;
     int ierr;
+    const char* line;
   };
-  for (const Case cs : {Case{1e-20, 130}, Case{2e-20, 1}, Case{0.0, 130}, Case{-1.0, 130}}) {
+  for (const Case cs : {Case{1e-20, 130, "  ill-diagonal term at:            2           3   9.9999999999999995E-021\n"},
+                        Case{2e-20, 1, ""},
+                        Case{0.0, 130, "  ill-diagonal term at:            2           3   0.0000000000000000     \n"},
+                        Case{-1.0, 130, "  ill-diagonal term at:            2           3  -1.0000000000000000     \n"}}) {
     Vec n = {4, 1, cs.d}, b = {1, 1}, s(2, 0.0);
     int ierr = 0;
     CoutCapture cap;
@@ -179,7 +185,7 @@ TEST(NrmsclId, Threshold) {
       EXPECT_EQ(n, (Vec{4, 1, cs.d}));
       EXPECT_EQ(b, (Vec{1, 1}));
       EXPECT_EQ(s[0], 0.5);  // rows before the failure have their factors
-      EXPECT_NE(cap.text().find("ill-diagonal term at:"), std::string::npos);
+      EXPECT_EQ(cap.text(), cs.line);
     } else {
       EXPECT_DOUBLE_EQ(n[0], 1.0);
       EXPECT_DOUBLE_EQ(n[2], 1.0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -159,6 +160,86 @@ TEST(KalmanUpdate, AgreesWithDenseFormulas) {
   }
 }
 
+// A state of which the block reaches a subset only: the parameters outside
+// it have their own variance and no covariance with the rest, so their rows
+// of G are zero and the update must skip them (whole row blocks, single
+// tiles and single columns) and still agree with the dense formulas, leaving
+// their variances exactly as they were.
+TEST(KalmanUpdate, SubsetOfParametersReachedByTheBlock) {
+  const int np = 211, no = 17;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // Reached parameters: 1-30, 150-180 and 211.
+  auto reached = [](int j) { return j <= 30 || (j >= 150 && j <= 180) || j == 211; };
+  std::vector<int> cols;
+  for (int j = 1; j <= np; ++j)
+    if (reached(j)) cols.push_back(j);
+  const int nr = static_cast<int>(cols.size());
+  const Vec sub = random_spd_full(nr, rng, 1.0);
+  Vec pf(static_cast<size_t>(np) * np, 0.0);
+  for (int j = 1; j <= np; ++j) pf[(j - 1) * np + (j - 1)] = 1.0 + 0.01 * j;
+  for (int a = 0; a < nr; ++a)
+    for (int b = 0; b < nr; ++b) pf[(cols[a] - 1) * np + (cols[b] - 1)] = sub[a * nr + b];
+  // Rows on reached parameters only, one row without entries.
+  Rows a;
+  a.dense.assign(static_cast<size_t>(no) * np, 0.0);
+  std::uniform_int_distribution<int> pick(0, nr - 1), cnt(1, 5);
+  for (int k = 0; k < no; ++k) {
+    const int c = k == 4 ? 0 : cnt(rng);
+    a.num.push_back(c);
+    for (int t = 0; t < c; ++t) {
+      const int j = cols[pick(rng)];
+      const double v = u(rng);
+      a.idx.push_back(j);
+      a.val.push_back(v);
+      a.dense[k * np + (j - 1)] += v;
+    }
+  }
+  Vec r(no), rfull(static_cast<size_t>(no) * no, 0.0);
+  for (int k = 0; k < no; ++k) r[k] = rfull[k * no + k] = 0.2 + 0.01 * k;
+  Vec x(np), y(no);
+  for (auto& v : x) v = u(rng);
+  for (auto& v : y) v = u(rng);
+
+  const Vec pat = mul(np, np, no, pf, transpose(no, np, a.dense));
+  Vec s = mul(no, np, no, a.dense, pat);
+  for (size_t t = 0; t < s.size(); ++t) s[t] += rfull[t];
+  const Vec sinv = inverse(no, s);
+  const Vec kg = mul(np, no, no, pat, sinv);
+  Vec resid = y;
+  const Vec ax = mul(no, np, 1, a.dense, x);
+  for (int k = 0; k < no; ++k) resid[k] -= ax[k];
+  const Vec kr = mul(np, no, 1, kg, resid);
+  const Vec kap = mul(np, no, np, kg, transpose(np, no, pat));
+  Vec pw = pf;
+  for (size_t t = 0; t < pw.size(); ++t) pw[t] -= kap[t];
+  const Vec pwp = pack(np, pw), p0 = pack(np, pf);
+
+  for (int variant : {0, 1}) {
+    Vec xv = x, yv = y, pv = p0, sv(klib::packed_size(no)), work(np);
+    Vec g(static_cast<size_t>(np) * no), k(static_cast<size_t>(np) * no, 7.0);
+    double chi = 0.0;
+    if (variant == 0) klib::kal_sln_indx(no, np, a.val, xv, yv, r, pv, sv, work, g, k, chi, 0, a.num, a.idx);
+    else klib::kal_sln_ind1(no, np, a.val, xv, yv, r, pv, sv, work, g, chi, 0, a.num, a.idx);
+    const std::string tag = "variant " + std::to_string(variant);
+    for (int i = 0; i < np; ++i) {
+      EXPECT_NEAR(xv[i], x[i] + kr[i], 1e-10) << tag << " x " << i + 1;
+      if (!reached(i + 1)) {
+        EXPECT_EQ(xv[i], x[i]) << tag;
+      }
+    }
+    for (size_t t = 0; t < pwp.size(); ++t) EXPECT_NEAR(pv[t], pwp[t], 1e-10) << tag << " at " << t;
+    for (int j = 1; j <= np; ++j) {
+      if (!reached(j)) {
+        EXPECT_EQ(pv[klib::packed_index(j, j)], p0[klib::packed_index(j, j)]) << tag << " " << j;
+      }
+    }
+    if (variant == 0) {
+      for (size_t t = 0; t < kg.size(); ++t) EXPECT_NEAR(k[t], kg[t], 1e-10) << tag << " K at " << t;
+    }
+  }
+}
+
 TEST(KalmanUpdate, OneObservationOfOneParameter) {
   const double p = 4.0, rr = 1.0, x0 = 2.0, y0 = 5.0;
   for (int variant : {0, 1}) {
@@ -289,6 +370,15 @@ TEST(DenseProducts, FlagsOfTheKalmanFamily) {
     klib::laxb_s(2, 2, 2, *cs.a, *cs.b, cq, cs.packflag, cs.transflag, 4);
     EXPECT_EQ(cp, (Vec{1 + cs.want[0], 1 + cs.want[2], 1 + cs.want[3]}));
     EXPECT_EQ(cq, (Vec{1 - cs.want[0], 1 - cs.want[2], 1 - cs.want[3]}));
+  }
+  // laxb_s forms only products of two non-zero factors: a zero in A keeps
+  // the matching row of B from being read, a zero in B skips the product
+  // with an infinite A element.
+  {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    Vec c(4, 1.0);
+    klib::laxb_s(2, 2, 2, Vec{1, 0, inf, 0}, Vec{0, 5, nan, nan}, c, 0, 0, 1);
+    EXPECT_EQ(c, (Vec{1, 6, 1, inf}));
   }
   // laxb uses the flags of axb (2 = A packed, 3 = B packed).
   const Case l_cases[] = {

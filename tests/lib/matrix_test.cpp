@@ -290,4 +290,39 @@ TEST(AtwaDsk, ProductThroughScratchUnit) {
       }
 }
 
+// The smoother rewinds the unit and writes its vector and matrix again for
+// every sub-file, over the records of the previous call (and over whatever
+// longer content the unit held before). Each call must read back its own
+// products, written right after the records it was given.
+TEST(AtwaDsk, ReusedUnitReadsItsOwnProducts) {
+  const int n = 2;
+  // A = [2 1; 1 3], B = I: ABA = A^2 = [5 5; 5 10].
+  // A = [1 0; 0 2], B = [1 0; 0 0.5]: ABA = [1 0; 0 2].
+  struct Case {
+    Vec a, b, want;  // packed; want = A + ABA (modepm 1, into B)
+  };
+  const Case cases[] = {
+      {{2, 1, 3}, {1, 0, 1}, {7, 6, 13}},
+      {{1, 0, 2}, {1, 0, 0.5}, {2, 0, 4}},
+  };
+  ScratchFile sf("atwa_dsk_reuse.scr");
+  // A longer content first: a packed 3 x 3 matrix and more.
+  Vec big = {1, 2, 3, 4, 5, 6};
+  int n3 = 3, m3 = 3;
+  klib::dsk_tool(sf.f, n3, m3, big, 1, 1, 1);
+  klib::dsk_tool(sf.f, n3, m3, big, 1, 1, 0);
+  for (const auto& cs : cases) {
+    sf.f.clear();
+    sf.f.seekp(0);
+    klib::write_scratch_record(sf.f, Vec{9, 9});
+    for (int i = 1; i <= n; ++i)
+      klib::write_scratch_record(sf.f, std::span<const double>(cs.b).subspan(klib::packed_index(1, i), i));
+    Vec a = cs.a, b = cs.b, row(n), work(n);
+    klib::atwa_dsk(n, a, b, row, work, 1, 1, sf.f, 1);
+    EXPECT_EQ(b, cs.want);
+    EXPECT_EQ(a, cs.a);
+    EXPECT_EQ(row, (Vec{9, 9}));  // the stored vector
+  }
+}
+
 }  // namespace
