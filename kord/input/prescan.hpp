@@ -18,8 +18,9 @@ void pre_cln(Run& run, int pass);
 
 // The sub-file name and scale factor of an input-list line: the first word
 // (at most 64 characters) and, when more text follows, r_fac read from it in
-// free format (1.0 otherwise).
-void subfile_line(const std::string& line, std::string& name, double& r_fac);
+// free format (1.0 otherwise). False when that text does not begin with a
+// number.
+bool subfile_line(const std::string& line, std::string& name, double& r_fac);
 
 // Whether a sub-file name ends in ".Z" or "gz" and is expanded before use.
 bool is_compressed(const std::string& name);
