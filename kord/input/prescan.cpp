@@ -54,7 +54,7 @@ bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
   int iend = 0;
   std::string word;
   klib::lift_arg1(line, word, 1, iend);
-  name = word.substr(0, std::min<std::size_t>(word.size(), 64));
+  name = word;
   r_fac = 1.0;
   if (iend > 0 && iend < static_cast<int>(line.size())) {
     const std::string rest = line.substr(static_cast<std::size_t>(iend));
@@ -160,6 +160,12 @@ void pre_cln(Run& run, int pass) {
       klib::stop(" the scale factor after the sub-file name is not a number in " + lf.name + " at line " +
                  std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
                  subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+    }
+    if (name.size() > max_subfile_name) {
+      klib::stop(klib::format_free({" sub-file name longer than", static_cast<int>(max_subfile_name),
+                                    " characters in " + lf.name + " at line " +
+                                        std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " + name}) +
+                 "\nCan not read list file");
     }
     const bool expand = is_compressed(name);
     std::string path = name;
