@@ -172,7 +172,7 @@ struct Quake2 {
   std::array<double, max_quakes> epoch{};
   std::array<Text, max_quakes> tag{};             // 2 characters
   std::array<int, max_quake_entries> mode{};      // entry mode, default 1
-  int n_kept = 0;                                 // kept coseismic entries (pre-scan)
+  int n_kept = 0;                                 // implicitly solved jump components (pre-scan)
 };
 
 // Apriori jumps of the earthquake entries, X, Y, Z.

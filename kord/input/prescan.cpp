@@ -50,19 +50,21 @@ void open_scratch(Run& run) {
 
 }  // namespace
 
-void subfile_line(const std::string& line, std::string& name, double& r_fac) {
+bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
   int iend = 0;
   std::string word;
   klib::lift_arg1(line, word, 1, iend);
-  name = word.substr(0, std::min<std::size_t>(word.size(), 64));
+  name = word;
   r_fac = 1.0;
   if (iend > 0 && iend < static_cast<int>(line.size())) {
     const std::string rest = line.substr(static_cast<std::size_t>(iend));
     if (klib::count_arg(rest) > 0) {
       double v = 1.0;
-      if (klib::read_free(rest, {klib::In(v)}).ok()) r_fac = v;
+      if (!klib::read_free(rest, {klib::In(v)}).ok()) return false;
+      r_fac = v;
     }
   }
+  return true;
 }
 
 bool is_compressed(const std::string& name) {
@@ -127,12 +129,14 @@ void pre_cln(Run& run, int pass) {
   subf.t_first = subf.t_last = 0.0;
   subf.line.assign(static_cast<std::size_t>(std::max(nsub, 0)), std::string());
   subf.n = std::max(nsub, 0);
+  std::vector<long> subf_line_no(static_cast<std::size_t>(subf.n), 0);
   for (int i = 0; i < subf.n; ++i) {
     if (!rr.getline(line)) {
       std::cout << line << '\n';
       list_fault("end of file among the sub-file lines");
     }
     subf.line[static_cast<std::size_t>(i)] = line.substr(0, std::min<std::size_t>(line.size(), 96));
+    subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
   }
 
   // 4. Processing order.
@@ -152,7 +156,17 @@ void pre_cln(Run& run, int pass) {
     const int isub = order[o];
     std::string name;
     double r_fac = 1.0;
-    subfile_line(subf.line[static_cast<std::size_t>(isub - 1)], name, r_fac);
+    if (!subfile_line(subf.line[static_cast<std::size_t>(isub - 1)], name, r_fac)) {
+      klib::stop(" the scale factor after the sub-file name is not a number in " + lf.name + " at line " +
+                 std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
+                 subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+    }
+    if (name.size() > max_subfile_name) {
+      klib::stop(klib::format_free({" sub-file name longer than", static_cast<int>(max_subfile_name),
+                                    " characters in " + lf.name + " at line " +
+                                        std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " + name}) +
+                 "\nCan not read list file");
+    }
     const bool expand = is_compressed(name);
     std::string path = name;
     bool ok = true;
@@ -266,7 +280,8 @@ void pre_cln(Run& run, int pass) {
     }
   }
   live.n_eff_cos = n_eff_cos;
-  run.quake2.n_kept = n_eff_cos;
+  run.quake.word3 = 5;
+  run.quake2.n_kept = implicit_jump;  // the report's "implicitly resolved" count
 
   const int base_post = 6 * (n + nq);
   run.addp.n_post = 0;

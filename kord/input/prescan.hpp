@@ -1,5 +1,8 @@
 #pragma once
 // Pre-scan of the sub-files of a solution pass and the parameter index tables.
+#include <cstddef>
+#include <string>
+
 #include "kord/tables.hpp"
 
 namespace kord {
@@ -16,10 +19,14 @@ inline constexpr const char* compressed_copy = "temp.compressubfil";
 // capacities; removes fixed components (fnd_fix); opens the scratch file.
 void pre_cln(Run& run, int pass);
 
+// Longest sub-file name the pre-scan accepts; a longer one stops the run.
+inline constexpr std::size_t max_subfile_name = 64;
+
 // The sub-file name and scale factor of an input-list line: the first word
-// (at most 64 characters) and, when more text follows, r_fac read from it in
-// free format (1.0 otherwise).
-void subfile_line(const std::string& line, std::string& name, double& r_fac);
+// (whole; the caller refuses one beyond max_subfile_name) and, when more text follows, r_fac read from it in
+// free format (1.0 otherwise). False when that text does not begin with a
+// number.
+bool subfile_line(const std::string& line, std::string& name, double& r_fac);
 
 // Whether a sub-file name ends in ".Z" or "gz" and is expanded before use.
 bool is_compressed(const std::string& name);

@@ -87,6 +87,25 @@ TEST(Classic, VelocityRecordMatchingApriori) {
   }
 }
 
+TEST(Classic, Type24LocalVelocityOnTheRotatedVelocityParameters) {
+  Fixture f;
+  // AAAA at latitude 0, longitude 0 (east = Y, north = Z, up = X) moving
+  // (0.01, -0.02, 0.005) m/yr: local velocity (-20, 5, 10) mm/yr. The record
+  // exceeds it by (1, 2, 3) mm/yr with sigmas of 1 mm/yr, no correlations:
+  // l = (0.001, 0.002, 0.003) m/yr and chi2 = 1 + 4 + 9.
+  read(*f.run, 24, {" 2004.5 -19.0 1.0 7.0 1.0 13.0 1.0 0 0 0 AAAA0001"});
+  EXPECT_NEAR(14.0, f.run->sltn.chi2, 1e-9);
+  const double l[3] = {0.001, 0.002, 0.003};
+  const int param[3] = {5, 6, 4};  // VY, VZ, VX
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(l[i], f.run->classic.omc[i], 1e-12);
+    const auto r = row(*f.run, i);
+    ASSERT_EQ(1u, r.size()) << i;
+    EXPECT_EQ(param[i], r[0].first);
+    EXPECT_NEAR(1.0, r[0].second, 1e-15);
+  }
+}
+
 // A baseline record BBBB -> CCCC in a pass where AAAA is not estimated, so
 // that state indices differ from the fixed numbering.
 Fixture baseline_fixture() {

@@ -117,6 +117,9 @@ TEST_F(PreScan, CountsAndIndexTablesForwardAndBackward) {
     EXPECT_EQ(2, r.addp.n_net);
     EXPECT_EQ(3, r.addp.n_cosei);
     EXPECT_EQ(0, r.addp.n_post);
+    // The report's count of implicitly solved jump components (CCCC, mode 1).
+    EXPECT_EQ(3, r.quake2.n_kept);
+    EXPECT_EQ(5, r.quake.word3);
     EXPECT_EQ(2, r.itouch.count);
     EXPECT_EQ(1, r.itouch.flag[21]);
     EXPECT_EQ(1, r.itouch.flag[22]);
@@ -286,6 +289,11 @@ TEST_F(PreScan, FileFaults) {
       {"1\nAAAA0001\n1\ncut.qob\n", "cut.qob", "year:     2001.00000000\n    0    0\n", "cut.qob", nullptr},
       {"1\nAAAA0001\n1\nonly.qob\n", "only.qob",
        "year:     2001.00000000\n    0    0\n   21    1    0\n 2001 1 1 1 1 1 1 0 0 0 AAAA0001\n", " no effective site!", nullptr},
+      // A scale factor that is not a number: the list file, its line and the text.
+      {"1\nAAAA0001\n1\nonly.qob x2\n", "only.qob", "", "fault.lst at line 4: only.qob x2", nullptr},
+      // A name beyond 64 characters is refused, not cut to another file's name.
+      {"1\nAAAA0001\n1\n" "d/" "0123456789012345678901234567890123456789012345678901234567890123.qob\n",
+       nullptr, nullptr, "longer than          64  characters in fault.lst at line 4: d/0123", nullptr},
   };
   for (const Case& c : cases) {
     scratch_.write_file("fault.lst", c.list);
@@ -305,17 +313,18 @@ TEST_F(PreScan, FileFaults) {
 }
 
 TEST(SubfileLine, NameAndScaleFactor) {
-  struct Case { const char* line; const char* name; double r_fac; bool compressed; };
+  struct Case { const char* line; const char* name; double r_fac; bool compressed; bool ok; };
   const Case cases[] = {
-      {"a.qob", "a.qob", 1.0, false},
-      {"dir/b.qob.Z   2.5  extra", "dir/b.qob.Z", 2.5, true},
-      {"c.gz", "c.gz", 1.0, true},
-      {"d.qob.z 0.5", "d.qob.z", 0.5, false},
+      {"a.qob", "a.qob", 1.0, false, true},
+      {"dir/b.qob.Z   2.5  extra", "dir/b.qob.Z", 2.5, true, true},
+      {"c.gz", "c.gz", 1.0, true, true},
+      {"d.qob.z 0.5", "d.qob.z", 0.5, false, true},
+      {"e.qob  two", "e.qob", 1.0, false, false},
   };
   for (const Case& c : cases) {
     std::string name;
     double r = 0;
-    kord::subfile_line(c.line, name, r);
+    EXPECT_EQ(c.ok, kord::subfile_line(c.line, name, r)) << c.line;
     EXPECT_EQ(c.name, name);
     EXPECT_EQ(c.r_fac, r);
     EXPECT_EQ(c.compressed, kord::is_compressed(name));
