@@ -1,6 +1,7 @@
 #include "lib/stop.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 namespace klib {
@@ -21,6 +22,12 @@ int run_main(const std::function<int()>& body) {
     if (!s.message.empty()) std::cout << s.message << '\n';
     std::cout.flush();
     return s.status;
+  } catch (const std::exception& e) {
+    // A broken internal guard (a programming error, not bad input) still ends
+    // the run with a message and a failure status rather than an abort.
+    std::cout << " internal error: " << e.what() << '\n';
+    std::cout.flush();
+    return 2;
   }
 }
 

@@ -23,6 +23,8 @@ struct Stop {
 
 // Runs a program body and turns a Stop into the process exit status.
 // The body's own return value is the exit status of a run that falls off its end.
+// Any other exception (an internal guard) ends the run with " internal error: "
+// and its text, exit status 2.
 int run_main(const std::function<int()>& body);
 
 }  // namespace klib

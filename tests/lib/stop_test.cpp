@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "tests/support/capture.hpp"
 
@@ -27,6 +28,13 @@ TEST(Stop, NormalStopExitsZero) {
   CoutCapture cap;
   EXPECT_EQ(klib::run_main([]() -> int { klib::normal_stop(); }), 0);
   EXPECT_EQ(cap.text(), "");
+}
+
+TEST(Stop, InternalErrorEndsWithAMessageAndFailureStatus) {
+  CoutCapture cap;
+  int rc = klib::run_main([]() -> int { throw std::invalid_argument("bad layout"); });
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(cap.text(), " internal error: bad layout\n");
 }
 
 TEST(Stop, StopCarriesItsMessage) {
