@@ -132,7 +132,7 @@ void pre_cln(Run& run, int pass) {
   std::vector<long> subf_line_no(static_cast<std::size_t>(subf.n), 0);
   for (int i = 0; i < subf.n; ++i) {
     if (!rr.getline(line)) {
-      std::cout << line << '\n';
+      klib::write_rec(std::cout, "(a)", {line});
       list_fault("end of file among the sub-file lines");
     }
     subf.line[static_cast<std::size_t>(i)] = line.substr(0, std::min<std::size_t>(line.size(), 96));
