@@ -93,6 +93,35 @@ struct UpdateCase {
   int npar, nobs, fullr;
 };
 
+// The measurement update formed densely: G = PA', S = APA' + R, K = G S^-1,
+// r = y - Ax, x + K r, P - K G' and r'S^-1 r.
+struct DenseUpdate {
+  Vec pat, sinv, kg, resid, sr, xw, pw;
+  double chi = 0.0;  // r'S^-1 r
+};
+
+DenseUpdate dense_update(int np, int no, const Vec& pf, const Vec& a_dense, const Vec& rfull,
+                         const Vec& x, const Vec& y) {
+  DenseUpdate d;
+  d.pat = mul(np, np, no, pf, transpose(no, np, a_dense));
+  Vec s = mul(no, np, no, a_dense, d.pat);
+  for (size_t t = 0; t < s.size(); ++t) s[t] += rfull[t];
+  d.sinv = inverse(no, s);
+  d.kg = mul(np, no, no, d.pat, d.sinv);
+  d.resid = y;
+  const Vec ax = mul(no, np, 1, a_dense, x);
+  for (int k = 0; k < no; ++k) d.resid[k] -= ax[k];
+  const Vec kr = mul(np, no, 1, d.kg, d.resid);
+  d.xw = x;
+  for (int i = 0; i < np; ++i) d.xw[i] += kr[i];
+  const Vec kap = mul(np, no, np, d.kg, transpose(np, no, d.pat));
+  d.pw = pf;
+  for (size_t t = 0; t < d.pw.size(); ++t) d.pw[t] -= kap[t];
+  d.sr = mul(no, no, 1, d.sinv, d.resid);
+  for (int k = 0; k < no; ++k) d.chi += d.resid[k] * d.sr[k];
+  return d;
+}
+
 // Both updates against the dense formulas K = PA'(APA'+R)^-1, x + K r,
 // P - K A P and chi = r'(APA'+R)^-1 r.
 TEST(KalmanUpdate, AgreesWithDenseFormulas) {
@@ -115,24 +144,10 @@ TEST(KalmanUpdate, AgreesWithDenseFormulas) {
     for (auto& v : y) v = u(rng);
 
     // Dense reference.
-    const Vec at = transpose(no, np, a.dense);
-    const Vec pat = mul(np, np, no, pf, at);
-    Vec s = mul(no, np, no, a.dense, pat);
-    for (size_t t = 0; t < s.size(); ++t) s[t] += rfull[t];
-    const Vec sinv = inverse(no, s);
-    const Vec kg = mul(np, no, no, pat, sinv);
-    Vec resid = y;
-    const Vec ax = mul(no, np, 1, a.dense, x);
-    for (int k = 0; k < no; ++k) resid[k] -= ax[k];
-    const Vec kr = mul(np, no, 1, kg, resid);
-    Vec xw = x;
-    for (int i = 0; i < np; ++i) xw[i] += kr[i];
-    const Vec kap = mul(np, no, np, kg, transpose(np, no, pat));
-    Vec pw = pf;
-    for (size_t t = 0; t < pw.size(); ++t) pw[t] -= kap[t];
-    const Vec sr = mul(no, no, 1, sinv, resid);
-    double chiw = 5.0;
-    for (int k = 0; k < no; ++k) chiw += resid[k] * sr[k];
+    const DenseUpdate d = dense_update(np, no, pf, a.dense, rfull, x, y);
+    const Vec &pat = d.pat, &sinv = d.sinv, &kg = d.kg, &resid = d.resid, &sr = d.sr, &xw = d.xw,
+              &pw = d.pw;
+    const double chiw = 5.0 + d.chi;
 
     for (int variant : {0, 1}) {
       Vec xv = x, yv = y, pv = pack(np, pf), sv(klib::packed_size(no)), work(std::max(no, np));
@@ -201,19 +216,9 @@ TEST(KalmanUpdate, SubsetOfParametersReachedByTheBlock) {
   for (auto& v : x) v = u(rng);
   for (auto& v : y) v = u(rng);
 
-  const Vec pat = mul(np, np, no, pf, transpose(no, np, a.dense));
-  Vec s = mul(no, np, no, a.dense, pat);
-  for (size_t t = 0; t < s.size(); ++t) s[t] += rfull[t];
-  const Vec sinv = inverse(no, s);
-  const Vec kg = mul(np, no, no, pat, sinv);
-  Vec resid = y;
-  const Vec ax = mul(no, np, 1, a.dense, x);
-  for (int k = 0; k < no; ++k) resid[k] -= ax[k];
-  const Vec kr = mul(np, no, 1, kg, resid);
-  const Vec kap = mul(np, no, np, kg, transpose(np, no, pat));
-  Vec pw = pf;
-  for (size_t t = 0; t < pw.size(); ++t) pw[t] -= kap[t];
-  const Vec pwp = pack(np, pw), p0 = pack(np, pf);
+  const DenseUpdate d = dense_update(np, no, pf, a.dense, rfull, x, y);
+  const Vec& kg = d.kg;
+  const Vec pwp = pack(np, d.pw), p0 = pack(np, pf);
 
   for (int variant : {0, 1}) {
     Vec xv = x, yv = y, pv = p0, sv(klib::packed_size(no)), work(np);
@@ -223,7 +228,7 @@ TEST(KalmanUpdate, SubsetOfParametersReachedByTheBlock) {
     else klib::kal_sln_ind1(no, np, a.val, xv, yv, r, pv, sv, work, g, chi, 0, a.num, a.idx);
     const std::string tag = "variant " + std::to_string(variant);
     for (int i = 0; i < np; ++i) {
-      EXPECT_NEAR(xv[i], x[i] + kr[i], 1e-10) << tag << " x " << i + 1;
+      EXPECT_NEAR(xv[i], d.xw[i], 1e-10) << tag << " x " << i + 1;
       if (!reached(i + 1)) {
         EXPECT_EQ(xv[i], x[i]) << tag;
       }
