@@ -198,4 +198,12 @@ class RecordReader {
   IoError error_;
 };
 
+// Stops the run with the reader's file name, the line last read and the text
+// that could not be read (the form of klib::input_error in lib/stop.hpp).
+[[noreturn]] void input_error(const RecordReader& rr, std::string_view field,
+                              std::string_view reason);
+// Stops with the message of a failed read of rr ("unexpected end of file" at
+// the end of the file).
+[[noreturn]] void input_error(const RecordReader& rr, const ReadResult& r);
+
 }  // namespace klib

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "lib/stop.hpp"
+
 #include "lib/record.hpp"
 
 namespace klib {
@@ -495,7 +497,16 @@ ReadResult read_free(std::string_view text, std::initializer_list<In> items, std
 }
 
 std::string IoError::message() const {
-  return " error reading " + file + " at line " + std::to_string(line) + ": " + reason + ": '" + field + "'";
+  return input_error_text(file, line, field, reason);
+}
+
+void input_error(const RecordReader& rr, std::string_view field, std::string_view reason) {
+  input_error(rr.name(), rr.line_number(), field, reason);
+}
+
+void input_error(const RecordReader& rr, const ReadResult& r) {
+  if (r.eof()) input_error(rr, "", "unexpected end of file");
+  input_error(rr, r.field, r.reason);
 }
 
 // ============================================================ record reader

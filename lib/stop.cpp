@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace klib {
 
@@ -29,6 +30,21 @@ int run_main(const std::function<int()>& body) {
     std::cout.flush();
     return 2;
   }
+}
+
+std::string input_error_text(std::string_view file, long line, std::string_view field,
+                             std::string_view reason) {
+  return " error reading " + std::string(file) + " at line " + std::to_string(line) + ": " +
+         std::string(reason) + ": '" + std::string(field) + "'";
+}
+
+void input_error(std::string_view file, long line, std::string_view field, std::string_view reason) {
+  stop(input_error_text(file, line, field, reason));
+}
+
+void table_full(std::string_view table, long long capacity, std::string_view what) {
+  stop(" table " + std::string(table) + " is full: it holds at most " + std::to_string(capacity) +
+       " " + std::string(what));
 }
 
 }  // namespace klib

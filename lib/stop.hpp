@@ -27,4 +27,23 @@ struct Stop {
 // and its text, exit status 2.
 int run_main(const std::function<int()>& body);
 
+// The one form of an input error: the file, the line (from 1; 0 when the
+// error is not tied to a line), what could not be read and why:
+//   " error reading <file> at line <n>: <reason>: '<field>'"
+std::string input_error_text(std::string_view file, long line, std::string_view field,
+                             std::string_view reason);
+// Stops the run with input_error_text.
+[[noreturn]] void input_error(std::string_view file, long line, std::string_view field,
+                              std::string_view reason);
+
+// Stops the run because a table is full. Called before the entry that does not
+// fit is written:
+//   " table <table> is full: it holds at most <capacity> <what>"
+[[noreturn]] void table_full(std::string_view table, long long capacity, std::string_view what);
+// Stops with table_full unless `needed` entries fit in `capacity`.
+inline void check_capacity(long long needed, long long capacity, std::string_view table,
+                           std::string_view what) {
+  if (needed > capacity) table_full(table, capacity, what);
+}
+
 }  // namespace klib

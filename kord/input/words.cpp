@@ -14,16 +14,6 @@ std::string word_of(std::string_view s, int n) {
   return std::string(klib::trim_right(w));
 }
 
-void input_error(const klib::RecordReader& rr, std::string_view field, std::string_view reason) {
-  klib::IoError e{rr.name(), rr.line_number(), std::string(field), std::string(reason)};
-  klib::stop(e.message());
-}
-
-void input_error(const klib::RecordReader& rr, const klib::ReadResult& r) {
-  if (r.eof()) input_error(rr, "", "unexpected end of file");
-  input_error(rr, r.field, r.reason);
-}
-
 namespace {
 // The n-th word of line read as one T in free format; `not_t` names what the
 // word failed to be.
@@ -59,11 +49,6 @@ bool next_list_line(klib::RecordReader& rr, std::string& line) {
   if (!rr.getline(line)) return false;
   if (line.size() > list_line_width) line.resize(list_line_width);
   return true;
-}
-
-void table_full(std::string_view table, int capacity, std::string_view what) {
-  klib::stop(" table " + std::string(table) + " is full: it holds at most " +
-             std::to_string(capacity) + " " + std::string(what));
 }
 
 int find_site(int n, const std::string* names, std::string_view word) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -45,6 +46,35 @@ TEST(Stop, StopCarriesItsMessage) {
     EXPECT_EQ(s.message, "parameter number overflow!");
     EXPECT_NE(s.status, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Stop, InputErrorAndFullTableHaveOneForm) {
+  struct Case {
+    std::function<void()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { klib::input_error("sites.net", 12, "12x", "not a number"); },
+       " error reading sites.net at line 12: not a number: '12x'"},
+      {[] { klib::table_full("scode", 3000, "site names"); },
+       " table scode is full: it holds at most 3000 site names"},
+      {[] { klib::check_capacity(51, 50, "quake", "earthquakes"); },
+       " table quake is full: it holds at most 50 earthquakes"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.message;
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.message, c.message);
+      EXPECT_NE(s.status, 0);
+    }
+  }
+  EXPECT_NO_THROW(klib::check_capacity(50, 50, "quake", "earthquakes"));
 }
 
 }  // namespace
