@@ -1,0 +1,56 @@
+#include "lib/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "lib/stop.hpp"
+
+namespace klib {
+
+TempFile::TempFile(std::string_view stem) {
+  std::string pattern = std::string(stem) + ".XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0)
+    stop(" cannot create a temporary file " + pattern + " in the working directory: " +
+         std::strerror(errno));
+  ::close(fd);
+  name_ = buf.data();
+}
+
+TempFile::~TempFile() { remove(); }
+
+TempFile::TempFile(TempFile&& other) noexcept : name_(std::exchange(other.name_, {})) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    name_ = std::exchange(other.name_, {});
+  }
+  return *this;
+}
+
+void TempFile::remove() {
+  if (!name_.empty()) ::unlink(name_.c_str());
+  name_.clear();
+}
+
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  const auto ia = file_id(a);
+  const auto ib = file_id(b);
+  return ia && ib && *ia == *ib;
+}
+
+}  // namespace klib

@@ -1,0 +1,43 @@
+#pragma once
+// Files of a run: temporary files under unique names, and the guard that keeps
+// an output from overwriting an input.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace klib {
+
+// A temporary file in the working directory, named "<stem>.XXXXXX" with a
+// unique suffix (mkstemp), created empty when constructed and removed when the
+// object goes out of scope, on every path, errors included. The stem is the
+// name the program's messages use for it ("temp.compressubfil", "tmp.zzz").
+class TempFile {
+ public:
+  explicit TempFile(std::string_view stem);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+
+  const std::string& name() const { return name_; }
+  // Removes the file now (it is removed at most once).
+  void remove();
+
+ private:
+  std::string name_;
+};
+
+// Identity of an existing file (device and inode); nullopt when it does not exist.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::string& path);
+
+// True when both names resolve to one existing file.
+bool same_file(const std::string& a, const std::string& b);
+
+}  // namespace klib

@@ -1,0 +1,61 @@
+#include "lib/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InScratch : ::testing::Test {
+  fs::path old = fs::current_path();
+  fs::path dir = fs::temp_directory_path() / ("kord_files_" + std::to_string(::getpid()));
+  void SetUp() override {
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+};
+
+TEST_F(InScratch, TempFilesAreUniqueAndRemovedOnEveryPath) {
+  std::string kept;
+  {
+    klib::TempFile a("temp.compressubfil");
+    klib::TempFile b("temp.compressubfil");
+    EXPECT_NE(a.name(), b.name());
+    EXPECT_EQ(a.name().rfind("temp.compressubfil.", 0), 0u);
+    EXPECT_TRUE(fs::exists(a.name()));
+    kept = a.name();
+  }
+  EXPECT_FALSE(fs::exists(kept));
+  try {
+    klib::TempFile t("tmp.zzz");
+    kept = t.name();
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_FALSE(fs::exists(kept));
+  // A file of the plain stem name (an input of the user) is never touched.
+  std::ofstream("temp.compressubfil") << "input\n";
+  { klib::TempFile t("temp.compressubfil"); }
+  EXPECT_TRUE(fs::exists("temp.compressubfil"));
+}
+
+TEST_F(InScratch, SameFileComparesDeviceAndInode) {
+  std::ofstream("a.net") << "x\n";
+  std::ofstream("b.net") << "x\n";
+  fs::create_symlink("a.net", "link.net");
+  EXPECT_TRUE(klib::same_file("a.net", "./a.net"));
+  EXPECT_TRUE(klib::same_file("a.net", "link.net"));
+  EXPECT_TRUE(klib::same_file("a.net", (dir / "a.net").string()));
+  EXPECT_FALSE(klib::same_file("a.net", "b.net"));
+  EXPECT_FALSE(klib::same_file("a.net", "missing.net"));
+}
+
+}  // namespace
