@@ -48,12 +48,14 @@ TEST(Prossel, SmallTableWithACompressedSubfile) {
 }
 
 // 150 sub-files: a block of 100 and one of 50; the header digits of 101 and
-// 200; site BBBB only in the even sub-files.
+// 150; site BBBB only in the even sub-files.
 TEST(Prossel, BlocksOfOneHundred) {
   ProgramRun pr;
   std::string list = "2\nAAAA_GPS\nBBBB_GPS\n150\n";
   for (int i = 1; i <= 150; ++i) {
-    const std::string name = "s" + std::to_string(i) + ".qob";
+    std::string name = "s";
+    name += std::to_string(i);
+    name += ".qob";
     pr.write_file(name, i % 2 == 0 ? year_subfile("2001.0", {"AAAA_GPS", "BBBB_GPS"})
                                    : year_subfile("2001.0", {"AAAA_GPS"}));
     list += name + "\n";
