@@ -136,3 +136,20 @@ TEST(Welmar, EndOfListEndsThePassAndNoSubfileLeavesStartValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blank site line names no site: it does not stretch the first listed
+// site's span (a prefix look-up of an empty name would take the first entry).
+TEST(Welmar, BlankSiteLineNamesNoSite) {
+  ProgramRun pr;
+  pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
+  pr.write_file("b.qob", year_subfile("2005.0", {"", "BBBB_GPS"}));
+  pr.write_file("in.lst", "2\nAAAA_GPS\nBBBB_GPS\n2\na.qob\nb.qob\n");
+  ASSERT_EQ(pr.run("welmar", {"in.lst", "out"}).status, 0);
+  EXPECT_SAME_TEXT(" *AAAA_GPS   2001.0000 -- 2001.0000      0.0000\n"
+                   " *BBBB_GPS   2005.0000 -- 2005.0000      0.0000\n",
+                   pr.read_file("out"));
+}
+
+}  // namespace
