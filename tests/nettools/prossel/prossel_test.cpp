@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/nettools/nettools_test_util.hpp"
+#include "tests/nettools/datalist_test_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -26,7 +26,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(Prossel, SmallTableWithACompressedSubfile) {
   ProgramRun pr;
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS", "CCCC_GPS"}));
-  pr.copy_in("nettools/fixtures/welmar/s2.qob.gz", "b.qob.gz");  // AAAA_GPS
+  pr.copy_in("nettools/prossel/fixtures/aaaa.qob.gz", "b.qob.gz");  // AAAA_GPS
   pr.write_file("in.lst", "3\nAAAA_GPS\nBBBB_GPS\nCCCC_GPS\n3\na.qob 1\nb.qob.gz\na.qob\n");
   const auto r = pr.run("prossel", {"in.lst", "t.out", "2"});
   EXPECT_EQ(r.status, 0);

@@ -8,7 +8,7 @@
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
 #include "tests/kord/kord_test_util.hpp"
-#include "tests/nettools/nettools_test_util.hpp"
+#include "tests/nettools/datalist_test_util.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -18,7 +18,7 @@ using nettest::files_in;
 using nettest::year_subfile;
 using testsupport::ProgramRun;
 
-const char* fix = "nettools/fixtures/mendle/";
+const char* fix = "nettools/mendle/fixtures/";
 
 // A plain sub-file with A and B and a gzip-compressed one (named ".Z") with B and C.
 TEST(Mendle, MergesPlainAndCompressedSubfiles) {

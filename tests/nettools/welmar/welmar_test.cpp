@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nettools/welmar/welmar.hpp"
-#include "tests/nettools/nettools_test_util.hpp"
+#include "tests/nettools/datalist_test_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -24,7 +24,7 @@ using testsupport::ProgramRun;
 TEST(Welmar, SpanTableOverEveryEpochForm) {
   ProgramRun pr;
   for (const char* f : {"s1.qob", "s2.qob.gz", "s3.qob", "s4.qob", "in.lst"})
-    pr.copy_in(std::string("nettools/fixtures/welmar/") + f);
+    pr.copy_in(std::string("nettools/welmar/fixtures/") + f);
   const auto r = pr.run("welmar", {"in.lst", "span.out"});
   EXPECT_EQ(r.status, 0);
   EXPECT_SAME_TEXT(" Begin the job ......\n"

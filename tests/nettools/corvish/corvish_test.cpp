@@ -37,7 +37,7 @@ TEST(Corvish, CorrectedDistance) {
 // number (copied, and the next line read as a header) and a short line.
 TEST(Corvish, FileEndToEnd) {
   ProgramRun pr;
-  pr.copy_in("nettools/fixtures/corvish/edm.dat");
+  pr.copy_in("nettools/corvish/fixtures/edm.dat");
   const auto r = pr.run("corvish", {"edm.dat", "out.dat"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");

@@ -16,7 +16,7 @@ using testsupport::ProgramRun;
 // (2000.01 and 1994.99 lie outside, XXXX is not a site, x999.50 is no number).
 TEST(Yarrick, HistoryTableFromTheBlockFile) {
   ProgramRun pr;
-  pr.copy_in("nettools/fixtures/yarrick/blocks.dat");
+  pr.copy_in("nettools/yarrick/fixtures/blocks.dat");
   const auto r = pr.run("yarrick", {"blocks.dat", "hist.out", "1995.0", "2000.0", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_SAME_TEXT(" Begin the job ......\n"
