@@ -141,6 +141,13 @@ TEST(Prossel, UsageFilesAndCapacities) {
   EXPECT_NE(r.status, 0);
   EXPECT_SAME_TEXT(" Open file error. Stop\n", r.out);
 
+  // The table may not be the input list.
+  pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
+  r = pr.run("prossel", {"in.lst", "./in.lst"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
+  EXPECT_EQ(pr.read_file("in.lst"), "1\nAAAA_GPS\n0\n");
+
   // A sub-file that cannot be opened: no text; the table keeps the lines so far.
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
   for (const std::string name : {"gone.qob", "gone.qob.Z"}) {

@@ -81,6 +81,13 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
   EXPECT_NE(r.status, 0);
   EXPECT_SAME_TEXT(" Can not open the file : nodir/out\nin WELMAR. \n", r.out);
 
+  // The table may not be the input list.
+  pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
+  r = pr.run("welmar", {"in.lst", "./in.lst"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
+  EXPECT_EQ(pr.read_file("in.lst"), "1\nAAAA_GPS\n0\n");
+
   for (const std::string name : {"gone.qob", "gone.qob.Z"}) {
     pr.write_file("in.lst", "1\nAAAA_GPS\n1\n" + name + " 1.0\n");
     r = pr.run("welmar", {"in.lst", "out"});

@@ -70,6 +70,13 @@ TEST(Yarrick, UsageAndBadInput) {
   EXPECT_NE(r.status, 0);
   EXPECT_SAME_TEXT(" Can not open the file : missing.dat\nin YARRICK. \n", r.out);
 
+  // The table may not be the block file.
+  pr.write_file("b.dat", "1 0\nAAAA_GPS\n0\n");
+  r = pr.run("yarrick", {"b.dat", "./b.dat", "1995", "2000"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
+  EXPECT_EQ(pr.read_file("b.dat"), "1 0\nAAAA_GPS\n0\n");
+
   struct Case {
     std::string file;
     std::vector<std::string> span;
