@@ -188,3 +188,23 @@ TEST(Mendle, MoreSitesThanTheMergedListHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// 5000 sub-file lines are copied; one more is refused before the list is written.
+TEST(Mendle, MoreLinesThanTheListHolds) {
+  ProgramRun pr;
+  pr.write_file("a.qob", nettest::year_subfile("2001.0", {"AAAA_GPS"}));
+  std::string list = "1\n";
+  for (int i = 0; i < 5000; ++i) list += "a.qob\n";
+  pr.write_file("list.in", list);
+  ASSERT_EQ(pr.run("mendle", {"list.in", "out.lst"}).status, 0);
+  EXPECT_EQ(pr.read_file("out.lst").size(), 72u + 9u + 75u + 5000u * 6u);
+  pr.write_file("list.in", list + "* a comment is not copied\na.qob\n");
+  const auto r = pr.run("mendle", {"list.in", "out.lst"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("at most 5000 lines"), std::string::npos) << r.out;
+  EXPECT_EQ(pr.read_file("out.lst"), "");
+}
+
+}  // namespace
