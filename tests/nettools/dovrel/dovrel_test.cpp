@@ -344,3 +344,18 @@ TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled example runs and gives its two stations.
+TEST(DovrelRun, BundledExample) {
+  ProgramRun pr;
+  pr.copy_in(testsupport::test_dir() / "../examples/dovrel/network.snx");
+  const auto r = pr.run("dovrel", {"network.snx", "network.net", "sinex"});
+  EXPECT_EQ(r.status, 0);
+  const std::string t = pr.read_file("network.net");
+  EXPECT_NE(t.find("\n ALGO_GPS  sinexapr  N45 57 20.881407 W 78  4 16.925010"), std::string::npos) << t;
+  EXPECT_NE(t.find("\n SANT_GPS  sinexapr  S33 29 60.000000 W 70 14 60.000000"), std::string::npos) << t;
+}
+
+}  // namespace
