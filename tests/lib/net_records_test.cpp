@@ -110,8 +110,9 @@ TEST(NetFileRecords, RoundTripsOfTheThreeVersions) {
     w.epoch = 2001.5;
     w.extra = {0.001, 0.002, c.version == 3 ? 0.0 : 0.003};
     if (c.version == 3) w.extra = {1900.0, 2500.0, 0.0};
-    std::vector<klib::Item> items{w.name, w.full_name, std::string(1, w.ns), w.lat_d, w.lat_m, w.lat_s,
-                                  std::string(1, w.ew), w.lon_d, w.lon_m, w.lon_s, w.height,
+    const std::string ns(1, w.ns), ew(1, w.ew);  // items keep views of their texts
+    std::vector<klib::Item> items{w.name, w.full_name, ns, w.lat_d, w.lat_m, w.lat_s,
+                                  ew, w.lon_d, w.lon_m, w.lon_s, w.height,
                                   w.vel[0], w.vel[1], w.vel[2], w.epoch, w.extra[0], w.extra[1]};
     if (c.version != 3) items.push_back(w.extra[2]);
     const std::string line = klib::format_records(c.layout, items).at(0);
