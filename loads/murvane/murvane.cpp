@@ -239,12 +239,12 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   }
   std::ifstream is(in_name);
   if (!is) {
-    klib::write_free(std::cout, {" can not open file: ", 21, in_name, out_name});
+    klib::write_free(std::cout, {" can not open file: ", 21, in_name, " ", out_name});
     klib::stop("");
   }
   std::ofstream os(out_name, std::ios::out | std::ios::trunc);
   if (!os) {
-    klib::write_free(std::cout, {" can not open file: ", 22, in_name, out_name});
+    klib::write_free(std::cout, {" can not open file: ", 22, in_name, " ", out_name});
     klib::stop("");
   }
   klib::RecordReader rr(is, in_name);
