@@ -258,3 +258,22 @@ TEST(MurvaneRun, RefusedInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled example writes the log and the corrected series kept with the
+// tests.
+TEST(MurvaneRun, BundledExample) {
+  ProgramRun run;
+  for (const char* f : {"murvane.drv", "series.lst", "abcd.pos", "pole.tbl", "otide.blq", "atm.lst",
+                        "ABCD.2004.atm", "sites.net"})
+    run.copy_in(testsupport::test_dir() / "../examples/murvane" / f);
+  const auto r = run.run("murvane", {"murvane.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "loads/fixtures/murvane/abcd.cor"),
+                   run.read_file("abcd.cor"));
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "loads/fixtures/murvane/murvane.log"),
+                   run.read_file("murvane.log"));
+}
+
+}  // namespace
