@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "loads/galdrin/galdrin.hpp"
 #include "tests/loads/nc_fixture.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -406,6 +407,125 @@ TEST(GaldrinRun, BundledExample) {
   const double numpy[] = {5.25274488e18, -15.0763421, -42.0331469, 0.0, 20.1180151, 0.0, -2.76810015e-3,
                           2.79547469e-3, 0.0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(k)], numpy[k], 1e-8 * std::fabs(numpy[k]) + 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// A reference field is subtracted point by point; exclusion boxes leave their
+// points out; with an ocean function and inverted-barometer option 1 the ocean
+// points take the window's weighted ocean mean.
+TEST(GaldrinRun, ReferenceExclusionAndOceanMean) {
+  ProgramRun run;
+  pressure_file(run, "a.03.nc", {jd_2003, jd_2003 + 0.25}, {40, 40});
+  run.write_file("in.lst", list_of({"a.03.nc"}));
+  run.write_file("g.drv", drive(1, ""));
+  ASSERT_EQ(run.run("galdrin", {"g.drv"}).status, 0);
+  const auto plain = geocentre(run.read_file("out.coe"));
+  ASSERT_EQ(plain.size(), 2u);
+
+  std::string ref;
+  for (int p = 0; p < 10512; ++p) ref += "0 0 1000.0\n";
+  run.write_file("r.ref", ref);
+  run.write_file("g.drv", drive(1, " reffil: r.ref\n"));
+  ASSERT_EQ(run.run("galdrin", {"g.drv"}).status, 0);
+  const auto referenced = geocentre(run.read_file("out.coe"));
+  ASSERT_EQ(referenced.size(), 2u);
+  EXPECT_NEAR(c10(referenced[0]), c10(plain[0]), 1e-3);
+  EXPECT_LT(std::fabs(referenced[0].mass), 1e-4 * plain[0].mass);
+
+  run.write_file("r.ref", ref.substr(0, ref.size() / 2));
+  auto r = run.run("galdrin", {"g.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading r.ref at line 5256: unexpected end of file: the reference field needs 10512 "
+                       "records, one per grid point"),
+            std::string::npos)
+      << r.out;
+
+  run.write_file("x.exc", "1\n0 360 -90 90\n");
+  run.write_file("g.drv", drive(1, " exclud: x.exc\n"));
+  ASSERT_EQ(run.run("galdrin", {"g.drv"}).status, 0);
+  const std::string coe = run.read_file("out.coe");
+  EXPECT_NE(coe.find("*  exclude file: x.exc                   \n"), std::string::npos) << coe;
+  for (const auto& rec : geocentre(coe)) EXPECT_EQ(rec.mass, 0.0);
+  std::string boxes = "51\n";
+  for (int k = 0; k < 51; ++k) boxes += "0 1 0 1\n";
+  run.write_file("x.exc", boxes);
+  r = run.run("galdrin", {"g.drv"});
+  EXPECT_NE(r.out.find(" table exclusion boxes of x.exc is full: it holds at most 50 boxes"), std::string::npos) << r.out;
+
+  // every point ocean (blank fields read as 0): the field becomes its
+  // area-weighted mean, 1000 hPa
+  std::string ocean;
+  for (int row = 0; row < 74; ++row)
+    for (int l = 0; l < 12; ++l) ocean += std::string(l < 11 ? 70 : 15, ' ') + "\n";
+  run.write_file("o.ocn", ocean);
+  run.write_file("g.drv", drive(1, " ocean: o.ocn\n ib_option: 1\n"));
+  ASSERT_EQ(run.run("galdrin", {"g.drv"}).status, 0);
+  const auto ib = geocentre(run.read_file("out.coe"));
+  ASSERT_EQ(ib.size(), 2u);
+  EXPECT_NEAR(c10(ib[0]), 0.0, 1e-4);
+  EXPECT_NEAR(ib[0].mass / plain[0].mass, 1.0, 1e-3);
+  EXPECT_EQ(ib[0].v[3], 0.0);  // no land: the second bank is empty
+}
+
+// Soil moisture from two layer files of a year, mass grid on Gaussian rows.
+TEST(GaldrinRun, SoilMoistureTwoLayers) {
+  ProgramRun run;
+  const double t0 = (jd_2003 - 2378496.5) * 24.0;
+  const std::vector<double> t = {t0, t0 + 24.0};
+  loadtest::write_grid((run.dir() / "soilw.0-10cm.2003.nc").string(), "soilw", 192, 94, t,
+                       [](int k, int, int i) { return i == 1 ? 32766.0f : static_cast<float>(1000 * k); }, true);
+  loadtest::write_grid((run.dir() / "soilw.10-200cm.2003.nc").string(), "soilw", 192, 94, t,
+                       [](int, int, int) { return 0.0f; }, true);
+  run.write_file("in.lst", "    1\nsoilw.0-10cm.2003.nc soilw.10-200cm.2003.nc\n");
+  run.write_file("g.drv", drive(6, " out_type: m\n"));
+  const auto r = run.run("galdrin", {"g.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" process subfile: soilw.0-10cm.2003.nc soilw.10-200cm.2003.nc\n"), std::string::npos) << r.out;
+  const auto lines = data_lines(run.read_file("out.coe"));
+  ASSERT_EQ(lines.size(), 2u * 18048u);
+  // 0.1 (3.2765 + 0.0001 L1) + 1.9 (3.2765 + 0.0001 L2) metres of water, times 1000
+  EXPECT_EQ(lines[0], " 2003  1  1  0    88.542   0.000        6553.0000");
+  EXPECT_EQ(lines[1], " 2003  1  1  0    88.542   1.875           0.0000");  // fill value skipped
+  EXPECT_EQ(lines[18048 + 192 * 93], " 2003  1  2  0   -88.542   0.000        6563.0000");
+}
+
+TEST(GaldrinRun, UnreadableInputsStopWithFileAndLine) {
+  ProgramRun run;
+  auto r = run.run("galdrin", {"absent.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" galdrin: cannot open drive file absent.drv: No such file or directory"), std::string::npos)
+      << r.out;
+  run.write_file("in.lst", list_of({"snow2003"}));
+  run.write_file("g.drv", drive(13, ""));
+  r = run.run("galdrin", {"g.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" galdrin: cannot open snow2003"), std::string::npos) << r.out;
+  run.write_file("snow2003", "1.0\n2.0\nx\n");
+  r = run.run("galdrin", {"g.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading snow2003 at line 3:"), std::string::npos) << r.out;
+}
+
+// readnetcdf: dimensions given fastest first from 1; a count of 0 takes the
+// rest, a start beyond the length the last value; a blank variable name takes
+// the first variable of more than one dimension.
+TEST(GaldrinReadnetcdf, StartCountStride) {
+  ProgramRun run;
+  const std::string f = (run.dir() / "g.nc").string();
+  loadtest::write_grid(f, "v", 4, 3, {10, 20, 30}, [](int k, int j, int i) { return 100.0f * k + 10.0f * j + i; });
+  galdrin::NcBlock b;
+  ASSERT_TRUE(galdrin::readnetcdf(f, "v", {2, 1, 2}, {0, 2, 5}, {2, 2, 1}, b));
+  EXPECT_EQ(b.count, (std::vector<std::size_t>{2, 2, 2}));
+  EXPECT_EQ(b.time, (std::vector<float>{20, 30}));
+  EXPECT_EQ(b.data, (std::vector<float>{101, 103, 121, 123, 201, 203, 221, 223}));
+  ASSERT_TRUE(galdrin::readnetcdf(f, "", {9, 1, 1}, {0, 1, 1}, {1, 1, 1}, b));
+  EXPECT_EQ(b.count, (std::vector<std::size_t>{1, 1, 1}));
+  EXPECT_EQ(b.data, (std::vector<float>{3}));
+  EXPECT_FALSE(galdrin::readnetcdf(f, "w", {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, b));
+  EXPECT_TRUE(b.data.empty());
 }
 
 }  // namespace
