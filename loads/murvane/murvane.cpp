@@ -45,8 +45,11 @@ void rd_drv(Murvane& m) {
       val.clear();
       return false;
     }
-    if (val.size() > value_width) val.resize(value_width);
     val = cut(val);
+    // A longer value would name another file.
+    if (val.size() > value_width)
+      klib::input_error(m.drive_name, static_cast<long>(drive->position()), val,
+                        "a value longer than 120 characters");
     return true;
   };
   auto required = [&](std::string_view key) -> std::string {
@@ -365,7 +368,8 @@ void run_murvane(std::span<char* const> argv) {
     if (!rr.getline(line))
       klib::input_error(rr, "", "unexpected end of file: the list names fewer series than its count " +
                                     std::to_string(n));
-    if (line.size() > 120) line.resize(120);
+    if (klib::nblen(line) > 120)
+      klib::input_error(rr, cut(line), "a series list line longer than 120 characters");
     std::string in_name, out_name;
     klib::lift_arg(line, in_name, 1);
     klib::lift_arg(line, out_name, 2);

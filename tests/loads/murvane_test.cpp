@@ -242,6 +242,9 @@ TEST(MurvaneRun, RefusedInputs) {
        " table pole-motion table (pole.tbl) is full: it holds at most 10000 entries"},
       {"series list past capacity", [](ProgramRun& r) { r.write_file("series.lst", " 1001\nabcd.pos abcd.cor\n"); },
        " table series list (series.lst) is full: it holds at most 1000 entries"},
+      {"file name longer than a value",
+       [](ProgramRun& r) { r.write_file("m.drv", " log: " + std::string(121, 'x') + "\nend\n"); },
+       " error reading m.drv at line 1: a value longer than 120 characters"},
       {"missing input series", [](ProgramRun& r) { r.write_file("series.lst", "    1\nnone.pos abcd.cor\n"); },
        "  can not open file:           21 none.pos abcd.cor\n"},
   };
