@@ -529,3 +529,39 @@ TEST(GaldrinReadnetcdf, StartCountStride) {
 }
 
 }  // namespace
+
+namespace {
+
+// Soil moisture of several TERLA layers sums the layers: two layers of 1 and
+// 2 give the mass of a canopy grid of 3.
+TEST(GaldrinRun, TerlaSoilLayers) {
+  ProgramRun run;
+  {
+    std::ofstream soil(run.dir() / "soil2003"), canopy(run.dir() / "canopy2003");
+    for (int m = 1; m <= 12; ++m) {
+      for (int l = 1; l <= 2; ++l)
+        for (int k = 0; k < 150 * 360; ++k) soil << l << "\n";
+      for (int k = 0; k < 150 * 360; ++k) canopy << "3\n";
+    }
+  }
+  run.write_file("in.lst", list_of({"soil2003"}));
+  run.write_file("g.drv", " infile: in.lst\n in_style: 12 2\n out_file: out.coe\n start: 2003 12 1 0 0\n"
+                          " final: 2003 12 31 0 0\nend\n");
+  auto r = run.run("galdrin", {"g.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" subfil: soil2003           2\n"), std::string::npos) << r.out;
+  const auto soil = geocentre(run.read_file("out.coe"));
+  EXPECT_NE(run.read_file("out.coe").find("*  mass load:  from soil moisture\n"), std::string::npos);
+  run.write_file("in.lst", list_of({"canopy2003"}));
+  run.write_file("g.drv", drive(13, "", "2003 12 1 0 0", "2003 12 31 0 0"));
+  r = run.run("galdrin", {"g.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto canopy = geocentre(run.read_file("out.coe"));
+  ASSERT_EQ(soil.size(), 1u);
+  ASSERT_EQ(canopy.size(), 1u);
+  EXPECT_EQ(soil[0].mjd, 52988.0);
+  EXPECT_NEAR(soil[0].mass / canopy[0].mass, 1.0, 1e-9);
+  EXPECT_NEAR(c10(soil[0]), c10(canopy[0]), 1e-9);
+}
+
+}  // namespace
