@@ -1,0 +1,117 @@
+// kord on hostile inputs: a small network (two sites, one sub-file) run end to
+// end with one file at a time made wrong. Each case checks the message (file
+// and line where the fault has one), the exit status and that no input was
+// changed or removed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramRun;
+using testsupport::RunResult;
+
+const std::vector<std::string> base_files = {"run.drv", "sites.lst", "sites.net", "sub1.qob", "leap.tbl"};
+
+// The fixture network in a scratch directory.
+class SmallNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& f : base_files) run_.copy_in("kord/fixtures/hostile/" + f);
+  }
+
+  // The drive file with the line that starts with `key` replaced by `line`
+  // (added before "exit" when no line starts so; removed when `line` is empty).
+  void edit_drive(const std::string& key, const std::string& line) {
+    std::istringstream is(run_.read_file("run.drv"));
+    std::string out, l;
+    bool done = false;
+    while (std::getline(is, l)) {
+      if (l.rfind(key, 0) == 0) {
+        if (!line.empty()) out += line + "\n";
+        done = true;
+      } else {
+        if (l == "exit" && !done && !line.empty()) out += line + "\n";
+        out += l + "\n";
+      }
+    }
+    run_.write_file("run.drv", out);
+  }
+
+  RunResult kord() { return run_.run("kord", {"run.drv"}); }
+
+  // Texts of the given files, to check later that the run left them alone.
+  std::vector<std::string> texts(const std::vector<std::string>& files) const {
+    std::vector<std::string> t;
+    for (const auto& f : files) t.push_back(run_.read_file(f));
+    return t;
+  }
+
+  bool exists(const std::string& f) const { return fs::exists(run_.dir() / f); }
+
+  // The scratch directory's entries whose name starts with `stem`.
+  std::vector<std::string> entries_starting(const std::string& stem) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(run_.dir()))
+      if (e.path().filename().string().rfind(stem, 0) == 0) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  ProgramRun run_;
+};
+
+TEST_F(SmallNetwork, TheFixtureRunsToTheNormalStop) {
+  const RunResult r = kord();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Normal stop. Congratulations!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  total and effective sites:            2           2"), std::string::npos) << r.out;
+}
+
+// An output that resolves to an input of the run (by device and inode, so
+// also through another name) is refused before any output is opened.
+TEST_F(SmallNetwork, AnOutputNeverOverwritesAnInput) {
+  struct Case {
+    std::string key, line;  // drive-file line replaced or added
+    std::string message;
+  } cases[] = {
+      {" output:", " output: run.drv",
+       " the output of keyword \"output\" (run.drv) is the same file as the drive file (run.drv): refused, "
+       "nothing was written"},
+      {" output:", " output: ./sites.net",
+       " the output of keyword \"output\" (./sites.net) is the same file as the input of keyword \"priori\" "
+       "(sites.net): refused, nothing was written"},
+      {" output:", " output: net.link",
+       " the output of keyword \"output\" (net.link) is the same file as the input of keyword \"priori\" "
+       "(sites.net): refused, nothing was written"},
+      {" quasi:", " quasi: sub1.qob sites.lst xv",
+       " the output of keyword \"quasi\" (sites.lst) is the same file as the input of keyword \"in_list\" "
+       "(sites.lst): refused, nothing was written"},
+      {" mapping:", " mapping: sub1.qob 2v",
+       " the output of keyword \"mapping\" (sub1.qob) is the same file as a sub-file of the input list of "
+       "keyword \"in_list\" (sub1.qob): refused, nothing was written"},
+      {" screen:", " screen: leap.tbl",
+       " the output of keyword \"screen\" (leap.tbl) is the same file as the input of keyword \"leap\" "
+       "(leap.tbl): refused, nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();  // fresh copies of the inputs
+    fs::remove(run_.dir() / "net.link");
+    fs::create_symlink("sites.net", run_.dir() / "net.link");
+    edit_drive(c.key, c.line);
+    const auto before = texts(base_files);
+    const RunResult r = kord();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(texts(base_files), before);
+    EXPECT_FALSE(exists("kord.out"));  // no output was created either
+  }
+}
+
+}  // namespace
