@@ -28,6 +28,14 @@ constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
   klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
 }
 
+// Stops on a keyword value beyond value_width characters, naming the keyword
+// and its line (the line getcmd has just read).
+[[noreturn]] void refuse_long_value(const std::string& drive_name, const klib::DriveFile& drive,
+                                    std::string_view key) {
+  klib::input_error(drive_name, static_cast<long>(drive.position()), key,
+                    "the value of the keyword is longer than 120 characters");
+}
+
 // A file that must exist and is only read; one that cannot be read (missing,
 // a directory, a device) stops the run with the reason.
 void open_input(std::ifstream& s, const std::string& name, const std::string& value) {
@@ -159,15 +167,16 @@ void readrv(Run& run) {
   if (!f.drive_name.empty()) files.input("the drive file", f.drive_name);
   auto input_of = [](std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; };
   std::string val;
-  // Looks a keyword up (mode 1) and returns the length of its value, at most
-  // 120 characters; -1 when absent.
+  // Looks a keyword up (mode 1) and returns the length of its value; -1 when
+  // absent. A value is kept in 120 characters: a longer one would be cut to
+  // another file name or setting, and is refused.
   auto get = [&](std::string_view key) -> int {
     int l = klib::getcmd(drive, key, val, 1);
     if (l <= 0) {
       val.clear();
       return -1;
     }
-    if (val.size() > value_width) val.resize(value_width);
+    if (val.size() > value_width) refuse_long_value(f.drive_name, drive, key);
     l = klib::nblen(val);
     val.resize(static_cast<std::size_t>(l));
     return l;

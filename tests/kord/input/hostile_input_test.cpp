@@ -115,3 +115,23 @@ TEST_F(SmallNetwork, AnOutputNeverOverwritesAnInput) {
 }
 
 }  // namespace
+
+// A keyword value is kept in 120 characters: a longer one is refused (it
+// would be cut to the name of another, existing file).
+TEST_F(SmallNetwork, AValueBeyond120CharactersIsRefused) {
+  const std::string long_name = std::string(120, 'a') + "b";  // cut: 120 'a', an existing file
+  run_.write_file(std::string(120, 'a'), "stale\n");
+  edit_drive(" output:", " output: " + long_name);
+  const RunResult r = kord();
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading run.drv at line 3: the value of the keyword is longer than 120 "
+                       "characters: 'output'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(run_.read_file(std::string(120, 'a')), "stale\n");
+  // 120 characters are taken.
+  SetUp();
+  edit_drive(" output:", " output: " + std::string(120, 'c'));
+  EXPECT_EQ(kord().status, 0);
+  EXPECT_TRUE(exists(std::string(120, 'c')));
+}
