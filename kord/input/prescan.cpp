@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
 #include "lib/exec.hpp"
+#include "lib/files.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -170,15 +172,19 @@ void pre_cln(Run& run, int pass) {
     const bool expand = is_compressed(name);
     std::string path = name;
     bool ok = true;
+    // The expanded copy of a compressed sub-file: a new file of a unique name,
+    // removed when this sub-file is done or the run stops, so that no file of
+    // the user is overwritten or deleted.
+    std::optional<klib::TempFile> copy;
     if (expand) {
-      ok = klib::zcat_to(name, compressed_copy) == 0;
-      path = compressed_copy;
+      copy.emplace(compressed_copy);
+      ok = klib::zcat_to(name, copy->name()) == 0;
+      path = copy->name();
     }
     std::ifstream is;
     if (ok) is.open(path);
     if (!ok || !is.is_open()) {
       klib::write_free(std::cout, {isub, " ", name});
-      if (expand) klib::rm_f(compressed_copy);
       klib::stop("Can not open sub-file");
     }
     klib::QobsReader qr(is, name);
@@ -235,7 +241,6 @@ void pre_cln(Run& run, int pass) {
       }
     }
     is.close();
-    if (expand) klib::rm_f(compressed_copy);
   }
 
   // 6. Numbering.

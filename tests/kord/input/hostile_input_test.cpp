@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/exec.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -134,4 +135,31 @@ TEST_F(SmallNetwork, AValueBeyond120CharactersIsRefused) {
   edit_drive(" output:", " output: " + std::string(120, 'c'));
   EXPECT_EQ(kord().status, 0);
   EXPECT_TRUE(exists(std::string(120, 'c')));
+}
+
+// The expanded copy of a compressed sub-file has a name of its own: an input
+// named "temp.compressubfil" survives, and no copy is left, errors included.
+TEST_F(SmallNetwork, TheExpandedCopyOfACompressedSubFileIsPrivate) {
+  fs::copy_file(run_.dir() / "sub1.qob", run_.dir() / "temp.compressubfil");
+  ASSERT_EQ(0, klib::run_command({"gzip", "-n", (run_.dir() / "sub1.qob").string()}));
+  run_.write_file("sites.lst", "2\nAAAA_GPS\nBBBB_GPS\n2\nsub1.qob.gz\ntemp.compressubfil\n");
+  const std::string input = run_.read_file("temp.compressubfil");
+  RunResult r = kord();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(run_.read_file("temp.compressubfil"), input);
+  EXPECT_EQ(entries_starting("temp.compressubfil"), std::vector<std::string>{"temp.compressubfil"});
+
+  // A compressed sub-file that stops the run half way, and one that does not
+  // expand at all.
+  run_.write_file("bad.qob", "year:     2004.50000000\n    2    0\n AAAA_GPS\n");
+  ASSERT_EQ(0, klib::run_command({"gzip", "-n", (run_.dir() / "bad.qob").string()}));
+  run_.write_file("not.gz", "plain text\n");
+  for (const std::string sub : {"bad.qob.gz", "not.gz"}) {
+    SCOPED_TRACE(sub);
+    run_.write_file("sites.lst", "2\nAAAA_GPS\nBBBB_GPS\n1\n" + sub + "\n");
+    r = kord();
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(entries_starting("temp.compressubfil"), std::vector<std::string>{"temp.compressubfil"}) << r.out;
+    EXPECT_TRUE(exists(sub));
+  }
 }
