@@ -163,3 +163,58 @@ TEST_F(SmallNetwork, TheExpandedCopyOfACompressedSubFileIsPrivate) {
     EXPECT_TRUE(exists(sub));
   }
 }
+
+// Faults found deep inside a routine still say in which file and on which
+// line they stand; the routine's own message line is kept.
+TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
+  const std::string sub = run_.read_file("sub1.qob");
+  const std::string rest_of_sub = sub.substr(sub.find('\n') + 1);
+  // The fixture's net file, line by line.
+  const std::string head = "* net\n";
+  const std::string aaaa = " AAAA_GPS      -1289481.9823 -4701862.4633 4100986.8777  0.00000  0.00000  0.00000 2005.000";
+  const std::string bbbb = " BBBB_GPS      -2496599.5671 -4661550.1944 3554428.8150  0.00000  0.00000  0.00000 2005.000";
+  ASSERT_EQ(run_.read_file("sites.net"), head + aaaa + "\n" + bbbb + "\n");
+  // AAAA's record with a NUL byte at `at`: the file's text and the record as shown.
+  auto with_nul = [&](std::size_t at) {
+    std::string l = aaaa;
+    l[at] = '\0';
+    return std::pair<std::string, std::string>(head + l + "\n" + bbbb + "\n",
+                                               aaaa.substr(0, at) + "^@" + aaaa.substr(at + 1));
+  };
+  const auto nul_in_name = with_nul(4);
+  const auto nul_in_number = with_nul(30);
+  struct Case {
+    std::string file, text;
+    std::string expected;  // the last lines printed
+  } cases[] = {
+      {"sub1.qob", "year:     5.0\n" + rest_of_sub,
+       " GET_JULDAY: invalid month =            0\n"
+       " error reading sub1.qob at line 1: an epoch below 100 is not a decimal year or a Julian date: "
+       "'year:     5.0'\n"},
+      {"sub1.qob", "ymdh  2004 13  1  0  0  0.0000\n" + rest_of_sub,
+       " GET_JULDAY: invalid month =           13\n"
+       " error reading sub1.qob at line 1: the month of the epoch is not 1 to 12: "
+       "'ymdh  2004 13  1  0  0  0.0000'\n"},
+      {"sites.net", nul_in_name.first,
+       "  Missing site: AAAA_GPS\n"
+       " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_name.second + "'\n"
+       "in GETPRI 1\n"},
+      {"sites.net", nul_in_number.first,
+       "  Missing site: AAAA_GPS\n"
+       " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_number.second + "'\n"
+       "in GETPRI 1\n"},
+      {"sites.net", head + aaaa + "\n BBBB_GPS       -24965x9.5671\n",
+       "  Missing site: BBBB_GPS\n"
+       " error reading sites.net at line 3: a record that cannot be read: ' BBBB_GPS       -24965x9.5671'\n"
+       "in GETPRI 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SetUp();
+    run_.write_file(c.file, c.text);
+    const RunResult r = kord();
+    EXPECT_NE(r.status, 0);
+    ASSERT_GE(r.out.size(), c.expected.size());
+    EXPECT_SAME_TEXT(c.expected, r.out.substr(r.out.size() - c.expected.size()));
+  }
+}
