@@ -183,10 +183,14 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
   };
   const auto nul_in_name = with_nul(4);
   const auto nul_in_number = with_nul(30);
+  const std::string after_count = rest_of_sub.substr(rest_of_sub.find('\n') + 1);
   struct Case {
     std::string file, text;
     std::string expected;  // the last lines printed
   } cases[] = {
+      // A site count far beyond the file: no room is taken for it.
+      {"sub1.qob", "year:     2004.50000000\n 2147483647    0\n" + after_count,
+       " end of file before the end of the site lines (sub1.qob, line 13)\n"},
       {"sub1.qob", "year:     5.0\n" + rest_of_sub,
        " GET_JULDAY: invalid month =            0\n"
        " error reading sub1.qob at line 1: an epoch below 100 is not a decimal year or a Julian date: "
