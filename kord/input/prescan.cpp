@@ -308,7 +308,7 @@ void pre_cln(Run& run, int pass) {
     for (int j = 1; j <= n_entry; ++j) {
       if (group[static_cast<std::size_t>(j - 1)] != j) continue;
       if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
-      check_table("state-index table", slot_end + width, 6 * max_sites);
+      check_table("state-index table", slot_end + width, state_index_rows);
       group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
       run.scode.name[static_cast<std::size_t>(pseudo - 1)] = names[static_cast<std::size_t>(j - 1)];
@@ -339,7 +339,7 @@ void pre_cln(Run& run, int pass) {
   // Network parameters: none when more than three internal-constraint sites
   // are effective (the frame is then aligned to them instead).
   if (ic.n_eff > 3) run.addp.n_net = 0;
-  check_table("state-index table", slot_end + n_net_slots, 6 * max_sites);
+  check_table("state-index table", slot_end + n_net_slots, state_index_rows);
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
       if (run.addp.flag[static_cast<std::size_t>(f - 1)] > 0) live.slot(slot_end + f) = ++next;

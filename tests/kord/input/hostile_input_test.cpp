@@ -4,6 +4,7 @@
 // changed or removed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -221,4 +222,57 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
     ASSERT_GE(r.out.size(), c.expected.size());
     EXPECT_SAME_TEXT(c.expected, r.out.substr(r.out.size() - c.expected.size()));
   }
+}
+
+// The stated capacity of 3000 listed sites and pseudo-sites is reachable:
+// 3000 listed sites (the 14 network slots are reserved all the same), and
+// 2999 with the network pseudo-site and all 14 network parameters.
+TEST_F(SmallNetwork, TheSiteCapacityIsReachableWithEveryNetworkSlot) {
+  struct Case {
+    int sites;
+    std::string net_adj;
+    std::string counts;  // the report's parameter line
+  } cases[] = {
+      {3000, "", "  total and effective parameters:        18000          12\n"},
+      {2999, " net_adj: xyzuvwsXYZUVWS", "  total and effective parameters:        18008          26\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sites);
+    SetUp();
+    std::string list = std::to_string(c.sites) + "\nAAAA_GPS\nBBBB_GPS\n";
+    std::string net = run_.read_file("sites.net");
+    for (int i = 3; i <= c.sites; ++i) {
+      char name[16], rec[128];
+      std::snprintf(name, sizeof name, "S%04d___", i);
+      std::snprintf(rec, sizeof rec, " %-8s%5s%14.4f%14.4f%13.4f%9.5f%9.5f%9.5f%9.3f\n", name, "",
+                    -1289481.9823 + i, -4701862.4633, 4100986.8777, 0.0, 0.0, 0.0, 2005.0);
+      list += std::string(name) + "\n";
+      net += rec;
+    }
+    run_.write_file("sites.lst", list + "1\nsub1.qob\n");
+    run_.write_file("sites.net", net);
+    if (!c.net_adj.empty()) edit_drive(" net_adj:", c.net_adj);
+    const RunResult r = kord();
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+    EXPECT_NE(r.out.find("  total and effective sites:         " + std::to_string(c.sites) + "           2\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find(c.counts), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+  }
+}
+
+// Type 31 carries at most 6 Earth-orientation extra entries; the pre-scan
+// refuses a seventh before anything is stored.
+TEST_F(SmallNetwork, ASeventhEarthOrientationEntryStopsThePreScan) {
+  std::string sub =
+      "year:     2004.50000000\n    2    0\n AAAA_GPS\n BBBB_GPS\n   31    2    7\n"
+      "   0.7  -1.3  6370000.0  AAAA_GPS\n   0.6  -2.0  6370000.0  BBBB_GPS\n";
+  for (const char* x : {"X-Pole__", "Y-Pole__", "UT1_____", "XP-Rate_", "YP-Rate_", "UT1-Rate", "X-Pole__"})
+    sub += "   0.1  " + std::string(x) + "\n";
+  run_.write_file("sub1.qob", sub);
+  const RunResult r = kord();
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" block of 7 extra entries exceeds the capacity of 6 Earth-orientation entries (sub1.qob, "
+                       "line 5)\n"),
+            std::string::npos)
+      << r.out;
 }
