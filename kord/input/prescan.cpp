@@ -38,6 +38,10 @@ void check_table(const char* table, int needed, int capacity) {
     klib::stop(klib::format_free({std::string(" ") + table + " overflow: needs", needed, " rows, capacity", capacity}));
 }
 
+// A sub-file's scale factor multiplies its standard deviations: only a
+// positive finite factor gives a covariance.
+bool usable_scale_factor(double r_fac) { return std::isfinite(r_fac) && r_fac > 0.0; }
+
 void open_scratch(Run& run) {
   auto& sc = run.scratch;
   if (sc.s.is_open()) sc.s.close();
@@ -161,6 +165,11 @@ void pre_cln(Run& run, int pass) {
     if (!subfile_line(subf.line[static_cast<std::size_t>(isub - 1)], name, r_fac)) {
       klib::stop(" the scale factor after the sub-file name is not a number in " + lf.name + " at line " +
                  std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
+                 subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+    }
+    if (!usable_scale_factor(r_fac)) {
+      klib::stop(" the scale factor after the sub-file name is not a positive finite number in " + lf.name +
+                 " at line " + std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
                  subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
     }
     if (name.size() > max_subfile_name) {

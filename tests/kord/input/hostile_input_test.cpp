@@ -276,3 +276,22 @@ TEST_F(SmallNetwork, ASeventhEarthOrientationEntryStopsThePreScan) {
             std::string::npos)
       << r.out;
 }
+
+// A sub-file's scale factor must be a positive finite number.
+TEST_F(SmallNetwork, NonsenseScaleFactorsAreRefused) {
+  for (const std::string f : {"nan", "inf", "-inf", "1e400", "-1", "0", "0.0"}) {
+    SCOPED_TRACE(f);
+    run_.write_file("sites.lst", "2\nAAAA_GPS\nBBBB_GPS\n1\nsub1.qob " + f + "\n");
+    const RunResult r = kord();
+    EXPECT_NE(r.status, 0);
+    const std::string not_positive =
+        " the scale factor after the sub-file name is not a positive finite number in sites.lst at line 5: sub1.qob " +
+        f + "\nCan not read list file\n";
+    EXPECT_TRUE(r.out.ends_with(not_positive)) << r.out;
+  }
+  for (const std::string f : {"2.5", "1e-3", "1.0D0"}) {
+    SCOPED_TRACE(f);
+    run_.write_file("sites.lst", "2\nAAAA_GPS\nBBBB_GPS\n1\nsub1.qob " + f + "\n");
+    EXPECT_EQ(kord().status, 0);
+  }
+}
