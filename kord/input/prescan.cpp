@@ -191,9 +191,10 @@ void pre_cln(Run& run, int pass) {
       path = copy->name();
     }
     std::ifstream is;
-    if (ok) is.open(path);
-    if (!ok || !is.is_open()) {
+    const std::string fault = ok ? klib::open_input(is, path) : "cannot be expanded";
+    if (!fault.empty()) {
       klib::write_free(std::cout, {isub, " ", name});
+      klib::write_free(std::cout, {name + ": " + fault});
       klib::stop("Can not open sub-file");
     }
     klib::QobsReader qr(is, name);

@@ -41,7 +41,7 @@ constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 void open_input(std::ifstream& s, const std::string& name, const std::string& value) {
   const std::string fault = klib::open_input(s, name);
   if (fault.empty()) return;
-  klib::write_free(std::cout, {" cannot read " + name + ": " + fault});
+  klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
   suicide(value);
 }
 

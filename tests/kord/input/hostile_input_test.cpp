@@ -295,3 +295,34 @@ TEST_F(SmallNetwork, NonsenseScaleFactorsAreRefused) {
     EXPECT_EQ(kord().status, 0);
   }
 }
+
+// A directory or a device named as an input says so, instead of reading as
+// an empty file.
+TEST_F(SmallNetwork, AnInputThatIsNoFileSaysWhy) {
+  struct Case {
+    std::string key, line;        // drive-file line replaced or added (empty: none)
+    std::string list;             // input list (empty: the fixture's)
+    std::string expected;         // the last lines printed
+  } cases[] = {
+      {" in_list:", " in_list: adir", "",
+       " cannot read adir: is a directory\n suicide due to .. adir "},
+      {" co_seis:", " co_seis: adir", "",
+       " cannot read adir: is a directory\n suicide due to .. adir "},
+      {" atm_load:", " atm_load: adir", "",
+       " cannot read adir: is a directory\n suicide due to .. adir "},
+      {" abandon:", " abandon: /dev/null", "",
+       " cannot read /dev/null: is not a regular file\n suicide due to .. /dev/null "},
+      {"", "", "2\nAAAA_GPS\nBBBB_GPS\n1\nadir\n",
+       " adir: is a directory\nCan not open sub-file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SetUp();
+    fs::create_directory(run_.dir() / "adir");
+    if (!c.key.empty()) edit_drive(c.key, c.line);
+    if (!c.list.empty()) run_.write_file("sites.lst", c.list);
+    const RunResult r = kord();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+}
