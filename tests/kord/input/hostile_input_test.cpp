@@ -326,3 +326,13 @@ TEST_F(SmallNetwork, AnInputThatIsNoFileSaysWhy) {
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
   }
 }
+
+// A drive file whose line never ends (a device) stops with the file and the
+// line instead of exhausting memory.
+TEST_F(SmallNetwork, ADriveFileLineWithoutEndStops) {
+  const RunResult r = run_.run("kord", {"/dev/zero"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(" error reading /dev/zero at line 1: a line longer than 65536 characters: "
+                              "'^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@'\n"))
+      << r.out;
+}
