@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,11 +15,10 @@
 #include "kord/input/events.hpp"
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
-#include "lib/exec.hpp"
-#include "lib/files.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -73,10 +71,7 @@ bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
   return true;
 }
 
-bool is_compressed(const std::string& name) {
-  const std::string n(klib::trim_right(name));
-  return n.size() >= 2 && (n.compare(n.size() - 2, 2, ".Z") == 0 || n.compare(n.size() - 2, 2, "gz") == 0);
-}
+bool is_compressed(const std::string& name) { return klib::is_compressed(name); }
 
 void pre_cln(Run& run, int pass) {
   auto& live = run.live;
@@ -178,25 +173,16 @@ void pre_cln(Run& run, int pass) {
                                         std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " + name}) +
                  "\nCan not read list file");
     }
-    const bool expand = is_compressed(name);
-    std::string path = name;
-    bool ok = true;
-    // The expanded copy of a compressed sub-file: a new file of a unique name,
+    // A compressed sub-file is read through an expanded copy of a unique name,
     // removed when this sub-file is done or the run stops, so that no file of
     // the user is overwritten or deleted.
-    std::optional<klib::TempFile> copy;
-    if (expand) {
-      copy.emplace(compressed_copy);
-      ok = klib::zcat_to(name, copy->name()) == 0;
-      path = copy->name();
-    }
-    std::ifstream is;
-    const std::string fault = ok ? klib::open_input(is, path) : "cannot be expanded";
-    if (!fault.empty()) {
+    klib::SubfileInput sub(compressed_copy);
+    if (!sub.open(name)) {
       klib::write_free(std::cout, {isub, " ", name});
-      klib::write_free(std::cout, {name + ": " + fault});
+      klib::write_free(std::cout, {name + ": " + sub.fault()});
       klib::stop("Can not open sub-file");
     }
+    std::istream& is = sub.stream();
     klib::QobsReader qr(is, name);
     const klib::QobsEpoch ep = qr.read_epoch();
     const double epoch = ep.year;
@@ -250,7 +236,7 @@ void pre_cln(Run& run, int pass) {
         if (run.seasonal.n_entry > 0) chk_ses_lst(run, s);
       }
     }
-    is.close();
+    sub.close();
   }
 
   // 6. Numbering.
