@@ -13,6 +13,7 @@
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -107,7 +108,7 @@ std::vector<std::string> listed_subfiles(std::istream& is, const std::string& na
     int i = 0;
     while (i < n && rr.getline(line)) ++i;
     if (i == n && rr.read_free({klib::In(m)}).ok() && m >= 0 && m <= max_subfiles) {
-      for (int k = 0; k < m && rr.getline(line); ++k) names.push_back(word_of(line, 1));
+      for (int k = 0; k < m && rr.getline(line); ++k) names.push_back(klib::subfile_name(line));
     }
   }
   is.clear();
