@@ -81,8 +81,8 @@ void open_output(Galdrin& g, const std::vector<std::string>& inputs) {
 }
 
 void must_exist(const std::string& name) {
-  std::ifstream is(name);
-  if (!is) {
+  std::ifstream is;
+  if (!klib::open_input(is, name).empty()) {
     say(" Cannot open i/o file:");
     klib::write_free(std::cout, {name});
     klib::stop("");
@@ -215,8 +215,9 @@ void rd_driv(Galdrin& g) {
   open_output(g, inputs);
   if (g.opt.ib >= 1) must_exist(g.ocean_name);
   if (g.opt.reference) {
-    std::ifstream is(g.ref_name);
-    if (!is) klib::stop(klib::format_free({" Cannot open reference data file: ", g.ref_name}));
+    std::ifstream is;
+    if (!klib::open_input(is, g.ref_name).empty())
+      klib::stop(klib::format_free({" Cannot open reference data file: ", g.ref_name}));
   }
   if (g.opt.exclusion) must_exist(g.excl_name);
 }
@@ -455,8 +456,9 @@ void run_galdrin(std::span<char* const> argv) {
     read_exclusion(g, is);
   }
 
-  std::ifstream list(g.list_name);
-  if (!list) klib::stop(" galdrin: cannot open input list " + g.list_name + ": " + std::strerror(errno));
+  std::ifstream list;
+  const std::string fault = klib::open_input(list, g.list_name);
+  if (!fault.empty()) klib::stop(" galdrin: cannot open input list " + g.list_name + ": " + fault);
   klib::RecordReader rr(list, g.list_name);
   int nfile = 0;
   {

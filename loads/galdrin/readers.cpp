@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "lib/calendar.hpp"
+#include "lib/files.hpp"
 #include "lib/julian.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -330,8 +331,9 @@ void terla(Galdrin& g, int layers) {
     klib::write_free(std::cout, {"subfil: ", name, layers});
   else
     klib::write_free(std::cout, {"subfil: ", name});
-  std::ifstream is(name);
-  if (!is) klib::stop(" galdrin: cannot open " + name + ": " + std::strerror(errno));
+  std::ifstream is;
+  const std::string fault = klib::open_input(is, name);
+  if (!fault.empty()) klib::stop(" galdrin: cannot open " + name + ": " + fault);
   klib::RecordReader rr(is, name);
   constexpr int per_layer = 150 * 360;
   std::string line;
@@ -383,8 +385,8 @@ void rd_glacier(Galdrin& g) {
   klib::write_free(std::cout, {" process subfile: ", name});
   g.win.nrec = 0;
   g.win.accepted = 0;
-  std::ifstream is(name);
-  if (!is) {
+  std::ifstream is;
+  if (!klib::open_input(is, name).empty()) {
     klib::write_free(std::cout, {name});
     klib::stop("Can not open sub-file");
   }

@@ -25,9 +25,15 @@ constexpr std::size_t series_name_width = 64;
   klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
 }
 
+// An input of a keyword: one that cannot be read (missing, a directory, a
+// device) stops the run with the reason.
 std::ifstream open_input(const std::string& name) {
-  std::ifstream is(name);
-  if (!is) suicide(name);
+  std::ifstream is;
+  const std::string fault = klib::open_input(is, name);
+  if (!fault.empty()) {
+    klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
+    suicide(name);
+  }
   return is;
 }
 
@@ -201,8 +207,9 @@ void get_aload(Murvane& m, std::string_view site) {
     if (len >= 13 && nm.substr(static_cast<std::size_t>(len - 13), 4) == code) file = cut(nm);
   }
   if (!file.empty()) {
-    std::ifstream is(file);
-    if (!is) klib::stop(" murvane: cannot open atmospheric load series " + file + ": " + std::strerror(errno));
+    std::ifstream is;
+    const std::string fault = klib::open_input(is, file);
+    if (!fault.empty()) klib::stop(" murvane: cannot open atmospheric load series " + file + ": " + fault);
     klib::RecordReader rr(is, file);
     std::string header;
     if (rr.getline(header)) {
@@ -240,8 +247,8 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
     if (!in->empty() && klib::same_file(*in, out_name))
       klib::stop(" murvane: the output series " + out_name + " is a file of the run: " + *in);
   }
-  std::ifstream is(in_name);
-  if (!is) {
+  std::ifstream is;
+  if (!klib::open_input(is, in_name).empty()) {
     klib::write_free(std::cout, {" can not open file: ", 21, in_name, " ", out_name});
     klib::stop("");
   }
@@ -356,8 +363,7 @@ void run_murvane(std::span<char* const> argv) {
   m.drive_name = std::string(klib::trim_right(arg));
   rd_drv(m);
 
-  std::ifstream list(m.input_name);
-  if (!list) suicide(m.input_name);
+  std::ifstream list = open_input(m.input_name);
   klib::RecordReader rr(list, m.input_name);
   int n = 0;
   klib::ReadResult r = rr.read("(I5)", {klib::In(n)});

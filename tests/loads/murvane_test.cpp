@@ -215,6 +215,12 @@ TEST(MurvaneRun, RefusedInputs) {
   const std::string suicide_blank = "suicide due to .. " + std::string(120, ' ');
   const Case cases[] = {
       {"missing atm list", [](ProgramRun& r) { std::filesystem::remove(r.dir() / "atm.lst"); }, "suicide due to .. atm.lst"},
+      {"atm list is a directory",
+       [](ProgramRun& r) {
+         std::filesystem::remove(r.dir() / "atm.lst");
+         std::filesystem::create_directory(r.dir() / "atm.lst");
+       },
+       "cannot read atm.lst: is a directory\n suicide due to .. atm.lst"},
       {"missing antenna file",
        [](ProgramRun& r) { r.write_file("m.drv", drive_text(" antenna: ant.dat\n")); }, "suicide due to .. ant.dat"},
       {"no input keyword",
