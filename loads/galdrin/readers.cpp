@@ -1,9 +1,7 @@
 // Field readers: NCEP, VORA (netCDF), TERLA (text grids) and glacier series,
 // with the averaging windows that carry over from one input file to the next.
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>

@@ -369,6 +369,7 @@ void run_murvane(std::span<char* const> argv) {
   klib::ReadResult r = rr.read("(I5)", {klib::In(n)});
   if (!r.ok()) klib::input_error(rr, r);
   klib::check_capacity(n, max_entries, "series list (" + m.input_name + ")", "entries");
+  std::vector<std::pair<std::string, std::string>> entries;
   for (int e = 0; e < n; ++e) {
     std::string line;
     if (!rr.getline(line))
@@ -383,8 +384,22 @@ void run_murvane(std::span<char* const> argv) {
       klib::input_error(rr, cut(line), "a series list line names the input series and the output series");
     if (in_name.size() > series_name_width || out_name.size() > series_name_width)
       klib::input_error(rr, cut(line), "a series file name longer than 64 characters");
-    process_series(m, in_name, out_name);
+    entries.emplace_back(in_name, out_name);
   }
+  // No output series may replace the input series of another entry or a load
+  // series: the check is made before anything is written.
+  for (const auto& [in_name, out_name] : entries) {
+    for (const auto& other : entries) {
+      if (other.first != in_name && klib::same_file(other.first, out_name))
+        klib::stop(" murvane: the output series " + out_name + " is the input series " + other.first);
+    }
+    for (int i = 0; i < m.aload.nname; ++i) {
+      const std::string load = cut(m.aload.names[static_cast<std::size_t>(i)]);
+      if (klib::same_file(load, out_name))
+        klib::stop(" murvane: the output series " + out_name + " is the load series " + load);
+    }
+  }
+  for (const auto& [in_name, out_name] : entries) process_series(m, in_name, out_name);
 }
 
 }  // namespace murvane

@@ -228,6 +228,15 @@ TEST(MurvaneRun, RefusedInputs) {
       {"output is the input",
        [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos abcd.pos\n"); },
        " murvane: the output series abcd.pos is the input series; nothing is written"},
+      {"output is the input of another entry",
+       [](ProgramRun& r) {
+         r.write_file("b.pos", "");
+         r.write_file("series.lst", "    2\nb.pos abcd.pos\nabcd.pos b.cor\n");
+       },
+       " murvane: the output series abcd.pos is the input series abcd.pos"},
+      {"output is a load series",
+       [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos load/ABCD.2004.atm\n"); },
+       " murvane: the output series load/ABCD.2004.atm is the load series load/ABCD.2004.atm"},
       {"one name on a list line", [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos\n"); },
        " error reading series.lst at line 2: a series list line names the input series and the output series: "
        "'abcd.pos'"},
