@@ -1,6 +1,8 @@
 #include "nettools/dovrel/dovrel.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -135,12 +137,15 @@ void run(std::span<char* const> argv) {
   }
 
   // The input first: a missing input leaves no net file behind.
-  std::ifstream in(infile);
-  if (!in.is_open()) klib::stop(klib::format_free({"error in openning ", klib::pad(infile, 64)}));
+  std::ifstream in;
+  if (const std::string why = klib::open_input(in, infile); !why.empty())
+    klib::stop(klib::format_free({"error in openning ", klib::pad(infile, 64)}) + "\n " + why);
   if (klib::same_file(infile, tab.netf.name))
     klib::stop(" dovrel: the net file would overwrite the input " + infile);
   std::ofstream out(tab.netf.name);
-  if (!out.is_open()) klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}));
+  if (!out.is_open())
+    klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}) + "\n " +
+               std::strerror(errno));
 
   klib::write_free(std::cout, {" Begin to form KORD style net-file ..."});
   head(out, infile, datum, Stamp::now());

@@ -254,14 +254,20 @@ TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
 
   r = pr.run("dovrel", {"missing.dat", "out.net", "globk"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " error in openning missing.dat" + std::string(64 - 11, ' ') + "\n");
+  EXPECT_EQ(r.out, " error in openning missing.dat" + std::string(64 - 11, ' ') + "\n No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out.net"));
 
   // The net file that cannot be made is the one named.
   pr.copy_in(fixtures + "syn.lst");
   r = pr.run("dovrel", {"syn.lst", "no/such/dir.net", "syn_vol"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " error in openning no/such/dir.net" + std::string(64 - 15, ' ') + "\n");
+  EXPECT_EQ(r.out, " error in openning no/such/dir.net" + std::string(64 - 15, ' ') + "\n No such file or directory\n");
+  // A directory is no input.
+  std::filesystem::create_directory(pr.dir() / "adir");
+  r = pr.run("dovrel", {"adir", "d.net", "syn_vol"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("is a directory"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "d.net"));
 
   // The input is never overwritten.
   r = pr.run("dovrel", {"syn.lst", "./syn.lst", "syn_vol"});
