@@ -163,7 +163,7 @@ void run(std::span<char* const> argv) {
     case 11: rd_kord_out(in, infile, out); break;
     case 12: rd_sta_pos(in, infile, out, tab.frm); break;
     case 13: rd_itrf_txt(in, infile, out, tab.frm); break;
-    case 14: rd_sopac_v(in, infile, out, tab.frm, tab.netf); break;
+    case 14: rd_sopac_v(in, infile, out, tab.netf); break;
     default: rd_syn(in, infile, out, tab.netf); break;
   }
   out.close();

@@ -90,8 +90,7 @@ void rd_stainfo(std::istream& in, const std::string& in_name, std::ostream& out,
 void rd_sta_pos(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
 void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out);
 void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
-void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
-                Netf& netf);
+void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf);
 void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf);
 
 // ------------------------------------------------------------ IPGP map projection

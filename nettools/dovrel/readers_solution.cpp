@@ -355,9 +355,7 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
 
 // ------------------------------------------------------------ SOPAC velocities, synthetic list
 
-void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
-                Netf& netf) {
-  (void)frm;
+void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf) {
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
