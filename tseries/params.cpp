@@ -131,7 +131,7 @@ void get_par_lst(Run& run, std::ostream& log) {
     if (!rr.getline(line)) header_error(ib);
     if (line.size() > 128) line.resize(128);
     if (klib::count_arg(line) < 2) {
-      klib::write_free(log, {"parameter: ", ib, " " + line});
+      klib::write_free(log, {"parameter: ", ib, " ", line});
       klib::stop(" please put both site name and parameter        number");
     }
     std::string name, count_word;

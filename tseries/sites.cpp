@@ -176,7 +176,7 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
       klib::at1(values, i) = AprValue{};
       klib::at1(values, i).epoch = 2005.0;
       klib::at1(found, i) = 1;
-      klib::write_free(log, {" set missing site:", i, " " + klib::at1(run.names, i)});
+      klib::write_free(log, {" set missing site:", i, " ", klib::at1(run.names, i)});
     }
   }
   std::vector<int> order;

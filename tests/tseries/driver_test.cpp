@@ -82,7 +82,9 @@ TEST(PendraDrive, MandatoryKeywordsOnlyGiveTheDefaults) {
   EXPECT_EQ(out[7], "* parameter list file: " + fx.p("params.lst"));
   EXPECT_TRUE(out[8].starts_with("* Running time:  2")) << out[8];
   EXPECT_EQ(out[8].size(), 38u);
-  if (out.size() == 10) EXPECT_EQ(out[9], "* Operator: " + std::string(klib::trim_right(klib::getusr())));
+  if (out.size() == 10) {
+    EXPECT_EQ(out[9], "* Operator: " + std::string(klib::trim_right(klib::getusr())));
+  }
 }
 
 struct WarnCase {
