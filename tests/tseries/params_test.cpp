@@ -116,7 +116,9 @@ TEST(PendraParams, VelocitiesConstraintsAndReplacement) {
     EXPECT_EQ(e[1].sub, 2);  // second east velocity
     EXPECT_DOUBLE_EQ(e[0].value, fx.run->apr.ve[static_cast<std::size_t>(s - 1)]);
     EXPECT_DOUBLE_EQ(e[0].t2, 2000.0);
-    if (s != 2) EXPECT_DOUBLE_EQ(e[1].sigma, 0.001);
+    if (s != 2) {
+      EXPECT_DOUBLE_EQ(e[1].sigma, 0.001);
+    }
     EXPECT_DOUBLE_EQ(e[2].t2, 2200.0);  // default second epoch
     EXPECT_DOUBLE_EQ(e[2].value, -4.0);  // replaced in every site
     EXPECT_DOUBLE_EQ(e[2].sigma, 3.0);
