@@ -181,6 +181,14 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     in.names.emplace_back("cme_corr", word(v, 1));
     in.names.emplace_back("cme_corr", word(v, 2));
   }
+  // The data files named by the data list are inputs too.
+  if (get("input") > 0) {
+    std::ifstream list(v);
+    std::string line;
+    for (bool first = true; std::getline(list, line); first = false) {
+      if (!first && klib::nblen(line) > 0) in.names.emplace_back("input", std::string(klib::trim_right(line)));
+    }
+  }
 
   // output
   if (get("output") <= 0 || word(v, 1).empty()) suicide(std::string(v));

@@ -19,8 +19,9 @@ struct DriveFixture {
   testsupport::ProgramRun dir;
   std::string p(const std::string& name) const { return (dir.dir() / name).string(); }
   DriveFixture() {
-    for (const char* f : {"net.apr", "data.lst", "sites.lst", "params.lst", "omit.lst", "cme1", "cme2"})
+    for (const char* f : {"net.apr", "sites.lst", "params.lst", "omit.lst", "cme1", "cme2", "data1.ts"})
       dir.write_file(f, "1\n");
+    dir.write_file("data.lst", "1\n" + p("data1.ts") + "\n");
   }
   std::vector<std::string> mandatory() const {
     return {" output: " + p("run.out"), " priori: " + p("net.apr"), " input: " + p("data.lst"),
@@ -251,6 +252,7 @@ TEST(PendraDrive, StopsNamingTheProblem) {
       {{" omitted_span: " + base.p("no-such-file")}, "suicide due to .. " + base.p("no-such-file")},
       {{" otide_load: " + base.p("missing.blq")}, "suicide due to .. "},
       {{" residual: " + base.p("params.lst")}, "is the input of \"est_param\""},
+      {{" term_out: " + base.p("data1.ts")}, "is the input of \"input\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message_part);
