@@ -50,6 +50,14 @@ double number(std::string_view key, std::string_view value) {
   return v;
 }
 
+// A whole number, or `fallback` when the value holds none.
+int integer_or(std::string_view value, int fallback) {
+  int v = 0;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(value, {klib::In(v)}, &got);
+  return r.ok() && got >= 1 ? v : fallback;
+}
+
 int integer(std::string_view key, std::string_view value) {
   int v = 0;
   std::size_t got = 0;
@@ -109,7 +117,7 @@ void open_out(std::ofstream& s, const InputNames& in, const std::string& file,
 }
 
 // Additional output options ("res2_option", "mdl2_option").
-int extra_options(std::string_view key, std::string_view value, std::array<int, 3>& opt,
+int extra_options(std::string_view value, std::array<int, 3>& opt,
                   std::ostream& log) {
   int n = klib::count_arg(value);
   if (n > 3) {
@@ -117,7 +125,7 @@ int extra_options(std::string_view key, std::string_view value, std::array<int, 
     n = 3;
   }
   for (int i = 1; i <= n; ++i) {
-    int v = integer(key, word(value, i));
+    int v = integer_or(word(value, i), 1);
     if (v < 2) v = 1;
     opt[static_cast<std::size_t>(i - 1)] = v;
   }
@@ -249,7 +257,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     head(out, "* residual file: ", f.residual);
     o.res_option = 0;
     if (get("res_option") > 0) {
-      o.res_option = integer("res_option", v);
+      o.res_option = integer_or(v, 0);
       if (o.res_option < 0) o.res_option = 0;
     }
     o.res_flags = flags_of(o.res_option);
@@ -265,7 +273,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     klib::write_free(log, {" second residual file name: ", f.residual2});
     head(out, "* second residual file: ", f.residual2);
     if (get("res2_option") >= 0) {
-      o.n_res2 = extra_options("res2_option", v, o.res2_option, log);
+      o.n_res2 = extra_options(v, o.res2_option, log);
       for (int i = 1; i <= o.n_res2; ++i) {
         const std::array<int, 15> fl = flags_of(o.res2_option[static_cast<std::size_t>(i - 1)]);
         std::vector<klib::Item> items{klib::Item("*"), klib::Item(i),
@@ -303,7 +311,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     klib::write_free(log, {" second model output file name: ", v});
     head(out, "* second model file: ", v);
     if (get("mdl2_option") >= 0) {
-      o.n_mdl2 = extra_options("mdl2_option", v, o.mdl2_option, log);
+      o.n_mdl2 = extra_options(v, o.mdl2_option, log);
       for (int i = 1; i <= o.n_mdl2; ++i) {
         const std::array<int, 15> fl = flags_of(o.mdl2_option[static_cast<std::size_t>(i - 1)]);
         std::vector<klib::Item> items{klib::Item("*"), klib::Item(i),

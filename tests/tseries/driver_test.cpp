@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "lib/calendar.hpp"
+#include "lib/record.hpp"
 
 #include "tests/support/program_run.hpp"
 #include "tests/tseries/tseries_test_util.hpp"
@@ -227,6 +228,39 @@ TEST(PendraDrive, OutputOptionsAndTheirHeaderLines) {
   ASSERT_GE(out.size(), 8 + want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out[8 + i], want[i]);
   EXPECT_TRUE(out[8 + want.size()].starts_with("* Running time: "));
+}
+
+TEST(PendraDrive, OptionNumbersThatAreNotNumbersTakeTheirFallBack) {
+  DriveFixture fx;
+  auto run = fx.read({" residual: " + fx.p("res.out"), " res_option: none",
+                      " resi_file2: " + fx.p("res2.out"), " res2_option: x 6"});
+  EXPECT_EQ(run->opt.res_option, 0);
+  EXPECT_EQ(run->opt.n_res2, 2);
+  EXPECT_EQ(run->opt.res2_option, (std::array<int, 3>{1, 6, 0}));
+}
+
+TEST(PendraDrive, OceanTideTableHoldsFifteenHundredStations) {
+  DriveFixture fx;
+  fx.dir.copy_in(testsupport::test_dir() / "../examples/otide.blq");
+  auto run = fx.read({" otide_load: " + fx.p("otide.blq")});
+  EXPECT_EQ(run->oload.capacity(), 1500);
+  EXPECT_GT(run->oload.nsite, 0);
+  EXPECT_NE(fx.dir.read_file("run.out").find("* ocean tide load file: " + fx.p("otide.blq")),
+            std::string::npos);
+
+  // More stations than the filters' table holds.
+  DriveFixture big;
+  std::string blq;
+  for (int i = 0; i < 1200; ++i) {
+    blq += klib::format("(I4.4,A)", {i, "_GPS"}) + "\n";
+    for (int k = 1; k <= 11; ++k) {
+      blq += klib::format("(10X,A3,1X,I3,8X,3F14.8)", {"Amp", k, 0.001, 0.001, 0.001}) + "\n";
+      blq += klib::format("(10X,A3,1X,I3,8X,3F14.8)", {"Phs", k, 10.0, 20.0, 30.0}) + "\n";
+    }
+  }
+  big.dir.write_file("big.blq", blq);
+  auto run2 = big.read({" otide_load: " + big.p("big.blq")});
+  EXPECT_EQ(run2->oload.nsite, 1200);
 }
 
 TEST(PendraDrive, TermOptionOfOneSwitchesTermOutputOff) {
