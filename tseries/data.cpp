@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/exec.hpp"
+#include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -38,8 +39,9 @@ void add_file(const std::string& name, const std::string& into, bool first) {
 }  // namespace
 
 void get_fileinfo(Run& run) {
-  std::ifstream in(run.files.input);
-  if (!in) klib::stop(klib::format_free({"suicide due to .. ", run.files.input}));
+  std::ifstream in;
+  if (!klib::open_input(in, run.files.input).empty())
+    klib::stop(klib::format_free({"suicide due to .. ", run.files.input}));
   klib::RecordReader rr(in, run.files.input);
   std::string line;
   if (!rr.getline(line) || klib::count_arg(line) == 0) klib::stop(" Please specify file number");
@@ -156,8 +158,7 @@ void get_cmevalue(Run& run) {
   CommonMode& cm = run.cme;
   const int n = run.glbp.nsite;
   auto open = [](std::ifstream& s, const std::string& file) {
-    s.open(file);
-    if (!s) klib::stop(" error of opening file in get_cmevalue");
+    if (!klib::open_input(s, file).empty()) klib::stop(" error of opening file in get_cmevalue");
   };
   // Responses.
   {

@@ -103,10 +103,10 @@ void check_output(const InputNames& in, const std::string& file, std::string_vie
   }
 }
 
-template <class Stream>
-void open_in(Stream& s, const std::string& file, std::string_view value) {
-  s.open(file);
-  if (!s.is_open()) suicide(value);
+// Opens an input named by the drive file; a directory or a device is refused
+// like a missing file.
+void open_in(std::ifstream& s, const std::string& file, std::string_view value) {
+  if (!klib::open_input(s, file).empty()) suicide(value);
 }
 
 void open_out(std::ofstream& s, const InputNames& in, const std::string& file,

@@ -285,6 +285,7 @@ TEST(PendraDrive, StopsNamingTheProblem) {
       {{" bad_obs: 1 2"}, "\"bad_obs\""},
       {{" omitted_span: " + base.p("no-such-file")}, "suicide due to .. " + base.p("no-such-file")},
       {{" otide_load: " + base.p("missing.blq")}, "suicide due to .. "},
+      {{" omitted_span: " + base.dir.dir().string()}, "suicide due to .. " + base.dir.dir().string()},
       {{" residual: " + base.p("params.lst")}, "is the input of \"est_param\""},
       {{" term_out: " + base.p("data1.ts")}, "is the input of \"input\""},
   };
