@@ -272,3 +272,50 @@ TEST(TalvexSinex, MoreParametersThanTheOutputCovarianceHoldsStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TalvexSinex, ResolutionIsClampedToItsRange) {
+  // One site: posterior variances 4e-6, 9e-6, 1e-6 (a diagonal matrix);
+  // apriori variances 1e-10 (not above 1e-8: resolution 1), 3.6e-5
+  // (1 - 9/36 = 0.75) and 2.5e-7 (1 - 4 = -3: 0.001). Sum 1.751.
+  const char* snx =
+      "%=SNX 2.00 TST 05:100:00000 TST 05:099:00000 05:100:00000 P 00003 2 S E\n"
+      "+SITE/ID\n"
+      " RRRR  A 12345M001 P resolution test\n"
+      "-SITE/ID\n"
+      "+SOLUTION/ESTIMATE\n"
+      "     1 STAX   RRRR  A    1 05:001:00000 m    2  1.00000000000000E+06 2.00000E-03\n"
+      "     2 STAY   RRRR  A    1 05:001:00000 m    2  2.00000000000000E+06 3.00000E-03\n"
+      "* a comment inside the block\n"
+      "     3 STAZ   RRRR  A    1 05:001:00000 m    2  3.00000000000000E+06 1.00000E-03\n"
+      "-SOLUTION/ESTIMATE\n"
+      "+SOLUTION/APRIORI\n"
+      "     1 STAX   RRRR  A    1 05:001:00000 m    2  1.00000000000000E+06 1.00000E-05\n"
+      "     2 STAY   RRRR  A    1 05:001:00000 m    2  2.00000000000000E+06 6.00000E-03\n"
+      "     3 STAZ   RRRR  A    1 05:001:00000 m    2  3.00000000000000E+06 5.00000E-04\n"
+      "-SOLUTION/APRIORI\n"
+      "+SOLUTION/MATRIX_ESTIMATE L COVA\n"
+      "     1     1  4.00000000000000E-06\n"
+      "     2     1  0.00000000000000E+00  9.00000000000000E-06\n"
+      "     3     1  0.00000000000000E+00  0.00000000000000E+00  1.00000000000000E-06\n"
+      "-SOLUTION/MATRIX_ESTIMATE L COVA\n"
+      "%ENDSNX\n";
+  ProgramRun run;
+  run.write_file("r.snx", snx);
+  run.write_file("list.txt", "1\nr.snx out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT("year:    2005.000000\n"
+                   "    1    0    0                    {network site number          \n"
+                   "RRRR_GPS  1.751    1.0000000D-10   3.6000000D-05   2.5000000D-07\n"
+                   "   33    1    0    0               { obs. type, number\n"
+                   "   1000000.0000000    2000000.0000000    3000000.0000000  RRRR_GPS\n"
+                   "   1.   3.9999999999999998D-06\n"
+                   "   2.   0.0000000000000000D+00  9.0000000000000002D-06\n"
+                   "   3.   0.0000000000000000D+00  0.0000000000000000D+00  9.9999999999999995D-07\n",
+                   run.read_file("out.qob"));
+}
+
+}  // namespace
