@@ -319,3 +319,25 @@ TEST(TalvexSinex, ResolutionIsClampedToItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertExamples, TalvexThenTaviskRunEndToEnd) {
+  ProgramRun run;
+  for (const char* f : {"talvex.drv", "files.lst", "drop.lst", "rename.lst", "decon.lst", "sample.snx"})
+    run.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
+  for (const char* f : {"sinex.info", "sites.net"}) run.copy_in(testsupport::test_dir() / "../examples/tavisk" / f);
+  const auto r = run.run("talvex", {"talvex.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The qob file shipped with the tavisk example is this conversion.
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "../examples/tavisk/sample.qob"),
+                   run.read_file("sample.qob"));
+  const auto t = run.run("tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"});
+  ASSERT_EQ(t.status, 0) << t.out;
+  const std::string snx = run.read_file("sample.snx");
+  EXPECT_TRUE(snx.starts_with("%=SNX 1.00 KRD "));
+  EXPECT_TRUE(has(snx, " ABCD  A --------- E ABCD_GPS               242 44 30.0  34 12  5.5   123.4\n"));
+  EXPECT_TRUE(snx.ends_with("-SOLUTION/MATRIX_APRIORI L COVA\n%ENDSNX\n"));
+}
+
+}  // namespace
