@@ -353,6 +353,7 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
   }
 
   // The solution tables.
+  klib::check_capacity(nsites, max_sitn, "sitn", "site names");
   run.sitn.names.clear();
   sol.obsn.v.resize(static_cast<std::size_t>(nsites));
   for (int s = 1; s <= nsites; ++s) {
