@@ -98,6 +98,12 @@ int deconst(Solution& sol, std::span<const std::string> names, int n, int m, int
   for (const DeconEntry& e : decon.entries) {
     const int s = klib::match_name(n, 4, names, e.name);
     if (s == 0) continue;
+    if (mode == 2 && !klib::at1(sol.aprs.s, s).found) {
+      // No apriori position: the constraint to take out is unknown.
+      klib::write_free(log, {" deconst: no apriori position of site " + klib::at1(names, s) + "; entry " + e.name +
+                             " passed over"});
+      continue;
+    }
     for (int j = 0; j < 3; ++j) {
       if (!e.use[static_cast<std::size_t>(j)]) continue;
       const int k = static_cast<int>(idx.size()) + 1;
@@ -205,8 +211,12 @@ void deco_glb(Solution& sol, int n, int m, const Decon& decon, std::ostream& log
     std::vector<double> a(klib::at1(sol.aprs.s, s).pos_cov.begin(), klib::at1(sol.aprs.s, s).pos_cov.end());
     int ie = 0;
     klib::cholsk(a, {}, 1, 3, ie);
-    // A block that cannot be inverted has no weight to take out.
-    if (ie != 0) a.assign(6, 0.0);
+    if (ie != 0) {
+      // No apriori weight to take out, and no apriori position to put the
+      // new weight on: the site is left as it stands.
+      klib::write_free(log, {" deco_glb: the apriori block of site", s, "cannot be inverted; the site keeps its weight"});
+      continue;
+    }
     const int base = ps * (s - 1);
     for (int i = 1; i <= 3; ++i)
       for (int j = 1; j <= i; ++j) nm[klib::packed_index(base + j, base + i)] -= a[klib::packed_index(j, i)];

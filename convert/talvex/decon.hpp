@@ -29,7 +29,8 @@ bool decon_all(const Decon& decon);
 // mode 0 takes the apriori position from the list entry, mode 2 from
 // sol.aprs. Returns k, three times the entries that found a site (fewer when
 // a component's new sigma equals its current one: that component is left
-// alone). When the weights cannot be taken out (the matrix of the update is
+// alone). In mode 2 an entry whose site has no apriori position is passed
+// over. When the weights cannot be taken out (the matrix of the update is
 // not positive definite) the solution stays as it was.
 int deconst(Solution& sol, std::span<const std::string> names, int n, int m, int mode,
             const Decon& decon, std::ostream& log);
@@ -37,7 +38,9 @@ int deconst(Solution& sol, std::span<const std::string> names, int n, int m, int
 // Loosens all sites: the covariance is inverted, every site's apriori weight
 // taken out, the weight 1/sigma^2 of the list's first new sigma put on every
 // position component, and the solution formed again about the apriori
-// values. Progress goes to log.
+// values. A site whose apriori block cannot be inverted (none was given) is
+// left as it stands: nothing is taken out and no weight put on. Progress goes
+// to log.
 void deco_glb(Solution& sol, int n, int m, const Decon& decon, std::ostream& log);
 
 }  // namespace talvex

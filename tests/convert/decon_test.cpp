@@ -173,8 +173,10 @@ struct Problem {
         b[static_cast<std::size_t>(i)] += w[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)] * apr[static_cast<std::size_t>(i)];
       }
     talvex::Solution sol = solution(nm, b, nsites, per_site);
-    for (int s = 0; s < nsites; ++s)
+    for (int s = 0; s < nsites; ++s) {
       for (int j = 0; j < 3; ++j) sol.aprs.s[static_cast<std::size_t>(s)].pos[static_cast<std::size_t>(j)] = apr[static_cast<std::size_t>(per_site * s + j)];
+      sol.aprs.s[static_cast<std::size_t>(s)].found = true;
+    }
     return sol;
   }
 };
@@ -315,17 +317,33 @@ TEST(DecoGlb, AllSitesLoosenedEqualTheSolutionRebuiltWithTheNewWeight) {
   (void)d;
 }
 
-TEST(DecoGlb, AnAprioriBlockThatCannotBeInvertedTakesNothingOut) {
-  // Site 1 has no apriori block (zeros): nothing is taken out there, and the
-  // new weight still goes on.
+TEST(DecoGlb, ASiteWithoutAprioriBlockKeepsItsWeight) {
+  // Site 1 has no apriori block (zeros) and no constraint: it gets no new
+  // weight either (its apriori position of 0 would pull it to the centre of
+  // the Earth). Site 2 is loosened from 100 to 4.
   const Problem p(2, 3, 0, 31);
   talvex::Solution sol = p.constrained({{0, 0, 0}, {100, 100, 100}});
+  sol.aprs.s[0].pos = {0, 0, 0};
   sol.aprs.s[1].pos_cov = {0.01, 0, 0.01, 0, 0, 0.01};
-  const talvex::Solution want = p.constrained({{4, 4, 4}, {4, 4, 4}});
+  const talvex::Solution want = p.constrained({{0, 0, 0}, {4, 4, 4}});
   std::ostringstream log;
   testsupport::CoutCapture cap;
   talvex::deco_glb(sol, 2, 0, read_list("t\n1 1 1 0.5 0.5 0.5 0 0 0 all\n"), log);
   expect_same_solution(sol, want, 1e-9);
+  EXPECT_NE(log.str().find(" deco_glb: the apriori block of site           1 cannot be inverted"), std::string::npos)
+      << log.str();
+}
+
+TEST(Deconst, AnEntryWithoutAprioriPositionIsPassedOverInMode2) {
+  const Problem p(2, 3, 0, 41);
+  talvex::Solution tight = p.constrained({{1e4, 1e4, 1e4}, {0, 0, 0}});
+  talvex::Solution s = tight;
+  for (auto& a : s.aprs.s) a.found = false;  // no apriori values in the file
+  const std::vector<std::string> names{"SITA_GPS", "SITB_GPS"};
+  std::ostringstream log;
+  EXPECT_EQ(talvex::deconst(s, names, 2, 0, 2, read_list("t\n" + entry({0.01, 0.01, 0.01}, {1, 1, 1}, p.apr, 0, "SITA")), log), 0);
+  expect_same_solution(s, tight, 0.0);
+  EXPECT_NE(log.str().find("no apriori position of site SITA_GPS"), std::string::npos);
 }
 
 }  // namespace
