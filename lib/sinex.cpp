@@ -62,6 +62,14 @@ bool sinex_header_version(std::string_view line, double& version) {
   return true;
 }
 
+double sinex_version(const std::vector<std::string>& lines, double fallback) {
+  for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
+    double v = 0.0;
+    if (lines[i].starts_with("%") && sinex_header_version(lines[i], v)) return v;
+  }
+  return fallback;
+}
+
 bool sinex_data_line(std::string_view line) {
   return !line.empty() && line[0] == ' ' && nblen(line) > 1;
 }

@@ -54,6 +54,9 @@ std::string format_sinex_time(const SinexTime& t);
 // Version from a header line "%=SNX v.vv": columns 7-10 read "(6x,f4.2)";
 // false when they do not read as a number.
 bool sinex_header_version(std::string_view line, double& version);
+// Version of a file: the first of its first three lines that begins with "%"
+// and holds a version in columns 7-10; `fallback` when none does.
+double sinex_version(const std::vector<std::string>& lines, double fallback = 2.00);
 // Data line of a block: blank column 1 and at least one non-blank character.
 bool sinex_data_line(std::string_view line);
 // Triangle letter of a matrix header line: the word after the block name

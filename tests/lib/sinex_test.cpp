@@ -56,6 +56,9 @@ TEST(SinexLines, HeaderVersionDataLinesAndMatrixHeaders) {
   EXPECT_DOUBLE_EQ(v, 0.05);
   EXPECT_FALSE(klib::sinex_header_version("%=SNX", v));
   EXPECT_FALSE(klib::sinex_header_version("%=SNX x.yy", v));
+  EXPECT_DOUBLE_EQ(klib::sinex_version({"* comment", "%=SNX 0.05 ABC"}), 0.05);
+  EXPECT_DOUBLE_EQ(klib::sinex_version({"*", "*", "*", "%=SNX 0.05"}), 2.00);  // only the first three lines
+  EXPECT_DOUBLE_EQ(klib::sinex_version({}), 2.00);
 
   EXPECT_TRUE(klib::sinex_data_line("     1 STAX"));
   EXPECT_FALSE(klib::sinex_data_line("*INDEX TYPE"));
