@@ -150,6 +150,25 @@ TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
                   "%=SNX 1.00 DRX YY:DDD:SSSSS DRX 10:001:00000 10:001:00000 C 00999 2 V        \n"));
 }
 
+TEST(TaviskRun, PositionAndVelocitySolution) {
+  ProgramRun run;
+  run.copy_in(fx + "vel_35.qob", "pv.qob");
+  run.write_file("info.txt", " soln_type: XV\n");
+  const auto r = run.run("tavisk", {"pv.qob", "pv.snx", "info.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " iobs:           2           2          12\n"));
+  const std::string snx = run.read_file("pv.snx");
+  // Per site STAX, STAY, STAZ (solution 1, m) then VELX, VELY, VELZ (solution 2, m/y).
+  EXPECT_TRUE(has(snx, "     3 STAZ   PQRS  A    1 10:001:00000 m    2  4.44444450000000E+06"));
+  EXPECT_TRUE(has(snx, "     4 VELX   PQRS  A    2 10:001:00000 m/y  2 -1.23000000000000E-02"));
+  EXPECT_TRUE(has(snx, "     7 STAX   TUVW  A    1 10:001:00000 m    2 -2.22222220000000E+06"));
+  EXPECT_TRUE(has(snx, "    12 VELZ   TUVW  A    2 10:001:00000 m/y  2 -1.80000000000000E-03"));
+  // Row 12 of the matrix in four lines of three values.
+  EXPECT_TRUE(has(snx, "\n    12    10 "));
+  // A coordinate and velocity solution gets an empty apriori matrix.
+  EXPECT_TRUE(has(snx, "+SOLUTION/MATRIX_APRIORI L COVA\n-SOLUTION/MATRIX_APRIORI L COVA\n%ENDSNX\n"));
+}
+
 TEST(TaviskRun, FaultyInputsStopNamingTheLine) {
   const std::string good = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop_33.qob");
   struct Case {
