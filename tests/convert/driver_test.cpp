@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "lib/files.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -70,6 +71,48 @@ TEST(TalvexLists, RenameList) {
     std::istringstream is(c.text);
     EXPECT_NE(stop_message([&] { talvex::read_rename_list(is, "ren.lst", so); }).find(c.message), std::string::npos)
         << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TalvexDriveFile, OptionWordsAndTheBinaryForm) {
+  const klib::TempFile list("driver_test.lst");
+  struct Case {
+    std::vector<std::string> lines;
+    int style, binary, swap, forced, shift;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {{" in_style: bernese"}, 7, 1, 0, 0, 0, ""},
+      {{" in_style: bernese nq0"}, 7, 3, 0, 0, 0, ""},
+      {{" in_style: BERNESE NQ0x extra"}, 7, 3, 0, 0, 0, ""},
+      {{" in_style: bernese neq"}, 7, 2, 0, 0, 0, ""},
+      {{" in_style: bernese a b"}, 7, 3, 0, 0, 0, ""},
+      {{" in_style: bernese a b c"}, 7, 4, 0, 0, 0, ""},
+      {{" in_style: sinex", " swap_byte: Yes", " forced_suffix: X", " it_shift: b"}, 3, 1, 1, 0, 0, ""},
+      {{" swap_byte: n", " forced_suffix: ABCDEF", " it_shift: Bx"}, 0, 0, 0, 1, 1, "ABCD"},
+      {{" it_shift: xb"}, 0, 0, 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines{" in_list: " + list.name()};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    klib::DriveFile drive(lines);
+    talvex::Run run;
+    talvex::ListFiles files;
+    std::ostringstream log;
+    talvex::rd_driv(drive, run, files, log);
+    SCOPED_TRACE(lines[1]);
+    EXPECT_EQ(run.io_opt(talvex::IoOpt::in_list), 1);
+    EXPECT_EQ(run.io_opt(talvex::IoOpt::style), c.style);
+    EXPECT_EQ(run.binary, c.binary);
+    EXPECT_EQ(run.io_opt(talvex::IoOpt::swap), c.swap);
+    EXPECT_EQ(run.io_opt(talvex::IoOpt::forced), c.forced);
+    EXPECT_EQ(run.io_opt(talvex::IoOpt::shift), c.shift);
+    EXPECT_EQ(run.fmtlib.suffix, c.suffix);
+    EXPECT_EQ(run.fmtlib.in_opt, "xyz");
   }
 }
 
