@@ -107,8 +107,10 @@ ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstim
 ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m) {
   static const Layout v1("(2(1X,I5),3E22.14)");
   static const Layout v0("(2(1X,I5),3E21.13)");
+  static const Layout head("(2i6)");
   m.v = {};
-  ReadResult r = read_rec(line, "(2i6)", {In(m.row), In(m.col)});
+  const In rc[] = {In(m.row), In(m.col)};
+  ReadResult r = read_rec(line, head, rc);
   if (!r) return r;
   const In items[] = {In(m.row), In(m.col), In(std::span<double>(m.v))};
   return read_rec(line, version >= 1.0 ? v1 : v0, items);
