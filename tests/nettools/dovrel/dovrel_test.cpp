@@ -365,3 +365,23 @@ TEST(DovrelRun, BundledExample) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Bernese date in the old two-digit form: year 5 is 1905. Without a
+// "NUM  STATION" line the reading goes on.
+TEST(DovrelRun, BerneseTwoDigitYear) {
+  ProgramRun pr;
+  pr.write_file("old.crd",
+                "LOCAL GEODETIC DATUM: ITRF2000          EPOCH:   05-01-01 00:00:00\n"
+                "NUM  STATION NAME           X (M)          Y (M)          Z (M)     FLAG\n"
+                "  1  ALGO 40104M002     918129.3722  -4346071.2436   4561977.8370    A\n");
+  ASSERT_EQ(pr.run("dovrel", {"old.crd", "old.net", "bernese"}).status, 0);
+  const std::string t = pr.read_file("old.net");
+  EXPECT_NE(t.find(" ALGO_GPS  itrf_apr  N45 57 20.881407 W 78  4 16.925010    200.88165  0.0000  0.0000  "
+                   "0.0000 1905.0000 1900.0000 2500.0000\n"),
+            std::string::npos)
+      << t;
+}
+
+}  // namespace
