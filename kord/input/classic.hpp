@@ -6,7 +6,7 @@
 // name (word 11) and for types 25-30 the second site's name (word 12).
 //
 // Each accepted record becomes three measurement rows in run.classic (see
-// ClassicRows in kord/input/obs_tables.hpp) and adds its chi-square share
+// ClassicRows in kord/tables/classic_rows.hpp) and adds its chi-square share
 // l'Wl to run.sltn.chi2. Design columns are first formed in a fixed numbering
 // (site s: 6(s-1)+1..6 for X, Y, Z, VX, VY, VZ; the jump of earthquake entry j:
 // 6n+3j-2..6n+3j, n listed sites) and then taken to state indices through the

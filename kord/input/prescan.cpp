@@ -23,9 +23,6 @@
 
 namespace kord {
 
-static_assert(obs_max_sites == max_sites && obs_max_params == max_params,
-              "capacities of kord/input/obs_tables.hpp and kord/tables.hpp differ");
-
 namespace {
 
 [[noreturn]] void overflow(const char* msg, int value) { klib::stop(klib::format_free({msg, value})); }
@@ -334,14 +331,14 @@ void pre_cln(Run& run, int pass) {
   // Network parameters: none when more than three internal-constraint sites
   // are effective (the frame is then aligned to them instead).
   if (ic.n_eff > 3) run.addp.n_net = 0;
-  check_table("state-index table", slot_end + n_net_slots, 6 * max_sites);
+  check_table("state-index table", slot_end + n_net_flags, 6 * max_sites);
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
       if (run.addp.flag[static_cast<std::size_t>(f - 1)] > 0) live.slot(slot_end + f) = ++next;
     if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
     take_eff(pseudo);
   }
-  slot_end += n_net_slots;
+  slot_end += n_net_flags;
 
   const int nphs = run.phsc1.n_group, nses = run.seasonal.n_group;
   live.n_live = 3 * nphs + 6 * nses + run.addp.n_cosei + 6 * live.n_eff + run.addp.n_post + run.addp.n_net;

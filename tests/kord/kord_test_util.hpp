@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 #include "kord/tables.hpp"
 #include "lib/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 
 #include <iostream>
 #include <memory>
