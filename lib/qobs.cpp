@@ -86,7 +86,8 @@ QobsReader::QobsReader(std::istream& is, std::string file_name)
 void QobsReader::fail(std::string_view msg) const { fail_at(rr_.line_number(), msg); }
 
 void QobsReader::fail_at(long line, std::string_view msg) const {
-  stop(std::string(msg) + " (" + rr_.name() + ", line " + std::to_string(line) + ")");
+  while (!msg.empty() && msg.front() == ' ') msg.remove_prefix(1);
+  input_error(rr_.name(), line, "", msg);
 }
 
 std::string QobsReader::next_line(std::string_view what) {

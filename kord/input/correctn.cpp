@@ -214,8 +214,7 @@ void get_aload(std::string_view site_name, double epoch, std::array<double, 3>& 
     if (res.eof()) break;
     if (!res) continue;
     if (d[1] < 1 || d[1] > 12) {
-      klib::stop(" atmospheric load series " + name + ", line " + std::to_string(rr.line_number()) +
-                 ": month " + std::to_string(d[1]) + " outside 1 to 12");
+      klib::input_error(rr, std::to_string(d[1]), "month outside 1 to 12");
     }
     double t = 0.0;
     klib::get_julday(d, 0.0, t, 3);

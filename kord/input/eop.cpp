@@ -67,15 +67,11 @@ void scan_pole_table(EopTables& tables, Take&& take) {
                                klib::In(r[3]), klib::In(r[4]), klib::In(r[5])},
                         &got);
     if (!res || got < 11) {
-      klib::stop(" pole-motion table " + tables.pole_name + ", line " +
-                 std::to_string(rr.line_number()) +
-                 ": a data line needs five integers and six numbers" +
-                 (res ? std::string() : ": '" + res.field + "'"));
+      klib::input_error(rr, res ? std::string_view() : std::string_view(res.field),
+                        "a data line needs five integers and six numbers");
     }
     if (d[1] < 1 || d[1] > 12) {
-      klib::stop(" pole-motion table " + tables.pole_name + ", line " +
-                 std::to_string(rr.line_number()) + ": month " + std::to_string(d[1]) +
-                 " outside 1 to 12");
+      klib::input_error(rr, std::to_string(d[1]), "month outside 1 to 12");
     }
     PoleRecord rec;
     klib::get_julday(d, 0.0, rec.jd, 1);

@@ -98,9 +98,8 @@ int net_version(const std::vector<std::string>& first_lines, const std::string& 
       version = c - '0';
     } else {
       // Nothing tells which layout such a file holds: refuse it.
-      const klib::IoError e{net_name, static_cast<long>(i + 1), std::string(klib::trim_right(line)),
-                            "the version in column 13 of the Format line is not a digit"};
-      klib::stop(e.message());
+      klib::input_error(net_name, static_cast<long>(i + 1), klib::trim_right(line),
+                        "the version in column 13 of the Format line is not a digit");
     }
   }
   return version;

@@ -25,12 +25,14 @@ namespace kord {
 
 namespace {
 
-[[noreturn]] void overflow(const char* msg, int value) { klib::stop(klib::format_free({msg, value})); }
+// The pre-scan's site and parameter counts stop the run with their own
+// messages, the count following in free format.
+[[noreturn]] void count_overflow(const char* msg, int value) { klib::stop(klib::format_free({msg, value})); }
 
-// Stops unless `needed` rows fit a table of `capacity` rows.
-void check_table(const char* table, int needed, int capacity) {
-  if (needed > capacity)
-    klib::stop(klib::format_free({std::string(" ") + table + " overflow: needs", needed, " rows, capacity", capacity}));
+// An input-list line the pre-scan cannot use: the one input-error form, then
+// the list's own stop text.
+[[noreturn]] void list_fault(const std::string& file, long line, std::string_view field, std::string_view why) {
+  klib::stop(klib::input_error_text(file, line, field, why) + "\nCan not read list file");
 }
 
 void open_scratch(Run& run) {
@@ -77,7 +79,7 @@ void pre_cln(Run& run, int pass) {
   const int np = run.postsei.n_entry;
   const int nall = n + nq + np;
   // Every listed site and event entry owns a row of the site tables.
-  if (nall > max_sites) overflow(" list site number overflow!", nall);
+  if (nall > max_sites) count_overflow(" list site number overflow!", nall);
 
   // 1. Reset.
   for (int s = 1; s <= nall; ++s) {
@@ -108,20 +110,16 @@ void pre_cln(Run& run, int pass) {
   lf.s.clear();
   lf.s.seekg(0);
   klib::RecordReader rr(lf.s, lf.name);
-  auto list_fault = [&](const std::string& what) {
-    klib::stop(" " + what + " in " + lf.name + " at line " + std::to_string(rr.line_number()) +
-               "\nCan not read list file");
-  };
   int nlisted = 0;
-  if (!rr.read_free({klib::In(nlisted)}).ok()) list_fault("no site count");
+  if (const klib::ReadResult r = rr.read_free({klib::In(nlisted)}); !r.ok())
+    list_fault(lf.name, rr.line_number(), r.field, "no site count");
   std::string line;
   for (int i = 0; i < nlisted; ++i)
-    if (!rr.getline(line)) list_fault("end of file among the site lines");
+    if (!rr.getline(line)) list_fault(lf.name, rr.line_number(), "", "end of file among the site lines");
   int nsub = 0;
-  if (!rr.read_free({klib::In(nsub)}).ok()) list_fault("no sub-file count");
-  if (nsub > max_subfiles) {
-    klib::stop(klib::format_free({" sub-file list overflow: ", nsub, " sub-files, capacity", max_subfiles}));
-  }
+  if (const klib::ReadResult r = rr.read_free({klib::In(nsub)}); !r.ok())
+    list_fault(lf.name, rr.line_number(), r.field, "no sub-file count");
+  klib::check_capacity(nsub, max_subfiles, "subf", "sub-file lines");
   auto& subf = run.subf;
   subf.t_first = subf.t_last = 0.0;
   subf.line.assign(static_cast<std::size_t>(std::max(nsub, 0)), std::string());
@@ -130,7 +128,7 @@ void pre_cln(Run& run, int pass) {
   for (int i = 0; i < subf.n; ++i) {
     if (!rr.getline(line)) {
       klib::write_rec(std::cout, "(a)", {line});
-      list_fault("end of file among the sub-file lines");
+      list_fault(lf.name, rr.line_number(), "", "end of file among the sub-file lines");
     }
     subf.line[static_cast<std::size_t>(i)] = line.substr(0, std::min<std::size_t>(line.size(), 96));
     subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
@@ -154,15 +152,12 @@ void pre_cln(Run& run, int pass) {
     std::string name;
     double r_fac = 1.0;
     if (!subfile_line(subf.line[static_cast<std::size_t>(isub - 1)], name, r_fac)) {
-      klib::stop(" the scale factor after the sub-file name is not a number in " + lf.name + " at line " +
-                 std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
-                 subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+      list_fault(lf.name, subf_line_no[static_cast<std::size_t>(isub - 1)], subf.line[static_cast<std::size_t>(isub - 1)],
+                 "the scale factor after the sub-file name is not a number");
     }
     if (name.size() > max_subfile_name) {
-      klib::stop(klib::format_free({" sub-file name longer than", static_cast<int>(max_subfile_name),
-                                    " characters in " + lf.name + " at line " +
-                                        std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " + name}) +
-                 "\nCan not read list file");
+      list_fault(lf.name, subf_line_no[static_cast<std::size_t>(isub - 1)], name,
+                 "a sub-file name is longer than " + std::to_string(max_subfile_name) + " characters");
     }
     const bool expand = is_compressed(name);
     std::string path = name;
@@ -299,8 +294,8 @@ void pre_cln(Run& run, int pass) {
   auto number_group = [&](auto& group, int& n_group, int n_entry, const auto& names, int width) {
     for (int j = 1; j <= n_entry; ++j) {
       if (group[static_cast<std::size_t>(j - 1)] != j) continue;
-      if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
-      check_table("state-index table", slot_end + width, 6 * max_sites);
+      if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
+      klib::check_capacity(slot_end + width, 6 * max_sites, "live (state-index slots)", "slots");
       group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
       run.scode.name[static_cast<std::size_t>(pseudo - 1)] = names[static_cast<std::size_t>(j - 1)];
@@ -331,11 +326,11 @@ void pre_cln(Run& run, int pass) {
   // Network parameters: none when more than three internal-constraint sites
   // are effective (the frame is then aligned to them instead).
   if (ic.n_eff > 3) run.addp.n_net = 0;
-  check_table("state-index table", slot_end + n_net_flags, 6 * max_sites);
+  klib::check_capacity(slot_end + n_net_flags, 6 * max_sites, "live (state-index slots)", "slots");
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
       if (run.addp.flag[static_cast<std::size_t>(f - 1)] > 0) live.slot(slot_end + f) = ++next;
-    if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
+    if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
     take_eff(pseudo);
   }
   slot_end += n_net_flags;
@@ -356,10 +351,10 @@ void pre_cln(Run& run, int pass) {
   klib::write_free(std::cout, {" total and effective parameters: ", npar, live.n_live});
 
   // 8. Capacities.
-  if (n + nq + np + nses > max_sites) overflow(" list site number overflow!", n + nq + np + nses);
+  if (n + nq + np + nses > max_sites) count_overflow(" list site number overflow!", n + nq + np + nses);
   const int neff = live.n_eff + n_eff_cos - (implicit_jump + implicit_rate) / 6 + run.addp.n_post / 3 + nphs;
-  if (neff > max_eff_sites) overflow(" effective site number overflow!", neff);
-  if (live.n_live > max_params) overflow("parameter number overflow!", live.n_live);
+  if (neff > max_eff_sites) count_overflow(" effective site number overflow!", neff);
+  if (live.n_live > max_params) count_overflow("parameter number overflow!", live.n_live);
 
   // 9. Fixed components, touched parameters, scratch file.
   fnd_fix(run, npar);

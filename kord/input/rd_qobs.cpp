@@ -38,9 +38,8 @@ int lookup_site(const Run& run, const std::string& name, int& len) {
                                int len, int found, int mode, long line) {
   if (type == 33 || type == 31 || type == 35)
     klib::write_free(std::cout, {run.glbp.nsite(), len, found, " ", name, " mode:", mode});
-  std::string msg = " mismatch site name at RD_QOBS: " + name;
-  msg += "\n in " + qr.file_name() + " at line " + std::to_string(line);
-  klib::stop(msg);
+  klib::stop(" mismatch site name at RD_QOBS: " + name + "\n" +
+             klib::input_error_text(qr.file_name(), line, name, "no listed site begins with this name"));
 }
 
 // Site of the entry's name word; 0 when the line has no such word.
@@ -208,8 +207,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   const double r2 = r_fac * r_fac;
   const bool corrected = type == 31 || type == 33 || type == 35 || type == 37;
   const bool early_return = mode == 1 && corrected;  // the pre-scan needs the sites only
-  if (c > max_block_entries) qr.fail(" observation block of " + std::to_string(c) +
-                                      " entries exceeds the capacity of 550 entries per block");
+  klib::check_capacity(c, max_block_entries, "block entries", "entries of one observation block");
 
   // Entries: sites, keep flags and (corrected) values.
   std::vector<int> slot(static_cast<std::size_t>(c * npair), 0);
@@ -292,8 +290,8 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
 
   // Extra entries.
   const int ne = klib::qobs_extra_count(type, head.e);
-  if ((type == 31 || type == 33) && ne > max_extra_entries)
-    qr.fail(" block of " + std::to_string(ne) + " extra entries exceeds the capacity of 6 Earth-orientation entries");
+  if (type == 31 || type == 33)
+    klib::check_capacity(ne, max_extra_entries, "erp", "Earth-orientation extra entries of one block");
   if (corrected) {
     run.erp.n_extra = ne;
     run.erp.kind.fill(0);

@@ -155,7 +155,7 @@ TEST(GetCorrectn, AtmosphericRecordWithAnImpossibleMonthStops) {
   double x = 0, y = 0, z = 0;
   const std::string msg = testsupport::stop_message(
       [&] { kord::get_correctn(x, y, z, 1, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in); });
-  EXPECT_NE(msg.find("ALGO.atm, line 3: month 13"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("ALGO.atm at line 3: month outside 1 to 12: '13'"), std::string::npos) << msg;
 }
 
 TEST(GetCorrectn, MissingSeriesFileStops) {

@@ -147,9 +147,10 @@ TEST(GetPmuTbl, LargeUt1AndShortTables) {
     const char* text;
     const char* where;
   } bad[] = {
-      {"* comment\n2004 1 1 0 0 0.1 0 0.2 x 31.5 0\n", "broken.txt, line 2"},
-      {"2004 1 1 0 0 0.1 0 0.2 0 0.3 0\n2004 13 2 0 0 0.1 0 0.2 0 0.3 0\n", "broken.txt, line 2: month 13"},
-      {"2004 0 1 0 0 0.1 0 0.2 0 0.3 0\n", "broken.txt, line 1: month 0"},
+      {"* comment\n2004 1 1 0 0 0.1 0 0.2 x 31.5 0\n", "broken.txt at line 2"},
+      {"2004 1 1 0 0 0.1 0 0.2 0 0.3 0\n2004 13 2 0 0 0.1 0 0.2 0 0.3 0\n",
+       " error reading broken.txt at line 2: month outside 1 to 12: '13'"},
+      {"2004 0 1 0 0 0.1 0 0.2 0 0.3 0\n", " error reading broken.txt at line 1: month outside 1 to 12: '0'"},
   };
   for (const Bad& b : bad) {
     std::istringstream broken(b.text);

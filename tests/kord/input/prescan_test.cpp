@@ -290,10 +290,10 @@ TEST_F(PreScan, FileFaults) {
       {"1\nAAAA0001\n1\nonly.qob\n", "only.qob",
        "year:     2001.00000000\n    0    0\n   21    1    0\n 2001 1 1 1 1 1 1 0 0 0 AAAA0001\n", " no effective site!", nullptr},
       // A scale factor that is not a number: the list file, its line and the text.
-      {"1\nAAAA0001\n1\nonly.qob x2\n", "only.qob", "", "fault.lst at line 4: only.qob x2", nullptr},
+      {"1\nAAAA0001\n1\nonly.qob x2\n", "only.qob", "", " error reading fault.lst at line 4: the scale factor after the sub-file name is not a number: 'only.qob x2'", nullptr},
       // A name beyond 64 characters is refused, not cut to another file's name.
       {"1\nAAAA0001\n1\n" "d/" "0123456789012345678901234567890123456789012345678901234567890123.qob\n",
-       nullptr, nullptr, "longer than          64  characters in fault.lst at line 4: d/0123", nullptr},
+       nullptr, nullptr, " error reading fault.lst at line 4: a sub-file name is longer than 64 characters: 'd/0123", nullptr},
   };
   for (const Case& c : cases) {
     scratch_.write_file("fault.lst", c.list);
