@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -56,7 +57,7 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
       table_full("oloadtbl", tbl.capacity(), "ocean tide loading sites");
     }
     const int site = ++tbl.nsite;
-    tbl.name[static_cast<std::size_t>(site - 1)] = columns(line, 1, 8);
+    klib::at1(tbl.name, site) = columns(line, 1, 8);
     // A slot given back by a killed site must not keep that site's values.
     for (int k = 1; k <= oload_constituents; ++k) {
       for (int c = 1; c <= 3; ++c) {
@@ -86,9 +87,9 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
       const bool amp = tag == "Amp";
       for (int c = 1; c <= 3; ++c) {
         if (amp) {
-          tbl.amplitude(site, k, c) = 1000.0 * w[c - 1];
+          tbl.amplitude(site, k, c) = 1000.0 * klib::at1(w, c);
         } else {
-          tbl.phase(site, k, c) = w[c - 1];
+          tbl.phase(site, k, c) = klib::at1(w, c);
         }
       }
       if (k == 11 && tag == "Phs") break;

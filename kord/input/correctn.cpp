@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "lib/calendar.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -125,7 +126,7 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
       cn.n_gwr <= 0) {
     return;
   }
-  const std::size_t s = static_cast<std::size_t>(site - 1);
+  const std::size_t s = klib::pos1(site);
   const std::string& name = in.site_names[s];
   std::array<double, 3> c{};  // east, north, up (m)
   const double lambda = in.lon[s];
@@ -170,10 +171,10 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
         day += length(year);
       }
       for (int k = 1; k <= klib::oload_constituents; ++k) {
-        if (cn.otide_select[static_cast<std::size_t>(k - 1)] <= 0) continue;
+        if (klib::at1(cn.otide_select, k) <= 0) continue;
         for (int comp = 1; comp <= 3; ++comp) {
-          sum[comp - 1] -= 0.001 * in.oload->amplitude(row, k, comp) *
-                           std::cos(chi[static_cast<std::size_t>(k - 1)] - in.oload->phase(row, k, comp));
+          klib::at1(sum, comp) -= 0.001 * in.oload->amplitude(row, k, comp) *
+                           std::cos(klib::at1(chi, k) - in.oload->phase(row, k, comp));
         }
       }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/calendar.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -143,7 +144,7 @@ void get_pmu_tbl(EopTables& tables, std::array<int, 5>& date, double t, std::spa
     if (std::fabs(y[3 * (k - 2) + 2] - y[3 * (k - 1) + 2]) > 0.8) jump = k;
   }
   if (jump > 0) {
-    if (tk[jump - 1] > j0) {
+    if (klib::at1(tk, jump) > j0) {
       for (int k = jump; k <= 4; ++k) y[3 * (k - 1) + 2] -= 1.0;
     } else {
       for (int k = 1; k <= jump - 1; ++k) y[3 * (k - 1) + 2] += 1.0;

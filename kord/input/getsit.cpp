@@ -7,6 +7,7 @@
 
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -144,13 +145,13 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     // Exact 8-character comparison; the last listed entry with the name wins.
     int site = 0;
     for (int i = n; i >= 1; --i) {
-      if (run.scode.name[static_cast<std::size_t>(i - 1)] == rec.name) {
+      if (klib::at1(run.scode.name, i) == rec.name) {
         site = i;
         break;
       }
     }
     if (site == 0) continue;
-    const std::size_t k = static_cast<std::size_t>(site - 1);
+    const std::size_t k = klib::pos1(site);
     if (found[k]) {
       klib::write_free(std::cout, {" Duplicated site name in apr file: ", rec.name});
     } else {

@@ -16,6 +16,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
 #include "lib/exec.hpp"
+#include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -85,7 +86,7 @@ void pre_cln(Run& run, int pass) {
   for (int s = 1; s <= nall; ++s) {
     idxpr.marker(s) = 0;
     live.eff(s) = 0;
-    run.r_t.epoch[static_cast<std::size_t>(s - 1)] = run.scode.rtime;
+    klib::at1(run.r_t.epoch, s) = run.scode.rtime;
   }
   live.idx.fill(0);
   live.eff_site.fill(0);
@@ -151,12 +152,12 @@ void pre_cln(Run& run, int pass) {
     const int isub = order[o];
     std::string name;
     double r_fac = 1.0;
-    if (!subfile_line(subf.line[static_cast<std::size_t>(isub - 1)], name, r_fac)) {
-      list_fault(lf.name, subf_line_no[static_cast<std::size_t>(isub - 1)], subf.line[static_cast<std::size_t>(isub - 1)],
+    if (!subfile_line(klib::at1(subf.line, isub), name, r_fac)) {
+      list_fault(lf.name, klib::at1(subf_line_no, isub), klib::at1(subf.line, isub),
                  "the scale factor after the sub-file name is not a number");
     }
     if (name.size() > max_subfile_name) {
-      list_fault(lf.name, subf_line_no[static_cast<std::size_t>(isub - 1)], name,
+      list_fault(lf.name, klib::at1(subf_line_no, isub), name,
                  "a sub-file name is longer than " + std::to_string(max_subfile_name) + " characters");
     }
     const bool expand = is_compressed(name);
@@ -202,7 +203,7 @@ void pre_cln(Run& run, int pass) {
       for (int k = 0; k < nsite_entries && k < static_cast<int>(sites.size()); ++k) {
         const int s = sites[static_cast<std::size_t>(k)];
         if (s <= 0 || idxpr.marker(s) < 0) continue;
-        const double prev = run.r_t.epoch[static_cast<std::size_t>(s - 1)];
+        const double prev = klib::at1(run.r_t.epoch, s);
         idxpr.marker(s) = 1;
         if (nq > 0) {
           int count = 0;
@@ -210,7 +211,7 @@ void pre_cln(Run& run, int pass) {
           MatchList ent{};
           chk_qk_list(run, s, tb, prev, count, dtq, ent, dir);
           if (count >= 1) {
-            const int e = backward ? ent[0] : ent[static_cast<std::size_t>(count - 1)];
+            const int e = backward ? ent[0] : klib::at1(ent, count);
             idxpr.marker(n + e) += 1;
           }
         }
@@ -221,7 +222,7 @@ void pre_cln(Run& run, int pass) {
           chk_pst_lst(run, s, tb, prev, count, d1, d0, tau, tc, ent, dir, dtype);
           for (int m = 0; m < count; ++m) idxpr.marker(n + nq + ent[static_cast<std::size_t>(m)]) += 1;
         }
-        run.r_t.epoch[static_cast<std::size_t>(s - 1)] = tb;
+        klib::at1(run.r_t.epoch, s) = tb;
         if (run.phsc1.n_entry > 0 && run.iomod(io::soluti) < 2) chk_phs_lst(run, s, tb);
         if (run.seasonal.n_entry > 0) chk_ses_lst(run, s);
       }
@@ -237,7 +238,7 @@ void pre_cln(Run& run, int pass) {
   auto take_eff = [&](int s) {
     ++ne;
     live.eff(s) = ne;
-    live.eff_site[static_cast<std::size_t>(ne - 1)] = s;
+    klib::at1(live.eff_site, ne) = s;
   };
   for (int s = 1; s <= n; ++s) {
     if (idxpr.marker(s) >= 1) {
@@ -256,7 +257,7 @@ void pre_cln(Run& run, int pass) {
       if (idxpr.marker(ps) < 1) continue;
       take_eff(ps);
       ++n_eff_cos;
-      const int mode = run.quake2.mode[static_cast<std::size_t>(j - 1)];
+      const int mode = klib::at1(run.quake2.mode, j);
       if (mode >= 3) {
         for (int c = 1; c <= 3; ++c) live.site_slot(ps, c) = ++next;
         run.addp.n_cosei += 3;
@@ -293,12 +294,12 @@ void pre_cln(Run& run, int pass) {
   // numbers are packed to the front of group and the rest of it cleared.
   auto number_group = [&](auto& group, int& n_group, int n_entry, const auto& names, int width) {
     for (int j = 1; j <= n_entry; ++j) {
-      if (group[static_cast<std::size_t>(j - 1)] != j) continue;
+      if (klib::at1(group, j) != j) continue;
       if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
       klib::check_capacity(slot_end + width, 6 * max_sites, "live (state-index slots)", "slots");
       group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
-      run.scode.name[static_cast<std::size_t>(pseudo - 1)] = names[static_cast<std::size_t>(j - 1)];
+      klib::at1(run.scode.name, pseudo) = klib::at1(names, j);
       for (int c = 1; c <= width; ++c) live.slot(++slot_end) = ++next;
     }
     std::fill(group.begin() + n_group, group.end(), 0);
@@ -312,10 +313,10 @@ void pre_cln(Run& run, int pass) {
   auto& ic = run.inter_c;
   ic.n_eff = 0;
   for (int k = 1; k <= ic.n_site; ++k) {
-    const int s = ic.site[static_cast<std::size_t>(k - 1)];
+    const int s = klib::at1(ic.site, k);
     if (s >= 1 && s <= n && live.eff(s) > 0) ic.eff_site[static_cast<std::size_t>(ic.n_eff++)] = k;
   }
-  auto first_index = [&](int k) { return live.site_slot(ic.site[static_cast<std::size_t>(k - 1)], 1); };
+  auto first_index = [&](int k) { return live.site_slot(klib::at1(ic.site, k), 1); };
   for (int a = 0; a < ic.n_eff; ++a) {
     int best = a;
     for (int b = a + 1; b < ic.n_eff; ++b)
@@ -329,7 +330,7 @@ void pre_cln(Run& run, int pass) {
   klib::check_capacity(slot_end + n_net_flags, 6 * max_sites, "live (state-index slots)", "slots");
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
-      if (run.addp.flag[static_cast<std::size_t>(f - 1)] > 0) live.slot(slot_end + f) = ++next;
+      if (klib::at1(run.addp.flag, f) > 0) live.slot(slot_end + f) = ++next;
     if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
     take_eff(pseudo);
   }
@@ -363,11 +364,11 @@ void pre_cln(Run& run, int pass) {
   it.count = 0;
   const int first_phs = live.n_site_par + run.addp.n_cosei + run.addp.n_post;
   for (int k = first_phs + 1; k <= first_phs + 3 * nphs; ++k) {
-    it.flag[static_cast<std::size_t>(k - 1)] = 1;
+    klib::at1(it.flag, k) = 1;
     ++it.count;
   }
   for (int k = live.n_live - run.addp.n_net + 1; k <= live.n_live; ++k) {
-    it.flag[static_cast<std::size_t>(k - 1)] = 1;
+    klib::at1(it.flag, k) = 1;
     ++it.count;
   }
   open_scratch(run);

@@ -9,6 +9,7 @@
 #include "kord/filter/ext_jac.hpp"
 #include "kord/input/correctn.hpp"
 #include "kord/input/eop.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -62,7 +63,7 @@ bool effective(const Run& run, int s) { return s > 0 && run.live.eff(s) > 0; }
 
 // Offsets of the offset file along the site's rotation r (rows east, north,
 // up; negated for the second site of a two-site entry, sgn -1).
-void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, double* xyz) {
+void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, std::span<double, 3> xyz) {
   const auto& o = run.offset;
   for (int k = 0; k < o.n_window; ++k) {
     if (!(o.t1[k] - 0.001 <= epoch && epoch <= o.t2[k] + 0.001)) continue;
@@ -70,7 +71,7 @@ void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, 
     const int j = o.comp[k];
     const double w = o.value[k];
     if (j >= 1 && j <= 3) {
-      for (int c = 1; c <= 3; ++c) xyz[c - 1] += el(r, j, c) * w;
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) += el(r, j, c) * w;
     } else if (j >= 4 && j <= 6) {
       xyz[j - 4] += sgn * w;  // along X, Y or Z itself
     }
@@ -80,16 +81,16 @@ void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, 
     const int last = o.g_last_site[g];
     if (std::abs(o.g_epoch[g] - epoch) <= 0.001) {
       for (int k = first; k <= last; ++k) {
-        if (o.g_site[k - 1] <= 0 || o.g_site[k - 1] != s) continue;
+        if (klib::at1(o.g_site, k) <= 0 || klib::at1(o.g_site, k) != s) continue;
         for (int c = 1; c <= 3; ++c)
-          for (int j = 1; j <= 3; ++j) xyz[c - 1] += el(r, j, c) * o.g_value[g][j - 1];
+          for (int j = 1; j <= 3; ++j) klib::at1(xyz, c) += el(r, j, c) * klib::at1(o.g_value[g], j);
       }
     }
     first = last + 1;
   }
 }
 
-void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, double* xyz) {
+void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, std::span<double, 3> xyz) {
   const auto& se = run.seasonal;
   const double pi = std::acos(-1.0);
   for (int e = 0; e < se.n_entry; ++e) {
@@ -100,22 +101,22 @@ void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, double* xyz
     const auto& v = run.season2.rec1[e];  // amplitude, phase (degrees) per component
     for (int k = 1; k <= 3; ++k) {
       const double d = v[2 * (k - 1)] * std::sin(w + v[2 * k - 1] * pi / 180.0);
-      for (int c = 1; c <= 3; ++c) xyz[c - 1] -= el(r, k, c) * d;
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * d;
     }
   }
 }
 
-void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, double* xyz) {
+void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, std::span<double, 3> xyz) {
   const auto& p = run.phsc1;
   int first = 1;
   for (int j = 0; j < p.n_entry; ++j) {
     const int last = p.last_site[j];
     bool listed = false;
-    for (int k = first; k <= last; ++k) listed = listed || p.site[k - 1] == s;
+    for (int k = first; k <= last; ++k) listed = listed || klib::at1(p.site, k) == s;
     first = last + 1;
     if (!listed || epoch < run.phsc2.start[j] || epoch > run.phsc2.end[j]) continue;
     for (int k = 1; k <= 3; ++k)
-      for (int c = 1; c <= 3; ++c) xyz[c - 1] -= el(r, k, c) * run.phsc2.value[j][k - 1];
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * klib::at1(run.phsc2.value[j], k);
   }
 }
 
@@ -252,6 +253,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     if (early_return || !keep[i] || mode != 2 || !corrected) continue;
 
     double* x = &val[static_cast<std::size_t>(i * nv)];
+    const std::span<double, 3> x3(x, 3);  // the X, Y, Z (or first three) values of the entry
     if (type == 31) {
       const double lat = x[0], lon = x[1], rad = x[2];
       const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
@@ -270,16 +272,16 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
       ext_jac(run, s2, r2n, 2);
       for (double& v : r2n) v = -v;
       if (run.iomod(io::offset) > 0) {
-        add_offsets(run, s1, r1, 1.0, epoch, x);
-        add_offsets(run, s2, r2n, -1.0, epoch, x);
+        add_offsets(run, s1, r1, 1.0, epoch, x3);
+        add_offsets(run, s2, r2n, -1.0, epoch, x3);
       }
       loads(x, s1, r1);
       loads(x, s2, r2n);
       continue;
     }
-    if (run.iomod(io::offset) > 0) add_offsets(run, s1, r1, 1.0, epoch, x);
-    if ((type == 31 || type == 33) && run.iomod(io::seasonal) == 2) sub_seasonal(run, s1, r1, epoch, x);
-    if ((type == 31 || type == 33) && run.iomod(io::phase_center) == 3) sub_phase_centre(run, s1, r1, epoch, x);
+    if (run.iomod(io::offset) > 0) add_offsets(run, s1, r1, 1.0, epoch, x3);
+    if ((type == 31 || type == 33) && run.iomod(io::seasonal) == 2) sub_seasonal(run, s1, r1, epoch, x3);
+    if ((type == 31 || type == 33) && run.iomod(io::phase_center) == 3) sub_phase_centre(run, s1, r1, epoch, x3);
     loads(x, s1, r1);
   }
 
@@ -365,7 +367,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   auto& cov = run.sltn.cov;
   for (std::size_t m = 0; m < kept.size(); ++m) {
     const int k = kept[m];
-    obs[m] = k <= nsv ? val[static_cast<std::size_t>(k - 1)] : blk.extras[static_cast<std::size_t>(k - nsv - 1)].value;
+    obs[m] = k <= nsv ? klib::at1(val, k) : klib::at1(blk.extras, k - nsv).value;
     for (std::size_t l = 0; l <= m; ++l) {
       double v = cv[pk(static_cast<std::size_t>(kept[l]), static_cast<std::size_t>(k))];
       if (r2 != 1.0) v *= r2;
@@ -396,10 +398,10 @@ void re_xyz(Run& run, double epoch) {
   const bool jumps = run.iomod(io::co_seis) == 2 || run.iomod(io::phase_center) == 2;
   if (!jumps) return;
   for (int k = 1; k <= run.live.n_eff; ++k) {
-    const int s = run.live.eff_site[static_cast<std::size_t>(k - 1)];
+    const int s = klib::at1(run.live.eff_site, k);
     const int i = run.live.site_slot(s, 1);
     if (i <= 0) continue;
-    const double t = run.r_t.epoch[static_cast<std::size_t>(i - 1)];
+    const double t = klib::at1(run.r_t.epoch, i);
     if (std::abs(t - epoch) >= 0.00001) djump(run, t, epoch, s, 1);
   }
 }

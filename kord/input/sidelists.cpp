@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "kord/input/words.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -14,8 +15,6 @@ namespace kord {
 namespace {
 
 constexpr double min_variance = 1e-8;
-
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
 // Reads six values in free format from the next record or records.
 bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
@@ -88,21 +87,21 @@ void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
     if (!read_six(rr, v)) continue;
     if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");
     const int e = ++stored;
-    p2.start[at(e)] = t1;
-    p2.end[at(e)] = t2;
+    klib::at1(p2.start, e) = t1;
+    klib::at1(p2.end, e) = t2;
     for (std::size_t c = 0; c < 3; ++c) {
-      p2.value[at(e)][c] = v[c];
-      p2.var[at(e)][c] = std::max(v[c + 3] * v[c + 3], min_variance);
+      klib::at1(p2.value, e)[c] = v[c];
+      klib::at1(p2.var, e)[c] = std::max(v[c + 3] * v[c + 3], min_variance);
     }
     const std::string w4 = word_of(line, 4);
-    p2.name[at(e)] = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
+    klib::at1(p2.name, e) = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
     eof = !read_site_words(rr, line, nl, [&](const std::string& word) {
       const int site = find_site(n, run.scode.name.data(), word);
       if (site == 0) return;
       if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
       p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
     });
-    p1.last_site[at(e)] = p1.n_site;
+    klib::at1(p1.last_site, e) = p1.n_site;
   }
   p1.n_entry = stored;
   klib::write_free(std::cout, {" identified sites with phase center correction =", p1.n_site});
@@ -130,22 +129,22 @@ void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
     if (site == 0) continue;
     if (s1.n_entry >= max_seasonal) table_full("seasonal", max_seasonal, "seasonal entries");
     const int e = ++s1.n_entry;
-    s1.site[at(e)] = site;
+    klib::at1(s1.site, e) = site;
     std::string name = klib::pad(w1, 8).substr(0, 8);
     const std::string w2 = word_of(line, 2);
     if (w2.empty() || w2[0] == 'a') name.replace(5, 3, "_an");
     else if (w2[0] == 's') name.replace(5, 3, "_sm");
-    s2.name[at(e)] = name;
-    s2.rec1[at(e)] = val;
-    s2.rec2[at(e)] = sig;
+    klib::at1(s2.name, e) = name;
+    klib::at1(s2.rec1, e) = val;
+    klib::at1(s2.rec2, e) = sig;
     for (std::size_t c = 0; c < 3; ++c) {
       const double a = val[2 * c], phi = val[2 * c + 1] * d2r;
       const double sa = sig[2 * c], sphi = sig[2 * c + 1] * d2r;
       const double sn = std::sin(phi), cs = std::cos(phi);
-      s2.term[at(e)][2 * c] = a * sn;
-      s2.term[at(e)][2 * c + 1] = a * cs;
-      s2.var[at(e)][2 * c] = std::max(std::pow(sn * sa, 2) + std::pow(a * cs * sphi, 2), min_variance);
-      s2.var[at(e)][2 * c + 1] = std::max(std::pow(cs * sa, 2) + std::pow(a * sn * sphi, 2), min_variance);
+      klib::at1(s2.term, e)[2 * c] = a * sn;
+      klib::at1(s2.term, e)[2 * c + 1] = a * cs;
+      klib::at1(s2.var, e)[2 * c] = std::max(std::pow(sn * sa, 2) + std::pow(a * cs * sphi, 2), min_variance);
+      klib::at1(s2.var, e)[2 * c + 1] = std::max(std::pow(cs * sa, 2) + std::pow(a * sn * sphi, 2), min_variance);
     }
   }
   klib::write_free(std::cout, {" identified sites with seasonal parameters =", s1.n_entry});
@@ -292,7 +291,7 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
     if (site == 0) continue;
     if (static_cast<std::size_t>(site) > marker.size())
       table_full("idxpr (site markers)", static_cast<int>(marker.size()), "sites");
-    marker[static_cast<std::size_t>(site - 1)] = -site;
+    klib::at1(marker, site) = -site;
     ++removed;
   }
   // Abandoned intervals.
@@ -321,23 +320,23 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
 
 namespace {
 bool phs_has_site(const Run& run, int j, int site) {
-  const int first = j == 1 ? 1 : run.phsc1.last_site[at(j - 1)] + 1;
-  const int last = run.phsc1.last_site[at(j)];
+  const int first = j == 1 ? 1 : klib::at1(run.phsc1.last_site, j - 1) + 1;
+  const int last = klib::at1(run.phsc1.last_site, j);
   for (int i = first; i <= last; ++i)
-    if (run.phsc1.site[at(i)] == site) return true;
+    if (klib::at1(run.phsc1.site, i) == site) return true;
   return false;
 }
 bool in_window(const Run& run, int j, double epoch) {
-  return run.phsc2.start[at(j)] <= epoch && epoch <= run.phsc2.end[at(j)];
+  return klib::at1(run.phsc2.start, j) <= epoch && epoch <= klib::at1(run.phsc2.end, j);
 }
 }  // namespace
 
 void chk_phs_lst(Run& run, int site, double epoch) {
   Phsc1& p = run.phsc1;
   for (int j = 1; j <= p.n_entry; ++j) {
-    if (p.group[at(j)] == j) continue;
+    if (klib::at1(p.group, j) == j) continue;
     if (in_window(run, j, epoch) && phs_has_site(run, j, site)) {
-      p.group[at(j)] = j;
+      klib::at1(p.group, j) = j;
       return;
     }
   }
@@ -346,7 +345,7 @@ void chk_phs_lst(Run& run, int site, double epoch) {
 int chk_phs_sit(const Run& run, int site, double epoch) {
   const int ng = std::min(run.phsc1.n_group, max_phs_entries);
   for (int p = 1; p <= ng; ++p) {
-    const int j = run.phsc1.group[at(p)];
+    const int j = klib::at1(run.phsc1.group, p);
     if (j < 1 || j > run.phsc1.n_entry) continue;
     if (in_window(run, j, epoch) && phs_has_site(run, j, site)) return p;
   }
@@ -356,9 +355,9 @@ int chk_phs_sit(const Run& run, int site, double epoch) {
 void chk_ses_lst(Run& run, int site) {
   Seasonal& s = run.seasonal;
   for (int j = 1; j <= s.n_entry; ++j) {
-    if (s.group[at(j)] == j) continue;
-    if (s.site[at(j)] == site) {
-      s.group[at(j)] = j;
+    if (klib::at1(s.group, j) == j) continue;
+    if (klib::at1(s.site, j) == site) {
+      klib::at1(s.group, j) = j;
       return;
     }
   }
@@ -369,9 +368,9 @@ void chk_ses_sit(const Run& run, int site, int& annual, int& semi_annual) {
   semi_annual = 0;
   const int ng = std::min(run.seasonal.n_group, max_seasonal);
   for (int p = 1; p <= ng && (annual == 0 || semi_annual == 0); ++p) {
-    const int j = run.seasonal.group[at(p)];
-    if (j < 1 || j > run.seasonal.n_entry || run.seasonal.site[at(j)] != site) continue;
-    const std::string_view kind = std::string_view(run.season2.name[at(j)]).substr(5, 3);
+    const int j = klib::at1(run.seasonal.group, p);
+    if (j < 1 || j > run.seasonal.n_entry || klib::at1(run.seasonal.site, j) != site) continue;
+    const std::string_view kind = std::string_view(klib::at1(run.season2.name, j)).substr(5, 3);
     if (kind == "_an" && annual == 0) annual = p;
     else if (kind == "_sm" && semi_annual == 0) semi_annual = p;
   }

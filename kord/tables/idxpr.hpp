@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kord/tables/capacity.hpp"
+#include "lib/index.hpp"
 
 namespace kord {
 
@@ -13,8 +14,8 @@ namespace kord {
 struct Idxpr {
   std::array<int, max_params> count{};
   std::array<int, max_idx_cols> col{};
-  int& marker(int s) { return col[s - 1]; }
-  int marker(int s) const { return col[s - 1]; }
+  int& marker(int s) { return klib::at1(col, s); }
+  int marker(int s) const { return klib::at1(col, s); }
 };
 
 }  // namespace kord

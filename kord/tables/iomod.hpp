@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kord/tables/capacity.hpp"
+#include "lib/index.hpp"
 
 namespace kord {
 
@@ -40,8 +41,8 @@ inline constexpr int apr_frame = 44;    // apriori frame flag (apriori section)
 
 struct Iomod {
   std::array<int, n_iomod> word{};
-  int& operator()(int k) { return word[k - 1]; }
-  int operator()(int k) const { return word[k - 1]; }
+  int& operator()(int k) { return klib::at1(word, k); }
+  int operator()(int k) const { return klib::at1(word, k); }
 };
 
 }  // namespace kord

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kord/tables/capacity.hpp"
+#include "lib/index.hpp"
 
 namespace kord {
 
@@ -26,13 +27,13 @@ struct Live {
   int n_eff_cos = 0;                                // effective coseismic entries
   int n_site_par = 0;                               // parameters of the effective listed sites
 
-  int& slot(int k) { return idx[k - 1]; }
-  int slot(int k) const { return idx[k - 1]; }
+  int& slot(int k) { return klib::at1(idx, k); }
+  int slot(int k) const { return klib::at1(idx, k); }
   // State index of parameter c (1..6) of listed site or pseudo-site row s.
-  int& site_slot(int s, int c) { return idx[6 * (s - 1) + c - 1]; }
-  int site_slot(int s, int c) const { return idx[6 * (s - 1) + c - 1]; }
-  int& eff(int s) { return eff_num[s - 1]; }
-  int eff(int s) const { return eff_num[s - 1]; }
+  int& site_slot(int s, int c) { return klib::at1(idx, 6 * (s - 1) + c); }
+  int site_slot(int s, int c) const { return klib::at1(idx, 6 * (s - 1) + c); }
+  int& eff(int s) { return klib::at1(eff_num, s); }
+  int eff(int s) const { return klib::at1(eff_num, s); }
 };
 
 }  // namespace kord

@@ -12,6 +12,7 @@
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
+#include "lib/index.hpp"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(GetCorrectn, EachCorrectionAgainstIndependentValues) {
   for (const Case& c : cases) {
     Fixture f;
     c.setup(f);
-    const auto rot = rotation(f.lat[c.site - 1], f.lon[c.site - 1]);
+    const auto rot = rotation(klib::at1(f.lat, c.site), klib::at1(f.lon, c.site));
     std::array<int, 5> date{2004, 1, 1, 0, 0};
     const double base[3] = {1000.0, -2000.0, 3000.0};
     double x = base[0], y = base[1], z = base[2];

@@ -8,6 +8,7 @@
 #include "lib/record.hpp"
 #include "tests/kord/kord_test_util.hpp"
 #include "tests/support/capture.hpp"
+#include "lib/index.hpp"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST(EventLookups, EventParameterOfAPseudoSite) {
   // Entry 2 (site 1 in the 2003 earthquake) is pseudo-site n + 2, effective
   // with its X jump at state index 40.
   const int pseudo = n + 2;
-  eff[static_cast<std::size_t>(pseudo - 1)] = 5;
+  klib::at1(eff, pseudo) = 5;
   state[static_cast<std::size_t>(6 * (pseudo - 1))] = 40;
   const kord::LiveIndex live{state, eff};
   int param = 0, found = -1;

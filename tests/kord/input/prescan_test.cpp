@@ -15,6 +15,7 @@
 #include "lib/text.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/program_run.hpp"
+#include "lib/index.hpp"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(PreScan, PostseismicPhaseCentreAndSeasonalParameters) {
             std::vector<int>(live.eff_site.begin(), live.eff_site.begin() + 9));
   // Touched: the phase-centre parameters 25-27 and the network 34-35.
   EXPECT_EQ(5, r.itouch.count);
-  for (int k : {25, 26, 27, 34, 35}) EXPECT_EQ(1, r.itouch.flag[k - 1]) << k;
+  for (int k : {25, 26, 27, 34, 35}) EXPECT_EQ(1, klib::at1(r.itouch.flag, k)) << k;
   EXPECT_EQ(0, r.itouch.flag[27]);
 }
 
@@ -264,7 +265,7 @@ TEST_F(PreScan, CapacityMessages) {
     for (int s = 1; s <= std::min(c.listed, 3000); ++s) {
       char name[16];
       std::snprintf(name, sizeof name, "S%07d", s);
-      r.scode.name[s - 1] = name;
+      klib::at1(r.scode.name, s) = name;
     }
     r.files.in_list.s.open("big.lst");
     r.files.in_list.name = "big.lst";
