@@ -112,10 +112,7 @@ void run_kord(std::span<char* const> argv) {
   wrt_pt1(f.output.s, version, f.drive_name, *f.drive);
 
   run.gtable = klib::geotab(run.scode.frame);
-  {
-    const double fl = 1.0 / run.gtable.finv;
-    run.clibrary.c[4] = 2.0 * fl - fl * fl;
-  }
+  run.clibrary.c[4] = run.gtable.e2();
 
   const int nsubf = getsit(run, f.in_list.s, f.in_list.name, f.net.s, f.net.name);
   close(f.net);

@@ -58,14 +58,9 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
     const double lo = std::min(t_from, t_to), hi = std::max(t_from, t_to);
     std::array<double, 9> rt{};
     ext_jac(run, s, rt, 1);  // local to Cartesian
-    int first_site = 1;
     for (int j = 1; j <= ph.n_entry; ++j) {
-      const int last_site = klib::at1(ph.last_site, j);
       const double w1 = klib::at1(run.phsc2.start, j), w2 = klib::at1(run.phsc2.end, j);
-      bool listed = false;
-      for (int k = first_site; k <= last_site; ++k) listed = listed || klib::at1(ph.site, k) == s;
-      first_site = last_site + 1;
-      if (!listed) continue;
+      if (!ph.lists(j, s)) continue;
       const bool overlap = w1 <= hi && w2 >= lo;
       const bool inside = lo <= w1 && w2 <= hi;
       if (!overlap || inside) continue;

@@ -7,6 +7,7 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/datum.hpp"
+#include "lib/enu.hpp"
 #include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -19,12 +20,6 @@ namespace {
 using M3 = std::array<std::array<double, 3>, 3>;  // [row][column]
 
 M3 identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
-
-// Rows east, north, up at latitude lat, longitude lon.
-M3 local_rotation(double lat, double lon) {
-  const double sp = std::sin(lat), cp = std::cos(lat), sl = std::sin(lon), cl = std::cos(lon);
-  return {{{-sl, cl, 0.0}, {-sp * cl, -sp * sl, cp}, {cp * cl, cp * sl, sp}}};
-}
 
 M3 scaled(const M3& m, double f) {
   M3 r = m;
@@ -206,7 +201,7 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
       const auto& cd = run.coord;
       const double v[3] = {klib::at1(cd.ve, s1), klib::at1(cd.vn, s1), klib::at1(cd.vu, s1)};
       for (int k = 0; k < 3; ++k) l[k] = 0.001 * rec.u[k] - v[k];
-      blocks.push_back({site_par(s1, 4), local_rotation(klib::at1(cd.lat, s1), klib::at1(cd.lon, s1))});
+      blocks.push_back({site_par(s1, 4), klib::enu_rotation(klib::at1(cd.lat, s1), klib::at1(cd.lon, s1))});
       break;
     }
     case 25:
@@ -217,7 +212,7 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
       if (type == 27) {
         double lat = 0, lon = 0, rad = 0, x = klib::at1(sd.x, s1), y = klib::at1(sd.y, s1), z = klib::at1(sd.z, s1);
         klib::sphxyz(lat, lon, rad, x, y, z, 2);
-        r = local_rotation(lat, lon);
+        r = klib::enu_rotation(lat, lon);
         std::array<double, 3> rd{};
         for (int i = 0; i < 3; ++i) rd[i] = r[i][0] * d[0] + r[i][1] * d[1] + r[i][2] * d[2];
         d = rd;
@@ -237,7 +232,7 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
     }
     case 28: {
       const auto& cd = run.coord;
-      M3 r = local_rotation(klib::at1(cd.lat, s1), klib::at1(cd.lon, s1));
+      M3 r = klib::enu_rotation(klib::at1(cd.lat, s1), klib::at1(cd.lon, s1));
       std::swap(r[0], r[1]);  // rows north, east, up
       const double dv[3] = {klib::at1(cd.vn, s2) - klib::at1(cd.vn, s1), klib::at1(cd.ve, s2) - klib::at1(cd.ve, s1), klib::at1(cd.vu, s2) - klib::at1(cd.vu, s1)};
       for (int k = 0; k < 3; ++k) l[k] = rec.u[k] - dv[k];

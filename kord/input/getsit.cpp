@@ -7,6 +7,7 @@
 
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
+#include "lib/enu.hpp"
 #include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -111,8 +112,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
   std::vector<char> found(static_cast<std::size_t>(std::max(n, 0)), 0);
   int nfound = 0;
   const klib::Datum& dat = run.gtable;
-  const double f = 1.0 / dat.finv;
-  run.clibrary.c[4] = 2.0 * f - f * f;
+  run.clibrary.c[4] = dat.e2();
   const double d2r = run.clibrary.deg2rad();
   const double rtime = run.scode.rtime;
   const int comode = run.coord.comode;
@@ -233,16 +233,18 @@ void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mod
   const double sp = std::sin(a2), cp = std::cos(a2);
   switch (mode) {
     case 6:
-      set(1, 1, -sl); set(1, 2, cl); set(1, 3, 0.0);
-      set(2, 1, -sp * cl); set(2, 2, -sp * sl); set(2, 3, cp);
-      set(3, 1, cp * cl); set(3, 2, cp * sl); set(3, 3, sp);
-      break;
     case 3:
-    case 5:
-      set(1, 1, -sl); set(2, 1, cl); set(3, 1, 0.0);
-      set(1, 2, -sp * cl); set(2, 2, -sp * sl); set(3, 2, cp);
-      set(1, 3, cp * cl); set(2, 3, cp * sl); set(3, 3, sp);
+    case 5: {
+      // Mode 6: the east-north-up rotation itself; modes 3 and 5: its transpose.
+      const klib::Enu r = klib::enu_rotation(a2, a1);
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+          const double v = klib::at1(klib::at1(r, i), j);
+          if (mode == 6) set(i, j, v);
+          else set(j, i, v);
+        }
       break;
+    }
     case 1: {
       const double r = a3;
       set(1, 1, -sl / (r * cp)); set(2, 1, cl / (r * cp)); set(3, 1, 0.0);
@@ -263,7 +265,7 @@ void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mod
       double x = a1, y = a2, z = a3, lat = 0.0, lon = 0.0, h = 0.0, big_l = 0.0;
       klib::geoxyz(datum->semi, datum->finv, datum->dx, datum->dy, datum->dz, lat, lon, h, x, y, z,
                    2, big_l);
-      const double f = 1.0 / datum->finv, e2 = 2.0 * f - f * f;
+      const double e2 = datum->e2();
       const double s = std::sin(lat), c = std::cos(lat), so = std::sin(lon), co = std::cos(lon);
       const double d = (big_l - h) * e2 * s * c / (1.0 - e2 * s * s);
       set(1, 1, -so); set(1, 2, co); set(1, 3, 0.0);

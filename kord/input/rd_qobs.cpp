@@ -10,6 +10,7 @@
 #include "kord/input/correctn.hpp"
 #include "kord/input/eop.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -22,11 +23,6 @@ using Rot = std::array<double, 9>;  // 3 x 3 by columns
 
 // Element (i, j), from 1, of a 3 x 3 matrix stored by columns.
 inline double el(const Rot& r, int i, int j) { return r[(j - 1) * 3 + (i - 1)]; }
-
-// Element (i, j), from 1, of a packed symmetric matrix, either order.
-inline std::size_t pk(std::size_t i, std::size_t j) {
-  return i <= j ? i - 1 + j * (j - 1) / 2 : j - 1 + i * (i - 1) / 2;
-}
 
 int lookup_site(const Run& run, const std::string& name, int& len) {
   len = std::min(klib::nblen(name), 8);
@@ -108,15 +104,10 @@ void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, std::span<d
 
 void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, std::span<double, 3> xyz) {
   const auto& p = run.phsc1;
-  int first = 1;
-  for (int j = 0; j < p.n_entry; ++j) {
-    const int last = p.last_site[j];
-    bool listed = false;
-    for (int k = first; k <= last; ++k) listed = listed || klib::at1(p.site, k) == s;
-    first = last + 1;
-    if (!listed || epoch < run.phsc2.start[j] || epoch > run.phsc2.end[j]) continue;
+  for (int j = 1; j <= p.n_entry; ++j) {
+    if (!p.lists(j, s) || epoch < klib::at1(run.phsc2.start, j) || epoch > klib::at1(run.phsc2.end, j)) continue;
     for (int k = 1; k <= 3; ++k)
-      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * klib::at1(run.phsc2.value[j], k);
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * klib::at1(klib::at1(run.phsc2.value, j), k);
   }
 }
 
@@ -147,7 +138,7 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
           double blk[3][3], loc[3][3];
           for (int i = 0; i < 3; ++i)
             for (int m = 0; m < 3; ++m)
-              blk[i][m] = cov[pk(static_cast<std::size_t>(stride * a + i + 1), static_cast<std::size_t>(stride * b + m + 1))];
+              blk[i][m] = cov[klib::packed_index_sym(stride * a + i + 1, stride * b + m + 1)];
           for (int i = 0; i < 3; ++i)
             for (int m = 0; m < 3; ++m) {
               double v = 0.0;
@@ -163,7 +154,7 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
               double v = 0.0;
               for (int p = 0; p < 3; ++p)
                 for (int q = 0; q < 3; ++q) v += el(ra, p + 1, i + 1) * loc[p][q] * el(rb, q + 1, m + 1);
-              cov[pk(static_cast<std::size_t>(stride * a + i + 1), static_cast<std::size_t>(stride * b + m + 1))] = v;
+              cov[klib::packed_index_sym(stride * a + i + 1, stride * b + m + 1)] = v;
             }
         }
       }
@@ -171,14 +162,14 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
     }
     for (int a = 0; a < nk; ++a) {
       if (site[a] != s && s >= 1) continue;
-      const std::size_t o = static_cast<std::size_t>(stride * a);
+      const int o = stride * a;
       if (j >= 1 && j <= 3) {
         Rot r{};
         ext_jac(run, site[a], r, 2);
         for (int c1 = 1; c1 <= 3; ++c1)
-          for (int c2 = c1; c2 <= 3; ++c2) cov[pk(o + c1, o + c2)] += w * w * el(r, j, c1) * el(r, j, c2);
+          for (int c2 = c1; c2 <= 3; ++c2) cov[klib::packed_index_sym(o + c1, o + c2)] += w * w * el(r, j, c1) * el(r, j, c2);
       } else if (j >= 4 && j <= 6) {
-        cov[pk(o + j - 3, o + j - 3)] += w * w;
+        cov[klib::packed_index_sym(o + j - 3, o + j - 3)] += w * w;
       }
     }
   }
@@ -315,15 +306,15 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     for (int i = 0; i < c; ++i) {
       if (!keep[i]) continue;
       for (int k = 0; k < 3; ++k) {
-        const std::size_t row = static_cast<std::size_t>(3 * i + k + 1);
-        if (cv[pk(row, row)] > run.bad_sig.v[static_cast<std::size_t>(off + k)]) keep[i] = 0;
+        const int row = 3 * i + k + 1;
+        if (cv[klib::packed_index_sym(row, row)] > run.bad_sig.v[static_cast<std::size_t>(off + k)]) keep[i] = 0;
       }
     }
   }
   if (type == 31 && mode == 2) {
-    auto block = [&](std::size_t r0, std::size_t c0, double b[3][3]) {
+    auto block = [&](int r0, int c0, double b[3][3]) {
       for (int p = 0; p < 3; ++p)
-        for (int q = 0; q < 3; ++q) b[p][q] = cv[pk(r0 + p + 1, c0 + q + 1)];
+        for (int q = 0; q < 3; ++q) b[p][q] = cv[klib::packed_index_sym(r0 + p + 1, c0 + q + 1)];
     };
     for (int i = 0; i < c; ++i) {
       if (!keep[i]) continue;
@@ -332,7 +323,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
         if (!keep[j]) continue;
         const Rot& jj = jac31[static_cast<std::size_t>(j)];
         double b[3][3], t[3][3];
-        block(static_cast<std::size_t>(3 * i), static_cast<std::size_t>(3 * j), b);
+        block(3 * i, 3 * j, b);
         for (int p = 0; p < 3; ++p)
           for (int q = 0; q < 3; ++q) {
             double v = 0.0;
@@ -342,17 +333,17 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
           }
         for (int p = 0; p < 3; ++p)
           for (int q = 0; q < 3; ++q)
-            if (i != j || p <= q) cv[pk(static_cast<std::size_t>(3 * i + p + 1), static_cast<std::size_t>(3 * j + q + 1))] = t[p][q];
+            if (i != j || p <= q) cv[klib::packed_index_sym(3 * i + p + 1, 3 * j + q + 1)] = t[p][q];
       }
       for (int e = 0; e < ne; ++e) {
-        const std::size_t col = static_cast<std::size_t>(nsv + e + 1);
+        const int col = nsv + e + 1;
         double b[3], t[3];
-        for (int a = 0; a < 3; ++a) b[a] = cv[pk(static_cast<std::size_t>(3 * i + a + 1), col)];
+        for (int a = 0; a < 3; ++a) b[a] = cv[klib::packed_index_sym(3 * i + a + 1, col)];
         for (int p = 0; p < 3; ++p) {
           t[p] = 0.0;
           for (int a = 0; a < 3; ++a) t[p] += el(ji, p + 1, a + 1) * b[a];
         }
-        for (int p = 0; p < 3; ++p) cv[pk(static_cast<std::size_t>(3 * i + p + 1), col)] = t[p];
+        for (int p = 0; p < 3; ++p) cv[klib::packed_index_sym(3 * i + p + 1, col)] = t[p];
       }
     }
   }
@@ -369,10 +360,10 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     const int k = kept[m];
     obs[m] = k <= nsv ? klib::at1(val, k) : klib::at1(blk.extras, k - nsv).value;
     for (std::size_t l = 0; l <= m; ++l) {
-      double v = cv[pk(static_cast<std::size_t>(kept[l]), static_cast<std::size_t>(k))];
+      double v = cv[klib::packed_index_sym(kept[l], k)];
       if (r2 != 1.0) v *= r2;
       if (l == m) v += add;
-      cov[pk(l + 1, m + 1)] = v;
+      cov[klib::packed_index_sym(static_cast<int>(l) + 1, static_cast<int>(m) + 1)] = v;
     }
   }
 

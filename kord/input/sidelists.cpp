@@ -319,13 +319,6 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
 }
 
 namespace {
-bool phs_has_site(const Run& run, int j, int site) {
-  const int first = j == 1 ? 1 : klib::at1(run.phsc1.last_site, j - 1) + 1;
-  const int last = klib::at1(run.phsc1.last_site, j);
-  for (int i = first; i <= last; ++i)
-    if (klib::at1(run.phsc1.site, i) == site) return true;
-  return false;
-}
 bool in_window(const Run& run, int j, double epoch) {
   return klib::at1(run.phsc2.start, j) <= epoch && epoch <= klib::at1(run.phsc2.end, j);
 }
@@ -335,7 +328,7 @@ void chk_phs_lst(Run& run, int site, double epoch) {
   Phsc1& p = run.phsc1;
   for (int j = 1; j <= p.n_entry; ++j) {
     if (klib::at1(p.group, j) == j) continue;
-    if (in_window(run, j, epoch) && phs_has_site(run, j, site)) {
+    if (in_window(run, j, epoch) && run.phsc1.lists(j, site)) {
       klib::at1(p.group, j) = j;
       return;
     }
@@ -347,7 +340,7 @@ int chk_phs_sit(const Run& run, int site, double epoch) {
   for (int p = 1; p <= ng; ++p) {
     const int j = klib::at1(run.phsc1.group, p);
     if (j < 1 || j > run.phsc1.n_entry) continue;
-    if (in_window(run, j, epoch) && phs_has_site(run, j, site)) return p;
+    if (in_window(run, j, epoch) && run.phsc1.lists(j, site)) return p;
   }
   return 0;
 }

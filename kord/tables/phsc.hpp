@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kord/tables/capacity.hpp"
+#include "lib/index.hpp"
 
 namespace kord {
 
@@ -13,6 +14,15 @@ struct Phsc1 {
   std::array<int, max_phs_sites> site{};
   std::array<int, max_phs_entries> last_site{};
   std::array<int, max_phs_entries> group{};
+
+  // Whether entry j (from 1) lists site s. The sites of entry j follow the
+  // last site of entry j - 1, up to its own last site.
+  bool lists(int j, int s) const {
+    const int first = j == 1 ? 1 : klib::at1(last_site, j - 1) + 1;
+    for (int k = first; k <= klib::at1(last_site, j); ++k)
+      if (klib::at1(site, k) == s) return true;
+    return false;
+  }
 };
 
 struct Phsc2 {

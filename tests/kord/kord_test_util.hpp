@@ -14,8 +14,7 @@ namespace kordtest {
 inline std::unique_ptr<kord::Run> make_run(const std::vector<std::string>& names, double rtime = 2005.0) {
   auto run = std::make_unique<kord::Run>();
   kord::set_constant(*run);
-  const double f = 1.0 / run->gtable.finv;
-  run->clibrary.c[4] = 2.0 * f - f * f;
+  run->clibrary.c[4] = run->gtable.e2();
   run->scode.rtime = rtime;
   run->glbp.w[0] = static_cast<int>(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) run->scode.name[i] = klib::pad(names[i], 8);
