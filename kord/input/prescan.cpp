@@ -101,7 +101,7 @@ void pre_cln(Run& run, int pass) {
   // 2. Abandoned sites.
   int removed = 0;
   if (run.iomod(io::abandon) > 0) {
-    removed = get_unuse(run, run.files.abandon.s, run.files.abandon.name,
+    removed = get_unuse(run.tdel, run.bad_sig, listed_sites(run), run.files.abandon.s, run.files.abandon.name,
                         std::span<int>(idxpr.col.data(), static_cast<std::size_t>(max_sites)));
     if (pass == 1) klib::write_free(std::cout, {" ", removed, " sites have been removed!"});
   }
@@ -223,8 +223,8 @@ void pre_cln(Run& run, int pass) {
           for (int m = 0; m < count; ++m) idxpr.marker(n + nq + ent[static_cast<std::size_t>(m)]) += 1;
         }
         klib::at1(run.r_t.epoch, s) = tb;
-        if (run.phsc1.n_entry > 0 && run.iomod(io::soluti) < 2) chk_phs_lst(run, s, tb);
-        if (run.seasonal.n_entry > 0) chk_ses_lst(run, s);
+        if (run.phsc1.n_entry > 0 && run.iomod(io::soluti) < 2) chk_phs_lst(run.phsc1, run.phsc2, s, tb);
+        if (run.seasonal.n_entry > 0) chk_ses_lst(run.seasonal, s);
       }
     }
     is.close();
