@@ -48,41 +48,24 @@ void open_scratch(Run& run) {
   if (!sc.s.is_open()) klib::stop(" cannot open the scratch matrix file");
 }
 
-}  // namespace
+// The counts of a pass that the numbering finds and the report and the
+// capacity checks use.
+struct PassCounts {
+  int n = 0;   // listed sites
+  int nq = 0;  // earthquake entries
+  int np = 0;  // postseismic entries
+  int implicit_jump = 0, implicit_rate = 0;  // implicitly solved jump and rate components
+  int n_eff_cos = 0;                         // effective coseismic entries
+  int nphs = 0, nses = 0;                    // phase-centre and seasonal groups
+  int npar = 0;                              // parameters of the pass, effective or not
+  int nall() const { return n + nq + np; }
+};
 
-bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
-  int iend = 0;
-  std::string word;
-  klib::lift_arg1(line, word, 1, iend);
-  name = word;
-  r_fac = 1.0;
-  if (iend > 0 && iend < static_cast<int>(line.size())) {
-    const std::string rest = line.substr(static_cast<std::size_t>(iend));
-    if (klib::count_arg(rest) > 0) {
-      double v = 1.0;
-      if (!klib::read_free(rest, {klib::In(v)}).ok()) return false;
-      r_fac = v;
-    }
-  }
-  return true;
-}
-
-bool is_compressed(const std::string& name) {
-  const std::string n(klib::trim_right(name));
-  return n.size() >= 2 && (n.compare(n.size() - 2, 2, ".Z") == 0 || n.compare(n.size() - 2, 2, "gz") == 0);
-}
-
-void pre_cln(Run& run, int pass) {
+// 1. Clears the index tables, the site markers, the epochs and the groups of
+// the pass.
+void reset_pass(Run& run, int nall) {
   auto& live = run.live;
   auto& idxpr = run.idxpr;
-  const int n = run.glbp.nsite();
-  const int nq = run.quake.n_entry;
-  const int np = run.postsei.n_entry;
-  const int nall = n + nq + np;
-  // Every listed site and event entry owns a row of the site tables.
-  if (nall > max_sites) count_overflow(" list site number overflow!", nall);
-
-  // 1. Reset.
   for (int s = 1; s <= nall; ++s) {
     idxpr.marker(s) = 0;
     live.eff(s) = 0;
@@ -97,16 +80,23 @@ void pre_cln(Run& run, int pass) {
   run.phsc1.group.fill(0);
   run.seasonal.n_group = 0;
   run.seasonal.group.fill(0);
+}
 
-  // 2. Abandoned sites.
+// 2. Marks the abandoned sites of the abandoned-site list; returns their number.
+int mark_abandoned(Run& run, int pass) {
+  auto& idxpr = run.idxpr;
   int removed = 0;
   if (run.iomod(io::abandon) > 0) {
     removed = get_unuse(run.tdel, run.bad_sig, listed_sites(run), run.files.abandon.s, run.files.abandon.name,
                         std::span<int>(idxpr.col.data(), static_cast<std::size_t>(max_sites)));
     if (pass == 1) klib::write_free(std::cout, {" ", removed, " sites have been removed!"});
   }
+  return removed;
+}
 
-  // 3. The sub-file lines of the input list.
+// 3. Reads the sub-file lines of the input list into subf; returns the list
+// line number of each.
+std::vector<long> read_subfile_lines(Run& run) {
   auto& lf = run.files.in_list;
   lf.s.clear();
   lf.s.seekg(0);
@@ -134,20 +124,33 @@ void pre_cln(Run& run, int pass) {
     subf.line[static_cast<std::size_t>(i)] = line.substr(0, std::min<std::size_t>(line.size(), 96));
     subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
   }
+  return subf_line_no;
+}
 
-  // 4. Processing order.
+// 4. The sub-files of the pass in processing order: all of them, last first
+// when filtering backward; only sub-file `pass` in the separate mode.
+std::vector<int> processing_order(int nsub, bool backward, bool separate, int pass) {
+  std::vector<int> order;
+  for (int i = 1; i <= nsub; ++i) order.push_back(backward ? nsub + 1 - i : i);
+  if (separate) {
+    std::vector<int> one;
+    if (pass >= 1 && pass <= nsub) one.push_back(pass);
+    order = one;
+  }
+  return order;
+}
+
+// 5. Opens the sub-files in order, learns their epochs and sites and marks
+// the sites, event entries and side-list entries they use.
+void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order,
+                   const std::vector<long>& subf_line_no, int& removed) {
+  auto& idxpr = run.idxpr;
+  auto& subf = run.subf;
+  const auto& lf = run.files.in_list;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nall = pc.nall();
   const bool backward = run.iomod(io::filtering) == 2;
   const bool separate = run.iomod(io::soluti) == 2;
   const int dir = backward ? 2 : 1;
-  std::vector<int> order;
-  for (int i = 1; i <= subf.n; ++i) order.push_back(backward ? subf.n + 1 - i : i);
-  if (separate) {
-    std::vector<int> one;
-    if (pass >= 1 && pass <= subf.n) one.push_back(pass);
-    order = one;
-  }
-
-  // 5. Scan.
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int isub = order[o];
     std::string name;
@@ -230,8 +233,15 @@ void pre_cln(Run& run, int pass) {
     is.close();
     if (expand) klib::rm_f(compressed_copy);
   }
+}
 
-  // 6. Numbering.
+// 6. Numbers the state parameters of the pass: listed sites, event entries,
+// side-list groups and network parameters; orders the effective
+// internal-constraint sites.
+void number_parameters(Run& run, PassCounts& pc) {
+  auto& live = run.live;
+  auto& idxpr = run.idxpr;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nall = pc.nall();
   int next = 0;  // running state index
   int ne = 0;    // running effective number
   int pseudo = nall;  // last site-table row in use
@@ -338,9 +348,22 @@ void pre_cln(Run& run, int pass) {
 
   const int nphs = run.phsc1.n_group, nses = run.seasonal.n_group;
   live.n_live = 3 * nphs + 6 * nses + run.addp.n_cosei + 6 * live.n_eff + run.addp.n_post + run.addp.n_net;
-  int npar = 3 * nphs + 6 * nses + 3 * np + 6 * (n + nq) + run.addp.n_net;
+  const int npar = 3 * nphs + 6 * nses + 3 * np + 6 * (n + nq) + run.addp.n_net;
+  pc.implicit_jump = implicit_jump;
+  pc.implicit_rate = implicit_rate;
+  pc.n_eff_cos = n_eff_cos;
+  pc.nphs = nphs;
+  pc.nses = nses;
+  pc.npar = npar;
+}
 
-  // 7. Report.
+// 7. Prints the counts of the pass on standard output; no effective site
+// stops the run.
+void report_counts(const Run& run, const PassCounts& pc) {
+  const auto& live = run.live;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nphs = pc.nphs, nses = pc.nses;
+  const int n_eff_cos = pc.n_eff_cos, implicit_jump = pc.implicit_jump, implicit_rate = pc.implicit_rate;
+  const int npar = pc.npar;
   klib::pline(std::cout, 72, '=', 2);
   klib::write_free(std::cout, {" total and effective sites: ", n, live.n_eff});
   klib::write_free(std::cout, {" total and effective coseismic sites: ", nq, n_eff_cos});
@@ -350,14 +373,25 @@ void pre_cln(Run& run, int pass) {
   if (live.n_eff <= 0) klib::stop(" no effective site!");
   klib::write_free(std::cout, {" implicitly solved episodic parameters: ", implicit_jump, implicit_rate});
   klib::write_free(std::cout, {" total and effective parameters: ", npar, live.n_live});
+}
 
-  // 8. Capacities.
+// 8. The capacities of the site, effective-site and parameter tables.
+void check_capacities(const Run& run, const PassCounts& pc) {
+  const auto& live = run.live;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nphs = pc.nphs, nses = pc.nses;
+  const int n_eff_cos = pc.n_eff_cos, implicit_jump = pc.implicit_jump, implicit_rate = pc.implicit_rate;
   if (n + nq + np + nses > max_sites) count_overflow(" list site number overflow!", n + nq + np + nses);
   const int neff = live.n_eff + n_eff_cos - (implicit_jump + implicit_rate) / 6 + run.addp.n_post / 3 + nphs;
   if (neff > max_eff_sites) count_overflow(" effective site number overflow!", neff);
   if (live.n_live > max_params) count_overflow("parameter number overflow!", live.n_live);
+}
 
-  // 9. Fixed components, touched parameters, scratch file.
+// 9. Removes the fixed components, marks the phase-centre and network
+// parameters as touched, and opens the scratch file of the pass.
+void finish_pass(Run& run, const PassCounts& pc) {
+  auto& live = run.live;
+  int npar = pc.npar;
+  const int nphs = pc.nphs;
   fnd_fix(run, npar);
   auto& it = run.itouch;
   std::fill(it.flag.begin(), it.flag.begin() + live.n_live, 0);
@@ -372,6 +406,51 @@ void pre_cln(Run& run, int pass) {
     ++it.count;
   }
   open_scratch(run);
+}
+
+}  // namespace
+
+
+bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
+  int iend = 0;
+  std::string word;
+  klib::lift_arg1(line, word, 1, iend);
+  name = word;
+  r_fac = 1.0;
+  if (iend > 0 && iend < static_cast<int>(line.size())) {
+    const std::string rest = line.substr(static_cast<std::size_t>(iend));
+    if (klib::count_arg(rest) > 0) {
+      double v = 1.0;
+      if (!klib::read_free(rest, {klib::In(v)}).ok()) return false;
+      r_fac = v;
+    }
+  }
+  return true;
+}
+
+bool is_compressed(const std::string& name) {
+  const std::string n(klib::trim_right(name));
+  return n.size() >= 2 && (n.compare(n.size() - 2, 2, ".Z") == 0 || n.compare(n.size() - 2, 2, "gz") == 0);
+}
+
+void pre_cln(Run& run, int pass) {
+  PassCounts pc;
+  pc.n = run.glbp.nsite();
+  pc.nq = run.quake.n_entry;
+  pc.np = run.postsei.n_entry;
+  // Every listed site and event entry owns a row of the site tables.
+  if (pc.nall() > max_sites) count_overflow(" list site number overflow!", pc.nall());
+
+  reset_pass(run, pc.nall());
+  int removed = mark_abandoned(run, pass);
+  const std::vector<long> line_no = read_subfile_lines(run);
+  const std::vector<int> order = processing_order(run.subf.n, run.iomod(io::filtering) == 2,
+                                                  run.iomod(io::soluti) == 2, pass);
+  scan_subfiles(run, pc, order, line_no, removed);
+  number_parameters(run, pc);
+  report_counts(run, pc);
+  check_capacities(run, pc);
+  finish_pass(run, pc);
 }
 
 }  // namespace kord
