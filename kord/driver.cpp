@@ -39,11 +39,11 @@ void close(NamedFile<Stream>& f) {
 
 std::string milestone() { return "1.33 08/28/2008 "; }
 
-void set_constant(Run& run) {
-  run.clibrary.c[0] = 3.141592653589793;
-  run.clibrary.c[1] = 57.29577951308232;
-  run.clibrary.c[2] = 0.017453292519943295;
-  run.clibrary.c[3] = 206264806.24709636;
+void set_constant(Clibrary& cl) {
+  cl.c[0] = 3.141592653589793;
+  cl.c[1] = 57.29577951308232;
+  cl.c[2] = 0.017453292519943295;
+  cl.c[3] = 206264806.24709636;
 }
 
 void usage_info(std::ostream& os, std::string_view version) {
@@ -76,7 +76,7 @@ void run_kord(std::span<char* const> argv) {
   auto run_ptr = std::make_unique<Run>();
   Run& run = *run_ptr;
   std::ostream& out = std::cout;
-  set_constant(run);
+  set_constant(run.clibrary);
   const std::string version = milestone();
 
   std::string arg;

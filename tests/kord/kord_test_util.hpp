@@ -13,7 +13,7 @@ namespace kordtest {
 // A run on the default datum with the given listed sites (padded to 8).
 inline std::unique_ptr<kord::Run> make_run(const std::vector<std::string>& names, double rtime = 2005.0) {
   auto run = std::make_unique<kord::Run>();
-  kord::set_constant(*run);
+  kord::set_constant(run->clibrary);
   run->clibrary.c[4] = run->gtable.e2();
   run->scode.rtime = rtime;
   run->glbp.w[0] = static_cast<int>(names.size());
