@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kord/tables.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "lib/qobs.hpp"
 #include "lib/index.hpp"
 
@@ -28,7 +29,7 @@ inline std::array<double, 3> enu_row(double lat, double lon, int i) {
 }
 
 struct Fixture {
-  std::unique_ptr<kord::Run> run = std::make_unique<kord::Run>();
+  std::unique_ptr<kord::Run> run = kordtest::make_run({}, 2000.0);
 
   // Site s at latitude and longitude (degrees) on the sphere, with velocity v.
   void set_site(int s, const std::string& name, double lat_deg, double lon_deg, std::array<double, 3> v) {
@@ -72,7 +73,6 @@ struct Fixture {
   }
 
   Fixture() {
-    run->scode.rtime = 2000.0;
     run->glbp.w[0] = 3;
     set_site(1, "AAAA0001", 0.0, 0.0, {0.01, -0.02, 0.005});
     set_site(2, "BBBB0002", 30.0, 45.0, {-0.01, 0.02, 0.003});

@@ -13,6 +13,7 @@
 #include "lib/datum.hpp"
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -28,9 +29,9 @@ TEST(ExtJac, EquatorAtLongitudeZeroAndUnknownMode) {
   const std::array<double, 9> rt = {0, 0, 1, 1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(rt[k], jac[k], 1e-15);
 
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   EXPECT_THROW(kord::ext_jac(*f.run, 1, jac, 3), klib::Stop);
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(" Unknown mode:"));
+  EXPECT_NE(std::string::npos, capture.text().find(" Unknown mode:"));
 }
 
 TEST(AprSelect, SelectorsAndValues) {
@@ -81,10 +82,10 @@ TEST(FndFix, FixedComponentsLeaveTheStateAndLaterIndicesMoveDown) {
       " apr_value: all 0.01 0.01 0.01 0.001 0.001 0.001", " apr_value: BBBB 1 1 1 f f f", " apr_value: CCCC f f f",
       "exit", " apr_value: AAAA f f f f f f"});
   int npar = 20;
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   kord::fnd_fix(r, npar);
   EXPECT_EQ("  effective parameters have been reset from          20  to          11\n",
-            testing::internal::GetCapturedStdout());
+            capture.text());
   const std::vector<int> expect = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 11};
   EXPECT_EQ(expect, std::vector<int>(r.live.idx.begin(), r.live.idx.begin() + 22));
   EXPECT_EQ(11, npar);

@@ -13,6 +13,7 @@
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/program_run.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -217,9 +218,9 @@ TEST(Classic, UnhandledTypeRejectsWithDeformationLines) {
 
 TEST(Classic, UnhandledTypeWithoutDeformationFileReportsOnStandardOutput) {
   Fixture f;
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   const Block b = read(*f.run, 26, {" 2004.5 1.0 1.0 2.0 1.0 3.0 1.0 0 0 0 AAAA0001 BBBB0002"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.text();
   EXPECT_EQ(3, b.removed);
   EXPECT_SAME_TEXT(" FILLN: outlier at obs. #   11 type  26 AAAA0001(   1) to BBBB0002(   2) obs =               1.0000 omc =    0.000    \n",
                    out);
@@ -233,9 +234,9 @@ TEST(Classic, RecordsLeftOutAddNothing) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    testing::internal::CaptureStdout();
+    testsupport::CoutCapture capture;
     const Block b = read(*f.run, 21, {c.line});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     EXPECT_NE(std::string::npos, out.find(c.message)) << out;
     EXPECT_EQ(3, b.removed);
     EXPECT_EQ(0, f.run->classic.nrow);
@@ -251,14 +252,9 @@ TEST(Classic, MalformedBlockStopsNamingFileAndLine) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    try {
-      read(*f.run, 21, c.lines, c.nrec);
-      ADD_FAILURE() << "no stop";
-    } catch (const klib::Stop& s) {
-      EXPECT_NE(0, s.status);
-      EXPECT_NE(std::string::npos, s.message.find(c.message)) << s.message;
-      EXPECT_NE(std::string::npos, s.message.find("classic.qob")) << s.message;
-    }
+    const std::string msg = testsupport::stop_message([&] { read(*f.run, 21, c.lines, c.nrec); });
+    EXPECT_NE(std::string::npos, msg.find(c.message)) << msg;
+    EXPECT_NE(std::string::npos, msg.find("classic.qob")) << msg;
   }
 }
 

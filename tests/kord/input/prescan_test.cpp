@@ -16,6 +16,7 @@
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/program_run.hpp"
 #include "lib/index.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -58,16 +59,9 @@ class PreScan : public testing::Test {
   }
 
   std::string stop_of(kord::Run& r, int pass, std::string* out = nullptr) {
-    testing::internal::CaptureStdout();
-    std::string msg = "(no stop)";
-    try {
-      kord::pre_cln(r, pass);
-    } catch (const klib::Stop& s) {
-      EXPECT_NE(0, s.status);
-      msg = s.message;
-    }
-    const std::string o = testing::internal::GetCapturedStdout();
-    if (out) *out = o;
+    testsupport::CoutCapture capture;
+    std::string msg = testsupport::stop_message([&] { kord::pre_cln(r, pass); });
+    if (out) *out = capture.text();
     return msg;
   }
 
@@ -82,9 +76,9 @@ TEST_F(PreScan, CountsAndIndexTablesForwardAndBackward) {
     auto& r = *f.run;
     setup_run(r);
     r.iomod(kord::io::filtering) = filtering;
-    testing::internal::CaptureStdout();
+    testsupport::CoutCapture capture;
     kord::pre_cln(r, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     std::ostringstream rule;
     klib::pline(rule, 72, '=', 2);
     EXPECT_SAME_TEXT(rule.str() +
@@ -163,9 +157,9 @@ TEST_F(PreScan, PostseismicPhaseCentreAndSeasonalParameters) {
   r.seasonal.n_entry = 1;
   r.seasonal.site[0] = 3;
   r.season2.name[0] = "CCCC0_an";
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   kord::pre_cln(r, 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.text();
   EXPECT_NE(std::string::npos, out.find("  total and effective postseismic sites:            1           1\n")) << out;
   EXPECT_NE(std::string::npos, out.find("  total phase center parameters:            3\n")) << out;
   EXPECT_NE(std::string::npos, out.find("  total seasonal parameters:            6\n")) << out;
@@ -201,9 +195,9 @@ TEST_F(PreScan, SeparateModeScansOneSubFileWithoutAbandonedSites) {
   r.tdel.site[0] = 3;
   r.tdel.t1[0] = 2001.9;
   r.tdel.t2[0] = 2002.0;
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   kord::pre_cln(r, 3);
-  testing::internal::GetCapturedStdout();
+  capture.text();
   EXPECT_EQ(1, r.live.n_eff);
   EXPECT_EQ(1, r.live.eff(2));
   EXPECT_EQ(0, r.live.eff(3));
@@ -223,7 +217,10 @@ TEST_F(PreScan, MoreThanThreeConstraintSitesDropTheNetwork) {
   r.inter_c.n_site = 4;
   r.inter_c.site = {};
   for (int k = 0; k < 4; ++k) r.inter_c.site[k] = 4 - k;  // listed backwards
-  stop_of(r, 1);
+  {
+    testsupport::CoutCapture capture;
+    kord::pre_cln(r, 1);
+  }
   EXPECT_EQ(0, r.addp.n_net);
   EXPECT_EQ(24, r.live.n_live);
   EXPECT_EQ(4, r.inter_c.n_eff);

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the kord unit tests: a run with a few listed sites.
+// The one way the kord tests build a run: on the default datum, with the
+// constants set and the given listed sites (padded to 8 characters).
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,7 @@
 
 namespace kordtest {
 
-// A run on the default datum with the given listed sites (padded to 8).
-inline std::unique_ptr<kord::Run> make_run(const std::vector<std::string>& names, double rtime = 2005.0) {
+inline std::unique_ptr<kord::Run> make_run(const std::vector<std::string>& names = {}, double rtime = 2005.0) {
   auto run = std::make_unique<kord::Run>();
   kord::set_constant(run->clibrary);
   run->clibrary.c[4] = run->gtable.e2();

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kord/input/getsit.hpp"
-#include "tests/kord/kord_test_util.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {

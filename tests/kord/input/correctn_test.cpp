@@ -166,13 +166,9 @@ TEST(GetCorrectn, MissingSeriesFileStops) {
   const auto rot = rotation(f.lat[1], f.lon[1]);
   std::array<int, 5> date{};
   double x = 0, y = 0, z = 0;
-  try {
-    kord::get_correctn(x, y, z, 2, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in);
-    ADD_FAILURE() << "no stop";
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.message.find("PENT_missing.ont"), std::string::npos) << s.message;
-    EXPECT_NE(s.status, 0);
-  }
+  const std::string msg = testsupport::stop_message(
+      [&] { kord::get_correctn(x, y, z, 2, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in); });
+  EXPECT_NE(msg.find("PENT_missing.ont"), std::string::npos) << msg;
 }
 
 }  // namespace

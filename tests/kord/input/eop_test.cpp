@@ -46,13 +46,8 @@ TEST(LeapOffset, CountsTheDatesAtOrBeforeTheEpoch) {
 
   std::istringstream one_line("only a header\n");
   kord::EopTables short_table{nullptr, "", &one_line, "short.txt"};
-  try {
-    kord::leap_offset(short_table, 2450000.5);
-    ADD_FAILURE() << "no stop";
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.message.find("short.txt"), std::string::npos) << s.message;
-    EXPECT_NE(s.status, 0);
-  }
+  const std::string msg = testsupport::stop_message([&] { kord::leap_offset(short_table, 2450000.5); });
+  EXPECT_NE(msg.find("short.txt"), std::string::npos) << msg;
 }
 
 TEST(GetPmuTbl, InterpolatesPoleAndUt1) {

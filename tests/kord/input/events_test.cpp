@@ -6,7 +6,7 @@
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
 #include "lib/record.hpp"
-#include "tests/kord/kord_test_util.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "tests/support/capture.hpp"
 #include "lib/index.hpp"
 
