@@ -99,4 +99,9 @@ struct Run {
   ScratchFile scratch;
 };
 
+// The listed sites of the run (the sites of the input list).
+inline ListedSites listed_sites(const Run& run) {
+  return ListedSites{std::span<const std::string>(run.scode.name.data(), static_cast<std::size_t>(run.glbp.nsite()))};
+}
+
 }  // namespace kord

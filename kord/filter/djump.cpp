@@ -57,7 +57,7 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
   if (run.misc.bcos[1] == 1 && ph.n_entry > 0) {
     const double lo = std::min(t_from, t_to), hi = std::max(t_from, t_to);
     std::array<double, 9> rt{};
-    ext_jac(run, s, rt, 1);  // local to Cartesian
+    ext_jac(run.pjac, s, rt, 1);  // local to Cartesian
     for (int j = 1; j <= ph.n_entry; ++j) {
       const double w1 = klib::at1(run.phsc2.start, j), w2 = klib::at1(run.phsc2.end, j);
       if (!ph.lists(j, s)) continue;

@@ -61,8 +61,7 @@ int find_listed(const Run& run, const std::string& name, int& len) {
 
 }  // namespace
 
-double baslen(const Run& run, int i, int j, double dt) {
-  const auto& s = run.sited;
+double baslen(const Sited& s, int i, int j, double dt) {
   const double dx = (klib::at1(s.x, j) + dt * klib::at1(s.vx, j)) - (klib::at1(s.x, i) + dt * klib::at1(s.vx, i));
   const double dy = (klib::at1(s.y, j) + dt * klib::at1(s.vy, j)) - (klib::at1(s.y, i) + dt * klib::at1(s.vy, i));
   const double dz = (klib::at1(s.z, j) + dt * klib::at1(s.vz, j)) - (klib::at1(s.z, i) + dt * klib::at1(s.vz, i));
@@ -132,7 +131,7 @@ void rd_it2530(Run& run, klib::QobsReader& qr, int type, double& dt, ClassicReco
     return;
   }
   dt = rec.t - run.scode.rtime;
-  const double l = baslen(run, rec.site1, rec.site2, dt);
+  const double l = baslen(run.sited, rec.site1, rec.site2, dt);
   const double f = std::sqrt(1.0 + 1e-10 * l * l);
   for (double& s : rec.sig) s *= f;
 }

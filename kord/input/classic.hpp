@@ -52,7 +52,7 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
 
 // Apriori length (m) of the baseline from site i to site j at dt years from
 // the reference epoch.
-double baslen(const Run& run, int i, int j, double dt);
+double baslen(const Sited& s, int i, int j, double dt);
 
 // Earthquake entries of `site` whose earthquake lies before the record (or up
 // to 0.0015 yr after it), ascending, each with factor 1.0.

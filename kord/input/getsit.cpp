@@ -228,7 +228,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
 
 void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mode,
             const klib::Datum* datum) {
-  auto set = [&](int i, int j, double v) { jac[static_cast<std::size_t>((j - 1) * 3 + i - 1)] = v; };
+  auto set = [&](int i, int j, double v) { klib::at1(jac, (j - 1) * 3 + i) = v; };
   const double sl = std::sin(a1), cl = std::cos(a1);
   const double sp = std::sin(a2), cp = std::cos(a2);
   switch (mode) {

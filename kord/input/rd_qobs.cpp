@@ -22,7 +22,7 @@ namespace {
 using Rot = std::array<double, 9>;  // 3 x 3 by columns
 
 // Element (i, j), from 1, of a 3 x 3 matrix stored by columns.
-inline double el(const Rot& r, int i, int j) { return r[(j - 1) * 3 + (i - 1)]; }
+inline double el(const Rot& r, int i, int j) { return klib::at1(r, (j - 1) * 3 + i); }
 
 int lookup_site(const Run& run, const std::string& name, int& len) {
   len = std::min(klib::nblen(name), 8);
@@ -131,10 +131,10 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
       // D C D in the local frames: every position block between two entries.
       for (int a = 0; a < nk; ++a) {
         Rot ra{};
-        ext_jac(run, site[a], ra, 2);
+        ext_jac(run.pjac, site[a], ra, 2);
         for (int b = 0; b <= a; ++b) {
           Rot rb{};
-          ext_jac(run, site[b], rb, 2);
+          ext_jac(run.pjac, site[b], rb, 2);
           double blk[3][3], loc[3][3];
           for (int i = 0; i < 3; ++i)
             for (int m = 0; m < 3; ++m)
@@ -165,7 +165,7 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
       const int o = stride * a;
       if (j >= 1 && j <= 3) {
         Rot r{};
-        ext_jac(run, site[a], r, 2);
+        ext_jac(run.pjac, site[a], r, 2);
         for (int c1 = 1; c1 <= 3; ++c1)
           for (int c2 = c1; c2 <= 3; ++c2) cov[klib::packed_index_sym(o + c1, o + c2)] += w * w * el(r, j, c1) * el(r, j, c2);
       } else if (j >= 4 && j <= 6) {
@@ -257,10 +257,10 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
                                             cp * cl,        cp * sl,        sp};
     }
     Rot r1{};
-    ext_jac(run, s1, r1, 2);
+    ext_jac(run.pjac, s1, r1, 2);
     if (type == 37) {
       Rot r2n{};
-      ext_jac(run, s2, r2n, 2);
+      ext_jac(run.pjac, s2, r2n, 2);
       for (double& v : r2n) v = -v;
       if (run.iomod(io::offset) > 0) {
         add_offsets(run, s1, r1, 1.0, epoch, x3);

@@ -12,11 +12,6 @@
 
 namespace kord {
 
-// The listed sites of the run (the sites of the input list).
-inline ListedSites listed_sites(const Run& run) {
-  return ListedSites{std::span<const std::string>(run.scode.name.data(), static_cast<std::size_t>(run.glbp.nsite()))};
-}
-
 void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, const std::string& file_name);
 // d2r: radians per degree (the phases are read in degrees).
 void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std::istream& is,

@@ -1,7 +1,6 @@
 #pragma once
 // Word and number helpers shared by the list readers of kord.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,14 +33,5 @@ bool next_list_line(klib::RecordReader& rr, std::string& line);
 // Site number of a site word among the n listed sites (the first name that
 // begins with the word), 0 when none.
 int find_site(int n, const std::string* names, std::string_view word);
-
-// The listed sites a list reader looks its site words up in: site k is
-// names[k - 1].
-struct ListedSites {
-  std::span<const std::string> names;
-  int find(std::string_view word) const {
-    return find_site(static_cast<int>(names.size()), names.data(), word);
-  }
-};
 
 }  // namespace kord

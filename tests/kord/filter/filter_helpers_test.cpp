@@ -22,33 +22,26 @@ using obs_test::Fixture;
 TEST(ExtJac, EquatorAtLongitudeZeroAndUnknownMode) {
   Fixture f;
   std::array<double, 9> jac{};
-  kord::ext_jac(*f.run, 1, jac, 1);  // columns: east, north, up axes
+  kord::ext_jac(f.run->pjac, 1, jac, 1);  // columns: east, north, up axes
   const std::array<double, 9> expect = {0, 1, 0, 0, 0, 1, 1, 0, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(expect[k], jac[k], 1e-15);
-  kord::ext_jac(*f.run, 1, jac, 2);  // rows east, north, up, stored by columns
+  kord::ext_jac(f.run->pjac, 1, jac, 2);  // rows east, north, up, stored by columns
   const std::array<double, 9> rt = {0, 0, 1, 1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(rt[k], jac[k], 1e-15);
 
   testsupport::CoutCapture capture;
-  EXPECT_THROW(kord::ext_jac(*f.run, 1, jac, 3), klib::Stop);
+  EXPECT_THROW(kord::ext_jac(f.run->pjac, 1, jac, 3), klib::Stop);
   EXPECT_NE(std::string::npos, capture.text().find(" Unknown mode:"));
 }
 
 TEST(AprSelect, SelectorsAndValues) {
-  Fixture f;
-  auto& r = *f.run;
-  r.glbp.w[0] = 5;
-  r.scode.name[0] = "AB_GPS  ";
-  r.scode.name[1] = "ABCDEGPS";
-  r.scode.name[2] = "XAB_GPSX";
-  r.scode.name[3] = "ABCD0001";
-  r.scode.name[4] = "ZZZZ0001";
+  const std::vector<std::string> names = {"AB_GPS  ", "ABCDEGPS", "XAB_GPSX", "ABCD0001", "ZZZZ0001"};
   struct Case { const char* sel; std::vector<int> sites; };
   const Case cases[] = {
       {"all", {1, 2, 3, 4, 5}}, {"*GPS", {2}},       {"AB*", {1, 2, 4}}, {"*B_G*", {1, 3}},
       {"ABCD", {2}},            {"ABCD0001", {4}},   {"QQ", {}},         {"*TOOLONGPATTERN", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.sites, kord::apr_sites(r, c.sel)) << c.sel;
+  for (const Case& c : cases) EXPECT_EQ(c.sites, kord::apr_sites(kord::ListedSites{names}, c.sel)) << c.sel;
 
   struct Val { const char* text; int numeric; std::array<double, 6> v; };
   const double d = 1e-6;

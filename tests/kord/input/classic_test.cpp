@@ -140,7 +140,7 @@ TEST(Classic, Type25BaselineWithEarthquakeJumpWithinTolerance) {
     for (int c = 1; c <= 3; ++c) r.live.site_slot(3 + 1, c) = 12 + c;  // its pseudo-site's jump
     read(r, 25, {baseline_line(f, 25, {0.001, 0.002, -0.003})});
     // Sigmas scaled by sqrt(1 + 1e-10 L^2), no correlations: chi2 = sum (l/s)^2.
-    const double len = kord::baslen(r, 2, 3, 4.5);
+    const double len = kord::baslen(r.sited, 2, 3, 4.5);
     const double scale = 1.0 + 1e-10 * len * len;
     EXPECT_NEAR((1.0 + 1.0 + 1.0) / scale, r.sltn.chi2, 1e-6);
     for (int i = 0; i < 3; ++i) {
@@ -260,7 +260,7 @@ TEST(Classic, MalformedBlockStopsNamingFileAndLine) {
 
 TEST(Classic, BaselineLengthAndEarthquakeLookup) {
   Fixture f;
-  EXPECT_EQ(0.0, kord::baslen(*f.run, 2, 2, 3.0));
+  EXPECT_EQ(0.0, kord::baslen(f.run->sited, 2, 2, 3.0));
   // AAAA to a copy of itself moved 3, 4, 0 m: length 5 at dt 0, 5 + 0 at any dt
   // when both move alike.
   f.run->sited.x[2] = f.run->sited.x[0] + 3.0;
@@ -269,7 +269,7 @@ TEST(Classic, BaselineLengthAndEarthquakeLookup) {
   f.run->sited.vx[2] = f.run->sited.vx[0];
   f.run->sited.vy[2] = f.run->sited.vy[0];
   f.run->sited.vz[2] = f.run->sited.vz[0];
-  EXPECT_NEAR(5.0, kord::baslen(*f.run, 1, 3, 7.0), 1e-9);
+  EXPECT_NEAR(5.0, kord::baslen(f.run->sited, 1, 3, 7.0), 1e-9);
 
   auto& q = f.run->quake;
   q.n_quake = 2;
