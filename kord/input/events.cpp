@@ -214,15 +214,17 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
   klib::write_free(std::cout, {" postseismic event number:", p.n_event});
 }
 
-std::pair<int, int> quake_entries(const Run& run, int j) {
-  const Quake& q = run.quake;
+EventTables event_tables(const Run& run) {
+  return EventTables{run.quake, run.quake2, run.postsei, run.posts2, run.scode.rtime, run.glbp.nsite()};
+}
+
+std::pair<int, int> quake_entries(const Quake& q, int j) {
   const int first = klib::at1(q.first_entry, j);
   const int last = j < q.n_quake ? q.first_entry[static_cast<std::size_t>(j)] - 1 : q.n_entry;
   return {first, last};
 }
 
-std::pair<int, int> post_entries(const Run& run, int j) {
-  const Postsei& p = run.postsei;
+std::pair<int, int> post_entries(const Postsei& p, int j) {
   const int first = klib::at1(p.first_entry, j);
   const int last = j < p.n_event ? p.first_entry[static_cast<std::size_t>(j)] - 1 : p.n_entry;
   return {first, last};
@@ -234,7 +236,7 @@ void align_rtim(Run& run) {
   const klib::Datum& d = run.gtable;
   for (int j = 1; j <= q.n_quake; ++j) {
     const double tq = klib::at1(run.quake2.epoch, j);
-    const auto [first, last] = quake_entries(run, j);
+    const auto [first, last] = quake_entries(run.quake, j);
     for (int e = first; e <= last; ++e) {
       const std::size_t ke = klib::pos1(e);
       const std::size_t s = static_cast<std::size_t>(q.entry_site[ke] - 1);
@@ -260,20 +262,20 @@ void add_match(int& count, MatchList& entries, int e) {
 }
 }  // namespace
 
-void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                  MatchList& entries, int direction) {
   count = 0;
   dt = 0.0;
-  if (ref_epoch == run.scode.rtime) return;
-  const int nq = run.quake.n_quake;
+  if (ref_epoch == ev.rtime) return;
+  const int nq = ev.quake.n_quake;
   for (int i = 1; i <= nq; ++i) {
     const int j = direction == 2 ? nq + 1 - i : i;
-    const double tq = klib::at1(run.quake2.epoch, j);
+    const double tq = klib::at1(ev.quake2.epoch, j);
     const bool hit = direction == 2 ? (epoch <= tq && tq < ref_epoch) : (ref_epoch < tq && tq <= epoch);
     if (!hit) continue;
-    const auto [first, last] = quake_entries(run, j);
+    const auto [first, last] = quake_entries(ev.quake, j);
     for (int e = first; e <= last; ++e) {
-      if (klib::at1(run.quake.entry_site, e) != site) continue;
+      if (klib::at1(ev.quake.entry_site, e) != site) continue;
       add_match(count, entries, e);
       dt = tq - epoch;
       break;
@@ -281,30 +283,30 @@ void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& 
   }
 }
 
-void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& count,
+void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch, int& count,
                  MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
                  MatchList& entries, int direction, int& decay_type) {
   count = 0;
   dt.fill(0.0);
   dt0.fill(0.0);
-  if (ref_epoch == run.scode.rtime) return;
-  const Postsei& p = run.postsei;
+  if (ref_epoch == ev.rtime) return;
+  const Postsei& p = ev.postsei;
   const int np = p.n_event;
   for (int i = 1; i <= np; ++i) {
     const int j = direction == 2 ? np + 1 - i : i;
     const std::size_t kj = klib::pos1(j);
-    const double tp = run.posts2.epoch[kj];
+    const double tp = ev.posts2.epoch[kj];
     const bool hit = direction == 2 ? (tp > ref_epoch && tp > epoch) : (tp < epoch);
     if (!hit) continue;
-    const auto [first, last] = post_entries(run, j);
+    const auto [first, last] = post_entries(ev.postsei, j);
     for (int e = first; e <= last; ++e) {
       if (klib::at1(p.entry_site, e) != site) continue;
       add_match(count, entries, e);
       const std::size_t c = klib::pos1(count);
       dt[c] = epoch - tp;
       dt0[c] = std::max(ref_epoch - tp, 0.0);
-      decay_time[c] = run.posts2.decay_time[kj];
-      tcut[c] = run.posts2.tcut[kj];
+      decay_time[c] = ev.posts2.decay_time[kj];
+      tcut[c] = ev.posts2.tcut[kj];
       // The decay type of an event the site belongs to.
       decay_type = p.decay_type[kj];
       break;
@@ -312,35 +314,35 @@ void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& 
   }
 }
 
-void get_pst_qk(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+void get_pst_qk(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                 double& dt0, MatchList& entries, int direction, int quake) {
   count = 0;
   dt = 0.0;
   dt0 = 0.0;
-  if (ref_epoch == run.scode.rtime) return;
-  if (quake < 1 || quake > run.quake.n_quake) return;
-  const double tq = klib::at1(run.quake2.epoch, quake);
+  if (ref_epoch == ev.rtime) return;
+  if (quake < 1 || quake > ev.quake.n_quake) return;
+  const double tq = klib::at1(ev.quake2.epoch, quake);
   const bool hit = direction == 2 ? tq >= epoch : tq <= epoch;
   if (!hit) return;
-  const auto [first, last] = quake_entries(run, quake);
+  const auto [first, last] = quake_entries(ev.quake, quake);
   for (int e = first; e <= last; ++e) {
-    if (klib::at1(run.quake.entry_site, e) != site) continue;
+    if (klib::at1(ev.quake.entry_site, e) != site) continue;
     add_match(count, entries, e);
     dt = epoch - tq;
     dt0 = std::max(ref_epoch - tq, 0.0);
   }
 }
 
-void chk_epi_list(const Run& run, const LiveIndex& live, int site, double epoch, int& param,
+void chk_epi_list(const EventTables& ev, const LiveIndex& live, int site, double epoch, int& param,
                   int& found) {
   found = 0;
-  const int n = run.glbp.nsite();
+  const int n = ev.nsite;
   const auto at = [](std::span<const int> v, long i) -> int {
     return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0;
   };
-  for (int j = 1; j <= run.quake.n_quake; ++j) {
-    if (std::abs(klib::at1(run.quake2.epoch, j) - epoch) >= 0.0001) continue;
-    const auto [first, last] = quake_entries(run, j);
+  for (int j = 1; j <= ev.quake.n_quake; ++j) {
+    if (std::abs(klib::at1(ev.quake2.epoch, j) - epoch) >= 0.0001) continue;
+    const auto [first, last] = quake_entries(ev.quake, j);
     for (int e = first; e <= last; ++e) {
       if (n + e != site || at(live.eff_number, site - 1) <= 0) continue;
       const int idx = at(live.state_index, 6L * (site - 1));

@@ -151,6 +151,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
   const bool backward = run.iomod(io::filtering) == 2;
   const bool separate = run.iomod(io::soluti) == 2;
   const int dir = backward ? 2 : 1;
+  const EventTables events = event_tables(run);
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int isub = order[o];
     std::string name;
@@ -212,7 +213,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
           int count = 0;
           double dtq = 0.0;
           MatchList ent{};
-          chk_qk_list(run, s, tb, prev, count, dtq, ent, dir);
+          chk_qk_list(events, s, tb, prev, count, dtq, ent, dir);
           if (count >= 1) {
             const int e = backward ? ent[0] : klib::at1(ent, count);
             idxpr.marker(n + e) += 1;
@@ -222,7 +223,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
           int count = 0, dtype = 0;
           MatchValues d1{}, d0{}, tau{}, tc{};
           MatchList ent{};
-          chk_pst_lst(run, s, tb, prev, count, d1, d0, tau, tc, ent, dir, dtype);
+          chk_pst_lst(events, s, tb, prev, count, d1, d0, tau, tc, ent, dir, dtype);
           for (int m = 0; m < count; ++m) idxpr.marker(n + nq + ent[static_cast<std::size_t>(m)]) += 1;
         }
         klib::at1(run.r_t.epoch, s) = tb;
