@@ -107,7 +107,7 @@ QobsEpoch QobsReader::read_epoch() {
   } else {
     r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
   }
-  if (!r) fail(" cannot read the epoch line: " + r.reason + ": '" + r.field + "'");
+  if (!r) input_error(rr_.name(), rr_.line_number(), r.field, "cannot read the epoch line: " + r.reason);
   if (ep.tag == "ymdh") {
     get_julday(ep.itd, ep.secd, ep.year, 3);
   } else if (ep.tag == "juld") {
@@ -210,10 +210,7 @@ QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
   const int type = head.type;
   if (qobs_values_per_entry(type) == 0) fail(" no quasi-observation block of type " + std::to_string(type));
   const long rows = static_cast<long>(qobs_values_per_entry(type)) * head.c + qobs_extra_count(type, head.e);
-  if (rows > max_rows) {
-    fail(" observation block of " + std::to_string(rows) + " values exceeds the capacity of " +
-         std::to_string(max_rows) + " values per block");
-  }
+  check_capacity(rows, max_rows, "observation block", "values");
   b.rows = static_cast<int>(rows);
   b.entries.reserve(static_cast<std::size_t>(head.c));
   for (int i = 0; i < head.c; ++i) b.entries.push_back(read_entry(type));

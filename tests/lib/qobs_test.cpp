@@ -249,8 +249,7 @@ TEST(QobsReader, BlockLargerThanTheCapacityStops) {
   QobsReader rd(is, "big.qob");
   const klib::QobsTypeLine t = rd.read_type_line();
   const std::string msg = stop_message([&] { rd.read_block(t); });
-  EXPECT_NE(msg.find("1653"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("1650"), std::string::npos) << msg;
+  EXPECT_EQ(msg, " table observation block is full: it holds at most 1650 values");
 }
 
 }  // namespace
