@@ -238,18 +238,18 @@ void align_rtim(Run& run) {
     const double tq = klib::at1(run.quake2.epoch, j);
     const auto [first, last] = quake_entries(run.quake, j);
     for (int e = first; e <= last; ++e) {
-      const std::size_t ke = klib::pos1(e);
-      const std::size_t s = static_cast<std::size_t>(q.entry_site[ke] - 1);
-      const double ts = run.r_t.epoch[s];
+      const int s = klib::at1(q.entry_site, e);
+      const double ts = klib::at1(run.r_t.epoch, s);
       if (!((ts < tq && tq < tr) || (tr < tq && tq < ts))) continue;
       const double sign = tr > tq ? 1.0 : -1.0;
-      const auto& jump = run.iom.jump[ke];
-      run.sited.x[s] += sign * jump[0];
-      run.sited.y[s] += sign * jump[1];
-      run.sited.z[s] += sign * jump[2];
-      double x = run.sited.x[s], y = run.sited.y[s], z = run.sited.z[s], rnh = 0.0;
-      klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, run.coord.lat[s], run.coord.lon[s],
-                   run.coord.h[s], x, y, z, 2, rnh);
+      const auto& jump = klib::at1(run.iom.jump, e);
+      Sited& sd = run.sited;
+      klib::at1(sd.x, s) += sign * jump[0];
+      klib::at1(sd.y, s) += sign * jump[1];
+      klib::at1(sd.z, s) += sign * jump[2];
+      double x = klib::at1(sd.x, s), y = klib::at1(sd.y, s), z = klib::at1(sd.z, s), rnh = 0.0;
+      klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, klib::at1(run.coord.lat, s), klib::at1(run.coord.lon, s),
+                   klib::at1(run.coord.h, s), x, y, z, 2, rnh);
     }
   }
 }

@@ -15,11 +15,11 @@
 #include "kord/input/events.hpp"
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
-#include "lib/exec.hpp"
 #include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -35,6 +35,10 @@ namespace {
 [[noreturn]] void list_fault(const std::string& file, long line, std::string_view field, std::string_view why) {
   klib::stop(klib::input_error_text(file, line, field, why) + "\nCan not read list file");
 }
+
+// A sub-file's scale factor multiplies its standard deviations: only a
+// positive finite factor gives a covariance.
+bool usable_scale_factor(double r_fac) { return std::isfinite(r_fac) && r_fac > 0.0; }
 
 void open_scratch(Run& run) {
   auto& sc = run.scratch;
@@ -160,24 +164,24 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
       list_fault(lf.name, klib::at1(subf_line_no, isub), klib::at1(subf.line, isub),
                  "the scale factor after the sub-file name is not a number");
     }
+    if (!usable_scale_factor(r_fac)) {
+      list_fault(lf.name, klib::at1(subf_line_no, isub), klib::at1(subf.line, isub),
+                 "the scale factor after the sub-file name is not a positive finite number");
+    }
     if (name.size() > max_subfile_name) {
       list_fault(lf.name, klib::at1(subf_line_no, isub), name,
                  "a sub-file name is longer than " + std::to_string(max_subfile_name) + " characters");
     }
-    const bool expand = is_compressed(name);
-    std::string path = name;
-    bool ok = true;
-    if (expand) {
-      ok = klib::zcat_to(name, compressed_copy) == 0;
-      path = compressed_copy;
-    }
-    std::ifstream is;
-    if (ok) is.open(path);
-    if (!ok || !is.is_open()) {
+    // A compressed sub-file is read through an expanded copy of a unique name,
+    // removed when this sub-file is done or the run stops, so that no file of
+    // the user is overwritten or deleted.
+    klib::SubfileInput sub(compressed_copy);
+    if (!sub.open(name)) {
       klib::write_free(std::cout, {isub, " ", name});
-      if (expand) klib::rm_f(compressed_copy);
+      klib::write_free(std::cout, {name + ": " + sub.fault()});
       klib::stop("Can not open sub-file");
     }
+    std::istream& is = sub.stream();
     klib::QobsReader qr(is, name);
     const klib::QobsEpoch ep = qr.read_epoch();
     const double epoch = ep.year;
@@ -231,8 +235,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
         if (run.seasonal.n_entry > 0) chk_ses_lst(run.seasonal, s);
       }
     }
-    is.close();
-    if (expand) klib::rm_f(compressed_copy);
+    sub.close();
   }
 }
 
@@ -307,7 +310,7 @@ void number_parameters(Run& run, PassCounts& pc) {
     for (int j = 1; j <= n_entry; ++j) {
       if (klib::at1(group, j) != j) continue;
       if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
-      klib::check_capacity(slot_end + width, 6 * max_sites, "live (state-index slots)", "slots");
+      klib::check_capacity(slot_end + width, state_index_rows, "live (state-index slots)", "slots");
       group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
       klib::at1(run.scode.name, pseudo) = klib::at1(names, j);
@@ -338,7 +341,7 @@ void number_parameters(Run& run, PassCounts& pc) {
   // Network parameters: none when more than three internal-constraint sites
   // are effective (the frame is then aligned to them instead).
   if (ic.n_eff > 3) run.addp.n_net = 0;
-  klib::check_capacity(slot_end + n_net_flags, 6 * max_sites, "live (state-index slots)", "slots");
+  klib::check_capacity(slot_end + n_net_flags, state_index_rows, "live (state-index slots)", "slots");
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
       if (klib::at1(run.addp.flag, f) > 0) live.slot(slot_end + f) = ++next;
@@ -429,10 +432,7 @@ bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
   return true;
 }
 
-bool is_compressed(const std::string& name) {
-  const std::string n(klib::trim_right(name));
-  return n.size() >= 2 && (n.compare(n.size() - 2, 2, ".Z") == 0 || n.compare(n.size() - 2, 2, "gz") == 0);
-}
+bool is_compressed(const std::string& name) { return klib::is_compressed(name); }
 
 void pre_cln(Run& run, int pass) {
   PassCounts pc;

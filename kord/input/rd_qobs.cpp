@@ -48,6 +48,12 @@ int entry_site(const Run& run, const klib::QobsReader& qr, int type, const std::
   return s;
 }
 
+// The Earth-orientation extra entries of a type 31 or 33 block fit the table.
+void check_extra_entries(int type, int ne) {
+  if (type == 31 || type == 33)
+    klib::check_capacity(ne, max_extra_entries, "erp", "Earth-orientation extra entries of one block");
+}
+
 bool abandoned(const Run& run, int s, double epoch) {
   const auto& t = run.tdel;
   for (int k = 0; k < t.n; ++k)
@@ -200,6 +206,10 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   const bool corrected = type == 31 || type == 33 || type == 35 || type == 37;
   const bool early_return = mode == 1 && corrected;  // the pre-scan needs the sites only
   klib::check_capacity(c, max_block_entries, "block entries", "entries of one observation block");
+  // Checked here, before the pre-scan's early return, so that the pre-scan
+  // already refuses the block.
+  const int ne = klib::qobs_extra_count(type, head.e);
+  check_extra_entries(type, ne);
 
   // Entries: sites, keep flags and (corrected) values.
   std::vector<int> slot(static_cast<std::size_t>(c * npair), 0);
@@ -282,9 +292,6 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   }
 
   // Extra entries.
-  const int ne = klib::qobs_extra_count(type, head.e);
-  if (type == 31 || type == 33)
-    klib::check_capacity(ne, max_extra_entries, "erp", "Earth-orientation extra entries of one block");
   if (corrected) {
     run.erp.n_extra = ne;
     run.erp.kind.fill(0);

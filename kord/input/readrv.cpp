@@ -4,14 +4,17 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kord/input/words.hpp"
 #include "lib/drive.hpp"
+#include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -27,22 +30,91 @@ constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
   klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
 }
 
-template <class Stream>
-void open_file(NamedFile<Stream>& f, const std::string& name, const std::string& value,
-               std::ios::openmode mode) {
-  f.s.open(name, mode);
-  if (!f.s.is_open()) suicide(value);
+// Stops on a keyword value beyond value_width characters, naming the keyword
+// and its line (the line getcmd has just read).
+[[noreturn]] void refuse_long_value(const std::string& drive_name, const klib::DriveFile& drive,
+                                    std::string_view key) {
+  klib::input_error(drive_name, static_cast<long>(drive.position()), key,
+                    "the value of the keyword is longer than 120 characters");
+}
+
+// A file that must exist and is only read; one that cannot be read (missing,
+// a directory, a device) stops the run with the reason.
+void open_input(std::ifstream& s, const std::string& name, const std::string& value) {
+  const std::string fault = klib::open_input(s, name);
+  if (fault.empty()) return;
+  klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
+  suicide(value);
+}
+
+void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std::string& value) {
+  open_input(f.s, name, value);
   f.name = name;
 }
 
-// A file that must exist and is only read.
-void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std::string& value) {
-  open_file(f, name, value, std::ios::in);
-}
+// The files of the run, collected while the drive file is read. Inputs are
+// opened at once; outputs wait until every input is known, so that an output
+// that would overwrite an input is refused before anything is created or
+// truncated.
+class RunFileSet {
+ public:
+  // `what` names the input in a message: keyword "priori", the drive file ...
+  void input(std::string what, const std::string& name) { inputs_.push_back({std::move(what), name}); }
+  void output(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name,
+              const std::string& value) {
+    outputs_.push_back({&f, std::string(key), name, value});
+  }
 
-// A file that is created or overwritten.
-void open_output(NamedFile<std::ofstream>& f, const std::string& name, const std::string& value) {
-  open_file(f, name, value, std::ios::out | std::ios::trunc);
+  // Stops when an output resolves to the same file as an input (device and
+  // inode); otherwise creates or overwrites every output.
+  void check_and_open_outputs() const {
+    for (const Output& o : outputs_) refuse_overwrite(o);
+    for (const Output& o : outputs_) {
+      o.file->s.open(o.name, std::ios::out | std::ios::trunc);
+      if (!o.file->s.is_open()) suicide(o.value);
+      o.file->name = o.name;
+    }
+  }
+
+ private:
+  struct Input {
+    std::string what, name;
+  };
+  struct Output {
+    NamedFile<std::ofstream>* file;
+    std::string key, name, value;
+  };
+
+  void refuse_overwrite(const Output& o) const {
+    for (const Input& in : inputs_) {
+      if (!klib::same_file(o.name, in.name)) continue;
+      klib::stop(" the output of keyword \"" + o.key + "\" (" + o.name + ") is the same file as " + in.what +
+                 " (" + in.name + "): refused, nothing was written");
+    }
+  }
+
+  std::vector<Input> inputs_;
+  std::vector<Output> outputs_;
+};
+
+// Names of the sub-files of an input list (the first word of each sub-file
+// line), read leniently: the list is read for good by getsit and the
+// pre-scan, which report its faults. The stream is rewound.
+std::vector<std::string> listed_subfiles(std::istream& is, const std::string& name) {
+  std::vector<std::string> names;
+  klib::RecordReader rr(is, name);
+  int n = 0, m = 0;
+  std::string line;
+  if (rr.read_free({klib::In(n)}).ok() && n >= 0 && n <= max_sites) {
+    int i = 0;
+    while (i < n && rr.getline(line)) ++i;
+    if (i == n && rr.read_free({klib::In(m)}).ok() && m >= 0 && m <= max_subfiles) {
+      for (int k = 0; k < m && rr.getline(line); ++k) names.push_back(klib::subfile_name(line));
+    }
+  }
+  is.clear();
+  is.seekg(0);
+  return names;
 }
 
 void echo(std::string_view text, std::string_view value) {
@@ -97,26 +169,40 @@ struct DriveReader {
   Run& run;
   std::string val;
   bool djump = false;  // "djump" given with y or Y
+  RunFileSet files;    // the inputs seen so far and the outputs to open
 
-  // Looks a keyword up (mode 1) and keeps its value, at most 120 characters,
-  // in val; returns the value's length, -1 when the keyword is absent.
+  // Looks a keyword up (mode 1) and keeps its value in val; returns the
+  // value's length, -1 when the keyword is absent. A value is kept in 120
+  // characters: a longer one would be cut to another file name or setting,
+  // and is refused.
   int get(std::string_view key) {
     int l = klib::getcmd(*run.files.drive, key, val, 1);
     if (l <= 0) {
       val.clear();
       return -1;
     }
-    if (val.size() > value_width) val.resize(value_width);
+    if (val.size() > value_width) refuse_long_value(run.files.drive_name, *run.files.drive, key);
     l = klib::nblen(val);
     val.resize(static_cast<std::size_t>(l));
     return l;
   }
   Iomod& io() { return run.iomod; }
+
+  // Opens an input at once (it must exist and is only read) and notes it.
+  void input(NamedFile<std::ifstream>& f, std::string_view key, const std::string& name) {
+    open_input(f, name, val);
+    files.input(input_of(key), name);
+  }
+  // Notes an output, created or overwritten once every input is known.
+  void output(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name) {
+    files.output(f, key, name, val);
+  }
+  static std::string input_of(std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; }
 };
 
 // A keyword whose value names one whole file: an input must exist and is
-// only read, an output is created or overwritten; the keyword's run-mode
-// word becomes 1 and the name is echoed.
+// only read, an output is created or overwritten (once every input is known);
+// the keyword's run-mode word becomes 1 and the name is echoed.
 struct FileKeyword {
   NamedFile<std::ifstream> RunFiles::*in = nullptr;   // the input file, or
   NamedFile<std::ofstream> RunFiles::*out = nullptr;  // the output file
@@ -133,8 +219,8 @@ struct Keyword {
 void read_file(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   RunFiles& f = d.run.files;
-  if (k.file.in) open_input(f.*k.file.in, d.val, d.val);
-  else open_output(f.*k.file.out, d.val, d.val);
+  if (k.file.in) d.input(f.*k.file.in, k.key, d.val);
+  else d.output(f.*k.file.out, k.key, d.val);
   d.io()(k.file.word) = 1;
   echo(k.file.echo_text, d.val);
 }
@@ -151,7 +237,7 @@ void read_djump(DriveReader& d, const Keyword& k) {
 void read_mapping(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
-  open_output(d.run.files.mapping, w1, d.val);
+  d.output(d.run.files.mapping, k.key, w1);
   int m = 1;
   if (w2.starts_with("2v")) m = 4;
   else if (w2.starts_with("2")) m = 2;
@@ -165,11 +251,11 @@ void read_strain(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   RunFiles& f = d.run.files;
   const std::string w1 = word_of(d.val, 1);
-  open_output(f.strain_file, w1, d.val);
+  d.output(f.strain_file, k.key, w1);
   echo(" strain rate file name: ", w1);
   if (d.get("strain_list") > 0) {
     const std::string l1 = word_of(d.val, 1);
-    open_input(f.strain_list, l1, d.val);
+    d.input(f.strain_list, "strain_list", l1);
     d.io()(io::strain) = 1;
     echo(" strain site list file: ", l1);
     if (d.get("strain_robust") > 0) {
@@ -183,7 +269,7 @@ void read_strain(DriveReader& d, const Keyword& k) {
 void read_gamma(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   const std::string w1 = word_of(d.val, 1);
-  open_output(d.run.files.gamma, w1, d.val);
+  d.output(d.run.files.gamma, k.key, w1);
   d.io()(io::gamma) = 1;
   echo(" gamma rate file name: ", w1);
 }
@@ -192,7 +278,7 @@ void read_gamma(DriveReader& d, const Keyword& k) {
 void read_lambert(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   NamedFile<std::ifstream> lambert;
-  open_input(lambert, d.val, d.val);
+  d.input(lambert, k.key, d.val);
   lambert.s.close();
   d.run.misc.file_name[2] = d.val;
   d.io()(io::lambert) = 1;
@@ -202,7 +288,7 @@ void read_lambert(DriveReader& d, const Keyword& k) {
 void read_baseline(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
-  open_output(d.run.files.baseline, w1, d.val);
+  d.output(d.run.files.baseline, k.key, w1);
   int m = 1;
   if (starts_with_any(w2, "v", "V")) m = 2;
   else if (starts_with_any(w2, "b", "B")) m = 3;
@@ -213,13 +299,13 @@ void read_baseline(DriveReader& d, const Keyword& k) {
 // The leap-second table is required.
 void read_leap(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) klib::stop(klib::format_free({" missing leap-second file, stop"}));
-  open_input(d.run.files.leap, d.val, d.val);
+  d.input(d.run.files.leap, k.key, d.val);
   echo(" leap-second table file: ", d.val);
 }
 
 void read_screen(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
-  open_output(d.run.files.screen, d.val, d.val);
+  d.output(d.run.files.screen, k.key, d.val);
   d.io()(io::screen) = 1;
   d.run.misc.scrn = klib::pad(d.val, 64);
   echo(" screening file: ", d.val);
@@ -231,7 +317,8 @@ void read_quasi(DriveReader& d, const Keyword& k) {
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2), w3 = word_of(d.val, 3),
                     w4 = word_of(d.val, 4);
   open_input(f.quasi_in, w1, d.val);
-  open_output(f.quasi_out, w2, d.val);
+  d.files.input(DriveReader::input_of(k.key) + " (first word)", w1);
+  d.output(f.quasi_out, k.key, w2);
   int type = 34;
   if (starts_with_any(w3, "xv", "XV")) type = 35;
   else if (starts_with_any(w3, "vs", "VS")) type = 38;
@@ -339,7 +426,7 @@ void read_phase_center(DriveReader& d, const Keyword& k) {
   io(io::phase_center) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
-  open_input(d.run.files.phase_center, w1, d.val);
+  d.input(d.run.files.phase_center, k.key, w1);
   io(io::phase_center) = w2.starts_with("c") ? 3 : 1;
   klib::write_free(std::cout, {" phase center correction : enabled", io(io::phase_center)});
 }
@@ -349,7 +436,7 @@ void read_seasonal(DriveReader& d, const Keyword& k) {
   io(io::seasonal) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
-  open_input(d.run.files.seasonal, w1, d.val);
+  d.input(d.run.files.seasonal, k.key, w1);
   io(io::seasonal) = w2.starts_with("c") ? 2 : 1;
   echo(" seasonal term file: ", w1);
 }
@@ -368,8 +455,9 @@ void read_otide_load(DriveReader& d, const Keyword& k) {
   Correctn& cr = d.run.correctn;
   cr.otide = 0;
   if (d.get(k.key) <= 0) return;
-  std::ifstream tide(d.val);
-  if (!tide.is_open()) suicide(d.val);
+  std::ifstream tide;
+  open_input(tide, d.val, d.val);
+  d.files.input(DriveReader::input_of(k.key), d.val);
   cr.otide = 1;
   echo(" ocean tide load file name: ", d.val);
   klib::write_rec(std::cout, "(a24,a)", {"* ocean tide load file: ", d.val});
@@ -410,12 +498,16 @@ void read_load_lists(DriveReader& d, const Keyword&) {
     if (l.flag) *l.flag = 0;
     *l.count = 0;
     if (d.get(l.key) <= 0) continue;
-    std::ifstream is(d.val);
-    if (!is.is_open()) suicide(d.val);
+    std::ifstream is;
+    open_input(is, d.val, d.val);
+    d.files.input(DriveReader::input_of(l.key), d.val);
     if (l.flag) *l.flag = 1;
     echo(l.echo_text, d.val);
     klib::write_rec(std::cout, "(a25,a)", {l.line_text, d.val});
     read_load_list(is, d.val, l.table, *l.names, *l.count);
+    for (int k = 1; k <= *l.count; ++k)
+      d.files.input("a load file of keyword \"" + std::string(l.key) + "\"",
+                    std::string(klib::trim_right(klib::at1(*l.names, k))));
   }
 }
 
@@ -462,8 +554,17 @@ const Keyword keywords[] = {
 }  // namespace
 
 void readrv(Run& run) {
-  DriveReader d{run, {}, false};
+  DriveReader d{run, {}, false, {}};
+  RunFiles& f = run.files;
+  if (!f.drive_name.empty()) d.files.input("the drive file", f.drive_name);
   for (const Keyword& k : keywords) k.read(d, k);
+  // The sub-files of the input list are inputs too; then the outputs are
+  // checked against every input and opened.
+  if (f.in_list.is_open()) {
+    for (const std::string& sub : listed_subfiles(f.in_list.s, f.in_list.name))
+      d.files.input("a sub-file of the input list of keyword \"in_list\"", sub);
+  }
+  d.files.check_and_open_outputs();
 
   Iomod& io = run.iomod;
   if (io(io::soluti) == 2 && d.djump) {

@@ -29,8 +29,12 @@ inline constexpr int max_block_values = 1650;     // values (rows) of one observ
 inline constexpr int max_block_entries = 550;     // entries of one observation block
 inline constexpr int max_extra_entries = 6;       // Earth-orientation extra entries of a block
 inline constexpr int max_idx_cols = 23100;        // column numbers of the design rows
-inline constexpr int n_iomod = 44;                // run-mode words
 inline constexpr int n_net_flags = 14;            // network-parameter flags (= network slots of the index table)
+// Rows of the state-index table: six slots for each listed site and
+// pseudo-site, then the network slots, so that a full site table still leaves
+// room for every network parameter.
+inline constexpr int state_index_rows = 6 * max_sites + n_net_flags;
+inline constexpr int n_iomod = 44;                // run-mode words
 inline constexpr int n_labels = 18;               // report labels
 
 using Text = std::string;  // blank-padded fixed-length text (site names: 8 characters)

@@ -19,7 +19,7 @@ namespace kord {
 // Each slot holds a state index or 0 (not estimated).
 struct Live {
   int n_live = 0;                                   // live (estimated) parameters
-  std::array<int, 6 * max_sites> idx{};            // state-index table
+  std::array<int, state_index_rows> idx{};         // state-index table
   std::array<int, max_sites> eff_site{};           // site of effective number k
   std::array<int, max_sites> eff_num{};            // effective number of each site (0: none)
   int unused = 0;
