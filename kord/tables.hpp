@@ -16,7 +16,6 @@
 // (1 to 44).
 #include "lib/datum.hpp"
 #include "lib/oload.hpp"
-#include "kord/input/eop.hpp"
 #include "kord/tables/capacity.hpp"
 #include "kord/tables/iomod.hpp"
 #include "kord/tables/clibrary.hpp"
@@ -39,6 +38,7 @@
 #include "kord/tables/bad_sig.hpp"
 #include "kord/tables/correctn.hpp"
 #include "kord/tables/misc.hpp"
+#include "kord/tables/mpole.hpp"
 #include "kord/tables/run_files.hpp"
 #include "kord/tables/live.hpp"
 #include "kord/tables/idxpr.hpp"
