@@ -68,16 +68,17 @@ double baslen(const Sited& s, int i, int j, double dt) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void chk_quake_list(const Run& run, int site, double dt, std::vector<int>& entries, std::vector<double>& factors) {
+void chk_quake_list(const EventTables& ev, int site, double dt, std::vector<int>& entries,
+                    std::vector<double>& factors) {
   entries.clear();
   factors.clear();
-  const auto& q = run.quake;
+  const auto& q = ev.quake;
   for (int c = 1; c <= q.n_entry; ++c) {
     if (klib::at1(q.entry_site, c) != site) continue;
     int j = 1;  // the earthquake entry c belongs to
     for (int k = 1; k <= q.n_quake; ++k)
       if (klib::at1(q.first_entry, k) <= c) j = k;
-    const double e = klib::at1(run.quake2.epoch, j) - run.scode.rtime;
+    const double e = klib::at1(ev.quake2.epoch, j) - ev.rtime;
     if (e - 0.0015 <= dt) {
       entries.push_back(c);
       factors.push_back(1.0);
@@ -85,13 +86,13 @@ void chk_quake_list(const Run& run, int site, double dt, std::vector<int>& entri
   }
 }
 
-void add_quake_c(const Run& run, int site1, int site2, double dt, std::vector<int>& index,
+void add_quake_c(const EventTables& ev, int site1, int site2, double dt, std::vector<int>& index,
                  std::vector<double>& coef) {
-  const int n = run.glbp.nsite();
+  const int n = ev.nsite;
   std::vector<int> ent;
   std::vector<double> fac;
   for (int side = 0; side < 2; ++side) {
-    chk_quake_list(run, side == 0 ? site1 : site2, dt, ent, fac);
+    chk_quake_list(ev, side == 0 ? site1 : site2, dt, ent, fac);
     const double sign = side == 0 ? -1.0 : 1.0;
     for (std::size_t m = 0; m < ent.size(); ++m)
       for (int k = 2; k >= 0; --k) {
@@ -224,7 +225,7 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
       if (run.iomod(io::co_seis) > 0 && run.quake.n_entry > 0) {
         std::vector<int> idx;
         std::vector<double> cf;
-        add_quake_c(run, s1, s2, dt, idx, cf);
+        add_quake_c(event_tables(run), s1, s2, dt, idx, cf);
         for (std::size_t m = 0; m + 2 < idx.size(); m += 3) blocks.push_back({idx[m], scaled(r, cf[m])});
       }
       break;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kord/input/events.hpp"
 #include "kord/tables.hpp"
 #include "lib/qobs.hpp"
 
@@ -56,12 +57,12 @@ double baslen(const Sited& s, int i, int j, double dt);
 
 // Earthquake entries of `site` whose earthquake lies before the record (or up
 // to 0.0015 yr after it), ascending, each with factor 1.0.
-void chk_quake_list(const Run& run, int site, double dt, std::vector<int>& entries, std::vector<double>& factors);
+void chk_quake_list(const EventTables& ev, int site, double dt, std::vector<int>& entries, std::vector<double>& factors);
 
 // Appends the jump columns of both sites of a baseline record: for each
 // matched entry j of site 1 the parameters 6n+3j-2..6n+3j with coefficient
 // -factor, then those of site 2 with +factor.
-void add_quake_c(const Run& run, int site1, int site2, double dt, std::vector<int>& index,
+void add_quake_c(const EventTables& ev, int site1, int site2, double dt, std::vector<int>& index,
                  std::vector<double>& coef);
 
 }  // namespace kord

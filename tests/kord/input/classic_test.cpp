@@ -284,14 +284,14 @@ TEST(Classic, BaselineLengthAndEarthquakeLookup) {
   f.run->quake2.epoch[1] = 2005.0;
   std::vector<int> ent;
   std::vector<double> fac;
-  kord::chk_quake_list(*f.run, 1, 4.0, ent, fac);  // 2004.0: only the first earthquake
+  kord::chk_quake_list(kord::event_tables(*f.run), 1, 4.0, ent, fac);  // 2004.0: only the first earthquake
   EXPECT_EQ((std::vector<int>{1}), ent);
-  kord::chk_quake_list(*f.run, 1, 4.999, ent, fac);  // 0.001 yr before the second
+  kord::chk_quake_list(kord::event_tables(*f.run), 1, 4.999, ent, fac);  // 0.001 yr before the second
   EXPECT_EQ((std::vector<int>{1, 3}), ent);
   EXPECT_EQ((std::vector<double>{1.0, 1.0}), fac);
   std::vector<int> idx;
   std::vector<double> cf;
-  kord::add_quake_c(*f.run, 2, 1, 4.0, idx, cf);  // site 2's entry 2 (-1), then site 1's entry 1 (+1)
+  kord::add_quake_c(kord::event_tables(*f.run), 2, 1, 4.0, idx, cf);  // site 2's entry 2 (-1), then site 1's entry 1 (+1)
   EXPECT_EQ((std::vector<int>{22, 23, 24, 19, 20, 21}), idx);
   EXPECT_EQ((std::vector<double>{-1, -1, -1, 1, 1, 1}), cf);
 }
