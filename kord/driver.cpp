@@ -114,7 +114,7 @@ void run_kord(std::span<char* const> argv) {
   run.gtable = klib::geotab(run.scode.frame);
   run.clibrary.c[4] = run.gtable.e2();
 
-  const int nsubf = getsit(run, f.in_list.s, f.in_list.name, f.net.s, f.net.name);
+  const int nsubf = getsit(site_tables(run), f.in_list.s, f.in_list.name, f.net.s, f.net.name);
   close(f.net);
   klib::write_free(out, {" Get station apriori information ", run.glbp.nsite()});
 

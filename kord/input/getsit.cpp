@@ -96,7 +96,11 @@ class SkippedRecords {
 
 }  // namespace
 
-int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::istream& net,
+SiteTables site_tables(Run& run) {
+  return SiteTables{run.glbp, run.scode, run.sited, run.coord, run.pjac, run.r_t, run.clibrary, run.gtable};
+}
+
+int getsit(const SiteTables& st, std::istream& in_list, const std::string& list_name, std::istream& net,
            const std::string& net_name) {
   klib::RecordReader rr(in_list, list_name);
   int n = read_count(rr);
@@ -106,10 +110,10 @@ int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::i
     std::string name(8, ' ');
     const klib::ReadResult r = rr.read("(a8)", {klib::In(name)});
     if (!r.ok()) input_error(rr, r);
-    run.scode.name[static_cast<std::size_t>(i)] = klib::pad(name, 8);
+    klib::at1(st.scode.name, i + 1) = klib::pad(name, 8);
   }
-  run.glbp.w[0] = n;
-  getpri(run, net, net_name);
+  st.glbp.w[0] = n;
+  getpri(st, net, net_name);
   return read_count(rr);
 }
 
@@ -132,15 +136,15 @@ int net_version(const std::vector<std::string>& first_lines, const std::string& 
   return version;
 }
 
-void getpri(Run& run, std::istream& net, const std::string& net_name) {
-  const int n = run.glbp.nsite();
+void getpri(const SiteTables& st, std::istream& net, const std::string& net_name) {
+  const int n = st.glbp.nsite();
   std::vector<char> found(static_cast<std::size_t>(std::max(n, 0)), 0);
   int nfound = 0;
-  const klib::Datum& dat = run.gtable;
-  run.clibrary.c[4] = dat.e2();
-  const double d2r = run.clibrary.deg2rad();
-  const double rtime = run.scode.rtime;
-  const int comode = run.coord.comode;
+  const klib::Datum& dat = st.datum;
+  st.clibrary.c[4] = dat.e2();
+  const double d2r = st.clibrary.deg2rad();
+  const double rtime = st.scode.rtime;
+  const int comode = st.coord.comode;
 
   net.clear();
   net.seekg(0);
@@ -154,8 +158,8 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
   if (version <= 1) klib::write_free(std::cout, {" Old apr file format is used ", version});
   rr.rewind();
 
-  Sited& sd = run.sited;
-  Coord& cd = run.coord;
+  Sited& sd = st.sited;
+  Coord& cd = st.coord;
   NetRecord rec;
   SkippedRecords skipped;
   for (int iline = 0; iline < max_netfile_lines && rr.getline(line); ++iline) {
@@ -177,7 +181,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     // Exact 8-character comparison; the last listed entry with the name wins.
     int site = 0;
     for (int i = n; i >= 1; --i) {
-      if (klib::at1(run.scode.name, i) == rec.name) {
+      if (klib::at1(st.scode.name, i) == rec.name) {
         site = i;
         break;
       }
@@ -192,7 +196,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     }
     double t = rec.epoch;
     if (t < 1000.0 || t > 3000.0) t = rtime;
-    run.r_t.epoch[k] = t;
+    st.r_t.epoch[k] = t;
     const double dt = rtime - t;
 
     auto carry = [&](double x, double y, double z, double vx, double vy, double vz) {
@@ -246,14 +250,14 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     } else {
       klib::write_free(std::cout, {"GETPRI: unknown comode = ", comode});
     }
-    getjac(cd.lon[k], cd.lat[k], cd.h[k], run.pjac.r[k], 6);
+    getjac(cd.lon[k], cd.lat[k], cd.h[k], st.pjac.r[k], 6);
   }
 
   if (nfound != n) {
     klib::write_free(std::cout, {"GETPRI: missing a station. nfnd, nsit = ", nfound, n});
     for (int i = 0; i < n; ++i)
       if (!found[static_cast<std::size_t>(i)])
-        klib::write_free(std::cout, {" Missing site: ", run.scode.name[static_cast<std::size_t>(i)]});
+        klib::write_free(std::cout, {" Missing site: ", klib::at1(st.scode.name, i + 1)});
     skipped.print(std::cout, net_name);
     klib::stop("in GETPRI 1");
   }
