@@ -23,13 +23,7 @@ void copy_fixtures(ProgramRun& run) {
   for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
