@@ -155,6 +155,17 @@ TEST(DovrelIpgp, ProjectionAgainstProj) {
 }
 
 // Each style on its fixture: the net file line by line and what the run prints.
+// The expected files were checked by hand: positions against CartConvert (see
+// PositionsFromCartesianAgainstCartConvert: ALGO is N45 57 20.881407,
+// W 78 4 16.925010, 200.88165 m); epochs against Python datetime, e.g.
+//   sinex 03:182:43200  -> 2003 + 181.5/365 = 2003.4973
+//   sinex 96:060:00000  -> 1996 + 59/366    = 1996.1612
+//   sta_info 2003-04-01 12:00 -> 2003 + 90.5/365 = 2003.2479
+//   gd 99JUL15 -> 1999 + 195/365 = 1999.5342; gd 50DEC00 (day 1) -> 2050.9151
+//   Bernese 2005-07-02 -> 2005 + 182/365 = 2005.4986
+//   ITRF 95:001:00000 -> 1995 + 1/365 = 1995.0027; 00:000:00000 -> 2000.0
+// and the west-longitude and hemisphere rules by hand (SOPAC -78.0714 is
+// W 78 4 17.04; -120.5 is W 120 30 0; 16.7045 E is W 343 17 43.8).
 TEST(DovrelRun, EveryStyleOnItsFixture) {
   struct Case {
     const char* input;
