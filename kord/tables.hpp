@@ -21,6 +21,14 @@
 #include "lib/oload.hpp"
 #include "kord/input/eop.hpp"
 #include "kord/input/obs_tables.hpp"
+#include "kord/tables/aprmx.hpp"
+#include "kord/tables/cstr_weight.hpp"
+#include "kord/tables/design_values.hpp"
+#include "kord/tables/net_history.hpp"
+#include "kord/tables/pertu.hpp"
+#include "kord/tables/resop.hpp"
+#include "kord/tables/saved_blocks.hpp"
+#include "kord/tables/site_maps.hpp"
 
 namespace kord {
 
@@ -385,6 +393,17 @@ struct Run {
   Snrm snrm;
   ClassicRows classic;
   ScratchFile scratch;
+  // The filter's tables (kord/tables/).
+  Pertu pertu;
+  SiteMaps maps;
+  Resop resop;
+  QRs q_rs;
+  CstrWeight cstr_w;
+  Aprmx aprmx;
+  Strad strad;
+  DesignValues design;
+  SavedBlocks saved;
+  NetHistory utpm;
 };
 
 }  // namespace kord

@@ -66,6 +66,10 @@ StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, Q
                      q_rs,       cstr_w,     std::move(look)};
 }
 
+StateTables state_tables(Run& run) {
+  return state_tables(run, run.pertu, run.maps, run.resop, run.q_rs, run.cstr_w);
+}
+
 int phs_base(const StateTables& st) { return st.live.n_site_par + st.addp.n_cosei + st.addp.n_post; }
 int ses_base(const StateTables& st) { return phs_base(st) + 3 * st.phsc1.n_group; }
 int net_base(const StateTables& st) { return st.live.n_live - st.addp.n_net; }
@@ -364,6 +368,42 @@ void updt_rtim(StateTables& st, double epoch, std::span<const int> list) {
       for (int k = 4; k <= 6; ++k) at1(st.r_t.epoch, lv.site_slot(vs, k)) = epoch;
   }
   for (int p = lv.n_site_par + 1; p <= lv.n_live; ++p) at1(st.r_t.epoch, p) = epoch;
+}
+
+void to_adjust(StateTables& st, double dt) {
+  const auto& lv = st.live;
+  auto& x = st.snrm.x;
+  for (int e = 1; e <= lv.n_eff; ++e) {
+    const int s = at1(lv.eff_site, e);
+    const auto pos = apriori_pos(st.sited, s);
+    const auto vel = apriori_vel(st.sited, s);
+    for (int k = 1; k <= 3; ++k) {
+      const auto kk = static_cast<std::size_t>(k - 1);
+      if (const int p = lv.site_slot(s, k); p > 0) at1(x, p) -= pos[kk] + dt * vel[kk];
+      if (const int p = lv.site_slot(s, 3 + k); p > 0) at1(x, p) -= vel[kk];
+    }
+  }
+  const int nsite = st.glbp.nsite();
+  if (st.addp.n_cosei > 0)
+    for (int j = 1; j <= st.quake.n_entry; ++j) {
+      const int ps = nsite + j;
+      const auto vel = apriori_vel(st.sited, ps);
+      for (int k = 1; k <= 3; ++k) {
+        if (const int p = lv.site_slot(ps, k); p > 0) at1(x, p) -= at1(at1(st.iom.jump, j), k);
+        if (const int p = lv.site_slot(ps, 3 + k); p > 0) at1(x, p) -= vel[static_cast<std::size_t>(k - 1)];
+      }
+    }
+  if (st.addp.n_post > 0) {
+    const int base = 6 * (nsite + st.quake.n_entry);
+    for (int j = 1; j <= st.postsei.n_entry; ++j)
+      for (int k = 1; k <= 3; ++k)
+        if (const int p = lv.slot(base + 3 * (j - 1) + k); p > 0) at1(x, p) -= at1(at1(st.posts2.value, j), k);
+  }
+  const int pb = phs_base(st);
+  for (int i = 1; i <= st.phsc1.n_group; ++i) {
+    const int entry = at1(st.phsc1.group, i);
+    for (int k = 1; k <= 3; ++k) at1(x, pb + 3 * (i - 1) + k) -= at1(at1(st.phsc2.value, entry), k);
+  }
 }
 
 }  // namespace kord

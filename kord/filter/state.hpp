@@ -82,6 +82,7 @@ struct StateTables {
 };
 
 StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, QRs& q_rs, CstrWeight& cstr_w);
+StateTables state_tables(Run& run);  // with the run's own filter tables
 
 // First state index of the phase-centre, seasonal and network blocks (the
 // index before the block's first parameter).
@@ -119,5 +120,11 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
 // non-zero) and the velocities their velocity map names are set to `epoch`, as
 // is every parameter after the site block.
 void updt_rtim(StateTables& st, double epoch, std::span<const int> list);
+
+// Turns the filtered state into adjustments against the apriori values: site
+// positions less the apriori position dt years on, velocities less the apriori
+// velocity, jumps less the apriori jump (and the pseudo-site's apriori
+// velocity), postseismic and phase-centre terms less their apriori values.
+void to_adjust(StateTables& st, double dt);
 
 }  // namespace kord
