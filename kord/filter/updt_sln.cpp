@@ -117,7 +117,8 @@ int classic_rows(Run& run, const std::vector<double>& x_apr, std::vector<int>& o
     // Velocity entries: less the position coefficient times the position's epoch offset.
     for (std::size_t e = first; e < k; ++e) {
       const int c = cr.col[e];
-      const int s = at1(owner_site, c), comp = at1(owner_comp, c);
+      // owner_site[p], owner_comp[p]: the site and component of state index p.
+      const int s = owner_site[static_cast<std::size_t>(c)], comp = owner_comp[static_cast<std::size_t>(c)];
       if (s <= 0 || comp < 4) continue;
       const int pc = run.live.site_slot(s, comp - 3);
       if (pc <= 0) continue;
