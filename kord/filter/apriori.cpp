@@ -360,14 +360,16 @@ void geo_apr(AprTables& a) {
     if (eff.size() < 2) continue;
     for (int j = 1; j <= 3; ++j) {
       if (letters.find("uvw"[j - 1]) == std::string::npos) continue;
+      // The resolution value of a velocity stands at its state index.
+      auto vel_index = [&](int k) { return lv.site_slot(at1(lv.eff_site, k), 3 + j); };
       double ws = 0.0, rs = 0.0;
       for (int k : eff) {
         ws += at1(a.strad.w, 3 * (k - 1) + j);
-        rs += at1(a.aprmx.res, 6 * (k - 1) + 3 + j);
+        if (const int p = vel_index(k); p > 0) rs += at1(a.aprmx.res, p);
       }
       for (int k : eff) {
         at1(a.strad.w, 3 * (k - 1) + j) = ws;
-        at1(a.aprmx.res, 6 * (k - 1) + 3 + j) = rs;
+        if (const int p = vel_index(k); p > 0) at1(a.aprmx.res, p) = rs;
       }
     }
   }

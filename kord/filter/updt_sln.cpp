@@ -173,7 +173,6 @@ double updt_sln(Run& run, int pass, double* update_time) {
   // 3. Values kept from one sub-file to the next.
   double dt = 0.0, t_save = 0.0, epoch = rtime;
   int total = 0;
-  bool first = true;
   run.utpm.rows.clear();
   const std::vector<double> x_apr(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
   std::vector<double> values(max_transition_values), pwork, xwork, work_g, work_k, pack_work;
@@ -261,7 +260,10 @@ double updt_sln(Run& run, int pass, double* update_time) {
       chk_qlist(st, nobs, sites);
     }
 
-    // 12, 13. Time step and the effective state of the block's sites.
+    // 12, 13. Time step and the effective state of the block's sites. The
+    // first sub-file of the call is the first of the list: in the separate
+    // mode every later pass propagates from the reference epoch.
+    const bool first = i == 1;
     const double delt = first ? 0.0 : dt - t_save;
     const int nsites = type > 30 ? ((type == 36 || type == 37) ? 2 * nobs : nobs) : static_cast<int>(sites.size());
     asn_eff_st(st, nsites, epoch, sites, type);
@@ -325,7 +327,6 @@ double updt_sln(Run& run, int pass, double* update_time) {
     update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), work_g, work_k);
     t_update += std::chrono::duration<double>(clock::now() - t0).count();
     if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 2);
-    first = false;
     if (shortcut) continue;
 
     // 23, 24. Checks and network progress.

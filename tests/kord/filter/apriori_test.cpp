@@ -190,8 +190,13 @@ TEST(Apriori, EventBlocks) {
 TEST(Apriori, VelocityWeightsReadFixedWordsAndShareOverLinks) {
   AprFixture f({"end:", " apr_value: all 1 1 1 0.001 0.002 0.003", " apr_value: ABCD 1 1 1 f f f", "exit",
                 "command:", " link_site: uv 0.001 ABCD BBBB", "exit"});
-  f.aprmx.res[3] = 0.5;   // effective site 1, east velocity
-  f.aprmx.res[9] = 0.25;  // effective site 2, east velocity
+  // Site 1's positions fixed (as the pre-scan leaves it): its velocities are
+  // state 1-3, site 2's velocities 7-9.
+  int next = 0;
+  for (int s = 1; s <= 3; ++s)
+    for (int c = 1; c <= 6; ++c) f.run->live.site_slot(s, c) = (s == 1 && c <= 3) ? 0 : ++next;
+  f.aprmx.res[0] = 0.5;   // site 1, east velocity
+  f.aprmx.res[6] = 0.25;  // site 2, east velocity
   kord::geo_apr(*f.a);
   // Site 1: fixed (1e-6 squared is not above 1e-12): 1e12; site 2: 1 / 0.001^2.
   EXPECT_DOUBLE_EQ(1e12 + 1e6, f.strad.w[0]);
@@ -199,8 +204,8 @@ TEST(Apriori, VelocityWeightsReadFixedWordsAndShareOverLinks) {
   EXPECT_DOUBLE_EQ(1e12 + 0.25e6, f.strad.w[4]);
   EXPECT_DOUBLE_EQ(1e12, f.strad.w[2]);  // w not linked
   EXPECT_DOUBLE_EQ(1.0 / 9e-6, f.strad.w[8]);
-  EXPECT_DOUBLE_EQ(0.75, f.aprmx.res[3]);
-  EXPECT_DOUBLE_EQ(0.75, f.aprmx.res[9]);
+  EXPECT_DOUBLE_EQ(0.75, f.aprmx.res[0]);
+  EXPECT_DOUBLE_EQ(0.75, f.aprmx.res[6]);
 }
 
 TEST(Apriori, BadValuesStop) {
