@@ -13,7 +13,7 @@
 #include "kord/filter/apriori.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
@@ -33,14 +33,14 @@ int main(int argc, char** argv) {
     auto* old = std::cout.rdbuf(sink.rdbuf());  // the run's progress lines
     auto run = std::make_unique<kord::Run>();
     auto& r = *run;
-    kord::set_constant(r);
+    kord::set_constant(r.clibrary);
     r.files.drive = klib::DriveFile::open("kord.drv");
     if (!r.files.drive) klib::stop("cannot open kord.drv");
     kord::readrv(r);
     r.gtable = klib::geotab(r.scode.frame);
     const double fl = 1.0 / r.gtable.finv;
     r.clibrary.c[4] = 2.0 * fl - fl * fl;
-    kord::getsit(r, r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
+    kord::getsit(kord::site_tables(r), r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
     kord::pre_cln(r, 1);
     kord::StateTables st = kord::state_tables(r);
     kord::initn(st);

@@ -51,7 +51,7 @@ def main():
     rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     os.makedirs(out, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
-    shutil.copy(os.path.join(here, "..", "examples", "leap.tbl"), os.path.join(out, "leap.tbl"))
+    shutil.copy(os.path.join(here, "..", "examples", "kord", "leap.tbl"), os.path.join(out, "leap.tbl"))
 
     sites = []
     with open(os.path.join(out, "sites.net"), "w") as f:

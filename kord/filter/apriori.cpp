@@ -102,15 +102,8 @@ bool split_line(const std::string& value, std::string& sel, std::string& rest) {
 }  // namespace
 
 AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad) {
-  AprTables a{run.files.drive ? &*run.files.drive : nullptr, st, run.live, run.addp, aprmx, strad, run.iomod, {}, {}};
-  const Run* r = &run;
-  a.select = [r](std::string_view sel) { return apr_sites(*r, sel); };
-  a.match = [r](std::string_view word) {
-    const int n = r->glbp.nsite();
-    const std::string w(word);
-    return klib::match_name(n, klib::nblen(w), std::span<const std::string>(r->scode.name.data(), static_cast<std::size_t>(n)), w);
-  };
-  return a;
+  return AprTables{run.files.drive ? &*run.files.drive : nullptr, st, run.live, run.addp, aprmx, strad, run.iomod,
+                   listed_sites(run)};
 }
 
 void put_apr_cov(AprTables& a, std::span<const double, 6> v, int site) {
@@ -192,7 +185,7 @@ void set_cstr(AprTables& a, int mode) {
       if (chk_apr(rest, 6, 1.0e-6, v) == 0) continue;
       if (sel.compare(0, 3, "all") == 0) put_apr_cov(a, v, 0);
       else
-        for (int s : a.select(sel)) put_apr_cov(a, v, s);
+        for (int s : apr_sites(a.listed, sel)) put_apr_cov(a, v, s);
     }
   }
 
@@ -210,7 +203,7 @@ void set_cstr(AprTables& a, int mode) {
       ++st.pertu.count;
       if (sel.compare(0, 3, "all") == 0) put_per_cov(a, v, 0, 1);
       else
-        for (int s : a.select(sel)) put_per_cov(a, v, s, 1);
+        for (int s : apr_sites(a.listed, sel)) put_per_cov(a, v, s, 1);
     }
   }
 
@@ -329,7 +322,7 @@ void geo_apr(AprTables& a) {
     if (!split_line(value, sel, rest)) continue;
     std::array<double, 6> v{};
     chk_apr(rest, 6, 1.0e-6, v);  // "f" words and missing values: fixed
-    for (int s : a.select(sel)) {
+    for (int s : apr_sites(a.listed, sel)) {
       const int k = lv.eff(s);
       if (k <= 0 || k > lv.n_eff) continue;
       for (int j = 1; j <= 3; ++j) {
@@ -354,7 +347,7 @@ void geo_apr(AprTables& a) {
     std::vector<int> eff;
     for (int i = first; i <= nw; ++i) {
       klib::lift_arg(value, word, i);
-      const int s = a.match(word);
+      const int s = a.listed.find(word);
       if (s > 0 && lv.eff(s) > 0 && lv.eff(s) <= lv.n_eff) eff.push_back(lv.eff(s));
     }
     if (eff.size() < 2) continue;

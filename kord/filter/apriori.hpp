@@ -22,10 +22,7 @@ struct AprTables {
   Aprmx& aprmx;
   Strad& strad;
   Iomod& iomod;
-  // Input-list sites selected by an apr_value / per_site selector, in list order.
-  std::function<std::vector<int>(std::string_view selector)> select;
-  // Input-list site whose name begins with the word (0: none).
-  std::function<int(std::string_view word)> match;
+  ListedSites listed;  // the input-list sites (selectors and link words)
 };
 
 AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad);

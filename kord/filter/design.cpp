@@ -220,7 +220,7 @@ DesignTables design_tables(Run& run, DesignValues& aprmx) {
   DesignTables d{run.live,  run.addp,  run.phsc1, run.seasonal, run.snrm, run.sited, run.pjac,
                  run.scode, run.clibrary, run.iomod, run.erp,    run.sltn, run.idxpr, aprmx, 0, {}};
   Run* r = &run;
-  d.phs_group = [r](int s, double epoch) { return chk_phs_sit(*r, s, epoch); };
+  d.phs_group = [r](int s, double epoch) { return chk_phs_sit(r->phsc1, r->phsc2, s, epoch); };
   return d;
 }
 

@@ -45,17 +45,17 @@ StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, Q
   look.quakes = [r](int s, double epoch, double t_ref, int direction) {
     QuakeMatch m;
     double dt = 0.0;
-    chk_qk_list(*r, s, epoch, t_ref, m.count, dt, m.entry, direction);
+    chk_qk_list(event_tables(*r), s, epoch, t_ref, m.count, dt, m.entry, direction);
     return m;
   };
   look.posts = [r](int s, double epoch, double t_ref, int direction) {
     PostMatch m;
-    chk_pst_lst(*r, s, epoch, t_ref, m.count, m.dt, m.dt0, m.tau, m.cut, m.entry, direction, m.decay_type);
+    chk_pst_lst(event_tables(*r), s, epoch, t_ref, m.count, m.dt, m.dt0, m.tau, m.cut, m.entry, direction, m.decay_type);
     return m;
   };
   look.seasonal = [r](int s) {
     int a = 0, b = 0;
-    chk_ses_sit(*r, s, a, b);
+    chk_ses_sit(r->seasonal, r->season2, s, a, b);
     return std::pair<int, int>(a, b);
   };
   look.djump = [r](double t_from, double t_to, int s) { djump(*r, t_from, t_to, s, 1); };

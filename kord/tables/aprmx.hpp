@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "kord/input/obs_tables.hpp"
+#include "kord/tables/capacity.hpp"
 
 namespace kord {
 
@@ -12,7 +12,7 @@ namespace kord {
 // at p), cleared by the apriori section; then the 14 apr_trans and the 14
 // per_trans values of the apriori section, in "net_adj" letter order.
 struct Aprmx {
-  std::vector<double> res = std::vector<double>(6 * static_cast<std::size_t>(obs_max_params));
+  std::vector<double> res = std::vector<double>(6 * static_cast<std::size_t>(max_params));
   std::array<double, 14> apr_trans{};
   std::array<double, 14> per_trans{};
 };
@@ -20,7 +20,7 @@ struct Aprmx {
 // strad: per-parameter velocity weights (three per effective site) for the
 // velocity quasi-observation writer.
 struct Strad {
-  std::vector<double> w = std::vector<double>(static_cast<std::size_t>(obs_max_params));
+  std::vector<double> w = std::vector<double>(static_cast<std::size_t>(max_params));
 };
 
 }  // namespace kord

@@ -2,7 +2,7 @@
 // The process-noise table of the filter. A program-wide table of kord.
 #include <vector>
 
-#include "kord/input/obs_tables.hpp"
+#include "kord/tables/capacity.hpp"
 
 namespace kord {
 
@@ -12,7 +12,7 @@ namespace kord {
 // q[2p - 2 .. 2p + 3]. count: perturbation lines applied (per_site lines plus
 // the per_trans line); process noise is on when it is positive.
 struct Pertu {
-  std::vector<double> q = std::vector<double>(2 * static_cast<std::size_t>(obs_max_params));
+  std::vector<double> q = std::vector<double>(2 * static_cast<std::size_t>(max_params));
   int count = 0;
 };
 

@@ -17,7 +17,7 @@
 #include "kord/filter/apriori.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
@@ -93,7 +93,7 @@ class Oracle : public ::testing::Test {
 
   // Drive file, input list, net file, earthquake list; the run's start-up.
   void start(const std::vector<std::string>& subfiles, const std::string& net_adj) {
-    dir.copy_in(testsupport::test_dir() / "../examples/leap.tbl");
+    dir.copy_in(testsupport::test_dir() / "../examples/kord/leap.tbl");
     std::ostringstream drv;
     drv << " priori: " << path("sites.net") << "\n in_list: " << path("sites.lst");
     if (with_quake) drv << "\n co_seis: " << path("quake.lst");
@@ -114,14 +114,14 @@ class Oracle : public ::testing::Test {
     dir.write_file("quake.lst", "1\n2006.0 1 qk\nABCD 0.02 0.02 0.03 0.01 0.0 -0.01 3\n");
 
     auto& r = *run;
-    kord::set_constant(r);
+    kord::set_constant(r.clibrary);
     r.files.drive = klib::DriveFile::open(path("kord.drv"));
     ASSERT_TRUE(r.files.drive.has_value());
     kord::readrv(r);
     r.gtable = klib::geotab(r.scode.frame);
     const double fl = 1.0 / r.gtable.finv;
     r.clibrary.c[4] = 2.0 * fl - fl * fl;
-    kord::getsit(r, r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
+    kord::getsit(kord::site_tables(r), r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
     if (with_quake) {
       r.quake.n_entry = 0;
       kord::get_quake_list(r, r.files.co_seis.s, r.files.co_seis.name);
