@@ -69,4 +69,18 @@ TEST(SubfileLines, ReportAndScreeningLinesAndASubfileWithoutObservations) {
     EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
 }
 
+// A type-36 block (one value per site pair) gets no design rows.
+TEST(SubfileLines, APassWithoutEffectiveObservationsStops) {
+  SmallRun s;
+  s.run.write_file("pair.qob",
+                   "year:     2004.00000000\n    2    0\n AAAA_GPS\n BBBB_GPS\n   36    1    0\n"
+                   "   1234567.8900  AAAA_GPS  BBBB_GPS\n   1.   0.1000000000000000D-04\n");
+  s.list("pair.qob\n", 1);
+  const auto r = s.run.run("kord", {"run.drv"});
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.out.find(" no effective observation in file: pair.qob")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" No effective obs!")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Normal stop")) << r.out;
+}
+
 }  // namespace
