@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lib/matrix.hpp"
+#include "lib/netfile.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/tseries/tseries_test_util.hpp"
 #include "tseries/fit.hpp"
@@ -478,3 +479,110 @@ TEST(PendraFit, ASiteBeyondTheWorkPoolIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A solution block written for a fixture of entries with a chosen solution
+// and a diagonal covariance.
+std::vector<std::string> block(tseries::Run& run, std::vector<ParEntry>& work, const std::vector<double>& x,
+                               const std::vector<double>& var, int removed) {
+  const int n = static_cast<int>(work.size());
+  run.par[0] = work;
+  tseries::SitePool pool;
+  pool.carve(n, 10);
+  pool.x = x;
+  for (int k = 1; k <= n; ++k) pool.nm[klib::packed_index(k, k)] = var[static_cast<std::size_t>(k - 1)];
+  std::vector<double> cw(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) cw[static_cast<std::size_t>(k)] = 1.0 / (work[static_cast<std::size_t>(k)].sigma * work[static_cast<std::size_t>(k)].sigma);
+  tseries::Scatter st;
+  st.nrms = {2.0, 3.0, 4.0, 1.5};
+  st.wrms = {1.0, 1.0, 1.0, 1.0};
+  const std::string file = testing::TempDir() + "pendra_block.out";
+  run.units.output.open(file);
+  tseries::wrt_soln(run, 1, work, pool, cw, 5.5, st, removed, tseries::NoiseResult{});
+  run.units.output.close();
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return tstest::lines_of(ss.str());
+}
+
+std::string line_of(const std::vector<std::string>& lines, std::string_view title, int nth = 0) {
+  for (const auto& l : lines) {
+    if (l.starts_with(title) && nth-- == 0) return l;
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(PendraSolution, RecordsSummariesAndFlags) {
+  auto run = tstest::make_run({"SOUT_GPS"});
+  run->apr.lon[0] = -120.5;  // a negative longitude of the relative form
+  run->apr.lat[0] = -33.25;
+  run->apr.hgt[0] = 100.0;
+  run->opt.out_level = 2;
+  run->opt.oneline_net = true;
+  run->par_cst[8] = 2001.0;  // first data epoch
+  run->par_cst[7] = 2007.0;  // last
+  std::vector<ParEntry> work{
+      {1, 1, 0.0, 10.0, 2005.0, 2200.0, "", 0},     {2, 1, 0.0, 10.0, 2005.0, 2200.0, "", 0},
+      {3, 1, 0.0, 10.0, 2005.0, 2200.0, "", 0},     {4, 1, 1.0, 10.0, 1900.0, 2200.0, "", 0},
+      {5, 1, 2.0, 10.0, 1900.0, 2200.0, "", 0},     {6, 1, 3.0, 10.0, 1900.0, 2200.0, "", 0},
+      {4, 2, 0.0, 10.0, 2007.0, 2200.0, "", 0},     // touches the span in one point
+      {5, 2, 0.0, 10.0, 2008.0, 2200.0, "", 0},     // outside the span: no record
+      {7, 1, 0.0, 10.0, 2003.0, 2200.0, "", 0},     {8, 1, 0.0, 10.0, 2003.0, 2200.0, "", 0},
+      {9, 1, 0.0, 10.0, 2003.0, 2200.0, "", 0},     {10, 1, 0.0, 10.0, 2003.0, 0.5, "", 0},
+      {11, 1, 0.0, 10.0, 2003.0, 0.5, "", 0},       {12, 1, 0.0, 10.0, 2003.0, 0.5, "", 0},
+      {28, 1, 0.0, 10.0, 100.0, 2000.0, "hnote   ", 0}, {31, 1, 0.0, 10.0, 100.0, 2000.0, "pnote   ", 0}};
+  std::vector<double> x(work.size(), 0.0), var(work.size(), 0.04);
+  x[3] = 0.5;   // east velocity 1.5
+  x[8] = 4.0;   // jumps 4, 5, 6
+  x[9] = 5.0;
+  x[10] = 6.0;
+  x[11] = 1.0;  // decays 1, 2, 3
+  x[12] = 2.0;
+  x[13] = 3.0;
+  const auto lines = block(*run, work, x, var, 2);
+  EXPECT_EQ(lines.at(4), "*     30      15     24.500          0.000     1.5000     1.0000            0.000            0.000  SOUT_GPS");
+  EXPECT_EQ(line_of(lines, "* removed"), "* removed outliers (not in the obs):     2 =     6 obs");
+  EXPECT_EQ(line_of(lines, "*  para"),
+            "*  para      lon      lat         apr          adj          tot          sig      reso      site     epoch1    epoch2    note");
+  // Velocity records: the effective window; the second east velocity holds one point only.
+  EXPECT_EQ(line_of(lines, "EST_VELO"),
+            "EST_VELO -120.5000 -33.2500        1.000        0.500        1.500        0.200   0.9996  SOUT_GPS  2001.0000 2007.0000         ");
+  EXPECT_EQ(line_of(lines, "EST_VELO", 1),
+            "EST_VELO -120.5000 -33.2500        0.000        0.000        0.000      -99.999   0.9996  SOUT_GPS  2007.0000 2007.0000         ");
+  EXPECT_EQ(line_of(lines, "NOR_VELO", 1), "");
+  EXPECT_TRUE(line_of(lines, "VER_VELO").ends_with("2007.0000   100.00"));
+  // Summary sigmas: formal sigma times the component nrms.
+  EXPECT_EQ(line_of(lines, "lsq_velo"),
+            "lsq_velo -120.5000 -33.2500    1.500    2.000    0.400    0.600  0.0000    3.000    0.800  0.0000  0.0000  SOUT_GPS  2001.0000 2007.0000");
+  // The longitude is written east, from 0 to 360 degrees.
+  EXPECT_EQ(line_of(lines, "lsq_coor"),
+            "lsq_coor SOUT_GPS  tser_fit  S33 15  0.000000 E239 30  0.000000    100.00000  0.0015  0.0020  0.0030 2005.0000 2001.0000 2007.0000");
+  klib::NetRecord r;
+  ASSERT_TRUE(klib::read_net_record(line_of(lines, "lsq_coor").substr(8), 3, r));
+  EXPECT_EQ(r.lon_d, 239);
+  EXPECT_EQ(r.lon_m, 30);
+  EXPECT_EQ(r.ns, 'S');
+  EXPECT_EQ(line_of(lines, "lsq_jump"),
+            "lsq_jump -120.5000 -33.2500     4.000     5.000    0.200    0.200  0.0000     6.000    0.200  0.0000  0.0000  SOUT_GPS  2003.0000 2200.0000");
+  EXPECT_EQ(line_of(lines, "lsq_expo"),
+            "lsq_expo -120.5000 -33.2500    1.000    2.000    0.200    0.200  0.0000    3.000    0.200  0.0000  0.0000  SOUT_GPS  2003.0000    0.5000");
+  // A harmonic with zero cosine and sine: amplitude 0, phase 90, flags.
+  EXPECT_EQ(line_of(lines, "E_HAR_AM"),
+            "E_HAR_AM -120.5000 -33.2500        0.000        0.000        0.000      -99.999   0.9996  SOUT_GPS   100.0000 2000.0000 hnote   ");
+  EXPECT_EQ(line_of(lines, "E_HAR_PH"),
+            "E_HAR_PH -120.5000 -33.2500        0.000       90.000       90.000      -99.999   0.9996  SOUT_GPS   100.0000 2000.0000 pnote   ");
+  EXPECT_EQ(line_of(lines, "e_har_sc"),
+            "e_har_sc -120.5000 -33.2500        0.000        0.000      -99.999      -99.999   0.0000  SOUT_GPS   100.0000 2000.0000");
+}
+
+TEST(PendraSolution, TitlesOfExpandedCodes) {
+  EXPECT_EQ(tseries::entry_title({4623, 102, 0, 1, 0, 1, "", 0}), "E_SPL222");
+  EXPECT_EQ(tseries::entry_title({5513, 1, 0, 1, 0, 1, "", 0}), "E_POLY_2");
+  EXPECT_EQ(tseries::entry_title({4412, 1, 0, 1, 0, 1, "", 0}), "N_PMO021");
+  EXPECT_EQ(tseries::entry_title({4102, 1, 0, 1, 0, 1, "", 0}), "N_HMOD__");
+  EXPECT_EQ(tseries::entry_title({9, 1, 0, 1, 0, 1, "", 0}), "VER_JUMP");
+}
