@@ -586,3 +586,49 @@ TEST(PendraSolution, TitlesOfExpandedCodes) {
   EXPECT_EQ(tseries::entry_title({4102, 1, 0, 1, 0, 1, "", 0}), "N_HMOD__");
   EXPECT_EQ(tseries::entry_title({9, 1, 0, 1, 0, 1, "", 0}), "VER_JUMP");
 }
+
+TEST(PendraFit, TooFewKeptObservationsSkipTheSite) {
+  auto run = tstest::make_run({"TEST"});
+  std::vector<ParEntry> work;
+  for (int c = 1; c <= 6; ++c) work.push_back({c, 1, 0.0, 0.001, c <= 3 ? 2000.0 : 1900.0, 2200.0, "", 0});
+  work.push_back({7, 1, 0.0, 0.001, 2000.15, 2200.0, "", 0});
+  run->par[0] = work;
+  run->scode.outlier = {100.0, 100.0, 100.0};
+  auto& d = run->rawdata;
+  for (int j = 0; j < 3; ++j) {
+    d.t.push_back(2000.0 + 0.1 * j);
+    d.e.push_back(j == 1 ? 1e6 : 0.0);
+    d.n.push_back(0.0);
+    d.u.push_back(0.0);
+    d.w.push_back({1, 0, 1, 0, 0, 1});
+  }
+  auto& c = run->par_cst;
+  c[0] = c[1] = c[2] = 2000.0;
+  c[8] = 2000.0;
+  c[7] = 2000.2;
+  c[6] = 0.20001;
+  std::ostringstream log;
+  tseries::fit_site(*run, 1, work, 1, 3, log);
+  EXPECT_EQ(log.str(),
+            "           1  outliers have been identified and removed           3           2\n"
+            "  Obs record           6  is less than parameter number           7  skip this site TEST    \n");
+}
+
+TEST(PendraFit, DecaysOfOneComponentAreLimited) {
+  auto run = tstest::make_run({"TEST"});
+  std::vector<ParEntry> work(51, ParEntry{10, 1, 0.0, 1.0, 2000.0, 0.5, "", 0});
+  run->par[0] = work;
+  for (int j = 0; j < 20; ++j) {
+    run->rawdata.t.push_back(2000.0 + 0.1 * j);
+    run->rawdata.e.push_back(0.0);
+    run->rawdata.n.push_back(0.0);
+    run->rawdata.u.push_back(0.0);
+    run->rawdata.w.push_back({1, 0, 1, 0, 0, 1});
+  }
+  tseries::SitePool pool;
+  pool.carve(51, 20);
+  std::ostringstream log;
+  const std::string msg = tstest::stop_message([&] { tseries::calc_resi(*run, work, pool, log); });
+  EXPECT_NE(msg.find("decay terms"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("50"), std::string::npos) << msg;
+}
