@@ -12,7 +12,8 @@ namespace klib {
 namespace {
 
 constexpr const char* narrow_read = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
-constexpr const char* narrow_write = "(I4,'. ',800(5(1X,1P,D23.16),:,/,6X))";
+// 1200 groups of five: a row of up to 6000 values stays one numbered row.
+constexpr const char* narrow_write = "(I4,'. ',1200(5(1X,1P,D23.16),:,/,6X))";
 constexpr const char* wide_rows = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
 
 // Word n of line cut to 8 characters; empty when the line has no such word.
@@ -86,7 +87,8 @@ QobsReader::QobsReader(std::istream& is, std::string file_name)
 void QobsReader::fail(std::string_view msg) const { fail_at(rr_.line_number(), msg); }
 
 void QobsReader::fail_at(long line, std::string_view msg) const {
-  stop(std::string(msg) + " (" + rr_.name() + ", line " + std::to_string(line) + ")");
+  while (!msg.empty() && msg.front() == ' ') msg.remove_prefix(1);
+  input_error(rr_.name(), line, "", msg);
 }
 
 std::string QobsReader::next_line(std::string_view what) {
@@ -117,7 +119,7 @@ QobsEpoch QobsReader::read_epoch() {
   } else {
     r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
   }
-  if (!r) fail(" cannot read the epoch line: " + r.reason + ": '" + r.field + "'");
+  if (!r) input_error(rr_.name(), rr_.line_number(), r.field, "cannot read the epoch line: " + r.reason);
   check_epoch_date(ep, line);
   if (ep.tag == "ymdh") {
     get_julday(ep.itd, ep.secd, ep.year, 3);
@@ -221,10 +223,7 @@ QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
   const int type = head.type;
   if (qobs_values_per_entry(type) == 0) fail(" no quasi-observation block of type " + std::to_string(type));
   const long rows = static_cast<long>(qobs_values_per_entry(type)) * head.c + qobs_extra_count(type, head.e);
-  if (rows > max_rows) {
-    fail(" observation block of " + std::to_string(rows) + " values exceeds the capacity of " +
-         std::to_string(max_rows) + " values per block");
-  }
+  check_capacity(rows, max_rows, "observation block", "values");
   b.rows = static_cast<int>(rows);
   b.entries.reserve(static_cast<std::size_t>(head.c));
   for (int i = 0; i < head.c; ++i) b.entries.push_back(read_entry(type));
@@ -283,6 +282,40 @@ void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> p
   for (int i = 1; i <= n; ++i) {
     write_qobs_cov_row(os, type, i, packed.subspan(at, static_cast<std::size_t>(i)));
     at += static_cast<std::size_t>(i);
+  }
+}
+
+// ---------------------------------------------------------------- converter frame
+
+void write_qobs_epoch_year(std::ostream& os, double year) { write_rec(os, "('year:',f15.6)", {year}); }
+
+void write_qobs_epoch_ymdh(std::ostream& os, const std::array<int, 5>& itd, double sec) {
+  write_rec(os, "('ymdh:',i5,4i3,f8.4)", {itd[0], itd[1], itd[2], itd[3], itd[4], sec});
+}
+
+void write_qobs_epoch_juld(std::ostream& os, double jd) { write_rec(os, "('juld:',f18.8)", {jd}); }
+
+void write_qobs_site_count(std::ostream& os, int n, int npmu, int norbi, int gap) {
+  const std::string text = pad("{network site number", 30);
+  const std::string blanks(static_cast<std::size_t>(gap < 0 ? 0 : gap), ' ');
+  if (norbi < 0) {
+    write_rec(os, "(2I5,A,A30)", {n, npmu, blanks, text});
+  } else {
+    write_rec(os, "(3I5,A,A30)", {n, npmu, norbi, blanks, text});
+  }
+}
+
+void write_qobs_obs_type(std::ostream& os, int type, int c, int npmu, int norbi, QobsTypeLabel label) {
+  std::string text;
+  switch (label) {
+    case QobsTypeLabel::spaced: text = "{ obs. type, number"; break;
+    case QobsTypeLabel::padded30: text = pad("{obs. type, number", 30); break;
+    case QobsTypeLabel::plain19: text = pad("{obs. type, number", 19); break;
+  }
+  if (norbi < 0) {
+    write_rec(os, "(3I5,15X,A)", {type, c, npmu, text});
+  } else {
+    write_rec(os, "(4I5,15X,A)", {type, c, npmu, norbi, text});
   }
 }
 

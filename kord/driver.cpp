@@ -1,0 +1,187 @@
+#include "kord/driver.hpp"
+
+#include <iostream>
+#include <memory>
+
+#include "kord/input/events.hpp"
+#include "kord/input/getsit.hpp"
+#include "kord/input/prescan.hpp"
+#include "kord/input/readrv.hpp"
+#include "kord/input/sidelists.hpp"
+#include "kord/output/header.hpp"
+#include "lib/datum.hpp"
+#include "lib/drive.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+namespace {
+
+constexpr std::size_t drive_name_width = 64;
+
+void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text}); }
+
+// A file every run needs; its keyword missing ends the run with a message.
+void require(const Run& run, int word, std::string_view key, std::string_view what) {
+  if (run.iomod(word) != 0) return;
+  klib::stop(klib::format_free({"KORD: the drive file names no " + std::string(what) +
+                                " (keyword \"" + std::string(key) + "\")"}));
+}
+
+template <class Stream>
+void close(NamedFile<Stream>& f) {
+  if (f.s.is_open()) f.s.close();
+}
+
+}  // namespace
+
+std::string milestone() { return "1.33 08/28/2008 "; }
+
+void set_constant(Clibrary& cl) {
+  cl.c[0] = 3.141592653589793;
+  cl.c[1] = 57.29577951308232;
+  cl.c[2] = 0.017453292519943295;
+  cl.c[3] = 206264806.24709636;
+}
+
+void usage_info(std::ostream& os, std::string_view version) {
+  say(os, " KORD: sequential combination of geodetic network solutions");
+  klib::write_free(os, {" current version: ", version});
+  say(os, " ");
+  say(os, " to run KORD, type:");
+  say(os, "    kord <drive file>");
+  say(os, " to get help, type:");
+  say(os, "    kord -h");
+}
+
+void help_info(std::ostream& os, std::string_view version) {
+  klib::write_free(os, {" KORD version: ", klib::trim_right(version)});
+  say(os, " KORD combines loosely constrained geodetic solutions into station positions and velocities.");
+  say(os, " To run it with a drive file, type:");
+  say(os, "    kord <drive file>");
+  say(os, " The drive file is the run-time command file: it names every input and output file and sets the options of the run.");
+  say(os, " ");
+  say(os, " New in this version over the previous version:");
+  say(os, " 1. Activate strain calulation in separate mode.");
+  say(os, "  2. In strain subnetwork mode, output site names instead of \"SUBNET_01\". ");
+  say(os, " 3. Fix index bug when there are pmu rate observables.");
+  say(os, " 4. Local unused site will not show up in the separate mode output files.");
+  say(os, " ");
+  say(os, " The keywords and file layouts are described in the KORD user documentation.");
+}
+
+void run_kord(std::span<char* const> argv) {
+  auto run_ptr = std::make_unique<Run>();
+  Run& run = *run_ptr;
+  std::ostream& out = std::cout;
+  set_constant(run.clibrary);
+  const std::string version = milestone();
+
+  std::string arg;
+  const int len = klib::iclarg(argv, 1, arg);
+  if (len == 0) {
+    usage_info(out, version);
+    klib::normal_stop();
+  }
+  if (arg.starts_with("-h")) {
+    help_info(out, version);
+    klib::normal_stop();
+  }
+
+  klib::pline(out, 80, '-', 2);
+  wrt_hd(out, 16, "KORD version:", 6, 1, version, 0, 0.0);
+  klib::pline(out, 80, '-', 3);
+
+  RunFiles& f = run.files;
+  f.drive_name = std::string(klib::trim_right(arg));
+  f.drive = klib::DriveFile::open(f.drive_name);
+  if (!f.drive) {
+    klib::write_free(out, {" KORD: error opening drive file: ", klib::pad(f.drive_name, drive_name_width)});
+    klib::ferror(out);
+    klib::stop("KORD: 1");
+  }
+  klib::write_free(out, {" drive file name: ", f.drive_name});
+
+  readrv(run);
+  require(run, io::in_list, "in_list", "input list");
+  require(run, io::priori, "priori", "net file");
+  require(run, io::output, "output", "solution output file");
+
+  wrt_pt1(f.output.s, version, f.drive_name, *f.drive);
+
+  run.gtable = klib::geotab(run.scode.frame);
+  run.clibrary.c[4] = run.gtable.e2();
+
+  const int nsubf = getsit(site_tables(run), f.in_list.s, f.in_list.name, f.net.s, f.net.name);
+  close(f.net);
+  klib::write_free(out, {" Get station apriori information ", run.glbp.nsite()});
+
+  if (run.iomod(io::co_seis) != 0) {
+    run.quake.n_entry = 0;
+    get_quake_list(run, f.co_seis.s, f.co_seis.name);
+    close(f.co_seis);
+    align_rtim(run);
+  }
+  if (run.iomod(io::post_seis) != 0) {
+    run.postsei.n_entry = 0;
+    get_pst_lst(run, f.post_seis.s, f.post_seis.name);
+    close(f.post_seis);
+  }
+  if (run.iomod(io::phase_center) != 0) {
+    run.phsc1.n_entry = 0;
+    run.phsc1.n_group = 0;
+    run.phsc1.n_site = 0;
+    get_phs_lst(run.phsc1, run.phsc2, listed_sites(run), f.phase_center.s, f.phase_center.name);
+    close(f.phase_center);
+  }
+  if (run.iomod(io::seasonal) != 0) {
+    run.seasonal.n_entry = 0;
+    run.seasonal.n_group = 0;
+    get_seasn_lst(run.seasonal, run.season2, listed_sites(run), run.clibrary.deg2rad(), f.seasonal.s, f.seasonal.name);
+    close(f.seasonal);
+  }
+  if (run.iomod(io::reweig) != 0) {
+    get_rewght(run.rwgt, listed_sites(run), f.reweig.s, f.reweig.name);
+    close(f.reweig);
+  }
+  if (run.iomod(io::offset) != 0) {
+    get_offset(run.offset, listed_sites(run), f.offset.s, f.offset.name);
+    close(f.offset);
+  }
+  if (run.iomod(io::internal) != 0) {
+    run.inter_c.n_site = 0;
+    get_inter_cons(run.inter_c, listed_sites(run), f.internal.s, f.internal.name);
+    close(f.internal);
+  }
+
+  if (run.iomod(io::mapping) != 0)
+    klib::write_rec(f.mapping.s, "(a15,2x,a16)", {"* KORD version:", version});
+
+  klib::write_free(out, {" Get all i/o information, start process data ", run.glbp.nsite(), nsubf});
+
+  // The solution passes: one, or one per sub-file in the separate mode. The
+  // filter, the constraint sections and the writers join each pass as they
+  // are built; for now a pass is its pre-scan.
+  const int npass = run.iomod(io::soluti) == 2 ? nsubf : 1;
+  for (int pass = 1; pass <= npass; ++pass) {
+    pre_cln(run, pass);
+    run.scratch.s.close();
+  }
+
+  close(f.in_list);
+  close(f.output);
+  close(f.mapping);
+  close(f.strain_list);
+  close(f.strain_file);
+  close(f.deform);
+  close(f.baseline);
+  close(f.modif);
+  close(f.screen);
+  say(out, " Normal stop. Congratulations!");
+  klib::pline(out, 80, '-', 4);
+  klib::normal_stop();
+}
+
+}  // namespace kord

@@ -1,0 +1,169 @@
+// End-to-end runs of kord's start-up on the example network.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+// The bundled example network is the fixture: its inputs come from examples/kord/,
+// the expected outputs from tests/kord/fixtures/startup/.
+const std::vector<std::string> fixture_files = {
+    "kord.drv",    "sites.lst", "sites.net", "quake.lst",  "post.lst",     "phase.lst",
+    "seasonal.lst", "reweig.lst", "offset.lst", "internal.lst", "abandon.lst", "atm.lst",
+    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz"};
+
+void copy_fixtures(ProgramRun& run) {
+  for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
+}
+
+using testsupport::lines_of;
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Last line of a text that is not empty, without trailing blanks.
+std::string last_line(const std::string& text) {
+  auto ls = lines_of(text);
+  while (!ls.empty() && rtrim(ls.back()).empty()) ls.pop_back();
+  return ls.empty() ? std::string() : rtrim(ls.back());
+}
+
+// The drive file with the line that starts with `key` replaced by `line`
+// (removed when `line` is empty).
+std::string edit_drive(const std::string& drive, const std::string& key, const std::string& line) {
+  std::string out;
+  for (const auto& l : lines_of(drive)) {
+    if (l.rfind(key, 0) == 0) {
+      if (!line.empty()) out += line + "\n";
+    } else {
+      out += l + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(KordStartup, NoArgumentPrintsUsage) {
+  ProgramRun run;
+  const auto r = run.run("kord");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_SAME_TEXT(
+      "  KORD: sequential combination of geodetic network solutions\n"
+      "  current version: 1.33 08/28/2008 \n"
+      "  \n"
+      "  to run KORD, type:\n"
+      "     kord <drive file>\n"
+      "  to get help, type:\n"
+      "     kord -h\n",
+      r.out);
+}
+
+TEST(KordStartup, DashHPrintsHelpOnTwoCharacters) {
+  for (const std::string arg : {"-h", "-help", "-hx"}) {
+    ProgramRun run;
+    const auto r = run.run("kord", {arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    const auto ls = lines_of(r.out);
+    ASSERT_FALSE(ls.empty());
+    EXPECT_EQ(ls[0], "  KORD version: 1.33 08/28/2008") << arg;
+    EXPECT_NE(r.out.find("  2. In strain subnetwork mode, output site names instead of \"SUBNET_01\". "),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("drive file name"), std::string::npos);
+  }
+}
+
+TEST(KordStartup, MissingDriveFileStopsWithKord1) {
+  ProgramRun run;
+  const auto r = run.run("kord", {"nothere.drv"});
+  EXPECT_NE(r.status, 0);
+  const auto ls = lines_of(r.out);
+  ASSERT_GE(ls.size(), 3u);
+  EXPECT_EQ(ls.back(), "KORD: 1");
+  // The name is shown padded to 64 characters, then the system's reason.
+  EXPECT_EQ(ls[ls.size() - 3], "  KORD: error opening drive file: " + std::string("nothere.drv") +
+                                   std::string(64 - 11, ' '));
+  EXPECT_NE(ls[ls.size() - 2].find("No such file"), std::string::npos);
+}
+
+TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
+  ProgramRun run;
+  copy_fixtures(run);
+  const auto r = run.run("kord", {"kord.drv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.out"),
+                   r.out);
+
+  // Report header: the running time and operator vary; the rest is fixed.
+  std::string report;
+  for (const auto& l : lines_of(run.read_file("kord.out"))) {
+    if (l.rfind("  running time:", 0) == 0) report += "  running time: T\n";
+    else if (l.rfind("  operator:", 0) == 0) report += "  operator: U\n";
+    else report += l + "\n";
+  }
+  EXPECT_SAME_TEXT(
+      testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report);
+  EXPECT_EQ(run.read_file("kord.map"), "* KORD version:  1.33 08/28/2008 \n");
+  // Every output file is created.
+  for (const char* f : {"kord.bas", "kord.net", "kord.scr"})
+    EXPECT_TRUE(std::filesystem::exists(run.dir() / f)) << f;
+}
+
+struct MissingCase {
+  const char* name;
+  const char* key;    // drive-file line to replace
+  const char* line;   // replacement ("" removes the line)
+  const char* last;   // last line printed
+};
+
+TEST(KordStartup, MissingInputsStopWithAMessage) {
+  const MissingCase cases[] = {
+      {"no input list", " in_list:", "",
+       " KORD: the drive file names no input list (keyword \"in_list\")"},
+      {"no net file", " priori:", "", " KORD: the drive file names no net file (keyword \"priori\")"},
+      {"no output file", " output:", "",
+       " KORD: the drive file names no solution output file (keyword \"output\")"},
+      {"no leap table", " leap:", "", "  missing leap-second file, stop"},
+      {"net file absent", " priori:", " priori: none.net", " suicide due to .. none.net"},
+      {"reweighting file absent", " reweig:", " reweig: none.lst", " suicide due to .. none.lst"},
+      {"offset file absent", " offset:", " offset: none.lst", " suicide due to .. none.lst"},
+      {"load list absent", " atm_load:", " atm_load: none.lst", " suicide due to .. none.lst"},
+      {"first quasi file absent", " modif:", " quasi: none.qob out.qob xv",
+       " suicide due to .. none.qob out.qob xv"},
+      {"strain list absent", " modif:", " strain_file: s.out\n strain_list: none.lst",
+       " suicide due to .. none.lst"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run;
+    copy_fixtures(run);
+    run.write_file("kord.drv", edit_drive(run.read_file("kord.drv"), c.key, c.line));
+    const auto r = run.run("kord", {"kord.drv"});
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(last_line(r.out), c.last) << c.name;
+    // An input that is missing is never created.
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "none.lst")) << c.name;
+    EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;
+  }
+}
+
+TEST(KordStartup, SiteMissingFromNetFileStops) {
+  ProgramRun run;
+  copy_fixtures(run);
+  run.write_file("sites.lst", "3\nABCD_GPS\nZZZZ_GPS\nIJKL_GPS\n1\nsub1.qob\n");
+  const auto r = run.run("kord", {"kord.drv"});
+  EXPECT_NE(r.status, 0);
+  const auto ls = lines_of(r.out);
+  ASSERT_GE(ls.size(), 3u);
+  EXPECT_EQ(ls[ls.size() - 3], " GETPRI: missing a station. nfnd, nsit =            2           3");
+  EXPECT_EQ(ls[ls.size() - 2], "  Missing site: ZZZZ_GPS");
+  EXPECT_EQ(ls.back(), "in GETPRI 1");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// Earthquake and postseismic lists and their look-ups.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kord/input/events.hpp"
+#include "kord/input/getsit.hpp"
+#include "lib/record.hpp"
+#include "tests/kord/run_builder.hpp"
+#include "tests/support/capture.hpp"
+#include "lib/index.hpp"
+
+namespace {
+
+using testsupport::CoutCapture;
+
+// Sites at latitude 0, longitude 0: there east = Y, north = Z, up = X, so a
+// local vector (e, n, u) is (u, e, n) in X, Y, Z.
+std::unique_ptr<kord::Run> equator_run(const std::vector<std::string>& names, double rtime = 2005.0) {
+  auto run = kordtest::make_run(names, rtime);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    kord::getjac(0.0, 0.0, 0.0, run->pjac.r[i], 6);
+    run->sited.x[i] = 6378137.0 + static_cast<double>(i);
+    run->r_t.epoch[i] = 2000.0;
+  }
+  return run;
+}
+
+TEST(QuakeList, EntriesPseudoSitesAndApriori) {
+  auto run = equator_run({"ABCD_GPS", "EFGH_GPS", "IJKL_GPS"});
+  std::istringstream is(
+      "3\n"
+      "2003.5 3 q1 2.0\n"
+      "ABCD 1 2 3 0.1 0.2 0.3 3\n"
+      "NOPE_GPS 1 1 1\n"
+      "EFGH_GPS 0 0 0\n"
+      "2004.0 2 x\n"
+      "\n"
+      "IJKL\n"
+      "2006.0 1 quake -1\n"
+      "ABCD_GPS\n");
+  CoutCapture out;
+  kord::get_quake_list(*run, is, "q.lst");
+  EXPECT_EQ(out.text(),
+            "  identified sites with coseismic displacements =           4\n"
+            "  quake number:           3\n");
+  const auto& q = run->quake;
+  EXPECT_EQ(q.n_quake, 3);
+  EXPECT_EQ(q.n_entry, 4);
+  EXPECT_EQ((std::vector<int>{q.entry_site[0], q.entry_site[1], q.entry_site[2], q.entry_site[3]}),
+            (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ((std::vector<int>{q.first_entry[0], q.first_entry[1], q.first_entry[2]}),
+            (std::vector<int>{1, 3, 4}));
+  // Tags: as given, the default for a one-character word, two characters of a longer one.
+  EXPECT_EQ(run->quake2.tag[0], "q1");
+  EXPECT_EQ(run->quake2.tag[1], "qk");
+  EXPECT_EQ(run->quake2.tag[2], "qu");
+  // Pseudo-sites after the listed sites, with the apriori rows of their site.
+  EXPECT_EQ(run->scode.name[3], "ABCD_cq1");
+  EXPECT_EQ(run->scode.name[4], "EFGH_cq1");
+  EXPECT_EQ(run->scode.name[5], "IJKL_cqk");
+  EXPECT_EQ(run->scode.name[6], "ABCD_cqu");
+  EXPECT_DOUBLE_EQ(run->sited.x[4], run->sited.x[1]);
+  EXPECT_EQ(run->pjac.r[5], run->pjac.r[2]);
+  // Entry modes: given 3, else 1.
+  EXPECT_EQ(run->quake2.mode[0], 3);
+  EXPECT_EQ(run->quake2.mode[1], 1);
+  // Sigma factor 2: variances (2*1)^2, (2*2)^2, (2*3)^2 in e, n, u, i.e.
+  // 36 along X, 4 along Y, 16 along Z; the jump (0.1, 0.2, 0.3) is (0.3, 0.1, 0.2).
+  const std::array<double, 6> cov0 = {36, 0, 4, 0, 0, 16};
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(run->iom.cov[0][k], cov0[k], 1e-12) << k;
+  EXPECT_NEAR(run->iom.jump[0][0], 0.3, 1e-15);
+  EXPECT_NEAR(run->iom.jump[0][1], 0.1, 1e-15);
+  EXPECT_NEAR(run->iom.jump[0][2], 0.2, 1e-15);
+  // Zero sigmas give the floor 1e-8 (times nothing: the floor is applied last).
+  EXPECT_NEAR(run->iom.cov[1][0], 1e-8, 1e-20);
+  EXPECT_NEAR(run->iom.cov[1][5], 1e-8, 1e-20);
+  // A name alone: sigmas and jumps of 10; factor -1 is taken as 1.
+  EXPECT_NEAR(run->iom.cov[3][0], 100.0, 1e-9);
+  EXPECT_NEAR(run->iom.jump[3][2], 10.0, 1e-12);
+}
+
+TEST(QuakeList, EndOfFileInsideAnEventKeepsWhatWasRead) {
+  auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+  std::istringstream is("3\n2003.5 3\nABCD\n");
+  CoutCapture out;
+  kord::get_quake_list(*run, is, "q.lst");
+  // The earthquakes never reached are dropped, so that the entry range of
+  // the last one read stays whole.
+  EXPECT_EQ(run->quake.n_quake, 1);
+  EXPECT_EQ(run->quake.n_entry, 1);
+  EXPECT_EQ(kord::quake_entries(run->quake, 1), (std::pair<int, int>{1, 1}));
+  EXPECT_EQ(out.text(),
+            "  identified sites with coseismic displacements =           1\n"
+            "  quake number:           1\n");
+  // A count of 0 reads nothing and still prints the counts.
+  auto run0 = equator_run({"ABCD_GPS"});
+  std::istringstream is0("0\n");
+  CoutCapture out0;
+  kord::get_quake_list(*run0, is0, "q.lst");
+  EXPECT_EQ(run0->quake.n_entry, 0);
+}
+
+struct CapacityCase {
+  const char* name;
+  void (*read)(kord::Run&, std::istream&);
+  int nsites;
+  std::string text;
+  const char* table;
+  const char* capacity;
+};
+
+std::string one_event(int lines, const std::string& site) {
+  std::string s = "1\n2003.0 " + std::to_string(lines) + "\n";
+  for (int i = 0; i < lines; ++i) s += site + "\n";
+  return s;
+}
+
+TEST(EventLists, CapacitiesAreCheckedBeforeWriting) {
+  const auto quakes = [](kord::Run& r, std::istream& is) { kord::get_quake_list(r, is, "q.lst"); };
+  const auto posts = [](kord::Run& r, std::istream& is) { kord::get_pst_lst(r, is, "p.lst"); };
+  const CapacityCase cases[] = {
+      {"51 earthquakes", quakes, 1, "51\n", "quake", "50"},
+      {"1101 earthquake entries", quakes, 1, one_event(1101, "S0001"), "quake", "1100"},
+      {"site table full by earthquake entries", quakes, 2995, one_event(6, "S0001"), "scode", "3000"},
+      {"51 events", posts, 1, "51\n", "postsei", "50"},
+      {"551 postseismic entries", posts, 1, one_event(551, "S0001"), "postsei", "550"},
+      {"site table full by postseismic entries", posts, 2998, one_event(3, "S0001"), "scode", "3000"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= c.nsites; ++i) names.push_back(klib::format("(a1,i4.4)", {"S", i}));
+    auto run = equator_run(names);
+    std::istringstream is(c.text);
+    CoutCapture out;
+    const std::string msg = testsupport::stop_message([&] { c.read(*run, is); });
+    EXPECT_NE(msg.find(c.table), std::string::npos) << c.name << ": " << msg;
+    EXPECT_NE(msg.find(c.capacity), std::string::npos) << c.name << ": " << msg;
+  }
+}
+
+TEST(PostList, EventsDefaultsAndPseudoSites) {
+  auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+  std::istringstream qs("1\n2003.0 1\nABCD\n");
+  std::istringstream ps(
+      "4\n"
+      "2003.0 1\n"
+      "ABCD 1 2 3 0.1 0.2 0.3\n"
+      "2004.0 1 pb v 0.0005 0.05\n"
+      "EFGH\n"
+      "2005.0 1 pc Log 2.5 0.5\n"
+      "NONE\n"
+      "2006.0 0 z exp\n");
+  CoutCapture out;
+  kord::get_quake_list(*run, qs, "q.lst");
+  kord::get_pst_lst(*run, ps, "p.lst");
+  const auto& p = run->postsei;
+  const auto& p2 = run->posts2;
+  EXPECT_EQ(p.n_event, 4);
+  EXPECT_EQ(p.n_entry, 2);
+  EXPECT_EQ((std::vector<int>{p.decay_type[0], p.decay_type[1], p.decay_type[2], p.decay_type[3]}),
+            (std::vector<int>{2, 1, 3, 2}));
+  EXPECT_EQ(p2.tag[0], "ps");
+  EXPECT_EQ(p2.tag[3], "ps");
+  EXPECT_DOUBLE_EQ(p2.decay_time[0], 1.0);
+  EXPECT_DOUBLE_EQ(p2.decay_time[1], 1.0);  // 0.0005 is too short
+  EXPECT_DOUBLE_EQ(p2.decay_time[2], 2.5);
+  EXPECT_DOUBLE_EQ(p2.tcut[1], 1.0);        // 0.05 is too short
+  EXPECT_DOUBLE_EQ(p2.tcut[2], 0.5);
+  // Pseudo-sites after the listed sites and the earthquake entry.
+  EXPECT_EQ(run->scode.name[3], "ABCD_pps");
+  EXPECT_EQ(run->scode.name[4], "EFGH_ppb");
+  // No sigma factor: variances 1, 4, 9 in e, n, u.
+  const std::array<double, 6> cov0 = {9, 0, 1, 0, 0, 4};
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(p2.cov[0][k], cov0[k], 1e-12) << k;
+  EXPECT_NEAR(p2.value[0][0], 0.3, 1e-15);
+  EXPECT_NE(out.text().find("  identified sites with postseismic deformation =           2\n"
+                            "  postseismic event number:           4\n"),
+            std::string::npos);
+}
+
+TEST(AlignRtim, JumpsBetweenNetEpochAndReferenceEpoch) {
+  // Site 1 at 2000 with rtime 2005: earthquakes at 2003 and 2004 are added,
+  // one at 2000.0 (its own epoch) is not. Site 2 at 2008: the 2006 one is
+  // subtracted.
+  auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+  run->r_t.epoch[1] = 2008.0;
+  std::istringstream is(
+      "4\n"
+      "2003.0 1\nABCD 1 1 1 0 0 0.1\n"
+      "2004.0 1\nABCD 1 1 1 0 0 0.02\n"
+      "2000.0 1\nABCD 1 1 1 0 0 5\n"
+      "2006.0 1\nEFGH 1 1 1 0 0 0.5\n");
+  CoutCapture out;
+  kord::get_quake_list(*run, is, "q.lst");
+  const double x1 = run->sited.x[0], x2 = run->sited.x[1];
+  kord::align_rtim(*run);
+  EXPECT_NEAR(run->sited.x[0] - x1, 0.12, 1e-9);
+  EXPECT_NEAR(run->sited.x[1] - x2, -0.5, 1e-9);
+  EXPECT_NEAR(run->coord.h[0], 0.12, 1e-6);  // on the equator the height follows X
+  EXPECT_DOUBLE_EQ(run->r_t.epoch[0], 2000.0);
+}
+
+// Two listed sites; earthquakes 2001 (site 1), 2003 (sites 1, 2), 2005 (site 2).
+std::unique_ptr<kord::Run> lookup_run() {
+  auto run = equator_run({"ABCD_GPS", "EFGH_GPS"}, 2010.0);
+  std::istringstream qs("3\n2001.0 1\nABCD\n2003.0 2\nABCD\nEFGH\n2005.0 1\nEFGH\n");
+  std::istringstream ps(
+      "3\n2001.0 1 pa v\nABCD\n2003.0 1 pb log\nEFGH\n2004.0 2 pc exp 2 0.5\nABCD\nEFGH\n");
+  CoutCapture out;
+  kord::get_quake_list(*run, qs, "q.lst");
+  kord::get_pst_lst(*run, ps, "p.lst");
+  return run;
+}
+
+TEST(EventLookups, EarthquakesTouchingASite) {
+  auto run = lookup_run();
+  struct Case {
+    int site;
+    double epoch, ref;
+    int direction;
+    std::vector<int> entries;
+    double dt;
+  };
+  const Case cases[] = {
+      {1, 2004.0, 2000.0, 1, {1, 2}, 2003.0 - 2004.0},
+      {1, 2001.0, 2001.0, 1, {}, 0.0},              // earthquake at the reference epoch: excluded
+      {1, 2001.0, 2000.0, 1, {1}, 0.0},             // at the epoch: included
+      {2, 2006.0, 2000.0, 1, {3, 4}, 2005.0 - 2006.0},
+      {2, 2002.0, 2006.0, 2, {4, 3}, 2003.0 - 2002.0},  // backward: last first
+      {1, 2004.0, 2010.0, 1, {}, 0.0},              // reference epoch of the run: nothing
+  };
+  for (const auto& c : cases) {
+    int count = -1;
+    double dt = -1;
+    kord::MatchList e{};
+    kord::chk_qk_list(kord::event_tables(*run), c.site, c.epoch, c.ref, count, dt, e, c.direction);
+    EXPECT_EQ(std::vector<int>(e.begin(), e.begin() + count), c.entries) << c.site << " " << c.epoch;
+    EXPECT_DOUBLE_EQ(dt, c.dt) << c.site << " " << c.epoch;
+  }
+  // One earthquake's entries for a site.
+  int count = 0;
+  double dt = 0, dt0 = 0;
+  kord::MatchList e{};
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 2);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(e[0], 3);
+  EXPECT_DOUBLE_EQ(dt, 1.0);
+  EXPECT_DOUBLE_EQ(dt0, 0.0);
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2002.0, 2004.0, count, dt, dt0, e, 1, 2);
+  EXPECT_EQ(count, 0);
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 7);  // no such earthquake
+  EXPECT_EQ(count, 0);
+}
+
+TEST(EventLookups, PostseismicEventsTouchingASite) {
+  auto run = lookup_run();
+  int count = 0, type = -1;
+  kord::MatchValues dt{}, dt0{}, tau{}, tcut{};
+  kord::MatchList e{};
+  // Site 1 is in the events of 2001 (v) and 2004 (exp), not in 2003 (log).
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2002.0, count, dt, dt0, tau, tcut, e, 1, type);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(e[0], 1);
+  EXPECT_EQ(e[1], 3);
+  EXPECT_DOUBLE_EQ(dt[0], 5.0);
+  EXPECT_DOUBLE_EQ(dt0[0], 1.0);
+  EXPECT_DOUBLE_EQ(dt0[1], 0.0);  // reference epoch before the event
+  EXPECT_DOUBLE_EQ(tau[1], 2.0);
+  EXPECT_DOUBLE_EQ(tcut[1], 0.5);
+  EXPECT_EQ(type, 2);
+  // Before 2004 only the 2001 event applies: its type, not the type of the
+  // 2003 event the site is not in.
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2003.5, 2000.0, count, dt, dt0, tau, tcut, e, 1, type);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(type, 1);
+  // Backward: events after both epochs, last first.
+  kord::chk_pst_lst(kord::event_tables(*run), 2, 2002.0, 2002.5, count, dt, dt0, tau, tcut, e, 2, type);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(e[0], 4);
+  EXPECT_EQ(e[1], 2);
+  EXPECT_EQ(type, 3);
+  // The run's reference epoch: nothing, and dt cleared.
+  dt.fill(9.0);
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2010.0, count, dt, dt0, tau, tcut, e, 1, type);
+  EXPECT_EQ(count, 0);
+  EXPECT_DOUBLE_EQ(dt[9], 0.0);
+}
+
+TEST(EventLookups, EventParameterOfAPseudoSite) {
+  auto run = lookup_run();
+  const int n = 2;
+  std::vector<int> state(6 * 3000, 0), eff(3000, 0);
+  // Entry 2 (site 1 in the 2003 earthquake) is pseudo-site n + 2, effective
+  // with its X jump at state index 40.
+  const int pseudo = n + 2;
+  klib::at1(eff, pseudo) = 5;
+  state[static_cast<std::size_t>(6 * (pseudo - 1))] = 40;
+  const kord::LiveIndex live{state, eff};
+  int param = 0, found = -1;
+  kord::chk_epi_list(kord::event_tables(*run), live, pseudo, 2003.00005, param, found);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(param, 40);
+  kord::chk_epi_list(kord::event_tables(*run), live, pseudo, 2003.001, param, found);  // epoch too far
+  EXPECT_EQ(found, 0);
+  kord::chk_epi_list(kord::event_tables(*run), live, n + 3, 2003.0, param, found);      // not effective
+  EXPECT_EQ(found, 0);
+}
+
+}  // namespace
