@@ -325,6 +325,20 @@ TEST(PendraFit, SplineConstraintsMatchNumpy) {
     tseries::chk_spline_par(n, par, 4.0, nm, "TEST    ");
     expect_close(nm, ref().at(s == 1 ? "spline1" : "spline4"), 1e-9, "spline normal matrix");
   }
+  // Two parts of two segments over a 3-year span: the parts meet at phase 0.5.
+  {
+    std::vector<ParEntry> par;
+    for (int q = 1; q <= 2; ++q) {
+      for (int j = 1; j <= 2; ++j) {
+        for (int k = 1; k <= 4; ++k) {
+          par.push_back({4600 + 10 * j + k, 200 + q, 1.0, 1.0, (j - 1) / 2.0, j == 2 ? 1.0 : 0.5 - 0.00001, "", 0});
+        }
+      }
+    }
+    std::vector<double> nm(klib::packed_size(16));
+    tseries::chk_spline_par(16, par, 3.0, nm, "TEST    ");
+    expect_close(nm, ref().at("spline_parts"), 1e-9, "two-part spline normal matrix");
+  }
   // A coefficient number outside 1-9 stops the run.
   std::vector<ParEntry> bad{{4610, 101, 1.0, 1.0, 0.0, 1.0, "", 0}};
   std::vector<double> nm(1);
