@@ -4,6 +4,9 @@
 #include <sstream>
 
 #include "convert/talvex/decon.hpp"
+#include "convert/talvex/bern_cor.hpp"
+#include "convert/talvex/kord_conv.hpp"
+#include "convert/talvex/prawl_conv.hpp"
 #include "convert/talvex/sinex_conv.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
@@ -267,6 +270,9 @@ void run_talvex(std::span<char* const> argv) {
     // truncated for a conversion that cannot run.
     switch (style) {
       case style_sinex:
+      case style_prawl:
+      case style_kord:
+      case style_bern_crdcov:
         break;
       case style_none:
       case style_tarmo:
@@ -284,7 +290,12 @@ void run_talvex(std::span<char* const> argv) {
     }
     std::ofstream out(out_name, std::ios::out | std::ios::trunc);
     if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
-    rd_sinex_dat(run, out, log);
+    switch (style) {
+      case style_prawl: rd_prawl_dat(run, out, log); break;
+      case style_kord: rd_kord_dat(run, out, log); break;
+      case style_bern_crdcov: rd_bern_cor(run, out, log); break;
+      default: rd_sinex_dat(run, out, log); break;
+    }
     out.close();
     if (!out) klib::stop(" cannot write the file " + out_name);
   }
