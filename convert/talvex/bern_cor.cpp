@@ -177,6 +177,7 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
   std::vector<double> c(klib::packed_size(npar), 0.0);
   const klib::Layout element("(2I5,5X,D17.10)");
   for (long l = 0; l < max_bern_elements && rv.getline(line); ++l) {
+    if (klib::nblen(line) == 0) continue;
     int row = 0, col = 0;
     double v = 0.0;
     const klib::In items[] = {klib::In(row), klib::In(col), klib::In(v)};

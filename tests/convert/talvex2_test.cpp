@@ -116,3 +116,86 @@ TEST(TalvexPrawl, DatesAndFaultyFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- Bernese coordinates
+
+TEST(TalvexBernCor, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    const char* what;
+    std::string crd, cov, keywords, file;
+  };
+  const Case cases[] = {
+      {"scaling 2 with an RMS of 0.0015 multiplies by 9e-6", "sol.CRD", "sol.COV", " scaling: 2.0\n", "bern/sol_s2.qob"},
+      {"scaling 1000 leaves the multiplier at RMS squared", "sol.CRD", "sol.COV", " scaling: 1000\n",
+       "bern/sol_s1000.qob"},
+      {"scaling 1 likewise; velocities asked for give type 33", "sol.CRD", "sol.COV", " in_opt: xyzuvw\n",
+       "bern/sol_s1000.qob"},
+      {"both files expanded when the coordinate file is compressed", "sol.CRD.gz", "sol.COV.gz", " scaling: 2.0\n",
+       "bern/sol_s2.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + "bern/" + c.crd);
+    run.copy_in(fx + "bern/" + c.cov);
+    // Lists the converter does not use.
+    run.write_file("drop.txt", "     1\nAAAA\n");
+    run.write_file("list.txt", "1\n" + c.crd + " " + c.cov + " out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: bern_crdcov\n drop_site: drop.txt\n" + c.keywords + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+    EXPECT_EQ(has(r.out, " bern_crdcov: the files hold coordinates only; type 33 is written"),
+              c.keywords.find("xyzuvw") != std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("temp")) << e.path();
+  }
+}
+
+TEST(TalvexBernCor, FaultyFilesStop) {
+  const std::string crd = expected("bern/sol.CRD");
+  const std::string cov = expected("bern/sol.COV");
+  struct Case {
+    const char* what;
+    std::string crd, cov;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no EPOCH on line 3", replace(crd, "EPOCH:", "EPOCX:"), cov, "format mismatch!"},
+      {"an epoch that does not read", replace(crd, "EPOCH: 2005", "EPOCH: 20x5"), cov,
+       "700 error in reading epoch: c.CRD"},
+      {"no station taken", replace(replace(replace(crd, "    M\n", "    A\n"), "    W\n", "    A\n"), "    P\n", "    \n"),
+       cov, "No effective site! Stop iqc data reading"},
+      {"a station of flag A in the covariance file", crd, replace(cov, "   AAAA ", "   BBBB "),
+       " site name mismatch BBBB          10"},
+      {"Y before any X", crd, replace(cov, "   1     1   CCCC                 X", "   1     1   CCCC                 Y"),
+       "xyz misfit: Y           0           2           2"},
+      {"Y of another station", crd, replace(cov, "   5     1   AAAA                 Y", "   5     1   DDDD                 Y"),
+       "xyz misfit: Y           2           3           1"},
+      {"parameter type not 1", crd, replace(cov, "   2     1   CCCC", "   2     2   CCCC"), " parameter type mismatch"},
+      {"no parameter count", crd, replace(cov, "# STATION COORDINATES              9", "# STATION COORDINATES              1"),
+       " no coordinate parameter"},
+      {"no RMS line", crd, replace(cov, "RMS OF UNIT", "RMS OF_UNIT"), "error in reading rms: c.CRD"},
+      {"an RMS of 0", crd, replace(cov, "  0.0015", "  0.0000"), "error in reading rms: c.CRD"},
+      {"an element above the diagonal", crd, replace(cov, "    2    1 ", "    2    3 "),
+       "c.COV at line 21: an element outside the lower triangle of 9 parameters"},
+      {"a column of 0", crd, replace(cov, "    2    1 ", "    2    0 "), "outside the lower triangle"},
+      {"missing covariance file", crd, "", "RD_BERN_COR: error in reading file: c.COV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("c.CRD", c.crd);
+    if (!c.cov.empty()) run.write_file("c.COV", c.cov);
+    run.write_file("list.txt", "1\nc.CRD c.COV out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: BERN_CRDCOV\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+}
+
+}  // namespace
