@@ -199,3 +199,93 @@ TEST(TalvexBernCor, FaultyFilesStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- re-writer
+
+TEST(TalvexKord, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    const char* what;
+    std::string input, opt, file;
+  };
+  const Case cases[] = {
+      {"value lines out of site-list order, a stray site, a dropped and a renamed site, extra entries carried",
+       "kord/eop_in.qob", "xyz", "kord/eop_out.qob"},
+      {"positions and velocities", "vel_35.qob", "xyzuvw", "kord/vel_35_out.qob"},
+      {"velocities: three values, velocity records, every row", "prawl/sol_34.qob", "uvw", "kord/sol_34_out.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + c.input, "in.qob");
+    run.write_file("drop.txt", "     2\nEFGX_GPS\nAAAA_GPS\n");
+    run.write_file("ren.txt", "    1\nABCD_GP2 ZZZZ_GPS 0.1 -0.2 0.3\n");
+    run.write_file("list.txt", "1\nin.qob out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: kord\n drop_site: drop.txt\n rename: ren.txt\n in_opt: " +
+                                c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+  }
+}
+
+TEST(TalvexKord, DeconstraintListLoosensTheListedSite) {
+  ProgramRun run;
+  run.copy_in(fx + "vel_35.qob", "in.qob");
+  run.write_file("list.txt", "1\nin.qob out.qob\n");
+  // Current sigmas 1 cm, new sigmas 1 m, apriori position the listed one.
+  run.write_file("decon.txt", "sites\n 0.01 0.01 0.01 1 1 1 1111111.1 -4444444.4 4444444.5 PQRS_GPS\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: kord\n in_opt: xyzuvw\n decons: decon.txt\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = run.read_file("out.qob");
+  // Loosening raises the first variance well above the 2.3e-5 it had.
+  const auto row1 = out.find("\n   1. ");
+  ASSERT_NE(row1, std::string::npos);
+  const double v = std::stod(replace(out.substr(row1 + 7, 23), "D", "E"));
+  EXPECT_GT(v, 1.0e-3) << out.substr(row1, 40);
+  // The other site's variance stays near its value.
+  EXPECT_TRUE(has(out, "\n   1. ")) << out;
+}
+
+TEST(TalvexKord, FaultyFilesStop) {
+  const std::string good = expected("kord/eop_in.qob");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no site section", replace(good, "    3    3    0", "    0    3    0"), " The KORD file missed site name section!"},
+      {"no type line", good.substr(0, good.find("   33    4")), "in.qob at line 8: the file ends before its observation-type line"},
+      {"every site dropped or stray",
+       replace(replace(replace(good, "  ABCD_GP2\n", "  XXXX_GP2\n"), "  ABCD_GPS\n", "  XXXX_GPS\n"), "  EFGX_GPS\n",
+               "  XXXX_GPS\n"),
+       " No enough effective site!"},
+      {"a value line that does not read", replace(good, "  -2341234.4000000", "  -2341234.40x0000"),
+       "SELKA(KORD): open file error: in.qob"},
+      {"a covariance row that ends early", good.substr(0, good.rfind("  15. ")), " data format error in:           15"},
+      {"extra entries that differ from the extra names", replace(good, "   33    4    3", "   33    4    2"),
+       "the extra entries (2) differ from the extra name lines (3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("in.qob", c.text);
+    run.write_file("list.txt", "1\nin.qob out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: kord\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+  ProgramRun run;
+  run.write_file("list.txt", "1\nnone.qob out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: kord\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "SELKA(KORD): open file error: none.qob")) << r.out;
+}
+
+}  // namespace
