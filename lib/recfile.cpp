@@ -178,6 +178,7 @@ int readd(RecordUnits& units, Fcb& fcb, std::span<std::int32_t> buf, int length,
 int fmpclose(RecordUnits& units, Fcb& fcb) {
   const auto it = units.files_.find(fcb(1));
   if (it == units.files_.end()) return 0;
+  it->second->clear();
   it->second->close();
   const bool ok = !it->second->fail();
   units.files_.erase(it);

@@ -5,6 +5,7 @@
 
 #include "convert/talvex/decon.hpp"
 #include "convert/talvex/bern_cor.hpp"
+#include "convert/talvex/glf_conv.hpp"
 #include "convert/talvex/kord_conv.hpp"
 #include "convert/talvex/prawl_conv.hpp"
 #include "convert/talvex/sinex_conv.hpp"
@@ -156,6 +157,7 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   const klib::ReadResult r = rr.read("(i6)", {klib::In(count)});
   if (r.eof()) return;
   if (!r) klib::input_error(rr, r);
+  klib::RecordUnits units;
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     std::string name;
@@ -178,6 +180,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   klib::check_capacity(count, max_renames, "site rename list", "entries");
   sitopt.rename_count = count;
   sitopt.renames.assign(static_cast<std::size_t>(count), Rename{});
+  klib::RecordUnits units;
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
@@ -248,6 +251,7 @@ void run_talvex(std::span<char* const> argv) {
   const int style = run.io_opt(IoOpt::style);
   const std::vector<std::string> inputs_of_run = {run.filelib.drive, run.filelib.in_list, run.filelib.drop,
                                                   run.filelib.rename, run.filelib.decon};
+  klib::RecordUnits units;
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
@@ -273,6 +277,7 @@ void run_talvex(std::span<char* const> argv) {
       case style_prawl:
       case style_kord:
       case style_bern_crdcov:
+      case style_glf:
         break;
       case style_none:
       case style_tarmo:
@@ -294,6 +299,7 @@ void run_talvex(std::span<char* const> argv) {
       case style_prawl: rd_prawl_dat(run, out, log); break;
       case style_kord: rd_kord_dat(run, out, log); break;
       case style_bern_crdcov: rd_bern_cor(run, out, log); break;
+      case style_glf: rd_glf_dat(run, units, out, log); break;
       default: rd_sinex_dat(run, out, log); break;
     }
     out.close();

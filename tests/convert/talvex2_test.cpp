@@ -4,6 +4,8 @@
 // the stops of each converter.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,6 +288,76 @@ TEST(TalvexKord, FaultyFilesStop) {
   const auto r = run.run("talvex", {"t.drv"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "SELKA(KORD): open file error: none.qob")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- global files
+
+TEST(TalvexGlf, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    const char* what;
+    std::string input, keywords, file;
+  };
+  const Case cases[] = {
+      {"positions and Earth orientation", "glf/sol_le.glf", " in_opt: xyz\n", "glf/sol_33.qob"},
+      {"the other byte order with swap_byte", "glf/sol_be.glf", " swap_byte: y\n", "glf/sol_33.qob"},
+      {"satellite elements", "glf/sol_le.glf", " in_opt: xyzs\n", "glf/sol_xyzs.qob"},
+      {"positions and velocities", "glf/sol_be.glf", " in_opt: xyzuvw\n swap_byte: Y\n", "glf/sol_35.qob"},
+      {"velocities: velocity records and every row", "glf/sol_le.glf", " in_opt: uvw\n", "glf/sol_34.qob"},
+      {"nine parameters; no velocities gives type 33", "glf/nine.glf", " in_opt: xyzuvw\n", "glf/nine_33.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + c.input, "in.glf");
+    run.write_file("drop.txt", "     1\nBBBB_GPS\n");
+    run.write_file("ren.txt", "    1\nCCCC_GPS CCCX_GPS 0.1 -0.2 0.3\n");
+    run.write_file("list.txt", "1\nin.glf out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: glf\n drop_site: drop.txt\n rename: ren.txt\n" + c.keywords +
+                                "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+  }
+}
+
+// Patches a 4-byte little-endian word (from 1) of a file's text.
+std::string with_word(std::string data, int word, std::int32_t v) {
+  std::memcpy(data.data() + 4 * (word - 1), &v, 4);
+  return data;
+}
+
+TEST(TalvexGlf, FaultyFilesStopNamingFileAndRecord) {
+  const std::string good = expected("glf/sol_le.glf");
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read in the wrong byte order", good, "in.glf: header record count"},
+      {"cut short", good.substr(0, 512 * 8), " global file in.glf: cannot read record"},
+      {"a site count beyond the table", with_word(good, 36, 2001), "site count 2001 outside 0 to 2000"},
+      {"a stream too short for its parameters", with_word(good, 35, 30), "exceed the 10 records of the block"},
+      {"a site index beyond the file's sites", with_word(good, 128 * 2 + 2, 256 * 4 + 7),
+       "solution code 1031 (parameter 2) has an index outside the file's tables"},
+      {"an empty file", "", "cannot read record 1 (end of file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("in.glf", c.data);
+    run.write_file("list.txt", "1\nin.glf out.qob\n");
+    run.write_file("t.drv", std::string(" in_list: list.txt\n in_style: GLF\n") +
+                                (c.what[0] == 'r' ? " swap_byte: y\n" : "") + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
 }
 
 }  // namespace
