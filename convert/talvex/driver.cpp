@@ -5,6 +5,7 @@
 
 #include "convert/talvex/decon.hpp"
 #include "convert/talvex/bern_cor.hpp"
+#include "convert/talvex/gamit_conv.hpp"
 #include "convert/talvex/glf_conv.hpp"
 #include "convert/talvex/kord_conv.hpp"
 #include "convert/talvex/prawl_conv.hpp"
@@ -278,6 +279,7 @@ void run_talvex(std::span<char* const> argv) {
       case style_kord:
       case style_bern_crdcov:
       case style_glf:
+      case style_gamith:
         break;
       case style_none:
       case style_tarmo:
@@ -300,6 +302,7 @@ void run_talvex(std::span<char* const> argv) {
       case style_kord: rd_kord_dat(run, out, log); break;
       case style_bern_crdcov: rd_bern_cor(run, out, log); break;
       case style_glf: rd_glf_dat(run, units, out, log); break;
+      case style_gamith: rd_gamith(run, out, log); break;
       default: rd_sinex_dat(run, out, log); break;
     }
     out.close();

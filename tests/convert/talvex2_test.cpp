@@ -361,3 +361,108 @@ TEST(TalvexGlf, FaultyFilesStopNamingFileAndRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- h-files
+
+TEST(TalvexGamit, TheBlockChosenByInOpt) {
+  struct Case {
+    std::string hfile, opt, file;
+  };
+  const Case cases[] = {
+      {"h6.hfile", "tight_fr", "h6_b1.qob"}, {"h6.hfile", "tight_fi", "h6_b2.qob"},
+      {"h6.hfile", "loose_fr", "h6_b3.qob"}, {"h6.hfile", "xyz", "h6_b4.qob"},
+      {"h2.hfile", "tight_fr", "h2_b1.qob"}, {"h2.hfile", "tight_fi", "h2_b2.qob"},
+      // The 3rd block missing: "loose_fr" takes the first; the default the last read.
+      {"h2.hfile", "loose_fr", "h2_b1.qob"}, {"h2.hfile", "xyz", "h2_b2.qob"},
+      {"h1.hfile", "tight_fr", "h1_b1.qob"}, {"h1.hfile", "loose_fr", "h1_b1.qob"},
+      {"h1.hfile", "xyz", "h1_b1.qob"},      {"h2.hfile.gz", "tight_fi", "h2_b2.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hfile + " " + c.opt);
+    ProgramRun run;
+    run.copy_in(fx + "gamit/" + c.hfile);
+    run.write_file("drop.txt", "     1\nDDDD\n");
+    run.write_file("list.txt", "1\n" + c.hfile + " out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: gamith\n drop_site: drop.txt\n in_opt: " + c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, " Begining to extract site adjusts from h-files ...."));
+    EXPECT_SAME_TEXT(expected("gamit/" + c.file), run.read_file("out.qob"));
+    for (const auto& e : std::filesystem::directory_iterator(run.dir())) {
+      const std::string f = e.path().filename().string();
+      EXPECT_FALSE(f.starts_with("temp.gamit") || f.starts_with("tmp_fil")) << f;
+    }
+  }
+}
+
+TEST(TalvexGamit, RenameShiftsThroughCartesianCoordinates) {
+  // CCCC: latitude 0.621 + 4.5e-9, longitude -2.14 - 7.5e-9 rad, radius
+  // (6373.569134 + 9.75e-6) km; X, Y, Z + (0.1, -0.2, 0.3) m and back, the
+  // longitude made negative again (worked out with Python's math module).
+  ProgramRun run;
+  run.copy_in(fx + "gamit/h1.hfile");
+  run.write_file("ren.txt", "    2\nCCCC_GPS CCCX_GPS 0.1 -0.2 0.3\nAAAA AAAX_GPS 5 5 5\n");
+  run.write_file("list.txt", "1\nh1.hfile out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: gamith\n rename: ren.txt\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = run.read_file("out.qob");
+  // AAAA's old name is its bare code: its site-list name stays, its terms
+  // look for AAAX and are left out. DDDD (not dropped) is kept.
+  EXPECT_TRUE(out.starts_with("ymdh: 2005  4 10 12  0  1.5000\n    2    3    0")) << out.substr(0, 120);
+  EXPECT_TRUE(has(out, "\nCCCX_GPS\nDDDD_GPS\nX-Pole__\n")) << out.substr(0, 200);
+  const auto at = out.find("  CCCX_GPS\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string rec = out.substr(at - 75, 75);
+  double lat = 0, lon = 0, rad = 0;
+  ASSERT_EQ(std::sscanf(rec.c_str(), "%lf %lf %lf", &lat, &lon, &rad), 3) << rec;
+  EXPECT_NEAR(lat, 0.6210000323222004, 1e-13);
+  EXPECT_NEAR(lon, -2.1399999704552526, 1e-13);
+  EXPECT_NEAR(rad, 6373569.411484021, 1e-6);
+}
+
+TEST(TalvexGamit, FaultsAndMissingEpochs) {
+  const std::string good = expected("gamit/h1.hfile");
+  struct Case {
+    const char* what;
+    std::string text, opt;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no Start line", replace(good, " Start:", " Begin:"), "xyz", 1, " Can not get the observation time."},
+      {"no ICs line: the start epoch", replace(good, " ICs:", " IXs:"), "xyz", 0, " Can not get the orbit IC time."},
+      {"the 2nd block of a one-block file", good, "tight_fi", 1,
+       " RD_GAMITH: x.hfile holds 1 \"track\" line; solution block 2 asked for by in_opt is not there"},
+      {"no track line", replace(good, "track", "trxck"), "xyz", 1, "holds 0 \"track\" lines"},
+      {"a covariance that ends early", good.substr(0, good.find(" end of block") - 1500),
+       "xyz", 1, " Corrupted covariance matrix at"},
+      {"a file that ends in the site list", good.substr(0, good.find(" Satellite")), "xyz", 0,
+       "ends inside its site list; nothing converted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.hfile", c.text);
+    run.write_file("list.txt", "1\nx.hfile out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: GAMITH\n in_opt: " + c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_EQ(r.status != 0, c.status != 0) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    if (std::string(c.what).starts_with("no ICs"))
+      EXPECT_TRUE(run.read_file("out.qob").starts_with("ymdh: 2005  4 10  0  0  0.0000\n"));
+    else
+      EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+  ProgramRun run;
+  run.write_file("list.txt", "1\nnone.hfile out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: gamith\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "RD_GAMITH: error in reading file: none.hfile")) << r.out;
+  EXPECT_TRUE(has(r.out, " RD_GAMITH ...")) << r.out;
+}
+
+}  // namespace
