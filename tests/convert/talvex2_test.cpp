@@ -466,3 +466,32 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertExamples, EachStyleConvertsItsExample) {
+  struct Case {
+    std::string drive;
+    std::vector<std::string> files;
+    std::string output, first_line;
+  };
+  const Case cases[] = {
+      {"prawl.drv", {"prawl.lst", "drop.lst", "sample.stacov"}, "sample_prawl.qob", "ymdh: 1998  1  1 12  0  0.0000"},
+      {"glf.drv", {"glf.lst", "sample.glf"}, "sample_glf.qob", "juld:  2453470.75000000"},
+      {"gamit.drv", {"gamit.lst", "sample.hfile"}, "sample_gamit.qob", "ymdh: 2005  4 10 12  0  1.5000"},
+      {"kord.drv", {"kord.lst", "rename_kord.lst", "decon_kord.lst", "sample35.qob"}, "sample_kord.qob",
+       "year:    2010.000000"},
+      {"bern.drv", {"bern.lst", "sample.CRD", "sample.COV"}, "sample_bern.qob", "ymdh: 2005  4 10 12  0  0.0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drive);
+    ProgramRun run;
+    run.copy_in(testsupport::test_dir() / "../examples/talvex" / c.drive);
+    for (const auto& f : c.files) run.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
+    const auto r = run.run("talvex", {c.drive});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(run.read_file(c.output).starts_with(c.first_line + "\n")) << run.read_file(c.output).substr(0, 80);
+  }
+}
+
+}  // namespace
