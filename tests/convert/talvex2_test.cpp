@@ -495,3 +495,81 @@ TEST(ConvertExamples, EachStyleConvertsItsExample) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- capacities
+
+TEST(TalvexCapacities, EachTableStopsWithItsMessage) {
+  struct Case {
+    const char* what;
+    std::string style, input, cov, message;
+  };
+  std::vector<Case> cases;
+  {
+    // An h-file block of 1501 site lines.
+    std::string h = " Solution 1: track\n";
+    for (int i = 1; i <= 1501; ++i) {
+      char l[64];
+      std::snprintf(l, sizeof l, "%4d  S%03d%17s%6d\n", i, i % 1000, "", 10);
+      h += l;
+    }
+    cases.push_back({"h-file sites", "gamith", h, "",
+                     " table h-file site table is full: it holds at most 1500 site lines (x.in (block from line 1))"});
+    // 6001 parameter lines.
+    std::string p = " Solution 1: track\n   1  AAAA                     10\n Start: 2005  4 10  0  0  0.0\n Prefit\n x\n x\n";
+    for (int i = 1; i <= 6001; ++i) {
+      char l[128];
+      std::snprintf(l, sizeof l, " %4d*AAAA ATMZEN   m      %23.16f    %23.15E\n", i % 10000, 2.3, 0.01);
+      p += l;
+    }
+    cases.push_back({"h-file parameters", "gamith", p, "", "h-file parameter table is full: it holds at most 6000"});
+  }
+  {
+    std::string q = "year: 2005.0\n 1001 0\n";
+    for (int i = 1; i <= 1001; ++i) {
+      q += 'S';
+      q += std::to_string(1000 + i);
+      q += "_GP\n";
+    }
+    q += "   33    1    0\n";
+    cases.push_back({"re-writer sites", "kord", q, "", "re-writer site lines is full: it holds at most 1000 site lines"});
+  }
+  {
+    const std::string head = "title\n---\nLOCAL GEODETIC DATUM: IGS14             EPOCH: 2005-04-10 12:00:00\n";
+    std::string lines = head, taken = head;
+    for (int i = 1; i <= 4501; ++i) {
+      char l[128];
+      std::snprintf(l, sizeof l, "%3d  %-16s%15.4f%15.4f%15.4f    %s\n", i % 1000, "AAAA", 1.0, 2.0, 3.0, "A");
+      lines += l;
+      if (i <= 1501) {
+        std::snprintf(l, sizeof l, "%3d  %-16s%15.4f%15.4f%15.4f    %s\n", i % 1000, "AAAA", 1.0, 2.0, 3.0, "M");
+        taken += l;
+      }
+    }
+    cases.push_back({"Bernese station lines", "bern_crdcov", lines, "x",
+                     "table Bernese station lines is full: it holds at most 4500 lines of x.in"});
+    cases.push_back({"Bernese stations taken", "bern_crdcov", taken, "x",
+                     "table Bernese stations is full: it holds at most 1500 stations taken"});
+  }
+  {
+    std::string g = expected("glf/sol_le.glf");
+    const std::int32_t n = 15001;
+    std::memcpy(g.data() + 4 * 33, &n, 4);
+    cases.push_back({"global-file apriori values", "glf", g, "", "apriori count 15001 outside 0 to 15000"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.in", c.input);
+    if (!c.cov.empty()) run.write_file("x.cov", c.cov);
+    run.write_file("list.txt", "1\nx.in " + std::string(c.cov.empty() ? "" : "x.cov ") + "out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: " + c.style + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+}
+
+}  // namespace
