@@ -48,19 +48,15 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
   const std::string& crd_name = run.filelib.input;
   const std::string& cov_name = run.iqcfil;
 
-  // Both files go through zcat when the coordinate file is compressed.
+  // Both files go through zcat when the coordinate file's name ends in
+  // ".Z" or "gz".
   ExpandedInput crd_in, cov_in;
   std::ifstream crd, cov;
   auto open_one = [&](ExpandedInput& in, std::ifstream& is, const std::string& name, const char* stem) {
     std::string why;
-    bool ok = true;
-    if (compressed_name(crd_name)) {
-      ok = in.open(name, stem, why);
-    } else {
-      in.open("", stem, why);
-    }
-    const std::string path = compressed_name(crd_name) ? in.path() : name;
-    if (ok) why = klib::open_input(is, path);
+    const bool expand = compressed_name(crd_name);
+    const bool ok = !expand || in.open(name, stem, why, true);
+    if (ok) why = klib::open_input(is, expand ? in.path() : name);
     if (!ok || !why.empty()) {
       klib::write_free(log, {"RD_BERN_COR: error in reading file: ", name + " (" + why + ")"});
       klib::stop(stop_text);

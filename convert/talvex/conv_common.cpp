@@ -13,11 +13,11 @@ int opt_type(std::string_view opt) {
 
 bool compressed_name(std::string_view name) { return name.ends_with(".Z") || name.ends_with("gz"); }
 
-bool ExpandedInput::open(const std::string& name, std::string_view stem, std::string& fault) {
+bool ExpandedInput::open(const std::string& name, std::string_view stem, std::string& fault, bool always) {
   fault.clear();
   temp_.reset();
   path_ = name;
-  if (!compressed_name(name)) return true;
+  if (!always && !compressed_name(name)) return true;
   const std::string why = klib::input_file_fault(name);
   if (!why.empty()) {
     fault = why;

@@ -22,7 +22,8 @@ bool compressed_name(std::string_view name);
 class ExpandedInput {
  public:
   // False when the file cannot be expanded; the reason is in `fault`.
-  bool open(const std::string& name, std::string_view stem, std::string& fault);
+  // `always` expands the file whatever its name.
+  bool open(const std::string& name, std::string_view stem, std::string& fault, bool always = false);
   const std::string& path() const { return path_; }
   bool expanded() const { return temp_.has_value(); }
 

@@ -573,3 +573,25 @@ TEST(TalvexCapacities, EachTableStopsWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TalvexBernCor, CompressionFollowsTheCoordinateFileName) {
+  // A compressed coordinate file takes the covariance file through zcat
+  // whatever its name; an uncompressed one reads the covariance file as it is.
+  ProgramRun run;
+  run.copy_in(fx + "bern/sol.CRD.gz");
+  run.copy_in(fx + "bern/sol.COV.gz", "cov_packed");
+  run.copy_in(fx + "bern/sol.CRD");
+  run.copy_in(fx + "bern/sol.COV.gz");
+  run.write_file("list.txt", "2\nsol.CRD.gz cov_packed out.qob\nsol.CRD sol.COV.gz out2.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: bern_crdcov\n scaling: 2.0\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_SAME_TEXT(expected("bern/sol_s2.qob"), run.read_file("out.qob"));
+  // The compressed bytes hold no parameter count line.
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "   Processing  <<<  sol.CRD\n")) << r.out;
+  EXPECT_EQ(run.read_file("out2.qob"), "");
+}
+
+}  // namespace
