@@ -83,7 +83,7 @@ std::vector<std::int32_t> GlobalFile::codes(int first, int count) {
 std::vector<double> GlobalFile::doubles(int first, int count) {
   const auto w = raw(first, count);
   std::vector<double> d(w.size() / 2);
-  std::memcpy(d.data(), w.data(), d.size() * sizeof(double));
+  if (!d.empty()) std::memcpy(d.data(), w.data(), d.size() * sizeof(double));
   if (swap_)
     for (auto& x : d) byte_swap(&x, 8);
   return d;
