@@ -18,6 +18,11 @@ void decode_code(int code, int& low, int& high) {
   low = code - 256 * high;
 }
 
+GlfStreamPlace glf_solution_start(int first, int n) {
+  const long long n2 = static_cast<long long>(n) * n;
+  return {first + static_cast<int>(n2 / 64), static_cast<int>(n2 - 64 * (n2 / 64)) + 1};
+}
+
 void swap_head(std::span<std::int32_t> words) {
   const int n = static_cast<int>(words.size());
   auto ints = [&](int from, int to) {

@@ -36,6 +36,21 @@ void decode_code(int code, int& low, int& high);
 inline constexpr int glf_record_words = 128;
 inline constexpr int glf_max_header_records = 4;
 
+// Where the solution values of n parameters begin in the stream that starts
+// at record `first`: record first + n*n/64, place n*n - 64(n*n/64) + 1 in it.
+struct GlfStreamPlace {
+  int record = 0;
+  int place = 0;
+};
+GlfStreamPlace glf_solution_start(int first, int n);
+
+// Row and column (from 1) of stream value e (from 1) of an n x n matrix
+// stored column after column.
+inline void glf_stream_element(long long e, int n, int& row, int& col) {
+  col = static_cast<int>((e - 1) / n) + 1;
+  row = static_cast<int>(e - static_cast<long long>(n) * (col - 1));
+}
+
 // Swaps, in place, the header words that hold integers (2-16, 34-64,
 // 123-133, 147-152) and reals (65-122, 29 doubles), as far as `words` reaches.
 void swap_head(std::span<std::int32_t> words);

@@ -111,8 +111,9 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
   }
 
   // Solution vector: right behind the n x n covariance in the stream.
-  const int sol_rec = first_sol + static_cast<int>(n2 / 64);
-  const int sol_start = static_cast<int>(n2 - 64 * (n2 / 64)) + 1;
+  const klib::GlfStreamPlace start = klib::glf_solution_start(first_sol, npar);
+  const int sol_rec = start.record;
+  const int sol_start = start.place;
   std::vector<double> solution;
   {
     const int count = n_sol_rec - (sol_rec - first_sol);
@@ -227,9 +228,9 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
       const std::vector<double> buf = g.doubles(rec, 1);
       for (double v : buf) {
         if (e >= n2) break;
-        const int c = static_cast<int>(e / npar) + 1;
-        const int r = static_cast<int>(e - static_cast<long long>(npar) * (c - 1)) + 1;
         ++e;
+        int r = 0, c = 0;
+        klib::glf_stream_element(e, npar, r, c);
         if (r > c) continue;
         const int pr = klib::at1(par, r).pos, pc = klib::at1(par, c).pos;
         if (pr <= 0 || pc <= 0) continue;

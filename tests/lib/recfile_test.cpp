@@ -83,6 +83,29 @@ TEST(DecodeCode, SplitsTypeAndIndex) {
   }
 }
 
+TEST(GlobalFileStream, SolutionStartAndElements) {
+  struct Case {
+    int n, record, place;
+  };
+  // n = 9: 81 values of the matrix, the solution at record 16 + 1, place 18.
+  const Case cases[] = {{9, 17, 18}, {8, 17, 1}, {1, 16, 2}, {24, 25, 1}, {100, 16 + 156, 17}};
+  for (const auto& c : cases) {
+    const klib::GlfStreamPlace p = klib::glf_solution_start(16, c.n);
+    EXPECT_EQ(p.record, c.record) << c.n;
+    EXPECT_EQ(p.place, c.place) << c.n;
+  }
+  int r = 0, col = 0;
+  klib::glf_stream_element(1, 9, r, col);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(col, 1);
+  klib::glf_stream_element(10, 9, r, col);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(col, 2);
+  klib::glf_stream_element(81, 9, r, col);
+  EXPECT_EQ(r, 9);
+  EXPECT_EQ(col, 9);
+}
+
 TEST(SwapHead, SwapsWhatWasRead) {
   std::vector<std::int32_t> h(128);
   for (int k = 1; k <= 128; ++k) h[static_cast<std::size_t>(k - 1)] = k;
