@@ -118,6 +118,30 @@ void get_refdat(Run& run);
 // Source model file.
 void get_f_model(Run& run);
 
+// A fault segment made ready for the modelling.
+struct Prepared {
+  double lat = 0, lon = 0;         // reference point (rad)
+  double X = 0, Y = 0, Z = 0;      // its geocentric position (m)
+  double depth = 0, L = 0, W = 0;  // m
+  double c = 0, s = 0;             // sin and cos of the strike
+  double dip = 0;                  // degrees
+  bool rect = false;               // rectangle, else point source
+  double u1 = 0, u2 = 0, u3 = 0;   // slip along strike, up dip, tensile
+  int origin = 0;
+};
+// Segment with the slip to use; `tensile` false leaves the opening out.
+Prepared prepare(const Segment& seg, const klib::Datum& datum, double slip, bool tensile);
+// East and north offsets (m) of a geocentric position from the segment's
+// reference point, in the reference point's local frame.
+void offsets(const Prepared& p, double X, double Y, double Z, double& e, double& n);
+
+struct Response {
+  double east = 0, north = 0, up = 0, strain = 0;  // m, and the mean horizontal strain
+  double x = 0, y = 0, depth = 0;  // fault-frame position and depth after the origin shift (m)
+};
+// Response of a segment at a point e, n (m) east and north of its reference point.
+Response respond(const Prepared& p, double e, double n, double mu, double lambda);
+
 // Medium constants of the modelling: mu = 1, lambda from Poisson's ratio.
 void medium(const Run& run, double& mu, double& lambda);
 

@@ -16,17 +16,7 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double deg2rad = pi / 180.0;
 
-// A fault segment made ready for the modelling.
-struct Prepared {
-  double lat = 0, lon = 0;    // reference point (rad)
-  double X = 0, Y = 0, Z = 0;  // its geocentric position (m)
-  double depth = 0, L = 0, W = 0;  // m
-  double c = 0, s = 0;        // sin and cos of the strike
-  double dip = 0;             // degrees
-  bool rect = false;
-  double u1 = 0, u2 = 0, u3 = 0;
-  int origin = 0;
-};
+}  // namespace
 
 Prepared prepare(const Segment& seg, const klib::Datum& datum, double slip, bool tensile) {
   Prepared p;
@@ -57,11 +47,6 @@ void offsets(const Prepared& p, double X, double Y, double Z, double& e, double&
   double u = 0.0;
   klib::sph_ca(p.lat, p.lon, X - p.X, Y - p.Y, Z - p.Z, e, n, u, 2);
 }
-
-struct Response {
-  double east = 0, north = 0, up = 0, strain = 0;
-  double x = 0, y = 0;  // fault-frame position after the origin shift (m)
-};
 
 // Response at a point e, n (m) east and north of the reference point.
 Response respond(const Prepared& p, double e, double n, double mu, double lambda) {
@@ -96,8 +81,11 @@ Response respond(const Prepared& p, double e, double n, double mu, double lambda
   r.strain = 0.5 * (D[0][0] + D[1][1]);
   r.x = x;
   r.y = y;
+  r.depth = depth;
   return r;
 }
+
+namespace {
 
 // Version, date, operator, drive file and source model lines of a report.
 void report_head(std::ostream& out, const Run& run) {
