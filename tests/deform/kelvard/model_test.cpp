@@ -169,4 +169,25 @@ TEST(KelvardModel, PassCountWithoutScannedSegment) {
   }
 }
 
+// A reference component without a positive sigma carries no weight in the
+// weighted rms (no division by zero).
+TEST(KelvardModel, WrmsSkipsZeroSigma) {
+  KRun run = three_segment_run(1, 1, 1);
+  run.model.quakes = {{2003.25, "BB", 1, 0}};
+  run.model.segments.resize(1);
+  run.modes.reference = 1;
+  run.sta.ref_se = {0.0};
+  run.sta.ref_sn = {0.003};
+  run.sta.ref_su = {0.003};
+  std::ostringstream out;
+  testsupport::CoutCapture quiet;
+  kelvard::fwd_mdl(out, 1, run);
+  const std::string t = out.str();
+  const std::size_t w = t.find("* wrms for e,n,u:");
+  ASSERT_NE(w, std::string::npos) << t;
+  // e: no weight, 0; n and u: |reference 0 - model| of the check case.
+  EXPECT_EQ(t.substr(w, t.find('\n', w) - w),
+            "* wrms for e,n,u:        0.00000        0.00869        0.00275");
+}
+
 }  // namespace

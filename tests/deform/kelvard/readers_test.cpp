@@ -160,6 +160,15 @@ TEST(Kelvard, SiteList) {
               std::string::npos);
   }
   {
+    std::string text = "1\n2001\n";
+    for (int i = 0; i < 2001; ++i) text += "S" + std::to_string(i) + "\n";
+    s.write_file("many", text);
+    KRun run;
+    run.files.site_list = (s.dir() / "many").string();
+    EXPECT_EQ(testsupport::stop_message([&] { kelvard::get_site(run); }),
+              " table stations is full: it holds at most 2000 stations");
+  }
+  {
     KRun run;
     run.files.site_list = (s.dir() / "short").string();
     EXPECT_NE(testsupport::stop_message([&] { kelvard::get_site(run); }).find("end of file"),
@@ -241,6 +250,22 @@ TEST(Kelvard, NetCartesianAndSphericalModes) {
   EXPECT_NEAR(sph.sta.x[0], -2612939.583563, 1e-5);
   EXPECT_NEAR(sph.sta.y[0], -4480481.501789, 1e-5);
   EXPECT_NEAR(sph.sta.z[0], 3699658.530834, 1e-5);
+}
+
+// Only the kord style is read: any other style leaves the positions zero.
+TEST(Kelvard, NetOfAnotherStyleIsNotRead) {
+  ProgramRun s;
+  s.write_file("net", "* Format:  V30\n garbage that no reader takes\n");
+  KRun run;
+  run.files.net = (s.dir() / "net").string();
+  run.sta.resize(1);
+  run.sta.count = 1;
+  run.modes.style = 2;
+  CoutCapture cap;
+  kelvard::rd_net(run);
+  EXPECT_NE(cap.text().find(" Begin to read net_file ...  style:"), std::string::npos);
+  EXPECT_EQ(run.sta.x[0], 0.0);
+  EXPECT_EQ(run.sta.lat[0], 0.0);
 }
 
 TEST(Kelvard, NetStops) {
