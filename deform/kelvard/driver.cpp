@@ -39,9 +39,8 @@ bool starts(const std::string& value, std::string_view a, std::string_view b) {
 }
 
 // Numbers of a keyword value in free format; a value that does not read stops.
-void read_value(const klib::DriveFile& drive, const std::string& drive_name, std::string_view key,
-                const std::string& value, std::initializer_list<klib::In> items) {
-  (void)drive;
+void read_value(const std::string& drive_name, std::string_view key, const std::string& value,
+                std::initializer_list<klib::In> items) {
   std::size_t got = 0;
   klib::ReadResult r = klib::read_free(value, items, &got);
   if (!r.ok()) klib::input_error(drive_name, 0, value, "keyword " + std::string(key) + ": " + r.reason);
@@ -169,13 +168,13 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
 
   if (klib::getcmd(drive, "rtime", val, 1) >= 0) {
     int year = 0, doy = 0;
-    read_value(drive, f.drive, "rtime", val, {year, doy});
+    read_value(f.drive, "rtime", val, {year, doy});
     run.sta.ref_epoch = 1900.0 + klib::julday(0, doy, year, 2) * 0.002737909255830788;
   }
 
   if (klib::getcmd(drive, "Poisson", val, 1) >= 0) {
     double nu = 0.0;
-    read_value(drive, f.drive, "Poisson", val, {nu});
+    read_value(f.drive, "Poisson", val, {nu});
     if (!(nu > 0.0 && nu < 0.5)) nu = 0.25;
     run.poisson = nu;
     m.poisson_given = 1;
