@@ -13,16 +13,10 @@
 
 namespace {
 
+using testsupport::lines_of;
 using testsupport::ProgramRun;
 
 const std::string fx = "deform/kelvard/fixtures/";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream is(text);
-  for (std::string l; std::getline(is, l);) out.push_back(l);
-  return out;
-}
 
 std::vector<double> numbers(const std::string& text) {
   std::vector<double> v;
