@@ -191,6 +191,12 @@ void write_net_record(std::ostream& os, const NetRecord& r, int version) {
   write_rec(os, version == 2 ? layout_v2() : layout_v1(), items);
 }
 
+bool net_history_line(std::string_view line) {
+  if (line.size() < 3) return false;
+  const std::string_view t = line.substr(2);
+  return t.starts_with("histo") || t.starts_with("Transf");
+}
+
 bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (version_b == 3); }
 
 }  // namespace klib
