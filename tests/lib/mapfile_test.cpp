@@ -1,5 +1,5 @@
 // Velocity rows of the mapping file: header and row against lines typed by
-// hand (and Python's % formatting), read back, and the row-line rule.
+// hand (Fortran's right-justified A fields, Python's % formatting), read back, and the row-line rule.
 #include "lib/mapfile.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST(MapFile, HeaderAndRowByHandAndReadBack) {
   klib::write_map_row(os, r);
   const std::string row = "  241.5000 -33.2500   12.346   -4.500    1.000    1.000  0.0000   -2.250    5.000  0.0000 -0.1250  ABCD_GPS";
   EXPECT_EQ(os.str(),
-            "*   lon      lat        Ve       Vn       Se       Sn     Ren       Vu       Su     Reu     Rnu      site\n" +
+            "*    lon      lat       Ve       Vn       Se       Sn     Ren       Vu       Su     Reu     Rnu      site\n" +
                 row + "\n");
   klib::MapRow back;
   ASSERT_TRUE(klib::read_map_row(row, back).ok());
