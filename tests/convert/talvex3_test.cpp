@@ -350,3 +350,35 @@ TEST(TalvexNq0, CountsThatDoNotFitStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TalvexNeqStyle, TheWordsOfTheStyleChooseTheReader) {
+  struct Case {
+    std::string style;
+    std::string input;
+    std::string expected;  // empty: nothing converted
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"bernese", "le.NQ0B", "sol.qob", "stations with coordinate parameters"},
+      {"BERNESE NQ0", "v2.NQ0", "nq0.qob", " version = [2] "},
+      {"bernese other words", "v1.NQ0", "nq0.qob", " version = [1] "},
+      {"bernese walk", "walk.NQB", "", " format line:  FORMAT VERSION"},
+      {"bernese a b c", "le.NQ0B", "", "   Processing  <<<  le.NQ0B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    ProgramRun run;
+    run.copy_in(fx + c.input);
+    run.write_file("list.txt", "1\n" + c.input + " out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: " + c.style + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, c.printed)) << r.out;
+    if (c.expected.empty()) EXPECT_EQ(run.read_file("out.qob"), "");
+    else expect_same_numbers(fixture(c.expected), run.read_file("out.qob"));
+  }
+}
+
+}  // namespace
