@@ -254,7 +254,11 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
 // `swap` is false, the other order when it is true.
 class Records {
  public:
-  Records(std::istream& is, const std::string& file, bool swap) : is_(is), file_(file), swap_(swap) {}
+  Records(std::istream& is, const std::string& file, bool swap) : is_(is), file_(file), swap_(swap) {
+    is_.seekg(0, std::ios::end);
+    size_ = static_cast<long long>(is_.tellg());
+    is_.seekg(0);
+  }
 
   // The next record; at the end of the file NeqUnread naming what was due.
   const std::vector<char>& next(std::string_view before) {
@@ -267,6 +271,10 @@ class Records {
     if (is_.gcount() != 4) fault("is cut short in its length");
     if (swap_) klib::byte_swap(&head, 4);
     if (head < 0) fault("has a negative length");
+    // A length beyond the end of the file (another byte order, a cut file)
+    // is found before anything is allocated.
+    if (static_cast<long long>(is_.tellg()) + head > size_)
+      fault("is shorter than its length " + std::to_string(head));
     rec_.assign(static_cast<std::size_t>(head), 0);
     is_.read(rec_.data(), head);
     if (is_.gcount() != head) fault("is shorter than its length " + std::to_string(head));
@@ -325,6 +333,7 @@ class Records {
   std::string file_;
   bool swap_;
   long count_ = 0;
+  long long size_ = 0;
   std::vector<char> rec_;
 };
 
@@ -514,8 +523,13 @@ int convert(Run& run, const Names& nm, bool scale, std::ostream& out, std::ostre
       klib::stop("talvex: station number " + std::to_string(klib::at1(d.with_params, s)) + " of a parameter of " +
                  file + " is not in its station list");
 
+  if (ncp == 0) {
+    klib::write_free(log, {"talvex: the normal-equation file " + file + " holds no coordinate parameter"});
+    klib::write_free(log, {" no output is written for " + file});
+    return type;
+  }
   int ierr = 0;
-  if (ncp > 0) klib::cholsk(d.n, d.b, 3, ncp, ierr);
+  klib::cholsk(d.n, d.b, 3, ncp, ierr);
   if (ierr != 0) {
     klib::write_free(log, {" Ill-condition normal matrix.  Please check it."});
     return type;

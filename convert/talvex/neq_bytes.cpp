@@ -132,14 +132,14 @@ void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
     auto label = [&](const char* l) {
       f.print_line(log, l, p);
       ++printed;
-      if (printed > 4) f.print_line(log, "extra line", p);
+      if (printed > 4) f.print_line(log, " extra line", p);
     };
-    if (first3("FOR")) label("format line");
-    if (first3("TIT")) label("title line");
-    if (first3("NUM")) label("obs number line");
-    if (first3("RMS") || first3("GEO")) label("rms line");
-    if (first3("SAT") || first3("ANT")) label("satellite line");
-    if (p >= 11 && std::memcmp(b + 8, "INF", 3) == 0) label("station info line");
+    if (first3("FOR")) label(" format line");
+    if (first3("TIT")) label(" title line");
+    if (first3("NUM")) label(" obs number line");
+    if (first3("RMS") || first3("GEO")) label(" rms line");
+    if (first3("SAT") || first3("ANT")) label(" satellite line");
+    if (p >= 11 && std::memcmp(b + 8, "INF", 3) == 0) label(" station info line");
   } while (printed <= 3);
   {
     std::string s = " observation number: ";
@@ -195,7 +195,10 @@ void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
     n = plain(0);
     say(cfmt(" satellite information = [%d]", n));
     skip(n, 6);
-    if (nftot < 0 || nftot > 255) klib::stop("talvex: file count " + std::to_string(nftot) + " out of range in " + file);
+    // The per-file counts are read in one block of the buffer.
+    if (nftot < 0 || 4L * nftot + 2 > NeqBytes::size)
+      klib::stop("talvex: file count " + std::to_string(nftot) + " of " + file + " does not fit in one " +
+                 std::to_string(NeqBytes::size) + "-byte block");
     rd(4L * nftot + 2);
     std::vector<int> per_file;
     for (int k = 0; k < nftot; ++k) per_file.push_back(plain(4L * k));

@@ -34,7 +34,8 @@ class NeqBytes {
   double pick_real(long pos) const;
   // Reverses the n bytes of a value when n > 1.
   static void bswap(void* value, int n);
-  // " " + label + ":  ", the first n buffer bytes, a new line.
+  // " " + label + ":  ", the first n buffer bytes, a new line (the walk's
+  // labels begin with a blank themselves).
   void print_line(std::ostream& os, std::string_view label, long n) const;
   // True when the block read begins with key.
   bool begins(std::string_view key, long n) const;

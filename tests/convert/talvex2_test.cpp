@@ -503,7 +503,7 @@ TEST(ConvertExamples, TheBinaryHeaderWalkPrintsAndConvertsNothing) {
     run.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
   const auto r = run.run("talvex", {"neq_walk.drv"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, " version = [4] [22] \n format line:  FORMAT VERSION")) << r.out;
+  EXPECT_TRUE(has(r.out, " version = [4] [22] \n  format line:  FORMAT VERSION")) << r.out;
   EXPECT_EQ(run.read_file("sample_walk.qob"), "");
 }
 

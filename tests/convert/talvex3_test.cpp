@@ -123,12 +123,18 @@ TEST(TalvexNeq, UnreadableFilesLeaveTheirOutputEmptyAndTheRunGoesOn) {
       {"cannot be opened", "missing.NQT", "cannot open the normal-equation file missing.NQT"},
       {"ends before the campaign section", "short.NQT", "the normal-equation file short.NQT ends at line 36 before \"CAMPAIGN INFORMATION\""},
       {"normal matrix not positive definite", "ill.NQT", " Ill-condition normal matrix.  Please check it."},
+      {"no coordinate parameter", "none.NQT", "the normal-equation file none.NQT holds no coordinate parameter"},
   };
+  // Every parameter of type 5: the lines stay as they are.
+  std::string none = fixture("new.NQT");
+  for (const char* t : {"\n1 0 ", "\n7 0 "})
+    for (auto at = none.find(t); at != std::string::npos; at = none.find(t)) none.replace(at, 5, "\n5 0 ");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramRun run;
     run.copy_in(fx + "new.NQT");
-    if (c.input != "missing.NQT") run.copy_in(fx + c.input);
+    run.write_file("none.NQT", none);
+    if (c.input != "missing.NQT" && c.input != "none.NQT") run.copy_in(fx + c.input);
     run.write_file("list.txt", "2\n" + c.input + " out1.qob\nnew.NQT out2.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: bernese\nend\n");
     const auto r = run.run("talvex", {"t.drv"});
@@ -276,6 +282,26 @@ TEST(TalvexNeqWalk, PrintsTheHandCheckedLinesAndConvertsNothing) {
   EXPECT_EQ(run.read_file("out2.qob"), "");
 }
 
+TEST(TalvexNeqWalk, TheOtherByteOrderAndThePoleSections) {
+  struct Case {
+    std::string what, input, keywords, expected;
+  };
+  const Case cases[] = {
+      {"counts in the other byte order", "walk_swap.NQB", " swap_byte: y\n", "walk.out"},
+      {"no orbit: pole-file, antenna, troposphere, albedo and pole sections", "walk_pole.NQB", "", "walk_pole.out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + c.input);
+    run.write_file("list.txt", "1\n" + c.input + " out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: bernese walk\n" + c.keywords + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, fixture(c.expected))) << r.out;
+  }
+}
+
 TEST(TalvexNeqWalk, ShortFilesAndOtherVersionsStopWithAFault) {
   const std::string walk = fixture("walk.NQB");
   struct Case {
@@ -286,6 +312,7 @@ TEST(TalvexNeqWalk, ShortFilesAndOtherVersionsStopWithAFault) {
   std::vector<Case> cases = {
       {"one byte", walk.substr(0, 1), " file header error! "},
       {"version 5", fixture("walk_v5.NQB"), " version = [5] [22] "},
+      {"other byte order without swap_byte", fixture("walk_swap.NQB"), " maxfre = [16777216]"},
   };
   for (std::size_t cut : {10u, 80u, 200u, 500u, 870u, 900u, 960u})
     cases.push_back({"cut at " + std::to_string(cut), walk.substr(0, cut), " read byte error!"});
@@ -364,7 +391,7 @@ TEST(TalvexNeqStyle, TheWordsOfTheStyleChooseTheReader) {
       {"bernese", "le.NQ0B", "sol.qob", "stations with coordinate parameters"},
       {"BERNESE NQ0", "v2.NQ0", "nq0.qob", " version = [2] "},
       {"bernese other words", "v1.NQ0", "nq0.qob", " version = [1] "},
-      {"bernese walk", "walk.NQB", "", " format line:  FORMAT VERSION"},
+      {"bernese walk", "walk.NQB", "", "  format line:  FORMAT VERSION"},
       {"bernese a b c", "le.NQ0B", "", "   Processing  <<<  le.NQ0B"},
   };
   for (const auto& c : cases) {
