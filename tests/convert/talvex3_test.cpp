@@ -346,6 +346,16 @@ TEST(TalvexNq0, VersionsOneAndTwoSolveWithoutTheLastStation) {
   }
 }
 
+TEST(TalvexNq0, ScalingMultipliesTheCovarianceByItsSquare) {
+  ProgramRun run;
+  run.copy_in(fx + "v1.NQ0");
+  run.write_file("list.txt", "1\nv1.NQ0 out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: bernese nq0\n scaling: 2\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_same_numbers(fixture("nq0_s2.qob"), run.read_file("out.qob"));
+}
+
 TEST(TalvexNq0, CountsThatDoNotFitStop) {
   // v1: the parameter count is the integer at byte 341.
   const std::string v1 = fixture("v1.NQ0");
