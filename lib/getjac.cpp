@@ -20,7 +20,7 @@ void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mod
     case 2: {
       const double x = a1, y = a2, z = a3;
       const double rho = std::sqrt(x * x + y * y);
-      const double r = std::sqrt(rho * rho + z * z);
+      const double r = std::sqrt(x * x + y * y + z * z);
       jac = {-y, -x * z / rho, x / r, x, -y * z / rho, y / r, 0.0, rho, z / r};
       break;
     }
