@@ -218,4 +218,45 @@ TEST(PendraPositions, Type11Groups) {
   EXPECT_EQ(m, "Z component wrong");
 }
 
+TEST(PendraPositions, Type6DatesAndUnitWeights) {
+  auto run = site_run(6, true);
+  const auto row = [](int day, int hour, double x, double y, double z) {
+    // The seconds field F2.0 reads "15" as 15.
+    return klib::format("(I4,4(1X,I2),1X,I2,3E18.10,56X,A8)",
+                        {2005, 3, day, hour, 30, 15, x, y, z, "AAAA_GPS"}) + "\n";
+  };
+  const Read r = read(*run, row(17, 6, xa, ya, za) + row(18, 6, x0, y0, z0));
+  ASSERT_EQ(r.n, 2);
+  const auto& d = run->rawdata;
+  // Python dates: 2005-03-17 06:30:15 is 0.2062219368 of 2005.
+  EXPECT_NEAR(d.t[0], 2005.2062219368, 1e-9);
+  EXPECT_NEAR(d.e[0], 0.0, 1e-6);
+  // E18.10 keeps millimetres; the two records differ by whole centimetres,
+  // so their rounding cancels.
+  EXPECT_NEAR(d.e[1], -ea * 1000.0, 1e-3);
+  EXPECT_NEAR(d.u[1], -ua * 1000.0, 1e-3);
+  EXPECT_EQ(d.w[1], (std::array<double, 6>{1, 0, 1, 0, 0, 1}));
+}
+
+TEST(PendraPositions, CovarianceTroubleSkipsTheSite) {
+  struct Case {
+    int type;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {8, row8("AAAA", 17, xa, ya, za) + klib::format("(A4,1X,I4,5(1X,I2),3F14.4,3F7.4)",
+                                                      {"AAAA", 2005, 3, 18, 0, 0, 0, xa, ya, za, 0.0, 0.0, 0.0}) + "\n",
+       {" type8 trouble at site ", " Skip this site!"}},
+      {10, klib::format("(F9.4,1X,I4,1X,I3,3F14.4,3F8.4)", {2005.1, 2005, 37, xa, ya, za, 0.0, 0.0, 0.0}) + "\n",
+       {" In rd_dtype10: trouble at site ", " Ill-condition covariance matrix. Skip this site!"}},
+  };
+  for (const Case& c : cases) {
+    auto run = site_run(c.type);
+    const Read r = read(*run, c.text);
+    EXPECT_EQ(r.status, 3) << c.type;
+    for (const auto& l : c.lines) EXPECT_NE(r.log.find(l), std::string::npos) << r.log;
+  }
+}
+
 }  // namespace
