@@ -12,6 +12,9 @@ inline constexpr int kJobOutOfRange = 129;    // cholsk: ijob not 1..4
 inline constexpr int kNotPositiveDefinite = 130;
 inline constexpr int kScaleOk = 1;            // nrmscl_id success
 
+// Smallest reduced pivot cholsk accepts (it must be greater).
+inline constexpr double kPivotMin = 2.5e-24;
+
 // Decomposes a = T'T (T upper triangular, each diagonal element stored as
 // its reciprocal 1/T(i,i)) in place and then:
 //   ijob 1: inverts: a becomes the packed inverse; b is not used.

@@ -10,6 +10,8 @@
 // npar x nobs dense by rows (element (p, k) at index (p-1)·nobs + (k-1)).
 #include <span>
 
+#include "lib/matrix.hpp"
+
 namespace klib {
 
 // Measurement update with a gain matrix:
@@ -63,6 +65,8 @@ void atwa_s(int n, std::span<const double> a, std::span<const double> w, std::sp
 // C = AB (l x n by rows), A l x m, B m x n: packflag 1 = A packed, packflag 2
 // = B packed; transflag 1 = A by columns, transflag 2 = B by columns (only
 // when A is not by columns). Otherwise by rows.
+inline constexpr int kAxbSPackedA = 1;  // packflag of axb_s, laxb_s, l_axb_s_xc: A packed
+inline constexpr int kAxbSPackedB = 2;  // packflag of axb_s, laxb_s, l_axb_s_xc: B packed
 void axb_s(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
            int packflag, int transflag);
 

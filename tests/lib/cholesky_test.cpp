@@ -10,13 +10,8 @@
 
 #include "lib/matrix.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/lapack.hpp"
 
-extern "C" {
-void dpptrf_(const char* uplo, const int* n, double* ap, int* info, size_t);
-void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b, const int* ldb, int* info,
-             size_t);
-void dpptri_(const char* uplo, const int* n, double* ap, int* info, size_t);
-}
 
 namespace {
 

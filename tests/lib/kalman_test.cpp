@@ -13,12 +13,9 @@
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/lapack.hpp"
 #include "tests/support/packed.hpp"
 
-extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
-void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
-}
 
 namespace {
 
