@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -166,17 +167,26 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
     for (int t = 0; t < num[k]; ++t, ++e)
       if (idx[e] >= 1) ent.push_back({idx[e], k, val[e]});
   std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
+  // Entries of earlier columns: their element in row c of column j.
+  size_t q = 0;
   for (int j = 1; j <= npar && !ent.empty(); ++j) {
     const double* col = p + packed_index(1, j);
-    // Entries of earlier columns: their element in row c of column j.
     double* gj = g + static_cast<size_t>(j - 1) * nobs;
-    size_t q = 0;
-    for (; q < ent.size() && ent[q].col < j; ++q) gj[ent[q].row] += ent[q].v * col[ent[q].col - 1];
-    // Entries of this column: the column down to the diagonal.
-    for (size_t t = q; t < ent.size() && ent[t].col == j; ++t) {
+    while (q < ent.size() && ent[q].col < j) ++q;
+    for (size_t t = 0; t < q; ++t) gj[ent[t].row] += ent[t].v * col[ent[t].col - 1];
+  }
+  // Entries of their own column: the column down to the diagonal, taken a
+  // block of G's rows at a time so that the block stays in cache.
+  constexpr int kRows = 32;
+  size_t first = 0;  // entries with col > i0
+  for (int i0 = 0; i0 < npar; i0 += kRows) {
+    while (first < ent.size() && ent[first].col <= i0) ++first;
+    for (size_t t = first; t < ent.size(); ++t) {
       const Entry& en = ent[t];
+      const double* col = p + packed_index(1, en.col);
       double* gk = g + en.row;
-      for (int i = 0; i < j; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
+      const int iend = std::min(i0 + kRows, en.col);
+      for (int i = i0; i < iend; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
     }
   }
 }
@@ -211,8 +221,8 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 // triangle of P, each tile a dense product subtracted from its packed
 // columns. The dense products run on OpenBLAS.
 
-constexpr int kPanel = 192;     // columns of P per tile
-constexpr int kRowChunk = 768;  // rows of P per tile
+constexpr int kPanel = 384;     // columns of P per tile
+constexpr int kRowChunk = 4096;  // rows of P per tile
 
 // Positions (0-based) of the rows of G that are not all zero.
 std::vector<int> live_rows(int npar, int nobs, const double* g) {
@@ -247,18 +257,21 @@ void subtract_tile(double* p, const std::vector<int>& live, int a0, int m, int b
 void subtract_wwt(double* p, const std::vector<int>& live, int nobs, const double* w) {
   const int nl = static_cast<int>(live.size());
   const double one = 1.0, zero = 0.0;
-  std::vector<double> t(static_cast<size_t>(kRowChunk) * kPanel);
+  if (nl == 0) return;
+  // The tile, written by the BLAS before it is read.
+  const std::unique_ptr<double[]> t(
+      new double[static_cast<size_t>(std::min(nl, kRowChunk)) * static_cast<size_t>(std::min(nl, kPanel))]);
   for (int b0 = 0; b0 < nl; b0 += kPanel) {
-    int nb = std::min(kPanel, nl - b0);
+    int nb = std::min(kPanel, nl - b0);  // not const: BLAS takes addresses
     const double* wb = w + static_cast<size_t>(b0) * nobs;
     for (int a0 = 0; a0 < b0; a0 += kRowChunk) {
       int m = std::min(kRowChunk, b0 - a0);
-      dgemm_("T", "N", &m, &nb, &nobs, &one, w + static_cast<size_t>(a0) * nobs, &nobs, wb, &nobs, &zero, t.data(),
+      dgemm_("T", "N", &m, &nb, &nobs, &one, w + static_cast<size_t>(a0) * nobs, &nobs, wb, &nobs, &zero, t.get(),
              &m, 1, 1);
-      subtract_tile(p, live, a0, m, b0, nb, t.data());
+      subtract_tile(p, live, a0, m, b0, nb, t.get());
     }
-    dsyrk_("U", "T", &nb, &nobs, &one, wb, &nobs, &zero, t.data(), &nb, 1, 1);
-    subtract_tile(p, live, b0, nb, b0, nb, t.data());
+    dsyrk_("U", "T", &nb, &nobs, &one, wb, &nobs, &zero, t.get(), &nb, 1, 1);
+    subtract_tile(p, live, b0, nb, b0, nb, t.get());
   }
 }
 
@@ -297,13 +310,13 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   // W = G D U on the live rows (into the gain's storage when every row is live).
   const std::vector<int> live = live_rows(npar, nobs, g.data());
   const int nl = static_cast<int>(live.size());
-  std::vector<double> wbuf;
+  std::unique_ptr<double[]> wbuf;
   double* w = nullptr;
   if (with_gain && nl == npar) {
     w = k.data();
   } else {
-    wbuf.resize(static_cast<size_t>(nl) * no);
-    w = wbuf.data();
+    wbuf.reset(new double[static_cast<size_t>(nl) * no]);
+    w = wbuf.get();
   }
   for (int a = 0; a < nl; ++a) {
     const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
