@@ -222,7 +222,7 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 // columns. The dense products run on OpenBLAS.
 
 constexpr int kPanel = 384;     // columns of P per tile
-constexpr int kRowChunk = 4096;  // rows of P per tile
+constexpr int kRowChunk = 1024;  // rows of P per tile
 
 // Positions (0-based) of the rows of G that are not all zero.
 std::vector<int> live_rows(int npar, int nobs, const double* g) {

@@ -5,7 +5,11 @@
 // Index rows: nrow sparse rows given as num(1..nrow), the number of non-zero
 // coefficients of each row, and idx / val, the column numbers (state
 // parameter numbers, counted from 1) and values of the entries, rows one
-// after another. A row with count 0 has no entries.
+// after another. A row with count 0 has no entries. An entry with column
+// number 0 adds nothing (axb_s_indx passes over every column number below
+// 1). Each routine taking index rows checks them first: a negative count, a
+// column number outside 1..npar (0 apart), or an array shorter than the
+// sizes say stops the run with a message naming the routine.
 // Packed and dense storage as in lib/matrix.hpp. G = P A' and the gain K are
 // npar x nobs dense by rows (element (p, k) at index (p-1)·nobs + (k-1)).
 #include <span>
