@@ -304,13 +304,17 @@ BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)
 // Console output as usual, keeping every repetition's time for the medians.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, std::vector<double>> times;
+  std::map<std::string, std::vector<double>> real, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name + "/" + run.run_name.args].push_back(run.GetAdjustedRealTime());
+      if (run.run_type == Run::RT_Iteration) {
+        const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+        real[key].push_back(run.GetAdjustedRealTime());
+        cpu[key].push_back(run.GetAdjustedCPUTime());
+      }
     ConsoleReporter::ReportRuns(runs);
   }
-  double median(const std::string& name) const {
+  static double median(const std::map<std::string, std::vector<double>>& times, const std::string& name) {
     auto it = times.find(name);
     if (it == times.end() || it->second.empty()) return 0.0;
     std::vector<double> v = it->second;
@@ -336,12 +340,15 @@ int main(int argc, char** argv) {
   for (int n : {1000, 3300}) check_same(n);
   MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\nmedian time ratios, ours / reference (below 1: ours faster); BLAS threads: %s\n",
+  std::printf("\nmedian time ratios, ours / reference (below 1: ours faster); BLAS threads: %s\n"
+              "(wall-clock time; in brackets the time on the processor of the timing thread, which a\n"
+              "loaded machine disturbs less when the BLAS runs on that one thread)\n",
               threads < 1 ? "all" : std::to_string(threads).c_str());
   auto ratio = [&](const std::string& ours, const std::string& ref, const std::string& label) {
-    const double a = rep.median(ours), b = rep.median(ref);
-    if (a <= 0.0 || b <= 0.0) return;
-    std::printf("ratio %-44s %6.2f  (%9.2f ms / %9.2f ms)\n", label.c_str(), a / b, a, b);
+    const double a = MedianReporter::median(rep.real, ours), b = MedianReporter::median(rep.real, ref);
+    const double ac = MedianReporter::median(rep.cpu, ours), bc = MedianReporter::median(rep.cpu, ref);
+    if (a <= 0.0 || b <= 0.0 || ac <= 0.0 || bc <= 0.0) return;
+    std::printf("ratio %-40s %5.2f  (%8.2f ms / %8.2f ms)  [%5.2f]\n", label.c_str(), a / b, a, b, ac / bc);
   };
   for (const char* n : {"1000", "3300"}) {
     const std::string s = std::string("/") + n, s3 = s;

@@ -149,44 +149,64 @@ void residual(int nobs, std::span<const double> val, std::span<const double> x, 
   }
 }
 
-// G = P A' (npar x nobs by rows) for a packed P in one pass over the packed
-// columns: column j of P holds P(1..j, j); an entry (row k, column c, value
-// v) takes v P(1..c, c) into G(1..c, k) at column c, and v P(c, j) into
-// G(j, k) at every later column j.
+// G = P A' (npar x nobs by rows) for a packed P. The columns of P that the
+// entries name (q = 1..nd, column c(q), in increasing order) are first
+// gathered into Pc (npar x nd by rows): row i of Pc holds P(i, c(q)) for
+// every q, from packed column i for c(q) < i and from packed column c(q)
+// (taken a block of rows at a time, so that the block of Pc stays in cache)
+// for c(q) >= i. Then G(i, k) = sum over row k's entries of v Pc(i, q).
+// Entries with column number below 1 add nothing.
 void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
                    std::span<const int> num, std::span<const int> idx) {
-  std::fill(g, g + static_cast<size_t>(npar) * nobs, 0.0);
-  struct Entry {
-    int col;
-    int row;
-    double v;
-  };
-  std::vector<Entry> ent;
-  size_t e = 0;
-  for (int k = 0; k < nobs; ++k)
-    for (int t = 0; t < num[k]; ++t, ++e)
-      if (idx[e] >= 1) ent.push_back({idx[e], k, val[e]});
-  std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
-  // Entries of earlier columns: their element in row c of column j.
-  size_t q = 0;
-  for (int j = 1; j <= npar && !ent.empty(); ++j) {
-    const double* col = p + packed_index(1, j);
-    double* gj = g + static_cast<size_t>(j - 1) * nobs;
-    while (q < ent.size() && ent[q].col < j) ++q;
-    for (size_t t = 0; t < q; ++t) gj[ent[t].row] += ent[t].v * col[ent[t].col - 1];
+  const size_t no = static_cast<size_t>(nobs);
+  std::vector<int> cols;
+  size_t ne = 0;
+  for (int k = 0; k < nobs; ++k) ne += static_cast<size_t>(num[k]);
+  for (size_t e = 0; e < ne; ++e)
+    if (idx[e] >= 1) cols.push_back(idx[e]);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  const size_t nd = cols.size();
+  if (nd == 0) {
+    std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
+    return;
   }
-  // Entries of their own column: the column down to the diagonal, taken a
-  // block of G's rows at a time so that the block stays in cache.
+  // Entries by row: position in cols (or -1) and value.
+  std::vector<int> q(ne);
+  for (size_t e = 0; e < ne; ++e)
+    q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
+
+  const std::unique_ptr<double[]> pc(new double[static_cast<size_t>(npar) * nd]);
+  // Rows below the diagonal of each gathered column: P(i, c) = P(c, i), i > c.
+  size_t below = 0;  // columns c(q) < i
+  for (int i = 1; i <= npar; ++i) {
+    while (below < nd && cols[below] < i) ++below;
+    const double* coli = p + packed_index(1, i);
+    double* row = pc.get() + static_cast<size_t>(i - 1) * nd;
+    for (size_t t = 0; t < below; ++t) row[t] = coli[cols[t] - 1];
+  }
+  // The gathered columns down to their diagonal, a block of rows at a time.
   constexpr int kRows = 32;
-  size_t first = 0;  // entries with col > i0
+  size_t first = 0;  // columns with c(q) > i0
   for (int i0 = 0; i0 < npar; i0 += kRows) {
-    while (first < ent.size() && ent[first].col <= i0) ++first;
-    for (size_t t = first; t < ent.size(); ++t) {
-      const Entry& en = ent[t];
-      const double* col = p + packed_index(1, en.col);
-      double* gk = g + en.row;
-      const int iend = std::min(i0 + kRows, en.col);
-      for (int i = i0; i < iend; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
+    while (first < nd && cols[first] <= i0) ++first;
+    for (size_t t = first; t < nd; ++t) {
+      const double* colc = p + packed_index(1, cols[t]);
+      const int iend = std::min(i0 + kRows, cols[t]);
+      double* dst = pc.get() + t;
+      for (int i = i0; i < iend; ++i) dst[static_cast<size_t>(i) * nd] = colc[i];
+    }
+  }
+  // G(i, k) = sum of v Pc(i, q) over the entries of row k.
+  for (int i = 0; i < npar; ++i) {
+    const double* row = pc.get() + static_cast<size_t>(i) * nd;
+    double* gi = g + static_cast<size_t>(i) * no;
+    size_t e = 0;
+    for (int k = 0; k < nobs; ++k) {
+      double v = 0.0;
+      for (int t = 0; t < num[k]; ++t, ++e)
+        if (q[e] >= 0) v += val[e] * row[q[e]];
+      gi[k] = v;
     }
   }
 }
@@ -221,7 +241,7 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 // triangle of P, each tile a dense product subtracted from its packed
 // columns. The dense products run on OpenBLAS.
 
-constexpr int kPanel = 384;     // columns of P per tile
+constexpr int kPanel = 384;      // columns of P per tile
 constexpr int kRowChunk = 1024;  // rows of P per tile
 
 // Positions (0-based) of the rows of G that are not all zero.
@@ -297,17 +317,20 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   const size_t no = static_cast<size_t>(nobs);
   const std::vector<double> d(work.begin(), work.begin() + nobs);
 
-  // U, the inverse factor of the scaled S.
+  // U, the inverse factor of the scaled S, then V = D U (row i times d(i)):
+  // S^-1 = V V', W = G V, K = W V'.
   blas::default_threads();
-  std::vector<double> u(no * no);
-  blas::unpack_upper(s.data(), nobs, u.data());
-  if (blas::inverse_factor_upper(u.data(), nobs, nobs, kPivotMin) != 0) {
+  std::vector<double> v(no * no);
+  blas::unpack_upper(s.data(), nobs, v.data());
+  if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
     // The packed routine on the same matrix gives the status and the message.
     cholsk(s, none, 1, nobs, ierr);
     ill_conditioned();
   }
+  for (size_t j = 0; j < no; ++j)
+    for (size_t i = 0; i <= j; ++i) v[j * no + i] *= d[i];
 
-  // W = G D U on the live rows (into the gain's storage when every row is live).
+  // W on the live rows (into the gain's storage when every row is live).
   const std::vector<int> live = live_rows(npar, nobs, g.data());
   const int nl = static_cast<int>(live.size());
   std::unique_ptr<double[]> wbuf;
@@ -320,54 +343,43 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   }
   for (int a = 0; a < nl; ++a) {
     const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
-    double* wa = w + static_cast<size_t>(a) * no;
-    for (size_t c = 0; c < no; ++c) wa[c] = gi[c] * d[c];
+    std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
   }
   const double one = 1.0;
+  const int inc = 1;
   if (nl > 0) {
-    // By columns W' is nobs x nl: W' = U' (D G').
-    dtrmm_("L", "U", "T", "N", &nobs, &nl, &one, u.data(), &nobs, w, &nobs, 1, 1, 1, 1);
+    // By columns W' is nobs x nl: W' = V' G'.
+    dtrmm_("L", "U", "T", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
     subtract_wwt(p.data(), live, nobs, w);
   }
   if (with_gain) {
-    // K = W U' D, zero on the rows of G that are zero.
-    if (nl > 0) dtrmm_("L", "U", "N", "N", &nobs, &nl, &one, u.data(), &nobs, w, &nobs, 1, 1, 1, 1);
-    if (w != k.data()) std::fill(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(npar * no), 0.0);
-    for (int a = nl - 1; a >= 0; --a) {
-      const double* wa = w + static_cast<size_t>(a) * no;
-      double* ki = k.data() + static_cast<size_t>(live[a]) * no;
-      for (size_t c = 0; c < no; ++c) ki[c] = wa[c] * d[c];
+    // K' = V W', zero on the rows of G that are zero.
+    if (nl > 0) dtrmm_("L", "U", "N", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
+    if (w != k.data()) {
+      std::fill(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(npar * no), 0.0);
+      for (int a = 0; a < nl; ++a) {
+        const double* wa = w + static_cast<size_t>(a) * no;
+        std::copy(wa, wa + no, k.data() + static_cast<size_t>(live[a]) * no);
+      }
     }
   }
 
-  // S^-1 = D U U' D into s.
-  blas::lauum_upper(u.data(), nobs, nobs);
-  blas::pack_upper(u.data(), nobs, s.data());
-  std::copy(d.begin(), d.end(), work.begin());
-  nrmscl_id(s, none, work, nobs, 2, 0, ierr);
+  // S^-1 = V V' into s.
+  blas::lauum_upper(v.data(), nobs, nobs);
+  blas::pack_upper(v.data(), nobs, s.data());
 
   double dchi = 0.0;
   cal_chi(nobs, y, s, dchi, work, 1);
   chi += dchi;
 
+  // x <- x + K r, or x + G (S^-1 r) without the gain (by columns K' and G'
+  // are nobs x npar).
   if (with_gain) {
-    // x <- x + K r
-    for (int i = 0; i < npar; ++i) {
-      const double* ki = k.data() + static_cast<size_t>(i) * no;
-      double v = 0.0;
-      for (size_t j = 0; j < no; ++j) v += ki[j] * y[j];
-      x[i] += v;
-    }
+    dgemv_("T", &nobs, &npar, &one, k.data(), &nobs, y.data(), &inc, &one, x.data(), &inc, 1);
   } else {
-    // x <- x + G (S^-1 r)
     std::vector<double> z(no);
     axb_s(nobs, nobs, 1, s, y, z, kAxbSPackedA, 0);
-    for (int i = 0; i < npar; ++i) {
-      const double* gi = g.data() + static_cast<size_t>(i) * no;
-      double v = 0.0;
-      for (size_t j = 0; j < no; ++j) v += gi[j] * z[j];
-      x[i] += v;
-    }
+    dgemv_("T", &nobs, &npar, &one, g.data(), &nobs, z.data(), &inc, &one, x.data(), &inc, 1);
   }
 }
 
