@@ -280,7 +280,7 @@ void subtract_wwt(double* p, const std::vector<int>& live, int nobs, const doubl
   if (nl == 0) return;
   // The tile, written by the BLAS before it is read.
   const std::unique_ptr<double[]> t(
-      new double[static_cast<size_t>(std::min(nl, kRowChunk)) * static_cast<size_t>(std::min(nl, kPanel))]);
+      new double[static_cast<size_t>(std::min(nl, std::max(kRowChunk, kPanel))) * static_cast<size_t>(std::min(nl, kPanel))]);
   for (int b0 = 0; b0 < nl; b0 += kPanel) {
     int nb = std::min(kPanel, nl - b0);  // not const: BLAS takes addresses
     const double* wb = w + static_cast<size_t>(b0) * nobs;
