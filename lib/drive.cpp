@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -37,6 +38,11 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
         line.clear();
         pending = false;
       } else {
+        if (line.size() >= max_drive_line) {
+          std::fclose(f);
+          input_error(path, static_cast<long>(lines.size()) + 1, visible(line.substr(0, 16)),
+                      "a line longer than " + std::to_string(max_drive_line) + " characters");
+        }
         line.push_back(buf[k]);
         pending = true;
       }

@@ -95,6 +95,17 @@ std::string QobsReader::next_line(std::string_view what) {
   return line;
 }
 
+void QobsReader::check_epoch_date(const QobsEpoch& ep, const std::string& line) const {
+  // An epoch value below 100 is the seconds of the calendar date of the line
+  // (qobs_epoch_year), which only a "ymdh" line gives: the calendar routine
+  // would stop on its month without saying where.
+  if (ep.secd >= 100.0 || (ep.itd[1] >= 1 && ep.itd[1] <= 12)) return;
+  const std::string reason = ep.tag == "ymdh" ? "the month of the epoch is not 1 to 12"
+                                              : "an epoch below 100 is not a decimal year or a Julian date";
+  stop(format_free({"GET_JULDAY: invalid month = ", ep.itd[1]}) + "\n" +
+       input_error_text(rr_.name(), rr_.line_number(), trim_right(line), reason));
+}
+
 QobsEpoch QobsReader::read_epoch() {
   const std::string line = next_line("epoch line");
   QobsEpoch ep;
@@ -107,6 +118,7 @@ QobsEpoch QobsReader::read_epoch() {
     r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
   }
   if (!r) fail(" cannot read the epoch line: " + r.reason + ": '" + r.field + "'");
+  check_epoch_date(ep, line);
   if (ep.tag == "ymdh") {
     get_julday(ep.itd, ep.secd, ep.year, 3);
   } else if (ep.tag == "juld") {
@@ -126,9 +138,9 @@ QobsSiteBlock QobsReader::read_site_block() {
   if (!r || got < 2 || sb.n < 0 || sb.m < 0) {
     fail(" the site count line must begin with the numbers of site lines and extra name lines");
   }
-  sb.sites.reserve(static_cast<std::size_t>(sb.n));
+  // The counts are not trusted for room: the lists grow with the lines the
+  // file really holds, and its end stops a count that is too large.
   for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
-  sb.extras.reserve(static_cast<std::size_t>(sb.m));
   for (int i = 0; i < sb.m; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
   return sb;
 }

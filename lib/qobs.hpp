@@ -134,6 +134,9 @@ class QobsReader {
 
  private:
   std::string next_line(std::string_view what);
+  // Stops, with the file and the line, on an epoch the calendar routine
+  // cannot turn into a date.
+  void check_epoch_date(const QobsEpoch& ep, const std::string& line) const;
   RecordReader rr_;
   Layout narrow_;  // "(I4,'. ',1200(5(1X,D23.16),:,/,6X))"
   Layout wide_;    // "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))"

@@ -1,13 +1,12 @@
 #include "kord/input/correctn.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <numbers>
 
 #include "lib/calendar.hpp"
+#include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -38,8 +37,8 @@ std::string find_series(std::string_view site_name, std::span<const std::string>
 }
 
 void open_series(std::ifstream& is, const std::string& name) {
-  is.open(name);
-  if (!is) klib::stop(" cannot open load series file " + name + ": " + std::strerror(errno));
+  const std::string fault = klib::open_input(is, name);
+  if (!fault.empty()) klib::stop(" cannot open load series file " + name + ": " + fault);
 }
 
 // Non-tidal ocean, snow and soil-moisture series: the displacement linearly
