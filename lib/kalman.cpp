@@ -12,6 +12,8 @@
 #include "lib/record.hpp"
 #include "lib/blas.hpp"
 #include "lib/operand.hpp"
+#include "lib/rank_update.hpp"
+#include "lib/simd.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -150,14 +152,15 @@ void residual(int nobs, std::span<const double> val, std::span<const double> x, 
 }
 
 // G = P A' (npar x nobs by rows) for a packed P. The columns of P that the
-// entries name (q = 1..nd, column c(q), in increasing order) are first
-// gathered into Pc (npar x nd by rows): row i of Pc holds P(i, c(q)) for
-// every q, from packed column i for c(q) < i and from packed column c(q)
-// (taken a block of rows at a time, so that the block of Pc stays in cache)
-// for c(q) >= i. Then G(i, k) = sum over row k's entries of v Pc(i, q).
-// Entries with column number below 1 add nothing.
-void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
-                   std::span<const int> num, std::span<const int> idx) {
+// entries name (q = 0..nd-1, column c(q), in increasing order) are first
+// gathered into Pc, in blocks of 8 rows (element (i, q) at
+// (i / 8) 8 nd + 8 q + i % 8): rows i > c(q) from packed column i, rows
+// i <= c(q) from packed column c(q). Then, 8 rows of G at a time,
+// G(i, k) = sum over row k's entries of v Pc(i, q). Entries with column
+// number below 1 add nothing.
+KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                                      std::span<const int> num, std::span<const int> idx) {
+  constexpr int kLanes = 8;
   const size_t no = static_cast<size_t>(nobs);
   std::vector<int> cols;
   size_t ne = 0;
@@ -171,42 +174,55 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
     std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
     return;
   }
-  // Entries by row: position in cols (or -1) and value.
+  // Entries by row: position in cols (or -1).
   std::vector<int> q(ne);
   for (size_t e = 0; e < ne; ++e)
     q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
 
-  const std::unique_ptr<double[]> pc(new double[static_cast<size_t>(npar) * nd]);
-  // Rows below the diagonal of each gathered column: P(i, c) = P(c, i), i > c.
-  size_t below = 0;  // columns c(q) < i
-  for (int i = 1; i <= npar; ++i) {
-    while (below < nd && cols[below] < i) ++below;
-    const double* coli = p + packed_index(1, i);
-    double* row = pc.get() + static_cast<size_t>(i - 1) * nd;
-    for (size_t t = 0; t < below; ++t) row[t] = coli[cols[t] - 1];
+  const int nblock = (npar + kLanes - 1) / kLanes;
+  const size_t bsize = static_cast<size_t>(kLanes) * nd;
+  const std::unique_ptr<double[]> pc(new double[static_cast<size_t>(nblock) * bsize]);
+  size_t below = 0;  // gathered columns c(q) < i + 1
+  for (int i = 0; i < nblock * kLanes; ++i) {
+    double* dst = pc.get() + static_cast<size_t>(i / kLanes) * bsize + i % kLanes;
+    if (i >= npar) {  // past the last row: zeros, read below
+      for (size_t t = 0; t < nd; ++t) dst[t * kLanes] = 0.0;
+      continue;
+    }
+    // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
+    while (below < nd && cols[below] < i + 1) ++below;
+    const double* coli = p + packed_index(1, i + 1);
+    for (size_t t = 0; t < below; ++t) dst[t * kLanes] = coli[cols[t] - 1];
   }
-  // The gathered columns down to their diagonal, a block of rows at a time.
-  constexpr int kRows = 32;
-  size_t first = 0;  // columns with c(q) > i0
-  for (int i0 = 0; i0 < npar; i0 += kRows) {
+  // Rows down to the diagonal of column c(q), eight at a time from the column.
+  size_t first = 0;  // gathered columns c(q) > i0
+  for (int blk = 0; blk < nblock; ++blk) {
+    const int i0 = blk * kLanes;
     while (first < nd && cols[first] <= i0) ++first;
+    double* dst = pc.get() + static_cast<size_t>(blk) * bsize;
     for (size_t t = first; t < nd; ++t) {
       const double* colc = p + packed_index(1, cols[t]);
-      const int iend = std::min(i0 + kRows, cols[t]);
-      double* dst = pc.get() + t;
-      for (int i = i0; i < iend; ++i) dst[static_cast<size_t>(i) * nd] = colc[i];
+      const int iend = std::min(i0 + kLanes, cols[t]);
+      for (int i = i0; i < iend; ++i) dst[t * kLanes + (i - i0)] = colc[i];
     }
   }
-  // G(i, k) = sum of v Pc(i, q) over the entries of row k.
-  for (int i = 0; i < npar; ++i) {
-    const double* row = pc.get() + static_cast<size_t>(i) * nd;
-    double* gi = g + static_cast<size_t>(i) * no;
+  for (int blk = 0; blk < nblock; ++blk) {
+    const double* src = pc.get() + static_cast<size_t>(blk) * bsize;
+    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
     size_t e = 0;
     for (int k = 0; k < nobs; ++k) {
-      double v = 0.0;
+      simd::vd a0 = simd::splat(0.0), a1 = a0;
       for (int t = 0; t < num[k]; ++t, ++e)
-        if (q[e] >= 0) v += val[e] * row[q[e]];
-      gi[k] = v;
+        if (q[e] >= 0) {
+          const double* s8 = src + static_cast<size_t>(q[e]) * kLanes;
+          const simd::vd v = simd::splat(val[e]);
+          a0 += v * simd::load(s8);
+          a1 += v * simd::load(s8 + 4);
+        }
+      double out[kLanes];
+      simd::store(out, a0);
+      simd::store(out + 4, a1);
+      for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
     }
   }
 }
@@ -237,12 +253,9 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 // D (A P A' + R) D = T'T, U = T^-1:
 //   (A P A' + R)^-1 = D U U' D,  K = G D U U' D,  P - K G' = P - W W'
 // with W = G D U (npar x nobs). W W' is formed on the rows of G that are not
-// all zero (the parameters the block reaches), in tiles of the upper
-// triangle of P, each tile a dense product subtracted from its packed
-// columns. The dense products run on OpenBLAS.
-
-constexpr int kPanel = 384;      // columns of P per tile
-constexpr int kRowChunk = 1024;  // rows of P per tile
+// all zero (the parameters the block reaches) and subtracted from the upper
+// triangle of P (lib/rank_update.hpp). The other dense products run on
+// OpenBLAS.
 
 // Positions (0-based) of the rows of G that are not all zero.
 std::vector<int> live_rows(int npar, int nobs, const double* g) {
@@ -252,47 +265,6 @@ std::vector<int> live_rows(int npar, int nobs, const double* g) {
     if (std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; })) live.push_back(i);
   }
   return live;
-}
-
-// P(live(a), live(b)) -= T(a - a0, b - b0) for the tile rows a0..a0+m-1 and
-// columns b0..b0+n-1 (T by columns, leading dimension m); on the diagonal
-// tile (a0 = b0) only a <= b.
-void subtract_tile(double* p, const std::vector<int>& live, int a0, int m, int b0, int n, const double* t) {
-  const bool contiguous = live[a0 + m - 1] - live[a0] == m - 1;
-  for (int b = 0; b < n; ++b) {
-    const int j = live[b0 + b];
-    double* col = p + packed_index(1, j + 1);
-    const double* tb = t + static_cast<size_t>(b) * m;
-    const int rows = a0 == b0 ? b + 1 : m;
-    if (contiguous) {
-      double* c0 = col + live[a0];
-      for (int a = 0; a < rows; ++a) c0[a] -= tb[a];
-    } else {
-      for (int a = 0; a < rows; ++a) col[live[a0 + a]] -= tb[a];
-    }
-  }
-}
-
-// P -= W W' for W (nl x nobs by rows, the live rows).
-void subtract_wwt(double* p, const std::vector<int>& live, int nobs, const double* w) {
-  const int nl = static_cast<int>(live.size());
-  const double one = 1.0, zero = 0.0;
-  if (nl == 0) return;
-  // The tile, written by the BLAS before it is read.
-  const std::unique_ptr<double[]> t(
-      new double[static_cast<size_t>(std::min(nl, std::max(kRowChunk, kPanel))) * static_cast<size_t>(std::min(nl, kPanel))]);
-  for (int b0 = 0; b0 < nl; b0 += kPanel) {
-    int nb = std::min(kPanel, nl - b0);  // not const: BLAS takes addresses
-    const double* wb = w + static_cast<size_t>(b0) * nobs;
-    for (int a0 = 0; a0 < b0; a0 += kRowChunk) {
-      int m = std::min(kRowChunk, b0 - a0);
-      dgemm_("T", "N", &m, &nb, &nobs, &one, w + static_cast<size_t>(a0) * nobs, &nobs, wb, &nobs, &zero, t.get(),
-             &m, 1, 1);
-      subtract_tile(p, live, a0, m, b0, nb, t.get());
-    }
-    dsyrk_("U", "T", &nb, &nobs, &one, wb, &nobs, &zero, t.get(), &nb, 1, 1);
-    subtract_tile(p, live, b0, nb, b0, nb, t.get());
-  }
 }
 
 // Both updates. k: the gain's storage (kal_sln_indx) or empty.
@@ -350,7 +322,7 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   if (nl > 0) {
     // By columns W' is nobs x nl: W' = V' G'.
     dtrmm_("L", "U", "T", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
-    subtract_wwt(p.data(), live, nobs, w);
+    detail::subtract_wwt(p.data(), live, nobs, w);
   }
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.

@@ -1,0 +1,23 @@
+#pragma once
+// The covariance update of the Kalman routines: P <- P - W W' on the upper
+// triangle of a packed P, for W given by its rows that are not all zero.
+#include <span>
+
+namespace klib::detail {
+
+// How the product is formed.
+enum class RankKernel {
+  automatic,   // own kernel where the processor has 512-bit vectors, else blas_tiles
+  blas_tiles,  // OpenBLAS dgemm/dsyrk on tiles, each subtracted from the packed columns
+  own_kernel,  // register tiles of 24 x 8 with 512-bit vectors, straight into the packed columns
+};
+
+// True when the processor can run RankKernel::own_kernel.
+bool own_kernel_available();
+
+// P(live(a), live(b)) -= (W W')(a, b) for a <= b (positions counted from 0,
+// live increasing). W is live.size() x nobs by rows; P packed upper.
+void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* w,
+                  RankKernel kernel = RankKernel::automatic);
+
+}  // namespace klib::detail
