@@ -127,10 +127,12 @@ KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, cons
   const std::unique_ptr<double[]> ap(new double[static_cast<size_t>(npanel) * psize]);
   for (int m = 0; m < npanel; ++m) {
     double* dst = ap.get() + static_cast<size_t>(m) * psize;
-    for (int r = 0; r < kMr; ++r) {
-      const int row = m * kMr + r;
-      const double* src = w + static_cast<size_t>(row) * nobs;
-      for (int l = 0; l < nobs; ++l) dst[static_cast<size_t>(l) * kMr + r] = row < nl ? src[l] : 0.0;
+    const int rows = std::min(kMr, nl - m * kMr);
+    const double* src[kMr];
+    for (int r = 0; r < kMr; ++r) src[r] = w + static_cast<size_t>(m * kMr + std::min(r, rows - 1)) * nobs;
+    for (int l = 0; l < nobs; ++l, dst += kMr) {
+      for (int r = 0; r < kMr; ++r) dst[r] = src[r][l];
+      for (int r = rows; r < kMr; ++r) dst[r] = 0.0;
     }
   }
   alignas(64) double acc[kMr * kNr];
