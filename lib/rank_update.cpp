@@ -186,15 +186,16 @@ bool own_kernel_available() {
 
 void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* w, RankKernel kernel) {
   if (live.empty() || nobs < 1) return;
+  blas::default_threads();
+  // The own kernel runs on one thread: with more BLAS threads the tiles go to OpenBLAS.
   if (kernel == RankKernel::automatic)
-    kernel = own_kernel_available() ? RankKernel::own_kernel : RankKernel::blas_tiles;
+    kernel = own_kernel_available() && openblas_get_num_threads() == 1 ? RankKernel::own_kernel : RankKernel::blas_tiles;
 #ifdef KLIB_HAVE_OWN_KERNEL
   if (kernel == RankKernel::own_kernel && own_kernel_available()) {
     own_kernel(p, live, nobs, w);
     return;
   }
 #endif
-  blas::default_threads();
   blas_tiles(p, live, nobs, w);
 }
 
