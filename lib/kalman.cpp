@@ -305,14 +305,12 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   // W on the live rows (into the gain's storage when every row is live).
   const std::vector<int> live = live_rows(npar, nobs, g.data());
   const int nl = static_cast<int>(live.size());
-  std::unique_ptr<double[]> wbuf;
-  double* w = nullptr;
-  if (with_gain && nl == npar) {
-    w = k.data();
-  } else {
-    wbuf.reset(new double[static_cast<size_t>(nl) * no]);
-    w = wbuf.get();
-  }
+  // One block for W (unless it goes to the gain) and the kernel's scratch.
+  const size_t wsize = with_gain && nl == npar ? 0 : static_cast<size_t>(nl) * no;
+  const size_t ssize = detail::rank_scratch_size(nl, nobs);
+  const std::unique_ptr<double[]> buf(new double[wsize + ssize]);
+  double* w = wsize > 0 ? buf.get() : k.data();
+  const std::span<double> scratch(buf.get() + wsize, ssize);
   for (int a = 0; a < nl; ++a) {
     const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
     std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
@@ -322,7 +320,7 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   if (nl > 0) {
     // By columns W' is nobs x nl: W' = V' G'.
     dtrmm_("L", "U", "T", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
-    detail::subtract_wwt(p.data(), live, nobs, w);
+    detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch);
   }
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.

@@ -120,13 +120,13 @@ KLIB_AVX512 void tile_24x8(int k, const double* ap, const double* const b[kNr], 
   }
 }
 
-KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, const double* w) {
+// ap: the row panels, npanel kMr nobs values.
+KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap) {
   const int nl = static_cast<int>(live.size());
   const int npanel = (nl + kMr - 1) / kMr;
   const size_t psize = static_cast<size_t>(kMr) * static_cast<size_t>(nobs);
-  const std::unique_ptr<double[]> ap(new double[static_cast<size_t>(npanel) * psize]);
   for (int m = 0; m < npanel; ++m) {
-    double* dst = ap.get() + static_cast<size_t>(m) * psize;
+    double* dst = ap + static_cast<size_t>(m) * psize;
     const int rows = std::min(kMr, nl - m * kMr);
     const double* src[kMr];
     for (int r = 0; r < kMr; ++r) src[r] = w + static_cast<size_t>(m * kMr + std::min(r, rows - 1)) * nobs;
@@ -151,7 +151,7 @@ KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, cons
         const int nr = std::min(kMr, nl - a0);
         double* dest[kNr];
         for (int c = 0; c < kNr; ++c) dest[c] = col[c] + live[a0];
-        tile_24x8(nobs, ap.get() + static_cast<size_t>(a0 / kMr) * psize, b, acc, dest);
+        tile_24x8(nobs, ap + static_cast<size_t>(a0 / kMr) * psize, b, acc, dest);
         const bool contiguous = live[a0 + nr - 1] - live[a0] == nr - 1;
         for (int c = 0; c < nc; ++c) {
           const int rows = std::min(nr, j0 + c - a0 + 1);  // rows a <= column b
@@ -176,6 +176,16 @@ KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, cons
 
 }  // namespace
 
+std::size_t rank_scratch_size(int nl, int nobs) {
+#ifdef KLIB_HAVE_OWN_KERNEL
+  if (nl > 0 && nobs > 0) return static_cast<size_t>((nl + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
+#else
+  (void)nl;
+  (void)nobs;
+#endif
+  return 0;
+}
+
 bool own_kernel_available() {
 #ifdef KLIB_HAVE_OWN_KERNEL
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
@@ -184,7 +194,8 @@ bool own_kernel_available() {
 #endif
 }
 
-void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* w, RankKernel kernel) {
+void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* w, RankKernel kernel,
+                  std::span<double> scratch) {
   if (live.empty() || nobs < 1) return;
   blas::default_threads();
   // The own kernel runs on one thread: with more BLAS threads the tiles go to OpenBLAS.
@@ -192,7 +203,14 @@ void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* 
     kernel = own_kernel_available() && openblas_get_num_threads() == 1 ? RankKernel::own_kernel : RankKernel::blas_tiles;
 #ifdef KLIB_HAVE_OWN_KERNEL
   if (kernel == RankKernel::own_kernel && own_kernel_available()) {
-    own_kernel(p, live, nobs, w);
+    const size_t need = rank_scratch_size(static_cast<int>(live.size()), nobs);
+    std::unique_ptr<double[]> own;
+    double* ap = scratch.data();
+    if (scratch.size() < need) {
+      own.reset(new double[need]);
+      ap = own.get();
+    }
+    own_kernel(p, live, nobs, w, ap);
     return;
   }
 #endif
