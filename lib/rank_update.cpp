@@ -1,9 +1,12 @@
 #include "lib/rank_update.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "lib/blas.hpp"
 #include "lib/matrix.hpp"
@@ -72,7 +75,8 @@ void blas_tiles(double* p, std::span<const int> live, int nobs, const double* w)
 // of kMr rows, element (r, l) of a panel at l kMr + r, so that a step of k
 // loads kMr consecutive values; the kNr columns are read from W's rows as
 // they stand. Rows are taken kMc at a time (their panels stay in the
-// second-level cache) against every column from their first on.
+// second-level cache) against every column from their first on. With more
+// than one BLAS thread chosen (blas_threads), the kernel runs on as many.
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KLIB_HAVE_OWN_KERNEL 1
@@ -120,9 +124,8 @@ KLIB_AVX512 void tile_24x8(int k, const double* ap, const double* const b[kNr], 
   }
 }
 
-// ap: the row panels, npanel kMr nobs values.
-KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap) {
-  const int nl = static_cast<int>(live.size());
+// The row panels of W (npanel kMr nobs values at ap).
+KLIB_AVX512 void pack_panels(int nl, int nobs, const double* w, double* ap) {
   const int npanel = (nl + kMr - 1) / kMr;
   const size_t psize = static_cast<size_t>(kMr) * static_cast<size_t>(nobs);
   for (int m = 0; m < npanel; ++m) {
@@ -135,42 +138,77 @@ KLIB_AVX512 void own_kernel(double* p, std::span<const int> live, int nobs, cons
       for (int r = rows; r < kMr; ++r) dst[r] = 0.0;
     }
   }
+}
+
+// One part of the product: the rows i0..i1-1 (a group of kMc from i0, a
+// multiple of kMc) against the columns from jbeg (a multiple of kNr, at
+// least i0) to jend.
+KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const double* w, const double* ap,
+                          int i0, int jbeg, int jend) {
+  const int nl = static_cast<int>(live.size());
+  const int i1 = std::min(nl, i0 + kMc);
+  const size_t psize = static_cast<size_t>(kMr) * static_cast<size_t>(nobs);
   alignas(64) double acc[kMr * kNr];
-  for (int i0 = 0; i0 < nl; i0 += kMc) {
-    const int i1 = std::min(nl, i0 + kMc);
-    for (int j0 = i0 / kNr * kNr; j0 < nl; j0 += kNr) {
-      const int nc = std::min(kNr, nl - j0);
-      const double* b[kNr];
-      double* col[kNr];
-      for (int c = 0; c < kNr; ++c) {
-        const int j = j0 + std::min(c, nc - 1);  // a short group repeats its last column
-        b[c] = w + static_cast<size_t>(j) * nobs;
-        col[c] = p + packed_index(1, live[j] + 1);
-      }
-      for (int a0 = i0; a0 < i1 && a0 < j0 + nc; a0 += kMr) {
-        const int nr = std::min(kMr, nl - a0);
-        double* dest[kNr];
-        for (int c = 0; c < kNr; ++c) dest[c] = col[c] + live[a0];
-        tile_24x8(nobs, ap + static_cast<size_t>(a0 / kMr) * psize, b, acc, dest);
-        const bool contiguous = live[a0 + nr - 1] - live[a0] == nr - 1;
-        for (int c = 0; c < nc; ++c) {
-          const int rows = std::min(nr, j0 + c - a0 + 1);  // rows a <= column b
-          if (rows <= 0) continue;
-          const double* ac = acc + c * kMr;
-          if (contiguous && rows == kMr) {
-            double* d = dest[c];
-            store8(d, load8(d) - load8(ac));
-            store8(d + 8, load8(d + 8) - load8(ac + 8));
-            store8(d + 16, load8(d + 16) - load8(ac + 16));
-          } else if (contiguous) {
-            for (int r = 0; r < rows; ++r) dest[c][r] -= ac[r];
-          } else {
-            for (int r = 0; r < rows; ++r) col[c][live[a0 + r]] -= ac[r];
-          }
+  for (int j0 = jbeg; j0 < jend; j0 += kNr) {
+    const int nc = std::min(kNr, jend - j0);
+    const double* b[kNr];
+    double* col[kNr];
+    for (int c = 0; c < kNr; ++c) {
+      const int j = j0 + std::min(c, nc - 1);  // a short group repeats its last column
+      b[c] = w + static_cast<size_t>(j) * nobs;
+      col[c] = p + packed_index(1, live[j] + 1);
+    }
+    for (int a0 = i0; a0 < i1 && a0 < j0 + nc; a0 += kMr) {
+      const int nr = std::min(kMr, nl - a0);
+      double* dest[kNr];
+      for (int c = 0; c < kNr; ++c) dest[c] = col[c] + live[a0];
+      tile_24x8(nobs, ap + static_cast<size_t>(a0 / kMr) * psize, b, acc, dest);
+      const bool contiguous = live[a0 + nr - 1] - live[a0] == nr - 1;
+      for (int c = 0; c < nc; ++c) {
+        const int rows = std::min(nr, j0 + c - a0 + 1);  // rows a <= column b
+        if (rows <= 0) continue;
+        const double* ac = acc + c * kMr;
+        if (contiguous && rows == kMr) {
+          double* d = dest[c];
+          store8(d, load8(d) - load8(ac));
+          store8(d + 8, load8(d + 8) - load8(ac + 8));
+          store8(d + 16, load8(d + 16) - load8(ac + 16));
+        } else if (contiguous) {
+          for (int r = 0; r < rows; ++r) dest[c][r] -= ac[r];
+        } else {
+          for (int r = 0; r < rows; ++r) col[c][live[a0 + r]] -= ac[r];
         }
       }
     }
   }
+}
+
+// The whole product on `threads` threads: the parts (a row group against
+// at most kPartColumns columns) write disjoint elements of P and are handed
+// out in order, the largest row groups first.
+constexpr int kPartColumns = 384;
+
+void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap, int threads) {
+  const int nl = static_cast<int>(live.size());
+  pack_panels(nl, nobs, w, ap);
+  if (threads <= 1) {
+    for (int i0 = 0; i0 < nl; i0 += kMc) own_part(p, live, nobs, w, ap, i0, i0, nl);
+    return;
+  }
+  struct Part {
+    int i0, jbeg, jend;
+  };
+  std::vector<Part> parts;
+  for (int i0 = 0; i0 < nl; i0 += kMc)
+    for (int j = i0; j < nl; j += kPartColumns) parts.push_back({i0, j, std::min(nl, j + kPartColumns)});
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t t = next++; t < parts.size(); t = next++) own_part(p, live, nobs, w, ap, parts[t].i0, parts[t].jbeg, parts[t].jend);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::min<int>(threads, static_cast<int>(parts.size())); ++t) pool.emplace_back(run);
+  run();
+  for (auto& th : pool) th.join();
 }
 #endif
 
@@ -198,9 +236,8 @@ void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* 
                   std::span<double> scratch) {
   if (live.empty() || nobs < 1) return;
   blas::default_threads();
-  // The own kernel runs on one thread: with more BLAS threads the tiles go to OpenBLAS.
   if (kernel == RankKernel::automatic)
-    kernel = own_kernel_available() && openblas_get_num_threads() == 1 ? RankKernel::own_kernel : RankKernel::blas_tiles;
+    kernel = own_kernel_available() ? RankKernel::own_kernel : RankKernel::blas_tiles;
 #ifdef KLIB_HAVE_OWN_KERNEL
   if (kernel == RankKernel::own_kernel && own_kernel_available()) {
     const size_t need = rank_scratch_size(static_cast<int>(live.size()), nobs);
@@ -210,7 +247,7 @@ void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* 
       own.reset(new double[need]);
       ap = own.get();
     }
-    own_kernel(p, live, nobs, w, ap);
+    own_kernel(p, live, nobs, w, ap, openblas_get_num_threads());
     return;
   }
 #endif

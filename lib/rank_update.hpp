@@ -8,10 +8,10 @@ namespace klib::detail {
 
 // How the product is formed.
 enum class RankKernel {
-  automatic,   // own kernel where the processor has 512-bit vectors and the BLAS runs one
-               // thread, else blas_tiles
+  automatic,   // own kernel where the processor has 512-bit vectors, else blas_tiles
   blas_tiles,  // OpenBLAS dgemm/dsyrk on tiles, each subtracted from the packed columns
-  own_kernel,  // register tiles of 24 x 8 with 512-bit vectors, straight into the packed columns
+  own_kernel,  // register tiles of 24 x 8 with 512-bit vectors, straight into the packed
+               // columns, on as many threads as the BLAS is given
 };
 
 // True when the processor can run RankKernel::own_kernel.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/matrix.hpp"
 
 namespace {
@@ -17,7 +18,8 @@ using Vec = std::vector<double>;
 // P - W W' on the live rows and columns, element by element, against both
 // kernels, for sizes on both sides of their blocks (register tiles of 24 x 8
 // and row groups of 384; OpenBLAS tiles of 384 columns and 1024 rows), with
-// every parameter live and with gaps (non-contiguous live rows).
+// every parameter live and with gaps (non-contiguous live rows), on one
+// thread and on three.
 TEST(RankUpdate, BothKernelsAgainstTheElementwiseProduct) {
   struct Case {
     int npar, nobs;
@@ -44,15 +46,20 @@ TEST(RankUpdate, BothKernelsAgainstTheElementwiseProduct) {
         for (int l = 0; l < cs.nobs; ++l) s += w[static_cast<size_t>(a) * cs.nobs + l] * w[static_cast<size_t>(b) * cs.nobs + l];
         want[klib::packed_index(live[a] + 1, live[b] + 1)] -= s;
       }
-    for (RankKernel kernel : {RankKernel::blas_tiles, RankKernel::own_kernel, RankKernel::automatic}) {
-      if (kernel == RankKernel::own_kernel && !klib::detail::own_kernel_available()) continue;
-      Vec p = p0;
-      klib::detail::subtract_wwt(p.data(), live, cs.nobs, w.data(), kernel);
-      const std::string tag = "npar " + std::to_string(cs.npar) + " kernel " + std::to_string(static_cast<int>(kernel));
-      int bad = 0;
-      for (size_t t = 0; t < p.size(); ++t) bad += !(std::fabs(p[t] - want[t]) <= 1e-12 * (1.0 + std::fabs(want[t])));
-      EXPECT_EQ(bad, 0) << tag;
-    }
+    for (RankKernel kernel : {RankKernel::blas_tiles, RankKernel::own_kernel, RankKernel::automatic})
+      for (int threads : {1, 3}) {
+        if (kernel == RankKernel::own_kernel && !klib::detail::own_kernel_available()) continue;
+        if (threads > 1 && kernel == RankKernel::automatic) continue;
+        klib::blas_threads(threads);
+        Vec p = p0;
+        klib::detail::subtract_wwt(p.data(), live, cs.nobs, w.data(), kernel);
+        klib::blas_threads(1);
+        const std::string tag = "npar " + std::to_string(cs.npar) + " kernel " +
+                                std::to_string(static_cast<int>(kernel)) + " threads " + std::to_string(threads);
+        int bad = 0;
+        for (size_t t = 0; t < p.size(); ++t) bad += !(std::fabs(p[t] - want[t]) <= 1e-12 * (1.0 + std::fabs(want[t])));
+        EXPECT_EQ(bad, 0) << tag;
+      }
   }
 }
 
