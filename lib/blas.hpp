@@ -7,9 +7,10 @@
 // leading dimension (the Fortran convention); only the upper triangle of a
 // symmetric or triangular matrix is used.
 //
-// Threads: a batch program runs one job per core, so the library asks
+// Threads: a batch program is run one per core, so the library asks
 // OpenBLAS for one thread, unless the environment sets OPENBLAS_NUM_THREADS
-// or the program called blas_threads().
+// or the program called blas_threads(). (The choice is OpenBLAS's own
+// process-wide setting; the library keeps only whether it was made.)
 #include <cstddef>
 
 extern "C" {
@@ -31,8 +32,8 @@ void dlauum_(const char*, const int*, double*, const int*, int*, std::size_t);
 
 namespace klib {
 
-// Number of OpenBLAS threads for the library's dense kernels (from then on;
-// n < 1 means all cores).
+// Number of threads for the library's dense kernels from then on (OpenBLAS's
+// and the covariance update's own, lib/rank_update.hpp); n < 1: all cores.
 void blas_threads(int n);
 
 namespace blas {
