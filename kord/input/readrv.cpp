@@ -9,6 +9,7 @@
 #include "kord/input/words.hpp"
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
+#include "lib/loadlist.hpp"
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
@@ -141,23 +142,7 @@ bool read_value(std::string_view key, std::string_view word, T& v) {
 
 void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
                     std::array<Text, max_load_files>& names, int& count) {
-  klib::RecordReader rr(is, file_name);
-  const int n = read_count(rr);
-  if (n > max_load_files) table_full(table, max_load_files, "load file names");
-  count = 0;
-  for (int i = 0; i < n; ++i) {
-    std::string line;
-    if (!rr.getline(line)) input_error(rr, "", "unexpected end of file");
-    // The table keeps 64 characters of a name: a longer one would be cut to
-    // the name of another file.
-    if (klib::nblen(line) > load_name_width)
-      input_error(rr, klib::trim_right(line), "a load file name is longer than 64 characters");
-    std::string name;
-    const klib::ReadResult rn = klib::read_rec(line, "(a64)", {klib::In(name)});
-    if (!rn.ok()) input_error(rr, rn);
-    names[static_cast<std::size_t>(i)] = klib::pad(name, load_name_width);
-    count = i + 1;
-  }
+  klib::read_load_list(is, file_name, table, std::span<std::string>(names), count, load_name_width);
 }
 
 void readrv(Run& run) {
