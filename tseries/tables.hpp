@@ -114,6 +114,7 @@ struct ParEntry {
   double sigma = 0.0;    // apriori standard deviation (constraint)
   double t1 = 0.0, t2 = 2200.0;
   std::string note;      // 8 characters
+  double read = 0.0;     // the value as read (amplitude or phase of a periodic term)
 };
 
 // Omitted data span.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/drive.hpp"
+#include "lib/netfile.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/tseries/tseries_test_util.hpp"
 #include "tseries/data.hpp"
@@ -99,6 +100,35 @@ TEST(PendraRun, BundledExample) {
   }
   EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.out"), header);
   EXPECT_EQ(running.size(), 38u) << running;
+
+  // The one-line records: without their title a V3 net-file record, and the
+  // position in X, Y, Z as GeographicLib's CartConvert gives it from the
+  // latitude, longitude and height written.
+  const std::vector<std::array<double, 3>> cart = {{918126.95849, -4346071.79847, 4561977.82005},
+                                                   {-2059166.72363, -3621109.16425, 4814430.97411},
+                                                   {-2059126.50860, -3621185.52471, 4814468.01423}};
+  std::size_t ncoor = 0, nxyz = 0;
+  for (const auto& l : tstest::lines_of(header)) {
+    if (l.starts_with("lsq_coor")) {
+      klib::NetRecord r;
+      ASSERT_TRUE(klib::read_net_record(l.substr(8), 3, r)) << l;
+      EXPECT_EQ(r.name, std::string(ncoor == 0 ? "ALGO_GPS" : ncoor == 1 ? "DRAO_GPS" : "PENT_GPS"));
+      EXPECT_EQ(r.ns, 'N');
+      EXPECT_EQ(r.ew, 'E');
+      EXPECT_DOUBLE_EQ(r.epoch, 2005.0);
+      EXPECT_DOUBLE_EQ(r.extra[0], 2003.0014);
+      ++ncoor;
+    }
+    if (l.starts_with("coor_xyz")) {
+      std::istringstream is(l.substr(18));
+      std::array<double, 3> xyz{};
+      is >> xyz[0] >> xyz[1] >> xyz[2];
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], cart.at(nxyz)[k], 2e-5) << l;
+      ++nxyz;
+    }
+  }
+  EXPECT_EQ(ncoor, 3u);
+  EXPECT_EQ(nxyz, 3u);
   // Only the output file is new: no temporary file is left behind.
   auto after = files_in(run.dir());
   after.erase(std::find(after.begin(), after.end(), "pendra.out"));
