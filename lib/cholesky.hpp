@@ -25,6 +25,9 @@ inline constexpr double kPivotMin = 2.5e-24;
 // 130 when a reduced pivot is not greater than 2.5e-24 (or not a number):
 // the matrix is then left partly decomposed. Messages go to standard output;
 // the caller decides whether to stop. b may be empty for ijob 1 and 4.
+// From order 64 on, the inverse of ijob 1 and 3 is formed on one dense n x n
+// copy with OpenBLAS (lib/blas.hpp); when a pivot fails there, the packed
+// routine runs on the untouched matrix and reports as above.
 void cholsk(std::span<double> a, std::span<double> b, int ijob, int n, int& ierr);
 
 // Scales the packed matrix nm to N(i,j) s(i) s(j), and b(i) to s(i) b(i)
