@@ -227,7 +227,9 @@ TEST(PutLink, RefusalsLeaveTheStateUnchanged) {
     EXPECT_EQ(x0, f.run->snrm.x) << c.text;
     EXPECT_EQ(p0, f.run->snrm.cov) << c.text;
     EXPECT_EQ(1.0, chi2) << c.text;
-    if (*c.message) EXPECT_NE(std::string::npos, f.out.str().find(c.message)) << c.text << ": " << f.out.str();
+    if (*c.message) {
+      EXPECT_NE(std::string::npos, f.out.str().find(c.message)) << c.text << ": " << f.out.str();
+    }
   }
 }
 
