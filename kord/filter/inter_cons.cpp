@@ -115,7 +115,6 @@ std::array<double, 7> store_terms(CmdTables& t, const InterWork& w, std::span<co
     klib::at1(t.frame.sig, flag) = si;
     tr[static_cast<std::size_t>((flag - 1) % 7)] = ti;
   }
-  t.frame.applied = true;
   return tr;
 }
 
@@ -446,6 +445,7 @@ void ii_choice3(CmdTables& t, int m) {
 
 void inter_cons(CmdTables& t) {
   InterC& ic = t.inter_c;
+  t.frame.applied = true;  // the report and the mapping file print the terms
   if (ic.n_eff < 3) return not_enough(t, ic.n_eff);
   if (ic.method == 2) {
     InterWork w;

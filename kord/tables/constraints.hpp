@@ -11,9 +11,11 @@ namespace kord {
 
 // Frame terms of the internal constraints: 14 estimates and 14 sigmas, element i
 // for "net_adj" letter i (x y z u v w s X Y Z U V W S: rotations in mas,
-// translations in m, scale in 1e-8; 8 to 14 their rates per year). `applied` is
-// set when the internal constraints ran in the pass (the report's "cita" block
-// and the mapping file print the terms only then).
+// translations in m, scale in 1e-8; 8 to 14 their rates per year; terms not
+// fitted stay 0). `applied` is set when the internal constraints ran in the
+// pass (more than two effective internal-constraint sites), also when they
+// then abandoned the alignment: the report's "cita" block and the mapping file
+// print the terms only then.
 struct FrameTerms {
   std::array<double, n_net_flags> est{};
   std::array<double, n_net_flags> sig{};

@@ -133,7 +133,8 @@ TEST(InterCons, TwoUsableSitesAbandonTheAlignment) {
   const auto x0 = f.run->snrm.x;
   kord::inter_cons(*f.t);
   EXPECT_EQ(x0, f.run->snrm.x);
-  EXPECT_FALSE(f.run->frame.applied);
+  EXPECT_TRUE(f.run->frame.applied);  // the terms stay 0 and are still printed
+  for (double v : f.run->frame.est) EXPECT_EQ(0.0, v);
   const std::string said = f.out.str();
   EXPECT_NE(std::string::npos, said.find(" Only           2  common sites, not enough")) << said;
   EXPECT_NE(std::string::npos, said.find("Abandon alignment!")) << said;
