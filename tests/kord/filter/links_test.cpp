@@ -311,8 +311,94 @@ TEST(WildLink, LinksEarthquakePseudoSitesByPattern) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.x(31 + c), f.x(34 + c), 1e-8) << c;
   ASSERT_EQ(1u, r.cstr_table.rows.size());
   EXPECT_EQ(" link site x,  :  AAAA0cq2  AAAA0cq1", r.cstr_table.rows[0].line.substr(0, 36));
-  // link_phasec: the sum vanishes.
+  // link_phasec: the sum of the east components vanishes.
   kord::wild_link(*f.t, "x 0 any *q1 *q2", 3);
+  EXPECT_NEAR(0.0, dot3(row(f, 6, 1), f.adj3(6, 1)) + dot3(row(f, 7, 1), f.adj3(7, 1)), 1e-8);
+}
+
+namespace {
+
+// Pseudo-sites 6 and 7 after the five listed sites, three parameters each at
+// 31-33 and 34-36 (state-index slots from slot_base + 1, `stride` slots per
+// pseudo-site), with the given names and the coordinates of sites 1 and 2.
+void two_pseudo_sites(CmdFixture& f, const char* n6, const char* n7, int slot_base, int stride = 3) {
+  auto& r = *f.run;
+  f.set_site(6, n6, 0.0, 0.0, {0, 0, 0});
+  f.set_site(7, n7, 30.0, 45.0, {0, 0, 0});
+  for (int s = 6; s <= 7; ++s) {
+    r.live.eff(s) = s;
+    for (int c = 1; c <= 3; ++c) r.live.slot(slot_base + stride * (s - 6) + c) = 30 + 3 * (s - 6) + c;
+  }
+  r.live.n_live = 36;
+  for (int i = 31; i <= 36; ++i) {
+    r.snrm.cov[cmd_test::pk(i, i)] = 0.01;
+    klib::at1(r.snrm.x, i) = 0.001 * i;
+  }
+  r.cstr_w.w.assign(36 * 37 / 2, 0.0);
+  f.rebind();
+}
+
+}  // namespace
+
+TEST(PutLink, EventPseudoSiteKinds) {
+  {
+    // link_episo: jumps of two earthquake entries at one epoch, column c of
+    // each stored rotation.
+    CmdFixture f;
+    obs_test::add_quake(*f.run, 2003.5, 1);
+    f.run->quake.entry_site[1] = 2;
+    f.run->quake.n_entry = 2;
+    two_pseudo_sites(f, "AAAA0cqk", "BBBB0cqk", 30, 6);
+    double chi2 = 0.0;
+    kord::put_link(*f.t, "xz 0 2003.5 AAAA0cqk BBBB0cqk", chi2, 5);
+    for (int c : {1, 3}) {
+      std::array<double, 3> c6{}, c7{};
+      for (int i = 0; i < 3; ++i) {
+        c6[static_cast<std::size_t>(i)] = row(f, 6, i + 1)[static_cast<std::size_t>(c - 1)];
+        c7[static_cast<std::size_t>(i)] = row(f, 7, i + 1)[static_cast<std::size_t>(c - 1)];
+      }
+      EXPECT_NEAR(dot3(c6, f.adj3(6, 1)), dot3(c7, f.adj3(7, 1)), 1e-8) << c;
+    }
+    ASSERT_EQ(1u, f.run->cstr_table.rows.size());
+    EXPECT_EQ(" link epi_site :  AAAA0cqk  BBBB0cqk", f.run->cstr_table.rows[0].line.substr(0, 36));
+    // An epoch without the jump: " PUT_LINK: missing epi_site ".
+    kord::put_link(*f.t, "x 0 2001.0 AAAA0cqk BBBB0cqk", chi2, 5);
+    EXPECT_NE(std::string::npos, f.out.str().find(" PUT_LINK: missing epi_site AAAA0cqk"));
+  }
+  {
+    // link_postsei: decay terms of two postseismic entries (slots after the
+    // six-per-site entries of the five sites); "tot" makes the totals agree
+    // in each direction of the own frames.
+    CmdFixture f;
+    f.run->postsei.n_entry = 2;
+    two_pseudo_sites(f, "AAAA0pps", "BBBB0pps", 30);
+    f.run->posts2.value[0] = {0.01, 0.02, -0.01};
+    f.run->posts2.value[1] = {-0.02, 0.01, 0.03};
+    double chi2 = 0.0;
+    kord::put_link(*f.t, "xyz 0 tot AAAA0pps BBBB0pps", chi2, 6);
+    for (int d = 1; d <= 3; ++d) {
+      const std::array<double, 3> a6{f.x(31), f.x(32), f.x(33)}, a7{f.x(34), f.x(35), f.x(36)};
+      const auto& v6 = f.run->posts2.value[0];
+      const auto& v7 = f.run->posts2.value[1];
+      EXPECT_NEAR(dot3(row(f, 6, d), {a6[0] + v6[0], a6[1] + v6[1], a6[2] + v6[2]}),
+                  dot3(row(f, 7, d), {a7[0] + v7[0], a7[1] + v7[1], a7[2] + v7[2]}), 1e-8) << d;
+    }
+    EXPECT_EQ(" link site x,  :", f.run->cstr_table.rows.at(0).line.substr(0, 16));
+  }
+  {
+    // link_phas_ctr: phase-centre pseudo-sites after every event entry.
+    CmdFixture f;
+    f.run->phsc1.n_group = 2;
+    two_pseudo_sites(f, "PCV1    ", "PCV2    ", 30);
+    double chi2 = 0.0;
+    kord::put_link(*f.t, "xy 0 PCV1 PCV2", chi2, 8);
+    EXPECT_NEAR(f.x(31), f.x(34), 1e-8);
+    EXPECT_NEAR(f.x(32), f.x(35), 1e-8);
+    EXPECT_NE(std::abs(f.x(33) - f.x(36)), 0.0);
+    EXPECT_EQ(" link phas x,  :", f.run->cstr_table.rows.at(0).line.substr(0, 16));
+    kord::put_link(*f.t, "x 0 AAAA PCV2", chi2, 8);
+    EXPECT_NE(std::string::npos, f.out.str().find(" PUT_LINK: missing phase para AAAA0001"));
+  }
 }
 
 TEST(SetCstr, KeywordsRunInTheirOrderAndTheTableClosesBeforeAssignModel) {
