@@ -32,7 +32,12 @@ bool blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") 
 
 bool LineInput::next(std::string& line, std::string_view prompt) {
   for (;;) {
-    if (read_ >= max_lines_) return false;
+    if (read_ >= max_lines_) {
+      // A further line would be lost: the input is not cut silently.
+      std::string more;
+      if (std::getline(terminal() ? std::cin : *in_, more)) table_full("of input lines", max_lines_, "lines");
+      return false;
+    }
     if (terminal()) {
       if (!prompt.empty()) prompt_to_ << prompt << '\n' << std::flush;
       if (!std::getline(std::cin, line)) return false;
@@ -55,6 +60,7 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
     }
     if (line[0] != ' ') {
       if (line.find("exit") != std::string::npos || line.find("quit") != std::string::npos) return false;
+      if (comments_to_) *comments_to_ << line << '\n';
       continue;
     }
     return true;

@@ -30,12 +30,16 @@ class LineInput {
   // be opened ends the run without text (non-zero exit).
   LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to);
   bool terminal() const { return in_ == nullptr; }
-  // The next data line; false at the end of the input, at an "exit" or
-  // "quit" line, or when max_lines lines have been read. The prompt (when
+  // The next data line; false at the end of the input or at an "exit" or
+  // "quit" line. A line after the first max_lines stops the run naming the
+  // capacity. The prompt (when
   // not empty) is written before each terminal line.
   bool next(std::string& line, std::string_view prompt);
   long line_number() const { return read_; }
   const std::string& name() const { return name_; }
+  // Comment lines of an input file (other than one that ends the input) go
+  // to `os` from now on; nullptr passes them over.
+  void copy_comments(std::ostream* os) { comments_to_ = os; }
   // Back to the first line (a file only).
   void rewind();
 
@@ -46,6 +50,7 @@ class LineInput {
   ExitWord rule_;
   std::ostream& prompt_to_;
   long read_ = 0;
+  std::ostream* comments_to_ = nullptr;
 };
 
 class LineOutput {

@@ -191,6 +191,15 @@ TEST(Jostel, UsageOpenFailureAndBadLine) {
   r = pr.run("jostel", {"bad.in", "bad.out", "1"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, " error reading bad.in at line 1: the line holds fewer than 3 numbers: ' ALGO 918129.4 -4346071.3'\n");
+  // At most 10000 lines are read; a further line is not dropped silently.
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "#\n";
+  pr.write_file("many.in", many);
+  EXPECT_EQ(pr.run("jostel", {"many.in", "many.out", "4"}).status, 0);
+  pr.write_file("more.in", many + " 1 2\n");
+  r = pr.run("jostel", {"more.in", "more.out", "4"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("10000"), std::string::npos) << r.out;
   // The output may not be the input.
   r = pr.run("jostel", {"bad.in", "bad.in", "1"});
   EXPECT_NE(r.status, 0);
