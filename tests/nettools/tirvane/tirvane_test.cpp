@@ -103,7 +103,11 @@ TEST(Tirvane, EndToEnd) {
 TEST(Tirvane, Order15Wraps) {
   ProgramRun pr;
   std::string z;
-  for (int k = 0; k < 20; ++k) z += " " + std::to_string(2000 + k * 0.5) + " 0.0 1.0\n";
+  for (int k = 0; k < 20; ++k) {
+    z += ' ';
+    z += std::to_string(2000 + k * 0.5);
+    z += " 0.0 1.0\n";
+  }
   pr.write_file("z.dat", z);
   ASSERT_EQ(pr.run("tirvane", {"z.dat", "z.out", "15"}).status, 0);
   const auto lines = testsupport::lines_of(pr.read_file("z.out"));
