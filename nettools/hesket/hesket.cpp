@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "lib/files.hpp"
-#include "lib/mapping.hpp"
+#include "lib/mapcov.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -163,13 +163,14 @@ void run(std::span<char* const> argv) {
       rec.replace(68, 24, klib::format("(3F8.4)", {v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]}));
       out << klib::trim_right(rec) << '\n';
     } else {
-      klib::MapVelocity m;
-      if (!klib::read_map_velocity(line, m, true)) klib::input_error(rr, line, "not a mapping velocity row");
+      klib::MapRow m;
+      double t1 = 0.0, t2 = 0.0;
+      if (!klib::read_map_span_row(line, m, t1, t2)) klib::input_error(rr, line, "not a mapping velocity row");
       const std::array<double, 3> dv = velocity_change(omega, tlate(m.lat, m.lon, 0.0));
       m.ve += 1000.0 * dv[0];
       m.vn += 1000.0 * dv[1];
       m.vu += 1000.0 * dv[2];
-      out << klib::format_map_velocity(m, true) << '\n';
+      out << klib::format_map_span_row(m, t1, t2) << '\n';
     }
   }
   out.close();

@@ -6,7 +6,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
-#include "lib/mapping.hpp"
+#include "lib/mapcov.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -91,8 +91,8 @@ bool read_row(int kind, const std::string& line, Row& row) {
       r = klib::read_rec(l, "(19X,2F8.2,40X,F8.2)", {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
       break;
     case 5: {
-      klib::MapVelocity m;
-      if (!klib::read_map_velocity(line, m, false)) return false;
+      klib::MapRow m;
+      if (!klib::read_map_row(line, m).ok()) return false;
       row.v = {m.ve, m.vn, m.vu, 0.0};
       row.se = m.se;
       row.sn = m.sn;
@@ -100,7 +100,7 @@ bool read_row(int kind, const std::string& line, Row& row) {
       row.su = m.su;
       row.reu = m.reu;
       row.rnu = m.rnu;
-      row.name = m.name;
+      row.name = klib::pad(m.site, 8);
       return true;
     }
     case 6:
