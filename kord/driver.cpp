@@ -11,9 +11,9 @@
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
-#include "kord/output/header.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/header.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -23,6 +23,9 @@ namespace kord {
 namespace {
 
 constexpr std::size_t drive_name_width = 64;
+
+// kord's report header: program label, leading blanks, rule length, filler.
+constexpr klib::HeaderStyle header_style{"KORD version:", 16, 64, 24};
 
 void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text}); }
 
@@ -94,7 +97,7 @@ void run_kord(std::span<char* const> argv) {
   }
 
   klib::pline(out, 80, '-', 2);
-  wrt_hd(out, 16, "KORD version:", 6, 1, version, 0, 0.0);
+  klib::wrt_hd(out, 16, "KORD version:", 6, 1, version, 0, 0.0, header_style.filler);
   klib::pline(out, 80, '-', 3);
 
   RunFiles& f = run.files;
@@ -112,7 +115,7 @@ void run_kord(std::span<char* const> argv) {
   require(run, io::priori, "priori", "net file");
   require(run, io::output, "output", "solution output file");
 
-  wrt_pt1(f.output.s, version, f.drive_name, *f.drive);
+  klib::wrt_pt1(f.output.s, header_style, version, f.drive_name, *f.drive);
 
   run.gtable = klib::geotab(run.scode.frame);
   run.clibrary.c[4] = run.gtable.e2();
