@@ -1,5 +1,6 @@
 #include "kord/driver.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -11,6 +12,10 @@
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
+#include "kord/output/baseline.hpp"
+#include "kord/output/mapping.hpp"
+#include "kord/output/report.hpp"
+#include "kord/tables/constraints.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
@@ -178,8 +183,29 @@ void run_kord(std::span<char* const> argv) {
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     set_cstr(apr, 1);
     asn_ini_st(st, 0.0);
-    if (run.iomod(io::filtering) != 2) updt_sln(run, pass);
+    double epoch = 0.0;
+    if (run.iomod(io::filtering) != 2) epoch = updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
+    FrameTerms frame;  // filled by the internal constraints when they run
+    const int resolu = run.iomod(io::resolu);
+    if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
+
+    // The writers.
+    say(out, " copying velocity solution ...");
+    OutputTables ot = output_tables(run);
+    cpsoln(ot, out);
+    const OutputFiles of{run.iomod(io::output) != 0 ? &f.output.s : nullptr,
+                         run.iomod(io::modif) != 0 ? &f.modif.s : nullptr,
+                         run.iomod(io::deform) != 0 ? &f.deform.s : nullptr};
+    const ConstraintResults cr{&frame, 0.0};
+    output(ot, of, epoch, nsubf, cr, out);
+    const int sol = run.iomod(io::soluti) == 0 ? 1 : run.iomod(io::soluti);
+    if (cr.internal()) out_cita(ot, f.output.s, sol == 2 ? 1 : run.inter_c.frame_mode, frame.est, frame.sig);
+    if (run.iomod(io::mapping) != 0) wrt_map(ot, f.mapping.s, sol, pass, epoch, frame.est, frame.sig, cr, out);
+    if (run.iomod(io::baseline) != 0) {
+      say(out, " output baseline vectors ...");
+      wrt_bas(ot, f.baseline.s, run.iomod(io::baseline), epoch, out);
+    }
     run.scratch.s.close();
   }
 

@@ -57,6 +57,7 @@
 #include "kord/tables/resop.hpp"
 #include "kord/tables/saved_blocks.hpp"
 #include "kord/tables/site_maps.hpp"
+#include "kord/tables/vfield.hpp"
 
 namespace kord {
 
@@ -116,6 +117,8 @@ struct Run {
   DesignValues design;
   SavedBlocks saved;
   NetHistory utpm;
+  // The writers' tables.
+  Vfield vfield;
 };
 
 // The listed sites of the run (the sites of the input list).

@@ -11,6 +11,7 @@
 // minutes, seconds, height (m), velocity east, north, up (m/yr), epoch, then
 // three sigmas (V1, V2) or the validity span t1, t2 (V3).
 #include <array>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,15 @@ bool is_net_record_line(std::string_view line);
 // Decodes a record line (cut to its last non-blank character) with the layout
 // of `version` (0 and 1: V1; 2: V2; 3: V3). False when a field cannot be read.
 bool read_net_record(std::string_view line, int version, NetRecord& r);
+
+}  // namespace klib
+
+namespace klib {
+
+// Writes a V2 record (the layout kord's modified network file uses):
+//   (1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)
+// name, the 12 blank columns of the full name, the position, velocity east,
+// north, up, epoch and the sigmas north, east, up (r.extra).
+void write_net_v2(std::ostream& os, const NetRecord& r);
 
 }  // namespace klib

@@ -110,10 +110,12 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   }
   EXPECT_SAME_TEXT(
       testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report);
-  EXPECT_EQ(run.read_file("kord.map"), "* KORD version:  1.33 08/28/2008 \n");
-  // Every output file is created.
-  for (const char* f : {"kord.bas", "kord.net", "kord.scr"})
-    EXPECT_TRUE(std::filesystem::exists(run.dir() / f)) << f;
+  // The mapping file (velocity rows and covariance), the modified network
+  // file and the baseline file (every pair of this network is longer than
+  // 500 km: the column header only).
+  for (const char* f : {"map", "net", "bas"})
+    EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
+                     run.read_file("kord." + std::string(f)));
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),
