@@ -155,7 +155,7 @@ void wrt_map(OutputTables& t, std::ostream& os, int sol_mode, int pass, double e
     const std::string line = pass >= 1 && pass <= static_cast<int>(t.subf.line.size())
                                  ? std::string(klib::trim_right(at1(t.subf.line, pass)))
                                  : std::string();
-    const double chi = t.srms.nobs > 0 ? t.sltn.chi2 / t.srms.nobs : 0.0;
+    const double chi = t.srms.nobs > 0 ? t.srms.chi2 / t.srms.nobs : 0.0;
     klib::write_rec(os, "('*',A6,A,2X,A8,F14.6)", {" file=", line, " chi(n):", chi});
     out_cita_map(t, os, 1, est, sig, epoch, cr);
     klib::write_rec(os, "('*',3X,A4,4(7X,A2),6X,A3,6X,A2,7X,A2,6X,A3,5X,A3,5X,A4)",
