@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kord/output/report.hpp"
+#include "lib/record.hpp"
 #include "tests/kord/output/output_fixture.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -80,6 +81,62 @@ TEST(Report, CpsolnCopiesVelocitiesAndLogs) {
   EXPECT_EQ(l, "  postseimic (m/yr):   1 SITB_p01 -0.00090 -0.00058  0.00149");
   std::getline(in, l);
   EXPECT_EQ(l, "  seasonal components :   1 SITA__an  0.00050  0.00060  0.00040 -0.00050  0.00120  0.00200");
+}
+
+// The parameter table read back with the column layouts of the net-file
+// builder's reader of kord reports: site name, sign, degrees, minutes and
+// seconds of the latitude and longitude rows, the height, and the velocity
+// block after the "Vx" row.
+TEST(Report, ReadsBackWithTheNetBuilderColumns) {
+  auto run = output_run();
+  const Written w = write_all(*run);
+  std::istringstream in(w.report);
+  std::string l;
+  while (std::getline(in, l) && l.find("site     parameter") != 7) {
+  }
+  ASSERT_EQ(l.substr(7, 18), "site     parameter");
+  int sites = 0;
+  while (std::getline(in, l)) {
+    if (l.size() < 22 || l.substr(14, 8) != "geod lat") continue;
+    std::string name, sign;
+    int d = 0, m = 0;
+    double s = 0.0;
+    ASSERT_TRUE(klib::read_rec(l, "(5X,A8,17X,A1,2I3,1X,F8.5)", {name, sign, d, m, s}).ok()) << l;
+    std::string lon_line, h_line, vx_line, skip, ve, vn, vu;
+    std::getline(in, lon_line);
+    std::getline(in, h_line);
+    std::getline(in, vx_line);
+    double h = 0.0, e = 0.0, n = 0.0, u = 0.0;
+    std::string nm2;
+    ASSERT_TRUE(klib::read_rec(h_line, "(5X,A8,18X,3X,F12.5)", {nm2, h}).ok()) << h_line;
+    EXPECT_EQ(vx_line.substr(14, 2), "Vx");
+    std::getline(in, skip);
+    std::getline(in, skip);
+    std::getline(in, ve);
+    std::getline(in, vn);
+    std::getline(in, vu);
+    ASSERT_TRUE(klib::read_rec(ve, "(5X,A8,18X,3X,F12.5)", {nm2, e}).ok());
+    ASSERT_TRUE(klib::read_rec(vn, "(5X,A8,18X,3X,F12.5)", {nm2, n}).ok());
+    ASSERT_TRUE(klib::read_rec(vu, "(5X,A8,18X,3X,F12.5)", {nm2, u}).ok());
+    if (sites == 0) {  // SITA: the apriori values (CartConvert; fixture's local velocities)
+      EXPECT_EQ(name, "SITA    ");
+      EXPECT_EQ(sign, " ");
+      EXPECT_EQ(d, 39);
+      EXPECT_EQ(m, 57);
+      EXPECT_DOUBLE_EQ(s, 40.08879);
+      EXPECT_DOUBLE_EQ(h, 2056.82405);
+      EXPECT_DOUBLE_EQ(e, -10.0);
+      EXPECT_DOUBLE_EQ(n, 2.0);
+      EXPECT_DOUBLE_EQ(u, 1.0);
+    }
+    if (sites == 2) {  // SITC: south, positions not estimated
+      EXPECT_EQ(sign, "-");
+      EXPECT_EQ(d, 33);
+      EXPECT_DOUBLE_EQ(h, 45.24999);
+    }
+    ++sites;
+  }
+  EXPECT_EQ(sites, 3);
 }
 
 }  // namespace
