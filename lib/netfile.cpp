@@ -31,6 +31,10 @@ const Layout& layout_cartesian() {
   static const Layout l("(1X,A8,5X,2F14.8,F13.4,3F9.5,F9.3,3F8.4)");
   return l;
 }
+const Layout& layout_write_v2() {
+  static const Layout l("(1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)");
+  return l;
+}
 const Layout& layout_write_v3() {
   static const Layout l(
       "(1X,A8,A12,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,3F10.4)");
@@ -173,17 +177,12 @@ void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column) {
   write_rec(os, layout_write_v3(), items);
 }
 
-}  // namespace klib
-
-namespace klib {
-
 void write_net_v2(std::ostream& os, const NetRecord& r) {
-  const Layout v2("(1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)");
   const std::string ns(1, r.ns), ew(1, r.ew);
   const Item items[] = {r.name, ns, r.lat_d, r.lat_m, r.lat_s, ew, r.lon_d, r.lon_m, r.lon_s,
                         r.height, r.vel[0], r.vel[1], r.vel[2], r.epoch,
                         r.extra[0], r.extra[1], r.extra[2]};
-  write_rec(os, v2, items);
+  write_rec(os, layout_write_v2(), items);
 }
 
 }  // namespace klib

@@ -116,10 +116,6 @@ void set_net_longitude(NetRecord& r, const NetAngle& a);
 // r.extra[0] and r.extra[1]; the third trailing field stays empty.
 void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column = 12);
 
-}  // namespace klib
-
-namespace klib {
-
 // Writes a V2 record (the layout kord's modified network file uses):
 //   (1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)
 // name, the 12 blank columns of the full name, the position, velocity east,
