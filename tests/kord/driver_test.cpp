@@ -111,9 +111,10 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   EXPECT_SAME_TEXT(
       testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report);
   // The mapping file (velocity rows and covariance), the modified network
-  // file and the baseline file (every pair of this network is longer than
-  // 500 km: the column header only).
-  for (const char* f : {"map", "net", "bas"})
+  // file, the baseline file (every pair of this network is longer than
+  // 500 km: the column header only) and the deformation file (the one
+  // postseismic entry; the earthquake jumps are not estimated).
+  for (const char* f : {"map", "net", "bas", "def"})
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
                      run.read_file("kord." + std::string(f)));
   // The screening file: one heading, a line per sub-file and a record per
