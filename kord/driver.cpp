@@ -190,7 +190,13 @@ void run_kord(std::span<char* const> argv) {
     const int resolu = run.iomod(io::resolu);
     if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
 
-    // The writers.
+    // The writers need the state as adjustments, which only a filter leaves:
+    // the backward filter is not part of this program yet.
+    if (run.iomod(io::filtering) == 2) {
+      say(out, " backward filtering is not available: no solution written");
+      run.scratch.s.close();
+      continue;
+    }
     say(out, " copying velocity solution ...");
     OutputTables ot = output_tables(run);
     cpsoln(ot, out);
