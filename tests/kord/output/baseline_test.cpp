@@ -3,6 +3,7 @@
 // lies far away.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -79,6 +80,28 @@ TEST(Baselines, CoLocatedSites) {
   const std::string v = baselines(*run, 2);
   EXPECT_EQ(v.find("nan"), std::string::npos) << v;
   EXPECT_NE(v.find("            0.0000\n"), std::string::npos) << v;
+}
+
+// Two sites on the equator on either side of longitude 0 (359.97 and 0.03
+// degrees): the longitude difference is taken in (-pi, pi], so de is about
+// -0.001 a, not 2 pi a.
+TEST(Baselines, LongitudeDifferenceWraps) {
+  auto run = output_run();
+  const double a = 6378137.0;
+  run->sited.x[0] = a * std::cos(-0.0005);
+  run->sited.y[0] = a * std::sin(-0.0005);
+  run->sited.z[0] = 0.0;
+  run->sited.x[1] = a * std::cos(0.0005);
+  run->sited.y[1] = a * std::sin(0.0005);
+  run->sited.z[1] = 0.0;
+  for (int s = 0; s < 2; ++s) {
+    run->sited.vx[s] = run->sited.vy[s] = run->sited.vz[s] = 0.0;
+  }
+  for (int k = 1; k <= 12; ++k) klib::at1(run->snrm.x, k) = 0.0;
+  const std::string b = baselines(*run, 1);
+  // " SITA    --SITB      2008.5000" then de in F15.5.
+  const double de = std::stod(b.substr(header.size() + 30, 15));
+  EXPECT_NEAR(de, -0.001 * a, 1e-3) << b;
 }
 
 // 500001 m apart: no lines.
