@@ -15,7 +15,6 @@
 #include "kord/output/baseline.hpp"
 #include "kord/output/mapping.hpp"
 #include "kord/output/report.hpp"
-#include "kord/tables/constraints.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
@@ -186,7 +185,7 @@ void run_kord(std::span<char* const> argv) {
     double epoch = 0.0;
     if (run.iomod(io::filtering) != 2) epoch = updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
-    FrameTerms frame;  // filled by the internal constraints when they run
+    run.frame = FrameTerms{};  // filled by the internal constraints when they run
     const int resolu = run.iomod(io::resolu);
     if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
 
@@ -203,11 +202,11 @@ void run_kord(std::span<char* const> argv) {
     const OutputFiles of{run.iomod(io::output) != 0 ? &f.output.s : nullptr,
                          run.iomod(io::modif) != 0 ? &f.modif.s : nullptr,
                          run.iomod(io::deform) != 0 ? &f.deform.s : nullptr};
-    const ConstraintResults cr{&frame, 0.0};
+    const ConstraintResults cr{&run.frame, 0.0};
     output(ot, of, epoch, nsubf, cr, out);
     const int sol = run.iomod(io::soluti) == 0 ? 1 : run.iomod(io::soluti);
-    if (cr.internal()) out_cita(ot, f.output.s, sol == 2 ? 1 : run.inter_c.frame_mode, frame.est, frame.sig);
-    if (run.iomod(io::mapping) != 0) wrt_map(ot, f.mapping.s, sol, pass, epoch, frame.est, frame.sig, cr, out);
+    if (cr.internal()) out_cita(ot, f.output.s, sol == 2 ? 1 : run.inter_c.frame_mode, run.frame.est, run.frame.sig);
+    if (run.iomod(io::mapping) != 0) wrt_map(ot, f.mapping.s, sol, pass, epoch, run.frame.est, run.frame.sig, cr, out);
     if (run.iomod(io::baseline) != 0) {
       say(out, " output baseline vectors ...");
       wrt_bas(ot, f.baseline.s, run.iomod(io::baseline), epoch, out);

@@ -26,6 +26,7 @@
 #include "kord/tables/coord.hpp"
 #include "kord/tables/pjac.hpp"
 #include "kord/tables/rt.hpp"
+#include "kord/tables/vfield.hpp"
 #include "kord/tables/addp.hpp"
 #include "kord/tables/quake.hpp"
 #include "kord/tables/postsei.hpp"
@@ -57,7 +58,7 @@
 #include "kord/tables/resop.hpp"
 #include "kord/tables/saved_blocks.hpp"
 #include "kord/tables/site_maps.hpp"
-#include "kord/tables/vfield.hpp"
+#include "kord/tables/constraints.hpp"
 
 namespace kord {
 
@@ -76,6 +77,7 @@ struct Run {
   Coord coord;
   Pjac pjac;
   Rt r_t;
+  Vfield vfield;  // velocity field of the effective sites, filled by the report
   Addp addp;
   Quake quake;
   Quake2 quake2;
@@ -117,8 +119,9 @@ struct Run {
   DesignValues design;
   SavedBlocks saved;
   NetHistory utpm;
-  // The writers' tables.
-  Vfield vfield;
+  // The constraint steps after the filter (kord/tables/constraints.hpp).
+  FrameTerms frame;
+  CstrTable cstr_table;
 };
 
 // The listed sites of the run (the sites of the input list).
