@@ -7,7 +7,7 @@
 
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
-#include "lib/enu.hpp"
+#include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
@@ -196,37 +196,17 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
 void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mode,
             const klib::Datum* datum) {
   auto set = [&](int i, int j, double v) { klib::at1(jac, (j - 1) * 3 + i) = v; };
-  const double sl = std::sin(a1), cl = std::cos(a1);
-  const double sp = std::sin(a2), cp = std::cos(a2);
   switch (mode) {
+    case 1:
+    case 2:
+    case 5:
     case 6:
+      klib::getjac(a1, a2, a3, jac, mode);
+      break;
     case 3:
-    case 5: {
-      // Mode 6: the east-north-up rotation itself; modes 3 and 5: its transpose.
-      const klib::Enu r = klib::enu_rotation(a2, a1);
-      for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) {
-          const double v = klib::at1(klib::at1(r, i), j);
-          if (mode == 6) set(i, j, v);
-          else set(j, i, v);
-        }
+      // As mode 5.
+      klib::getjac(a1, a2, a3, jac, 5);
       break;
-    }
-    case 1: {
-      const double r = a3;
-      set(1, 1, -sl / (r * cp)); set(2, 1, cl / (r * cp)); set(3, 1, 0.0);
-      set(1, 2, -sp * cl / r); set(2, 2, -sp * sl / r); set(3, 2, cp / r);
-      set(1, 3, cp * cl); set(2, 3, cp * sl); set(3, 3, sp);
-      break;
-    }
-    case 2: {
-      const double x = a1, y = a2, z = a3;
-      const double rho = std::sqrt(x * x + y * y), r = std::sqrt(x * x + y * y + z * z);
-      set(1, 1, -y); set(1, 2, x); set(1, 3, 0.0);
-      set(2, 1, -x * z / rho); set(2, 2, -y * z / rho); set(2, 3, rho);
-      set(3, 1, x / r); set(3, 2, y / r); set(3, 3, z / r);
-      break;
-    }
     case 4: {
       if (datum == nullptr) break;
       double x = a1, y = a2, z = a3, lat = 0.0, lon = 0.0, h = 0.0, big_l = 0.0;

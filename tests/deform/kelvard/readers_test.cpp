@@ -161,7 +161,11 @@ TEST(Kelvard, SiteList) {
   }
   {
     std::string text = "1\n2001\n";
-    for (int i = 0; i < 2001; ++i) text += "S" + std::to_string(i) + "\n";
+    for (int i = 0; i < 2001; ++i) {
+      text += 'S';
+      text += std::to_string(i);
+      text += '\n';
+    }
     s.write_file("many", text);
     KRun run;
     run.files.site_list = (s.dir() / "many").string();
