@@ -116,10 +116,18 @@ void set_net_longitude(NetRecord& r, const NetAngle& a);
 // r.extra[0] and r.extra[1]; the third trailing field stays empty.
 void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column = 12);
 
-// Writes a V2 record (the layout kord's modified network file uses):
-//   (1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)
-// name, the 12 blank columns of the full name, the position, velocity east,
-// north, up, epoch and the sigmas north, east, up (r.extra).
-void write_net_v2(std::ostream& os, const NetRecord& r);
+// A header line after which the net-file tools put their own line: the text
+// from column 3 on begins with "histo" or "Transf".
+bool net_history_line(std::string_view line);
+
+// Writes a record in the layout of `version` (0 and 1: V1, 2: V2, 3: V3),
+// the full name padded or cut to the field of the version (12 characters in
+// V1, 10 in V2 and V3). V1 and V2 write the three r.extra as sigmas, V3 the
+// first two as t1 and t2.
+void write_net_record(std::ostream& os, const NetRecord& r, int version);
+
+// True when the fields after the epoch mean the same in both versions: the
+// sigmas of V1 and V2, or t1 and t2 of V3.
+bool net_same_extra(int version_a, int version_b);
 
 }  // namespace klib

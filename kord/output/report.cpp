@@ -240,7 +240,7 @@ void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss)
   r.vel = vel;
   r.epoch = dt + (ss.p[0] > 0 ? at1(t.r_t.epoch, ss.p[0]) : t.scode.rtime);
   r.extra = {sig[1], sig[0], sig[2]};
-  klib::write_net_v2(os, r);
+  klib::write_net_record(os, r, 2);
 }
 
 void net_header(std::ostream& os) {
