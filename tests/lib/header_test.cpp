@@ -3,8 +3,9 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "kord/output/header.hpp"
+#include "lib/header.hpp"
 
 namespace {
 
@@ -37,9 +38,33 @@ TEST(WrtHd, EveryKindOfValue) {
   };
   for (const auto& c : cases) {
     std::ostringstream os;
-    kord::wrt_hd(os, c.nlead, c.label, c.nafter, c.kind, c.text, c.ival, c.rval);
+    klib::wrt_hd(os, c.nlead, c.label, c.nafter, c.kind, c.text, c.ival, c.rval);
     EXPECT_EQ(os.str(), c.want) << c.label;
   }
+}
+
+// The filler is an input: morvel's 32 lets a count of 30 stand.
+TEST(WrtHd, FillerIsAnInput) {
+  std::ostringstream os;
+  klib::wrt_hd(os, 30, "c:", 30, 2, "", 1, 0.0, 32);
+  EXPECT_EQ(os.str(), std::string(" ") + std::string(30, ' ') + "c:" + std::string(30, ' ') + "           1\n");
+}
+
+// The version line and the rules follow the program's style.
+TEST(WrtPt1, StyleSetsLabelLeadAndRules) {
+  const klib::HeaderStyle morvel{"morvel version:", 22, 80, 32};
+  std::ostringstream os;
+  const klib::DriveFile drive = klib::DriveFile(std::vector<std::string>{" frame WGS84", "exit"});
+  klib::wrt_pt1(os, morvel, "1.0 01/01/2000  ", "d.drv", drive);
+  std::istringstream in(os.str());
+  std::string l1, l2, l3, l4;
+  std::getline(in, l1);
+  std::getline(in, l2);
+  std::getline(in, l3);
+  std::getline(in, l4);
+  EXPECT_EQ(l2, std::string(80, '='));
+  EXPECT_EQ(l3, std::string(23, ' ') + "morvel version:  1.0 01/01/2000");
+  EXPECT_EQ(l4, std::string(80, '='));
 }
 
 }  // namespace
