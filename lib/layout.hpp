@@ -6,6 +6,7 @@
 // the root also carries the same layout as a flat program of LayoutOp, which
 // the record writer and the fixed-column reader run: groups become a
 // group_begin / group_end pair that jump to each other.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -66,5 +67,38 @@ struct LayoutNode {
   bool revert_has_data = false;
   std::size_t depth = 0;
 };
+
+// What the writer and the reader share while they run a program.
+
+// Iterations left in each open group while a layout runs: a stack that
+// needs no allocation for the usual nesting depths.
+class GroupCounts {
+ public:
+  explicit GroupCounts(std::size_t depth) {
+    if (depth > small_.size()) big_.resize(depth);
+    data_ = depth > small_.size() ? big_.data() : small_.data();
+  }
+  void push_back(int n) { data_[size_++] = n; }
+  void pop_back() { --size_; }
+  int& back() { return data_[size_ - 1]; }
+  void clear() { size_ = 0; }
+
+ private:
+  std::array<int, 16> small_;
+  std::vector<int> big_;
+  int* data_;
+  std::size_t size_ = 0;
+};
+
+// The record position after a position edit (nX, TRn, Tn, TLn) at pos; TL
+// stops at the start of the record.
+inline std::size_t moved_position(const LayoutOp& op, std::size_t pos) {
+  const std::size_t w = static_cast<std::size_t>(op.w);
+  switch (op.kind) {
+    case LayoutKind::t: return static_cast<std::size_t>(op.w - 1);
+    case LayoutKind::tl: return pos > w ? pos - w : 0;
+    default: return pos + w;  // nX, TRn
+  }
+}
 
 }  // namespace klib

@@ -158,6 +158,12 @@ ReadResult read_records(const std::function<bool(std::string&)>& next_line, cons
 ReadResult read_free(std::string_view text, std::span<const In> items, std::size_t* consumed = nullptr);
 ReadResult read_free(std::string_view text, std::initializer_list<In> items, std::size_t* consumed = nullptr);
 
+// Reads free-format values from a source of lines (as read_records does for a
+// layout): a read that needs more items than a line holds goes on with the
+// next line, until every item is set or "/" ends the read; the end of the
+// lines before that gives end_of_file.
+ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items);
+
 // Where a read failed: file, line number (from 1) and the offending text.
 struct IoError {
   std::string file;
