@@ -106,7 +106,9 @@ class LayoutParser {
         if (count == 0) fail("zero repeat count");
         n.kind = LayoutKind::group;
         n.repeat = count < 0 ? 1 : count;
+        if (++depth_ > kMaxLayoutDepth) fail("groups nested deeper than " + std::to_string(kMaxLayoutDepth));
         parse_list(n);
+        --depth_;
         break;
       case 'P':
         if (count < 0) fail("P without a scale factor");
@@ -213,6 +215,8 @@ class LayoutParser {
           ++p_;
           n.e = required_number("exponent digits");
           if (n.e == 0) fail("zero exponent digits");
+          if (n.e > kMaxExponentDigits)
+            fail("more than " + std::to_string(kMaxExponentDigits) + " exponent digits");
         }
         break;
       default:
@@ -224,7 +228,24 @@ class LayoutParser {
   std::string_view s_;
   std::size_t p_ = 0;
   std::size_t nodes_ = 0;
+  int depth_ = 0;  // groups open at p_
 };
+
+// Edit descriptors run by one pass through a group, groups expanded; counts
+// beyond `cap` stop at cap + 1.
+long long pass_steps(const LayoutNode& group, long long cap) {
+  long long sum = 0;
+  for (const LayoutNode& n : group.children) {
+    long long one = 1;
+    if (n.kind == LayoutKind::group) one = pass_steps(n, cap) + 2;  // with its begin and end
+    const long long steps = is_data(n.kind) || n.kind == LayoutKind::slash || n.kind == LayoutKind::group
+                                ? one * n.repeat
+                                : one;
+    sum += std::min(steps, cap + 1);
+    if (sum > cap) return cap + 1;
+  }
+  return sum;
+}
 
 void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
   for (const LayoutNode& n : group.children) {
@@ -259,6 +280,9 @@ void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
 Layout::Layout(std::string_view text) : text_(text) {
   LayoutParser parser(text);
   auto root = std::make_shared<LayoutNode>(parser.parse());
+  if (pass_steps(*root, kMaxLayoutSteps) > kMaxLayoutSteps)
+    throw std::invalid_argument("bad layout \"" + text_ + "\": more than " + std::to_string(kMaxLayoutSteps) +
+                                " edit descriptors in one pass, repeats counted");
   root->program.reserve(2 * parser.nodes());
   flatten(*root, root->program);
   // Reversion goes back to the last top-level group, or to the beginning.

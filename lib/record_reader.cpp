@@ -30,9 +30,41 @@ RecordReader::RecordReader(std::istream& is, std::string name) : is_(is), name_(
 // starts_[k] is the offset of line k + 1 (from 1); the offsets follow from the
 // lengths of the lines read, so reading costs no seek.
 bool RecordReader::getline(std::string& line) {
-  if (!std::getline(is_, line)) return false;
-  const std::streamoff next = starts_[static_cast<std::size_t>(line_)] +
-                              static_cast<std::streamoff>(line.size()) + (is_.eof() ? 0 : 1);
+  line.clear();
+  const std::istream::sentry ok(is_, true);
+  if (!ok) return false;
+  std::streambuf* sb = is_.rdbuf();
+  std::streamoff taken = 0;  // characters taken from the stream, line end included
+  bool line_end = false;
+  for (;;) {
+    const int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      is_.setstate(std::ios::eofbit);
+      break;
+    }
+    ++taken;
+    if (c == '\n') {
+      line_end = true;
+      break;
+    }
+    if (line.size() == kMaxRecordLength) {
+      // A file that is no text file (or a device such as /dev/zero) must not
+      // fill the memory: name the line and show its beginning.
+      std::string head = line.substr(0, 20);
+      for (char& h : head)
+        if (static_cast<unsigned char>(h) < 0x20 || static_cast<unsigned char>(h) >= 0x7f) h = '?';
+      input_error(name_, line_ + 1, head + "...",
+                  "line longer than " + std::to_string(kMaxRecordLength) + " characters");
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (taken == 0) {
+    is_.setstate(std::ios::failbit);
+    return false;
+  }
+  // A line that ends in CR LF reads as the line without the CR.
+  if (line_end && !line.empty() && line.back() == '\r') line.pop_back();
+  const std::streamoff next = starts_[static_cast<std::size_t>(line_)] + taken;
   ++line_;
   if (static_cast<std::size_t>(line_) < starts_.size()) {
     starts_[static_cast<std::size_t>(line_)] = next;

@@ -241,6 +241,9 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
     return big.data();
   };
   auto put = [&](const char* text, std::size_t n) {
+    if (pos > kMaxRecordLength || n > kMaxRecordLength - pos)
+      throw std::invalid_argument("layout \"" + layout.text() + "\": a record longer than " +
+                                  std::to_string(kMaxRecordLength) + " characters");
     if (pos >= rec.size()) {
       rec.append(pos - rec.size(), ' ');
       rec.append(text, n);

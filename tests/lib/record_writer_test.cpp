@@ -2504,6 +2504,36 @@ TEST(RecordWriter, MismatchedItemsAreRejected) {
   }
 }
 
+TEST(RecordWriter, LimitsOfTheRecordLayer) {
+  // Exponent digits up to the limit are written as gfortran writes them.
+  EXPECT_EQ(klib::format("('|',e30.4e9,'|')", {1.234e5}), "|             0.1234E+000000006|");
+  EXPECT_EQ(klib::format("('|',e20.4e9,'|')", {-1.234e-300}), "|  -0.1234E-000000299|");
+  EXPECT_EQ(klib::format("('|',g20.4e9,'|')", {3.5}), "|    3.500           |");
+  const std::string deep = std::string(klib::kMaxLayoutDepth, '(') + "i4" + std::string(klib::kMaxLayoutDepth, ')');
+  EXPECT_EQ(klib::format("(" + deep + ")", {7}), "   7");
+  const std::string too_deep = "(" + deep + ")";
+  // Beyond the limits: refused with a message, never an overrun, an endless
+  // loop or a huge allocation.
+  const std::string refused[] = {
+      "(e40.4e15)", "(g40.4e10)", "(" + too_deep + ")",
+      "(1000000(1000000(1000000X)))", "(1000000(1000000X),'a')", "(1000000(2('')))", "(1000(999/))",
+  };
+  for (const std::string& layout : refused) {
+    try {
+      klib::Layout l(layout);
+      ADD_FAILURE() << layout << " accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("bad layout"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(klib::Layout("(1000(998/))"));  // exactly the limit of steps
+  // A record longer than the limit, from a position or a text.
+  EXPECT_THROW(klib::format("(1000000x,'a')", {}), std::invalid_argument);
+  const std::string long_text(klib::kMaxRecordLength + 1, 'a');
+  EXPECT_THROW(klib::format("(a)", {long_text}), std::invalid_argument);
+  EXPECT_EQ(klib::format("(a)", {std::string_view(long_text).substr(1)}).size(), klib::kMaxRecordLength);
+}
+
 TEST(LayoutParser, MalformedLayoutsThrow) {
   const char* bad[] = {
       "",        "i4",     "(i4",      "(i4))",   "((i4)",  "(q4)",   "(f8)",    "(e10)",    "(d10.)",
