@@ -126,9 +126,9 @@ QobsSiteBlock QobsReader::read_site_block() {
   if (!r || got < 2 || sb.n < 0 || sb.m < 0) {
     fail(" the site count line must begin with the numbers of site lines and extra name lines");
   }
-  sb.sites.reserve(static_cast<std::size_t>(sb.n));
+  // The counts are not trusted for sizing: the lists grow with the lines read,
+  // and a file that ends early stops at its end.
   for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
-  sb.extras.reserve(static_cast<std::size_t>(sb.m));
   for (int i = 0; i < sb.m; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
   return sb;
 }
