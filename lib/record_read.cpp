@@ -162,67 +162,30 @@ ReadResult read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos
 // records after the first one.
 template <class Next>
 ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
-  const LayoutNode& root = layout.root();
-  const std::vector<LayoutOp>& prog = root.program;
   std::string_view rec = first;
   std::size_t pos = 0;
-  int scale = 0;
   Targets t(items);
-  GroupCounts left(root.depth);
-  std::size_t pc = 0;
-  for (;;) {
-    if (pc == prog.size()) {
-      if (t.done()) return {};
-      if (!root.revert_has_data)
-        return read_error("", "layout \"" + layout.text() + "\" has no edit descriptor for the items left");
-      if (!next_record(rec)) return read_error("", "end of file inside a record group");
-      pos = 0;
-      pc = root.revert;
-      left.clear();
-      continue;
-    }
-    const LayoutOp& op = prog[pc];
-    switch (op.kind) {
-      case LayoutKind::a:
-      case LayoutKind::i:
-      case LayoutKind::f:
-      case LayoutKind::e:
-      case LayoutKind::d:
-      case LayoutKind::g:
-        for (int r = 0; r < op.repeat; ++r) {
-          if (t.done()) return {};
-          ReadResult res = read_field(op, rec, pos, scale, t.current(), t.element());
-          if (!res.ok()) return res;
-          t.advance();
-        }
-        break;
-      case LayoutKind::x:
-      case LayoutKind::tr:
-      case LayoutKind::t:
-      case LayoutKind::tl: pos = moved_position(op, pos); break;
-      case LayoutKind::slash:
-        for (int r = 0; r < op.repeat; ++r) {
-          if (!next_record(rec)) return read_error("", "end of file inside a record group");
-          pos = 0;
-        }
-        break;
-      case LayoutKind::colon:
-        if (t.done()) return {};
-        break;
-      case LayoutKind::scale: scale = op.w; break;
-      case LayoutKind::literal: pos += op.text.size(); break;
-      case LayoutKind::group_begin: left.push_back(op.repeat); break;
-      case LayoutKind::group_end:
-        if (--left.back() > 0) {
-          pc = op.jump + 1;
-          continue;
-        }
-        left.pop_back();
-        break;
-      case LayoutKind::group: break;
-    }
-    ++pc;
+  ReadResult failed;
+  const LayoutRunEnd end = run_layout(
+      layout.root(), pos, [&] { return !t.done(); },
+      [&](const LayoutOp& op, int scale) {
+        failed = read_field(op, rec, pos, scale, t.current(), t.element());
+        if (!failed.ok()) return false;
+        t.advance();
+        return true;
+      },
+      [&] {
+        if (next_record(rec)) return true;
+        failed = read_error("", "end of file inside a record group");
+        return false;
+      },
+      [&](const LayoutOp& op) { pos += op.text.size(); });
+  switch (end) {
+    case LayoutRunEnd::done: return {};
+    case LayoutRunEnd::stopped: return failed;
+    case LayoutRunEnd::no_descriptor: break;
   }
+  return read_error("", "layout \"" + layout.text() + "\" has no edit descriptor for the items left");
 }
 
 }  // namespace

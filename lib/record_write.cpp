@@ -224,14 +224,10 @@ void put_g(char* out, int w, int d, int e, int k, double x) {
 // `emit(std::string_view)`.
 template <class Emit>
 void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) {
-  const LayoutNode& root = layout.root();
-  const std::vector<LayoutOp>& prog = root.program;
   std::string rec;
   rec.reserve(256);
   std::size_t pos = 0;  // current column, from 0
   std::size_t next = 0;  // next item
-  int scale = 0;
-  GroupCounts left(root.depth);
   std::array<char, 512> fbuf;
   std::string big;
 
@@ -259,7 +255,7 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
     rec.clear();
     pos = 0;
   };
-  auto write_item = [&](const LayoutOp& op) {
+  auto write_item = [&](const LayoutOp& op, int scale) {
     const Item& it = items[next];
     if (op.kind == LayoutKind::a || (op.kind == LayoutKind::g && it.kind() == Item::Kind::text)) {
       if (it.kind() != Item::Kind::text) item_mismatch(layout, next, "A needs a text item");
@@ -297,55 +293,19 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
     ++next;
   };
 
-  std::size_t pc = 0;
-  for (;;) {
-    if (pc == prog.size()) {
-      if (next == items.size()) break;
-      if (!root.revert_has_data)
-        throw std::invalid_argument("layout \"" + layout.text() + "\" has no edit descriptor for the items left");
-      end_record();
-      pc = root.revert;
-      left.clear();
-      continue;
-    }
-    const LayoutOp& op = prog[pc];
-    switch (op.kind) {
-      case LayoutKind::a:
-      case LayoutKind::i:
-      case LayoutKind::f:
-      case LayoutKind::e:
-      case LayoutKind::d:
-      case LayoutKind::g:
-        for (int r = 0; r < op.repeat; ++r) {
-          if (next == items.size()) goto done;
-          write_item(op);
-        }
-        break;
-      case LayoutKind::x:
-      case LayoutKind::tr:
-      case LayoutKind::t:
-      case LayoutKind::tl: pos = moved_position(op, pos); break;
-      case LayoutKind::slash:
-        for (int r = 0; r < op.repeat; ++r) end_record();
-        break;
-      case LayoutKind::colon:
-        if (next == items.size()) goto done;
-        break;
-      case LayoutKind::scale: scale = op.w; break;
-      case LayoutKind::literal: put(op.text.data(), op.text.size()); break;
-      case LayoutKind::group_begin: left.push_back(op.repeat); break;
-      case LayoutKind::group_end:
-        if (--left.back() > 0) {
-          pc = op.jump + 1;
-          continue;
-        }
-        left.pop_back();
-        break;
-      case LayoutKind::group: break;
-    }
-    ++pc;
-  }
-done:
+  const LayoutRunEnd end = run_layout(
+      layout.root(), pos, [&] { return next < items.size(); },
+      [&](const LayoutOp& op, int scale) {
+        write_item(op, scale);
+        return true;
+      },
+      [&] {
+        end_record();
+        return true;
+      },
+      [&](const LayoutOp& op) { put(op.text.data(), op.text.size()); });
+  if (end == LayoutRunEnd::no_descriptor)
+    throw std::invalid_argument("layout \"" + layout.text() + "\" has no edit descriptor for the items left");
   end_record();
 }
 
