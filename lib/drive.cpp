@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -37,6 +39,13 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
         line.clear();
         pending = false;
       } else {
+        if (line.size() == kMaxRecordLength) {
+          // Not a drive file (a device such as /dev/zero, or binary data):
+          // stop before the memory fills.
+          std::fclose(f);
+          input_error(path, static_cast<long>(lines.size()) + 1, "",
+                      "line longer than " + std::to_string(kMaxRecordLength) + " characters");
+        }
         line.push_back(buf[k]);
         pending = true;
       }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/record.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -193,6 +195,16 @@ TEST(Getcmd, OpenReadsTheWholeFile) {
   EXPECT_FALSE(klib::DriveFile::open((dir / "missing.drv").string()).has_value());
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(klib::DriveFile::open(dir.string()).has_value());  // a directory
+}
+
+TEST(Getcmd, OpenStopsOnAnOverlongLine) {
+  // What /dev/zero as a drive file gives: a stop naming the file and the line,
+  // not a memory exhausted.
+  testsupport::ProgramRun scratch;
+  scratch.write_file("zero.drv", " end\n" + std::string(klib::kMaxRecordLength + 1, '\0'));
+  const auto path = (scratch.dir() / "zero.drv").string();
+  EXPECT_EQ(testsupport::stop_message([&] { klib::DriveFile::open(path); }),
+            " error reading " + path + " at line 2: line longer than 1000000 characters: ''");
 }
 
 TEST(Mchkey, KeyWithinColumns) {
