@@ -1,0 +1,80 @@
+#include "lib/sublist.hpp"
+
+#include "lib/exec.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace klib {
+
+bool is_compressed(std::string_view name) {
+  const std::string_view n = trim_right(name);
+  return n.size() >= 2 && (n.ends_with(".Z") || n.ends_with("gz"));
+}
+
+std::string subfile_name(std::string_view line) {
+  std::string word;
+  lift_arg(line, word, 1);
+  return word;
+}
+
+bool SubfileInput::open(const std::string& name) {
+  close();
+  std::string path = name;
+  if (is_compressed(name)) {
+    temp_.emplace(stem_);
+    if (zcat_to(name, temp_->name()) != 0) {
+      close();
+      return false;
+    }
+    path = temp_->name();
+  }
+  is_.clear();
+  is_.open(path);
+  if (!is_.is_open()) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+void SubfileInput::close() {
+  if (is_.is_open()) is_.close();
+  is_.clear();
+  if (temp_) {
+    rm_f(temp_->name());
+    temp_.reset();  // removes it should rm have failed
+  }
+}
+
+namespace {
+
+int read_count(RecordReader& rr, std::string_view what) {
+  int n = 0;
+  const ReadResult r = rr.read_free({In(n)});
+  if (!r.ok()) {
+    input_error(rr.name(), rr.line_number(), r.field, r.eof() ? "end of file before the " + std::string(what)
+                                                              : "cannot read the " + std::string(what));
+  }
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
+InputListHead read_input_list_head(RecordReader& rr, int capacity, std::string_view table) {
+  InputListHead head;
+  const int n = read_count(rr, "number of sites");
+  check_capacity(n, capacity, table, "site names");
+  head.sites.reserve(static_cast<std::size_t>(n));
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    if (!rr.getline(line)) {
+      input_error(rr.name(), rr.line_number(), "",
+                  "the list ends after " + std::to_string(i) + " of its " + std::to_string(n) + " site names");
+    }
+    head.sites.push_back(pad(line, 8));
+  }
+  head.nsub = read_count(rr, "number of sub-files");
+  return head;
+}
+
+}  // namespace klib

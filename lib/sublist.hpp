@@ -1,0 +1,70 @@
+#pragma once
+// Input lists and the sub-files they name.
+//
+// An input list holds, line by line: the number of sites (free format, any
+// text behind the number ignored), one line per site with the name in
+// columns 1-8, the number of sub-files (free format), then one line per
+// sub-file whose first word is the sub-file's name and whose rest carries the
+// main filter's factors and options.
+//
+// A sub-file whose name ends in ".Z" or "gz" is compressed: it is expanded
+// with zcat into a uniquely named temporary file in the working directory,
+// which is read in its place and removed again with rm -f.
+#include <fstream>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+
+namespace klib {
+
+// Whether a sub-file name (trailing blanks aside) ends in ".Z" or "gz".
+bool is_compressed(std::string_view name);
+
+// The sub-file name of a sub-file line: its first blank-separated word.
+std::string subfile_name(std::string_view line);
+
+// A sub-file opened for reading, expanded first when compressed. The expanded
+// copy lives under a unique name "<stem>.XXXXXX" and is removed by close(), by
+// the next open() and when the object goes away, on every path.
+class SubfileInput {
+ public:
+  explicit SubfileInput(std::string stem) : stem_(std::move(stem)) {}
+  ~SubfileInput() { close(); }
+  SubfileInput(const SubfileInput&) = delete;
+  SubfileInput& operator=(const SubfileInput&) = delete;
+
+  // Opens the sub-file `name`; false when it (or its expansion) cannot be
+  // opened.
+  bool open(const std::string& name);
+  std::istream& stream() { return is_; }
+  // Whether the open sub-file was read through an expanded copy.
+  bool expanded() const { return temp_.has_value(); }
+  // Closes the sub-file and removes its expanded copy.
+  void close();
+
+ private:
+  std::string stem_;
+  std::optional<TempFile> temp_;
+  std::ifstream is_;
+};
+
+// The head of an input list: its site names (8 characters each) and the
+// number of sub-files that follows them.
+struct InputListHead {
+  std::vector<std::string> sites;
+  int nsub = 0;
+};
+
+// Reads the site count, the site names and the sub-file count. A count that
+// cannot be read or a list that ends among its sites stops the run with the
+// file and line; more sites than `capacity` stop it with a message naming
+// `table` and the capacity, before any name is kept. A negative count counts
+// as 0.
+InputListHead read_input_list_head(RecordReader& rr, int capacity, std::string_view table);
+
+}  // namespace klib

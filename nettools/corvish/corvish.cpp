@@ -1,0 +1,95 @@
+#include "nettools/corvish/corvish.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace corvish {
+
+double corrected_distance(double d) {
+  const double d1 = d - d * 1.4e-7;
+  return d1 - d1 * d1 * d1 * 2.0902825320130372e-17;
+}
+
+std::string replace_distance(const std::string& line, double d) {
+  std::string out = line.size() < 25 ? klib::pad(line, 25) : line;
+  out.replace(11, 14, klib::format("(F14.5)", {d}));
+  return std::string(klib::trim_right(out));
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+    std::cout << " corvish: modify USGS EDM observations\n Runstring: corvish <infile> <outfile>\n";
+    klib::normal_stop();
+  }
+  std::ifstream in(in_name);
+  if (!in.is_open()) klib::stop("");
+  if (klib::same_file(in_name, out_name)) klib::stop(" corvish: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) klib::stop("");
+
+  // The whole file is converted before anything is written; a block that
+  // cannot be read stops the run after the lines before it are written.
+  klib::RecordReader rr(in, in_name);
+  std::vector<std::string> lines;
+  std::string line;
+  std::optional<klib::Stop> fault;
+  auto fail = [&](std::string_view reason) {
+    fault = klib::Stop{klib::input_error_text(rr.name(), rr.line_number(), klib::trim_right(line), reason), 1};
+  };
+  auto next = [&](const char* what) {
+    if (rr.getline(line)) return true;
+    line.clear();
+    fail(std::string("the file ends before ") + what);
+    return false;
+  };
+  auto copy = [&](const char* what) {
+    if (!next(what)) return false;
+    lines.emplace_back(klib::trim_right(line));
+    return true;
+  };
+
+  for (int block = 1; !fault && rr.getline(line); ++block) {
+    if (block > max_blocks) klib::table_full("of EDM blocks", max_blocks, "blocks");
+    lines.emplace_back(klib::trim_right(line));
+    int k = 0;
+    if (!klib::read_rec(line, "(I6)", {klib::In(k)}).ok()) continue;  // copied as it is
+    bool ok = true;
+    for (int i = 0; ok && i < k; ++i) ok = copy("the end of the block's header lines");
+    ok = ok && copy("the line after the header lines");
+    if (!ok || !next("the count line")) break;
+    std::array<int, 3> counts{};
+    std::size_t got = 0;
+    klib::ReadResult r = klib::read_free(line, {klib::In(std::span<int>(counts))}, &got);
+    if (!r.ok() || got < 3) {
+      fail("the count line needs three integers");
+      break;
+    }
+    lines.emplace_back(klib::trim_right(line));
+    for (int i = 0; i < counts[2]; ++i) {
+      if (!next("the end of the observation lines")) break;
+      std::array<double, 2> v{};
+      r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
+      if (!r.ok() || got < 2) {
+        fail("an observation line needs two numbers");
+        break;
+      }
+      lines.push_back(replace_distance(line, corrected_distance(v[1])));
+    }
+  }
+  for (const std::string& l : lines) out << l << '\n';
+  out.close();
+  if (fault) throw *fault;
+  if (!out) klib::stop(" corvish: cannot write " + out_name);
+}
+
+}  // namespace corvish

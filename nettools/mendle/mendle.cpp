@@ -1,0 +1,92 @@
+#include "nettools/mendle/mendle.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "lib/files.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/sublist.hpp"
+#include "lib/text.hpp"
+
+namespace mendle {
+
+namespace {
+
+// A comment ("*" in column 1) or a line without words.
+bool passed_over(const std::string& line) { return (!line.empty() && line[0] == '*') || klib::count_arg(line) == 0; }
+
+// Adds the site names of one sub-file to the merged list: all of them for the
+// first sub-file, later only names not yet there (all 8 characters equal).
+void merge_sites(const std::vector<std::string>& names, bool first, std::vector<std::string>& merged) {
+  for (const std::string& line : names) {
+    const std::string name = klib::pad(line, 8);
+    if (!first && std::find(merged.begin(), merged.end(), name) != merged.end()) continue;
+    klib::check_capacity(static_cast<long long>(merged.size()) + 1, max_sites, "of merged site names", "names");
+    merged.push_back(name);
+  }
+}
+
+}  // namespace
+
+void run(std::span<char* const> argv) {
+  std::cout << " Begining to merge file list ......\n";
+  std::string in_name, out_name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+    std::cout << " Runstring: mendle <infile> <outfile>\n";
+    klib::normal_stop();
+  }
+  std::ifstream in(in_name);
+  if (!in.is_open()) klib::stop("");
+  if (klib::same_file(in_name, out_name)) klib::stop(" mendle: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) klib::stop("");
+
+  klib::RecordReader rr(in, in_name);
+  int n = 0;
+  const klib::ReadResult rn = rr.read_free({klib::In(n)});
+  if (!rn.ok()) klib::input_error(rr, rn);
+
+  // The merge, over the next n lines.
+  std::vector<std::string> merged;
+  int nsubf = 0;
+  klib::SubfileInput sub("temp.subfil");
+  std::string line;
+  for (int i = 0; i < n && rr.getline(line); ++i) {
+    if (passed_over(line)) continue;
+    const std::string name = klib::subfile_name(line);
+    ++nsubf;
+    if (!sub.open(name)) klib::stop("mendle: error in opening file: " + klib::pad(name, 80));
+    klib::QobsReader qr(sub.stream(), name);
+    std::string epoch_line;
+    if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");
+    merge_sites(qr.read_site_block().sites, nsubf == 1, merged);
+    sub.close();
+  }
+  klib::write_free(std::cout, {" total sites =", static_cast<int>(merged.size())});
+  if (merged.empty()) klib::normal_stop();
+  std::sort(merged.begin(), merged.end());
+
+  // Every sub-file line after the count, whole, comments and blank lines left out.
+  rr.rewind();
+  rr.getline(line);
+  std::vector<std::string> copied;
+  while (rr.getline(line)) {
+    if (passed_over(line)) continue;
+    klib::check_capacity(static_cast<long long>(copied.size()) + 1, max_lines, "of copied sub-file lines", "lines");
+    copied.emplace_back(klib::trim_right(line));
+  }
+
+  klib::write_rec(out, "(I5,50X,A16)", {static_cast<int>(merged.size()), "{number of sites"});
+  for (const std::string& name : merged) klib::write_rec(out, "(A8)", {name});
+  klib::write_rec(out, "(I5,50X,A19)", {nsubf, "{number of subfiles"});
+  for (const std::string& l : copied) out << l << '\n';
+  out.close();
+  if (!out) klib::stop(" mendle: cannot write " + out_name);
+}
+
+}  // namespace mendle

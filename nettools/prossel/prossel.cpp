@@ -1,0 +1,101 @@
+#include "nettools/prossel/prossel.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "lib/files.hpp"
+#include "lib/index.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/sublist.hpp"
+#include "lib/text.hpp"
+
+namespace prossel {
+
+namespace {
+
+// One block of the table: sub-files first..last (from 1); marks[k] holds one
+// character per sub-file for listed site k.
+void write_block(std::ostream& out, int first, int last, const std::vector<std::string>& sites,
+                 const std::vector<std::string>& marks) {
+  const std::string rule(110, '-');
+  out << rule << '\n';
+  const klib::Layout header("(9X,'|',110(I1))");
+  for (int div : {1000, 100, 10, 1}) {
+    std::vector<klib::Item> digits;
+    for (int i = first; i <= last; ++i) digits.emplace_back((i / div) % 10);
+    klib::write_rec(out, header, digits);
+  }
+  out << rule << '\n';
+  const klib::Layout row("(1X,A8,1X,100(A1))");
+  for (std::size_t k = 0; k < sites.size(); ++k) {
+    std::vector<std::string> cells;
+    for (int i = first; i <= last; ++i) cells.emplace_back(1, marks[k][static_cast<std::size_t>(i - 1)]);
+    std::vector<klib::Item> items{klib::Item(sites[k])};
+    for (const std::string& c : cells) items.emplace_back(c);
+    klib::write_rec(out, row, items);
+  }
+}
+
+}  // namespace
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name, opt;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+    std::cout << " Runstring: prossel <infile> <outfile>\n  option: 1=??\n";
+    klib::normal_stop();
+  }
+  if (klib::iclarg(argv, 3, opt) > 0) {
+    int option = 1, ierr = 0;
+    double unused = 0.0;
+    klib::sread(opt, option, unused, 1, ierr);
+    if (ierr != 0) klib::stop(" prossel: the option is not an integer: '" + opt + "'");
+  }
+  std::ifstream in(in_name);
+  if (!in.is_open()) klib::stop(" Open file error. Stop");
+  if (klib::same_file(in_name, out_name)) klib::stop(" prossel: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) klib::stop(" Open file error. Stop");
+
+  klib::RecordReader rr(in, in_name);
+  const klib::InputListHead head = klib::read_input_list_head(rr, max_sites, "of listed sites");
+  klib::check_capacity(head.nsub, max_subfiles, "of sub-files", "sub-files");
+  const int nsit = static_cast<int>(head.sites.size());
+  std::vector<std::string> marks(head.sites.size(), std::string(static_cast<std::size_t>(head.nsub), ' '));
+
+  klib::SubfileInput sub("temp.subfil");
+  const klib::Layout subfile_line("(A7,1X,I3,A3,A)");
+  std::string line;
+  for (int isub = 1; isub <= head.nsub && rr.getline(line); ++isub) {
+    const std::string name = klib::subfile_name(line);
+    if (!sub.open(name)) klib::stop("");
+    std::cout << "   Begin to check <<< " << name << '\n';
+    const klib::Item items[] = {"Subfile", isub, " : ", name};
+    klib::write_rec(out, subfile_line, items);
+    klib::QobsReader qr(sub.stream(), name);
+    std::string epoch_line;
+    if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");
+    for (const std::string& site_line : qr.read_site_block().sites) {
+      const std::string site = klib::pad(site_line, 8);
+      const auto it = std::find(head.sites.begin(), head.sites.end(), site);
+      if (it == head.sites.end()) {
+        klib::write_free(std::cout, {" Missing site name: ", site, " file:", isub});
+        klib::write_free(std::cout, {" subfile: ", name, " nsit:", nsit});
+        klib::stop(" Stop");
+      }
+      marks[static_cast<std::size_t>(it - head.sites.begin())][static_cast<std::size_t>(isub - 1)] = 'x';
+    }
+    sub.close();
+  }
+
+  for (int first = 1; first <= head.nsub; first += block_width)
+    write_block(out, first, std::min(first + block_width - 1, head.nsub), head.sites, marks);
+  out.close();
+  if (!out) klib::stop(" prossel: cannot write " + out_name);
+}
+
+}  // namespace prossel

@@ -1,0 +1,91 @@
+#include "nettools/welmar/welmar.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "lib/calendar.hpp"
+#include "lib/files.hpp"
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/sublist.hpp"
+#include "lib/text.hpp"
+
+namespace welmar {
+
+namespace {
+
+[[noreturn]] void cannot_open(const std::string& name) {
+  klib::stop(" Can not open the file : " + name + "\nin WELMAR. ");
+}
+
+}  // namespace
+
+double subfile_year(const klib::QobsEpoch& ep) {
+  if (ep.tag == "ymdh") {
+    double year = 0.0;
+    klib::get_julday(ep.itd, ep.secd, year, 3);
+    return year;
+  }
+  if (ep.tag == "juld") return 1990.0 + (ep.secd - 2447892.5) * 0.0027378507871321013;
+  return ep.secd;
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+    std::cout << " Get occupation span of each site\n Runstring: welmar <in_list> <outfile>\n";
+    klib::normal_stop();
+  }
+  if (klib::same_file(in_name, out_name)) klib::stop(" welmar: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) cannot_open(out_name);
+  std::ifstream in(in_name);
+  if (!in.is_open()) cannot_open(in_name);
+  std::cout << " Begin the job ......\n";
+
+  klib::RecordReader rr(in, in_name);
+  const klib::InputListHead head = klib::read_input_list_head(rr, max_sites, "of listed sites");
+  const int nsit = static_cast<int>(head.sites.size());
+  std::vector<double> first(head.sites.size(), 9999.0);
+  std::vector<double> last(head.sites.size(), -999.0);
+
+  if (head.nsub > 0) klib::write_free(std::cout, {" nsit,isub:", nsit, head.nsub});
+  klib::SubfileInput sub("temp.subfil");
+  std::string line;
+  for (int i = 0; i < head.nsub && rr.getline(line); ++i) {
+    const std::string name = klib::subfile_name(line);
+    if (!sub.open(name)) cannot_open(name);
+    std::cout << "   Begin to check <<< " << name << '\n';
+    klib::QobsReader qr(sub.stream(), name);
+    const double t = subfile_year(qr.read_epoch());
+    for (const std::string& site_line : qr.read_site_block().sites) {
+      const std::string site = klib::pad(site_line, 8);
+      const int len = klib::nblen(site);
+      if (len == 0) continue;  // a blank line names no site
+      const int k = klib::match_name(nsit, len, head.sites, site);
+      if (k == 0) continue;
+      double& f = klib::at1(first, k);
+      double& l = klib::at1(last, k);
+      if (t < f) f = t;
+      if (t > l) l = t;
+    }
+    sub.close();
+  }
+
+  const klib::Layout layout("(1X,A1,A8,2X,F10.4,' --',F10.4,2X,F10.4)");
+  for (int k = 1; k <= nsit; ++k) {
+    const double f = klib::at1(first, k);
+    const double l = klib::at1(last, k);
+    const double span = l - f;
+    const char* flag = span < 1.0 ? "*" : span < 2.0 ? "%" : " ";
+    const klib::Item items[] = {flag, klib::at1(head.sites, k), f, l, span};
+    klib::write_rec(out, layout, items);
+  }
+  out.close();
+  if (!out) klib::stop(" welmar: cannot write " + out_name);
+}
+
+}  // namespace welmar

@@ -1,0 +1,112 @@
+#include "nettools/zephan/zephan.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace zephan {
+
+namespace {
+
+const double pi = 4.0 * std::atan(1.0);
+const double dtr = pi / 180.0;
+const double rtd = 180.0 / pi;
+
+// An integer argument read with (I5); `dflt` when it is missing.
+int int_argument(std::span<char* const> argv, int i, int dflt, const char* what) {
+  std::string arg;
+  if (klib::iclarg(argv, i, arg) == 0) return dflt;
+  int v = 0;
+  if (!klib::read_rec(arg, "(I5)", {klib::In(v)}).ok())
+    klib::stop(std::string(" zephan: ") + what + " is not an integer: '" + arg + "'");
+  return v;
+}
+
+}  // namespace
+
+std::pair<double, double> convert_pair(int mode, double a, double b) {
+  if (mode == 1) {
+    const double c = a, s = b;
+    const double amp = std::sqrt(c * c + s * s);
+    double phase = 0.0;
+    if (c == 0.0) {
+      phase = s >= 0.0 ? 90.0 : 270.0;
+    } else {
+      phase = std::atan(s / c) * rtd;
+      if (c < 0.0) phase += 180.0;
+      if (phase < 0.0) phase += 360.0;
+    }
+    return {amp, phase};
+  }
+  const double phi = b * dtr;
+  return {a * std::cos(phi), a * std::sin(phi)};
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+    std::cout << "\n sine and cosine components to amplitude and phase\n"
+                 " mode = 1: cs to ap\n"
+                 " mode = 2: ap to cs\n"
+                 " runstring: zephan <infil> <outfil> <mode> <term> <tag>\n\n";
+    klib::normal_stop();
+  }
+  const int mode = int_argument(argv, 3, 1, "<mode>");
+  const int term = int_argument(argv, 4, 2, "<term>");
+  const int tag = int_argument(argv, 5, 0, "<tag>");
+  if (term < 0 || term % 2 != 0)
+    klib::stop(" zephan: <term> must be an even number of columns (two per term): " + std::to_string(term));
+  if (tag < 0) klib::stop(" zephan: <tag> may not be negative: " + std::to_string(tag));
+  if (tag + term > max_values)
+    klib::stop(" zephan: <tag> + <term> = " + std::to_string(tag + term) + " columns, at most " +
+               std::to_string(max_values) + " are read from a line");
+
+  std::ifstream in(in_name);
+  if (!in.is_open()) klib::stop(" open infile error");
+  std::vector<std::string> lines;
+  {
+    klib::RecordReader rr(in, in_name);
+    std::string line;
+    while (rr.getline(line)) {
+      klib::check_capacity(static_cast<long long>(lines.size()) + 1, max_lines, "of input lines", "lines");
+      lines.push_back(line);
+    }
+  }
+  if (klib::same_file(in_name, out_name)) klib::stop(" zephan: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) klib::stop(" zephan: cannot open the output " + out_name);
+
+  const int n = tag + term;
+  const klib::Layout layout("(8(1X,F12.6))");
+  std::vector<double> v(static_cast<std::size_t>(n));
+  std::vector<klib::Item> items;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    if (!line.empty() && line[0] == '*') continue;
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
+    if (!r.ok() || got < static_cast<std::size_t>(n)) {
+      klib::input_error(in_name, static_cast<long>(k + 1), line,
+                        r.ok() ? "the line holds fewer than " + std::to_string(n) + " numbers" : r.reason);
+    }
+    items.clear();
+    for (int i = 0; i < tag; ++i) items.emplace_back(v[static_cast<std::size_t>(i)]);
+    for (int i = tag; i + 1 < n; i += 2) {
+      const auto [p, q] = convert_pair(mode, v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i + 1)]);
+      items.emplace_back(p);
+      items.emplace_back(q);
+    }
+    klib::write_rec(out, layout, items);
+  }
+  out.close();
+  if (!out) klib::stop(" zephan: cannot write " + out_name);
+}
+
+}  // namespace zephan
