@@ -383,25 +383,6 @@ def cpp_string(s):
     return out + '"'
 
 
-def cpp_item(v):
-    if isinstance(v, int):
-        return str(v)
-    if isinstance(v, I64):
-        return "%dLL" % v.v
-    if isinstance(v, F32):
-        return "klib::Item(%sf)" % repr(v.v)
-    if isinstance(v, float):
-        if math.isnan(v):
-            return "kNaN"
-        if math.isinf(v):
-            return "-kInf" if v < 0 else "kInf"
-        s = repr(v)
-        if "." not in s and "e" not in s:
-            s += ".0"
-        return s
-    return cpp_string(v)
-
-
 def run_fortran(body):
     src = "program gen\nuse, intrinsic :: ieee_arithmetic\nimplicit none\n" + body + "end program gen\n"
     with tempfile.TemporaryDirectory() as d:
