@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -39,12 +38,10 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
         line.clear();
         pending = false;
       } else {
-        if (line.size() == kMaxRecordLength) {
-          // Not a drive file (a device such as /dev/zero, or binary data):
-          // stop before the memory fills.
+        if (line.size() >= max_drive_line) {
           std::fclose(f);
-          input_error(path, static_cast<long>(lines.size()) + 1, "",
-                      "line longer than " + std::to_string(kMaxRecordLength) + " characters");
+          input_error(path, static_cast<long>(lines.size()) + 1, visible(line.substr(0, 16)),
+                      "a line longer than " + std::to_string(max_drive_line) + " characters");
         }
         line.push_back(buf[k]);
         pending = true;

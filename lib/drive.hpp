@@ -8,10 +8,14 @@
 
 namespace klib {
 
+// Longest drive-file line read; a longer one (no line end in sight, as in
+// a device that never ends) stops the run with the file and the line.
+inline constexpr std::size_t max_drive_line = 65536;
+
 class DriveFile {
  public:
   // The lines of an open drive file; nullopt when it cannot be opened (errno
-  // tells why).
+  // tells why). A line longer than max_drive_line stops the run.
   static std::optional<DriveFile> open(const std::string& path);
   explicit DriveFile(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 

@@ -33,7 +33,9 @@ int run_command(const std::vector<std::string>& argv, const Redirect& redirect) 
   const int out_flags = O_WRONLY | O_CREAT | O_TRUNC;
   if (!redirect.in_file.empty()) ok = ok && add_open(fa, STDIN_FILENO, redirect.in_file, O_RDONLY);
   if (redirect.kind != Redirect::Kind::none) {
-    ok = ok && add_open(fa, STDOUT_FILENO, redirect.file, out_flags);
+    const int flags =
+        redirect.kind == Redirect::Kind::append ? (O_WRONLY | O_CREAT | O_APPEND) : out_flags;
+    ok = ok && add_open(fa, STDOUT_FILENO, redirect.file, flags);
     if (redirect.kind == Redirect::Kind::out_and_err) {
       ok = ok && posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO) == 0;
     } else if (!redirect.err_file.empty()) {

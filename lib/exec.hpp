@@ -8,9 +8,11 @@
 namespace klib {
 
 struct Redirect {
-  enum class Kind { none, out, out_and_err };  // out_and_err is what ">&" means
+  // out_and_err is what ">&" means; append is ">>" (standard output added to
+  // the end of the file, which is created when missing).
+  enum class Kind { none, out, out_and_err, append };
   Kind kind = Kind::none;
-  std::string file;  // created or overwritten
+  std::string file;  // created or overwritten (appended to with Kind::append)
   std::string err_file;  // with Kind::out: standard error to this file when not empty
   std::string in_file;   // standard input from this file when not empty
 };

@@ -53,4 +53,22 @@ bool same_file(const std::string& a, const std::string& b) {
   return ia && ib && *ia == *ib;
 }
 
+std::string input_file_fault(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return "is not a regular file";
+  return {};
+}
+
+std::string open_input(std::ifstream& is, const std::string& path) {
+  if (is.is_open()) is.close();
+  std::string fault = input_file_fault(path);
+  if (!fault.empty()) return fault;
+  errno = 0;
+  is.open(path, std::ios::in);
+  if (is.is_open()) return {};
+  return errno != 0 ? std::strerror(errno) : "cannot be opened";
+}
+
 }  // namespace klib

@@ -1,6 +1,7 @@
 #pragma once
-// Files of a run: temporary files under unique names, and the guard that keeps
-// an output from overwriting an input.
+// Files of a run: temporary files under unique names, opening an input file,
+// and the guard that keeps an output from overwriting an input.
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,14 @@ std::optional<FileId> file_id(const std::string& path);
 
 // True when both names resolve to one existing file.
 bool same_file(const std::string& a, const std::string& b);
+
+// Why `path` cannot serve as an input file, or an empty text when it can:
+// "is a directory", "is not a regular file" (a device or a socket; a pipe is
+// read like a file), or the system's text ("No such file or directory").
+std::string input_file_fault(const std::string& path);
+
+// Opens an input file for reading. Returns an empty text when `is` is open,
+// otherwise why it is not (input_file_fault, or the system's text).
+std::string open_input(std::ifstream& is, const std::string& path);
 
 }  // namespace klib

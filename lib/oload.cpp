@@ -133,4 +133,11 @@ void arg(int year, double day, std::array<double, oload_constituents>& angles) {
   }
 }
 
+int tide_year_days(int year) { return year % 4 == 0 ? 366 : 365; }
+
+void tide_day(double epoch, int& year, double& day) {
+  year = static_cast<int>(epoch);
+  day = (epoch - year) * tide_year_days(year) + 1.0;
+}
+
 }  // namespace klib

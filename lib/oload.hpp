@@ -54,4 +54,13 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl);
 // `day` of the four-digit `year` (1.0 = 1 January, 0 h).
 void arg(int year, double day, std::array<double, oload_constituents>& angles);
 
+// Days of `year` as the tide arguments count them: 366 when the year is
+// divisible by 4, else 365.
+int tide_year_days(int year);
+
+// The year and day handed to arg for an epoch in decimal years: the year is
+// the integer part of the epoch and the day counts from 1 (1.0 = 1 January
+// 0 h) in years of tide_year_days days.
+void tide_day(double epoch, int& year, double& day);
+
 }  // namespace klib

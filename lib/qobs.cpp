@@ -12,7 +12,8 @@ namespace klib {
 namespace {
 
 constexpr const char* narrow_read = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
-constexpr const char* narrow_write = "(I4,'. ',800(5(1X,1P,D23.16),:,/,6X))";
+// 1200 groups of five: a row of up to 6000 values stays one numbered row.
+constexpr const char* narrow_write = "(I4,'. ',1200(5(1X,1P,D23.16),:,/,6X))";
 constexpr const char* wide_rows = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
 
 // Word n of line cut to 8 characters; empty when the line has no such word.
@@ -95,6 +96,17 @@ std::string QobsReader::next_line(std::string_view what) {
   return line;
 }
 
+void QobsReader::check_epoch_date(const QobsEpoch& ep, const std::string& line) const {
+  // An epoch value below 100 is the seconds of the calendar date of the line
+  // (qobs_epoch_year), which only a "ymdh" line gives: the calendar routine
+  // would stop on its month without saying where.
+  if (ep.secd >= 100.0 || (ep.itd[1] >= 1 && ep.itd[1] <= 12)) return;
+  const std::string reason = ep.tag == "ymdh" ? "the month of the epoch is not 1 to 12"
+                                              : "an epoch below 100 is not a decimal year or a Julian date";
+  stop(format_free({"GET_JULDAY: invalid month = ", ep.itd[1]}) + "\n" +
+       input_error_text(rr_.name(), rr_.line_number(), trim_right(line), reason));
+}
+
 QobsEpoch QobsReader::read_epoch() {
   const std::string line = next_line("epoch line");
   QobsEpoch ep;
@@ -107,6 +119,7 @@ QobsEpoch QobsReader::read_epoch() {
     r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
   }
   if (!r) fail(" cannot read the epoch line: " + r.reason + ": '" + r.field + "'");
+  check_epoch_date(ep, line);
   if (ep.tag == "ymdh") {
     get_julday(ep.itd, ep.secd, ep.year, 3);
   } else if (ep.tag == "juld") {
@@ -126,8 +139,8 @@ QobsSiteBlock QobsReader::read_site_block() {
   if (!r || got < 2 || sb.n < 0 || sb.m < 0) {
     fail(" the site count line must begin with the numbers of site lines and extra name lines");
   }
-  // The counts are not trusted for sizing: the lists grow with the lines read,
-  // and a file that ends early stops at its end.
+  // The counts are not trusted for room: the lists grow with the lines the
+  // file really holds, and its end stops a count that is too large.
   for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
   for (int i = 0; i < sb.m; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
   return sb;
@@ -271,6 +284,40 @@ void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> p
   for (int i = 1; i <= n; ++i) {
     write_qobs_cov_row(os, type, i, packed.subspan(at, static_cast<std::size_t>(i)));
     at += static_cast<std::size_t>(i);
+  }
+}
+
+// ---------------------------------------------------------------- converter frame
+
+void write_qobs_epoch_year(std::ostream& os, double year) { write_rec(os, "('year:',f15.6)", {year}); }
+
+void write_qobs_epoch_ymdh(std::ostream& os, const std::array<int, 5>& itd, double sec) {
+  write_rec(os, "('ymdh:',i5,4i3,f8.4)", {itd[0], itd[1], itd[2], itd[3], itd[4], sec});
+}
+
+void write_qobs_epoch_juld(std::ostream& os, double jd) { write_rec(os, "('juld:',f18.8)", {jd}); }
+
+void write_qobs_site_count(std::ostream& os, int n, int npmu, int norbi, int gap) {
+  const std::string text = pad("{network site number", 30);
+  const std::string blanks(static_cast<std::size_t>(gap < 0 ? 0 : gap), ' ');
+  if (norbi < 0) {
+    write_rec(os, "(2I5,A,A30)", {n, npmu, blanks, text});
+  } else {
+    write_rec(os, "(3I5,A,A30)", {n, npmu, norbi, blanks, text});
+  }
+}
+
+void write_qobs_obs_type(std::ostream& os, int type, int c, int npmu, int norbi, QobsTypeLabel label) {
+  std::string text;
+  switch (label) {
+    case QobsTypeLabel::spaced: text = "{ obs. type, number"; break;
+    case QobsTypeLabel::padded30: text = pad("{obs. type, number", 30); break;
+    case QobsTypeLabel::plain19: text = pad("{obs. type, number", 19); break;
+  }
+  if (norbi < 0) {
+    write_rec(os, "(3I5,15X,A)", {type, c, npmu, text});
+  } else {
+    write_rec(os, "(4I5,15X,A)", {type, c, npmu, norbi, text});
   }
 }
 

@@ -134,6 +134,9 @@ class QobsReader {
 
  private:
   std::string next_line(std::string_view what);
+  // Stops, with the file and the line, on an epoch the calendar routine
+  // cannot turn into a date.
+  void check_epoch_date(const QobsEpoch& ep, const std::string& line) const;
   RecordReader rr_;
   Layout narrow_;  // "(I4,'. ',1200(5(1X,D23.16),:,/,6X))"
   Layout wide_;    // "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))"
@@ -161,5 +164,23 @@ void write_qobs_type_line(std::ostream& os, int type, int c, int e);
 void write_qobs_cov_row(std::ostream& os, int type, int row, std::span<const double> values);
 // All rows of a packed lower triangle of order n, numbered 1..n.
 void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> packed);
+
+// ---------------------------------------------------------------- converter frame
+// The frame the solution converters write around their value records.
+
+// Epoch lines "('year:',f15.6)", "('ymdh:',i5,4i3,f8.4)" and "('juld:',f18.8)".
+void write_qobs_epoch_year(std::ostream& os, double year);
+void write_qobs_epoch_ymdh(std::ostream& os, const std::array<int, 5>& itd, double sec);
+void write_qobs_epoch_juld(std::ostream& os, double jd);
+// Site-count line: sites, Earth-orientation terms and, unless norbi is
+// negative, satellite terms in I5 fields, `gap` blank columns and
+// "{network site number" padded to 30 characters.
+void write_qobs_site_count(std::ostream& os, int n, int npmu, int norbi, int gap = 20);
+// Label of the observation-type line: "{ obs. type, number" (19 characters),
+// "{obs. type, number" padded to 30, or its first 19 characters.
+enum class QobsTypeLabel { spaced, padded30, plain19 };
+// Observation-type line: type, entries, Earth-orientation terms and, unless
+// norbi is negative, satellite terms in I5 fields, 15 blank columns, label.
+void write_qobs_obs_type(std::ostream& os, int type, int c, int npmu, int norbi, QobsTypeLabel label);
 
 }  // namespace klib

@@ -19,18 +19,21 @@ std::string subfile_name(std::string_view line) {
 
 bool SubfileInput::open(const std::string& name) {
   close();
+  fault_ = input_file_fault(name);
+  if (!fault_.empty()) return false;
   std::string path = name;
   if (is_compressed(name)) {
     temp_.emplace(stem_);
     if (zcat_to(name, temp_->name()) != 0) {
       close();
+      fault_ = "cannot be expanded";
       return false;
     }
     path = temp_->name();
   }
   is_.clear();
-  is_.open(path);
-  if (!is_.is_open()) {
+  fault_ = open_input(is_, path);
+  if (!fault_.empty()) {
     close();
     return false;
   }

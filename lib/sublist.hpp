@@ -39,8 +39,10 @@ class SubfileInput {
   SubfileInput& operator=(const SubfileInput&) = delete;
 
   // Opens the sub-file `name`; false when it (or its expansion) cannot be
-  // opened.
+  // opened, and fault() then says why ("is a directory", "cannot be
+  // expanded", the system's text ...).
   bool open(const std::string& name);
+  const std::string& fault() const { return fault_; }
   std::istream& stream() { return is_; }
   // Whether the open sub-file was read through an expanded copy.
   bool expanded() const { return temp_.has_value(); }
@@ -51,6 +53,7 @@ class SubfileInput {
   std::string stem_;
   std::optional<TempFile> temp_;
   std::ifstream is_;
+  std::string fault_;
 };
 
 // The head of an input list: its site names (8 characters each) and the

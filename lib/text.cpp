@@ -155,4 +155,19 @@ std::string pad(std::string_view str, std::size_t width) {
 
 std::string_view trim_right(std::string_view str) { return str.substr(0, nblen(str)); }
 
+std::string visible(std::string_view str) {
+  std::string out;
+  out.reserve(str.size());
+  for (const char c : str) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      out += '^';
+      out += static_cast<char>(u == 127 ? '?' : u + 64);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace klib

@@ -49,5 +49,8 @@ int iclarg(std::span<char* const> argv, int i, std::string& arg);
 std::string pad(std::string_view str, std::size_t width);
 // str without its trailing blanks and NULs.
 std::string_view trim_right(std::string_view str);
+// str for a message: control characters (a NUL, a tab ...) shown as "^@",
+// "^I" ..., so that a line quoted in a message shows what the file holds.
+std::string visible(std::string_view str);
 
 }  // namespace klib

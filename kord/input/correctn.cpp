@@ -1,13 +1,12 @@
 #include "kord/input/correctn.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <numbers>
 
 #include "lib/calendar.hpp"
+#include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -38,8 +37,8 @@ std::string find_series(std::string_view site_name, std::span<const std::string>
 }
 
 void open_series(std::ifstream& is, const std::string& name) {
-  is.open(name);
-  if (!is) klib::stop(" cannot open load series file " + name + ": " + std::strerror(errno));
+  const std::string fault = klib::open_input(is, name);
+  if (!fault.empty()) klib::stop(" cannot open load series file " + name + ": " + fault);
 }
 
 // Non-tidal ocean, snow and soil-moisture series: the displacement linearly
@@ -156,9 +155,10 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
 
   if (row > 0) {
     // Mean over the N days that end at the epoch, at the epoch's time of day.
-    int year = static_cast<int>(epoch);
-    auto length = [](int yr) { return yr % 4 == 0 ? 366.0 : 365.0; };
-    double day = (epoch - year) * length(year) + 1.0;
+    int year = 0;
+    double day = 0.0;
+    klib::tide_day(epoch, year, day);
+    auto length = [](int yr) { return static_cast<double>(klib::tide_year_days(yr)); };
     const int n = std::max(1, static_cast<int>(span));
     std::array<double, 3> sum{};
     std::array<double, klib::oload_constituents> chi{};

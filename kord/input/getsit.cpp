@@ -67,6 +67,31 @@ bool read_record(std::string_view line, int comode, int version, NetRecord& r) {
       .ok();
 }
 
+// Records the record pass skipped as unreadable. They are passed over (a
+// net file may carry records kord cannot use), but when a listed site is then
+// missing they are the likely cause, and each is shown with its place.
+class SkippedRecords {
+ public:
+  void note(long line, std::string_view text, std::string_view reason) {
+    if (kept_.size() < shown) kept_.push_back({line, klib::visible(text), std::string(reason)});
+    ++count_;
+  }
+  void print(std::ostream& os, const std::string& file) const {
+    for (const Skipped& s : kept_) os << klib::input_error_text(file, s.line, s.text, s.reason) << '\n';
+    if (count_ > kept_.size())
+      klib::write_free(os, {" and further records that cannot be read:", static_cast<int>(count_ - kept_.size())});
+  }
+
+ private:
+  static constexpr std::size_t shown = 10;
+  struct Skipped {
+    long line;
+    std::string text, reason;
+  };
+  std::vector<Skipped> kept_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::istream& net,
@@ -132,6 +157,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
   Sited& sd = run.sited;
   Coord& cd = run.coord;
   NetRecord rec;
+  SkippedRecords skipped;
   for (int iline = 0; iline < max_netfile_lines && rr.getline(line); ++iline) {
     if (line.size() > net_line_width) line.resize(net_line_width);
     if (line.empty() || line[0] != ' ') continue;
@@ -139,9 +165,15 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     if (len < 2) continue;
     if ((comode == 1 || comode == 2) && version >= 4) continue;
     rec = NetRecord{};
-    if (!read_record(std::string_view(line).substr(0, static_cast<std::size_t>(len)), comode,
-                     version, rec))
+    const std::string_view text = std::string_view(line).substr(0, static_cast<std::size_t>(len));
+    if (text.find('\0') != std::string_view::npos) {
+      skipped.note(rr.line_number(), text, "a record that holds a NUL byte");
       continue;
+    }
+    if (!read_record(text, comode, version, rec)) {
+      skipped.note(rr.line_number(), text, "a record that cannot be read");
+      continue;
+    }
     // Exact 8-character comparison; the last listed entry with the name wins.
     int site = 0;
     for (int i = n; i >= 1; --i) {
@@ -222,6 +254,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     for (int i = 0; i < n; ++i)
       if (!found[static_cast<std::size_t>(i)])
         klib::write_free(std::cout, {" Missing site: ", run.scode.name[static_cast<std::size_t>(i)]});
+    skipped.print(std::cout, net_name);
     klib::stop("in GETPRI 1");
   }
 }

@@ -20,6 +20,10 @@ inline constexpr int max_block_values = 1650;   // values (rows) of one observat
 inline constexpr int max_block_entries = 550;   // entries of one observation block
 inline constexpr int max_extra_entries = 6;     // Earth-orientation extra entries of a block
 inline constexpr int n_net_slots = 14;          // network slots of the index table
+// Rows of the state-index table: six slots for each listed site and
+// pseudo-site, then the network slots, so that a full site table still leaves
+// room for every network parameter.
+inline constexpr int state_index_rows = 6 * obs_max_sites + n_net_slots;
 inline constexpr int max_idx_cols = 23100;      // column numbers of the design rows
 
 // live: the state parameters of the pass. The flat index table is addressed by
@@ -34,7 +38,7 @@ inline constexpr int max_idx_cols = 23100;      // column numbers of the design 
 // Each slot holds a state index or 0 (not estimated).
 struct Live {
   int n_live = 0;                                   // live (estimated) parameters
-  std::array<int, 6 * obs_max_sites> idx{};            // state-index table
+  std::array<int, state_index_rows> idx{};             // state-index table
   std::array<int, obs_max_sites> eff_site{};           // site of effective number k
   std::array<int, obs_max_sites> eff_num{};            // effective number of each site (0: none)
   int unused = 0;

@@ -15,10 +15,10 @@
 #include "kord/input/events.hpp"
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
-#include "lib/exec.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -35,6 +35,10 @@ void check_table(const char* table, int needed, int capacity) {
   if (needed > capacity)
     klib::stop(klib::format_free({std::string(" ") + table + " overflow: needs", needed, " rows, capacity", capacity}));
 }
+
+// A sub-file's scale factor multiplies its standard deviations: only a
+// positive finite factor gives a covariance.
+bool usable_scale_factor(double r_fac) { return std::isfinite(r_fac) && r_fac > 0.0; }
 
 void open_scratch(Run& run) {
   auto& sc = run.scratch;
@@ -67,10 +71,7 @@ bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
   return true;
 }
 
-bool is_compressed(const std::string& name) {
-  const std::string n(klib::trim_right(name));
-  return n.size() >= 2 && (n.compare(n.size() - 2, 2, ".Z") == 0 || n.compare(n.size() - 2, 2, "gz") == 0);
-}
+bool is_compressed(const std::string& name) { return klib::is_compressed(name); }
 
 void pre_cln(Run& run, int pass) {
   auto& live = run.live;
@@ -161,26 +162,27 @@ void pre_cln(Run& run, int pass) {
                  std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
                  subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
     }
+    if (!usable_scale_factor(r_fac)) {
+      klib::stop(" the scale factor after the sub-file name is not a positive finite number in " + lf.name +
+                 " at line " + std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
+                 subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+    }
     if (name.size() > max_subfile_name) {
       klib::stop(klib::format_free({" sub-file name longer than", static_cast<int>(max_subfile_name),
                                     " characters in " + lf.name + " at line " +
                                         std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " + name}) +
                  "\nCan not read list file");
     }
-    const bool expand = is_compressed(name);
-    std::string path = name;
-    bool ok = true;
-    if (expand) {
-      ok = klib::zcat_to(name, compressed_copy) == 0;
-      path = compressed_copy;
-    }
-    std::ifstream is;
-    if (ok) is.open(path);
-    if (!ok || !is.is_open()) {
+    // A compressed sub-file is read through an expanded copy of a unique name,
+    // removed when this sub-file is done or the run stops, so that no file of
+    // the user is overwritten or deleted.
+    klib::SubfileInput sub(compressed_copy);
+    if (!sub.open(name)) {
       klib::write_free(std::cout, {isub, " ", name});
-      if (expand) klib::rm_f(compressed_copy);
+      klib::write_free(std::cout, {name + ": " + sub.fault()});
       klib::stop("Can not open sub-file");
     }
+    std::istream& is = sub.stream();
     klib::QobsReader qr(is, name);
     const klib::QobsEpoch ep = qr.read_epoch();
     const double epoch = ep.year;
@@ -234,8 +236,7 @@ void pre_cln(Run& run, int pass) {
         if (run.seasonal.n_entry > 0) chk_ses_lst(run, s);
       }
     }
-    is.close();
-    if (expand) klib::rm_f(compressed_copy);
+    sub.close();
   }
 
   // 6. Numbering.
@@ -303,7 +304,7 @@ void pre_cln(Run& run, int pass) {
     for (int j = 1; j <= n_entry; ++j) {
       if (group[static_cast<std::size_t>(j - 1)] != j) continue;
       if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
-      check_table("state-index table", slot_end + width, 6 * max_sites);
+      check_table("state-index table", slot_end + width, state_index_rows);
       group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
       run.scode.name[static_cast<std::size_t>(pseudo - 1)] = names[static_cast<std::size_t>(j - 1)];
@@ -334,7 +335,7 @@ void pre_cln(Run& run, int pass) {
   // Network parameters: none when more than three internal-constraint sites
   // are effective (the frame is then aligned to them instead).
   if (ic.n_eff > 3) run.addp.n_net = 0;
-  check_table("state-index table", slot_end + n_net_slots, 6 * max_sites);
+  check_table("state-index table", slot_end + n_net_slots, state_index_rows);
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
       if (run.addp.flag[static_cast<std::size_t>(f - 1)] > 0) live.slot(slot_end + f) = ++next;

@@ -7,8 +7,9 @@
 
 namespace kord {
 
-// Fixed name of the expanded copy of a compressed sub-file, in the working
-// directory.
+// Stem of the name of the expanded copy of a compressed sub-file: the copy is
+// "temp.compressubfil.XXXXXX" (unique) in the working directory, removed on
+// every path.
 inline constexpr const char* compressed_copy = "temp.compressubfil";
 
 // Reads every sub-file line of the input list (run.files.in_list), opens the

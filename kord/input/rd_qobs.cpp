@@ -52,6 +52,12 @@ int entry_site(const Run& run, const klib::QobsReader& qr, int type, const std::
   return s;
 }
 
+// The Earth-orientation extra entries of a type 31 or 33 block fit the table.
+void check_extra_entries(const klib::QobsReader& qr, int type, int ne) {
+  if ((type == 31 || type == 33) && ne > max_extra_entries)
+    qr.fail(" block of " + std::to_string(ne) + " extra entries exceeds the capacity of 6 Earth-orientation entries");
+}
+
 bool abandoned(const Run& run, int s, double epoch) {
   const auto& t = run.tdel;
   for (int k = 0; k < t.n; ++k)
@@ -210,6 +216,10 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   const bool early_return = mode == 1 && corrected;  // the pre-scan needs the sites only
   if (c > max_block_entries) qr.fail(" observation block of " + std::to_string(c) +
                                       " entries exceeds the capacity of 550 entries per block");
+  // Checked here, before the pre-scan's early return, so that the pre-scan
+  // already refuses the block.
+  const int ne = klib::qobs_extra_count(type, head.e);
+  check_extra_entries(qr, type, ne);
 
   // Entries: sites, keep flags and (corrected) values.
   std::vector<int> slot(static_cast<std::size_t>(c * npair), 0);
@@ -291,9 +301,6 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   }
 
   // Extra entries.
-  const int ne = klib::qobs_extra_count(type, head.e);
-  if ((type == 31 || type == 33) && ne > max_extra_entries)
-    qr.fail(" block of " + std::to_string(ne) + " extra entries exceeds the capacity of 6 Earth-orientation entries");
   if (corrected) {
     run.erp.n_extra = ne;
     run.erp.kind.fill(0);

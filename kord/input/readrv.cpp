@@ -4,13 +4,17 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kord/input/words.hpp"
 #include "lib/drive.hpp"
+#include "lib/files.hpp"
+#include "lib/loadlist.hpp"
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -26,22 +30,91 @@ constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
   klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
 }
 
-template <class Stream>
-void open_file(NamedFile<Stream>& f, const std::string& name, const std::string& value,
-               std::ios::openmode mode) {
-  f.s.open(name, mode);
-  if (!f.s.is_open()) suicide(value);
+// Stops on a keyword value beyond value_width characters, naming the keyword
+// and its line (the line getcmd has just read).
+[[noreturn]] void refuse_long_value(const std::string& drive_name, const klib::DriveFile& drive,
+                                    std::string_view key) {
+  klib::input_error(drive_name, static_cast<long>(drive.position()), key,
+                    "the value of the keyword is longer than 120 characters");
+}
+
+// A file that must exist and is only read; one that cannot be read (missing,
+// a directory, a device) stops the run with the reason.
+void open_input(std::ifstream& s, const std::string& name, const std::string& value) {
+  const std::string fault = klib::open_input(s, name);
+  if (fault.empty()) return;
+  klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
+  suicide(value);
+}
+
+void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std::string& value) {
+  open_input(f.s, name, value);
   f.name = name;
 }
 
-// A file that must exist and is only read.
-void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std::string& value) {
-  open_file(f, name, value, std::ios::in);
-}
+// The files of the run, collected while the drive file is read. Inputs are
+// opened at once; outputs wait until every input is known, so that an output
+// that would overwrite an input is refused before anything is created or
+// truncated.
+class RunFileSet {
+ public:
+  // `what` names the input in a message: keyword "priori", the drive file ...
+  void input(std::string what, const std::string& name) { inputs_.push_back({std::move(what), name}); }
+  void output(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name,
+              const std::string& value) {
+    outputs_.push_back({&f, std::string(key), name, value});
+  }
 
-// A file that is created or overwritten.
-void open_output(NamedFile<std::ofstream>& f, const std::string& name, const std::string& value) {
-  open_file(f, name, value, std::ios::out | std::ios::trunc);
+  // Stops when an output resolves to the same file as an input (device and
+  // inode); otherwise creates or overwrites every output.
+  void check_and_open_outputs() const {
+    for (const Output& o : outputs_) refuse_overwrite(o);
+    for (const Output& o : outputs_) {
+      o.file->s.open(o.name, std::ios::out | std::ios::trunc);
+      if (!o.file->s.is_open()) suicide(o.value);
+      o.file->name = o.name;
+    }
+  }
+
+ private:
+  struct Input {
+    std::string what, name;
+  };
+  struct Output {
+    NamedFile<std::ofstream>* file;
+    std::string key, name, value;
+  };
+
+  void refuse_overwrite(const Output& o) const {
+    for (const Input& in : inputs_) {
+      if (!klib::same_file(o.name, in.name)) continue;
+      klib::stop(" the output of keyword \"" + o.key + "\" (" + o.name + ") is the same file as " + in.what +
+                 " (" + in.name + "): refused, nothing was written");
+    }
+  }
+
+  std::vector<Input> inputs_;
+  std::vector<Output> outputs_;
+};
+
+// Names of the sub-files of an input list (the first word of each sub-file
+// line), read leniently: the list is read for good by getsit and the
+// pre-scan, which report its faults. The stream is rewound.
+std::vector<std::string> listed_subfiles(std::istream& is, const std::string& name) {
+  std::vector<std::string> names;
+  klib::RecordReader rr(is, name);
+  int n = 0, m = 0;
+  std::string line;
+  if (rr.read_free({klib::In(n)}).ok() && n >= 0 && n <= max_sites) {
+    int i = 0;
+    while (i < n && rr.getline(line)) ++i;
+    if (i == n && rr.read_free({klib::In(m)}).ok() && m >= 0 && m <= max_subfiles) {
+      for (int k = 0; k < m && rr.getline(line); ++k) names.push_back(klib::subfile_name(line));
+    }
+  }
+  is.clear();
+  is.seekg(0);
+  return names;
 }
 
 void echo(std::string_view text, std::string_view value) {
@@ -69,39 +142,27 @@ bool read_value(std::string_view key, std::string_view word, T& v) {
 
 void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
                     std::array<Text, max_load_files>& names, int& count) {
-  klib::RecordReader rr(is, file_name);
-  const int n = read_count(rr);
-  if (n > max_load_files) table_full(table, max_load_files, "load file names");
-  count = 0;
-  for (int i = 0; i < n; ++i) {
-    std::string line;
-    if (!rr.getline(line)) input_error(rr, "", "unexpected end of file");
-    // The table keeps 64 characters of a name: a longer one would be cut to
-    // the name of another file.
-    if (klib::nblen(line) > load_name_width)
-      input_error(rr, klib::trim_right(line), "a load file name is longer than 64 characters");
-    std::string name;
-    const klib::ReadResult rn = klib::read_rec(line, "(a64)", {klib::In(name)});
-    if (!rn.ok()) input_error(rr, rn);
-    names[static_cast<std::size_t>(i)] = klib::pad(name, load_name_width);
-    count = i + 1;
-  }
+  klib::read_load_list(is, file_name, table, std::span<std::string>(names), count, load_name_width);
 }
 
 void readrv(Run& run) {
   klib::DriveFile& drive = *run.files.drive;
   RunFiles& f = run.files;
   Iomod& io = run.iomod;
+  RunFileSet files;
+  if (!f.drive_name.empty()) files.input("the drive file", f.drive_name);
+  auto input_of = [](std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; };
   std::string val;
-  // Looks a keyword up (mode 1) and returns the length of its value, at most
-  // 120 characters; -1 when absent.
+  // Looks a keyword up (mode 1) and returns the length of its value; -1 when
+  // absent. A value is kept in 120 characters: a longer one would be cut to
+  // another file name or setting, and is refused.
   auto get = [&](std::string_view key) -> int {
     int l = klib::getcmd(drive, key, val, 1);
     if (l <= 0) {
       val.clear();
       return -1;
     }
-    if (val.size() > value_width) val.resize(value_width);
+    if (val.size() > value_width) refuse_long_value(f.drive_name, drive, key);
     l = klib::nblen(val);
     val.resize(static_cast<std::size_t>(l));
     return l;
@@ -145,8 +206,12 @@ void readrv(Run& run) {
     while (next_file_keyword < std::size(file_keywords)) {
       const FileKeyword& k = file_keywords[next_file_keyword++];
       if (get(k.key) > 0) {
-        if (k.in) open_input(*k.in, val, val);
-        else open_output(*k.out, val, val);
+        if (k.in) {
+          open_input(*k.in, val, val);
+          files.input(input_of(k.key), val);
+        } else {
+          files.output(*k.out, k.key, val, val);
+        }
         io(k.word) = 1;
         echo(k.echo_text, val);
       }
@@ -165,7 +230,7 @@ void readrv(Run& run) {
   file_keywords_through("output");
   if (get("mapping") > 0) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
-    open_output(f.mapping, w1, val);
+    files.output(f.mapping, "mapping", w1, val);
     int m = 1;
     if (w2.starts_with("2v")) m = 4;
     else if (w2.starts_with("2")) m = 2;
@@ -176,11 +241,12 @@ void readrv(Run& run) {
   file_keywords_through("offset");
   if (get("strain_file") > 0) {
     const std::string w1 = word_of(val, 1);
-    open_output(f.strain_file, w1, val);
+    files.output(f.strain_file, "strain_file", w1, val);
     echo(" strain rate file name: ", w1);
     if (get("strain_list") > 0) {
       const std::string l1 = word_of(val, 1);
       open_input(f.strain_list, l1, val);
+      files.input(input_of("strain_list"), l1);
       io(io::strain) = 1;
       echo(" strain site list file: ", l1);
       if (get("strain_robust") > 0) {
@@ -192,7 +258,7 @@ void readrv(Run& run) {
   }
   if (get("gamma_file") > 0) {
     const std::string w1 = word_of(val, 1);
-    open_output(f.gamma, w1, val);
+    files.output(f.gamma, "gamma_file", w1, val);
     io(io::gamma) = 1;
     echo(" gamma rate file name: ", w1);
   }
@@ -201,6 +267,7 @@ void readrv(Run& run) {
     NamedFile<std::ifstream> lambert;
     open_input(lambert, val, val);
     lambert.s.close();
+    files.input(input_of("LAMBERT file"), val);
     run.misc.file_name[2] = val;
     io(io::lambert) = 1;
     echo(" LAMBERT file: ", val);
@@ -208,7 +275,7 @@ void readrv(Run& run) {
   file_keywords_through("deform");
   if (get("baseline") > 0) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
-    open_output(f.baseline, w1, val);
+    files.output(f.baseline, "baseline", w1, val);
     int m = 1;
     if (starts_with_any(w2, "v", "V")) m = 2;
     else if (starts_with_any(w2, "b", "B")) m = 3;
@@ -218,12 +285,13 @@ void readrv(Run& run) {
   file_keywords_through("utpm");
   if (get("leap") > 0) {
     open_input(f.leap, val, val);
+    files.input(input_of("leap"), val);
     echo(" leap-second table file: ", val);
   } else {
     klib::stop(klib::format_free({" missing leap-second file, stop"}));
   }
   if (get("screen") > 0) {
-    open_output(f.screen, val, val);
+    files.output(f.screen, "screen", val, val);
     io(io::screen) = 1;
     run.misc.scrn = klib::pad(val, 64);
     echo(" screening file: ", val);
@@ -232,7 +300,8 @@ void readrv(Run& run) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2), w3 = word_of(val, 3),
                       w4 = word_of(val, 4);
     open_input(f.quasi_in, w1, val);
-    open_output(f.quasi_out, w2, val);
+    files.input(input_of("quasi") + " (first word)", w1);
+    files.output(f.quasi_out, "quasi", w2, val);
     int type = 34;
     if (starts_with_any(w3, "xv", "XV")) type = 35;
     else if (starts_with_any(w3, "vs", "VS")) type = 38;
@@ -325,6 +394,7 @@ void readrv(Run& run) {
   if (get("phase_center") > 0) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
     open_input(f.phase_center, w1, val);
+    files.input(input_of("phase_center"), w1);
     io(io::phase_center) = w2.starts_with("c") ? 3 : 1;
     klib::write_free(std::cout, {" phase center correction : enabled", io(io::phase_center)});
   }
@@ -333,6 +403,7 @@ void readrv(Run& run) {
   if (get("seasonal") > 0) {
     const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
     open_input(f.seasonal, w1, val);
+    files.input(input_of("seasonal"), w1);
     io(io::seasonal) = w2.starts_with("c") ? 2 : 1;
     echo(" seasonal term file: ", w1);
   }
@@ -347,8 +418,9 @@ void readrv(Run& run) {
   Correctn& cr = run.correctn;
   cr.otide = 0;
   if (get("otide_load") > 0) {
-    std::ifstream tide(val);
-    if (!tide.is_open()) suicide(val);
+    std::ifstream tide;
+    open_input(tide, val, val);
+    files.input(input_of("otide_load"), val);
     cr.otide = 1;
     echo(" ocean tide load file name: ", val);
     klib::write_rec(std::cout, "(a24,a)", {"* ocean tide load file: ", val});
@@ -387,13 +459,22 @@ void readrv(Run& run) {
     if (l.flag) *l.flag = 0;
     *l.count = 0;
     if (get(l.key) <= 0) continue;
-    std::ifstream is(val);
-    if (!is.is_open()) suicide(val);
+    std::ifstream is;
+    open_input(is, val, val);
+    files.input(input_of(l.key), val);
     if (l.flag) *l.flag = 1;
     echo(l.echo_text, val);
     klib::write_rec(std::cout, "(a25,a)", {l.line_text, val});
     read_load_list(is, val, l.table, *l.names, *l.count);
+    for (int k = 0; k < *l.count; ++k)
+      files.input("a load file of keyword \"" + std::string(l.key) + "\"",
+                  std::string(klib::trim_right((*l.names)[static_cast<std::size_t>(k)])));
   }
+  if (f.in_list.is_open()) {
+    for (const std::string& sub : listed_subfiles(f.in_list.s, f.in_list.name))
+      files.input("a sub-file of the input list of keyword \"in_list\"", sub);
+  }
+  files.check_and_open_outputs();
 
   if (io(io::soluti) == 2 && djump) {
     if (io(io::co_seis) > 0) io(io::co_seis) = 2;

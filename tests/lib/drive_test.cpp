@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/record.hpp"
-#include "tests/support/capture.hpp"
+#include "lib/stop.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -197,14 +196,35 @@ TEST(Getcmd, OpenReadsTheWholeFile) {
   EXPECT_FALSE(klib::DriveFile::open(dir.string()).has_value());  // a directory
 }
 
-TEST(Getcmd, OpenStopsOnAnOverlongLine) {
-  // What /dev/zero as a drive file gives: a stop naming the file and the line,
-  // not a memory exhausted.
+TEST(Getcmd, OpenStopsOnALineBeyondTheLimit) {
   testsupport::ProgramRun scratch;
-  scratch.write_file("zero.drv", " end\n" + std::string(klib::kMaxRecordLength + 1, '\0'));
-  const auto path = (scratch.dir() / "zero.drv").string();
-  EXPECT_EQ(testsupport::stop_message([&] { klib::DriveFile::open(path); }),
-            " error reading " + path + " at line 2: line longer than 1000000 characters: ''");
+  // A line at the limit is read (and cut at column 256 by next_line); one
+  // character more stops with the file and the line.
+  const std::string at_limit(klib::max_drive_line, 'x');
+  scratch.write_file("ok.drv", " a: 1\n" + at_limit + "\n");
+  const auto ok = klib::DriveFile::open((scratch.dir() / "ok.drv").string());
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->lines().size(), 2u);
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {(scratch.dir() / "long.drv").string(),
+       " error reading " + (scratch.dir() / "long.drv").string() +
+           " at line 2: a line longer than 65536 characters: 'xxxxxxxxxxxxxxxx'"},
+      // A device that never ends a line.
+      {"/dev/zero", " error reading /dev/zero at line 1: a line longer than 65536 characters: "
+                    "'^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@'"},
+  };
+  scratch.write_file("long.drv", " a: 1\n" + at_limit + "x\n end\n");
+  for (const auto& c : cases) {
+    try {
+      klib::DriveFile::open(c.path);
+      ADD_FAILURE() << "no stop for " << c.path;
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.message, c.message);
+      EXPECT_NE(s.status, 0);
+    }
+  }
 }
 
 TEST(Mchkey, KeyWithinColumns) {

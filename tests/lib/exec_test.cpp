@@ -42,6 +42,17 @@ TEST(Exec, ZcatAndRmFOnAGzipFile) {
   EXPECT_FALSE(std::filesystem::exists(f + ".gz"));
 }
 
+TEST(Exec, AppendAddsToTheEndAndCreatesAMissingFile) {
+  testsupport::ProgramRun dir;
+  dir.write_file("a", "first\n");
+  dir.write_file("b", "second\n");
+  const std::string into = (dir.dir() / "joined").string();
+  klib::Redirect r{klib::Redirect::Kind::append, into, {}, {}};
+  EXPECT_EQ(klib::run_command({"cat", (dir.dir() / "a").string()}, r), 0);
+  EXPECT_EQ(klib::run_command({"cat", (dir.dir() / "b").string()}, r), 0);
+  EXPECT_EQ(dir.read_file("joined"), "first\nsecond\n");
+}
+
 TEST(Exec, MissingProgramGivesMinusOne) {
   EXPECT_EQ(klib::run_command({"no-such-program-kord"}), -1);
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,33 @@ TEST_F(InScratch, SameFileComparesDeviceAndInode) {
   EXPECT_TRUE(klib::same_file("a.net", (dir / "a.net").string()));
   EXPECT_FALSE(klib::same_file("a.net", "b.net"));
   EXPECT_FALSE(klib::same_file("a.net", "missing.net"));
+}
+
+TEST_F(InScratch, InputFilesSayWhyTheyCannotBeRead) {
+  std::ofstream("list.lst") << "1\n";
+  fs::create_directory("lists");
+  ASSERT_EQ(0, ::mkfifo("pipe.lst", 0600));
+  struct Case {
+    std::string path, fault;
+  } cases[] = {
+      {"list.lst", ""},
+      {"pipe.lst", ""},  // a pipe is read like a file
+      {"lists", "is a directory"},
+      {"/dev/null", "is not a regular file"},
+      {"missing.lst", "No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(klib::input_file_fault(c.path), c.fault) << c.path;
+
+  std::ifstream is;
+  EXPECT_EQ(klib::open_input(is, "list.lst"), "");
+  EXPECT_TRUE(is.is_open());
+  int n = 0;
+  EXPECT_TRUE(is >> n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(klib::open_input(is, "lists"), "is a directory");
+  EXPECT_FALSE(is.is_open());
+  EXPECT_EQ(klib::open_input(is, "missing.lst"), "No such file or directory");
+  EXPECT_FALSE(is.is_open());
 }
 
 }  // namespace

@@ -235,6 +235,19 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
       {"type line with two numbers", "year: 2004.5\n 0 0\n 33 1\n", {"type line", "bad.qob", "line 3"}},
       {"bad epoch", "year: 20x4.5\n", {"epoch line", "bad.qob", "line 1"}},
       {"empty file", "", {"end of file", "bad.qob", "line 0"}},
+      // A count far beyond the lines: no room is taken for it, the end of the
+      // file stops it.
+      {"site count beyond the lines", "year: 2004.5\n 2147483647 0\nALGO\n",
+       {"end of the site lines", "bad.qob", "line 3"}},
+      {"extra name count beyond the lines", "year: 2004.5\n 1 2147483647\nALGO\nX\n",
+       {"end of the extra name lines", "bad.qob", "line 4"}},
+      // Epochs the calendar routine cannot take.
+      {"decimal year below 100", "year:      5.0\n",
+       {" GET_JULDAY: invalid month =            0\n error reading bad.qob at line 1: an epoch below 100 "
+        "is not a decimal year or a Julian date: 'year:      5.0'"}},
+      {"month 13", "ymdh  2004 13  1  0  0  0.0000\n",
+       {" GET_JULDAY: invalid month =           13\n error reading bad.qob at line 1: the month of the "
+        "epoch is not 1 to 12: 'ymdh  2004 13  1  0  0  0.0000'"}},
   };
   for (const Case& c : cases) {
     std::istringstream is(c.text);

@@ -83,7 +83,18 @@ TEST(Sublist, ExpandedCopyIsRemoved) {
     ASSERT_TRUE(sub.open("s.qob.gz"));
     EXPECT_EQ(temps(), 1);
     EXPECT_FALSE(sub.open("missing.qob.gz"));
+    EXPECT_EQ(sub.fault(), "No such file or directory");
     EXPECT_FALSE(sub.open("missing.qob"));
+    EXPECT_EQ(temps(), 0);
+    // Why an open failed.
+    fs::create_directory("d.qob");
+    { std::ofstream("plain.gz") << "not compressed\n"; }
+    EXPECT_FALSE(sub.open("d.qob"));
+    EXPECT_EQ(sub.fault(), "is a directory");
+    EXPECT_FALSE(sub.open("/dev/null"));
+    EXPECT_EQ(sub.fault(), "is not a regular file");
+    EXPECT_FALSE(sub.open("plain.gz"));
+    EXPECT_EQ(sub.fault(), "cannot be expanded");
     EXPECT_EQ(temps(), 0);
     ASSERT_TRUE(sub.open("s.qob.gz"));
   }

@@ -224,4 +224,9 @@ TEST(Text, Pad) {
   EXPECT_EQ(klib::pad("ab", 0), "");
 }
 
+TEST(Text, VisibleShowsControlCharacters) {
+  EXPECT_EQ(klib::visible(std::string("AB\0C\tD\x7f", 7)), "AB^@C^ID^?");
+  EXPECT_EQ(klib::visible(" plain text "), " plain text ");
+}
+
 }  // namespace

@@ -1,0 +1,295 @@
+#include "convert/talvex/driver.hpp"
+
+#include <iostream>
+#include <sstream>
+
+#include "convert/talvex/decon.hpp"
+#include "convert/talvex/sinex_conv.hpp"
+#include "lib/datum.hpp"
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace talvex {
+
+namespace {
+
+constexpr const char* version_text = "1.06 beta ";
+
+struct StyleWord {
+  const char* lower;
+  const char* upper;
+  int code;
+};
+constexpr StyleWord styles[] = {
+    {"prawl", "PRAWL", style_prawl},       {"glf", "GLF", style_glf},
+    {"sinex", "SINEX", style_sinex},       {"kord", "KORD", style_kord},
+    {"tarmo", "TARMO", style_tarmo},       {"gamith", "GAMITH", style_gamith},
+    {"bernese", "BERNESE", style_bernese}, {"gsi_bern", "GSI_BERN", style_gsi_bern},
+    {"bern_crdcov", "BERN_CRDCOV", style_bern_crdcov}, {"japan", "JAPAN", style_japan},
+};
+
+// A file name from the drive file: never cut; a longer one stops the run.
+std::string drive_name(const klib::DriveFile& drive, const std::string& drive_name_, const std::string& value,
+                       std::size_t width, std::string_view key) {
+  if (value.size() > width)
+    klib::input_error(drive_name_, static_cast<long>(drive.position()), value,
+                      "the \"" + std::string(key) + "\" file name is longer than " + std::to_string(width) +
+                          " characters");
+  return value;
+}
+
+void open_list(std::ifstream& is, const std::string& name) {
+  is.open(name);
+  if (!is.is_open()) klib::stop(klib::format_free({" can not open the file : ", name}));
+}
+
+// A word of a list line that must not be longer than width characters.
+std::string checked_word(const klib::RecordReader& rr, const std::string& word, std::size_t width,
+                         std::string_view what) {
+  if (word.size() > width)
+    klib::input_error(rr, word, std::string(what) + " is longer than " + std::to_string(width) + " characters");
+  return word;
+}
+
+void check_line_width(const klib::RecordReader& rr, const std::string& line, std::size_t width) {
+  if (static_cast<std::size_t>(klib::nblen(line)) > width)
+    klib::input_error(rr, klib::trim_right(line), "a line is longer than " + std::to_string(width) + " characters");
+}
+
+}  // namespace
+
+int style_code(std::string_view value) {
+  std::string word;
+  klib::lift_arg(value, word, 1);
+  for (const auto& s : styles) {
+    if (word.starts_with(s.lower) || word.starts_with(s.upper)) return s.code;
+  }
+  return style_none;
+}
+
+void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& log) {
+  IoOpt& io = run.io_opt;
+  FileLib& fl = run.filelib;
+  std::string val;
+
+  if (klib::getcmd(drive, "in_list", val, 1) > 0) {
+    fl.in_list = drive_name(drive, fl.drive, val, list_name_width, "in_list");
+    klib::write_free(log, {" input file list: ", fl.in_list});
+    open_list(files.in_list, fl.in_list);
+    io(IoOpt::in_list) = 1;
+  } else {
+    klib::write_free(log, {"suicide due to .. "});
+    klib::write_free(log, {" No input file. What do you want?"});
+    klib::stop(" stop at RD_DRIV.");
+  }
+
+  val.clear();
+  klib::getcmd(drive, "in_style", val, 1);
+  io(IoOpt::style) = style_code(val);
+  {
+    const int words = klib::count_arg(val);
+    run.binary = words;
+    if (io(IoOpt::style) == style_bernese && words >= 2) {
+      std::string w2;
+      klib::lift_arg(val, w2, 2);
+      if (w2.starts_with("nq0") || w2.starts_with("NQ0")) run.binary = 3;
+    }
+  }
+  klib::write_free(log, {" input data file style: ", val, io(IoOpt::style)});
+
+  val.clear();
+  if (klib::getcmd(drive, "drop_site", val, 1) > 0 && !val.starts_with("*")) {
+    fl.drop = drive_name(drive, fl.drive, val, list_name_width, "drop_site");
+    klib::write_free(log, {" drop site list file: ", fl.drop});
+    open_list(files.drop, fl.drop);
+    io(IoOpt::drop) = 1;
+  }
+  val.clear();
+  if (klib::getcmd(drive, "rename", val, 1) > 0) {
+    fl.rename = drive_name(drive, fl.drive, val, list_name_width, "rename");
+    io(IoOpt::rename) = 1;
+    klib::write_free(log, {" rename file: ", fl.rename});
+    open_list(files.rename, fl.rename);
+  }
+  val.clear();
+  if (klib::getcmd(drive, "decons", val, 1) > 0) {
+    fl.decon = drive_name(drive, fl.drive, val, list_name_width, "decons");
+    io(IoOpt::decon) = 1;
+    klib::write_free(log, {" deconstriant file name: ", fl.decon});
+    open_list(files.decon, fl.decon);
+  }
+  val.clear();
+  if (klib::getcmd(drive, "swap_byte", val, 1) > 0) {
+    io(IoOpt::swap) = (val[0] == 'y' || val[0] == 'Y') ? 1 : 0;
+    klib::write_free(log, {" Swap byte for the binary file"});
+  }
+  val.clear();
+  if (klib::getcmd(drive, "forced_suffix", val, 1) >= 2) {
+    io(IoOpt::forced) = 1;
+    run.fmtlib.suffix = val.substr(0, 4);
+  }
+  val.clear();
+  if (klib::getcmd(drive, "it_shift", val, 1) >= 2 && (val[0] == 'b' || val[0] == 'B')) io(IoOpt::shift) = 1;
+  val.clear();
+  if (klib::getcmd(drive, "in_opt", val, 1) > 0) run.fmtlib.in_opt = val;
+  val.clear();
+  if (klib::getcmd(drive, "scaling", val, 1) > 0) {
+    std::size_t got = 0;
+    double v = 0.0;
+    const klib::ReadResult r = klib::read_free(val, {klib::In(v)}, &got);
+    if (!r || got != 1)
+      klib::input_error(fl.drive, static_cast<long>(drive.position()), val, "the scaling factor is not a number");
+    run.fmtlib.scaling = v;
+    klib::write_free(log, {" scaling factor =", v});
+  }
+}
+
+void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
+  sitopt.drop.clear();
+  klib::RecordReader rr(is, file_name);
+  int count = 0;
+  const klib::ReadResult r = rr.read("(i6)", {klib::In(count)});
+  if (r.eof()) return;
+  if (!r) klib::input_error(rr, r);
+  std::string line;
+  for (int i = 0; i < count && rr.getline(line); ++i) {
+    std::string name;
+    klib::lift_arg(line, name, 1);
+    checked_word(rr, name, 8, "a site name");
+    klib::check_capacity(static_cast<long long>(sitopt.drop.size()) + 1, max_drop_sites, "drop-site list", "names");
+    sitopt.drop.push_back(name);
+  }
+}
+
+void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
+  sitopt.renames.clear();
+  sitopt.rename_count = 0;
+  klib::RecordReader rr(is, file_name);
+  int count = 0;
+  const klib::ReadResult r = rr.read("(i5)", {klib::In(count)});
+  if (r.eof()) return;
+  if (!r) klib::input_error(rr, r);
+  if (count < 0) count = 0;
+  klib::check_capacity(count, max_renames, "site rename list", "entries");
+  sitopt.rename_count = count;
+  sitopt.renames.assign(static_cast<std::size_t>(count), Rename{});
+  std::string line;
+  for (int i = 0; i < count && rr.getline(line); ++i) {
+    check_line_width(rr, line, list_line_width);
+    Rename& e = sitopt.renames[static_cast<std::size_t>(i)];
+    std::string w;
+    klib::lift_arg(line, w, 1);
+    e.old_name = checked_word(rr, w, 8, "a site name");
+    w.clear();
+    klib::lift_arg(line, w, 2);
+    e.new_name = checked_word(rr, w, 8, "a site name");
+    double* add[3] = {&e.dx, &e.dy, &e.dz};
+    for (int k = 0; k < 3; ++k) {
+      w.clear();
+      if (klib::lift_arg(line, w, 3 + k) <= 0) continue;
+      std::size_t got = 0;
+      const klib::ReadResult rv = klib::read_free(w, {klib::In(*add[k])}, &got);
+      if (!rv || got != 1) klib::input_error(rr, w, "a shift of the rename list is not a number");
+    }
+  }
+}
+
+void run_talvex(std::span<char* const> argv) {
+  std::ostream& log = std::cout;
+  auto run_ptr = std::make_unique<Run>();
+  Run& run = *run_ptr;
+
+  std::string arg;
+  if (klib::iclarg(argv, 1, arg) == 0) {
+    klib::write_free(log, {" Runstring: talvex <driver file>"});
+    klib::normal_stop();
+  }
+  const std::string dash = " " + std::string(50, '-');
+  log << dash << '\n' << "              TALVEX version: " << version_text << '\n' << dash << '\n';
+  run.geolab.datum = klib::geotab(run.geolab.name);
+
+  if (arg.size() > data_name_width)
+    klib::stop(" driver file name is longer than " + std::to_string(data_name_width) + " characters: " + arg);
+  run.filelib.drive = arg;
+  auto drive = klib::DriveFile::open(arg);
+  if (!drive) klib::stop(klib::format_free({" can not open driver file : ", arg}));
+  ListFiles files;
+  rd_driv(*drive, run, files, log);
+
+  if (run.io_opt(IoOpt::drop) == 1) {
+    read_drop_list(files.drop, run.filelib.drop, run.sitopt);
+    files.drop.close();
+  }
+  klib::write_free(log, {" unused site: ", static_cast<int>(run.sitopt.drop.size())});
+  if (run.io_opt(IoOpt::rename) == 1) {
+    read_rename_list(files.rename, run.filelib.rename, run.sitopt);
+    files.rename.close();
+  }
+  if (run.io_opt(IoOpt::decon) == 1) {
+    get_decon_lst(files.decon, run.filelib.decon, run.decon);
+    files.decon.close();
+  }
+
+  // The input list.
+  klib::RecordReader rr(files.in_list, run.filelib.in_list);
+  int count = 0;
+  {
+    std::string first;
+    if (!rr.getline(first)) klib::input_error(rr, "", "the input list is empty");
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(first, {klib::In(count)}, &got);
+    if (!r || got != 1) klib::input_error(rr, klib::trim_right(first), "the first line must give the number of lines");
+  }
+  const int style = run.io_opt(IoOpt::style);
+  const std::vector<std::string> inputs_of_run = {run.filelib.drive, run.filelib.in_list, run.filelib.drop,
+                                                  run.filelib.rename, run.filelib.decon};
+  std::string line;
+  for (int i = 0; i < count && rr.getline(line); ++i) {
+    check_line_width(rr, line, list_line_width);
+    if (line.starts_with("*")) continue;
+    const int out_word = style == style_bern_crdcov ? 3 : 2;
+    std::string in_name, out_name, cov_name;
+    if (klib::lift_arg(line, in_name, 1) <= 0) continue;
+    if (klib::lift_arg(line, out_name, out_word) <= 0) continue;
+    checked_word(rr, in_name, data_name_width, "an input file name");
+    checked_word(rr, out_name, data_name_width, "an output file name");
+    if (style == style_bern_crdcov) {
+      klib::lift_arg(line, cov_name, 2);
+      run.iqcfil = checked_word(rr, cov_name, data_name_width, "a covariance file name");
+    }
+    run.filelib.input = in_name;
+    run.filelib.output = out_name;
+    log << "   Processing  <<<  " << in_name << '\n';
+
+    // The style is checked before the output is opened: nothing is
+    // truncated for a conversion that cannot run.
+    switch (style) {
+      case style_sinex:
+        break;
+      case style_none:
+      case style_tarmo:
+      case style_japan:
+        klib::stop(klib::format_free({"talvex: unknown style ", style}));
+      default:
+        klib::stop(klib::format_free({"talvex: the converter of style", style, "is not part of this build"}));
+    }
+    std::vector<std::string> inputs = inputs_of_run;
+    inputs.push_back(in_name);
+    if (!cov_name.empty()) inputs.push_back(cov_name);
+    for (const auto& in : inputs) {
+      if (!in.empty() && klib::same_file(out_name, in))
+        klib::input_error(rr, out_name, "the output file is an input of the run (" + in + ")");
+    }
+    std::ofstream out(out_name, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
+    rd_sinex_dat(run, out, log);
+    out.close();
+    if (!out) klib::stop(" cannot write the file " + out_name);
+  }
+  klib::write_free(log, {" talvex: job finished"});
+  klib::normal_stop();
+}
+
+}  // namespace talvex

@@ -1,0 +1,339 @@
+#include "convert/tavisk/tavisk.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "lib/calendar.hpp"
+#include "lib/files.hpp"
+#include "lib/index.hpp"
+#include "lib/matrix.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace tavisk {
+
+namespace {
+
+constexpr int max_copy_lines = 1000;
+constexpr int max_net_lines = 5000;
+
+[[noreturn]] void usage() {
+  klib::write_free(std::cout, {" Runstring: tavisk <infil> <outfil> <info file>"});
+  klib::write_free(std::cout, {"   <apr file>"});
+  klib::normal_stop();
+}
+
+// A keyword value read in free format into the targets; a value that does not
+// read stops the run with the file, the line and the keyword.
+void read_numbers(const klib::DriveFile& info, const std::string& file_name, std::string_view key,
+                  const std::string& value, std::initializer_list<klib::In> items) {
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(value, items, &got);
+  if (!r || got < items.size())
+    klib::input_error(file_name, static_cast<long>(info.position()), value,
+                      "\"" + std::string(key) + "\" needs " + std::to_string(items.size()) + " number(s)");
+}
+
+klib::SinexTime time_value(const klib::DriveFile& info, const std::string& file_name, std::string_view key,
+                           const std::string& value) {
+  int y = 0, d = 0, s = 0;
+  read_numbers(info, file_name, key, value, {klib::In(y), klib::In(d), klib::In(s)});
+  return {klib::sinex_short_year(y), d, s};
+}
+
+}  // namespace
+
+int expected_type(std::string_view soln_type) {
+  int t = 32;
+  for (char c : soln_type) {
+    if (c == 'x' || c == 'X') t += 1;
+    if (c == 'v' || c == 'V') t += 2;
+  }
+  return t == 32 ? 34 : t;
+}
+
+SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
+  SinexInfo h;
+  std::string v;
+  if (klib::getcmd(info, "version", v, 1) > 0) read_numbers(info, file_name, "version", v, {klib::In(h.version)});
+  if (klib::getcmd(info, "file_agency", v, 1) > 0) h.file_agency = klib::pad(v, 3);
+  if (klib::getcmd(info, "data_agency", v, 1) > 0) h.data_agency = klib::pad(v, 3);
+  if (klib::getcmd(info, "start_time", v, 1) > 0) {
+    h.start = time_value(info, file_name, "start_time", v);
+    h.has_start = true;
+  }
+  if (klib::getcmd(info, "finish_time", v, 1) > 0) {
+    h.finish = time_value(info, file_name, "finish_time", v);
+    h.has_finish = true;
+  }
+  if (klib::getcmd(info, "obs_code", v, 1) > 0) h.obs_code = v[0];
+  if (klib::getcmd(info, "cons_code", v, 1) > 0) h.cons_code = v[0];
+  if (klib::getcmd(info, "para_num", v, 1) > 0) read_numbers(info, file_name, "para_num", v, {klib::In(h.para_num)});
+  if (klib::getcmd(info, "soln_type", v, 1) > 0) {
+    if (v.size() > 5)
+      klib::input_error(file_name, static_cast<long>(info.position()), v,
+                        "\"soln_type\" holds at most 5 characters");
+    h.soln_type = klib::pad(v, 5);
+  }
+  h.expected_type = expected_type(h.soln_type);
+  // "copying": the lines after the keyword's line (its value, if any, is not
+  // used) up to a line that begins " end".
+  const auto& lines = info.lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (klib::mchkey(line, "end", 10, 3) == 1) break;
+    const auto colon = line.find(':');
+    if (line.empty() || line[0] != ' ' || colon == std::string::npos) continue;
+    if (line.substr(0, colon).find("copying") == std::string::npos) continue;
+    for (std::size_t k = i + 1; k < lines.size() && k <= i + max_copy_lines; ++k) {
+      if (lines[k].compare(0, 4, " end") == 0) break;
+      const int len = klib::nblen(lines[k]);
+      if (len > 0) h.copying.push_back(lines[k].substr(0, static_cast<std::size_t>(len)));
+    }
+    break;
+  }
+  return h;
+}
+
+bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos) {
+  static const klib::Layout layout("(1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4)");
+  const std::string want = klib::pad(name, 8);
+  int seen = 0;
+  for (const std::string& line : net_lines) {
+    if (++seen > max_net_lines) break;
+    if (line.empty() || line[0] != ' ') continue;
+    std::string nm(8, ' '), ns(1, ' '), ew(1, ' ');
+    int latd = 0, latm = 0, lond = 0, lonm = 0;
+    double lats = 0.0, lons = 0.0, h = 0.0;
+    const klib::In items[] = {klib::In(nm), klib::In(ns), klib::In(latd), klib::In(latm), klib::In(lats),
+                              klib::In(ew), klib::In(lond), klib::In(lonm), klib::In(lons), klib::In(h)};
+    if (!klib::read_rec(line, layout, items)) continue;
+    if (nm != want) continue;
+    pos.lat_d = ns == "S" ? -latd : latd;
+    pos.lat_m = latm;
+    pos.lat_s = lats;
+    if (ew == "W") {
+      // East longitude 360 degrees less the west one, carried in whole
+      // minutes and degrees so that no field reaches 60.
+      const double west = lond * 3600.0 + lonm * 60.0 + lons;
+      double east = 360.0 * 3600.0 - west;
+      if (east >= 360.0 * 3600.0) east -= 360.0 * 3600.0;
+      pos.lon_d = static_cast<int>(east / 3600.0);
+      east -= pos.lon_d * 3600.0;
+      pos.lon_m = static_cast<int>(east / 60.0);
+      pos.lon_s = east - pos.lon_m * 60.0;
+      if (pos.lon_s < 1e-9) pos.lon_s = 0.0;
+    } else {
+      pos.lon_d = lond;
+      pos.lon_m = lonm;
+      pos.lon_s = lons;
+    }
+    pos.height = h;
+    return true;
+  }
+  return false;
+}
+
+klib::SinexTime solution_time(const std::string& tag, const std::array<int, 5>& itd, double secd) {
+  if (tag == "ymdh") {
+    klib::SinexTime t;
+    t.yy = klib::sinex_short_year(itd[0]);
+    t.doy = klib::julday(itd[1], itd[2], itd[0], 3);
+    t.sod = static_cast<int>(3600.0 * itd[3] + 60.0 * itd[4] + secd);
+    return t;
+  }
+  double year = secd;
+  if (tag == "juld") year = (secd - 2447892.5) / 365.25 + 1990.0;
+  return klib::sinex_time(year);
+}
+
+void run_tavisk(std::span<char* const> argv) {
+  std::ostream& log = std::cout;
+  std::string in_name, out_name, info_name, net_name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0 ||
+      klib::iclarg(argv, 3, info_name) == 0)
+    usage();
+  const bool with_net = klib::iclarg(argv, 4, net_name) > 1;
+
+  for (const std::string* in : {&in_name, &info_name, &net_name}) {
+    if (!in->empty() && klib::same_file(out_name, *in))
+      klib::stop(" the SINEX file " + out_name + " would overwrite the input " + *in);
+  }
+  std::ifstream qf(in_name);
+  if (!qf) klib::stop(klib::format_free({" can not open the file : ", in_name}));
+  auto info = klib::DriveFile::open(info_name);
+  if (!info) klib::stop(klib::format_free({" can not open the file : ", info_name}));
+  std::vector<std::string> net_lines;
+  if (with_net) {
+    std::ifstream nf(net_name);
+    if (!nf) klib::stop(klib::format_free({" can not open the file : ", net_name}));
+    std::string s;
+    while (std::getline(nf, s)) net_lines.push_back(s);
+  }
+
+  SinexInfo h = read_info(*info, info_name);
+  const int type = h.expected_type;
+
+  klib::QobsReader rd(qf, in_name);
+  const klib::QobsEpoch ep = rd.read_epoch();
+  const klib::SinexTime sol = solution_time(ep.tag, ep.itd, ep.secd);
+  if (!h.has_start) h.start = sol;
+  if (!h.has_finish) h.finish = sol;
+
+  std::ostringstream os;
+  {
+    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0, hu = 0;
+    klib::getdat(y, mo, d);
+    klib::gettim(hh, mi, ss, hu);
+    const int doy = klib::julday(mo, d, y, 3);
+    std::string line = "%=SNX";
+    line += klib::format("(1X,F4.2,1X,A3,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A3)",
+                         {h.version, h.file_agency, klib::sinex_short_year(y), doy, 3600 * hh + 60 * mi + ss,
+                          h.data_agency});
+    line += klib::format("(2(1X,I2.2,1H:,I3.3,1H:,I5.5),1X,A1)",
+                         {h.start.yy, h.start.doy, h.start.sod, h.finish.yy, h.finish.doy, h.finish.sod,
+                          std::string(1, h.obs_code)});
+    const std::string st = h.soln_type;
+    line += klib::format("(1X,I5.5,1X,A1,5(1X,A1))",
+                         {h.para_num, std::string(1, h.cons_code), st.substr(0, 1), st.substr(1, 1), st.substr(2, 1),
+                          st.substr(3, 1), st.substr(4, 1)});
+    os << line << '\n';
+    klib::pline(os, 80, '-', 1);
+  }
+  for (const auto& l : h.copying) os << l << '\n';
+
+  // SITE/ID from the site block.
+  os << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  const klib::QobsSiteBlock sb = rd.read_site_block();
+  klib::check_capacity(sb.n, max_sites, "tavisk site names", "sites");
+  std::vector<std::string> site_names;
+  for (const auto& l : sb.sites) site_names.push_back(klib::pad(l, 8));
+  if (with_net) {
+    static const klib::Layout row("(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)");
+    for (const auto& nm : site_names) {
+      NetPosition p;
+      if (!net_position(net_lines, nm, p)) continue;
+      const std::string code = nm.substr(0, 4);
+      const klib::Item items[] = {code, " A", "---------", "E", nm, p.lon_d, p.lon_m, p.lon_s,
+                                  p.lat_d, p.lat_m, p.lat_s, p.height};
+      klib::write_rec(os, row, items);
+    }
+  }
+  os << "-SITE/ID\n";
+  for (const char* b : {"SITE/RECEIVER", "SITE/ANTENNA", "SITE/GPS_PHASE_CENTER", "SITE/ECCENTRICITY",
+                        "SOLUTION/EPOCHS"})
+    os << '+' << b << "\n-" << b << '\n';
+
+  // The observation block.
+  const klib::QobsTypeLine tl = rd.read_type_line();
+  klib::write_free(log, {tl.type, tl.c, tl.e, type});
+  if (tl.type != type)
+    rd.fail(" the file holds type " + std::to_string(tl.type) + " while the \"soln_type\" of " + info_name +
+            " asks for type " + std::to_string(type));
+  const int per = type == 35 ? 6 : 3;
+  klib::check_capacity(static_cast<long long>(per) * tl.c, max_values, "tavisk values", "values");
+  std::vector<double> values;
+  std::vector<std::string> names;
+  for (int i = 0; i < tl.c; ++i) {
+    const klib::QobsEntry en = rd.read_entry(type);
+    if (en.name1.empty())
+      rd.fail_at(en.line, " an observation line has no site name after its " + std::to_string(per) + " values");
+    names.push_back(klib::pad(en.name1, 8));
+    for (int j = 0; j < per; ++j) values.push_back(en.v[static_cast<std::size_t>(j)]);
+  }
+  const int nv = static_cast<int>(values.size());
+  klib::write_free(log, {" iobs:", tl.c, sb.n, nv});
+  {
+    std::string skip;
+    for (int i = 0; i < tl.e; ++i)
+      if (!rd.records().getline(skip)) rd.fail(" end of file before the end of the extra entries");
+  }
+  std::vector<double> cov(klib::packed_size(nv), 0.0);
+  for (int r = 1; r <= nv; ++r)
+    rd.read_cov_row(type, r, std::span<double>(cov.data() + klib::packed_size(r - 1), static_cast<std::size_t>(r)));
+
+  // SOLUTION/ESTIMATE.
+  os << "+SOLUTION/ESTIMATE\n*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED_VALUE___ _STD_DEV___\n";
+  {
+    static const klib::Layout row(
+        "(1X,I5,1X,A6,1X,A4,1X,A2,1X,A4,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A4,A2,1X,1P,E21.14,1X,1P,E11.5)");
+    const std::string cons = std::string(" ") + h.cons_code;
+    int k = 0;
+    for (const auto& nm : names) {
+      const std::string code = nm.substr(0, 4);
+      auto put = [&](const char* p, const char* soln, const char* unit) {
+        ++k;
+        const double sig = std::sqrt(cov[klib::packed_index(k, k)]);
+        const klib::Item items[] = {k, p, code, " A", soln, sol.yy, sol.doy, sol.sod, unit, cons,
+                                    klib::at1(values, k), sig};
+        klib::write_rec(os, row, items);
+      };
+      if (type == 33 || type == 35) {
+        put("STAX  ", "   1", "m   ");
+        put("STAY  ", "   1", "m   ");
+        put("STAZ  ", "   1", "m   ");
+      }
+      if (type == 34 || type == 35) {
+        put("VELX  ", "   2", "m/y ");
+        put("VELY  ", "   2", "m/y ");
+        put("VELZ  ", "   2", "m/y ");
+      }
+    }
+  }
+  os << "-SOLUTION/ESTIMATE\n";
+  os << "+SOLUTION/APRIORI\n*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED VALUE___ _STD_DEV___\n"
+     << "-SOLUTION/APRIORI\n";
+
+  static const klib::Layout mrow("(1X,I5,1X,I5,3(1X,1P,E21.13))");
+  os << "+SOLUTION/MATRIX_ESTIMATE L COVA\n"
+     << "*PARA1 PARA2 ____PARA2+0__________ ____PARA2+1__________ ____PARA2+2__________\n";
+  for (int r = 1; r <= nv; ++r) {
+    for (int c = 1; c <= r; c += 3) {
+      std::vector<klib::Item> items{r, c};
+      for (int j = c; j <= r && j < c + 3; ++j) items.emplace_back(cov[klib::packed_index(j, r)]);
+      klib::write_rec(os, mrow, items);
+    }
+  }
+  os << "-SOLUTION/MATRIX_ESTIMATE L COVA\n";
+  os << "+SOLUTION/MATRIX_APRIORI L COVA\n";
+  if (tl.type == 34) {
+    // A diagonal apriori block per site from words 3-5 of its site line.
+    for (int s = 1; s <= sb.n; ++s) {
+      const std::string& line = klib::at1(sb.sites, s);
+      std::array<double, 3> a{};
+      for (int j = 0; j < 3; ++j) {
+        std::string w;
+        klib::lift_arg(line, w, 3 + j);
+        double v = 0.0;
+        if (w.size() >= 6) {
+          int iv = 0, ierr = 0;
+          klib::sread(w, iv, v, 2, ierr);
+          if (ierr != 0) v = 0.0;
+        }
+        a[static_cast<std::size_t>(j)] = v > 1.0e-14 ? 1.0 / v : 0.0;
+      }
+      const int b = 3 * (s - 1) + 1;
+      const klib::Item l1[] = {b, b, a[0]};
+      const klib::Item l2[] = {b + 1, b, 0.0, a[1]};
+      const klib::Item l3[] = {b + 2, b, 0.0, 0.0, a[2]};
+      klib::write_rec(os, mrow, l1);
+      klib::write_rec(os, mrow, l2);
+      klib::write_rec(os, mrow, l3);
+    }
+  }
+  os << "-SOLUTION/MATRIX_APRIORI L COVA\n";
+  os << "%ENDSNX\n";
+
+  std::ofstream out(out_name, std::ios::out | std::ios::trunc);
+  if (!out) klib::stop(klib::format_free({" can not open the file : ", out_name}));
+  out << os.str();
+  out.close();
+  if (!out) klib::stop(" cannot write the file " + out_name);
+  klib::normal_stop();
+}
+
+}  // namespace tavisk

@@ -1,0 +1,140 @@
+#include "lib/sinex.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include "lib/text.hpp"
+
+namespace klib {
+
+// ---------------------------------------------------------------- epochs
+
+int sinex_days_in_year(int year) { return year % 4 == 0 ? 366 : 365; }
+
+int sinex_full_year(int yy) {
+  if (yy >= 76 && yy <= 1599) return yy + 1900;
+  if (yy <= 75) return yy + 2000;
+  return yy;
+}
+
+int sinex_short_year(int year) {
+  if (year > 1000) year -= 1900;
+  if (year > 100) year -= 100;
+  return year;
+}
+
+double sinex_decimal_year(int year, int doy, int sod) {
+  const int y = sinex_full_year(year);
+  return y + ((doy - 1) + sod / 86400.0) / sinex_days_in_year(y);
+}
+
+SinexTime sinex_time(double t) {
+  int year = static_cast<int>(std::floor(t));
+  const int days = sinex_days_in_year(year);
+  // Seconds since the start of the year; the small allowance keeps a time
+  // that stands exactly on a second from falling to the second before it
+  // through rounding of the decimal year.
+  long long s = static_cast<long long>(std::floor((t - year) * days * 86400.0 + 1e-4));
+  if (s < 0) s = 0;
+  if (s >= static_cast<long long>(days) * 86400) {
+    ++year;
+    s = 0;
+  }
+  SinexTime st;
+  st.yy = ((year % 100) + 100) % 100;
+  st.doy = static_cast<int>(s / 86400) + 1;
+  st.sod = static_cast<int>(s % 86400);
+  return st;
+}
+
+std::string format_sinex_time(const SinexTime& t) {
+  return format("(I2.2,1H:,I3.3,1H:,I5.5)", {t.yy, t.doy, t.sod});
+}
+
+// ---------------------------------------------------------------- file layer
+
+bool sinex_header_version(std::string_view line, double& version) {
+  if (line.size() < 7) return false;
+  double v = 0.0;
+  const ReadResult r = read_rec(line, "(6x,f4.2)", {In(v)});
+  if (!r) return false;
+  version = v;
+  return true;
+}
+
+double sinex_version(const std::vector<std::string>& lines, double fallback) {
+  for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
+    double v = 0.0;
+    if (lines[i].starts_with("%") && sinex_header_version(lines[i], v)) return v;
+  }
+  return fallback;
+}
+
+bool sinex_data_line(std::string_view line) {
+  return !line.empty() && line[0] == ' ' && nblen(line) > 1;
+}
+
+char sinex_triangle(std::string_view header) {
+  std::string w;
+  if (lift_arg(header, w, 2) <= 0 || w.empty()) return ' ';
+  return w[0];
+}
+
+std::string sinex_matrix_kind(std::string_view header) {
+  std::string w;
+  lift_arg(header, w, 3);
+  return w;
+}
+
+ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e) {
+  static const Layout v1("(7X,A4,3X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)");
+  static const Layout v0("(7X,A4,1X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)");
+  std::string soln;
+  e.type.assign(4, ' ');
+  e.code.assign(4, ' ');
+  soln.assign(3, ' ');
+  const In items[] = {In(e.type), In(e.code), In(soln), In(e.yy), In(e.doy), In(e.sod), In(e.value), In(e.sigma)};
+  const ReadResult r = read_rec(line, version >= 1.0 ? v1 : v0, items);
+  if (!r) return r;
+  int ival = 0;
+  double dval = 0.0;
+  int ierr = 0;
+  sread(soln, ival, dval, 1, ierr);
+  e.soln = ierr == 0 ? ival : 0;
+  return r;
+}
+
+ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m) {
+  static const Layout v1("(2(1X,I5),3E22.14)");
+  static const Layout v0("(2(1X,I5),3E21.13)");
+  static const Layout head("(2i6)");
+  m.v = {};
+  const In rc[] = {In(m.row), In(m.col)};
+  ReadResult r = read_rec(line, head, rc);
+  if (!r) return r;
+  const In items[] = {In(m.row), In(m.col), In(std::span<double>(m.v))};
+  return read_rec(line, version >= 1.0 ? v1 : v0, items);
+}
+
+bool SinexFile::load(const std::string& path) {
+  std::ifstream is(path);
+  if (!is) return false;
+  name_ = path;
+  lines_.clear();
+  std::string s;
+  while (std::getline(is, s)) {
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    lines_.push_back(std::move(s));
+  }
+  return true;
+}
+
+long SinexFile::find(std::size_t from, std::string_view start, long max_lines) const {
+  long seen = 0;
+  for (std::size_t i = from; i < lines_.size() && seen < max_lines; ++i, ++seen) {
+    if (std::string_view(lines_[i]).starts_with(start)) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+}  // namespace klib

@@ -1,0 +1,116 @@
+#pragma once
+// SINEX files (Solution Independent Exchange Format): the epoch form shared by
+// the suite's writers and readers, and the file layer its readers share.
+//
+// Epochs: two-digit year, day of year counted from 001, second of day
+// ("YY:DDD:SSSSS"). A two-digit year of 76 and more is 1976 onwards, 75 and
+// less 2000 onwards. A decimal year is
+//   year + (day of year - 1 + second of day / 86400) / D,
+// D = 366 when the year is divisible by 4, else 365; the writers form the
+// epoch fields with the inverse of this rule, so that what one program
+// writes another reads back as the same decimal year.
+//
+// File layer: the header line "%=SNX v.vv ..." gives the version (columns
+// 7-10); a block runs from its "+NAME" line to its "-NAME" line; inside it a
+// data line has a blank in column 1 and something after it (other lines are
+// comments). SOLUTION/ESTIMATE and SOLUTION/APRIORI lines and the matrix lines
+// have a layout for versions from 1.00 on and a narrower one for the older
+// versions. A matrix header line names the block, the triangle ("L" lower,
+// "U" upper) and the matrix type: "+SOLUTION/MATRIX_ESTIMATE L COVA" (the
+// letter in column 27), "+SOLUTION/MATRIX_APRIORI L COVA" (column 26).
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+// ---------------------------------------------------------------- epochs
+
+struct SinexTime {
+  int yy = 0;   // year modulo 100
+  int doy = 0;  // day of year, from 1
+  int sod = 0;  // second of day
+};
+
+// Days of the year in the SINEX epoch rule: 366 when divisible by 4.
+int sinex_days_in_year(int year);
+// Four-digit year of a two-digit SINEX year: 76 to 1599 gain 1900, 75 and
+// less gain 2000; larger values stay.
+int sinex_full_year(int yy);
+// Two-digit year of a year: above 1000 it loses 1900, then above 100 another 100.
+int sinex_short_year(int year);
+// Decimal year of a SINEX epoch (two- or four-digit year).
+double sinex_decimal_year(int year, int doy, int sod);
+// SINEX epoch of a decimal year (day and second truncated).
+SinexTime sinex_time(double year);
+// "YY:DDD:SSSSS"
+std::string format_sinex_time(const SinexTime& t);
+
+// ---------------------------------------------------------------- file layer
+
+// Version from a header line "%=SNX v.vv": columns 7-10 read "(6x,f4.2)";
+// false when they do not read as a number.
+bool sinex_header_version(std::string_view line, double& version);
+// Version of a file: the first of its first three lines that begins with "%"
+// and holds a version in columns 7-10; `fallback` when none does.
+double sinex_version(const std::vector<std::string>& lines, double fallback = 2.00);
+// Data line of a block: blank column 1 and at least one non-blank character.
+bool sinex_data_line(std::string_view line);
+// Triangle letter of a matrix header line: the word after the block name
+// ('U' upper, anything else lower; blank when the header has none).
+char sinex_triangle(std::string_view header);
+// Matrix type, the word after the triangle letter ("COVA", "CORR", "INFO");
+// empty when the header names none.
+std::string sinex_matrix_kind(std::string_view header);
+
+// One line of SOLUTION/ESTIMATE or SOLUTION/APRIORI.
+struct SinexEstimate {
+  std::string type;  // the first four characters of the parameter type
+  std::string code;  // site code, four characters
+  int soln = 0;      // solution number (0 when the field is not a number)
+  int yy = 0, doy = 0, sod = 0;
+  double value = 0.0;
+  double sigma = 0.0;
+};
+// Reads an estimate line with the layout of the version:
+//   1.00 on: "(7X,A4,3X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)"
+//   before:  "(7X,A4,1X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)"
+ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e);
+
+// One line of a matrix block: row, first column and up to three values.
+struct SinexMatrixLine {
+  int row = 0;
+  int col = 0;
+  std::array<double, 3> v{};
+};
+// Reads row and column with "(2i6)", then the values with
+// "(2(1X,I5),3E22.14)" (1.00 on) or "(2(1X,I5),3E21.13)".
+ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m);
+
+// The lines of a SINEX file, with block search by line limits.
+class SinexFile {
+ public:
+  // Reads the whole file; false when it cannot be opened.
+  bool load(const std::string& path);
+  explicit SinexFile(std::string name = {}) : name_(std::move(name)) {}
+  SinexFile(std::string name, std::vector<std::string> lines)
+      : name_(std::move(name)), lines_(std::move(lines)) {}
+
+  const std::string& name() const { return name_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::size_t size() const { return lines_.size(); }
+  const std::string& line(std::size_t i) const { return lines_[i]; }  // from 0
+
+  // Index of the first line at or after `from`, within max_lines lines, that
+  // begins with `start`; -1 when none.
+  long find(std::size_t from, std::string_view start, long max_lines) const;
+
+ private:
+  std::string name_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace klib

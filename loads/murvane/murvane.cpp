@@ -1,0 +1,405 @@
+#include "loads/murvane/murvane.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "lib/calendar.hpp"
+#include "lib/drive.hpp"
+#include "lib/files.hpp"
+#include "lib/julian.hpp"
+#include "lib/loadlist.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace murvane {
+
+namespace {
+
+constexpr std::size_t value_width = 120;  // keyword values are kept this wide
+constexpr std::size_t series_name_width = 64;
+
+[[noreturn]] void suicide(const std::string& value) {
+  klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
+}
+
+// An input of a keyword: one that cannot be read (missing, a directory, a
+// device) stops the run with the reason.
+std::ifstream open_input(const std::string& name) {
+  std::ifstream is;
+  const std::string fault = klib::open_input(is, name);
+  if (!fault.empty()) {
+    klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
+    suicide(name);
+  }
+  return is;
+}
+
+// A text cut after its last non-blank character.
+std::string cut(std::string_view s) { return std::string(klib::trim_right(s)); }
+
+}  // namespace
+
+void rd_drv(Murvane& m) {
+  auto drive = klib::DriveFile::open(m.drive_name);
+  if (!drive) klib::stop(" murvane: cannot open driver file " + m.drive_name + ": " + std::strerror(errno));
+  std::string val;
+  auto get = [&](std::string_view key) -> bool {
+    if (klib::getcmd(*drive, key, val, 1) <= 0) {
+      val.clear();
+      return false;
+    }
+    val = cut(val);
+    // A longer value would name another file.
+    if (val.size() > value_width)
+      klib::input_error(m.drive_name, static_cast<long>(drive->position()), val,
+                        "a value longer than 120 characters");
+    return true;
+  };
+  auto required = [&](std::string_view key) -> std::string {
+    if (!get(key)) suicide("");
+    return val;
+  };
+
+  m.log_name = required("log");
+  m.priori_name = required("priori");
+  m.input_name = required("input");
+  if (get("pmu_file")) m.pmu_name = val;
+  if (get("otide_load")) m.otide_name = val;
+  if (get("atm_load")) m.atm_name = val;
+  if (get("antenna")) m.antenna_name = val;
+
+  // The log is written from its start: it must not be one of the inputs.
+  for (const std::string* in : {&m.drive_name, &m.priori_name, &m.input_name, &m.pmu_name, &m.otide_name,
+                                &m.atm_name, &m.antenna_name}) {
+    if (!in->empty() && klib::same_file(*in, m.log_name))
+      klib::stop(" murvane: the log file " + m.log_name + " is an input of the run: " + *in);
+  }
+  m.log.open(m.log_name, std::ios::out | std::ios::trunc);
+  if (!m.log) suicide(m.log_name);
+  klib::write_free(std::cout, {" log file name: ", m.log_name});
+  klib::write_rec(m.log, "(A15,A)", {"* driver file: ", m.drive_name});
+  klib::write_rec(m.log, "(A12,A)", {"* log file: ", m.log_name});
+
+  { std::ifstream is = open_input(m.priori_name); }
+  klib::write_free(std::cout, {" network apriori file name: ", m.priori_name});
+  klib::write_rec(m.log, "(A16,A)", {"* network file: ", m.priori_name});
+
+  { std::ifstream is = open_input(m.input_name); }
+  klib::write_free(std::cout, {" input file name: ", m.input_name});
+  klib::write_rec(m.log, "(A14,A)", {"* input file: ", m.input_name});
+
+  m.pole = false;
+  if (!m.pmu_name.empty()) {
+    std::ifstream is = open_input(m.pmu_name);
+    klib::write_free(std::cout, {" PMU file name: ", m.pmu_name});
+    klib::write_rec(m.log, "(A12,A)", {"* PMU file: ", m.pmu_name});
+    m.pole = true;
+    get_pmu(is, m.pmu_name, m.pmu);
+  }
+
+  m.otide = false;
+  m.select.fill(0);
+  if (!m.otide_name.empty()) {
+    std::ifstream is = open_input(m.otide_name);
+    klib::write_free(std::cout, {" ocean tide load file name: ", m.otide_name});
+    klib::write_rec(m.log, "(A24,A)", {"* ocean tide load file: ", m.otide_name});
+    m.otide = true;
+    klib::get_oload(is, m.otide_name, m.oload);
+    if (get("otide_select")) {
+      const klib::ReadResult r = klib::read_rec(val, "(11i2)", {klib::In(std::span<int>(m.select))});
+      if (!r.ok())
+        klib::input_error(m.drive_name, static_cast<long>(drive->position()), val,
+                          "otide_select needs eleven fields of two digits");
+    }
+  }
+
+  m.atm = false;
+  if (!m.atm_name.empty()) {
+    std::ifstream is = open_input(m.atm_name);
+    klib::write_free(std::cout, {" atmospheric load file list: ", m.atm_name});
+    klib::write_rec(m.log, "(A25,A)", {"* atmospheric load file: ", m.atm_name});
+    m.atm = true;
+    m.aload.names.assign(max_load_names, std::string());
+    klib::read_load_list(is, m.atm_name, "atmospheric load file names", std::span<std::string>(m.aload.names),
+                         m.aload.nname, load_name_width);
+  }
+
+  m.antenna = false;
+  if (!m.antenna_name.empty()) {
+    std::ifstream is = open_input(m.antenna_name);
+    klib::write_free(std::cout, {" antenna correction file name: ", m.antenna_name});
+    klib::write_rec(m.log, "(A27,A)", {"* antenna correction file: ", m.antenna_name});
+    m.antenna = true;
+  }
+
+  m.u = 1.0;
+  if (get("unit")) {
+    const std::string two = val.substr(0, 2);
+    if (two == "me" || two == "ME") m.u = 1000.0;
+    if (two == "cm" || two == "CM") m.u = 10.0;
+  }
+}
+
+void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu) {
+  is.clear();
+  is.seekg(0);
+  klib::RecordReader rr(is, name);
+  pmu = PoleTable{};
+  std::string line;
+  while (rr.getline(line)) {
+    if (line.size() > 120) line.resize(120);
+    if (!line.empty() && line[0] == '*') continue;
+    std::array<int, 5> d{};
+    double r[6] = {};
+    std::size_t got = 0;
+    const klib::ReadResult res =
+        klib::read_free(line,
+                        {klib::In(d[0]), klib::In(d[1]), klib::In(d[2]), klib::In(d[3]), klib::In(d[4]),
+                         klib::In(r[0]), klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]),
+                         klib::In(r[5])},
+                        &got);
+    // A line that cannot be read, or holds fewer values than a record, is
+    // passed over.
+    if (!res.ok() || got < 11) continue;
+    klib::check_capacity(static_cast<long long>(pmu.epoch.size()) + 1, max_pole_entries,
+                         "pole-motion table (" + name + ")", "entries");
+    const double jd = klib::ymdhms_to_jd(d, 0.0);
+    int iyr = 0, imon = 0;
+    double epoch = 0.0;
+    klib::jd2yr(jd, iyr, imon, epoch, 3);
+    pmu.epoch.push_back(epoch);
+    pmu.x.push_back(r[0]);
+    pmu.y.push_back(r[2]);
+    pmu.r5.push_back(r[4]);
+  }
+}
+
+int ibtree(int n, std::span<const double> e, double t, int /*mode*/) {
+  if (n <= 1 || t < e[0] || t >= e[static_cast<std::size_t>(n - 1)]) return 0;
+  int lo = 1, hi = n;
+  int probe = n / 2;
+  for (int halvings = 0; halvings < 500; ++halvings) {
+    if (hi - lo <= 1) return hi;
+    if (probe < 1) probe = 1;
+    if (t >= e[static_cast<std::size_t>(probe - 1)])
+      lo = probe;
+    else
+      hi = probe;
+    probe = (lo + hi) / 2;
+  }
+  return 0;
+}
+
+void get_aload(Murvane& m, std::string_view site) {
+  LoadSeries& a = m.aload;
+  a.first.clear();
+  a.second.clear();
+  a.third.clear();
+  a.epoch.clear();
+  const std::string code = klib::pad(site, 4).substr(0, 4);
+  std::string file;
+  for (int i = 0; i < a.nname && file.empty(); ++i) {
+    const std::string& nm = a.names[static_cast<std::size_t>(i)];
+    const int len = klib::nblen(nm);
+    if (len >= 13 && nm.substr(static_cast<std::size_t>(len - 13), 4) == code) file = cut(nm);
+  }
+  if (!file.empty()) {
+    std::ifstream is;
+    const std::string fault = klib::open_input(is, file);
+    if (!fault.empty()) klib::stop(" murvane: cannot open atmospheric load series " + file + ": " + fault);
+    klib::RecordReader rr(is, file);
+    std::string header;
+    if (rr.getline(header)) {
+      const double f12 = static_cast<float>(1.0 / 12.0);
+      const double f365 = static_cast<float>(1.0 / 365.25);
+      const double fhour = static_cast<float>(0.00011407712);
+      for (;;) {
+        int y = 0, mo = 0, d = 0, h = 0;
+        double v[6] = {};
+        const klib::ReadResult r = rr.read_free({klib::In(y), klib::In(mo), klib::In(d), klib::In(h), klib::In(v[0]),
+                                                 klib::In(v[1]), klib::In(v[2]), klib::In(v[3]), klib::In(v[4]),
+                                                 klib::In(v[5])});
+        if (r.eof()) break;
+        if (!r.ok()) continue;
+        klib::check_capacity(static_cast<long long>(a.epoch.size()) + 1, max_load_records,
+                             "atmospheric load series (" + file + ")", "records");
+        double t = y + (mo - 1) * f12 + (d - 1) * f365 + h * fhour;
+        if (t <= 1900.0) t += 1900.0;
+        a.first.push_back(0.001 * v[1]);
+        a.second.push_back(0.001 * v[2]);
+        a.third.push_back(0.001 * v[3]);
+        a.epoch.push_back(t);
+      }
+    }
+  }
+  klib::write_rec(m.log, "('* aload record for ',A8,3X,I6)",
+                  {klib::pad(site, 8), static_cast<int>(a.epoch.size())});
+}
+
+void process_series(Murvane& m, const std::string& in_name, const std::string& out_name) {
+  if (klib::same_file(in_name, out_name))
+    klib::stop(" murvane: the output series " + out_name + " is the input series; nothing is written");
+  for (const std::string* in : {&m.drive_name, &m.priori_name, &m.input_name, &m.pmu_name, &m.otide_name,
+                                &m.atm_name, &m.antenna_name, &m.log_name}) {
+    if (!in->empty() && klib::same_file(*in, out_name))
+      klib::stop(" murvane: the output series " + out_name + " is a file of the run: " + *in);
+  }
+  std::ifstream is;
+  if (!klib::open_input(is, in_name).empty()) {
+    klib::write_free(std::cout, {" can not open file: ", 21, in_name, " ", out_name});
+    klib::stop("");
+  }
+  std::ofstream os(out_name, std::ios::out | std::ios::trunc);
+  if (!os) {
+    klib::write_free(std::cout, {" can not open file: ", 22, in_name, " ", out_name});
+    klib::stop("");
+  }
+  klib::RecordReader rr(is, in_name);
+
+  std::string site;
+  double lon = 0.0, lat = 0.0, height = 0.0;
+  const char* site_layout = "(A8,1X,F12.7,1X,F11.7,1X,F10.4)";
+  klib::ReadResult r = rr.read(site_layout, {klib::In(site), klib::In(lon), klib::In(lat), klib::In(height)});
+  if (!r.ok()) klib::input_error(rr, r);
+  site = klib::pad(site, 8);
+  klib::write_rec(os, site_layout, {site, lon, lat, height});
+  for (int flag = 0; flag < 2; ++flag) {
+    std::string line;
+    if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file: a flag record is missing");
+    int f[3] = {0, 0, 0};
+    std::size_t got = 0;
+    r = klib::read_free(line, {klib::In(f[0]), klib::In(f[1]), klib::In(f[2])}, &got);
+    if (!r.ok()) klib::input_error(rr, r);
+    if (got < 3) klib::input_error(rr, cut(line), "a flag record holds three integers");
+    os << cut(line) << '\n';
+    for (int k = 0; k < 3; ++k) {
+      if (f[k] < 1) continue;
+      if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file: a header line is missing");
+      os << cut(line) << '\n';
+    }
+  }
+  klib::write_free(std::cout, {" process time series for ", site});
+
+  const double lambda = lon * dtr;
+  const double theta = (90.0 - lat) * dtr;
+  const int s = m.otide ? klib::match_name(m.oload.nsite, 8, std::span<const std::string>(m.oload.name), site) : 0;
+  if (m.atm) {
+    get_aload(m, site);
+  } else {
+    m.aload.epoch.clear();
+  }
+  const LoadSeries& a = m.aload;
+  const int nload = static_cast<int>(a.epoch.size());
+  const int npole = static_cast<int>(m.pmu.epoch.size());
+  const klib::Layout out_layout("(F10.5,1X,3F10.4,1X,3F9.4)");
+  std::array<double, klib::oload_constituents> angles{};
+
+  std::string line;
+  while (rr.getline(line)) {
+    if (klib::nblen(line) <= 1 || line[0] == '*') continue;
+    double t = 0.0;
+    double v[6] = {};
+    std::size_t got = 0;
+    r = klib::read_free(line, {klib::In(t), klib::In(v[0]), klib::In(v[1]), klib::In(v[2]), klib::In(v[3]),
+                               klib::In(v[4]), klib::In(v[5])},
+                        &got);
+    if (!r.ok()) klib::input_error(rr, r);
+    if (got < 7) klib::input_error(rr, cut(line), "a data line holds the epoch and six values");
+
+    if (m.pole) {
+      const int k = ibtree(npole, m.pmu.epoch, t, 1);
+      if (k > 1) {
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        const double f = (m.pmu.epoch[i] - t) / (m.pmu.epoch[i] - m.pmu.epoch[i - 1]);
+        const double x = m.pmu.x[i] - f * (m.pmu.x[i] - m.pmu.x[i - 1]);
+        const double y = m.pmu.y[i] - f * (m.pmu.y[i] - m.pmu.y[i - 1]);
+        v[0] -= 9.0 * std::cos(theta) * (x * std::sin(lambda) + y * std::cos(lambda)) / m.u;
+        v[1] -= 9.0 * std::cos(2.0 * theta) * (x * std::cos(lambda) - y * std::sin(lambda)) / m.u;
+        v[2] += 32.0 * std::sin(2.0 * theta) * (x * std::cos(lambda) - y * std::sin(lambda)) / m.u;
+      }
+    }
+    if (s >= 1) {
+      int year = 0;
+      double day = 0.0;
+      klib::tide_day(t, year, day);
+      klib::arg(year, day, angles);
+      double d[3] = {0.0, 0.0, 0.0};
+      for (int i = 1; i <= klib::oload_constituents; ++i) {
+        if (m.select[static_cast<std::size_t>(i - 1)] < 1) continue;
+        for (int c = 1; c <= 3; ++c)
+          d[c - 1] -= m.oload.amplitude(s, i, c) *
+                      std::cos(angles[static_cast<std::size_t>(i - 1)] - m.oload.phase(s, i, c)) / m.u;
+      }
+      for (int c = 0; c < 3; ++c) v[c] += d[c];
+    }
+    if (nload > 0) {
+      const int k = ibtree(nload, a.epoch, t, 1);
+      if (k >= 1) {
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        v[0] -= a.third[i];
+        v[1] -= a.second[i];
+        v[2] -= a.first[i];
+      }
+    }
+    const klib::Item items[] = {t, v[0], v[1], v[2], v[3], v[4], v[5]};
+    klib::write_rec(os, out_layout, items);
+  }
+}
+
+void run_murvane(std::span<char* const> argv) {
+  std::string arg;
+  if (klib::iclarg(argv, 1, arg) <= 1) {
+    std::cout << '\n';
+    klib::write_free(std::cout, {" add unmodeled correction"});
+    klib::write_free(std::cout, {" runstring: murvane <driver file>"});
+    std::cout << '\n';
+    klib::normal_stop();
+  }
+  auto m_ptr = std::make_unique<Murvane>();
+  Murvane& m = *m_ptr;
+  m.drive_name = std::string(klib::trim_right(arg));
+  rd_drv(m);
+
+  std::ifstream list = open_input(m.input_name);
+  klib::RecordReader rr(list, m.input_name);
+  int n = 0;
+  klib::ReadResult r = rr.read("(I5)", {klib::In(n)});
+  if (!r.ok()) klib::input_error(rr, r);
+  klib::check_capacity(n, max_entries, "series list (" + m.input_name + ")", "entries");
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int e = 0; e < n; ++e) {
+    std::string line;
+    if (!rr.getline(line))
+      klib::input_error(rr, "", "unexpected end of file: the list names fewer series than its count " +
+                                    std::to_string(n));
+    if (klib::nblen(line) > 120)
+      klib::input_error(rr, cut(line), "a series list line longer than 120 characters");
+    std::string in_name, out_name;
+    klib::lift_arg(line, in_name, 1);
+    klib::lift_arg(line, out_name, 2);
+    if (in_name.empty() || out_name.empty())
+      klib::input_error(rr, cut(line), "a series list line names the input series and the output series");
+    if (in_name.size() > series_name_width || out_name.size() > series_name_width)
+      klib::input_error(rr, cut(line), "a series file name longer than 64 characters");
+    entries.emplace_back(in_name, out_name);
+  }
+  // No output series may replace the input series of another entry or a load
+  // series: the check is made before anything is written.
+  for (const auto& [in_name, out_name] : entries) {
+    for (const auto& other : entries) {
+      if (other.first != in_name && klib::same_file(other.first, out_name))
+        klib::stop(" murvane: the output series " + out_name + " is the input series " + other.first);
+    }
+    for (int i = 0; i < m.aload.nname; ++i) {
+      const std::string load = cut(m.aload.names[static_cast<std::size_t>(i)]);
+      if (klib::same_file(load, out_name))
+        klib::stop(" murvane: the output series " + out_name + " is the load series " + load);
+    }
+  }
+  for (const auto& [in_name, out_name] : entries) process_series(m, in_name, out_name);
+}
+
+}  // namespace murvane

@@ -1,0 +1,62 @@
+#pragma once
+// murvane: removes the pole tide, the ocean tide loading and the atmospheric
+// loading from per-site position series.
+#include <array>
+#include <fstream>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/oload.hpp"
+
+namespace murvane {
+
+inline constexpr double pi = 3.14159265;  // the program's own value of pi
+inline constexpr double dtr = pi / 180.0;
+inline constexpr int max_entries = 1000;     // entries of the series list
+inline constexpr int max_load_names = 1000;  // names of the load list
+inline constexpr int load_name_width = 32;
+inline constexpr int max_oload_sites = 1000;
+inline constexpr int max_pole_entries = 10000;
+inline constexpr int max_load_records = 10000;
+
+// Pole-motion table: epochs (decimal years, ascending), x and y (arcseconds)
+// and the fifth real value of each record.
+struct PoleTable {
+  std::vector<double> epoch, x, y, r5;
+};
+
+// Atmospheric load: the load list, and the series of the current site.
+struct LoadSeries {
+  std::vector<std::string> names;  // load list, 32 characters each
+  int nname = 0;
+  std::vector<double> first, second, third;  // displacements (times 0.001)
+  std::vector<double> epoch;                 // decimal years
+};
+
+struct Murvane {
+  bool pole = false, otide = false, atm = false, antenna = false;
+  double u = 1.0;                              // 1 mm, 10 cm, 1000 m
+  std::array<int, klib::oload_constituents> select{};
+  PoleTable pmu;
+  klib::OloadTable oload{max_oload_sites};
+  LoadSeries aload;
+  std::string drive_name, log_name, priori_name, input_name, pmu_name, otide_name, atm_name, antenna_name;
+  std::ofstream log;
+};
+
+void run_murvane(std::span<char* const> argv);
+void rd_drv(Murvane& m);
+// Reads the pole-motion table from `is` (named `name` in messages).
+void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu);
+// Loads the atmospheric load series of the site (first 4 characters of the
+// name select the file); writes the record count on the log.
+void get_aload(Murvane& m, std::string_view site);
+// k with e(k - 1) <= t < e(k) (1-based, 2 <= k <= n); 0 outside the table.
+int ibtree(int n, std::span<const double> e, double t, int mode);
+// Corrects one series: input and output files of one entry of the list.
+void process_series(Murvane& m, const std::string& in_name, const std::string& out_name);
+
+}  // namespace murvane

@@ -1,0 +1,343 @@
+// talvex runs: the driver's messages and stops, and SINEX files converted to
+// quasi-observation files checked line by line against files worked out
+// independently (tests/convert/fixtures/make_sinex_fixtures.py).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::string fx = "convert/fixtures/";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+  const auto at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(TalvexDriver, UsageAndStops) {
+  {
+    ProgramRun run;
+    const auto r = run.run("talvex");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, " Runstring: talvex <driver file>"));
+  }
+  {
+    ProgramRun run;
+    const auto r = run.run("talvex", {"nothere.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, "              TALVEX version: 1.06 beta"));
+    EXPECT_TRUE(has(r.out, " can not open driver file : nothere.drv"));
+  }
+  {
+    ProgramRun run;
+    run.write_file("t.drv", " in_style: sinex\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, "suicide due to .. "));
+    EXPECT_TRUE(has(r.out, " No input file. What do you want?"));
+    EXPECT_TRUE(has(r.out, " stop at RD_DRIV."));
+  }
+  // Every named list must open.
+  for (const std::string key : {"in_list", "drop_site", "rename", "decons"}) {
+    ProgramRun run;
+    run.write_file("list.txt", "0\n");
+    std::string drive = " in_list: list.txt\n in_style: sinex\n";
+    if (key == "in_list")
+      drive = " in_list: nolist.txt\n";
+    else
+      drive += " " + key + ": nolist.txt\n";
+    run.write_file("t.drv", drive + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0) << key;
+    EXPECT_TRUE(has(r.out, " can not open the file : nolist.txt")) << key << r.out;
+  }
+  // A list name longer than its field is never cut.
+  {
+    ProgramRun run;
+    const std::string name = "a_list_name_of_more_than_32_chars.txt";
+    run.write_file(name, "0\n");
+    run.write_file("t.drv", " in_list: " + name + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, "t.drv at line 1")) << r.out;
+    EXPECT_TRUE(has(r.out, "longer than 32 characters")) << r.out;
+  }
+}
+
+TEST(TalvexDriver, StylesWithoutAConverterStopBeforeTheOutputIsOpened) {
+  struct Case {
+    std::string style_line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "talvex: unknown style            0"},
+      {" in_style: tarmo\n", "talvex: unknown style            5"},
+      {" in_style: JAPAN\n", "talvex: unknown style           18"},
+      {" in_style: glf\n", "talvex: the converter of style           2 is not part of this build"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run;
+    run.copy_in(fx + "old.snx");
+    run.write_file("list.txt", "1\nold.snx out.qob\n");
+    run.write_file("out.qob", "kept\n");
+    run.write_file("t.drv", " in_list: list.txt\n" + c.style_line + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0) << c.message;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_TRUE(has(r.out, "   Processing  <<<  old.snx"));
+    EXPECT_EQ(run.read_file("out.qob"), "kept\n") << c.message;
+  }
+}
+
+TEST(TalvexDriver, OptionsAreEchoed) {
+  ProgramRun run;
+  run.write_file("list.txt", "0\n");
+  run.write_file("drop.txt", "     5\nAAAA\nBBBB_GPS\nCCCC\n");
+  run.write_file("t.drv",
+                 " in_list: list.txt\n in_style: SINEX extra\n drop_site: drop.txt\n swap_byte: n\n"
+                 " scaling: 2.5d0\n forced_suffix: X\n end\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " input file list: list.txt"));
+  EXPECT_TRUE(has(r.out, " input data file style: SINEX extra           3"));
+  EXPECT_TRUE(has(r.out, " drop site list file: drop.txt"));
+  EXPECT_TRUE(has(r.out, " Swap byte for the binary file"));
+  EXPECT_TRUE(has(r.out, " scaling factor =   2.5000000000000000"));
+  // The count says 5, three names follow.
+  EXPECT_TRUE(has(r.out, " unused site:            3"));
+  EXPECT_TRUE(has(r.out, " talvex: job finished"));
+  // A drop-site value beginning with "*" is no list.
+  run.write_file("t.drv", " in_list: list.txt\n drop_site: *drop.txt\n end\n");
+  const auto r2 = run.run("talvex", {"t.drv"});
+  EXPECT_FALSE(has(r2.out, " drop site list file"));
+  EXPECT_TRUE(has(r2.out, " unused site:            0"));
+}
+
+struct Conversion {
+  const char* what;
+  std::string drive;  // keywords after in_list
+  std::string snx;
+  std::string expected;
+};
+
+TEST(TalvexSinex, ConvertedFilesMatchLineByLine) {
+  const std::string lists = " drop_site: drop.txt\n rename: ren.txt\n";
+  const Conversion cases[] = {
+      {"duplicates, dropped and renamed sites, Earth orientation with rates",
+       " in_style: sinex\n in_opt: xyz\n" + lists, "dup_eop.snx", "dup_eop_33.qob"},
+      {"upper triangle", " in_style: sinex\n" + lists, "dup_eop_upper.snx", "dup_eop_33.qob"},
+      {"differences from the first site", " in_style: sinex\n it_shift: big\n" + lists, "dup_eop.snx",
+       "dup_eop_37.qob"},
+      {"positions and velocities", " in_style: sinex\n in_opt: XYZUVW\n", "vel.snx", "vel_35.qob"},
+      {"velocities", " in_style: sinex\n in_opt: uvw\n", "vel.snx", "vel_34.qob"},
+      {"version 0.05 columns, years before 2000", " in_style: sinex\n", "old.snx", "old_33.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + c.snx);
+    // The rename list's count is kept as given: the missing entries match nothing.
+    run.write_file("ren.txt", "    3\nEFGH_GPS EFGX_GPS 0.1\n");
+    run.write_file("drop.txt", "     1\nIJKL\n");
+    run.write_file("list.txt", "3\n* the next line names no output\n" + c.snx + "\n" + c.snx + " out.qob\n" + c.snx +
+                                   " not_read.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n" + c.drive + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / c.expected), run.read_file("out.qob"));
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "not_read.qob"));
+    if (c.snx.starts_with("dup")) {
+      EXPECT_TRUE(has(r.out, " There are           1  duplicated site names! Check the qob file"));
+      EXPECT_TRUE(has(r.out, " to see the name change."));
+    }
+  }
+}
+
+TEST(TalvexSinex, DeconstraintListLoosensTheSolution) {
+  ProgramRun run;
+  run.copy_in(fx + "dup_eop.snx");
+  run.write_file("list.txt", "1\ndup_eop.snx out.qob\n");
+  // The listed site's apriori diagonal takes the new variances.
+  run.write_file("decon.txt", "sites\n 1 1 1 2 3 4 0 0 0 ABCD_GPS\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n decons: decon.txt\nend\n");
+  auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " deconstriant file name: decon.txt"));
+  EXPECT_TRUE(has(run.read_file("out.qob"), "ABCD_GPS  3.000    4.0000000D+00   9.0000000D+00   1.6000000D+01\n"));
+  run.write_file("decon.txt", "all sites\n 1 1 1 2 3 4 0 0 0 all\n");
+  r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " enter deco_glb          15"));
+  EXPECT_TRUE(has(r.out, " second inverse ok           0"));
+}
+
+TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
+  const std::string good = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop.snx");
+  struct Case {
+    const char* what;
+    std::string snx;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"correlation matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_ESTIMATE L CORR"),
+       "a matrix of type CORR is not a covariance matrix"},
+      {"no estimate matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_XSTIMATE L COVA"),
+       "has no SOLUTION/MATRIX_ESTIMATE block"},
+      {"index beyond the estimates",
+       replace(good, "    17    16", "    18    16"), "index beyond the 17 estimates: 18 16"},
+      {"element above the diagonal",
+       replace(good, "     2     1", "     1     2"), " wrong cov index of row and column:"},
+      {"block without its end", replace(good, "-SOLUTION/MATRIX_ESTIMATE L COVA", "*"),
+       "SOLUTION/MATRIX_EST of x.snx (line"},
+      {"no site list", replace(good, "+SITE/ID", "+SITE/XX"), " The SINEX file missed site name section!"},
+      {"a line that does not read", replace(good, " 05:100:43200 m    2 -2.3412345678", " 05:1x0:43200 m    2 -2.3412345678"),
+       "TALVEX(SINEX): open file error:      1 STAX"},
+      {"no header version", replace(good, "%=SNX 2.00", "%=SNX X.00"), "no SINEX version in columns 7-10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.snx", c.snx);
+    run.write_file("list.txt", "1\nx.snx out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+}
+
+TEST(TalvexSinex, SitesAllDroppedOrMissingInput) {
+  ProgramRun run;
+  run.copy_in(fx + "old.snx");
+  run.write_file("drop.txt", "     2\nABCD\nEFGH\n");
+  run.write_file("list.txt", "1\nold.snx out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n drop_site: drop.txt\nend\n");
+  auto r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, " No enough effective site!"));
+
+  run.write_file("list.txt", "1\nnone.snx out.qob\n");
+  r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "TALVEX(SINEX): open file error: none.snx"));
+
+  // The output may not be an input of the run.
+  run.write_file("list.txt", "1\nold.snx drop.txt\n");
+  r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "the output file is an input of the run")) << r.out;
+  EXPECT_EQ(run.read_file("drop.txt"), "     2\nABCD\nEFGH\n");
+}
+
+TEST(TalvexSinex, MoreParametersThanTheOutputCovarianceHoldsStop) {
+  // 751 sites of positions and velocities: 4506 parameters.
+  std::string snx = "%=SNX 2.00 TST\n+SITE/ID\n";
+  auto code = [](int i) {
+    std::string c = std::to_string(1000 + i);
+    return c;
+  };
+  for (int i = 0; i < 751; ++i) {
+    snx += ' ';
+    snx += code(i);
+    snx += "  A\n";
+  }
+  snx += "-SITE/ID\n+SOLUTION/ESTIMATE\n";
+  int k = 0;
+  for (int i = 0; i < 751; ++i)
+    for (const char* t : {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"}) {
+      char line[100];
+      std::snprintf(line, sizeof line, " %5d %-6s %4s  A    1 05:100:43200 m    2  1.00000000000000E+06 2.00000E-03\n",
+                    ++k, t, code(i).c_str());
+      snx += line;
+    }
+  snx += "-SOLUTION/ESTIMATE\n%ENDSNX\n";
+  ProgramRun run;
+  run.write_file("big.snx", snx);
+  run.write_file("list.txt", "1\nbig.snx out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyzuvw\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, " table output covariance is full: it holds at most 4500 parameters")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TalvexSinex, ResolutionIsClampedToItsRange) {
+  // One site: posterior variances 4e-6, 9e-6, 1e-6 (a diagonal matrix);
+  // apriori variances 1e-10 (not above 1e-8: resolution 1), 3.6e-5
+  // (1 - 9/36 = 0.75) and 2.5e-7 (1 - 4 = -3: 0.001). Sum 1.751.
+  const char* snx =
+      "%=SNX 2.00 TST 05:100:00000 TST 05:099:00000 05:100:00000 P 00003 2 S E\n"
+      "+SITE/ID\n"
+      " RRRR  A 12345M001 P resolution test\n"
+      "-SITE/ID\n"
+      "+SOLUTION/ESTIMATE\n"
+      "     1 STAX   RRRR  A    1 05:001:00000 m    2  1.00000000000000E+06 2.00000E-03\n"
+      "     2 STAY   RRRR  A    1 05:001:00000 m    2  2.00000000000000E+06 3.00000E-03\n"
+      "* a comment inside the block\n"
+      "     3 STAZ   RRRR  A    1 05:001:00000 m    2  3.00000000000000E+06 1.00000E-03\n"
+      "-SOLUTION/ESTIMATE\n"
+      "+SOLUTION/APRIORI\n"
+      "     1 STAX   RRRR  A    1 05:001:00000 m    2  1.00000000000000E+06 1.00000E-05\n"
+      "     2 STAY   RRRR  A    1 05:001:00000 m    2  2.00000000000000E+06 6.00000E-03\n"
+      "     3 STAZ   RRRR  A    1 05:001:00000 m    2  3.00000000000000E+06 5.00000E-04\n"
+      "-SOLUTION/APRIORI\n"
+      "+SOLUTION/MATRIX_ESTIMATE L COVA\n"
+      "     1     1  4.00000000000000E-06\n"
+      "     2     1  0.00000000000000E+00  9.00000000000000E-06\n"
+      "     3     1  0.00000000000000E+00  0.00000000000000E+00  1.00000000000000E-06\n"
+      "-SOLUTION/MATRIX_ESTIMATE L COVA\n"
+      "%ENDSNX\n";
+  ProgramRun run;
+  run.write_file("r.snx", snx);
+  run.write_file("list.txt", "1\nr.snx out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT("year:    2005.000000\n"
+                   "    1    0    0                    {network site number          \n"
+                   "RRRR_GPS  1.751    1.0000000D-10   3.6000000D-05   2.5000000D-07\n"
+                   "   33    1    0    0               { obs. type, number\n"
+                   "   1000000.0000000    2000000.0000000    3000000.0000000  RRRR_GPS\n"
+                   "   1.   3.9999999999999998D-06\n"
+                   "   2.   0.0000000000000000D+00  9.0000000000000002D-06\n"
+                   "   3.   0.0000000000000000D+00  0.0000000000000000D+00  9.9999999999999995D-07\n",
+                   run.read_file("out.qob"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertExamples, TalvexThenTaviskRunEndToEnd) {
+  ProgramRun run;
+  for (const char* f : {"talvex.drv", "files.lst", "drop.lst", "rename.lst", "decon.lst", "sample.snx"})
+    run.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
+  for (const char* f : {"sinex.info", "sites.net"}) run.copy_in(testsupport::test_dir() / "../examples/tavisk" / f);
+  const auto r = run.run("talvex", {"talvex.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The qob file shipped with the tavisk example is this conversion.
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "../examples/tavisk/sample.qob"),
+                   run.read_file("sample.qob"));
+  const auto t = run.run("tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"});
+  ASSERT_EQ(t.status, 0) << t.out;
+  const std::string snx = run.read_file("sample.snx");
+  EXPECT_TRUE(snx.starts_with("%=SNX 1.00 KRD "));
+  EXPECT_TRUE(has(snx, " ABCD  A --------- E ABCD_GPS               242 44 30.0  34 12  5.5   123.4\n"));
+  EXPECT_TRUE(snx.ends_with("-SOLUTION/MATRIX_APRIORI L COVA\n%ENDSNX\n"));
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// tavisk: the info file, the net-file positions, the solution epoch and whole
+// runs checked line by line; a SINEX file written by tavisk read back by talvex.
+#include "convert/tavisk/tavisk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "lib/stop.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::string fx = "convert/fixtures/";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The header line without its creation time (columns 16-27).
+std::string without_creation_time(const std::string& text) {
+  std::string t = text;
+  if (t.size() > 27) t.replace(15, 12, "YY:DDD:SSSSS");
+  return t;
+}
+
+TEST(Tavisk, ExpectedTypeOfTheSolutionTypeText) {
+  const std::pair<const char*, int> cases[] = {
+      {"X", 33}, {"V", 34}, {"XV", 35}, {"vx", 35}, {"XX", 34}, {"", 34}, {"     ", 34}, {"S", 34}};
+  for (const auto& [text, type] : cases) EXPECT_EQ(tavisk::expected_type(text), type) << text;
+}
+
+TEST(Tavisk, InfoFileDefaultsAndValues) {
+  klib::DriveFile none({"* nothing here"});
+  const tavisk::SinexInfo d = tavisk::read_info(none, "info");
+  EXPECT_DOUBLE_EQ(d.version, 1.0);
+  EXPECT_EQ(d.file_agency, "DRX");
+  EXPECT_EQ(d.data_agency, "DRX");
+  EXPECT_FALSE(d.has_start);
+  EXPECT_EQ(d.obs_code, 'C');
+  EXPECT_EQ(d.cons_code, '2');
+  EXPECT_EQ(d.para_num, 999);
+  EXPECT_EQ(d.soln_type, "     ");
+  EXPECT_EQ(d.expected_type, 34);
+  EXPECT_TRUE(d.copying.empty());
+
+  klib::DriveFile info({" version: 2.00", " data_agency: ABCDEF", " start_time: 2005 32 3600",
+                        " finish_time: 99 33 0", " soln_type: XV", " cons_code: 1", " copying:", "* copied",
+                        "", " end"});
+  const tavisk::SinexInfo h = tavisk::read_info(info, "info");
+  EXPECT_DOUBLE_EQ(h.version, 2.0);
+  EXPECT_EQ(h.data_agency, "ABC");
+  EXPECT_EQ(klib::format_sinex_time(h.start), "05:032:03600");
+  EXPECT_EQ(klib::format_sinex_time(h.finish), "99:033:00000");
+  EXPECT_EQ(h.expected_type, 35);
+  EXPECT_EQ(h.cons_code, '1');
+  ASSERT_EQ(h.copying.size(), 1u);
+  EXPECT_EQ(h.copying[0], "* copied");
+
+  klib::DriveFile longer({" soln_type: XVXVXV"});
+  try {
+    tavisk::read_info(longer, "info");
+    ADD_FAILURE() << "a solution type of six characters was taken";
+  } catch (const klib::Stop& s) {
+    EXPECT_TRUE(has(s.message, "at most 5 characters")) << s.message;
+  }
+}
+
+TEST(Tavisk, NetFilePositions) {
+  const std::vector<std::string> net = {
+      "* header",
+      " SITE_ONE              N34 12 05.50000 W117 15 30.00000     123.4000",
+      " SITE_TWO              S 0 30 00.00000 E  1  2  3.00000      -5.0000",
+      " SITE_3                N 1 02 03.00000 W 10 20  0.00000       1.0000",
+      " BADLINE_              X  a  b  c",
+  };
+  tavisk::NetPosition p;
+  ASSERT_TRUE(tavisk::net_position(net, "SITE_ONE", p));
+  EXPECT_EQ(p.lon_d, 242);
+  EXPECT_EQ(p.lon_m, 44);
+  EXPECT_NEAR(p.lon_s, 30.0, 1e-9);
+  EXPECT_EQ(p.lat_d, 34);
+  EXPECT_NEAR(p.lat_s, 5.5, 1e-12);
+  EXPECT_DOUBLE_EQ(p.height, 123.4);
+  ASSERT_TRUE(tavisk::net_position(net, "SITE_TWO", p));
+  EXPECT_EQ(p.lat_d, 0);  // a south latitude below one degree keeps only its minutes here
+  EXPECT_EQ(p.lat_m, 30);
+  EXPECT_EQ(p.lon_d, 1);
+  // 10 20 00 W is 349 40 00 E, not 349 39 60.
+  ASSERT_TRUE(tavisk::net_position(net, "SITE_3", p));
+  EXPECT_EQ(p.lon_d, 349);
+  EXPECT_EQ(p.lon_m, 40);
+  EXPECT_NEAR(p.lon_s, 0.0, 1e-9);
+  EXPECT_FALSE(tavisk::net_position(net, "BADLINE_", p));
+  EXPECT_FALSE(tavisk::net_position(net, "NOTTHERE", p));
+}
+
+TEST(Tavisk, SolutionEpochOfEachTag) {
+  // 2005-04-10 12:00:00 is day 100 (Python's datetime); JD 2453471.0.
+  EXPECT_EQ(klib::format_sinex_time(tavisk::solution_time("ymdh", {2005, 4, 10, 12, 0}, 30.5)), "05:100:43230");
+  // JD 2453471.0: (JD - 2447892.5)/365.25 + 1990 = 2005.2731006160163: 99.6817 days of 365 -> day 100, second 58901.
+  EXPECT_EQ(klib::format_sinex_time(tavisk::solution_time("juld", {}, 2453471.0)), "05:100:58901");
+  EXPECT_EQ(klib::format_sinex_time(tavisk::solution_time("year", {}, 2004.0)), "04:001:00000");
+}
+
+TEST(TaviskRun, UsageWhenAnArgumentIsMissing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"a.qob"}, {"a.qob", "b.snx"}}) {
+    ProgramRun run;
+    const auto r = run.run("tavisk", args);
+    EXPECT_TRUE(has(r.out, " Runstring: tavisk <infil> <outfil> <info file>\n    <apr file>")) << r.out;
+  }
+}
+
+TEST(TaviskRun, CoordinateSolutionWithNetFile) {
+  ProgramRun run;
+  run.copy_in(fx + "dup_eop_33.qob", "sol.qob");
+  run.copy_in(fx + "tavisk_info.txt", "info.txt");
+  run.copy_in(fx + "tavisk_net.txt", "net.txt");
+  const auto r = run.run("tavisk", {"sol.qob", "sol.snx", "info.txt", "net.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "          33           3           3          33\n"));
+  EXPECT_TRUE(has(r.out, " iobs:           3           3           9\n"));
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / "tavisk_33.snx"),
+                   without_creation_time(run.read_file("sol.snx")));
+  // Without a net file the SITE/ID block holds its comment line only.
+  const auto r2 = run.run("tavisk", {"sol.qob", "plain.snx", "info.txt", "-"});
+  ASSERT_EQ(r2.status, 0) << r2.out;
+  EXPECT_TRUE(has(run.read_file("plain.snx"), "_APP_H_\n-SITE/ID\n"));
+}
+
+TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
+  ProgramRun run;
+  run.copy_in(fx + "vel_34.qob", "v.qob");
+  run.write_file("info.txt", " soln_type: V\n");
+  const auto r = run.run("tavisk", {"v.qob", "v.snx", "info.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string snx = run.read_file("v.snx");
+  // The site lines' apriori variances 1.0D-02 become 100.
+  EXPECT_TRUE(has(snx, "+SOLUTION/MATRIX_APRIORI L COVA\n"
+                       "     1     1   1.0000000000000E+02\n"
+                       "     2     1   0.0000000000000E+00   1.0000000000000E+02\n"
+                       "     3     1   0.0000000000000E+00   0.0000000000000E+00   1.0000000000000E+02\n"
+                       "     4     4   1.0000000000000E+02\n"))
+      << snx;
+  EXPECT_TRUE(has(snx, "     1 VELX   PQRS  A    2 10:001:00000 m/y  2 -1.23000000000000E-02"));
+  // Default header: version 1.00, both agencies DRX, start and end at the solution epoch, 999 estimates.
+  EXPECT_TRUE(has(without_creation_time(snx),
+                  "%=SNX 1.00 DRX YY:DDD:SSSSS DRX 10:001:00000 10:001:00000 C 00999 2 V        \n"));
+}
+
+TEST(TaviskRun, PositionAndVelocitySolution) {
+  ProgramRun run;
+  run.copy_in(fx + "vel_35.qob", "pv.qob");
+  run.write_file("info.txt", " soln_type: XV\n");
+  const auto r = run.run("tavisk", {"pv.qob", "pv.snx", "info.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " iobs:           2           2          12\n"));
+  const std::string snx = run.read_file("pv.snx");
+  // Per site STAX, STAY, STAZ (solution 1, m) then VELX, VELY, VELZ (solution 2, m/y).
+  EXPECT_TRUE(has(snx, "     3 STAZ   PQRS  A    1 10:001:00000 m    2  4.44444450000000E+06"));
+  EXPECT_TRUE(has(snx, "     4 VELX   PQRS  A    2 10:001:00000 m/y  2 -1.23000000000000E-02"));
+  EXPECT_TRUE(has(snx, "     7 STAX   TUVW  A    1 10:001:00000 m    2 -2.22222220000000E+06"));
+  EXPECT_TRUE(has(snx, "    12 VELZ   TUVW  A    2 10:001:00000 m/y  2 -1.80000000000000E-03"));
+  // Row 12 of the matrix in four lines of three values.
+  EXPECT_TRUE(has(snx, "\n    12    10 "));
+  // A coordinate and velocity solution gets an empty apriori matrix.
+  EXPECT_TRUE(has(snx, "+SOLUTION/MATRIX_APRIORI L COVA\n-SOLUTION/MATRIX_APRIORI L COVA\n%ENDSNX\n"));
+}
+
+TEST(TaviskRun, FaultyInputsStopNamingTheLine) {
+  const std::string good = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop_33.qob");
+  struct Case {
+    const char* what;
+    std::string qob;
+    std::string info;
+    std::string message;
+  };
+  std::string no_name = good;
+  no_name.replace(no_name.find("  EFGX_GPS"), 10, "");
+  const std::string short_cov = good.substr(0, good.find("   9. "));
+  const Case cases[] = {
+      {"type other than the solution type asks for", good, " soln_type: V\n",
+       "the file holds type 33 while the \"soln_type\" of info.txt asks for type 34"},
+      {"value line without its name", no_name, " soln_type: X\n", "has no site name"},
+      {"short covariance", short_cov, " soln_type: X\n", " data format error in:            9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("in.qob", c.qob);
+    run.write_file("info.txt", c.info);
+    const auto r = run.run("tavisk", {"in.qob", "out.snx", "info.txt"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.snx"));
+  }
+  ProgramRun run;
+  run.write_file("info.txt", "\n");
+  auto r = run.run("tavisk", {"none.qob", "out.snx", "info.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, " can not open the file : none.qob"));
+  run.copy_in(fx + "dup_eop_33.qob", "in.qob");
+  r = run.run("tavisk", {"in.qob", "in.qob", "info.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "would overwrite the input in.qob"));
+}
+
+// Values of the value records and covariance rows of a type-33 file.
+struct QobValues {
+  std::vector<std::string> records;
+  std::vector<double> cov;
+};
+QobValues qob_values(const std::string& text, int sites) {
+  std::istringstream is(text);
+  std::string line;
+  QobValues q;
+  std::vector<std::string> lines;
+  while (std::getline(is, line)) lines.push_back(line);
+  std::size_t i = 0;
+  while (i < lines.size() && !has(lines[i], "{ obs. type")) ++i;
+  for (int s = 1; s <= sites; ++s) q.records.push_back(lines[i + static_cast<std::size_t>(s)]);
+  for (std::size_t k = i + 1 + static_cast<std::size_t>(sites); k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.size() < 6 || l.find('D') == std::string::npos) continue;
+    std::istringstream ws(l.substr(l.find('.') == 4 ? 6 : 0));
+    std::string w;
+    while (ws >> w) {
+      for (char& ch : w)
+        if (ch == 'D') ch = 'E';
+      q.cov.push_back(std::stod(w));
+    }
+  }
+  return q;
+}
+
+TEST(TaviskRun, SinexReadBackByTalvexGivesThePrintedDigits) {
+  ProgramRun run;
+  run.copy_in(fx + "dup_eop_33.qob", "sol.qob");
+  run.copy_in(fx + "tavisk_info.txt", "info.txt");
+  run.copy_in(fx + "tavisk_net.txt", "net.txt");
+  ASSERT_EQ(run.run("tavisk", {"sol.qob", "sol.snx", "info.txt", "net.txt"}).status, 0);
+  run.write_file("list.txt", "1\nsol.snx back.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string back = run.read_file("back.qob");
+  // The same epoch line and the same value records.
+  EXPECT_EQ(back.substr(0, back.find('\n')), "year:    2005.272603");
+  const QobValues a = qob_values(testsupport::slurp(testsupport::test_dir() / fx / "dup_eop_33.qob"), 3);
+  const QobValues b = qob_values(back, 3);
+  EXPECT_EQ(a.records, b.records);
+  // The covariance of the positions to the 14 digits SINEX carries.
+  ASSERT_EQ(b.cov.size(), 45u);
+  std::size_t k = 0;
+  for (int i = 1; i <= 9; ++i)
+    for (int j = 1; j <= i; ++j, ++k) {
+      // Row i of the original holds the Earth-orientation columns only from row 10 on.
+      EXPECT_NEAR(b.cov[k], a.cov[k], 1e-13 * std::abs(a.cov[k])) << i << "," << j;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Calendar date to Julian date counted from 1600, and the day handed to the
+// tide arguments.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+
+#include "lib/julian.hpp"
+#include "lib/loadlist.hpp"
+#include "lib/oload.hpp"
+#include "lib/stop.hpp"
+
+namespace {
+
+// Julian dates from Python's datetime: (date - 1858-11-17) in days + 2400000.5.
+TEST(YmdhmsToJd, AgainstPythonDatetime) {
+  struct Case {
+    std::array<int, 5> d;
+    double jd;
+  };
+  const Case cases[] = {
+      {{2000, 1, 1, 12, 0}, 2451545.0000000000},   {{1999, 12, 31, 23, 59}, 2451544.4993055556},
+      {{2000, 2, 29, 6, 30}, 2451603.7708333335},  {{2000, 3, 1, 0, 0}, 2451604.5000000000},
+      {{1900, 2, 28, 0, 0}, 2415078.5000000000},   {{1900, 3, 1, 0, 0}, 2415079.5000000000},
+      {{2100, 3, 1, 0, 0}, 2488128.5000000000},    {{1600, 3, 1, 0, 0}, 2305507.5000000000},
+      {{1987, 7, 14, 18, 45}, 2446991.2812500000}, {{2024, 12, 31, 0, 0}, 2460675.5000000000},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(klib::ymdhms_to_jd(c.d, 0.0), c.jd, 1e-8) << c.d[0] << "-" << c.d[1];
+  // seconds, and years below 1000 taken as 1900 + year (99 is 1999, 5 is 1905)
+  EXPECT_NEAR(klib::ymdhms_to_jd({2000, 1, 1, 12, 0}, 43200.0), 2451545.5, 1e-9);
+  EXPECT_DOUBLE_EQ(klib::ymdhms_to_jd({99, 12, 31, 23, 59}, 0.0), klib::ymdhms_to_jd({1999, 12, 31, 23, 59}, 0.0));
+  EXPECT_DOUBLE_EQ(klib::ymdhms_to_jd({5, 3, 1, 0, 0}, 0.0), klib::ymdhms_to_jd({1905, 3, 1, 0, 0}, 0.0));
+}
+
+// The day handed to arg counts from 1 in 365- or 366-day years: 1 January 0 h
+// is day 1.0, noon of 31 December of a year divisible by 4 day 366.5.
+TEST(TideDay, DayOfYearFromOne) {
+  int year = 0;
+  double day = 0.0;
+  klib::tide_day(2004.0, year, day);
+  EXPECT_EQ(year, 2004);
+  EXPECT_DOUBLE_EQ(day, 1.0);
+  klib::tide_day(2004.0 + 365.5 / 366.0, year, day);
+  EXPECT_NEAR(day, 366.5, 1e-9);
+  klib::tide_day(2003.0 + 0.25 / 365.0, year, day);
+  EXPECT_EQ(year, 2003);
+  EXPECT_NEAR(day, 1.25, 1e-9);
+  EXPECT_EQ(klib::tide_year_days(2100), 366);
+  EXPECT_EQ(klib::tide_year_days(2003), 365);
+}
+
+TEST(ReadLoadList, WidthAndCapacity) {
+  std::vector<std::string> names(3);
+  int count = 0;
+  std::istringstream ok("2\na/ABCD.2004.atm\nb/EFGH.2004.atm\n");
+  klib::read_load_list(ok, "l.lst", "names", names, count, 32);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(names[1], "b/EFGH.2004.atm" + std::string(17, ' '));
+  std::istringstream full("4\na\nb\nc\nd\n");
+  try {
+    klib::read_load_list(full, "l.lst", "names", names, count, 32);
+    FAIL();
+  } catch (const klib::Stop& s) {
+    EXPECT_EQ(s.message, " table names is full: it holds at most 3 load file names");
+  }
+  std::istringstream wide("1\n" + std::string(33, 'x') + "\n");
+  try {
+    klib::read_load_list(wide, "l.lst", "names", names, count, 32);
+    FAIL();
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.message.find("l.lst at line 2: a load file name is longer than 32 characters"), std::string::npos)
+        << s.message;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "lib/netfile.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/stop.hpp"
+
+namespace {
+
+const std::string v3_line =
+    " ALGO_GPS ALGO       N45 57 20.880000 E281 55 42.960000    200.90000  0.0100 -0.0040  "
+    "0.0020 2005.0000 1900.0000 2500.0000";
+const std::string v1_line =
+    " ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000    200.9000  0.0100 -0.0040  "
+    "0.0020 2001.500  0.0010  0.0020  0.0030";
+
+TEST(NetFile, VersionFromFirstOrLastFormatLine) {
+  const std::vector<std::string> head{"* Datum:  WGS84", "* Format:  V20", "x", "* Format:  V30"};
+  EXPECT_EQ(klib::net_version(head, "n", klib::FormatLine::first).version, 2);
+  EXPECT_EQ(klib::net_version(head, "n", klib::FormatLine::first).line, 2);
+  EXPECT_EQ(klib::net_version(head, "n", klib::FormatLine::last).version, 3);
+  EXPECT_EQ(klib::net_version({"* none"}, "n", klib::FormatLine::first).version, 1);
+  EXPECT_EQ(klib::net_version({"* Format:   "}, "n", klib::FormatLine::first).version, 0);
+  try {
+    klib::net_version({"*", "* Format:  Vx0"}, "net.apr", klib::FormatLine::first);
+    FAIL();
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.message.find("net.apr at line 2"), std::string::npos) << s.message;
+  }
+}
+
+TEST(NetFile, RecordsOfVersionsOneAndThree) {
+  klib::NetRecord r;
+  ASSERT_TRUE(klib::read_net_record(v3_line, 3, r));
+  EXPECT_EQ(r.name, "ALGO_GPS");
+  EXPECT_EQ(r.ns, 'N');
+  EXPECT_EQ(r.lat_d, 45);
+  EXPECT_EQ(r.lat_m, 57);
+  EXPECT_DOUBLE_EQ(r.lat_s, 20.88);
+  EXPECT_EQ(r.ew, 'E');
+  EXPECT_EQ(r.lon_d, 281);
+  EXPECT_DOUBLE_EQ(r.height, 200.9);
+  EXPECT_DOUBLE_EQ(r.vel[1], -0.004);
+  EXPECT_DOUBLE_EQ(r.epoch, 2005.0);
+  EXPECT_DOUBLE_EQ(r.extra[0], 1900.0);
+  EXPECT_DOUBLE_EQ(r.extra[1], 2500.0);
+
+  ASSERT_TRUE(klib::read_net_record(v1_line, 1, r));
+  EXPECT_EQ(r.ns, 'S');
+  EXPECT_EQ(r.ew, 'W');
+  EXPECT_EQ(r.lon_d, 78);
+  EXPECT_DOUBLE_EQ(r.lon_s, 17.04);
+  EXPECT_DOUBLE_EQ(r.epoch, 2001.5);
+  EXPECT_DOUBLE_EQ(r.extra[2], 0.003);
+
+  EXPECT_FALSE(klib::read_net_record(" ALGO_GPS ALGO       N4x 57 20.880000", 3, r));
+  EXPECT_TRUE(klib::is_net_record_line(" A"));
+  EXPECT_FALSE(klib::is_net_record_line("*ALGO"));
+  EXPECT_FALSE(klib::is_net_record_line(" "));
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// murvane: epoch search, the three corrections, the series layout and the
+// checks on its inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loads/murvane/murvane.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+TEST(MurvaneIbtree, BracketingIndex) {
+  const std::vector<double> e = {1, 2, 3, 4, 5};
+  struct Case {
+    int n;
+    double t;
+    int k;
+  };
+  const Case cases[] = {{5, 0.5, 0}, {5, 1.0, 2}, {5, 1.5, 2}, {5, 2.0, 3}, {5, 3.5, 4}, {5, 4.99, 5},
+                        {5, 5.0, 0}, {5, 6.0, 0}, {2, 1.0, 2}, {2, 1.99, 2}, {1, 1.0, 0}, {0, 1.0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(murvane::ibtree(c.n, e, c.t, 1), c.k) << c.n << " " << c.t;
+  std::vector<double> big(10000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = 2000.0 + 0.001 * static_cast<double>(i);
+  EXPECT_EQ(murvane::ibtree(10000, big, 2000.0 + 0.001 * 4321 + 1e-7, 1), 4323);
+}
+
+// The fixture: site ABCD_GPS at 30 E, 60 N; a pole table of three days; M2
+// and O1 selected (S2 present, not selected); an atmospheric series of four
+// 6-hourly records.
+std::string ocean_tide_file() {
+  std::string s = "! ocean tide loading\nABCD_GPS  test site\n";
+  auto line = [](const char* tag, int k, double a, double b, double c) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "          %3s %3d        %14.8f%14.8f%14.8f\n", tag, k, a, b, c);
+    return std::string(buf);
+  };
+  for (int k = 1; k <= 11; ++k) {
+    double amp[3] = {0, 0, 0}, phs[3] = {0, 0, 0};
+    if (k == 1) {
+      amp[0] = 0.001, amp[1] = 0.0005, amp[2] = 0.002;
+      phs[0] = 0.1, phs[1] = 0.2, phs[2] = 0.3;
+    } else if (k == 6) {
+      amp[0] = 0.0006, amp[1] = 0.0003, amp[2] = 0.0012;
+      phs[0] = 0.6, phs[1] = 1.2, phs[2] = 1.8;
+    } else if (k == 2) {
+      amp[0] = amp[1] = amp[2] = 0.005;
+      phs[0] = phs[1] = phs[2] = 1.0;
+    }
+    s += line("Amp", k, amp[0], amp[1], amp[2]);
+    s += line("Phs", k, phs[0], phs[1], phs[2]);
+  }
+  return s;
+}
+
+const char* pole_table =
+    "* yr mo dy hr mi  x sig y sig ut1 sig\n"
+    "2004  6  1  0  0  0.10 0.0001 0.30 0.0001 -0.40 0.00001\n"
+    "2004  6  2  0  0  0.13 0.0001 0.28 0.0001 -0.40 0.00001\n"
+    "2004  6  3  0  0  0.19 0.0001 0.25 0.0001 -0.40 0.00001\n";
+
+const char* atm_series =
+    "* atmospheric load\n"
+    "2004 6 1  0 53157.00 1.0 2.0 3.0 0 0\n"
+    "2004 6 1  6 53157.25 2.0 3.0\n"
+    "   4.0 0 0\n"
+    "2004 6 1 12 53157.50 3.0 4.0 5.0 0 0\n"
+    "2004 6 1 18 53157.75 4.0 5.0 6.0 0 0\n";
+
+std::string drive_text(const std::string& extra) {
+  return " log: m.log\n priori: sites.net\n input: series.lst\n pmu_file: pole.tbl\n otide_load: otide.blq\n"
+         " otide_select: 1 0 0 0 0 1 0 0 0 0 0\n atm_load: atm.lst\n" +
+         extra + "end\n";
+}
+
+// Epochs of the series (decimal years of 366-day 2004) and the expected
+// corrected east, north, up of the values 1, 2, 3, from an independent
+// evaluation of the pole tide, of the ocean-loading argument formula (day of
+// year from 1) and of the load look-up.
+struct Expect {
+  double t;
+  double e, n, u;
+};
+const Expect expected[] = {
+    {2004.4139344262296, 0.030016122026813585, 1.3855048712816571, 0.44498372702639255},   // before the pole table
+    {2004.4153005464482, -1.649478876152437, 2.1894078593405299, 0.5422124216236841},      // on its first epoch
+    {2004.4155737704918, -0.80195142272637199, 2.6657887677025456, 2.9409642496030912},    // interpolated
+    {2004.4173511418048, -0.33724153799495526, 2.5361395104309881, 2.9745468907346955},    // on a load epoch
+    {2004.4180327868853, -1.7554467338883715, 1.9049849248080208, 0.86874725054903357},    // on a pole epoch
+    {2004.4207650273224, 0.58167056855951438, 1.7014001310409426, 1.1991450637732886},     // on the last pole epoch
+    {2004.4234972677596, 0.58342926680659191, 1.6676755243874624, 1.086333466602434},      // after everything
+};
+
+void write_fixture(ProgramRun& run, const std::string& drive, int copies = 1) {
+  run.write_file("m.drv", drive);
+  run.write_file("sites.net", "apriori network file\n");
+  run.write_file("pole.tbl", pole_table);
+  run.write_file("otide.blq", ocean_tide_file());
+  run.write_file("atm.lst", "1\nload/ABCD.2004.atm\n");
+  std::filesystem::create_directory(run.dir() / "load");
+  run.write_file("load/ABCD.2004.atm", atm_series);
+  std::string series = "ABCD_GPS   30.0000000  60.0000000   100.0000\n1 0 2\nheader one   \nheader two\n0 0 0\n";
+  for (int c = 0; c < copies; ++c) {
+    series += "* a comment line\n\n";
+    for (const Expect& x : expected) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%.17g 1.0 2.0 3.0 0.5 0.6 0.7\n", x.t);
+      series += buf;
+    }
+  }
+  run.write_file("abcd.pos", series);
+  run.write_file("series.lst", "    1\nabcd.pos abcd.cor\n");
+}
+
+std::vector<std::vector<double>> numbers_of(const std::vector<std::string>& lines) {
+  std::vector<std::vector<double>> out;
+  for (const auto& l : lines) {
+    std::istringstream is(l);
+    std::vector<double> v;
+    double x;
+    while (is >> x) v.push_back(x);
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream is(text);
+  std::string l;
+  while (std::getline(is, l)) out.push_back(l);
+  return out;
+}
+
+TEST(MurvaneRun, CorrectionsAgainstIndependentValues) {
+  ProgramRun run;
+  write_fixture(run, drive_text(""));
+  const auto r = run.run("murvane", {"m.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto out = lines_of(run.read_file("abcd.cor"));
+  ASSERT_EQ(out.size(), 5u + 7u);
+  // site record rewritten, flag records and their header lines copied, cut
+  EXPECT_EQ(out[0], "ABCD_GPS   30.0000000  60.0000000   100.0000");
+  EXPECT_EQ(out[1], "1 0 2");
+  EXPECT_EQ(out[2], "header one");
+  EXPECT_EQ(out[3], "header two");
+  EXPECT_EQ(out[4], "0 0 0");
+  EXPECT_EQ(out[5].size(), 69u);
+  const auto v = numbers_of(std::vector<std::string>(out.begin() + 5, out.end()));
+  for (std::size_t k = 0; k < 7; ++k) {
+    ASSERT_EQ(v[k].size(), 7u);
+    EXPECT_NEAR(v[k][0], expected[k].t, 6e-6);
+    EXPECT_NEAR(v[k][1], expected[k].e, 6e-5) << k;
+    EXPECT_NEAR(v[k][2], expected[k].n, 6e-5) << k;
+    EXPECT_NEAR(v[k][3], expected[k].u, 6e-5) << k;
+    EXPECT_EQ(v[k][4], 0.5);
+    EXPECT_EQ(v[k][6], 0.7);
+  }
+  EXPECT_EQ(out[5], "2004.41393     0.0300    1.3855    0.4450    0.5000   0.6000   0.7000");
+  EXPECT_NE(r.out.find(" process time series for ABCD_GPS\n"), std::string::npos) << r.out;
+  const std::string log = run.read_file("m.log");
+  EXPECT_EQ(log,
+            "* driver file: m.drv\n* log file: m.log\n* network file: sites.net\n* input file: series.lst\n"
+            "* PMU file: pole.tbl\n* ocean tide load file: otide.blq\n* atmospheric load file: atm.lst\n"
+            "* aload record for ABCD_GPS        4\n");
+}
+
+// "cm" divides the pole and ocean tides by 10 and leaves the load as it is.
+TEST(MurvaneRun, UnitCentimetres) {
+  ProgramRun run;
+  write_fixture(run, drive_text(" unit: cm\n"));
+  ASSERT_EQ(run.run("murvane", {"m.drv"}).status, 0);
+  const auto v = numbers_of({lines_of(run.read_file("abcd.cor"))[7]});
+  EXPECT_NEAR(v[0][1], 0.81980485772736278, 6e-5);
+  EXPECT_NEAR(v[0][2], 2.0665788767702544, 6e-5);
+  EXPECT_NEAR(v[0][3], 2.994096424960309, 6e-5);
+}
+
+// Without corrections the data are rewritten in the output layout; every line
+// of a long series is processed; comment and short lines are dropped.
+TEST(MurvaneRun, NoCorrectionsAndLongSeries) {
+  ProgramRun run;
+  write_fixture(run, " log: m.log\n priori: sites.net\n input: series.lst\n otide_load: otide.blq\nend\n", 4300);
+  ASSERT_EQ(run.run("murvane", {"m.drv"}).status, 0);
+  const auto out = lines_of(run.read_file("abcd.cor"));
+  ASSERT_EQ(out.size(), 5u + 7u * 4300u);  // more than 30000 data lines, all written
+  EXPECT_EQ(out.back(), "2004.42350     1.0000    2.0000    3.0000    0.5000   0.6000   0.7000");
+  EXPECT_EQ(out[5], "2004.41393     1.0000    2.0000    3.0000    0.5000   0.6000   0.7000");
+}
+
+TEST(MurvaneRun, UsageForNoOrOneCharacterArgument) {
+  ProgramRun run;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
+    const auto r = run.run("murvane", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_SAME_TEXT("\n  add unmodeled correction\n  runstring: murvane <driver file>\n\n", r.out);
+  }
+}
+
+// Inputs must exist; an output never replaces an input; tables past their
+// capacity and short lines are refused with the file and the line.
+TEST(MurvaneRun, RefusedInputs) {
+  struct Case {
+    std::string what;
+    std::function<void(ProgramRun&)> change;
+    std::string message;
+  };
+  const std::string suicide_blank = "suicide due to .. " + std::string(120, ' ');
+  const Case cases[] = {
+      {"missing atm list", [](ProgramRun& r) { std::filesystem::remove(r.dir() / "atm.lst"); }, "suicide due to .. atm.lst"},
+      {"atm list is a directory",
+       [](ProgramRun& r) {
+         std::filesystem::remove(r.dir() / "atm.lst");
+         std::filesystem::create_directory(r.dir() / "atm.lst");
+       },
+       "cannot read atm.lst: is a directory\n suicide due to .. atm.lst"},
+      {"missing antenna file",
+       [](ProgramRun& r) { r.write_file("m.drv", drive_text(" antenna: ant.dat\n")); }, "suicide due to .. ant.dat"},
+      {"no input keyword",
+       [](ProgramRun& r) { r.write_file("m.drv", " log: m.log\n priori: sites.net\nend\n"); }, "suicide due to .. "},
+      {"output is the input",
+       [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos abcd.pos\n"); },
+       " murvane: the output series abcd.pos is the input series; nothing is written"},
+      {"output is the input of another entry",
+       [](ProgramRun& r) {
+         r.write_file("b.pos", "");
+         r.write_file("series.lst", "    2\nb.pos abcd.pos\nabcd.pos b.cor\n");
+       },
+       " murvane: the output series abcd.pos is the input series abcd.pos"},
+      {"output is a load series",
+       [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos load/ABCD.2004.atm\n"); },
+       " murvane: the output series load/ABCD.2004.atm is the load series load/ABCD.2004.atm"},
+      {"one name on a list line", [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos\n"); },
+       " error reading series.lst at line 2: a series list line names the input series and the output series: "
+       "'abcd.pos'"},
+      {"short data line",
+       [](ProgramRun& r) {
+         r.write_file("abcd.pos", "ABCD_GPS   30.0000000  60.0000000   100.0000\n0 0 0\n0 0 0\n2004.5 1 2 3\n");
+       },
+       " error reading abcd.pos at line 4: a data line holds the epoch and six values: '2004.5 1 2 3'"},
+      {"short flag record",
+       [](ProgramRun& r) { r.write_file("abcd.pos", "ABCD_GPS   30.0000000  60.0000000   100.0000\n0 0\n"); },
+       " error reading abcd.pos at line 2: a flag record holds three integers: '0 0'"},
+      {"pole table past capacity",
+       [](ProgramRun& r) {
+         std::string t;
+         for (int k = 0; k < 10001; ++k) t += "2004  6  1  0  0  0.1 0 0.3 0 -0.4 0\n";
+         r.write_file("pole.tbl", t);
+       },
+       " table pole-motion table (pole.tbl) is full: it holds at most 10000 entries"},
+      {"series list past capacity", [](ProgramRun& r) { r.write_file("series.lst", " 1001\nabcd.pos abcd.cor\n"); },
+       " table series list (series.lst) is full: it holds at most 1000 entries"},
+      {"file name longer than a value",
+       [](ProgramRun& r) { r.write_file("m.drv", " log: " + std::string(121, 'x') + "\nend\n"); },
+       " error reading m.drv at line 1: a value longer than 120 characters"},
+      {"missing input series", [](ProgramRun& r) { r.write_file("series.lst", "    1\nnone.pos abcd.cor\n"); },
+       "  can not open file:           21 none.pos abcd.cor\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    write_fixture(run, drive_text(""));
+    c.change(run);
+    const std::string before = run.read_file("abcd.pos");
+    const auto r = run.run("murvane", {"m.drv"});
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n--- output:\n" << r.out;
+    EXPECT_EQ(run.read_file("abcd.pos"), before) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled example writes the log and the corrected series kept with the
+// tests.
+TEST(MurvaneRun, BundledExample) {
+  ProgramRun run;
+  for (const char* f : {"murvane.drv", "series.lst", "abcd.pos", "pole.tbl", "otide.blq", "atm.lst",
+                        "ABCD.2004.atm", "sites.net"})
+    run.copy_in(testsupport::test_dir() / "../examples/murvane" / f);
+  const auto r = run.run("murvane", {"murvane.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "loads/fixtures/murvane/abcd.cor"),
+                   run.read_file("abcd.cor"));
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "loads/fixtures/murvane/murvane.log"),
+                   run.read_file("murvane.log"));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// End-to-end runs of pendra on the bundled example and on small fixtures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/drive.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/tseries/tseries_test_util.hpp"
+#include "tseries/data.hpp"
+#include "tseries/params.hpp"
+#include "tseries/readers.hpp"
+#include "tseries/site_setup.hpp"
+#include "tseries/sites.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramRun;
+
+const fs::path example_dir = testsupport::test_dir() / "../examples/pendra";
+const fs::path expected_dir = testsupport::test_dir() / "tseries/fixtures/example";
+
+void copy_example(ProgramRun& run) {
+  fs::copy(example_dir, run.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(run.dir() / "pendra.out");
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::string usage =
+    " \n"
+    "  General single time series analysis\n"
+    "  Current version: v1.15 10/28/2010\n"
+    "  runstring: pendra <driver file>\n"
+    "  To get help, type:\n"
+    "    pendra -h\n"
+    " \n";
+
+TEST(PendraRun, UsageAndHelp) {
+  ProgramRun run;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"x"}}) {
+    const auto r = run.run("pendra", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage);
+  }
+  for (const char* h : {"-h", "-hx"}) {
+    const auto r = run.run("pendra", {h});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("  Current version is: v1.15 10/28/2010\n"
+                                  "  New developments of this version are:\n"
+                                  "   1.  make jump apr estimate constraint factor a user option\n"
+                                  "   2.  fix bug for lsq_coor output (02/01/2007)\n"
+                                  " \n"
+                                  "  For details, please look at\n"))
+        << r.out;
+  }
+  EXPECT_TRUE(files_in(run.dir()).empty());
+}
+
+TEST(PendraRun, MissingDriveFileOrMandatoryKeyword) {
+  {
+    ProgramRun run;
+    const auto r = run.run("pendra", {"none.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("cannot open the driver file none.drv"), std::string::npos) << r.out;
+  }
+  for (const char* key : {"output", "apriori", "input", "sit_list", "est_param"}) {
+    SCOPED_TRACE(key);
+    ProgramRun run;
+    copy_example(run);
+    std::string drive;
+    for (const auto& l : tstest::lines_of(run.read_file("pendra.drv")))
+      if (l.find(std::string(" ") + key + ":") != 0) drive += l + "\n";
+    run.write_file("pendra.drv", drive);
+    const auto r = run.run("pendra", {"pendra.drv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tstest::lines_of(r.out).back(), " suicide due to .. ") << r.out;
+  }
+}
+
+TEST(PendraRun, BundledExample) {
+  ProgramRun run;
+  copy_example(run);
+  const auto before = files_in(run.dir());
+  const auto r = run.run("pendra", {"pendra.drv"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.stdout"), r.out);
+  std::string header;
+  std::string running;
+  for (const auto& l : tstest::lines_of(run.read_file("pendra.out"))) {
+    if (l.starts_with("* Running time: ")) running = l;
+    else if (!l.starts_with("* Operator: ")) header += l + "\n";
+  }
+  EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.out"), header);
+  EXPECT_EQ(running.size(), 38u) << running;
+  // Only the output file is new: no temporary file is left behind.
+  auto after = files_in(run.dir());
+  after.erase(std::find(after.begin(), after.end(), "pendra.out"));
+  EXPECT_EQ(after, before);
+}
+
+// The example's series as the readers see them, site by site.
+TEST(PendraRun, ExampleSeriesAreReadWithTheOmittedSpan) {
+  ProgramRun dir;
+  copy_example(dir);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.dir());
+  auto run = tstest::make_run({});
+  run->files.drive = "pendra.drv";
+  auto drive = klib::DriveFile::open("pendra.drv");
+  ASSERT_TRUE(drive);
+  std::ostringstream log;
+  tseries::rd_driv(*run, *drive, log);
+  tseries::get_st_lst(*run, log);
+  tseries::get_par_lst(*run, log);
+  tseries::get_omitspan(*run);
+  tseries::get_fileinfo(*run);
+  std::vector<int> counts;
+  for (int site = 1; site <= run->glbp.neff; ++site) {
+    const std::string tmp = "tmp.test";
+    ASSERT_TRUE(tseries::assemble_site(*run, site, "", tmp));
+    std::ifstream unit(tmp);
+    std::vector<tseries::ParEntry> work;
+    int njump = 0, m = 0, status = -1;
+    const int n = static_cast<int>(run->par[static_cast<std::size_t>(site - 1)].size());
+    tseries::cp_par_site(*run, n, site, work, njump);
+    tseries::rd_data(*run, unit, 3, site, n, m, status, njump, work, log);
+    EXPECT_EQ(status, 0);
+    counts.push_back(m);
+    if (site == 2) {
+      // The gzip-compressed file: values in millimetres, first epoch as written.
+      EXPECT_DOUBLE_EQ(run->rawdata.t.front(), 2003.0014);
+      EXPECT_DOUBLE_EQ(run->par_cst[8], 2003.0014);
+      EXPECT_DOUBLE_EQ(run->par_cst[7], 2006.9877);
+    }
+    if (site == 3) {
+      EXPECT_EQ(njump, 1);
+    }
+  }
+  fs::current_path(old);
+  // 209 weekly epochs; DRAO loses the 5 in its omitted span 2004.5-2004.6.
+  EXPECT_EQ(counts, (std::vector<int>{209, 204, 209}));
+}
+
+TEST(PendraRun, SiteWithoutDataFileIsSkippedSilently) {
+  ProgramRun run;
+  copy_example(run);
+  run.write_file("data.lst", "2 12\ndata/algo.ts\ndata/pent.ts\n");
+  const auto r = run.run("pendra", {"pendra.drv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("process time seriesALGO_GPS"), std::string::npos);
+  EXPECT_EQ(r.out.find("DRAO_GPS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("process time seriesPENT_GPS"), std::string::npos);
+}
+
+TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
+  ProgramRun run;
+  copy_example(run);
+  // Type 1 rows: a concatenated file, then a row that cannot be read.
+  run.write_file("data.lst", "1 1\nmap.dat\n");
+  run.write_file("map.dat", "2004.0 1 2 1 1 0 3 1 0 0 ALGO_GPS\n2004.1 1 x 1 1 0 3 1 0 0 ALGO_GPS\n");
+  const auto before = files_in(run.dir());
+  const auto r = run.run("pendra", {"pendra.drv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("tmp.zzz (data of site ALGO_GPS) at line 2"), std::string::npos) << r.out;
+  auto after = files_in(run.dir());
+  after.erase(std::find(after.begin(), after.end(), "pendra.out"));
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace

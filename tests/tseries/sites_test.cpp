@@ -1,0 +1,206 @@
+// Site list and the four forms of apriori positions.
+#include "tseries/sites.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/program_run.hpp"
+#include "tests/tseries/tseries_test_util.hpp"
+
+namespace {
+
+using tstest::stop_message;
+
+const std::string v3_head = "*\n* Datum:  WGS84\n* Format:  V30\n*\n";
+
+// A V3 record with validity span.
+std::string v3(const std::string& name, const std::string& lat, const std::string& lon,
+               const std::string& rest) {
+  return " " + name + " xxxxxxxxxx " + lat + " " + lon + rest + "\n";
+}
+
+struct Fixture {
+  testsupport::ProgramRun dir;
+  std::unique_ptr<tseries::Run> run = tstest::make_run({});
+  std::string log;
+  // Reads `sites` (the site-list text) and `apriori` in form `form`.
+  void read(const std::string& sites, const std::string& apriori, int form = 1) {
+    dir.write_file("sites.lst", sites);
+    dir.write_file("net.apr", apriori);
+    run->files.site_list = (dir.dir() / "sites.lst").string();
+    run->files.apriori = (dir.dir() / "net.apr").string();
+    run->units.site_list.open(run->files.site_list);
+    run->units.apriori.open(run->files.apriori);
+    run->opt.apr_format = form;
+    std::ostringstream os;
+    try {
+      tseries::get_st_lst(*run, os);
+    } catch (...) {
+      log = os.str();
+      throw;
+    }
+    log = os.str();
+  }
+};
+
+const std::string algo_v3 =
+    v3("ALGO_GPS", "N45 57 20.880000", "E281 55 42.960000",
+       "    200.90000  0.0100 -0.0040  0.0020 2005.0000 1900.0000 2500.0000");
+
+TEST(PendraSites, NetFileRecordsAreConvertedToDegreesAndMillimetres) {
+  Fixture fx;
+  fx.read("    2\nDRAO_GPS\nALGO_GPS\n",
+          v3_head + algo_v3 +
+              v3("DRAO_GPS", "S49 19 21.360000", "W 78 04 17.040000",
+                 "    541.90000 -0.0120 -0.0100  0.0010 2001.5000 1900.0000 2500.0000"));
+  const tseries::Run& r = *fx.run;
+  ASSERT_EQ(r.glbp.nsite, 2);
+  EXPECT_EQ(r.glbp.neff, 2);
+  EXPECT_EQ(r.names[0], "DRAO_GPS");
+  EXPECT_NEAR(r.apr.lat[0], -49.3226, 1e-12);
+  EXPECT_NEAR(r.apr.lon[0], 281.9286, 1e-12);  // 360 - 78.0714
+  EXPECT_DOUBLE_EQ(r.apr.hgt[0], 541.9);
+  EXPECT_DOUBLE_EQ(r.apr.ve[0], -12.0);
+  EXPECT_DOUBLE_EQ(r.apr.vn[0], -10.0);
+  EXPECT_DOUBLE_EQ(r.apr.vu[0], 1.0);
+  EXPECT_DOUBLE_EQ(r.apr.epoch[0], 2001.5);
+  EXPECT_NEAR(r.apr.lat[1], 45.9558, 1e-12);
+  EXPECT_EQ(r.par.size(), 2u);
+}
+
+TEST(PendraSites, VersionThreeKeepsTheRecordValidAtTheReferenceEpoch) {
+  const std::string early =
+      v3("ALGO_GPS", "N45 00 00.000000", "E010 00 00.000000",
+         "      1.00000  0.0000  0.0000  0.0000 2000.0000 1995.0000 2003.0000");
+  const std::string late =
+      v3("ALGO_GPS", "N46 00 00.000000", "E010 00 00.000000",
+         "      2.00000  0.0000  0.0000  0.0000 2005.0000 2003.0000 2010.0000");
+  for (double tref : {2000.0, 2005.0}) {
+    Fixture fx;
+    fx.run->scode.t_ref = tref;
+    fx.read("    1\nALGO_GPS\n", v3_head + early + late);
+    EXPECT_DOUBLE_EQ(fx.run->apr.hgt[0], tref == 2000.0 ? 1.0 : 2.0);
+    if (tref == 2000.0) {
+      EXPECT_NE(fx.log.find(" Skip same site with the apr interval: ALGO_GPS"), std::string::npos)
+          << fx.log;
+    }
+  }
+}
+
+TEST(PendraSites, VersionOneUsesTheLaterDuplicateAndFormatLineElevenIsNotSeen) {
+  // Ten header lines, then a "Format" line the scan does not reach: version 1.
+  std::string head;
+  for (int i = 0; i < 10; ++i) head += "* header\n";
+  head += "* Format:  V30\n";
+  const std::string rec1 =
+      " ALGO_GPS Algonquin    N45 57 20.88000 E281 55 42.96000    200.9000  0.0100 -0.0040  0.0020 2001.500\n";
+  const std::string rec2 =
+      " ALGO_GPS Algonquin    N45 57 20.88000 E281 55 42.96000    300.9000  0.0100 -0.0040  0.0020 2001.500\n";
+  Fixture fx;
+  fx.read("    1\nALGO_GPS\n", head + rec1 + rec2);
+  EXPECT_DOUBLE_EQ(fx.run->apr.hgt[0], 300.9);
+  EXPECT_DOUBLE_EQ(fx.run->apr.epoch[0], 2001.5);
+  EXPECT_NE(fx.log.find("  Duplicated site name in apr file: ALGO_GPS\n  Use the later apr value"),
+            std::string::npos)
+      << fx.log;
+}
+
+TEST(PendraSites, MissingSites) {
+  // A site listed twice matches only its last entry; the first stays missing.
+  const std::string list = "    3\nALGO_GPS\nPENT_GPS\nALGO_GPS\n";
+  {
+    Fixture fx;
+    EXPECT_EQ(stop_message([&] { fx.read(list, v3_head + algo_v3); }), " in get_st_lst 2");
+    EXPECT_NE(fx.log.find("get_st_lst: missing a station. nfnd, nsit =            1           3"),
+              std::string::npos)
+        << fx.log;
+    EXPECT_NE(fx.log.find(" Missing site: ALGO_GPS\n  Missing site: PENT_GPS"), std::string::npos)
+        << fx.log;
+  }
+  {
+    Fixture fx;
+    fx.run->opt.adjust_allsite = true;
+    fx.read(list, v3_head + algo_v3);
+    const tseries::Run& r = *fx.run;
+    ASSERT_EQ(r.glbp.nsite, 3);
+    EXPECT_EQ(r.names[1], "PENT_GPS");  // kept at its list position
+    EXPECT_DOUBLE_EQ(r.apr.lat[0], 0.0);
+    EXPECT_DOUBLE_EQ(r.apr.epoch[0], 2005.0);
+    EXPECT_NEAR(r.apr.lat[2], 45.9558, 1e-12);
+    EXPECT_NE(fx.log.find(" These missing sites will still be adjusted."), std::string::npos);
+    EXPECT_NE(fx.log.find(" set missing site:           2  PENT_GPS"), std::string::npos) << fx.log;
+  }
+}
+
+TEST(PendraSites, GridPointsAndRelativePositions) {
+  {
+    Fixture fx;
+    fx.run->opt.adjust_allsite = true;
+    fx.read("    3\nOTHER\ngrid0203\ngrid0102\n", "30.0 100.0 0.5 0.25 2 3\n", 2);
+    const tseries::Run& r = *fx.run;
+    ASSERT_EQ(r.glbp.nsite, 3);
+    // Found points first in list order, then the missing site.
+    EXPECT_EQ(r.names[0], "grid0203");
+    EXPECT_DOUBLE_EQ(r.apr.lat[0], 30.5);
+    EXPECT_DOUBLE_EQ(r.apr.lon[0], 100.5);
+    EXPECT_DOUBLE_EQ(r.apr.epoch[0], 2000.0);
+    EXPECT_EQ(r.names[1], "grid0102");
+    EXPECT_DOUBLE_EQ(r.apr.lat[1], 30.0);
+    EXPECT_DOUBLE_EQ(r.apr.lon[1], 100.25);
+    EXPECT_EQ(r.names[2], "OTHER   ");
+    EXPECT_DOUBLE_EQ(r.apr.epoch[2], 2005.0);
+    EXPECT_NE(fx.log.find("get_grid_apr: missing a station. nfnd, nsit =            2           3"),
+              std::string::npos);
+  }
+  {
+    Fixture fx;
+    fx.read("    3\nOTHER\nB\nA\n",
+            "45.0 10.0 100.0 REF\n1000.0 2000.0 5.0 A\n-10 0 1 C\n0 0 7 B\n", 4);
+    const tseries::Run& r = *fx.run;
+    ASSERT_EQ(r.glbp.nsite, 2);  // OTHER dropped
+    EXPECT_EQ(r.names[0], "B       ");
+    EXPECT_DOUBLE_EQ(r.apr.hgt[0], 7.0);
+    EXPECT_EQ(r.names[1], "A       ");
+    EXPECT_NEAR(r.apr.lat[1], 45.008983152841196, 1e-12);
+    EXPECT_NEAR(r.apr.lon[1], 10.025408193161777, 1e-12);
+    EXPECT_DOUBLE_EQ(r.apr.hgt[1], 5.0);
+    EXPECT_EQ(r.ref_sta.name, "REF");
+    EXPECT_DOUBLE_EQ(r.ref_sta.hgt, 100.0);
+    EXPECT_NE(fx.log.find("get_rel_apr: missing a station."), std::string::npos);
+  }
+  {
+    Fixture fx;
+    fx.read("    2\nGEOC\nGEOC2\n", "", 3);
+    EXPECT_EQ(fx.run->glbp.nsite, 2);
+    EXPECT_DOUBLE_EQ(fx.run->apr.lat[0], 45.0);
+    EXPECT_DOUBLE_EQ(fx.run->apr.lon[0], 45.0);
+    EXPECT_DOUBLE_EQ(fx.run->apr.lat[1], 0.0);
+  }
+}
+
+TEST(PendraSites, Stops) {
+  {
+    Fixture fx;
+    EXPECT_EQ(stop_message([&] { fx.read("  abc\n", v3_head); }), " error in get_st_lst, stop");
+  }
+  {
+    Fixture fx;
+    EXPECT_EQ(stop_message([&] { fx.read("    0\n", v3_head); }), " No station for the analysis");
+  }
+  {
+    Fixture fx;
+    const std::string msg = stop_message([&] { fx.read(" 3501\n", v3_head); });
+    EXPECT_NE(msg.find("3500"), std::string::npos) << msg;
+  }
+  {
+    Fixture fx;
+    const std::string msg = stop_message([&] { fx.read("    1\nALGO_GPS\n", "*\n* Format:  V40\n" + algo_v3); });
+    EXPECT_NE(msg.find("net.apr at line 2"), std::string::npos) << msg;
+  }
+  {
+    Fixture fx;  // every grid point missing and no adjustment: nothing left
+    EXPECT_EQ(stop_message([&] { fx.read("    1\nOTHER\n", "0 0 1 1 1 1\n", 2); }),
+              " No effective site!");
+  }
+}
+
+}  // namespace

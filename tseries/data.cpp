@@ -1,0 +1,295 @@
+#include "tseries/data.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "lib/exec.hpp"
+#include "lib/files.hpp"
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "lib/upperc.hpp"
+
+namespace tseries {
+
+namespace {
+
+// Data types that have a reader.
+bool has_reader(int t) {
+  return t == 1 || t == 2 || (t >= 4 && t <= 16) || t == 41 || t == 42 || t == 43 || t == 51;
+}
+
+bool ends_with(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Adds the contents of one data file to `into`: "zcat" for names ending in
+// ".Z" or ".gz", "cat" otherwise; the first file replaces `into`.
+void add_file(const std::string& name, const std::string& into, bool first) {
+  klib::Redirect r;
+  r.kind = first ? klib::Redirect::Kind::out : klib::Redirect::Kind::append;
+  r.file = into;
+  const bool compressed = ends_with(name, ".Z") || ends_with(name, ".gz");
+  klib::run_command({compressed ? "zcat" : "cat", klib::operand(name)}, r);
+}
+
+}  // namespace
+
+void get_fileinfo(Run& run) {
+  std::ifstream in;
+  if (!klib::open_input(in, run.files.input).empty())
+    klib::stop(klib::format_free({"suicide due to .. ", run.files.input}));
+  klib::RecordReader rr(in, run.files.input);
+  std::string line;
+  if (!rr.getline(line) || klib::count_arg(line) == 0) klib::stop(" Please specify file number");
+  int count = 0, type = 1;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(line, {klib::In(count), klib::In(type)}, &got);
+  if (!r.ok() && got < 1) klib::input_error(rr, r.field, r.reason);
+  if (got < 2 || type < 2) type = 1;
+  if (count <= 0) klib::stop(" Error: input data file number is zero");
+  if (!has_reader(type)) {
+    klib::input_error(rr, klib::trim_right(line),
+                      "data type " + std::to_string(type) + " has no reader");
+  }
+  klib::check_capacity(count, max_files, "data files", "files of the data list");
+  run.files.data.clear();
+  for (int i = 0; i < count; ++i) {
+    if (!rr.getline(line)) klib::input_error(rr, "", "fewer data file names than the count");
+    if (line.size() > 256) line.resize(256);
+    run.files.data.emplace_back(klib::trim_right(line));
+  }
+  run.glbp.nfile = count;
+  run.opt.data_type = type;
+}
+
+bool concatenated_type(int t) {
+  switch (t) {
+    case 2: case 7: case 9: case 10: case 12: case 13: case 14: case 15: case 16: case 17: case 18:
+      return false;
+    default: return true;
+  }
+}
+
+int combine_data(const Run& run, int mode, int site, const std::string& into) {
+  const std::vector<std::string>& files = run.files.data;
+  if (mode == 1) {
+    for (std::size_t j = 0; j < files.size(); ++j) add_file(files[j], into, j == 0);
+    return mode;
+  }
+  const std::string code = klib::at1(run.names, site).substr(0, 4);
+  bool any = false;
+  for (const std::string& name : files) {
+    if (name.size() <= 3) continue;
+    const std::size_t slash = name.rfind('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    bool mine = false;
+    if (run.opt.data_type == 14) {
+      mine = klib::upperc(base).find(code) != std::string::npos;
+    } else {
+      mine = klib::upperc(base, 4) == code;
+    }
+    if (!mine) continue;
+    add_file(name, into, !any);
+    any = true;
+  }
+  return any ? mode : 0;
+}
+
+bool assemble_site(const Run& run, int site, const std::string& map_tmp, const std::string& tmp) {
+  const int t = run.opt.data_type;
+  const std::string& name = klib::at1(run.names, site);
+  klib::Redirect r;
+  r.kind = klib::Redirect::Kind::out;
+  r.file = tmp;
+  if (t > 40) {
+    klib::run_command({"cat", klib::operand(map_tmp)}, r);
+  } else if (!concatenated_type(t)) {
+    return combine_data(run, 2, site, tmp) != 0;
+  } else if (t == 3 || t == 8) {
+    klib::run_command({"grep", "-i", "-e", std::string(klib::trim_right(name.substr(0, 4))),
+                       klib::operand(map_tmp)}, r);
+  } else {
+    klib::run_command({"grep", "-i", "-e", std::string(klib::trim_right(name)),
+                       klib::operand(map_tmp)}, r);
+  }
+  return true;
+}
+
+void get_omitspan(Run& run) {
+  std::istream& in = run.units.omitted;
+  in.clear();
+  in.seekg(0);
+  klib::RecordReader rr(in, run.files.omitted);
+  int count = 0;
+  const klib::ReadResult r = rr.read_free({klib::In(count)});
+  if (!r.ok()) klib::input_error(rr, r);
+  run.spans.clear();
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    if (!rr.getline(line)) klib::input_error(rr, "", "fewer span lines than the count");
+    std::string name, w;
+    klib::lift_arg(line, name, 1);
+    Span s;
+    for (int k = 2; k <= 3; ++k) {
+      if (klib::lift_arg(line, w, k) == 0) continue;
+      double& target = k == 2 ? s.start : s.end;
+      const klib::ReadResult rw = klib::read_free(w, {klib::In(target)});
+      if (!rw.ok()) klib::input_error(rr, rw.field, rw.reason);
+    }
+    if (name == "all_site") {
+      s.site = all_sites;
+    } else {
+      s.site = klib::match_name(run.glbp.nsite, static_cast<int>(name.size()), run.names, name);
+      if (s.site == 0) continue;
+    }
+    klib::check_capacity(static_cast<long long>(run.spans.size()) + 1, max_spans, "omitted spans",
+                         "omitted data spans");
+    run.spans.push_back(s);
+  }
+  run.units.omitted.close();
+  run.glbp.nspan = static_cast<int>(run.spans.size());
+}
+
+void get_cmevalue(Run& run) {
+  CommonMode& cm = run.cme;
+  const int n = run.glbp.nsite;
+  auto open = [](std::ifstream& s, const std::string& file) {
+    if (!klib::open_input(s, file).empty()) klib::stop(" error of opening file in get_cmevalue");
+  };
+  // Responses.
+  {
+    std::ifstream in;
+    open(in, run.files.cme1);
+    klib::RecordReader rr(in, run.files.cme1);
+    std::string line;
+    for (int c = 0; c < 3; ++c) {
+      cm.r1[c].assign(static_cast<std::size_t>(n), 0.0);
+      cm.r2[c].assign(static_cast<std::size_t>(n), 0.0);
+    }
+    for (int c = 0; c < 3; ++c) {
+      int nsit = 0;
+      klib::ReadResult r = rr.read("(25X,I5)", {klib::In(nsit)});
+      if (!r.ok()) klib::input_error(rr, r);
+      if (nsit < 1) klib::stop("  error in get_cmevalue site number");
+      for (int k = 0; k < 2; ++k) {
+        if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file");
+      }
+      double avg1 = 0.0, avg2 = 0.0;
+      r = rr.read("(27X,2(2X,F8.5))", {klib::In(avg1), klib::In(avg2)});
+      if (!r.ok()) klib::input_error(rr, r);
+      for (int i = 0; i < nsit; ++i) {
+        std::string name(8, ' ');
+        double a = 0.0, b = 0.0;
+        r = rr.read("(20X,A8,2F10.6)", {klib::In(name), klib::In(a), klib::In(b)});
+        if (!r.ok()) klib::input_error(rr, r);
+        const std::string key = klib::pad(name, 8);
+        for (int s = 1; s <= n; ++s) {
+          if (klib::at1(run.names, s) == key) {
+            klib::at1(cm.r1[c], s) = a;
+            klib::at1(cm.r2[c], s) = b;
+            break;
+          }
+        }
+      }
+      for (int s = 1; s <= n; ++s) {
+        if (klib::at1(cm.r1[c], s) == 0.0) {
+          klib::at1(cm.r1[c], s) = avg1;
+          klib::at1(cm.r2[c], s) = avg2;
+        }
+      }
+    }
+  }
+  // Series.
+  {
+    std::ifstream in;
+    open(in, run.files.cme2);
+    klib::RecordReader rr(in, run.files.cme2);
+    std::string line;
+    std::size_t size = 0;
+    for (int c = 0; c < 3; ++c) {
+      int count = 0;
+      klib::ReadResult r = rr.read("(30X,I10)", {klib::In(count)});
+      if (!r.ok()) klib::input_error(rr, r);
+      if (count < 1) klib::stop("  error in get_cmevalue epoch number");
+      klib::check_capacity(count, max_epochs, "common-mode epochs", "epochs");
+      if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file");
+      // Blocks of different lengths leave the missing values at zero.
+      size = std::max(size, static_cast<std::size_t>(count));
+      cm.epochs.resize(size, 0.0);
+      for (int k = 0; k < 3; ++k) {
+        cm.s1[k].resize(size, 0.0);
+        cm.s2[k].resize(size, 0.0);
+      }
+      for (int i = 0; i < count; ++i) {
+        double t = 0.0, a = 0.0, b = 0.0;
+        r = rr.read_free({klib::In(t), klib::In(a), klib::In(b)});
+        if (!r.ok()) klib::input_error(rr, r);
+        if (t < 1500.0) t = 2000.0 + t / 366.0;
+        if (c == 0) cm.epochs[static_cast<std::size_t>(i)] = t;
+        cm.s1[c][static_cast<std::size_t>(i)] = a;
+        cm.s2[c][static_cast<std::size_t>(i)] = b;
+      }
+      run.glbp.ncme = count;
+    }
+  }
+}
+
+int mb_real(int n, std::span<const double> e, double t, double tol, int /*mode*/, int& found) {
+  found = 0;
+  if (n < 1) return 1;
+  auto at = [&](int k) { return klib::at1(e, k); };
+  if (t < at(1) - tol) return 1;
+  if (t > at(n) + tol) return n + 1;
+  int lo = 1, hi = n, mid = n / 2;
+  if (mid < 1) mid = 1;
+  int p = 0;
+  for (int step = 0; step < 1000; ++step) {
+    if (std::abs(t - at(mid)) <= tol) {
+      p = mid;
+      break;
+    }
+    if (t > at(mid) + tol) lo = mid;
+    else if (t < at(mid) - tol) hi = mid;
+    if (hi - lo <= 1) {
+      p = std::abs(at(lo) - t) <= tol ? lo : hi;
+      break;
+    }
+    mid = lo + (hi - lo) / 2;
+  }
+  if (p == 0) return 0;
+  if (std::abs(at(p) - t) <= tol) {
+    found = 1;
+    return p;
+  }
+  if (t > at(p) + tol) return p + 1;
+  return p;
+}
+
+void correct_cme(Run& run, int site) {
+  const CommonMode& cm = run.cme;
+  const int ncme = run.glbp.ncme;
+  if (ncme < 1) return;
+  const double tol = run.opt.data_type == 11 ? 0.000001 : run.opt.data_type == 14 ? 0.00000001 : 0.0001;
+  const std::span<const double> ep(cm.epochs.data(), static_cast<std::size_t>(ncme));
+  const double first = klib::at1(ep, 1), last = klib::at1(ep, ncme);
+  RawData& d = run.rawdata;
+  std::array<std::vector<double>*, 3> value{&d.e, &d.n, &d.u};
+  for (std::size_t j = 0; j < d.t.size(); ++j) {
+    const double t = d.t[j];
+    if (t < first || t > last) continue;
+    int found = 0;
+    const int k = mb_real(ncme, ep, t, tol, 1, found);
+    if (found != 1) continue;
+    for (int c = 0; c < 3; ++c) {
+      double& v = (*value[static_cast<std::size_t>(c)])[j];
+      v -= 1000.0 * klib::at1(cm.r1[c], site) * klib::at1(cm.s1[c], k);
+      if (run.opt.cme_ncomp >= 2) v -= 1000.0 * klib::at1(cm.r2[c], site) * klib::at1(cm.s2[c], k);
+    }
+  }
+}
+
+}  // namespace tseries

@@ -1,0 +1,220 @@
+#include "tseries/params.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace tseries {
+
+const std::array<std::string, 60> g_titl = {
+    "EST_BIAS", "NOR_BIAS", "VER_BIAS", "EST_VELO", "NOR_VELO", "VER_VELO", "EST_JUMP", "NOR_JUMP",
+    "VER_JUMP", "E_EXP_AM", "N_EXP_AM", "U_EXP_AM", "E_LOG_AM", "N_LOG_AM", "U_LOG_AM", "E_ANN_AM",
+    "N_ANN_AM", "U_ANN_AM", "E_ANN_PH", "N_ANN_PH", "U_ANN_PH", "E_SEM_AM", "N_SEM_AM", "U_SEM_AM",
+    "E_SEM_PH", "N_SEM_PH", "U_SEM_PH", "E_HAR_AM", "N_HAR_AM", "U_HAR_AM", "E_HAR_PH", "N_HAR_PH",
+    "U_HAR_PH", "EST_QUAD", "NOR_QUAD", "VER_QUAD", "EST_CUBI", "NOR_CUBI", "VER_CUBI", "E_HMOD__",
+    "N_HMOD__", "U_HMOD__", "E_PMOD__", "N_PMOD__", "U_PMOD__", "E_SPL___", "N_SPL___", "U_SPL___",
+    "E_NTEC__", "N_NTEC__", "U_NTEC__", "E_MODU__", "N_MODU__", "U_MODU__", "E_POLY__", "N_POLY__",
+    "U_POLY__", "________", "________", "________"};
+
+namespace {
+
+// Nearest integer, halves away from zero.
+int nint(double x) { return static_cast<int>(std::lround(x)); }
+
+struct Line {
+  int type = 0;
+  double value = 0.0, sigma = 0.0, t1 = 0.0, t2 = 2200.0;
+  std::string note;
+};
+
+// Appends entries made from one parameter line to a site's entries.
+void expand(std::vector<ParEntry>& site, const Line& l, const Apriori& apr, std::size_t k,
+            std::ostream& log) {
+  auto add = [&](ParEntry e) {
+    klib::check_capacity(static_cast<long long>(site.size()) + 1, max_entries, "parameter entries",
+                         "entries per site");
+    e.note = l.note;
+    site.push_back(std::move(e));
+  };
+  const int t = l.type;
+  ParEntry base{t, 1, l.value, l.sigma, l.t1, l.t2, l.note};
+  if (t >= 40 && t <= 42) {
+    for (int c = 1; c <= 2; ++c) {
+      ParEntry e = base;
+      e.code = t * 100 + c;
+      add(e);
+    }
+  } else if (t >= 43 && t <= 45) {
+    int m = nint(l.t1);
+    if (m < 1 || m > 19) {
+      klib::write_free(log, {" Modulation segment number exceeds the limit"});
+      klib::write_free(log, {" We reset it to 1"});
+      m = 1;
+    }
+    for (int j = 1; j <= m; ++j) {
+      for (int c = 1; c <= 4; ++c) {
+        ParEntry e = base;
+        e.code = t * 100 + 5 * j + c;
+        e.sigma = l.sigma * c * c;
+        add(e);
+      }
+    }
+  } else if (t >= 46 && t <= 48) {
+    int p = nint(l.value);
+    if (p < 1 || p > 4) p = 1;
+    int m = nint(l.t2);
+    if (m < 1 || m > 9) {
+      klib::write_free(log, {" Spline segment number exceeds the limit"});
+      klib::write_free(log, {" We reset it to 9"});
+      m = 9;
+    }
+    const double period = l.t1 / 365.25;
+    const double s2 = l.t2;
+    for (int q = 1; q <= p; ++q) {
+      for (int j = 1; j <= m; ++j) {
+        for (int c = 1; c <= 4; ++c) {
+          ParEntry e = base;
+          e.code = t * 100 + 10 * j + c;
+          e.sub = 100 * p + q;
+          e.value = period;
+          e.t1 = (j - 1) / s2;
+          e.t2 = j == m ? m / s2 : j / s2 - 0.00001;
+          e.sigma = l.sigma * c * c;
+          add(e);
+        }
+      }
+    }
+  } else if (t >= 55 && t <= 57) {
+    int nc = nint(l.value);
+    if (nc <= 1) nc = 4;
+    for (int c = 1; c <= nc; ++c) {
+      ParEntry e = base;
+      e.code = t * 100 + 10 + c;
+      e.sigma = l.sigma * c * c;
+      add(e);
+    }
+  } else if (t >= 4 && t <= 6) {
+    ParEntry e = base;
+    int ord = 1;
+    for (const ParEntry& x : site) ord += x.code == t ? 1 : 0;
+    e.sub = ord;
+    if (l.value >= 9990.0) e.value = t == 4 ? apr.ve[k] : t == 5 ? apr.vn[k] : apr.vu[k];
+    add(e);
+  } else {
+    add(base);
+  }
+}
+
+}  // namespace
+
+void get_par_lst(Run& run, std::ostream& log) {
+  const int n = run.glbp.nsite;
+  klib::RecordReader rr(run.units.params, run.files.params);
+  std::string last_name;
+  Line l;
+  int nblock = 0;
+  std::string line;
+
+  auto header_error = [&](int ib) {
+    klib::stop(klib::format_free({" error in get_par_lst, stop ", last_name, ib, l.type, l.value,
+                                  line}));
+  };
+  if (!rr.read("(I7)", {klib::In(nblock)}).ok()) header_error(0);
+  run.par.assign(static_cast<std::size_t>(n), {});
+
+  for (int ib = 1; ib <= nblock; ++ib) {
+    if (!rr.getline(line)) header_error(ib);
+    if (line.size() > 128) line.resize(128);
+    if (klib::count_arg(line) < 2) {
+      klib::write_free(log, {"parameter: ", ib, " ", line});
+      klib::stop(" please put both site name and parameter        number");
+    }
+    std::string name, count_word;
+    klib::lift_arg(line, name, 1);
+    klib::lift_arg(line, count_word, 2);
+    int nline = 0;
+    if (!klib::read_free(count_word, {klib::In(nline)}).ok()) header_error(ib);
+    last_name = name;
+    const bool all = name == "all_site" || name == "ALL_SITE";
+    int site = 0;
+    if (!all) {
+      site = klib::match_name(n, 8, run.names, klib::pad(name, 8));
+      if (site == 0 && !line.empty() && line[0] == ' ') {
+        klib::write_free(log, {" Probably parameter number mismatch: ", name, nline});
+      }
+    }
+    for (int il = 1; il <= nline; ++il) {
+      std::string pl;
+      l = Line{};
+      auto par_error = [&]() {
+        klib::stop(klib::format_free(
+            {" error in get_par_lst par loop, stop ", name, ib, l.type, l.value, l.sigma}));
+      };
+      if (!rr.getline(pl)) par_error();
+      if (pl.size() > 128) pl.resize(128);
+      std::size_t got = 0;
+      const klib::ReadResult r = klib::read_free(
+          pl, {klib::In(l.type), klib::In(l.value), klib::In(l.sigma), klib::In(l.t1), klib::In(l.t2)},
+          &got);
+      if (got < 4 || (!r.ok() && got < 5)) par_error();
+      if (!all && site == 0) continue;
+      if (l.sigma < 0.001) l.sigma = 0.001;
+      klib::lift_arg(pl, l.note, 6);
+      if (klib::count_arg(pl) < 6) l.note.clear();
+      l.note = klib::pad(l.note, 8);
+      const bool repl = l.note.starts_with("repl") || l.note.starts_with("REPL");
+      const int first = all ? 1 : site, last = all ? n : site;
+      for (int s = first; s <= last; ++s) {
+        std::vector<ParEntry>& entries = klib::at1(run.par, s);
+        if (repl) {
+          for (ParEntry& e : entries) {
+            if (e.code == l.type && e.t1 == l.t1 && e.t2 == l.t2) {
+              e.value = l.value;
+              e.sigma = l.sigma;
+            }
+          }
+        } else {
+          expand(entries, l, run.apr, klib::pos1(s), log);
+        }
+      }
+    }
+  }
+  run.units.params.close();
+
+  // Sites with entries first, in list order; their number is the effective-site count.
+  std::vector<int> order;
+  for (int s = 1; s <= n; ++s) {
+    if (!klib::at1(run.par, s).empty()) order.push_back(s);
+  }
+  const int neff = static_cast<int>(order.size());
+  for (int s = 1; s <= n; ++s) {
+    if (klib::at1(run.par, s).empty()) order.push_back(s);
+  }
+  std::vector<std::string> names;
+  Apriori apr;
+  apr.resize(static_cast<std::size_t>(n));
+  std::vector<std::vector<ParEntry>> par;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t from = klib::pos1(order[k]);
+    names.push_back(run.names[from]);
+    apr.lon[k] = run.apr.lon[from];
+    apr.lat[k] = run.apr.lat[from];
+    apr.hgt[k] = run.apr.hgt[from];
+    apr.ve[k] = run.apr.ve[from];
+    apr.vn[k] = run.apr.vn[from];
+    apr.vu[k] = run.apr.vu[from];
+    apr.epoch[k] = run.apr.epoch[from];
+    par.push_back(std::move(run.par[from]));
+  }
+  run.names = std::move(names);
+  run.apr = std::move(apr);
+  run.par = std::move(par);
+  run.glbp.neff = neff;
+}
+
+}  // namespace tseries

@@ -1,0 +1,107 @@
+#include "tseries/pendra.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "lib/drive.hpp"
+#include "lib/files.hpp"
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "tseries/correctn.hpp"
+#include "tseries/data.hpp"
+#include "tseries/driver.hpp"
+#include "tseries/params.hpp"
+#include "tseries/readers.hpp"
+#include "tseries/site_setup.hpp"
+#include "tseries/sites.hpp"
+
+namespace tseries {
+
+void fit_site(Run& /*run*/, int /*site*/, std::vector<ParEntry>& /*work*/, int /*njump*/,
+              int /*m*/, std::ostream& /*log*/) {
+  // The design rows, the solution, the outlier rejection, the statistics and
+  // the solution, residual and model-term writers come here.
+}
+
+void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& log) {
+  // The site's records, gathered into a temporary file removed on every path.
+  klib::TempFile tmp("tmp.zzz");
+  if (!assemble_site(run, site, map_tmp, tmp.name())) return;
+  std::ifstream unit(tmp.name());
+  if (!unit) {
+    klib::stop(klib::format_free({" pendra: cannot open the temporary data file ", tmp.name()}));
+  }
+  load_massloading(run, site);
+  const int n = static_cast<int>(klib::at1(run.par, site).size());
+  klib::write_free(log, {" process time series", klib::at1(run.names, site), n});
+  std::vector<ParEntry> work;
+  int njump = 0;
+  cp_par_site(run, n, site, work, njump);
+  int m = 0, status = 0;
+  rd_data(run, unit, 3, site, n, m, status, njump, work, log);
+  if (status > 0) return;
+  if (run.opt.cme_ncomp > 0) correct_cme(run, site);
+  fit_site(run, site, work, njump, m, log);
+}
+
+void run_pendra(std::span<char* const> argv) {
+  auto run_ptr = std::make_unique<Run>();
+  Run& run = *run_ptr;
+  std::ostream& log = std::cout;
+  history(run.hist);
+
+  std::string arg;
+  const int len = klib::iclarg(argv, 1, arg);
+  if (len <= 1) {
+    usage_text(log, run.hist);
+    klib::normal_stop();
+  }
+  if (arg.starts_with("-h")) {
+    help_text(log, run.hist);
+    klib::normal_stop();
+  }
+
+  run.files.drive = std::string(klib::trim_right(arg));
+  std::optional<klib::DriveFile> drive = klib::DriveFile::open(run.files.drive);
+  if (!drive) {
+    klib::write_free(log, {" pendra: cannot open the driver file ", run.files.drive});
+    klib::ferror(log);
+    klib::stop(" pendra: no driver file");
+  }
+
+  assign_const(run.cst, run.opt);
+  rd_driv(run, *drive, log);
+  get_st_lst(run, log);
+  get_par_lst(run, log);
+  if (run.glbp.neff <= 0) klib::stop(" No effective site!");
+  if (run.opt.omitted) get_omitspan(run);
+  else run.glbp.nspan = 0;
+  if (run.opt.cme_ncomp > 0) get_cmevalue(run);
+  get_fileinfo(run);
+  klib::write_free(log, {" nsit,neff:", run.glbp.nsite, run.glbp.neff, run.glbp.nspan,
+                         run.opt.data_type});
+
+  // The concatenated data file lives until the end of the run.
+  std::optional<klib::TempFile> map_tmp;
+  if (concatenated_type(run.opt.data_type)) {
+    map_tmp.emplace("map_tmp.sct");
+    combine_data(run, 1, 0, map_tmp->name());
+  }
+  const std::string map_name = map_tmp ? map_tmp->name() : std::string();
+
+  for (int site = 1; site <= run.glbp.neff; ++site) process_site(run, site, map_name, log);
+
+  // Closing.
+  for (std::ofstream* f : {&run.units.residual, &run.units.residual2, &run.units.term,
+                           &run.units.model2}) {
+    if (f->is_open()) f->close();
+  }
+  map_tmp.reset();
+  run.units.output.close();
+}
+
+}  // namespace tseries

@@ -1,0 +1,276 @@
+#include "tseries/sites.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "lib/index.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace tseries {
+
+namespace {
+
+constexpr int max_net_lines = 500000;
+constexpr int max_rel_lines = 10000;
+constexpr double earth_radius = 6378137.0;
+
+// One apriori value set of a site.
+struct AprValue {
+  double lon = 0.0, lat = 0.0, hgt = 0.0, ve = 0.0, vn = 0.0, vu = 0.0, epoch = 0.0;
+};
+
+// Position of the last list entry named exactly `name` (8 characters); 0 when none.
+int last_match(const std::vector<std::string>& names, const std::string& name) {
+  const std::string key = klib::pad(name, 8);
+  for (int i = static_cast<int>(names.size()); i >= 1; --i) {
+    if (klib::at1(names, i) == key) return i;
+  }
+  return 0;
+}
+
+void store(Apriori& apr, std::size_t k, const AprValue& v) {
+  apr.lon[k] = v.lon;
+  apr.lat[k] = v.lat;
+  apr.hgt[k] = v.hgt;
+  apr.ve[k] = v.ve;
+  apr.vn[k] = v.vn;
+  apr.vu[k] = v.vu;
+  apr.epoch[k] = v.epoch;
+}
+
+// Keeps the sites of `order` (list positions from 1), in that order, with their values.
+void keep_sites(Run& run, const std::vector<int>& order, const std::vector<AprValue>& values) {
+  std::vector<std::string> names;
+  Apriori apr;
+  apr.resize(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    names.push_back(klib::at1(run.names, order[k]));
+    store(apr, k, klib::at1(values, order[k]));
+  }
+  run.names = std::move(names);
+  run.apr = std::move(apr);
+  run.glbp.nsite = run.glbp.neff = static_cast<int>(order.size());
+}
+
+void write_duplicate(std::ostream& log, const std::string& name) {
+  klib::write_free(log, {" Duplicated site name in apr file: ", name});
+  klib::write_free(log, {" Use the later apr value"});
+}
+
+// Sites found by a grid or relative file, then (with "adjust_allsite") the missing ones.
+void keep_found(Run& run, const std::vector<char>& found, std::vector<AprValue>& values,
+                std::string_view routine, std::ostream& log) {
+  const int n = run.glbp.nsite;
+  int nfnd = 0;
+  for (char c : found) nfnd += c ? 1 : 0;
+  if (nfnd < n) {
+    klib::write_free(log, {std::string(routine) + ": missing a station. nfnd, nsit = ", nfnd, n});
+    for (int i = 1; i <= n; ++i) {
+      if (!klib::at1(found, i)) klib::write_free(log, {" Missing site: ", klib::at1(run.names, i)});
+    }
+  }
+  std::vector<int> order;
+  for (int i = 1; i <= n; ++i) {
+    if (klib::at1(found, i)) order.push_back(i);
+  }
+  if (run.opt.adjust_allsite) {
+    for (int i = 1; i <= n; ++i) {
+      if (!klib::at1(found, i)) {
+        klib::at1(values, i) = AprValue{};
+        klib::at1(values, i).epoch = 2005.0;
+        order.push_back(i);
+      }
+    }
+  }
+  keep_sites(run, order, values);
+}
+
+void read_site_list(Run& run) {
+  std::istream& in = run.units.site_list;
+  klib::RecordReader rr(in, run.files.site_list);
+  int n = 0;
+  if (!rr.read("(I5)", {klib::In(n)}).ok()) klib::stop(" error in get_st_lst, stop");
+  klib::check_capacity(n, max_sites, "site names", "sites of the site list");
+  if (n < 0) n = 0;
+  run.names.clear();
+  for (int i = 0; i < n; ++i) {
+    std::string name(8, ' ');
+    const klib::ReadResult r = rr.read("(A8)", {klib::In(name)});
+    if (!r.ok()) klib::input_error(rr, r);
+    run.names.push_back(klib::pad(name, 8));
+  }
+  run.units.site_list.close();
+  run.glbp.nsite = run.glbp.neff = n;
+}
+
+// Form 1: the net file.
+void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
+  const std::string& file = run.files.apriori;
+  const int n = run.glbp.nsite;
+  klib::RecordReader rr(unit, file);
+  std::vector<std::string> head;
+  std::string line;
+  for (int i = 0; i < 10 && rr.getline(line); ++i) head.push_back(line);
+  const klib::NetVersion nv = klib::net_version(head, file, klib::FormatLine::first);
+  if (nv.version > 3) {
+    klib::input_error(file, nv.line, klib::trim_right(klib::at1(head, nv.line)),
+                      "net-file record version must be 1, 2 or 3");
+  }
+  rr.rewind();
+
+  std::vector<char> found(static_cast<std::size_t>(n), 0);
+  std::vector<AprValue> values(static_cast<std::size_t>(n));
+  klib::NetRecord rec;
+  for (int iline = 0; iline < max_net_lines && rr.getline(line); ++iline) {
+    if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
+    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::read_net_record(line, nv.version, rec)) continue;
+    const int site = last_match(run.names, rec.name);
+    if (site == 0) continue;
+    if (klib::at1(found, site)) {
+      if (nv.version == 3) {
+        const double tref = run.scode.t_ref;
+        if (!(rec.extra[0] <= tref && tref < rec.extra[1])) {
+          klib::write_free(log, {" Skip same site with the apr interval: ", rec.name, rec.extra[0],
+                                 rec.extra[1]});
+          continue;
+        }
+      } else {
+        write_duplicate(log, rec.name);
+      }
+    }
+    klib::at1(found, site) = 1;
+    AprValue v;
+    v.lat = rec.lat_d + rec.lat_m / 60.0 + rec.lat_s / 3600.0;
+    if (rec.ns == 'S') v.lat = -v.lat;
+    v.lon = rec.lon_d + rec.lon_m / 60.0 + rec.lon_s / 3600.0;
+    if (rec.ew == 'W') v.lon = 360.0 - v.lon;
+    v.hgt = rec.height;
+    v.ve = rec.vel[0] * 1000.0;
+    v.vn = rec.vel[1] * 1000.0;
+    v.vu = rec.vel[2] * 1000.0;
+    v.epoch = rec.epoch;
+    klib::at1(values, site) = v;
+  }
+  if (unit.bad()) {
+    klib::write_free(log, {"get_st_lst: file read error.  Format? ", line});
+    klib::ferror(log);
+    klib::stop(" in get_st_lst 1");
+  }
+
+  int nfnd = 0;
+  for (char c : found) nfnd += c ? 1 : 0;
+  if (nfnd < n) {
+    klib::write_free(log, {"get_st_lst: missing a station. nfnd, nsit = ", nfnd, n});
+    for (int i = 1; i <= n; ++i) {
+      if (!klib::at1(found, i)) klib::write_free(log, {" Missing site: ", klib::at1(run.names, i)});
+    }
+    if (!run.opt.adjust_allsite) klib::stop(" in get_st_lst 2");
+    klib::write_free(log, {" These missing sites will still be adjusted."});
+    for (int i = 1; i <= n; ++i) {
+      if (klib::at1(found, i)) continue;
+      klib::at1(values, i) = AprValue{};
+      klib::at1(values, i).epoch = 2005.0;
+      klib::at1(found, i) = 1;
+      klib::write_free(log, {" set missing site:", i, " ", klib::at1(run.names, i)});
+    }
+  }
+  std::vector<int> order;
+  for (int i = 1; i <= n; ++i) {
+    if (klib::at1(found, i)) order.push_back(i);
+  }
+  keep_sites(run, order, values);
+}
+
+}  // namespace
+
+void get_grid_apr(Run& run, std::istream& unit, std::ostream& log) {
+  const int n = run.glbp.nsite;
+  klib::RecordReader rr(unit, run.files.apriori);
+  double lat0 = 0.0, lon0 = 0.0, dlat = 0.0, dlon = 0.0;
+  int nrow = 0, ncol = 0;
+  const klib::ReadResult r = rr.read_free({klib::In(lat0), klib::In(lon0), klib::In(dlat),
+                                           klib::In(dlon), klib::In(nrow), klib::In(ncol)});
+  if (!r.ok()) klib::input_error(rr, r);
+  std::vector<char> found(static_cast<std::size_t>(n), 0);
+  std::vector<AprValue> values(static_cast<std::size_t>(n));
+  for (int ia = 1; ia <= nrow; ++ia) {
+    for (int ib = 1; ib <= ncol; ++ib) {
+      const std::string name = klib::format("(A4,I2.2,I2.2)", {"grid", ia, ib});
+      const int site = last_match(run.names, name);
+      if (site == 0) continue;
+      if (klib::at1(found, site)) write_duplicate(log, name);
+      klib::at1(found, site) = 1;
+      AprValue v;
+      v.lat = lat0 + (ia - 1) * dlat;
+      v.lon = lon0 + (ib - 1) * dlon;
+      v.epoch = 2000.0;
+      klib::at1(values, site) = v;
+    }
+  }
+  keep_found(run, found, values, "get_grid_apr", log);
+}
+
+void get_rel_apr(Run& run, std::istream& unit, std::ostream& log) {
+  const int n = run.glbp.nsite;
+  const double d2r = run.cst.deg2rad, r2d = run.cst.rad2deg;
+  klib::RecordReader rr(unit, run.files.apriori);
+  std::string line;
+  if (!rr.getline(line)) klib::input_error(rr, "", "no reference point line");
+  RefSta& ref = run.ref_sta;
+  {
+    const klib::ReadResult r =
+        klib::read_free(line, {klib::In(ref.lat), klib::In(ref.lon), klib::In(ref.hgt)});
+    if (!r.ok()) klib::input_error(rr, r.field, r.reason);
+    klib::lift_arg(line, ref.name, 4);
+  }
+  std::vector<char> found(static_cast<std::size_t>(n), 0);
+  std::vector<AprValue> values(static_cast<std::size_t>(n));
+  for (int i = 0; i < max_rel_lines && rr.getline(line); ++i) {
+    if (klib::nblen(line) == 0) continue;
+    double dn = 0.0, de = 0.0, h = 0.0;
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(dn), klib::In(de), klib::In(h)}, &got);
+    if (!r.ok()) klib::input_error(rr, r.field, r.reason);
+    if (got < 3) klib::input_error(rr, klib::trim_right(line), "fewer than three numbers");
+    std::string name;
+    klib::lift_arg(line, name, 4);
+    const int site = last_match(run.names, name);
+    if (site == 0) continue;
+    if (klib::at1(found, site)) write_duplicate(log, klib::pad(name, 8));
+    klib::at1(found, site) = 1;
+    AprValue v;
+    v.lat = ref.lat + dn / earth_radius * r2d;
+    v.lon = ref.lon + de / (earth_radius * std::cos(ref.lat * d2r)) * r2d;
+    v.hgt = h;
+    v.epoch = 2000.0;
+    klib::at1(values, site) = v;
+  }
+  keep_found(run, found, values, "get_rel_apr", log);
+}
+
+void get_st_lst(Run& run, std::ostream& log) {
+  read_site_list(run);
+  if (run.glbp.nsite <= 0) klib::stop(" No station for the analysis");
+  const int n = run.glbp.nsite;
+  run.apr.resize(static_cast<std::size_t>(n));
+  switch (run.opt.apr_format) {
+    case 2: get_grid_apr(run, run.units.apriori, log); break;
+    case 3: {
+      run.apr.lat[0] = 45.0;
+      run.apr.lon[0] = 45.0;
+      break;
+    }
+    case 4: get_rel_apr(run, run.units.apriori, log); break;
+    default: get_net_apr(run, run.units.apriori, log); break;
+  }
+  run.units.apriori.close();
+  if (run.glbp.neff <= 0) klib::stop(" No effective site!");
+  run.par.assign(static_cast<std::size_t>(run.glbp.nsite), {});
+}
+
+}  // namespace tseries
