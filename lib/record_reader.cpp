@@ -4,6 +4,7 @@
 
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -50,11 +51,8 @@ bool RecordReader::getline(std::string& line) {
     if (line.size() == kMaxRecordLength) {
       // A file that is no text file (or a device such as /dev/zero) must not
       // fill the memory: name the line and show its beginning.
-      std::string head = line.substr(0, 20);
-      for (char& h : head)
-        if (static_cast<unsigned char>(h) < 0x20 || static_cast<unsigned char>(h) >= 0x7f) h = '?';
-      input_error(name_, line_ + 1, head + "...",
-                  "line longer than " + std::to_string(kMaxRecordLength) + " characters");
+      input_error(name_, line_ + 1, visible(std::string_view(line).substr(0, 16)),
+                  "a line longer than " + std::to_string(kMaxRecordLength) + " characters");
     }
     line.push_back(static_cast<char>(c));
   }

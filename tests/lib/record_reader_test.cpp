@@ -78,12 +78,17 @@ TEST(RecordReader, OverlongLineStopsWithFileAndLine) {
   std::string s;
   ASSERT_TRUE(r.getline(s));
   EXPECT_EQ(testsupport::stop_message([&] { r.getline(s); }),
-            " error reading big.dat at line 2: line longer than 1000000 characters: 'xxxxxxxxxxxxxxxxxxxx...'");
-  // A line of exactly the limit is read.
-  std::istringstream ok(std::string(klib::kMaxRecordLength, '\0'));
+            " error reading big.dat at line 2: a line longer than 1000000 characters: 'xxxxxxxxxxxxxxxx'");
+  // A line of exactly the limit is read; control characters in the message
+  // show as such.
+  std::istringstream ok(std::string(klib::kMaxRecordLength, '\0') + "\n" +
+                        std::string(klib::kMaxRecordLength + 1, '\0'));
   RecordReader rok(ok, "zeros");
   ASSERT_TRUE(rok.getline(s));
   EXPECT_EQ(s.size(), klib::kMaxRecordLength);
+  EXPECT_EQ(testsupport::stop_message([&] { rok.getline(s); }),
+            " error reading zeros at line 2: a line longer than 1000000 characters: "
+            "'^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@'");
 }
 
 TEST(RecordReader, BackspaceAndRewind) {
