@@ -20,7 +20,7 @@ seconds=$1
 shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(layout_writer fixed_reader free_reader drive qobs netfile)
+  targets=(layout_writer fixed_reader free_reader drive qobs netfile sinex)
 fi
 
 "$root/scripts/install-deps.sh"
@@ -43,8 +43,10 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   log=$build/fuzz_$t.log
+  max_len=8192
+  [ "$t" = sinex ] && max_len=16384  # its seeds are up to 12 kB
   echo "== $t: $seconds s"
-  if "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  if "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$max_len \
        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
        "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" > "$log" 2>&1; then
     echo "   $(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no failure"

@@ -2,8 +2,11 @@
 // What the fuzz targets share: the input as lines, items and read targets
 // spelled as text (so that seeds and reproducers stay readable), and a sink
 // for what the readers write on standard output.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -81,6 +84,29 @@ inline void parse_targets(std::string_view word, Targets& t, std::size_t max_tar
       default: break;
     }
   }
+}
+
+// For the readers that open a file by name: one scratch file per process
+// (in memory where the system offers it), removed at its end; each input is
+// written to it in turn.
+inline const std::string& scratch_file() {
+  static const std::string path = [] {
+    std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kord-fuzz.XXXXXX" : "/tmp/kord-fuzz.XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    return name;
+  }();
+  static const int removed_at_exit = std::atexit([] { std::remove(path.c_str()); });
+  (void)removed_at_exit;
+  return path;
+}
+inline const std::string& write_scratch(const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+  return scratch_file();
 }
 
 // Standard output goes nowhere while a target runs (the readers report
