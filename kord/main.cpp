@@ -1,7 +1,7 @@
 // kord: the main combination filter.
 #include <span>
 
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 #include "lib/stop.hpp"
 
 int main(int argc, char** argv) {

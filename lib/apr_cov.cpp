@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "lib/matrix.hpp"
+
 namespace klib {
 
 void fill_apr_cov(int n, int c0, int r0, int nc, int nr, std::span<double> p,
@@ -12,7 +14,7 @@ void fill_apr_cov(int n, int c0, int r0, int nc, int nr, std::span<double> p,
     throw std::out_of_range("fill_apr_cov: block outside the matrix");
   for (long long c = c0; c < c0 + nc; ++c) {
     for (long long r = r0; r < r0 + nr && r <= c; ++r) {
-      const std::size_t ip = static_cast<std::size_t>(r + c * (c - 1) / 2 - 1);
+      const std::size_t ip = packed_index(static_cast<int>(r), static_cast<int>(c));
       const long long br = r - r0 + 1;
       const long long bc = c - c0;
       const std::size_t ib = static_cast<std::size_t>(

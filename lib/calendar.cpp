@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 
@@ -89,11 +90,11 @@ int julday(int month, int day, int year, int mode) {
   if (mode == 2 && (day < 0 || day > 366)) stop(format_free({"JULDAY: invalid day of year = ", day}));
 
   const int leap_after_feb = (gregorian_leap(y) && month > 2) ? 1 : 0;
-  if (mode == 3) return kCumDays[month - 1] + day + leap_after_feb;
+  if (mode == 3) return klib::at1(kCumDays, month) + day + leap_after_feb;
   // Day number of 31 December of the year before (1900-01-01 is day 1).
   const int before = days_since_1600_to_year(y) - days_since_1600_to_year(1900);
   if (mode == 2) return before + day;
-  return before + kCumDays[month - 1] + day + leap_after_feb;
+  return before + klib::at1(kCumDays, month) + day + leap_after_feb;
 }
 
 void get_julday(const std::array<int, 5>& ymdhm, double sec, double& out, int mode) {
@@ -106,7 +107,7 @@ void get_julday(const std::array<int, 5>& ymdhm, double sec, double& out, int mo
   const int month = ymdhm[1];
   if (month < 1 || month > 12) stop(format_free({"GET_JULDAY: invalid month = ", month}));
   const bool leap = gregorian_leap(year);
-  const int doy = kCumDays[month - 1] + ymdhm[2] + ((leap && month > 2) ? 1 : 0);
+  const int doy = klib::at1(kCumDays, month) + ymdhm[2] + ((leap && month > 2) ? 1 : 0);
   const int days = days_since_1600_to_year(year) - 1 + doy;
   const double fraction = ymdhm[3] * (1.0 / 24.0) + ymdhm[4] * (1.0 / 1440.0) + sec * (1.0 / 86400.0);
   const double mjd = fraction + days - 94554;
@@ -152,7 +153,7 @@ void getcivil(int iyr, double doy, int& imon, double& dom) {
   const int leap = gregorian_leap(iyr) ? 1 : 0;
   if (doy < 0.0 || doy >= 366.0 + leap) return;
   for (int i = 1; i <= 12; ++i) {
-    const double start = kCumDays[i - 1] + 1 + (i > 2 ? leap : 0);
+    const double start = klib::at1(kCumDays, i) + 1 + (i > 2 ? leap : 0);
     const double next = kCumDays[i] + 1 + (i + 1 > 2 ? leap : 0);
     if (start <= doy && doy < next) {
       imon = i;

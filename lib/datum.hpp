@@ -10,6 +10,11 @@ struct Datum {
   double semi = 6378137.0;
   double finv = 298.257223563;
   double dx = 0.0, dy = 0.0, dz = 0.0;
+  // First eccentricity squared, e^2 = 2f - f^2.
+  double e2() const {
+    const double f = 1.0 / finv;
+    return 2.0 * f - f * f;
+  }
 };
 
 void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz);

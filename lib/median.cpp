@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/index.hpp"
+
 namespace klib {
 
 void get_median(int n, std::span<double> v, double& median) {
@@ -15,7 +17,8 @@ void get_median(int n, std::span<double> v, double& median) {
     return;
   }
   std::sort(v.begin(), v.begin() + n);
-  median = (n % 2 == 1) ? v[(n + 1) / 2 - 1] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+  // Middle value (odd n) or mean of the two middle values, counted from 1.
+  median = (n % 2 == 1) ? at1(v, (n + 1) / 2) : (at1(v, n / 2) + at1(v, n / 2 + 1)) / 2.0;
 }
 
 }  // namespace klib

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -42,9 +43,6 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
   unit.seekg(0);
   RecordReader rr(unit, std::string(file_name));
   const Layout data_layout("(10X,A3,1X,I3,8X,3F14.8)");
-  auto where = [&] {
-    return " in " + std::string(file_name) + " at line " + std::to_string(rr.line_number());
-  };
 
   tbl.nsite = 0;
   std::string line;
@@ -56,11 +54,10 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     if (is_comment(line) || columns(line, 5, 8) != "_GPS") continue;
 
     if (tbl.nsite >= tbl.capacity()) {
-      stop(" ocean tide loading table overflow: more than " + std::to_string(tbl.capacity()) +
-           " sites" + where());
+      table_full("oloadtbl", tbl.capacity(), "ocean tide loading sites");
     }
     const int site = ++tbl.nsite;
-    tbl.name[static_cast<std::size_t>(site - 1)] = columns(line, 1, 8);
+    klib::at1(tbl.name, site) = columns(line, 1, 8);
     // A slot given back by a killed site must not keep that site's values.
     for (int k = 1; k <= oload_constituents; ++k) {
       for (int c = 1; c <= 3; ++c) {
@@ -85,15 +82,14 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
       const In items[5] = {In(tag), In(k), In(w[0]), In(w[1]), In(w[2])};
       if (!read_rec(line, data_layout, items)) continue;
       if (k < 1 || k > oload_constituents) {
-        stop(" ocean tide loading table: constituent number " + std::to_string(k) +
-             " outside 1 to 11" + where());
+        input_error(rr, std::to_string(k), "constituent number outside 1 to 11");
       }
       const bool amp = tag == "Amp";
       for (int c = 1; c <= 3; ++c) {
         if (amp) {
-          tbl.amplitude(site, k, c) = 1000.0 * w[c - 1];
+          tbl.amplitude(site, k, c) = 1000.0 * klib::at1(w, c);
         } else {
-          tbl.phase(site, k, c) = w[c - 1];
+          tbl.phase(site, k, c) = klib::at1(w, c);
         }
       }
       if (k == 11 && tag == "Phs") break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "lib/index.hpp"
 
 namespace klib {
 
@@ -32,12 +33,12 @@ struct OloadTable {
   // (both blank-padded to 8); 0 when none.
   int find(std::string_view name) const;
 
-  std::vector<std::string> name;  // 8-character names, name[site - 1]
+  std::vector<std::string> name;  // 8-character names, klib::at1(name, site)
   int nsite = 0;                  // number of sites read
 
  private:
   std::size_t index(int site, int k, int c) const {
-    return (static_cast<std::size_t>(site - 1) * oload_constituents + (k - 1)) * 3 + (c - 1);
+    return (klib::pos1(site) * oload_constituents + (k - 1)) * 3 + (c - 1);
   }
   int capacity_;
   std::vector<double> amp_;  // metres times 1000 (millimetres)

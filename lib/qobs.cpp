@@ -87,7 +87,8 @@ QobsReader::QobsReader(std::istream& is, std::string file_name)
 void QobsReader::fail(std::string_view msg) const { fail_at(rr_.line_number(), msg); }
 
 void QobsReader::fail_at(long line, std::string_view msg) const {
-  stop(std::string(msg) + " (" + rr_.name() + ", line " + std::to_string(line) + ")");
+  while (!msg.empty() && msg.front() == ' ') msg.remove_prefix(1);
+  input_error(rr_.name(), line, "", msg);
 }
 
 std::string QobsReader::next_line(std::string_view what) {
@@ -118,7 +119,7 @@ QobsEpoch QobsReader::read_epoch() {
   } else {
     r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
   }
-  if (!r) fail(" cannot read the epoch line: " + r.reason + ": '" + r.field + "'");
+  if (!r) input_error(rr_.name(), rr_.line_number(), r.field, "cannot read the epoch line: " + r.reason);
   check_epoch_date(ep, line);
   if (ep.tag == "ymdh") {
     get_julday(ep.itd, ep.secd, ep.year, 3);
@@ -222,10 +223,7 @@ QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
   const int type = head.type;
   if (qobs_values_per_entry(type) == 0) fail(" no quasi-observation block of type " + std::to_string(type));
   const long rows = static_cast<long>(qobs_values_per_entry(type)) * head.c + qobs_extra_count(type, head.e);
-  if (rows > max_rows) {
-    fail(" observation block of " + std::to_string(rows) + " values exceeds the capacity of " +
-         std::to_string(max_rows) + " values per block");
-  }
+  check_capacity(rows, max_rows, "observation block", "values");
   b.rows = static_cast<int>(rows);
   b.entries.reserve(static_cast<std::size_t>(head.c));
   for (int i = 0; i < head.c; ++i) b.entries.push_back(read_entry(type));

@@ -119,7 +119,7 @@ class QobsReader {
   void read_cov_row(int type, int row, std::span<double> out);
   // Entries, extra entries and covariance of a block of type above 30 whose
   // type line was just read. Stops on a type without a block layout, or on
-  // more than max_rows covariance rows (a message naming the capacity).
+  // more than max_rows covariance rows (klib::table_full).
   QobsBlock read_block(const QobsTypeLine& head, int max_rows = 1650);
 
   // The underlying line reader, for classic record blocks and for messages.

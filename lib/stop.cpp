@@ -34,8 +34,10 @@ int run_main(const std::function<int()>& body) {
 
 std::string input_error_text(std::string_view file, long line, std::string_view field,
                              std::string_view reason) {
-  return " error reading " + std::string(file) + " at line " + std::to_string(line) + ": " +
-         std::string(reason) + ": '" + std::string(field) + "'";
+  std::string text =
+      " error reading " + std::string(file) + " at line " + std::to_string(line) + ": " + std::string(reason);
+  if (!field.empty()) text += ": '" + std::string(field) + "'";
+  return text;
 }
 
 void input_error(std::string_view file, long line, std::string_view field, std::string_view reason) {

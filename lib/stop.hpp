@@ -30,6 +30,7 @@ int run_main(const std::function<int()>& body);
 // The one form of an input error: the file, the line (from 1; 0 when the
 // error is not tied to a line), what could not be read and why:
 //   " error reading <file> at line <n>: <reason>: '<field>'"
+// (without ": '<field>'" when no field is named).
 std::string input_error_text(std::string_view file, long line, std::string_view field,
                              std::string_view reason);
 // Stops the run with input_error_text.

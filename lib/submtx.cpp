@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/matrix.hpp"
+
 namespace klib {
 
 void submtx(int r0, int c0, int nr, int nc, std::span<double> p, std::span<double> b, int tri,
@@ -17,7 +19,7 @@ void submtx(int r0, int c0, int nr, int nc, std::span<double> p, std::span<doubl
       long long c = c0 + j - 1;
       if (r > c) std::swap(r, c);
       if (r < 1) throw std::out_of_range("submtx: row or column below 1");
-      const std::size_t at = static_cast<std::size_t>(r + c * (c - 1) / 2 - 1);
+      const std::size_t at = packed_index(static_cast<int>(r), static_cast<int>(c));
       if (at >= p.size() || k >= b.size())
         throw std::out_of_range("submtx: block beyond its matrix (element " + std::to_string(r) +
                                 "," + std::to_string(c) + ")");

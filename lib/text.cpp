@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 
 namespace klib {
@@ -22,7 +23,7 @@ int scan_words(std::string_view str, int n, std::string* arg, int* iend) {
   int count = 0;
   char prev = ' ';
   for (int col = 1; col <= len; ++col) {
-    const char c = str[col - 1];
+    const char c = klib::at1(str, col);
     if (prev == ' ' && c != ' ') ++count;
     if (n > 0 && count == n) {
       if (c == ' ') {
@@ -40,7 +41,7 @@ int scan_words(std::string_view str, int n, std::string* arg, int* iend) {
 
 int nblen(std::string_view str) {
   std::size_t n = str.size();
-  while (n > 0 && is_filler(str[n - 1])) --n;
+  while (n > 0 && is_filler(klib::at1(str, n))) --n;
   return static_cast<int>(n);
 }
 

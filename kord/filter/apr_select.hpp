@@ -20,6 +20,6 @@ int chk_apr(std::string_view text, int nmax, double dflt, std::span<double> valu
 // "all..." every site; a word that begins or ends with "*" a wildcard on the
 // 8-character names; any other word the first site whose name begins with it.
 // The selector is cut to 16 characters.
-std::vector<int> apr_sites(const Run& run, std::string_view selector);
+std::vector<int> apr_sites(ListedSites sites, std::string_view selector);
 
 }  // namespace kord

@@ -6,6 +6,7 @@
 
 #include "kord/filter/ext_jac.hpp"
 #include "lib/datum.hpp"
+#include "lib/index.hpp"
 
 namespace kord {
 
@@ -40,14 +41,14 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
 
   if (run.misc.bcos[0] == 1) {
     for (int j = 1; j <= q.n_quake; ++j) {
-      const double tq = run.quake2.epoch[j - 1];
+      const double tq = klib::at1(run.quake2.epoch, j);
       double f = 0.0;
       if (t_from <= tq && tq < t_to) f = 1.0;
       else if (t_to <= tq && tq < t_from) f = -1.0;
       if (f == 0.0) continue;
-      for (int e = q.first_entry[j - 1]; e <= last_entry(q.first_entry, j, q.n_quake, q.n_entry); ++e) {
-        if (e < 1 || q.entry_site[e - 1] != s) continue;
-        for (int k = 0; k < 3; ++k) d[k] += f * run.iom.jump[e - 1][k];
+      for (int e = klib::at1(q.first_entry, j); e <= last_entry(q.first_entry, j, q.n_quake, q.n_entry); ++e) {
+        if (e < 1 || klib::at1(q.entry_site, e) != s) continue;
+        for (int k = 0; k < 3; ++k) d[k] += f * klib::at1(run.iom.jump, e)[k];
         applied = true;
       }
     }
@@ -56,15 +57,10 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
   if (run.misc.bcos[1] == 1 && ph.n_entry > 0) {
     const double lo = std::min(t_from, t_to), hi = std::max(t_from, t_to);
     std::array<double, 9> rt{};
-    ext_jac(run, s, rt, 1);  // local to Cartesian
-    int first_site = 1;
+    ext_jac(run.pjac, s, rt, 1);  // local to Cartesian
     for (int j = 1; j <= ph.n_entry; ++j) {
-      const int last_site = ph.last_site[j - 1];
-      const double w1 = run.phsc2.start[j - 1], w2 = run.phsc2.end[j - 1];
-      bool listed = false;
-      for (int k = first_site; k <= last_site; ++k) listed = listed || ph.site[k - 1] == s;
-      first_site = last_site + 1;
-      if (!listed) continue;
+      const double w1 = klib::at1(run.phsc2.start, j), w2 = klib::at1(run.phsc2.end, j);
+      if (!ph.lists(j, s)) continue;
       const bool overlap = w1 <= hi && w2 >= lo;
       const bool inside = lo <= w1 && w2 <= hi;
       if (!overlap || inside) continue;
@@ -73,7 +69,7 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
       else if (t_to < w1 && w1 <= t_from) f = -1.0;
       if (mode == 2) f = -f;
       if (f == 0.0) continue;
-      const auto& v = run.phsc2.value[j - 1];
+      const auto& v = klib::at1(run.phsc2.value, j);
       for (int i = 0; i < 3; ++i)
         d[i] += f * (rt[i] * v[0] + rt[3 + i] * v[1] + rt[6 + i] * v[2]);
       applied = true;
@@ -82,18 +78,18 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
 
   if (run.misc.bcos[2] == 1) {
     for (int j = 1; j <= ps.n_event; ++j) {
-      const double tq = run.posts2.epoch[j - 1];
-      const double tau = run.posts2.decay_time[j - 1];
-      const int type = ps.decay_type[j - 1];
+      const double tq = klib::at1(run.posts2.epoch, j);
+      const double tau = klib::at1(run.posts2.decay_time, j);
+      const int type = klib::at1(ps.decay_type, j);
       const double a = t_to - tq, b = t_from - tq;
       double f = 0.0;
       if (a > 0.0 && b > 0.0) f = decay(type, a, tau) - decay(type, b, tau);
       else if (a > 0.0) f = decay(type, a, tau);
       else if (b > 0.0) f = -decay(type, b, tau);
       if (f == 0.0) continue;
-      for (int e = ps.first_entry[j - 1]; e <= last_entry(ps.first_entry, j, ps.n_event, ps.n_entry); ++e) {
-        if (e < 1 || ps.entry_site[e - 1] != s) continue;
-        for (int k = 0; k < 3; ++k) d[k] += f * run.posts2.value[e - 1][k];
+      for (int e = klib::at1(ps.first_entry, j); e <= last_entry(ps.first_entry, j, ps.n_event, ps.n_entry); ++e) {
+        if (e < 1 || klib::at1(ps.entry_site, e) != s) continue;
+        for (int k = 0; k < 3; ++k) d[k] += f * klib::at1(run.posts2.value, e)[k];
         applied = true;
       }
     }
@@ -101,13 +97,13 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
 
   if (!applied) return;
   auto& sd = run.sited;
-  sd.x[s - 1] += d[0];
-  sd.y[s - 1] += d[1];
-  sd.z[s - 1] += d[2];
-  double x = sd.x[s - 1], y = sd.y[s - 1], z = sd.z[s - 1], rnh = 0.0;
+  klib::at1(sd.x, s) += d[0];
+  klib::at1(sd.y, s) += d[1];
+  klib::at1(sd.z, s) += d[2];
+  double x = klib::at1(sd.x, s), y = klib::at1(sd.y, s), z = klib::at1(sd.z, s), rnh = 0.0;
   const auto& g = run.gtable;
-  klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, run.coord.lat[s - 1], run.coord.lon[s - 1],
-               run.coord.h[s - 1], x, y, z, 2, rnh);
+  klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, klib::at1(run.coord.lat, s), klib::at1(run.coord.lon, s),
+               klib::at1(run.coord.h, s), x, y, z, 2, rnh);
 }
 
 }  // namespace kord

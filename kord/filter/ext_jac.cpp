@@ -2,13 +2,14 @@
 
 #include <iostream>
 
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 
 namespace kord {
 
-void ext_jac(const Run& run, int site, std::array<double, 9>& jac, int mode) {
-  const auto& r = run.pjac.r.at(site - 1);
+void ext_jac(const Pjac& pjac, int site, std::array<double, 9>& jac, int mode) {
+  const auto& r = pjac.r.at(klib::pos1(site));  // checked in every build
   if (mode == 2) {
     jac = r;
   } else if (mode == 1) {

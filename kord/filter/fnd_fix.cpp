@@ -31,7 +31,7 @@ void fnd_fix(Run& run, int& npar) {
     const bool pos = v[0] <= fixed && v[1] <= fixed && v[2] <= fixed;
     const bool vel = v[3] <= fixed && v[4] <= fixed && v[5] <= fixed;
     if (!pos && !vel) continue;
-    for (int s : apr_sites(run, sel)) {
+    for (int s : apr_sites(listed_sites(run), sel)) {
       for (int c = 1; c <= 3; ++c) {
         if (pos) live.site_slot(s, c) = 0;
         if (vel) live.site_slot(s, c + 3) = 0;

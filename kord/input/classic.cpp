@@ -7,6 +7,8 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/datum.hpp"
+#include "lib/enu.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -18,12 +20,6 @@ namespace {
 using M3 = std::array<std::array<double, 3>, 3>;  // [row][column]
 
 M3 identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
-
-// Rows east, north, up at latitude lat, longitude lon.
-M3 local_rotation(double lat, double lon) {
-  const double sp = std::sin(lat), cp = std::cos(lat), sl = std::sin(lon), cl = std::cos(lon);
-  return {{{-sl, cl, 0.0}, {-sp * cl, -sp * sl, cp}, {cp * cl, cp * sl, sp}}};
-}
 
 M3 scaled(const M3& m, double f) {
   M3 r = m;
@@ -65,24 +61,24 @@ int find_listed(const Run& run, const std::string& name, int& len) {
 
 }  // namespace
 
-double baslen(const Run& run, int i, int j, double dt) {
-  const auto& s = run.sited;
-  const double dx = (s.x[j - 1] + dt * s.vx[j - 1]) - (s.x[i - 1] + dt * s.vx[i - 1]);
-  const double dy = (s.y[j - 1] + dt * s.vy[j - 1]) - (s.y[i - 1] + dt * s.vy[i - 1]);
-  const double dz = (s.z[j - 1] + dt * s.vz[j - 1]) - (s.z[i - 1] + dt * s.vz[i - 1]);
+double baslen(const Sited& s, int i, int j, double dt) {
+  const double dx = (klib::at1(s.x, j) + dt * klib::at1(s.vx, j)) - (klib::at1(s.x, i) + dt * klib::at1(s.vx, i));
+  const double dy = (klib::at1(s.y, j) + dt * klib::at1(s.vy, j)) - (klib::at1(s.y, i) + dt * klib::at1(s.vy, i));
+  const double dz = (klib::at1(s.z, j) + dt * klib::at1(s.vz, j)) - (klib::at1(s.z, i) + dt * klib::at1(s.vz, i));
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void chk_quake_list(const Run& run, int site, double dt, std::vector<int>& entries, std::vector<double>& factors) {
+void chk_quake_list(const EventTables& ev, int site, double dt, std::vector<int>& entries,
+                    std::vector<double>& factors) {
   entries.clear();
   factors.clear();
-  const auto& q = run.quake;
+  const auto& q = ev.quake;
   for (int c = 1; c <= q.n_entry; ++c) {
-    if (q.entry_site[static_cast<std::size_t>(c - 1)] != site) continue;
+    if (klib::at1(q.entry_site, c) != site) continue;
     int j = 1;  // the earthquake entry c belongs to
     for (int k = 1; k <= q.n_quake; ++k)
-      if (q.first_entry[static_cast<std::size_t>(k - 1)] <= c) j = k;
-    const double e = run.quake2.epoch[static_cast<std::size_t>(j - 1)] - run.scode.rtime;
+      if (klib::at1(q.first_entry, k) <= c) j = k;
+    const double e = klib::at1(ev.quake2.epoch, j) - ev.rtime;
     if (e - 0.0015 <= dt) {
       entries.push_back(c);
       factors.push_back(1.0);
@@ -90,13 +86,13 @@ void chk_quake_list(const Run& run, int site, double dt, std::vector<int>& entri
   }
 }
 
-void add_quake_c(const Run& run, int site1, int site2, double dt, std::vector<int>& index,
+void add_quake_c(const EventTables& ev, int site1, int site2, double dt, std::vector<int>& index,
                  std::vector<double>& coef) {
-  const int n = run.glbp.nsite();
+  const int n = ev.nsite;
   std::vector<int> ent;
   std::vector<double> fac;
   for (int side = 0; side < 2; ++side) {
-    chk_quake_list(run, side == 0 ? site1 : site2, dt, ent, fac);
+    chk_quake_list(ev, side == 0 ? site1 : site2, dt, ent, fac);
     const double sign = side == 0 ? -1.0 : 1.0;
     for (std::size_t m = 0; m < ent.size(); ++m)
       for (int k = 2; k >= 0; --k) {
@@ -136,7 +132,7 @@ void rd_it2530(Run& run, klib::QobsReader& qr, int type, double& dt, ClassicReco
     return;
   }
   dt = rec.t - run.scode.rtime;
-  const double l = baslen(run, rec.site1, rec.site2, dt);
+  const double l = baslen(run.sited, rec.site1, rec.site2, dt);
   const double f = std::sqrt(1.0 + 1e-10 * l * l);
   for (double& s : rec.sig) s *= f;
 }
@@ -185,7 +181,7 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
   std::array<double, 3> l{};
   auto site_par = [](int s, int first) { return 6 * (s - 1) + first; };
   auto apr_pos = [&](int s, double t) -> std::array<double, 3> {
-    return {sd.x[s - 1] + t * sd.vx[s - 1], sd.y[s - 1] + t * sd.vy[s - 1], sd.z[s - 1] + t * sd.vz[s - 1]};
+    return {klib::at1(sd.x, s) + t * klib::at1(sd.vx, s), klib::at1(sd.y, s) + t * klib::at1(sd.vy, s), klib::at1(sd.z, s) + t * klib::at1(sd.vz, s)};
   };
   switch (type) {
     case 21: {
@@ -196,16 +192,16 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
       break;
     }
     case 22: {
-      const double v[3] = {sd.vx[s1 - 1], sd.vy[s1 - 1], sd.vz[s1 - 1]};
+      const double v[3] = {klib::at1(sd.vx, s1), klib::at1(sd.vy, s1), klib::at1(sd.vz, s1)};
       for (int k = 0; k < 3; ++k) l[k] = 0.001 * (rec.u[k] - 1000.0 * v[k]);
       blocks.push_back({site_par(s1, 4), identity()});
       break;
     }
     case 24: {
       const auto& cd = run.coord;
-      const double v[3] = {cd.ve[s1 - 1], cd.vn[s1 - 1], cd.vu[s1 - 1]};
+      const double v[3] = {klib::at1(cd.ve, s1), klib::at1(cd.vn, s1), klib::at1(cd.vu, s1)};
       for (int k = 0; k < 3; ++k) l[k] = 0.001 * rec.u[k] - v[k];
-      blocks.push_back({site_par(s1, 4), local_rotation(cd.lat[s1 - 1], cd.lon[s1 - 1])});
+      blocks.push_back({site_par(s1, 4), klib::enu_rotation(klib::at1(cd.lat, s1), klib::at1(cd.lon, s1))});
       break;
     }
     case 25:
@@ -214,9 +210,9 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
       std::array<double, 3> d{p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
       M3 r = identity();
       if (type == 27) {
-        double lat = 0, lon = 0, rad = 0, x = sd.x[s1 - 1], y = sd.y[s1 - 1], z = sd.z[s1 - 1];
+        double lat = 0, lon = 0, rad = 0, x = klib::at1(sd.x, s1), y = klib::at1(sd.y, s1), z = klib::at1(sd.z, s1);
         klib::sphxyz(lat, lon, rad, x, y, z, 2);
-        r = local_rotation(lat, lon);
+        r = klib::enu_rotation(lat, lon);
         std::array<double, 3> rd{};
         for (int i = 0; i < 3; ++i) rd[i] = r[i][0] * d[0] + r[i][1] * d[1] + r[i][2] * d[2];
         d = rd;
@@ -229,16 +225,16 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
       if (run.iomod(io::co_seis) > 0 && run.quake.n_entry > 0) {
         std::vector<int> idx;
         std::vector<double> cf;
-        add_quake_c(run, s1, s2, dt, idx, cf);
+        add_quake_c(event_tables(run), s1, s2, dt, idx, cf);
         for (std::size_t m = 0; m + 2 < idx.size(); m += 3) blocks.push_back({idx[m], scaled(r, cf[m])});
       }
       break;
     }
     case 28: {
       const auto& cd = run.coord;
-      M3 r = local_rotation(cd.lat[s1 - 1], cd.lon[s1 - 1]);
+      M3 r = klib::enu_rotation(klib::at1(cd.lat, s1), klib::at1(cd.lon, s1));
       std::swap(r[0], r[1]);  // rows north, east, up
-      const double dv[3] = {cd.vn[s2 - 1] - cd.vn[s1 - 1], cd.ve[s2 - 1] - cd.ve[s1 - 1], cd.vu[s2 - 1] - cd.vu[s1 - 1]};
+      const double dv[3] = {klib::at1(cd.vn, s2) - klib::at1(cd.vn, s1), klib::at1(cd.ve, s2) - klib::at1(cd.ve, s1), klib::at1(cd.vu, s2) - klib::at1(cd.vu, s1)};
       for (int k = 0; k < 3; ++k) l[k] = rec.u[k] - dv[k];
       blocks.push_back({site_par(s1, 4), scaled(r, -1.0)});
       blocks.push_back({site_par(s2, 4), r});

@@ -6,7 +6,7 @@
 // name (word 11) and for types 25-30 the second site's name (word 12).
 //
 // Each accepted record becomes three measurement rows in run.classic (see
-// ClassicRows in kord/input/obs_tables.hpp) and adds its chi-square share
+// ClassicRows in kord/tables/classic_rows.hpp) and adds its chi-square share
 // l'Wl to run.sltn.chi2. Design columns are first formed in a fixed numbering
 // (site s: 6(s-1)+1..6 for X, Y, Z, VX, VY, VZ; the jump of earthquake entry j:
 // 6n+3j-2..6n+3j, n listed sites) and then taken to state indices through the
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kord/input/events.hpp"
 #include "kord/tables.hpp"
 #include "lib/qobs.hpp"
 
@@ -52,16 +53,16 @@ void filln_block(Run& run, int type, const ClassicRecord& rec, double dt, int ib
 
 // Apriori length (m) of the baseline from site i to site j at dt years from
 // the reference epoch.
-double baslen(const Run& run, int i, int j, double dt);
+double baslen(const Sited& s, int i, int j, double dt);
 
 // Earthquake entries of `site` whose earthquake lies before the record (or up
 // to 0.0015 yr after it), ascending, each with factor 1.0.
-void chk_quake_list(const Run& run, int site, double dt, std::vector<int>& entries, std::vector<double>& factors);
+void chk_quake_list(const EventTables& ev, int site, double dt, std::vector<int>& entries, std::vector<double>& factors);
 
 // Appends the jump columns of both sites of a baseline record: for each
 // matched entry j of site 1 the parameters 6n+3j-2..6n+3j with coefficient
 // -factor, then those of site 2 with +factor.
-void add_quake_c(const Run& run, int site1, int site2, double dt, std::vector<int>& index,
+void add_quake_c(const EventTables& ev, int site1, int site2, double dt, std::vector<int>& index,
                  std::vector<double>& coef);
 
 }  // namespace kord

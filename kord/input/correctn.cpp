@@ -7,6 +7,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -124,7 +125,7 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
       cn.n_gwr <= 0) {
     return;
   }
-  const std::size_t s = static_cast<std::size_t>(site - 1);
+  const std::size_t s = klib::pos1(site);
   const std::string& name = in.site_names[s];
   std::array<double, 3> c{};  // east, north, up (m)
   const double lambda = in.lon[s];
@@ -170,10 +171,10 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
         day += length(year);
       }
       for (int k = 1; k <= klib::oload_constituents; ++k) {
-        if (cn.otide_select[static_cast<std::size_t>(k - 1)] <= 0) continue;
+        if (klib::at1(cn.otide_select, k) <= 0) continue;
         for (int comp = 1; comp <= 3; ++comp) {
-          sum[comp - 1] -= 0.001 * in.oload->amplitude(row, k, comp) *
-                           std::cos(chi[static_cast<std::size_t>(k - 1)] - in.oload->phase(row, k, comp));
+          klib::at1(sum, comp) -= 0.001 * in.oload->amplitude(row, k, comp) *
+                           std::cos(klib::at1(chi, k) - in.oload->phase(row, k, comp));
         }
       }
     }
@@ -214,8 +215,7 @@ void get_aload(std::string_view site_name, double epoch, std::array<double, 3>& 
     if (res.eof()) break;
     if (!res) continue;
     if (d[1] < 1 || d[1] > 12) {
-      klib::stop(" atmospheric load series " + name + ", line " + std::to_string(rr.line_number()) +
-                 ": month " + std::to_string(d[1]) + " outside 1 to 12");
+      klib::input_error(rr, std::to_string(d[1]), "month outside 1 to 12");
     }
     double t = 0.0;
     klib::get_julday(d, 0.0, t, 3);

@@ -23,8 +23,8 @@ struct CorrectionInputs {
   bool utpm = false;       // run-mode word "utpm": pole-motion table in use
   const Correctn* correctn = nullptr;
   const klib::OloadTable* oload = nullptr;
-  std::span<const std::string> site_names;  // 8-character names, site k at [k - 1]
-  std::span<const double> lat;              // geodetic latitude (radians), site k at [k - 1]
+  std::span<const std::string> site_names;  // 8-character names, site k at klib::at1(site_names, k)
+  std::span<const double> lat;              // geodetic latitude (radians), site k at klib::at1(lat, k)
   std::span<const double> lon;              // longitude (radians)
   EopTables* eop = nullptr;
   Mpole* mpole = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/calendar.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -67,15 +68,11 @@ void scan_pole_table(EopTables& tables, Take&& take) {
                                klib::In(r[3]), klib::In(r[4]), klib::In(r[5])},
                         &got);
     if (!res || got < 11) {
-      klib::stop(" pole-motion table " + tables.pole_name + ", line " +
-                 std::to_string(rr.line_number()) +
-                 ": a data line needs five integers and six numbers" +
-                 (res ? std::string() : ": '" + res.field + "'"));
+      klib::input_error(rr, res ? std::string_view() : std::string_view(res.field),
+                        "a data line needs five integers and six numbers");
     }
     if (d[1] < 1 || d[1] > 12) {
-      klib::stop(" pole-motion table " + tables.pole_name + ", line " +
-                 std::to_string(rr.line_number()) + ": month " + std::to_string(d[1]) +
-                 " outside 1 to 12");
+      klib::input_error(rr, std::to_string(d[1]), "month outside 1 to 12");
     }
     PoleRecord rec;
     klib::get_julday(d, 0.0, rec.jd, 1);
@@ -147,7 +144,7 @@ void get_pmu_tbl(EopTables& tables, std::array<int, 5>& date, double t, std::spa
     if (std::fabs(y[3 * (k - 2) + 2] - y[3 * (k - 1) + 2]) > 0.8) jump = k;
   }
   if (jump > 0) {
-    if (tk[jump - 1] > j0) {
+    if (klib::at1(tk, jump) > j0) {
       for (int k = jump; k <= 4; ++k) y[3 * (k - 1) + 2] -= 1.0;
     } else {
       for (int k = 1; k <= jump - 1; ++k) y[3 * (k - 1) + 2] += 1.0;

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "kord/tables/mpole.hpp"
+
 namespace kord {
 
 // The open pole-motion table ("utpm") and leap-second table ("leap").
@@ -22,11 +24,6 @@ struct EopTables {
   std::string pole_name;
   std::istream* leap = nullptr;
   std::string leap_name;
-};
-
-// Negated conventional mean pole (milliarcseconds), set by mean_pole_corr.
-struct Mpole {
-  std::array<double, 2> v{};
 };
 
 // Leap offset at a Julian date: -20 s, minus 1 s for every table date at or

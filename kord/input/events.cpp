@@ -6,6 +6,7 @@
 
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -89,15 +90,15 @@ void read_local(const klib::RecordReader& rr, std::string_view line, double fac,
 // site's apriori values.
 void add_pseudo_site(Run& run, int site, int slot, char kind, const std::string& tag) {
   if (slot > max_sites) table_full("scode", max_sites, "site names (listed sites and pseudo-sites)");
-  run.scode.name[static_cast<std::size_t>(slot - 1)] =
-      pseudo_name(run.scode.name[static_cast<std::size_t>(site - 1)], kind, tag);
+  klib::at1(run.scode.name, slot) =
+      pseudo_name(klib::at1(run.scode.name, site), kind, tag);
   cp_sit(run, site, slot);
 }
 
 }  // namespace
 
 void cp_sit(Run& run, int from, int to) {
-  const std::size_t a = static_cast<std::size_t>(from - 1), b = static_cast<std::size_t>(to - 1);
+  const std::size_t a = klib::pos1(from), b = klib::pos1(to);
   Sited& s = run.sited;
   Coord& c = run.coord;
   s.x[b] = s.x[a]; s.y[b] = s.y[a]; s.z[b] = s.z[a];
@@ -122,26 +123,26 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
     bool eof = false;
     for (int j = 1; j <= nq && !eof; ++j) {
       if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: earthquake line expected");
-      q.first_entry[static_cast<std::size_t>(j - 1)] = stored + 1;
+      klib::at1(q.first_entry, j) = stored + 1;
       double epoch = 0.0;
       int nl = 0;
       read_event_line(rr, line, epoch, nl);
       events_read = j;
-      q2.epoch[static_cast<std::size_t>(j - 1)] = epoch;
-      q2.tag[static_cast<std::size_t>(j - 1)] = tag_of(line, "qk");
+      klib::at1(q2.epoch, j) = epoch;
+      klib::at1(q2.tag, j) = tag_of(line, "qk");
       double fac = real_word(rr, line, 4).value_or(1.0);
       if (fac <= 1e-8) fac = 1.0;
-      const std::string& tag = q2.tag[static_cast<std::size_t>(j - 1)];
+      const std::string& tag = klib::at1(q2.tag, j);
       eof = !read_event_sites(rr, line, nl, run, [&](int site) {
         if (stored >= max_quake_entries) table_full("quake", max_quake_entries, "earthquake entries");
         const int e = stored + 1;
-        const std::size_t ke = static_cast<std::size_t>(e - 1);
+        const std::size_t ke = klib::pos1(e);
         add_pseudo_site(run, site, n + e, 'c', tag);
         q.entry_site[ke] = site;
         std::array<double, 3> var{}, jump{};
         read_local(rr, line, fac, var, jump);
         q2.mode[ke] = int_word(rr, line, 8).value_or(1);
-        to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, jump, run.iom.cov[ke],
+        to_xyz(klib::at1(run.pjac.r, site), var, jump, run.iom.cov[ke],
                run.iom.jump[ke]);
         stored = e;
       });
@@ -171,7 +172,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
     bool eof = false;
     for (int j = 1; j <= np && !eof; ++j) {
       if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: event line expected");
-      const std::size_t kj = static_cast<std::size_t>(j - 1);
+      const std::size_t kj = klib::pos1(j);
       p.first_entry[kj] = stored + 1;
       double epoch = 0.0;
       int nl = 0;
@@ -197,12 +198,12 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       eof = !read_event_sites(rr, line, nl, run, [&](int site) {
         if (stored >= max_post_entries) table_full("postsei", max_post_entries, "postseismic entries");
         const int e = stored + 1;
-        const std::size_t ke = static_cast<std::size_t>(e - 1);
+        const std::size_t ke = klib::pos1(e);
         add_pseudo_site(run, site, n + nqe + e, 'p', tag);
         p.entry_site[ke] = site;
         std::array<double, 3> var{}, value{};
         read_local(rr, line, 1.0, var, value);
-        to_xyz(run.pjac.r[static_cast<std::size_t>(site - 1)], var, value, p2.cov[ke], p2.value[ke]);
+        to_xyz(klib::at1(run.pjac.r, site), var, value, p2.cov[ke], p2.value[ke]);
         stored = e;
       });
     }
@@ -213,16 +214,18 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
   klib::write_free(std::cout, {" postseismic event number:", p.n_event});
 }
 
-std::pair<int, int> quake_entries(const Run& run, int j) {
-  const Quake& q = run.quake;
-  const int first = q.first_entry[static_cast<std::size_t>(j - 1)];
+EventTables event_tables(const Run& run) {
+  return EventTables{run.quake, run.quake2, run.postsei, run.posts2, run.scode.rtime, run.glbp.nsite()};
+}
+
+std::pair<int, int> quake_entries(const Quake& q, int j) {
+  const int first = klib::at1(q.first_entry, j);
   const int last = j < q.n_quake ? q.first_entry[static_cast<std::size_t>(j)] - 1 : q.n_entry;
   return {first, last};
 }
 
-std::pair<int, int> post_entries(const Run& run, int j) {
-  const Postsei& p = run.postsei;
-  const int first = p.first_entry[static_cast<std::size_t>(j - 1)];
+std::pair<int, int> post_entries(const Postsei& p, int j) {
+  const int first = klib::at1(p.first_entry, j);
   const int last = j < p.n_event ? p.first_entry[static_cast<std::size_t>(j)] - 1 : p.n_entry;
   return {first, last};
 }
@@ -232,21 +235,21 @@ void align_rtim(Run& run) {
   const double tr = run.scode.rtime;
   const klib::Datum& d = run.gtable;
   for (int j = 1; j <= q.n_quake; ++j) {
-    const double tq = run.quake2.epoch[static_cast<std::size_t>(j - 1)];
-    const auto [first, last] = quake_entries(run, j);
+    const double tq = klib::at1(run.quake2.epoch, j);
+    const auto [first, last] = quake_entries(run.quake, j);
     for (int e = first; e <= last; ++e) {
-      const std::size_t ke = static_cast<std::size_t>(e - 1);
-      const std::size_t s = static_cast<std::size_t>(q.entry_site[ke] - 1);
-      const double ts = run.r_t.epoch[s];
+      const int s = klib::at1(q.entry_site, e);
+      const double ts = klib::at1(run.r_t.epoch, s);
       if (!((ts < tq && tq < tr) || (tr < tq && tq < ts))) continue;
       const double sign = tr > tq ? 1.0 : -1.0;
-      const auto& jump = run.iom.jump[ke];
-      run.sited.x[s] += sign * jump[0];
-      run.sited.y[s] += sign * jump[1];
-      run.sited.z[s] += sign * jump[2];
-      double x = run.sited.x[s], y = run.sited.y[s], z = run.sited.z[s], rnh = 0.0;
-      klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, run.coord.lat[s], run.coord.lon[s],
-                   run.coord.h[s], x, y, z, 2, rnh);
+      const auto& jump = klib::at1(run.iom.jump, e);
+      Sited& sd = run.sited;
+      klib::at1(sd.x, s) += sign * jump[0];
+      klib::at1(sd.y, s) += sign * jump[1];
+      klib::at1(sd.z, s) += sign * jump[2];
+      double x = klib::at1(sd.x, s), y = klib::at1(sd.y, s), z = klib::at1(sd.z, s), rnh = 0.0;
+      klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, klib::at1(run.coord.lat, s), klib::at1(run.coord.lon, s),
+                   klib::at1(run.coord.h, s), x, y, z, 2, rnh);
     }
   }
 }
@@ -259,20 +262,20 @@ void add_match(int& count, MatchList& entries, int e) {
 }
 }  // namespace
 
-void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                  MatchList& entries, int direction) {
   count = 0;
   dt = 0.0;
-  if (ref_epoch == run.scode.rtime) return;
-  const int nq = run.quake.n_quake;
+  if (ref_epoch == ev.rtime) return;
+  const int nq = ev.quake.n_quake;
   for (int i = 1; i <= nq; ++i) {
     const int j = direction == 2 ? nq + 1 - i : i;
-    const double tq = run.quake2.epoch[static_cast<std::size_t>(j - 1)];
+    const double tq = klib::at1(ev.quake2.epoch, j);
     const bool hit = direction == 2 ? (epoch <= tq && tq < ref_epoch) : (ref_epoch < tq && tq <= epoch);
     if (!hit) continue;
-    const auto [first, last] = quake_entries(run, j);
+    const auto [first, last] = quake_entries(ev.quake, j);
     for (int e = first; e <= last; ++e) {
-      if (run.quake.entry_site[static_cast<std::size_t>(e - 1)] != site) continue;
+      if (klib::at1(ev.quake.entry_site, e) != site) continue;
       add_match(count, entries, e);
       dt = tq - epoch;
       break;
@@ -280,30 +283,30 @@ void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& 
   }
 }
 
-void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& count,
+void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch, int& count,
                  MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
                  MatchList& entries, int direction, int& decay_type) {
   count = 0;
   dt.fill(0.0);
   dt0.fill(0.0);
-  if (ref_epoch == run.scode.rtime) return;
-  const Postsei& p = run.postsei;
+  if (ref_epoch == ev.rtime) return;
+  const Postsei& p = ev.postsei;
   const int np = p.n_event;
   for (int i = 1; i <= np; ++i) {
     const int j = direction == 2 ? np + 1 - i : i;
-    const std::size_t kj = static_cast<std::size_t>(j - 1);
-    const double tp = run.posts2.epoch[kj];
+    const std::size_t kj = klib::pos1(j);
+    const double tp = ev.posts2.epoch[kj];
     const bool hit = direction == 2 ? (tp > ref_epoch && tp > epoch) : (tp < epoch);
     if (!hit) continue;
-    const auto [first, last] = post_entries(run, j);
+    const auto [first, last] = post_entries(ev.postsei, j);
     for (int e = first; e <= last; ++e) {
-      if (p.entry_site[static_cast<std::size_t>(e - 1)] != site) continue;
+      if (klib::at1(p.entry_site, e) != site) continue;
       add_match(count, entries, e);
-      const std::size_t c = static_cast<std::size_t>(count - 1);
+      const std::size_t c = klib::pos1(count);
       dt[c] = epoch - tp;
       dt0[c] = std::max(ref_epoch - tp, 0.0);
-      decay_time[c] = run.posts2.decay_time[kj];
-      tcut[c] = run.posts2.tcut[kj];
+      decay_time[c] = ev.posts2.decay_time[kj];
+      tcut[c] = ev.posts2.tcut[kj];
       // The decay type of an event the site belongs to.
       decay_type = p.decay_type[kj];
       break;
@@ -311,35 +314,35 @@ void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& 
   }
 }
 
-void get_pst_qk(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+void get_pst_qk(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                 double& dt0, MatchList& entries, int direction, int quake) {
   count = 0;
   dt = 0.0;
   dt0 = 0.0;
-  if (ref_epoch == run.scode.rtime) return;
-  if (quake < 1 || quake > run.quake.n_quake) return;
-  const double tq = run.quake2.epoch[static_cast<std::size_t>(quake - 1)];
+  if (ref_epoch == ev.rtime) return;
+  if (quake < 1 || quake > ev.quake.n_quake) return;
+  const double tq = klib::at1(ev.quake2.epoch, quake);
   const bool hit = direction == 2 ? tq >= epoch : tq <= epoch;
   if (!hit) return;
-  const auto [first, last] = quake_entries(run, quake);
+  const auto [first, last] = quake_entries(ev.quake, quake);
   for (int e = first; e <= last; ++e) {
-    if (run.quake.entry_site[static_cast<std::size_t>(e - 1)] != site) continue;
+    if (klib::at1(ev.quake.entry_site, e) != site) continue;
     add_match(count, entries, e);
     dt = epoch - tq;
     dt0 = std::max(ref_epoch - tq, 0.0);
   }
 }
 
-void chk_epi_list(const Run& run, const LiveIndex& live, int site, double epoch, int& param,
+void chk_epi_list(const EventTables& ev, const LiveIndex& live, int site, double epoch, int& param,
                   int& found) {
   found = 0;
-  const int n = run.glbp.nsite();
+  const int n = ev.nsite;
   const auto at = [](std::span<const int> v, long i) -> int {
     return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0;
   };
-  for (int j = 1; j <= run.quake.n_quake; ++j) {
-    if (std::abs(run.quake2.epoch[static_cast<std::size_t>(j - 1)] - epoch) >= 0.0001) continue;
-    const auto [first, last] = quake_entries(run, j);
+  for (int j = 1; j <= ev.quake.n_quake; ++j) {
+    if (std::abs(klib::at1(ev.quake2.epoch, j) - epoch) >= 0.0001) continue;
+    const auto [first, last] = quake_entries(ev.quake, j);
     for (int e = first; e <= last; ++e) {
       if (n + e != site || at(live.eff_number, site - 1) <= 0) continue;
       const int idx = at(live.state_index, 6L * (site - 1));

@@ -25,20 +25,33 @@ void align_rtim(Run& run);
 void cp_sit(Run& run, int from, int to);
 
 // Range of entries of earthquake / postseismic event j: [first, last].
-std::pair<int, int> quake_entries(const Run& run, int j);
-std::pair<int, int> post_entries(const Run& run, int j);
+std::pair<int, int> quake_entries(const Quake& q, int j);
+std::pair<int, int> post_entries(const Postsei& p, int j);
+
+// What the event look-ups read: the event tables, the reference epoch of the
+// run (a site still at it has crossed no event) and the number of listed
+// sites (the pseudo-sites of the entries follow them).
+struct EventTables {
+  const Quake& quake;
+  const Quake2& quake2;
+  const Postsei& postsei;
+  const Posts2& posts2;
+  double rtime = 0.0;
+  int nsite = 0;
+};
+EventTables event_tables(const Run& run);
 
 // Earthquakes that affect `site` between `ref_epoch` and `epoch` (direction 1
 // forward, 2 backward). dt: earthquake epoch minus epoch of the last match.
-void chk_qk_list(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                  MatchList& entries, int direction);
 // Postseismic events that affect `site`. decay_type is set to the decay type
 // of the last matching event (unchanged when none matches).
-void chk_pst_lst(const Run& run, int site, double epoch, double ref_epoch, int& count,
+void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch, int& count,
                  MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
                  MatchList& entries, int direction, int& decay_type);
 // Entries of earthquake `quake` for `site`.
-void get_pst_qk(const Run& run, int site, double epoch, double ref_epoch, int& count, double& dt,
+void get_pst_qk(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                 double& dt0, MatchList& entries, int direction, int quake);
 
 // The parameter tables of a pass that chk_epi_list reads: the flat state-index
@@ -49,7 +62,7 @@ struct LiveIndex {
   std::span<const int> eff_number;
 };
 // State index of the X jump of the earthquake pseudo-site `site` at `epoch`.
-void chk_epi_list(const Run& run, const LiveIndex& live, int site, double epoch, int& param,
+void chk_epi_list(const EventTables& ev, const LiveIndex& live, int site, double epoch, int& param,
                   int& found);
 
 }  // namespace kord

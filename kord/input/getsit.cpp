@@ -7,6 +7,8 @@
 
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
+#include "lib/enu.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -94,7 +96,11 @@ class SkippedRecords {
 
 }  // namespace
 
-int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::istream& net,
+SiteTables site_tables(Run& run) {
+  return SiteTables{run.glbp, run.scode, run.sited, run.coord, run.pjac, run.r_t, run.clibrary, run.gtable};
+}
+
+int getsit(const SiteTables& st, std::istream& in_list, const std::string& list_name, std::istream& net,
            const std::string& net_name) {
   klib::RecordReader rr(in_list, list_name);
   int n = read_count(rr);
@@ -104,10 +110,10 @@ int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::i
     std::string name(8, ' ');
     const klib::ReadResult r = rr.read("(a8)", {klib::In(name)});
     if (!r.ok()) input_error(rr, r);
-    run.scode.name[static_cast<std::size_t>(i)] = klib::pad(name, 8);
+    klib::at1(st.scode.name, i + 1) = klib::pad(name, 8);
   }
-  run.glbp.w[0] = n;
-  getpri(run, net, net_name);
+  st.glbp.w[0] = n;
+  getpri(st, net, net_name);
   return read_count(rr);
 }
 
@@ -123,24 +129,22 @@ int net_version(const std::vector<std::string>& first_lines, const std::string& 
       version = c - '0';
     } else {
       // Nothing tells which layout such a file holds: refuse it.
-      const klib::IoError e{net_name, static_cast<long>(i + 1), std::string(klib::trim_right(line)),
-                            "the version in column 13 of the Format line is not a digit"};
-      klib::stop(e.message());
+      klib::input_error(net_name, static_cast<long>(i + 1), klib::trim_right(line),
+                        "the version in column 13 of the Format line is not a digit");
     }
   }
   return version;
 }
 
-void getpri(Run& run, std::istream& net, const std::string& net_name) {
-  const int n = run.glbp.nsite();
+void getpri(const SiteTables& st, std::istream& net, const std::string& net_name) {
+  const int n = st.glbp.nsite();
   std::vector<char> found(static_cast<std::size_t>(std::max(n, 0)), 0);
   int nfound = 0;
-  const klib::Datum& dat = run.gtable;
-  const double f = 1.0 / dat.finv;
-  run.clibrary.c[4] = 2.0 * f - f * f;
-  const double d2r = run.clibrary.deg2rad();
-  const double rtime = run.scode.rtime;
-  const int comode = run.coord.comode;
+  const klib::Datum& dat = st.datum;
+  st.clibrary.c[4] = dat.e2();
+  const double d2r = st.clibrary.deg2rad();
+  const double rtime = st.scode.rtime;
+  const int comode = st.coord.comode;
 
   net.clear();
   net.seekg(0);
@@ -154,8 +158,8 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
   if (version <= 1) klib::write_free(std::cout, {" Old apr file format is used ", version});
   rr.rewind();
 
-  Sited& sd = run.sited;
-  Coord& cd = run.coord;
+  Sited& sd = st.sited;
+  Coord& cd = st.coord;
   NetRecord rec;
   SkippedRecords skipped;
   for (int iline = 0; iline < max_netfile_lines && rr.getline(line); ++iline) {
@@ -177,13 +181,13 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     // Exact 8-character comparison; the last listed entry with the name wins.
     int site = 0;
     for (int i = n; i >= 1; --i) {
-      if (run.scode.name[static_cast<std::size_t>(i - 1)] == rec.name) {
+      if (klib::at1(st.scode.name, i) == rec.name) {
         site = i;
         break;
       }
     }
     if (site == 0) continue;
-    const std::size_t k = static_cast<std::size_t>(site - 1);
+    const std::size_t k = klib::pos1(site);
     if (found[k]) {
       klib::write_free(std::cout, {" Duplicated site name in apr file: ", rec.name});
     } else {
@@ -192,7 +196,7 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     }
     double t = rec.epoch;
     if (t < 1000.0 || t > 3000.0) t = rtime;
-    run.r_t.epoch[k] = t;
+    st.r_t.epoch[k] = t;
     const double dt = rtime - t;
 
     auto carry = [&](double x, double y, double z, double vx, double vy, double vz) {
@@ -246,14 +250,14 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
     } else {
       klib::write_free(std::cout, {"GETPRI: unknown comode = ", comode});
     }
-    getjac(cd.lon[k], cd.lat[k], cd.h[k], run.pjac.r[k], 6);
+    getjac(cd.lon[k], cd.lat[k], cd.h[k], st.pjac.r[k], 6);
   }
 
   if (nfound != n) {
     klib::write_free(std::cout, {"GETPRI: missing a station. nfnd, nsit = ", nfound, n});
     for (int i = 0; i < n; ++i)
       if (!found[static_cast<std::size_t>(i)])
-        klib::write_free(std::cout, {" Missing site: ", run.scode.name[static_cast<std::size_t>(i)]});
+        klib::write_free(std::cout, {" Missing site: ", klib::at1(st.scode.name, i + 1)});
     skipped.print(std::cout, net_name);
     klib::stop("in GETPRI 1");
   }
@@ -261,21 +265,23 @@ void getpri(Run& run, std::istream& net, const std::string& net_name) {
 
 void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mode,
             const klib::Datum* datum) {
-  auto set = [&](int i, int j, double v) { jac[static_cast<std::size_t>((j - 1) * 3 + i - 1)] = v; };
+  auto set = [&](int i, int j, double v) { klib::at1(jac, (j - 1) * 3 + i) = v; };
   const double sl = std::sin(a1), cl = std::cos(a1);
   const double sp = std::sin(a2), cp = std::cos(a2);
   switch (mode) {
     case 6:
-      set(1, 1, -sl); set(1, 2, cl); set(1, 3, 0.0);
-      set(2, 1, -sp * cl); set(2, 2, -sp * sl); set(2, 3, cp);
-      set(3, 1, cp * cl); set(3, 2, cp * sl); set(3, 3, sp);
-      break;
     case 3:
-    case 5:
-      set(1, 1, -sl); set(2, 1, cl); set(3, 1, 0.0);
-      set(1, 2, -sp * cl); set(2, 2, -sp * sl); set(3, 2, cp);
-      set(1, 3, cp * cl); set(2, 3, cp * sl); set(3, 3, sp);
+    case 5: {
+      // Mode 6: the east-north-up rotation itself; modes 3 and 5: its transpose.
+      const klib::Enu r = klib::enu_rotation(a2, a1);
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+          const double v = klib::at1(klib::at1(r, i), j);
+          if (mode == 6) set(i, j, v);
+          else set(j, i, v);
+        }
       break;
+    }
     case 1: {
       const double r = a3;
       set(1, 1, -sl / (r * cp)); set(2, 1, cl / (r * cp)); set(3, 1, 0.0);
@@ -296,7 +302,7 @@ void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mod
       double x = a1, y = a2, z = a3, lat = 0.0, lon = 0.0, h = 0.0, big_l = 0.0;
       klib::geoxyz(datum->semi, datum->finv, datum->dx, datum->dy, datum->dz, lat, lon, h, x, y, z,
                    2, big_l);
-      const double f = 1.0 / datum->finv, e2 = 2.0 * f - f * f;
+      const double e2 = datum->e2();
       const double s = std::sin(lat), c = std::cos(lat), so = std::sin(lon), co = std::cos(lon);
       const double d = (big_l - h) * e2 * s * c / (1.0 - e2 * s * s);
       set(1, 1, -so); set(1, 2, co); set(1, 3, 0.0);

@@ -8,14 +8,29 @@
 
 namespace kord {
 
+// The site tables that getsit and getpri fill, and what they read besides:
+// the reference epoch and frame (scode), the coordinate mode (coord), the
+// constants (clibrary, whose e^2 getpri sets) and the datum.
+struct SiteTables {
+  Glbp& glbp;
+  Scode& scode;
+  Sited& sited;
+  Coord& coord;
+  Pjac& pjac;
+  Rt& r_t;
+  Clibrary& clibrary;
+  const klib::Datum& datum;
+};
+SiteTables site_tables(Run& run);
+
 // Reads the number of sites and their names from the input list, then the net
 // file (getpri); returns the number of sub-files, the count that follows the
 // site names.
-int getsit(Run& run, std::istream& in_list, const std::string& list_name, std::istream& net,
+int getsit(const SiteTables& t, std::istream& in_list, const std::string& list_name, std::istream& net,
            const std::string& net_name);
 
 // Reads the net file and fills sited, coord, pjac and r_t for every listed site.
-void getpri(Run& run, std::istream& net, const std::string& net_name);
+void getpri(const SiteTables& t, std::istream& net, const std::string& net_name);
 
 // Version of a net file from its first ten lines (the last line holding
 // "Format" gives the digit in column 13, a blank 0; none: 1). The lines are

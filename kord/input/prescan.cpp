@@ -15,6 +15,7 @@
 #include "kord/input/events.hpp"
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
+#include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -23,17 +24,16 @@
 
 namespace kord {
 
-static_assert(obs_max_sites == max_sites && obs_max_params == max_params,
-              "capacities of kord/input/obs_tables.hpp and kord/tables.hpp differ");
-
 namespace {
 
-[[noreturn]] void overflow(const char* msg, int value) { klib::stop(klib::format_free({msg, value})); }
+// The pre-scan's site and parameter counts stop the run with their own
+// messages, the count following in free format.
+[[noreturn]] void count_overflow(const char* msg, int value) { klib::stop(klib::format_free({msg, value})); }
 
-// Stops unless `needed` rows fit a table of `capacity` rows.
-void check_table(const char* table, int needed, int capacity) {
-  if (needed > capacity)
-    klib::stop(klib::format_free({std::string(" ") + table + " overflow: needs", needed, " rows, capacity", capacity}));
+// An input-list line the pre-scan cannot use: the one input-error form, then
+// the list's own stop text.
+[[noreturn]] void list_fault(const std::string& file, long line, std::string_view field, std::string_view why) {
+  klib::stop(klib::input_error_text(file, line, field, why) + "\nCan not read list file");
 }
 
 // A sub-file's scale factor multiplies its standard deviations: only a
@@ -52,42 +52,28 @@ void open_scratch(Run& run) {
   if (!sc.s.is_open()) klib::stop(" cannot open the scratch matrix file");
 }
 
-}  // namespace
+// The counts of a pass that the numbering finds and the report and the
+// capacity checks use.
+struct PassCounts {
+  int n = 0;   // listed sites
+  int nq = 0;  // earthquake entries
+  int np = 0;  // postseismic entries
+  int implicit_jump = 0, implicit_rate = 0;  // implicitly solved jump and rate components
+  int n_eff_cos = 0;                         // effective coseismic entries
+  int nphs = 0, nses = 0;                    // phase-centre and seasonal groups
+  int npar = 0;                              // parameters of the pass, effective or not
+  int nall() const { return n + nq + np; }
+};
 
-bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
-  int iend = 0;
-  std::string word;
-  klib::lift_arg1(line, word, 1, iend);
-  name = word;
-  r_fac = 1.0;
-  if (iend > 0 && iend < static_cast<int>(line.size())) {
-    const std::string rest = line.substr(static_cast<std::size_t>(iend));
-    if (klib::count_arg(rest) > 0) {
-      double v = 1.0;
-      if (!klib::read_free(rest, {klib::In(v)}).ok()) return false;
-      r_fac = v;
-    }
-  }
-  return true;
-}
-
-bool is_compressed(const std::string& name) { return klib::is_compressed(name); }
-
-void pre_cln(Run& run, int pass) {
+// 1. Clears the index tables, the site markers, the epochs and the groups of
+// the pass.
+void reset_pass(Run& run, int nall) {
   auto& live = run.live;
   auto& idxpr = run.idxpr;
-  const int n = run.glbp.nsite();
-  const int nq = run.quake.n_entry;
-  const int np = run.postsei.n_entry;
-  const int nall = n + nq + np;
-  // Every listed site and event entry owns a row of the site tables.
-  if (nall > max_sites) overflow(" list site number overflow!", nall);
-
-  // 1. Reset.
   for (int s = 1; s <= nall; ++s) {
     idxpr.marker(s) = 0;
     live.eff(s) = 0;
-    run.r_t.epoch[static_cast<std::size_t>(s - 1)] = run.scode.rtime;
+    klib::at1(run.r_t.epoch, s) = run.scode.rtime;
   }
   live.idx.fill(0);
   live.eff_site.fill(0);
@@ -98,34 +84,37 @@ void pre_cln(Run& run, int pass) {
   run.phsc1.group.fill(0);
   run.seasonal.n_group = 0;
   run.seasonal.group.fill(0);
+}
 
-  // 2. Abandoned sites.
+// 2. Marks the abandoned sites of the abandoned-site list; returns their number.
+int mark_abandoned(Run& run, int pass) {
+  auto& idxpr = run.idxpr;
   int removed = 0;
   if (run.iomod(io::abandon) > 0) {
-    removed = get_unuse(run, run.files.abandon.s, run.files.abandon.name,
+    removed = get_unuse(run.tdel, run.bad_sig, listed_sites(run), run.files.abandon.s, run.files.abandon.name,
                         std::span<int>(idxpr.col.data(), static_cast<std::size_t>(max_sites)));
     if (pass == 1) klib::write_free(std::cout, {" ", removed, " sites have been removed!"});
   }
+  return removed;
+}
 
-  // 3. The sub-file lines of the input list.
+// 3. Reads the sub-file lines of the input list into subf; returns the list
+// line number of each.
+std::vector<long> read_subfile_lines(Run& run) {
   auto& lf = run.files.in_list;
   lf.s.clear();
   lf.s.seekg(0);
   klib::RecordReader rr(lf.s, lf.name);
-  auto list_fault = [&](const std::string& what) {
-    klib::stop(" " + what + " in " + lf.name + " at line " + std::to_string(rr.line_number()) +
-               "\nCan not read list file");
-  };
   int nlisted = 0;
-  if (!rr.read_free({klib::In(nlisted)}).ok()) list_fault("no site count");
+  if (const klib::ReadResult r = rr.read_free({klib::In(nlisted)}); !r.ok())
+    list_fault(lf.name, rr.line_number(), r.field, "no site count");
   std::string line;
   for (int i = 0; i < nlisted; ++i)
-    if (!rr.getline(line)) list_fault("end of file among the site lines");
+    if (!rr.getline(line)) list_fault(lf.name, rr.line_number(), "", "end of file among the site lines");
   int nsub = 0;
-  if (!rr.read_free({klib::In(nsub)}).ok()) list_fault("no sub-file count");
-  if (nsub > max_subfiles) {
-    klib::stop(klib::format_free({" sub-file list overflow: ", nsub, " sub-files, capacity", max_subfiles}));
-  }
+  if (const klib::ReadResult r = rr.read_free({klib::In(nsub)}); !r.ok())
+    list_fault(lf.name, rr.line_number(), r.field, "no sub-file count");
+  klib::check_capacity(nsub, max_subfiles, "subf", "sub-file lines");
   auto& subf = run.subf;
   subf.t_first = subf.t_last = 0.0;
   subf.line.assign(static_cast<std::size_t>(std::max(nsub, 0)), std::string());
@@ -134,44 +123,54 @@ void pre_cln(Run& run, int pass) {
   for (int i = 0; i < subf.n; ++i) {
     if (!rr.getline(line)) {
       klib::write_rec(std::cout, "(a)", {line});
-      list_fault("end of file among the sub-file lines");
+      list_fault(lf.name, rr.line_number(), "", "end of file among the sub-file lines");
     }
     subf.line[static_cast<std::size_t>(i)] = line.substr(0, std::min<std::size_t>(line.size(), 96));
     subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
   }
+  return subf_line_no;
+}
 
-  // 4. Processing order.
+// 4. The sub-files of the pass in processing order: all of them, last first
+// when filtering backward; only sub-file `pass` in the separate mode.
+std::vector<int> processing_order(int nsub, bool backward, bool separate, int pass) {
+  std::vector<int> order;
+  for (int i = 1; i <= nsub; ++i) order.push_back(backward ? nsub + 1 - i : i);
+  if (separate) {
+    std::vector<int> one;
+    if (pass >= 1 && pass <= nsub) one.push_back(pass);
+    order = one;
+  }
+  return order;
+}
+
+// 5. Opens the sub-files in order, learns their epochs and sites and marks
+// the sites, event entries and side-list entries they use.
+void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order,
+                   const std::vector<long>& subf_line_no, int& removed) {
+  auto& idxpr = run.idxpr;
+  auto& subf = run.subf;
+  const auto& lf = run.files.in_list;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nall = pc.nall();
   const bool backward = run.iomod(io::filtering) == 2;
   const bool separate = run.iomod(io::soluti) == 2;
   const int dir = backward ? 2 : 1;
-  std::vector<int> order;
-  for (int i = 1; i <= subf.n; ++i) order.push_back(backward ? subf.n + 1 - i : i);
-  if (separate) {
-    std::vector<int> one;
-    if (pass >= 1 && pass <= subf.n) one.push_back(pass);
-    order = one;
-  }
-
-  // 5. Scan.
+  const EventTables events = event_tables(run);
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int isub = order[o];
     std::string name;
     double r_fac = 1.0;
-    if (!subfile_line(subf.line[static_cast<std::size_t>(isub - 1)], name, r_fac)) {
-      klib::stop(" the scale factor after the sub-file name is not a number in " + lf.name + " at line " +
-                 std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
-                 subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+    if (!subfile_line(klib::at1(subf.line, isub), name, r_fac)) {
+      list_fault(lf.name, klib::at1(subf_line_no, isub), klib::at1(subf.line, isub),
+                 "the scale factor after the sub-file name is not a number");
     }
     if (!usable_scale_factor(r_fac)) {
-      klib::stop(" the scale factor after the sub-file name is not a positive finite number in " + lf.name +
-                 " at line " + std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " +
-                 subf.line[static_cast<std::size_t>(isub - 1)] + "\nCan not read list file");
+      list_fault(lf.name, klib::at1(subf_line_no, isub), klib::at1(subf.line, isub),
+                 "the scale factor after the sub-file name is not a positive finite number");
     }
     if (name.size() > max_subfile_name) {
-      klib::stop(klib::format_free({" sub-file name longer than", static_cast<int>(max_subfile_name),
-                                    " characters in " + lf.name + " at line " +
-                                        std::to_string(subf_line_no[static_cast<std::size_t>(isub - 1)]) + ": " + name}) +
-                 "\nCan not read list file");
+      list_fault(lf.name, klib::at1(subf_line_no, isub), name,
+                 "a sub-file name is longer than " + std::to_string(max_subfile_name) + " characters");
     }
     // A compressed sub-file is read through an expanded copy of a unique name,
     // removed when this sub-file is done or the run stops, so that no file of
@@ -212,15 +211,15 @@ void pre_cln(Run& run, int pass) {
       for (int k = 0; k < nsite_entries && k < static_cast<int>(sites.size()); ++k) {
         const int s = sites[static_cast<std::size_t>(k)];
         if (s <= 0 || idxpr.marker(s) < 0) continue;
-        const double prev = run.r_t.epoch[static_cast<std::size_t>(s - 1)];
+        const double prev = klib::at1(run.r_t.epoch, s);
         idxpr.marker(s) = 1;
         if (nq > 0) {
           int count = 0;
           double dtq = 0.0;
           MatchList ent{};
-          chk_qk_list(run, s, tb, prev, count, dtq, ent, dir);
+          chk_qk_list(events, s, tb, prev, count, dtq, ent, dir);
           if (count >= 1) {
-            const int e = backward ? ent[0] : ent[static_cast<std::size_t>(count - 1)];
+            const int e = backward ? ent[0] : klib::at1(ent, count);
             idxpr.marker(n + e) += 1;
           }
         }
@@ -228,25 +227,32 @@ void pre_cln(Run& run, int pass) {
           int count = 0, dtype = 0;
           MatchValues d1{}, d0{}, tau{}, tc{};
           MatchList ent{};
-          chk_pst_lst(run, s, tb, prev, count, d1, d0, tau, tc, ent, dir, dtype);
+          chk_pst_lst(events, s, tb, prev, count, d1, d0, tau, tc, ent, dir, dtype);
           for (int m = 0; m < count; ++m) idxpr.marker(n + nq + ent[static_cast<std::size_t>(m)]) += 1;
         }
-        run.r_t.epoch[static_cast<std::size_t>(s - 1)] = tb;
-        if (run.phsc1.n_entry > 0 && run.iomod(io::soluti) < 2) chk_phs_lst(run, s, tb);
-        if (run.seasonal.n_entry > 0) chk_ses_lst(run, s);
+        klib::at1(run.r_t.epoch, s) = tb;
+        if (run.phsc1.n_entry > 0 && run.iomod(io::soluti) < 2) chk_phs_lst(run.phsc1, run.phsc2, s, tb);
+        if (run.seasonal.n_entry > 0) chk_ses_lst(run.seasonal, s);
       }
     }
     sub.close();
   }
+}
 
-  // 6. Numbering.
+// 6. Numbers the state parameters of the pass: listed sites, event entries,
+// side-list groups and network parameters; orders the effective
+// internal-constraint sites.
+void number_parameters(Run& run, PassCounts& pc) {
+  auto& live = run.live;
+  auto& idxpr = run.idxpr;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nall = pc.nall();
   int next = 0;  // running state index
   int ne = 0;    // running effective number
   int pseudo = nall;  // last site-table row in use
   auto take_eff = [&](int s) {
     ++ne;
     live.eff(s) = ne;
-    live.eff_site[static_cast<std::size_t>(ne - 1)] = s;
+    klib::at1(live.eff_site, ne) = s;
   };
   for (int s = 1; s <= n; ++s) {
     if (idxpr.marker(s) >= 1) {
@@ -265,7 +271,7 @@ void pre_cln(Run& run, int pass) {
       if (idxpr.marker(ps) < 1) continue;
       take_eff(ps);
       ++n_eff_cos;
-      const int mode = run.quake2.mode[static_cast<std::size_t>(j - 1)];
+      const int mode = klib::at1(run.quake2.mode, j);
       if (mode >= 3) {
         for (int c = 1; c <= 3; ++c) live.site_slot(ps, c) = ++next;
         run.addp.n_cosei += 3;
@@ -302,12 +308,12 @@ void pre_cln(Run& run, int pass) {
   // numbers are packed to the front of group and the rest of it cleared.
   auto number_group = [&](auto& group, int& n_group, int n_entry, const auto& names, int width) {
     for (int j = 1; j <= n_entry; ++j) {
-      if (group[static_cast<std::size_t>(j - 1)] != j) continue;
-      if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
-      check_table("state-index table", slot_end + width, state_index_rows);
+      if (klib::at1(group, j) != j) continue;
+      if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
+      klib::check_capacity(slot_end + width, state_index_rows, "live (state-index slots)", "slots");
       group[static_cast<std::size_t>(n_group++)] = j;
       take_eff(pseudo);
-      run.scode.name[static_cast<std::size_t>(pseudo - 1)] = names[static_cast<std::size_t>(j - 1)];
+      klib::at1(run.scode.name, pseudo) = klib::at1(names, j);
       for (int c = 1; c <= width; ++c) live.slot(++slot_end) = ++next;
     }
     std::fill(group.begin() + n_group, group.end(), 0);
@@ -321,10 +327,10 @@ void pre_cln(Run& run, int pass) {
   auto& ic = run.inter_c;
   ic.n_eff = 0;
   for (int k = 1; k <= ic.n_site; ++k) {
-    const int s = ic.site[static_cast<std::size_t>(k - 1)];
+    const int s = klib::at1(ic.site, k);
     if (s >= 1 && s <= n && live.eff(s) > 0) ic.eff_site[static_cast<std::size_t>(ic.n_eff++)] = k;
   }
-  auto first_index = [&](int k) { return live.site_slot(ic.site[static_cast<std::size_t>(k - 1)], 1); };
+  auto first_index = [&](int k) { return live.site_slot(klib::at1(ic.site, k), 1); };
   for (int a = 0; a < ic.n_eff; ++a) {
     int best = a;
     for (int b = a + 1; b < ic.n_eff; ++b)
@@ -335,20 +341,33 @@ void pre_cln(Run& run, int pass) {
   // Network parameters: none when more than three internal-constraint sites
   // are effective (the frame is then aligned to them instead).
   if (ic.n_eff > 3) run.addp.n_net = 0;
-  check_table("state-index table", slot_end + n_net_slots, state_index_rows);
+  klib::check_capacity(slot_end + n_net_flags, state_index_rows, "live (state-index slots)", "slots");
   if (run.addp.n_net > 0) {
     for (int f = 1; f <= n_net_flags; ++f)
-      if (run.addp.flag[static_cast<std::size_t>(f - 1)] > 0) live.slot(slot_end + f) = ++next;
-    if (++pseudo > max_sites) overflow(" list site number overflow!", pseudo);
+      if (klib::at1(run.addp.flag, f) > 0) live.slot(slot_end + f) = ++next;
+    if (++pseudo > max_sites) count_overflow(" list site number overflow!", pseudo);
     take_eff(pseudo);
   }
-  slot_end += n_net_slots;
+  slot_end += n_net_flags;
 
   const int nphs = run.phsc1.n_group, nses = run.seasonal.n_group;
   live.n_live = 3 * nphs + 6 * nses + run.addp.n_cosei + 6 * live.n_eff + run.addp.n_post + run.addp.n_net;
-  int npar = 3 * nphs + 6 * nses + 3 * np + 6 * (n + nq) + run.addp.n_net;
+  const int npar = 3 * nphs + 6 * nses + 3 * np + 6 * (n + nq) + run.addp.n_net;
+  pc.implicit_jump = implicit_jump;
+  pc.implicit_rate = implicit_rate;
+  pc.n_eff_cos = n_eff_cos;
+  pc.nphs = nphs;
+  pc.nses = nses;
+  pc.npar = npar;
+}
 
-  // 7. Report.
+// 7. Prints the counts of the pass on standard output; no effective site
+// stops the run.
+void report_counts(const Run& run, const PassCounts& pc) {
+  const auto& live = run.live;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nphs = pc.nphs, nses = pc.nses;
+  const int n_eff_cos = pc.n_eff_cos, implicit_jump = pc.implicit_jump, implicit_rate = pc.implicit_rate;
+  const int npar = pc.npar;
   klib::pline(std::cout, 72, '=', 2);
   klib::write_free(std::cout, {" total and effective sites: ", n, live.n_eff});
   klib::write_free(std::cout, {" total and effective coseismic sites: ", nq, n_eff_cos});
@@ -358,28 +377,81 @@ void pre_cln(Run& run, int pass) {
   if (live.n_eff <= 0) klib::stop(" no effective site!");
   klib::write_free(std::cout, {" implicitly solved episodic parameters: ", implicit_jump, implicit_rate});
   klib::write_free(std::cout, {" total and effective parameters: ", npar, live.n_live});
+}
 
-  // 8. Capacities.
-  if (n + nq + np + nses > max_sites) overflow(" list site number overflow!", n + nq + np + nses);
+// 8. The capacities of the site, effective-site and parameter tables.
+void check_capacities(const Run& run, const PassCounts& pc) {
+  const auto& live = run.live;
+  const int n = pc.n, nq = pc.nq, np = pc.np, nphs = pc.nphs, nses = pc.nses;
+  const int n_eff_cos = pc.n_eff_cos, implicit_jump = pc.implicit_jump, implicit_rate = pc.implicit_rate;
+  if (n + nq + np + nses > max_sites) count_overflow(" list site number overflow!", n + nq + np + nses);
   const int neff = live.n_eff + n_eff_cos - (implicit_jump + implicit_rate) / 6 + run.addp.n_post / 3 + nphs;
-  if (neff > max_eff_sites) overflow(" effective site number overflow!", neff);
-  if (live.n_live > max_params) overflow("parameter number overflow!", live.n_live);
+  if (neff > max_eff_sites) count_overflow(" effective site number overflow!", neff);
+  if (live.n_live > max_params) count_overflow("parameter number overflow!", live.n_live);
+}
 
-  // 9. Fixed components, touched parameters, scratch file.
+// 9. Removes the fixed components, marks the phase-centre and network
+// parameters as touched, and opens the scratch file of the pass.
+void finish_pass(Run& run, const PassCounts& pc) {
+  auto& live = run.live;
+  int npar = pc.npar;
+  const int nphs = pc.nphs;
   fnd_fix(run, npar);
   auto& it = run.itouch;
   std::fill(it.flag.begin(), it.flag.begin() + live.n_live, 0);
   it.count = 0;
   const int first_phs = live.n_site_par + run.addp.n_cosei + run.addp.n_post;
   for (int k = first_phs + 1; k <= first_phs + 3 * nphs; ++k) {
-    it.flag[static_cast<std::size_t>(k - 1)] = 1;
+    klib::at1(it.flag, k) = 1;
     ++it.count;
   }
   for (int k = live.n_live - run.addp.n_net + 1; k <= live.n_live; ++k) {
-    it.flag[static_cast<std::size_t>(k - 1)] = 1;
+    klib::at1(it.flag, k) = 1;
     ++it.count;
   }
   open_scratch(run);
+}
+
+}  // namespace
+
+
+bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
+  int iend = 0;
+  std::string word;
+  klib::lift_arg1(line, word, 1, iend);
+  name = word;
+  r_fac = 1.0;
+  if (iend > 0 && iend < static_cast<int>(line.size())) {
+    const std::string rest = line.substr(static_cast<std::size_t>(iend));
+    if (klib::count_arg(rest) > 0) {
+      double v = 1.0;
+      if (!klib::read_free(rest, {klib::In(v)}).ok()) return false;
+      r_fac = v;
+    }
+  }
+  return true;
+}
+
+bool is_compressed(const std::string& name) { return klib::is_compressed(name); }
+
+void pre_cln(Run& run, int pass) {
+  PassCounts pc;
+  pc.n = run.glbp.nsite();
+  pc.nq = run.quake.n_entry;
+  pc.np = run.postsei.n_entry;
+  // Every listed site and event entry owns a row of the site tables.
+  if (pc.nall() > max_sites) count_overflow(" list site number overflow!", pc.nall());
+
+  reset_pass(run, pc.nall());
+  int removed = mark_abandoned(run, pass);
+  const std::vector<long> line_no = read_subfile_lines(run);
+  const std::vector<int> order = processing_order(run.subf.n, run.iomod(io::filtering) == 2,
+                                                  run.iomod(io::soluti) == 2, pass);
+  scan_subfiles(run, pc, order, line_no, removed);
+  number_parameters(run, pc);
+  report_counts(run, pc);
+  check_capacities(run, pc);
+  finish_pass(run, pc);
 }
 
 }  // namespace kord

@@ -9,6 +9,8 @@
 #include "kord/filter/ext_jac.hpp"
 #include "kord/input/correctn.hpp"
 #include "kord/input/eop.hpp"
+#include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -20,12 +22,7 @@ namespace {
 using Rot = std::array<double, 9>;  // 3 x 3 by columns
 
 // Element (i, j), from 1, of a 3 x 3 matrix stored by columns.
-inline double el(const Rot& r, int i, int j) { return r[(j - 1) * 3 + (i - 1)]; }
-
-// Element (i, j), from 1, of a packed symmetric matrix, either order.
-inline std::size_t pk(std::size_t i, std::size_t j) {
-  return i <= j ? i - 1 + j * (j - 1) / 2 : j - 1 + i * (i - 1) / 2;
-}
+inline double el(const Rot& r, int i, int j) { return klib::at1(r, (j - 1) * 3 + i); }
 
 int lookup_site(const Run& run, const std::string& name, int& len) {
   len = std::min(klib::nblen(name), 8);
@@ -38,9 +35,8 @@ int lookup_site(const Run& run, const std::string& name, int& len) {
                                int len, int found, int mode, long line) {
   if (type == 33 || type == 31 || type == 35)
     klib::write_free(std::cout, {run.glbp.nsite(), len, found, " ", name, " mode:", mode});
-  std::string msg = " mismatch site name at RD_QOBS: " + name;
-  msg += "\n in " + qr.file_name() + " at line " + std::to_string(line);
-  klib::stop(msg);
+  klib::stop(" mismatch site name at RD_QOBS: " + name + "\n" +
+             klib::input_error_text(qr.file_name(), line, name, "no listed site begins with this name"));
 }
 
 // Site of the entry's name word; 0 when the line has no such word.
@@ -53,9 +49,9 @@ int entry_site(const Run& run, const klib::QobsReader& qr, int type, const std::
 }
 
 // The Earth-orientation extra entries of a type 31 or 33 block fit the table.
-void check_extra_entries(const klib::QobsReader& qr, int type, int ne) {
-  if ((type == 31 || type == 33) && ne > max_extra_entries)
-    qr.fail(" block of " + std::to_string(ne) + " extra entries exceeds the capacity of 6 Earth-orientation entries");
+void check_extra_entries(int type, int ne) {
+  if (type == 31 || type == 33)
+    klib::check_capacity(ne, max_extra_entries, "erp", "Earth-orientation extra entries of one block");
 }
 
 bool abandoned(const Run& run, int s, double epoch) {
@@ -69,7 +65,7 @@ bool effective(const Run& run, int s) { return s > 0 && run.live.eff(s) > 0; }
 
 // Offsets of the offset file along the site's rotation r (rows east, north,
 // up; negated for the second site of a two-site entry, sgn -1).
-void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, double* xyz) {
+void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, std::span<double, 3> xyz) {
   const auto& o = run.offset;
   for (int k = 0; k < o.n_window; ++k) {
     if (!(o.t1[k] - 0.001 <= epoch && epoch <= o.t2[k] + 0.001)) continue;
@@ -77,7 +73,7 @@ void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, 
     const int j = o.comp[k];
     const double w = o.value[k];
     if (j >= 1 && j <= 3) {
-      for (int c = 1; c <= 3; ++c) xyz[c - 1] += el(r, j, c) * w;
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) += el(r, j, c) * w;
     } else if (j >= 4 && j <= 6) {
       xyz[j - 4] += sgn * w;  // along X, Y or Z itself
     }
@@ -87,16 +83,16 @@ void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, 
     const int last = o.g_last_site[g];
     if (std::abs(o.g_epoch[g] - epoch) <= 0.001) {
       for (int k = first; k <= last; ++k) {
-        if (o.g_site[k - 1] <= 0 || o.g_site[k - 1] != s) continue;
+        if (klib::at1(o.g_site, k) <= 0 || klib::at1(o.g_site, k) != s) continue;
         for (int c = 1; c <= 3; ++c)
-          for (int j = 1; j <= 3; ++j) xyz[c - 1] += el(r, j, c) * o.g_value[g][j - 1];
+          for (int j = 1; j <= 3; ++j) klib::at1(xyz, c) += el(r, j, c) * klib::at1(o.g_value[g], j);
       }
     }
     first = last + 1;
   }
 }
 
-void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, double* xyz) {
+void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, std::span<double, 3> xyz) {
   const auto& se = run.seasonal;
   const double pi = std::acos(-1.0);
   for (int e = 0; e < se.n_entry; ++e) {
@@ -107,22 +103,17 @@ void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, double* xyz
     const auto& v = run.season2.rec1[e];  // amplitude, phase (degrees) per component
     for (int k = 1; k <= 3; ++k) {
       const double d = v[2 * (k - 1)] * std::sin(w + v[2 * k - 1] * pi / 180.0);
-      for (int c = 1; c <= 3; ++c) xyz[c - 1] -= el(r, k, c) * d;
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * d;
     }
   }
 }
 
-void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, double* xyz) {
+void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, std::span<double, 3> xyz) {
   const auto& p = run.phsc1;
-  int first = 1;
-  for (int j = 0; j < p.n_entry; ++j) {
-    const int last = p.last_site[j];
-    bool listed = false;
-    for (int k = first; k <= last; ++k) listed = listed || p.site[k - 1] == s;
-    first = last + 1;
-    if (!listed || epoch < run.phsc2.start[j] || epoch > run.phsc2.end[j]) continue;
+  for (int j = 1; j <= p.n_entry; ++j) {
+    if (!p.lists(j, s) || epoch < klib::at1(run.phsc2.start, j) || epoch > klib::at1(run.phsc2.end, j)) continue;
     for (int k = 1; k <= 3; ++k)
-      for (int c = 1; c <= 3; ++c) xyz[c - 1] -= el(r, k, c) * run.phsc2.value[j][k - 1];
+      for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * klib::at1(klib::at1(run.phsc2.value, j), k);
   }
 }
 
@@ -146,14 +137,14 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
       // D C D in the local frames: every position block between two entries.
       for (int a = 0; a < nk; ++a) {
         Rot ra{};
-        ext_jac(run, site[a], ra, 2);
+        ext_jac(run.pjac, site[a], ra, 2);
         for (int b = 0; b <= a; ++b) {
           Rot rb{};
-          ext_jac(run, site[b], rb, 2);
+          ext_jac(run.pjac, site[b], rb, 2);
           double blk[3][3], loc[3][3];
           for (int i = 0; i < 3; ++i)
             for (int m = 0; m < 3; ++m)
-              blk[i][m] = cov[pk(static_cast<std::size_t>(stride * a + i + 1), static_cast<std::size_t>(stride * b + m + 1))];
+              blk[i][m] = cov[klib::packed_index_sym(stride * a + i + 1, stride * b + m + 1)];
           for (int i = 0; i < 3; ++i)
             for (int m = 0; m < 3; ++m) {
               double v = 0.0;
@@ -169,7 +160,7 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
               double v = 0.0;
               for (int p = 0; p < 3; ++p)
                 for (int q = 0; q < 3; ++q) v += el(ra, p + 1, i + 1) * loc[p][q] * el(rb, q + 1, m + 1);
-              cov[pk(static_cast<std::size_t>(stride * a + i + 1), static_cast<std::size_t>(stride * b + m + 1))] = v;
+              cov[klib::packed_index_sym(stride * a + i + 1, stride * b + m + 1)] = v;
             }
         }
       }
@@ -177,14 +168,14 @@ void reweight(Run& run, const std::vector<int>& site, int nk, int stride, double
     }
     for (int a = 0; a < nk; ++a) {
       if (site[a] != s && s >= 1) continue;
-      const std::size_t o = static_cast<std::size_t>(stride * a);
+      const int o = stride * a;
       if (j >= 1 && j <= 3) {
         Rot r{};
-        ext_jac(run, site[a], r, 2);
+        ext_jac(run.pjac, site[a], r, 2);
         for (int c1 = 1; c1 <= 3; ++c1)
-          for (int c2 = c1; c2 <= 3; ++c2) cov[pk(o + c1, o + c2)] += w * w * el(r, j, c1) * el(r, j, c2);
+          for (int c2 = c1; c2 <= 3; ++c2) cov[klib::packed_index_sym(o + c1, o + c2)] += w * w * el(r, j, c1) * el(r, j, c2);
       } else if (j >= 4 && j <= 6) {
-        cov[pk(o + j - 3, o + j - 3)] += w * w;
+        cov[klib::packed_index_sym(o + j - 3, o + j - 3)] += w * w;
       }
     }
   }
@@ -214,12 +205,11 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   const double r2 = r_fac * r_fac;
   const bool corrected = type == 31 || type == 33 || type == 35 || type == 37;
   const bool early_return = mode == 1 && corrected;  // the pre-scan needs the sites only
-  if (c > max_block_entries) qr.fail(" observation block of " + std::to_string(c) +
-                                      " entries exceeds the capacity of 550 entries per block");
+  klib::check_capacity(c, max_block_entries, "block entries", "entries of one observation block");
   // Checked here, before the pre-scan's early return, so that the pre-scan
   // already refuses the block.
   const int ne = klib::qobs_extra_count(type, head.e);
-  check_extra_entries(qr, type, ne);
+  check_extra_entries(type, ne);
 
   // Entries: sites, keep flags and (corrected) values.
   std::vector<int> slot(static_cast<std::size_t>(c * npair), 0);
@@ -264,6 +254,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     if (early_return || !keep[i] || mode != 2 || !corrected) continue;
 
     double* x = &val[static_cast<std::size_t>(i * nv)];
+    const std::span<double, 3> x3(x, 3);  // the X, Y, Z (or first three) values of the entry
     if (type == 31) {
       const double lat = x[0], lon = x[1], rad = x[2];
       const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
@@ -276,22 +267,22 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
                                             cp * cl,        cp * sl,        sp};
     }
     Rot r1{};
-    ext_jac(run, s1, r1, 2);
+    ext_jac(run.pjac, s1, r1, 2);
     if (type == 37) {
       Rot r2n{};
-      ext_jac(run, s2, r2n, 2);
+      ext_jac(run.pjac, s2, r2n, 2);
       for (double& v : r2n) v = -v;
       if (run.iomod(io::offset) > 0) {
-        add_offsets(run, s1, r1, 1.0, epoch, x);
-        add_offsets(run, s2, r2n, -1.0, epoch, x);
+        add_offsets(run, s1, r1, 1.0, epoch, x3);
+        add_offsets(run, s2, r2n, -1.0, epoch, x3);
       }
       loads(x, s1, r1);
       loads(x, s2, r2n);
       continue;
     }
-    if (run.iomod(io::offset) > 0) add_offsets(run, s1, r1, 1.0, epoch, x);
-    if ((type == 31 || type == 33) && run.iomod(io::seasonal) == 2) sub_seasonal(run, s1, r1, epoch, x);
-    if ((type == 31 || type == 33) && run.iomod(io::phase_center) == 3) sub_phase_centre(run, s1, r1, epoch, x);
+    if (run.iomod(io::offset) > 0) add_offsets(run, s1, r1, 1.0, epoch, x3);
+    if ((type == 31 || type == 33) && run.iomod(io::seasonal) == 2) sub_seasonal(run, s1, r1, epoch, x3);
+    if ((type == 31 || type == 33) && run.iomod(io::phase_center) == 3) sub_phase_centre(run, s1, r1, epoch, x3);
     loads(x, s1, r1);
   }
 
@@ -322,15 +313,15 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     for (int i = 0; i < c; ++i) {
       if (!keep[i]) continue;
       for (int k = 0; k < 3; ++k) {
-        const std::size_t row = static_cast<std::size_t>(3 * i + k + 1);
-        if (cv[pk(row, row)] > run.bad_sig.v[static_cast<std::size_t>(off + k)]) keep[i] = 0;
+        const int row = 3 * i + k + 1;
+        if (cv[klib::packed_index_sym(row, row)] > run.bad_sig.v[static_cast<std::size_t>(off + k)]) keep[i] = 0;
       }
     }
   }
   if (type == 31 && mode == 2) {
-    auto block = [&](std::size_t r0, std::size_t c0, double b[3][3]) {
+    auto block = [&](int r0, int c0, double b[3][3]) {
       for (int p = 0; p < 3; ++p)
-        for (int q = 0; q < 3; ++q) b[p][q] = cv[pk(r0 + p + 1, c0 + q + 1)];
+        for (int q = 0; q < 3; ++q) b[p][q] = cv[klib::packed_index_sym(r0 + p + 1, c0 + q + 1)];
     };
     for (int i = 0; i < c; ++i) {
       if (!keep[i]) continue;
@@ -339,7 +330,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
         if (!keep[j]) continue;
         const Rot& jj = jac31[static_cast<std::size_t>(j)];
         double b[3][3], t[3][3];
-        block(static_cast<std::size_t>(3 * i), static_cast<std::size_t>(3 * j), b);
+        block(3 * i, 3 * j, b);
         for (int p = 0; p < 3; ++p)
           for (int q = 0; q < 3; ++q) {
             double v = 0.0;
@@ -349,17 +340,17 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
           }
         for (int p = 0; p < 3; ++p)
           for (int q = 0; q < 3; ++q)
-            if (i != j || p <= q) cv[pk(static_cast<std::size_t>(3 * i + p + 1), static_cast<std::size_t>(3 * j + q + 1))] = t[p][q];
+            if (i != j || p <= q) cv[klib::packed_index_sym(3 * i + p + 1, 3 * j + q + 1)] = t[p][q];
       }
       for (int e = 0; e < ne; ++e) {
-        const std::size_t col = static_cast<std::size_t>(nsv + e + 1);
+        const int col = nsv + e + 1;
         double b[3], t[3];
-        for (int a = 0; a < 3; ++a) b[a] = cv[pk(static_cast<std::size_t>(3 * i + a + 1), col)];
+        for (int a = 0; a < 3; ++a) b[a] = cv[klib::packed_index_sym(3 * i + a + 1, col)];
         for (int p = 0; p < 3; ++p) {
           t[p] = 0.0;
           for (int a = 0; a < 3; ++a) t[p] += el(ji, p + 1, a + 1) * b[a];
         }
-        for (int p = 0; p < 3; ++p) cv[pk(static_cast<std::size_t>(3 * i + p + 1), col)] = t[p];
+        for (int p = 0; p < 3; ++p) cv[klib::packed_index_sym(3 * i + p + 1, col)] = t[p];
       }
     }
   }
@@ -374,12 +365,12 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   auto& cov = run.sltn.cov;
   for (std::size_t m = 0; m < kept.size(); ++m) {
     const int k = kept[m];
-    obs[m] = k <= nsv ? val[static_cast<std::size_t>(k - 1)] : blk.extras[static_cast<std::size_t>(k - nsv - 1)].value;
+    obs[m] = k <= nsv ? klib::at1(val, k) : klib::at1(blk.extras, k - nsv).value;
     for (std::size_t l = 0; l <= m; ++l) {
-      double v = cv[pk(static_cast<std::size_t>(kept[l]), static_cast<std::size_t>(k))];
+      double v = cv[klib::packed_index_sym(kept[l], k)];
       if (r2 != 1.0) v *= r2;
       if (l == m) v += add;
-      cov[pk(l + 1, m + 1)] = v;
+      cov[klib::packed_index_sym(static_cast<int>(l) + 1, static_cast<int>(m) + 1)] = v;
     }
   }
 
@@ -405,10 +396,10 @@ void re_xyz(Run& run, double epoch) {
   const bool jumps = run.iomod(io::co_seis) == 2 || run.iomod(io::phase_center) == 2;
   if (!jumps) return;
   for (int k = 1; k <= run.live.n_eff; ++k) {
-    const int s = run.live.eff_site[static_cast<std::size_t>(k - 1)];
+    const int s = klib::at1(run.live.eff_site, k);
     const int i = run.live.site_slot(s, 1);
     if (i <= 0) continue;
-    const double t = run.r_t.epoch[static_cast<std::size_t>(i - 1)];
+    const double t = klib::at1(run.r_t.epoch, i);
     if (std::abs(t - epoch) >= 0.00001) djump(run, t, epoch, s, 1);
   }
 }

@@ -9,6 +9,7 @@
 #include "kord/input/words.hpp"
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
+#include "lib/index.hpp"
 #include "lib/loadlist.hpp"
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
@@ -145,180 +146,184 @@ void read_load_list(std::istream& is, const std::string& file_name, std::string_
   klib::read_load_list(is, file_name, table, std::span<std::string>(names), count, load_name_width);
 }
 
-void readrv(Run& run) {
-  klib::DriveFile& drive = *run.files.drive;
-  RunFiles& f = run.files;
-  Iomod& io = run.iomod;
-  RunFileSet files;
-  if (!f.drive_name.empty()) files.input("the drive file", f.drive_name);
-  auto input_of = [](std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; };
+namespace {
+
+// The drive file as the keyword readers see it: the run they set up, the
+// value of the last keyword looked up and what one keyword tells a later one.
+struct DriveReader {
+  Run& run;
   std::string val;
-  // Looks a keyword up (mode 1) and returns the length of its value; -1 when
-  // absent. A value is kept in 120 characters: a longer one would be cut to
-  // another file name or setting, and is refused.
-  auto get = [&](std::string_view key) -> int {
-    int l = klib::getcmd(drive, key, val, 1);
+  bool djump = false;  // "djump" given with y or Y
+  RunFileSet files;    // the inputs seen so far and the outputs to open
+
+  // Looks a keyword up (mode 1) and keeps its value in val; returns the
+  // value's length, -1 when the keyword is absent. A value is kept in 120
+  // characters: a longer one would be cut to another file name or setting,
+  // and is refused.
+  int get(std::string_view key) {
+    int l = klib::getcmd(*run.files.drive, key, val, 1);
     if (l <= 0) {
       val.clear();
       return -1;
     }
-    if (val.size() > value_width) refuse_long_value(f.drive_name, drive, key);
+    if (val.size() > value_width) refuse_long_value(run.files.drive_name, *run.files.drive, key);
     l = klib::nblen(val);
     val.resize(static_cast<std::size_t>(l));
     return l;
-  };
+  }
+  Iomod& io() { return run.iomod; }
 
-  // Keywords whose value names one whole file: an input must exist and is
-  // only read, an output is created or overwritten; the keyword's run-mode
-  // word becomes 1 and the name is echoed. They are looked up in this order,
-  // and the keywords of a shape of their own are looked up between them.
-  struct FileKeyword {
-    std::string_view key;
-    NamedFile<std::ifstream>* in;   // the input file, or
-    NamedFile<std::ofstream>* out;  // the output file
-    int word;                       // run-mode word
-    std::string_view echo_text;
-  };
-  const FileKeyword file_keywords[] = {
-      {"priori", &f.net, nullptr, io::priori, " coordinate file name: "},
-      {"in_list", &f.in_list, nullptr, io::in_list, " input list file name: "},
-      {"co_seis", &f.co_seis, nullptr, io::co_seis, " co-seismic list file name: "},
-      // djump
-      {"post_seis", &f.post_seis, nullptr, io::post_seis, " post-seismic adjustment file name: "},
-      {"abandon", &f.abandon, nullptr, io::abandon, " abandoned site list file: "},
-      {"output", nullptr, &f.output, io::output, " output file name: "},
-      // mapping
-      {"offset", &f.offset, nullptr, io::offset, " offset correction file: "},  // only read, never truncated
-      // strain_file, gamma_file
-      {"GMT file", nullptr, &f.gmt, io::gmt, " GMT file: "},
-      // LAMBERT file
-      {"deform", nullptr, &f.deform, io::deform, " seismic deformation file name: "},
-      // baseline
-      {"modif", nullptr, &f.modif, io::modif, " modified network file: "},
-      {"utpm", &f.utpm, nullptr, io::utpm, " UTPM table file: "},
-      // leap, screen, quasi
-      {"reweig", &f.reweig, nullptr, io::reweig, " data reweighting file: "},
-      {"internal", &f.internal, nullptr, io::internal, " internal constraint file: "},
-  };
-  std::size_t next_file_keyword = 0;
-  // Looks up the file keywords from the next one up to and including `last`.
-  auto file_keywords_through = [&](std::string_view last) {
-    while (next_file_keyword < std::size(file_keywords)) {
-      const FileKeyword& k = file_keywords[next_file_keyword++];
-      if (get(k.key) > 0) {
-        if (k.in) {
-          open_input(*k.in, val, val);
-          files.input(input_of(k.key), val);
-        } else {
-          files.output(*k.out, k.key, val, val);
-        }
-        io(k.word) = 1;
-        echo(k.echo_text, val);
-      }
-      if (k.key == last) return;
-    }
-  };
+  // Opens an input at once (it must exist and is only read) and notes it.
+  void input(NamedFile<std::ifstream>& f, std::string_view key, const std::string& name) {
+    open_input(f, name, val);
+    files.input(input_of(key), name);
+  }
+  // Notes an output, created or overwritten once every input is known.
+  void output(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name) {
+    files.output(f, key, name, val);
+  }
+  static std::string input_of(std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; }
+};
 
-  file_keywords_through("co_seis");
-  bool djump = false;
+// A keyword whose value names one whole file: an input must exist and is
+// only read, an output is created or overwritten (once every input is known);
+// the keyword's run-mode word becomes 1 and the name is echoed.
+struct FileKeyword {
+  NamedFile<std::ifstream> RunFiles::*in = nullptr;   // the input file, or
+  NamedFile<std::ofstream> RunFiles::*out = nullptr;  // the output file
+  int word = 0;                                       // run-mode word
+  std::string_view echo_text;
+};
+
+struct Keyword {
+  std::string_view key;
+  void (*read)(DriveReader& d, const Keyword& k);
+  FileKeyword file{};  // for read_file
+};
+
+void read_file(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  RunFiles& f = d.run.files;
+  if (k.file.in) d.input(f.*k.file.in, k.key, d.val);
+  else d.output(f.*k.file.out, k.key, d.val);
+  d.io()(k.file.word) = 1;
+  echo(k.file.echo_text, d.val);
+}
+
+void read_djump(DriveReader& d, const Keyword& k) {
   int mask = default_djump_mask;
-  if (get("djump") > 0) {
-    djump = val[0] == 'y' || val[0] == 'Y';
-    read_value("djump", word_of(val, 2), mask);
+  if (d.get(k.key) > 0) {
+    d.djump = d.val[0] == 'y' || d.val[0] == 'Y';
+    read_value(k.key, word_of(d.val, 2), mask);
   }
-  klib::debit(10, mask, run.misc.bcos);
-  file_keywords_through("output");
-  if (get("mapping") > 0) {
-    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
-    files.output(f.mapping, "mapping", w1, val);
-    int m = 1;
-    if (w2.starts_with("2v")) m = 4;
-    else if (w2.starts_with("2")) m = 2;
-    else if (w2.starts_with("v")) m = 3;
-    io(io::mapping) = m;
-    echo(" mapping file name: ", w1);
-  }
-  file_keywords_through("offset");
-  if (get("strain_file") > 0) {
-    const std::string w1 = word_of(val, 1);
-    files.output(f.strain_file, "strain_file", w1, val);
-    echo(" strain rate file name: ", w1);
-    if (get("strain_list") > 0) {
-      const std::string l1 = word_of(val, 1);
-      open_input(f.strain_list, l1, val);
-      files.input(input_of("strain_list"), l1);
-      io(io::strain) = 1;
-      echo(" strain site list file: ", l1);
-      if (get("strain_robust") > 0) {
-        const std::string r1 = word_of(val, 1);
-        if (starts_with_any(r1, "y", "Y")) io(io::strain) = 2;
-      }
-      if (io(io::strain) == 2) klib::write_free(std::cout, {"   using robust-fit method"});
+  klib::debit(10, mask, d.run.misc.bcos);
+}
+
+void read_mapping(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
+  d.output(d.run.files.mapping, k.key, w1);
+  int m = 1;
+  if (w2.starts_with("2v")) m = 4;
+  else if (w2.starts_with("2")) m = 2;
+  else if (w2.starts_with("v")) m = 3;
+  d.io()(io::mapping) = m;
+  echo(" mapping file name: ", w1);
+}
+
+// "strain_file", then "strain_list" and "strain_robust" with it.
+void read_strain(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  RunFiles& f = d.run.files;
+  const std::string w1 = word_of(d.val, 1);
+  d.output(f.strain_file, k.key, w1);
+  echo(" strain rate file name: ", w1);
+  if (d.get("strain_list") > 0) {
+    const std::string l1 = word_of(d.val, 1);
+    d.input(f.strain_list, "strain_list", l1);
+    d.io()(io::strain) = 1;
+    echo(" strain site list file: ", l1);
+    if (d.get("strain_robust") > 0) {
+      const std::string r1 = word_of(d.val, 1);
+      if (starts_with_any(r1, "y", "Y")) d.io()(io::strain) = 2;
     }
+    if (d.io()(io::strain) == 2) klib::write_free(std::cout, {"   using robust-fit method"});
   }
-  if (get("gamma_file") > 0) {
-    const std::string w1 = word_of(val, 1);
-    files.output(f.gamma, "gamma_file", w1, val);
-    io(io::gamma) = 1;
-    echo(" gamma rate file name: ", w1);
-  }
-  file_keywords_through("GMT file");
-  if (get("LAMBERT file") > 0) {
-    NamedFile<std::ifstream> lambert;
-    open_input(lambert, val, val);
-    lambert.s.close();
-    files.input(input_of("LAMBERT file"), val);
-    run.misc.file_name[2] = val;
-    io(io::lambert) = 1;
-    echo(" LAMBERT file: ", val);
-  }
-  file_keywords_through("deform");
-  if (get("baseline") > 0) {
-    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
-    files.output(f.baseline, "baseline", w1, val);
-    int m = 1;
-    if (starts_with_any(w2, "v", "V")) m = 2;
-    else if (starts_with_any(w2, "b", "B")) m = 3;
-    io(io::baseline) = m;
-    echo(" baseline vector file name: ", val);
-  }
-  file_keywords_through("utpm");
-  if (get("leap") > 0) {
-    open_input(f.leap, val, val);
-    files.input(input_of("leap"), val);
-    echo(" leap-second table file: ", val);
-  } else {
-    klib::stop(klib::format_free({" missing leap-second file, stop"}));
-  }
-  if (get("screen") > 0) {
-    files.output(f.screen, "screen", val, val);
-    io(io::screen) = 1;
-    run.misc.scrn = klib::pad(val, 64);
-    echo(" screening file: ", val);
-  }
-  if (get("quasi") > 0) {
-    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2), w3 = word_of(val, 3),
-                      w4 = word_of(val, 4);
-    open_input(f.quasi_in, w1, val);
-    files.input(input_of("quasi") + " (first word)", w1);
-    files.output(f.quasi_out, "quasi", w2, val);
-    int type = 34;
-    if (starts_with_any(w3, "xv", "XV")) type = 35;
-    else if (starts_with_any(w3, "vs", "VS")) type = 38;
-    else if (starts_with_any(w3, "x", "X")) type = 33;
-    io(io::quasi) = type;
-    if (starts_with_any(w4, "s", "S")) run.misc.sinex = 1;
-    echo(" quasi-observation file: ", w2);
-  }
-  file_keywords_through("internal");
+}
 
-  get("frame");
-  run.scode.frame = klib::pad(val, 6);
-  echo(" reference frame: ", run.scode.frame);
+void read_gamma(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  const std::string w1 = word_of(d.val, 1);
+  d.output(d.run.files.gamma, k.key, w1);
+  d.io()(io::gamma) = 1;
+  echo(" gamma rate file name: ", w1);
+}
 
-  if (get("rtime") > 0) {
-    read_value("rtime", word_of(val, 1), run.scode.rtime);
-    const std::string w = word_of(val, 2);
+// The LAMBERT file must exist; only its name is kept.
+void read_lambert(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  NamedFile<std::ifstream> lambert;
+  d.input(lambert, k.key, d.val);
+  lambert.s.close();
+  d.run.misc.file_name[2] = d.val;
+  d.io()(io::lambert) = 1;
+  echo(" LAMBERT file: ", d.val);
+}
+
+void read_baseline(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
+  d.output(d.run.files.baseline, k.key, w1);
+  int m = 1;
+  if (starts_with_any(w2, "v", "V")) m = 2;
+  else if (starts_with_any(w2, "b", "B")) m = 3;
+  d.io()(io::baseline) = m;
+  echo(" baseline vector file name: ", d.val);
+}
+
+// The leap-second table is required.
+void read_leap(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) klib::stop(klib::format_free({" missing leap-second file, stop"}));
+  d.input(d.run.files.leap, k.key, d.val);
+  echo(" leap-second table file: ", d.val);
+}
+
+void read_screen(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  d.output(d.run.files.screen, k.key, d.val);
+  d.io()(io::screen) = 1;
+  d.run.misc.scrn = klib::pad(d.val, 64);
+  echo(" screening file: ", d.val);
+}
+
+void read_quasi(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) <= 0) return;
+  RunFiles& f = d.run.files;
+  const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2), w3 = word_of(d.val, 3),
+                    w4 = word_of(d.val, 4);
+  open_input(f.quasi_in, w1, d.val);
+  d.files.input(DriveReader::input_of(k.key) + " (first word)", w1);
+  d.output(f.quasi_out, k.key, w2);
+  int type = 34;
+  if (starts_with_any(w3, "xv", "XV")) type = 35;
+  else if (starts_with_any(w3, "vs", "VS")) type = 38;
+  else if (starts_with_any(w3, "x", "X")) type = 33;
+  d.io()(io::quasi) = type;
+  if (starts_with_any(w4, "s", "S")) d.run.misc.sinex = 1;
+  echo(" quasi-observation file: ", w2);
+}
+
+void read_frame(DriveReader& d, const Keyword& k) {
+  d.get(k.key);
+  d.run.scode.frame = klib::pad(d.val, 6);
+  echo(" reference frame: ", d.run.scode.frame);
+}
+
+void read_rtime(DriveReader& d, const Keyword& k) {
+  Run& run = d.run;
+  if (d.get(k.key) > 0) {
+    read_value(k.key, word_of(d.val, 1), run.scode.rtime);
+    const std::string w = word_of(d.val, 2);
     int mode = 0;
     if (w.find("sphe") != std::string::npos) mode = 1;
     if (w.find("geod") != std::string::npos) mode = 2;
@@ -327,36 +332,44 @@ void readrv(Run& run) {
     run.coord.comode = mode;
   }
   klib::write_free(std::cout, {" rtime,comode:", run.scode.rtime, run.coord.comode});
+}
 
-  if (get("soluti") > 0) {
-    const std::string w = word_of(val, 1);
+void read_soluti(DriveReader& d, const Keyword& k) {
+  if (d.get(k.key) > 0) {
+    const std::string w = word_of(d.val, 1);
     int mode = 1;
     if (w.find("global") != std::string::npos) mode = 1;
     if (w.find("separa") != std::string::npos) mode = 2;
     if (w.find("backa") != std::string::npos) mode = 3;
-    io(io::soluti) = mode;
+    d.io()(io::soluti) = mode;
   }
-  klib::write_free(std::cout, {" solution combination mode:", io(io::soluti)});
+  klib::write_free(std::cout, {" solution combination mode:", d.io()(io::soluti)});
+}
 
+void read_resolu(DriveReader& d, const Keyword& k) {
+  Iomod& io = d.io();
+  Srms& srms = d.run.srms;
   io(io::resolu) = 0;
-  run.srms.dim_constr = 0.0;
-  run.srms.dim_pert = 0.0;
-  if (get("resolu") > 0) {
-    const std::string w = word_of(val, 1);
-    read_value("resolu", word_of(val, 2), run.srms.dim_constr);
-    read_value("resolu", word_of(val, 3), run.srms.dim_pert);
-    switch (w[0]) {
-      case 'r': case 'R': io(io::resolu) = 1; break;
-      case 'p': case 'P': io(io::resolu) = 2; break;
-      case 'a': case 'A': io(io::resolu) = 3; break;
-      default: io(io::resolu) = 0; break;
-    }
+  srms.dim_constr = 0.0;
+  srms.dim_pert = 0.0;
+  if (d.get(k.key) <= 0) return;
+  const std::string w = word_of(d.val, 1);
+  read_value(k.key, word_of(d.val, 2), srms.dim_constr);
+  read_value(k.key, word_of(d.val, 3), srms.dim_pert);
+  switch (w[0]) {
+    case 'r': case 'R': io(io::resolu) = 1; break;
+    case 'p': case 'P': io(io::resolu) = 2; break;
+    case 'a': case 'A': io(io::resolu) = 3; break;
+    default: io(io::resolu) = 0; break;
   }
+}
 
+void read_filtering(DriveReader& d, const Keyword& k) {
+  Iomod& io = d.io();
   io(io::filtering) = 1;
   std::string filter_word;
-  if (get("filtering") > 0) {
-    filter_word = word_of(val, 1);
+  if (d.get(k.key) > 0) {
+    filter_word = word_of(d.val, 1);
     switch (filter_word[0]) {
       case 'f': case 'F': io(io::filtering) = 1; break;
       case 'b': case 'B': io(io::filtering) = 2; break;
@@ -367,75 +380,86 @@ void readrv(Run& run) {
   }
   if (io(io::soluti) == 3) io(io::filtering) = 2;
   echo(" filtering mode: ", filter_word);
+}
 
-  io(io::net_adj) = 0;
+void read_net_adj(DriveReader& d, const Keyword& k) {
+  Run& run = d.run;
+  run.iomod(io::net_adj) = 0;
   run.inter_c.frame_mode = 1;
   run.inter_c.n_net7 = 0;
-  if (get("net_adj") > 0) {
-    const std::string w = word_of(val, 1);
-    run.addp.flag.fill(0);
-    for (char c : w) {
-      const std::size_t k = net_letters.find(c);
-      if (k != std::string_view::npos) run.addp.flag[k] = 1;
-    }
-    int count = 0, first7 = 0;
-    for (int k = 0; k < n_net_flags; ++k) {
-      if (run.addp.flag[static_cast<std::size_t>(k)] == 0) continue;
-      ++count;
-      if (k < 7) ++first7;
-      else run.inter_c.frame_mode = 3;
-    }
-    io(io::net_adj) = count;
-    run.inter_c.n_net7 = first7;
-    klib::write_free(std::cout, {" network adjust parameter: ", w, run.inter_c.frame_mode});
+  if (d.get(k.key) <= 0) return;
+  const std::string w = word_of(d.val, 1);
+  run.addp.flag.fill(0);
+  for (char c : w) {
+    const std::size_t f = net_letters.find(c);
+    if (f != std::string_view::npos) run.addp.flag[f] = 1;
   }
+  int count = 0, first7 = 0;
+  for (int f = 1; f <= n_net_flags; ++f) {
+    if (klib::at1(run.addp.flag, f) == 0) continue;
+    ++count;
+    if (f <= 7) ++first7;
+    else run.inter_c.frame_mode = 3;
+  }
+  run.iomod(io::net_adj) = count;
+  run.inter_c.n_net7 = first7;
+  klib::write_free(std::cout, {" network adjust parameter: ", w, run.inter_c.frame_mode});
+}
 
+void read_phase_center(DriveReader& d, const Keyword& k) {
+  Iomod& io = d.io();
   io(io::phase_center) = 0;
-  if (get("phase_center") > 0) {
-    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
-    open_input(f.phase_center, w1, val);
-    files.input(input_of("phase_center"), w1);
-    io(io::phase_center) = w2.starts_with("c") ? 3 : 1;
-    klib::write_free(std::cout, {" phase center correction : enabled", io(io::phase_center)});
-  }
+  if (d.get(k.key) <= 0) return;
+  const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
+  d.input(d.run.files.phase_center, k.key, w1);
+  io(io::phase_center) = w2.starts_with("c") ? 3 : 1;
+  klib::write_free(std::cout, {" phase center correction : enabled", io(io::phase_center)});
+}
 
+void read_seasonal(DriveReader& d, const Keyword& k) {
+  Iomod& io = d.io();
   io(io::seasonal) = 0;
-  if (get("seasonal") > 0) {
-    const std::string w1 = word_of(val, 1), w2 = word_of(val, 2);
-    open_input(f.seasonal, w1, val);
-    files.input(input_of("seasonal"), w1);
-    io(io::seasonal) = w2.starts_with("c") ? 2 : 1;
-    echo(" seasonal term file: ", w1);
-  }
+  if (d.get(k.key) <= 0) return;
+  const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
+  d.input(d.run.files.seasonal, k.key, w1);
+  io(io::seasonal) = w2.starts_with("c") ? 2 : 1;
+  echo(" seasonal term file: ", w1);
+}
 
+void read_pole_tide(DriveReader& d, const Keyword& k) {
+  Iomod& io = d.io();
   io(io::pole_tide) = 0;
-  if (get("pole_tide") > 0) {
-    const std::string w = word_of(val, 1);
-    if (starts_with_any(w, "y", "Y")) io(io::pole_tide) = 1;
-    echo(" pole tide correction mode: ", w);
-  }
+  if (d.get(k.key) <= 0) return;
+  const std::string w = word_of(d.val, 1);
+  if (starts_with_any(w, "y", "Y")) io(io::pole_tide) = 1;
+  echo(" pole tide correction mode: ", w);
+}
 
-  Correctn& cr = run.correctn;
+// The ocean tide loading table is read here and closed.
+void read_otide_load(DriveReader& d, const Keyword& k) {
+  Correctn& cr = d.run.correctn;
   cr.otide = 0;
-  if (get("otide_load") > 0) {
-    std::ifstream tide;
-    open_input(tide, val, val);
-    files.input(input_of("otide_load"), val);
-    cr.otide = 1;
-    echo(" ocean tide load file name: ", val);
-    klib::write_rec(std::cout, "(a24,a)", {"* ocean tide load file: ", val});
-    klib::get_oload(tide, val, run.oloadtbl);
-  }
+  if (d.get(k.key) <= 0) return;
+  std::ifstream tide;
+  open_input(tide, d.val, d.val);
+  d.files.input(DriveReader::input_of(k.key), d.val);
+  cr.otide = 1;
+  echo(" ocean tide load file name: ", d.val);
+  klib::write_rec(std::cout, "(a24,a)", {"* ocean tide load file: ", d.val});
+  klib::get_oload(tide, d.val, d.run.oloadtbl);
+}
 
+void read_otide_select(DriveReader& d, const Keyword& k) {
+  Correctn& cr = d.run.correctn;
   cr.otide_select.fill(0);
-  if (get("otide_select") > 0) {
-    const klib::ReadResult r =
-        klib::read_rec(val, "(11i2)", {klib::In(std::span<int>(cr.otide_select))});
-    if (!r.ok())
-      klib::stop(klib::format_free({"drive file keyword \"otide_select\": cannot read: ", val}));
-  }
+  if (d.get(k.key) <= 0) return;
+  const klib::ReadResult r = klib::read_rec(d.val, "(11i2)", {klib::In(std::span<int>(cr.otide_select))});
+  if (!r.ok()) klib::stop(klib::format_free({"drive file keyword \"otide_select\": cannot read: ", d.val}));
+}
 
-  // The four load lists: read, never created.
+// The four load lists: read, never created.
+void read_load_lists(DriveReader& d, const Keyword&) {
+  Correctn& cr = d.run.correctn;
   struct LoadList {
     const char* key;
     const char* echo_text;
@@ -458,25 +482,77 @@ void readrv(Run& run) {
   for (const LoadList& l : lists) {
     if (l.flag) *l.flag = 0;
     *l.count = 0;
-    if (get(l.key) <= 0) continue;
+    if (d.get(l.key) <= 0) continue;
     std::ifstream is;
-    open_input(is, val, val);
-    files.input(input_of(l.key), val);
+    open_input(is, d.val, d.val);
+    d.files.input(DriveReader::input_of(l.key), d.val);
     if (l.flag) *l.flag = 1;
-    echo(l.echo_text, val);
-    klib::write_rec(std::cout, "(a25,a)", {l.line_text, val});
-    read_load_list(is, val, l.table, *l.names, *l.count);
-    for (int k = 0; k < *l.count; ++k)
-      files.input("a load file of keyword \"" + std::string(l.key) + "\"",
-                  std::string(klib::trim_right((*l.names)[static_cast<std::size_t>(k)])));
+    echo(l.echo_text, d.val);
+    klib::write_rec(std::cout, "(a25,a)", {l.line_text, d.val});
+    read_load_list(is, d.val, l.table, *l.names, *l.count);
+    for (int k = 1; k <= *l.count; ++k)
+      d.files.input("a load file of keyword \"" + std::string(l.key) + "\"",
+                    std::string(klib::trim_right(klib::at1(*l.names, k))));
   }
+}
+
+// The keywords of the input/output section, in the order they are looked up
+// (the order of the echo lines).
+const Keyword keywords[] = {
+    {"priori", read_file, {&RunFiles::net, nullptr, io::priori, " coordinate file name: "}},
+    {"in_list", read_file, {&RunFiles::in_list, nullptr, io::in_list, " input list file name: "}},
+    {"co_seis", read_file, {&RunFiles::co_seis, nullptr, io::co_seis, " co-seismic list file name: "}},
+    {"djump", read_djump},
+    {"post_seis", read_file, {&RunFiles::post_seis, nullptr, io::post_seis, " post-seismic adjustment file name: "}},
+    {"abandon", read_file, {&RunFiles::abandon, nullptr, io::abandon, " abandoned site list file: "}},
+    {"output", read_file, {nullptr, &RunFiles::output, io::output, " output file name: "}},
+    {"mapping", read_mapping},
+    // only read, never truncated
+    {"offset", read_file, {&RunFiles::offset, nullptr, io::offset, " offset correction file: "}},
+    {"strain_file", read_strain},
+    {"gamma_file", read_gamma},
+    {"GMT file", read_file, {nullptr, &RunFiles::gmt, io::gmt, " GMT file: "}},
+    {"LAMBERT file", read_lambert},
+    {"deform", read_file, {nullptr, &RunFiles::deform, io::deform, " seismic deformation file name: "}},
+    {"baseline", read_baseline},
+    {"modif", read_file, {nullptr, &RunFiles::modif, io::modif, " modified network file: "}},
+    {"utpm", read_file, {&RunFiles::utpm, nullptr, io::utpm, " UTPM table file: "}},
+    {"leap", read_leap},
+    {"screen", read_screen},
+    {"quasi", read_quasi},
+    {"reweig", read_file, {&RunFiles::reweig, nullptr, io::reweig, " data reweighting file: "}},
+    {"internal", read_file, {&RunFiles::internal, nullptr, io::internal, " internal constraint file: "}},
+    {"frame", read_frame},
+    {"rtime", read_rtime},
+    {"soluti", read_soluti},
+    {"resolu", read_resolu},
+    {"filtering", read_filtering},
+    {"net_adj", read_net_adj},
+    {"phase_center", read_phase_center},
+    {"seasonal", read_seasonal},
+    {"pole_tide", read_pole_tide},
+    {"otide_load", read_otide_load},
+    {"otide_select", read_otide_select},
+    {"atm_load", read_load_lists},  // and "ont_load", "snw_load", "gwr_load"
+};
+
+}  // namespace
+
+void readrv(Run& run) {
+  DriveReader d{run, {}, false, {}};
+  RunFiles& f = run.files;
+  if (!f.drive_name.empty()) d.files.input("the drive file", f.drive_name);
+  for (const Keyword& k : keywords) k.read(d, k);
+  // The sub-files of the input list are inputs too; then the outputs are
+  // checked against every input and opened.
   if (f.in_list.is_open()) {
     for (const std::string& sub : listed_subfiles(f.in_list.s, f.in_list.name))
-      files.input("a sub-file of the input list of keyword \"in_list\"", sub);
+      d.files.input("a sub-file of the input list of keyword \"in_list\"", sub);
   }
-  files.check_and_open_outputs();
+  d.files.check_and_open_outputs();
 
-  if (io(io::soluti) == 2 && djump) {
+  Iomod& io = run.iomod;
+  if (io(io::soluti) == 2 && d.djump) {
     if (io(io::co_seis) > 0) io(io::co_seis) = 2;
     if (io(io::phase_center) == 1) io(io::phase_center) = 2;
     klib::write_free(std::cout, {" djump option: enabled"});

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "kord/input/words.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -14,8 +15,6 @@ namespace kord {
 namespace {
 
 constexpr double min_variance = 1e-8;
-
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
 // Reads six values in free format from the next record or records.
 bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
@@ -30,9 +29,9 @@ std::optional<int> count_of(const klib::RecordReader& rr, std::string_view line)
 
 // Site number of the name word of a reweighting or offset line: -1 for
 // "all_site", 0 for a site that is not listed (reported after `mismatch`).
-int site_or_all(const Run& run, const std::string& name, std::string_view mismatch) {
+int site_or_all(ListedSites sites, const std::string& name, std::string_view mismatch) {
   if (name == "all_site") return -1;
-  const int site = find_site(run.glbp.nsite(), run.scode.name.data(), name);
+  const int site = sites.find(name);
   if (site == 0) klib::write_free(std::cout, {mismatch, name});
   return site;
 }
@@ -68,11 +67,8 @@ int component_code(std::string_view word) {
   }
 }
 
-void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
+void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, const std::string& file_name) {
   klib::RecordReader rr(is, file_name);
-  Phsc1& p1 = run.phsc1;
-  Phsc2& p2 = run.phsc2;
-  const int n = run.glbp.nsite();
   const int nent = read_count(rr);
   int stored = 0;
   std::string line;
@@ -88,40 +84,37 @@ void get_phs_lst(Run& run, std::istream& is, const std::string& file_name) {
     if (!read_six(rr, v)) continue;
     if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");
     const int e = ++stored;
-    p2.start[at(e)] = t1;
-    p2.end[at(e)] = t2;
+    klib::at1(p2.start, e) = t1;
+    klib::at1(p2.end, e) = t2;
     for (std::size_t c = 0; c < 3; ++c) {
-      p2.value[at(e)][c] = v[c];
-      p2.var[at(e)][c] = std::max(v[c + 3] * v[c + 3], min_variance);
+      klib::at1(p2.value, e)[c] = v[c];
+      klib::at1(p2.var, e)[c] = std::max(v[c + 3] * v[c + 3], min_variance);
     }
     const std::string w4 = word_of(line, 4);
-    p2.name[at(e)] = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
+    klib::at1(p2.name, e) = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
     eof = !read_site_words(rr, line, nl, [&](const std::string& word) {
-      const int site = find_site(n, run.scode.name.data(), word);
+      const int site = sites.find(word);
       if (site == 0) return;
       if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
       p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
     });
-    p1.last_site[at(e)] = p1.n_site;
+    klib::at1(p1.last_site, e) = p1.n_site;
   }
   p1.n_entry = stored;
   klib::write_free(std::cout, {" identified sites with phase center correction =", p1.n_site});
   klib::write_free(std::cout, {" phase center correction number:", p1.n_entry});
 }
 
-void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
+void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std::istream& is,
+                   const std::string& file_name) {
   klib::RecordReader rr(is, file_name);
-  Seasonal& s1 = run.seasonal;
-  Season2& s2 = run.season2;
-  const int n = run.glbp.nsite();
-  const double d2r = run.clibrary.deg2rad();
   const int nlines = read_count(rr);
   std::string line;
   for (int l = 0; l < nlines; ++l) {
     if (!next_list_line(rr, line)) break;
     if (klib::count_arg(line) == 0) continue;
     const std::string w1 = word_of(line, 1);
-    const int site = find_site(n, run.scode.name.data(), w1);
+    const int site = sites.find(w1);
     std::array<double, 6> val{}, sig{};
     // The two value records belong to the site line, also when its site is
     // not listed: they are read here so that they are never taken for site
@@ -130,31 +123,30 @@ void get_seasn_lst(Run& run, std::istream& is, const std::string& file_name) {
     if (site == 0) continue;
     if (s1.n_entry >= max_seasonal) table_full("seasonal", max_seasonal, "seasonal entries");
     const int e = ++s1.n_entry;
-    s1.site[at(e)] = site;
+    klib::at1(s1.site, e) = site;
     std::string name = klib::pad(w1, 8).substr(0, 8);
     const std::string w2 = word_of(line, 2);
     if (w2.empty() || w2[0] == 'a') name.replace(5, 3, "_an");
     else if (w2[0] == 's') name.replace(5, 3, "_sm");
-    s2.name[at(e)] = name;
-    s2.rec1[at(e)] = val;
-    s2.rec2[at(e)] = sig;
+    klib::at1(s2.name, e) = name;
+    klib::at1(s2.rec1, e) = val;
+    klib::at1(s2.rec2, e) = sig;
     for (std::size_t c = 0; c < 3; ++c) {
       const double a = val[2 * c], phi = val[2 * c + 1] * d2r;
       const double sa = sig[2 * c], sphi = sig[2 * c + 1] * d2r;
       const double sn = std::sin(phi), cs = std::cos(phi);
-      s2.term[at(e)][2 * c] = a * sn;
-      s2.term[at(e)][2 * c + 1] = a * cs;
-      s2.var[at(e)][2 * c] = std::max(std::pow(sn * sa, 2) + std::pow(a * cs * sphi, 2), min_variance);
-      s2.var[at(e)][2 * c + 1] = std::max(std::pow(cs * sa, 2) + std::pow(a * sn * sphi, 2), min_variance);
+      klib::at1(s2.term, e)[2 * c] = a * sn;
+      klib::at1(s2.term, e)[2 * c + 1] = a * cs;
+      klib::at1(s2.var, e)[2 * c] = std::max(std::pow(sn * sa, 2) + std::pow(a * cs * sphi, 2), min_variance);
+      klib::at1(s2.var, e)[2 * c + 1] = std::max(std::pow(cs * sa, 2) + std::pow(a * sn * sphi, 2), min_variance);
     }
   }
   klib::write_free(std::cout, {" identified sites with seasonal parameters =", s1.n_entry});
   klib::write_free(std::cout, {" seasonal parameter number:", 6 * s1.n_entry});
 }
 
-void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
+void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string& file_name) {
   klib::RecordReader rr(is, file_name);
-  Rwgt& w = run.rwgt;
   w.n = 0;
   std::string line;
   if (!next_list_line(rr, line)) return;
@@ -165,7 +157,7 @@ void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
     if (klib::count_arg(line) < 3) continue;
     const double rwt = *real_word(rr, line, 1);
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
-    const int site = site_or_all(run, word_of(line, 2), " GET_REWGHT name mismatch:");
+    const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:");
     if (site == 0) continue;
     const std::optional<double> x = real_word(rr, line, 4);
     if (x && i > 3000) klib::write_free(std::cout, {" xrwt(i1):", w.n + 1, *x});
@@ -178,10 +170,8 @@ void get_rewght(Run& run, std::istream& is, const std::string& file_name) {
   }
 }
 
-void get_offset(Run& run, std::istream& is, const std::string& file_name) {
+void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::string& file_name) {
   klib::RecordReader rr(is, file_name);
-  Offset& o = run.offset;
-  const int n = run.glbp.nsite();
   o.n_window = 0;
   o.n_group = 0;
   std::string line;
@@ -190,7 +180,7 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
     for (int i = 0; i < *nl; ++i) {
       if (!next_list_line(rr, line)) return;
       if (klib::count_arg(line) < 3) continue;
-      const int site = site_or_all(run, word_of(line, 1), " GET_OFFSET name mismatch:");
+      const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:");
       if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
@@ -215,7 +205,7 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
     o.g_epoch[k] = *real_word(rr, line, 2);
     for (int c = 0; c < 3; ++c) o.g_value[k][static_cast<std::size_t>(c)] = *real_word(rr, line, 3 + c);
     const bool eof = !read_site_words(rr, line, ns, [&](const std::string& name) {
-      const int site = find_site(n, run.scode.name.data(), name);
+      const int site = sites.find(name);
       if (site == 0) {
         klib::write_free(std::cout, {" get_offset name mismatch:", name});
         return;
@@ -229,12 +219,10 @@ void get_offset(Run& run, std::istream& is, const std::string& file_name) {
   }
 }
 
-void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
+void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::string& file_name) {
   is.clear();
   is.seekg(0);
   klib::RecordReader rr(is, file_name);
-  InterC& ic = run.inter_c;
-  const int n = run.glbp.nsite();
   ic.method = 1;
   ic.n_site = 0;
   std::string line;
@@ -248,7 +236,7 @@ void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
     if (!next_list_line(rr, line)) break;
     const int nw = klib::count_arg(line);
     if (nw == 0) continue;
-    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    const int site = sites.find(word_of(line, 1));
     if (site == 0) continue;
     if (ic.n_site >= max_inter_sites) table_full("inter_c", max_inter_sites, "internal-constraint sites");
     std::array<double, 10> w{};  // w[2]..w[9]
@@ -265,13 +253,12 @@ void get_inter_cons(Run& run, std::istream& is, const std::string& file_name) {
   klib::write_free(std::cout, {" site used for internal constraint =", ic.n_site, ic.method});
 }
 
-int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::span<int> marker) {
+int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, const std::string& file_name,
+              std::span<int> marker) {
   // Read from the start at every pass.
   is.clear();
   is.seekg(0);
   klib::RecordReader rr(is, file_name);
-  const int n = run.glbp.nsite();
-  Tdel& td = run.tdel;
   td.n = 0;
   int removed = 0;
   const int nl = read_count(rr);
@@ -285,14 +272,14 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
                                                                "ALL-<-EA", "ALL-<-NO", "ALL-<-UP"};
       const std::optional<double> sig = real_word(rr, line, 2);
       for (std::size_t c = 0; c < keys.size(); ++c)
-        if (key == keys[c] && sig) run.bad_sig.v[c] = *sig * *sig;
+        if (key == keys[c] && sig) bad_sig.v[c] = *sig * *sig;
       continue;
     }
-    const int site = find_site(n, run.scode.name.data(), w1);
+    const int site = sites.find(w1);
     if (site == 0) continue;
     if (static_cast<std::size_t>(site) > marker.size())
       table_full("idxpr (site markers)", static_cast<int>(marker.size()), "sites");
-    marker[static_cast<std::size_t>(site - 1)] = -site;
+    klib::at1(marker, site) = -site;
     ++removed;
   }
   // Abandoned intervals.
@@ -303,7 +290,7 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
   for (int i = 0; i < nt; ++i) {
     if (!next_list_line(rr, line)) break;
     if (klib::count_arg(line) < 2) continue;
-    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    const int site = sites.find(word_of(line, 1));
     const std::string w2 = word_of(line, 2);
     if (site == 0 || w2.size() <= 4) continue;
     const double t1 = *real_word(rr, line, 2);
@@ -320,58 +307,49 @@ int get_unuse(Run& run, std::istream& is, const std::string& file_name, std::spa
 }
 
 namespace {
-bool phs_has_site(const Run& run, int j, int site) {
-  const int first = j == 1 ? 1 : run.phsc1.last_site[at(j - 1)] + 1;
-  const int last = run.phsc1.last_site[at(j)];
-  for (int i = first; i <= last; ++i)
-    if (run.phsc1.site[at(i)] == site) return true;
-  return false;
-}
-bool in_window(const Run& run, int j, double epoch) {
-  return run.phsc2.start[at(j)] <= epoch && epoch <= run.phsc2.end[at(j)];
+bool in_window(const Phsc2& p2, int j, double epoch) {
+  return klib::at1(p2.start, j) <= epoch && epoch <= klib::at1(p2.end, j);
 }
 }  // namespace
 
-void chk_phs_lst(Run& run, int site, double epoch) {
-  Phsc1& p = run.phsc1;
+void chk_phs_lst(Phsc1& p, const Phsc2& p2, int site, double epoch) {
   for (int j = 1; j <= p.n_entry; ++j) {
-    if (p.group[at(j)] == j) continue;
-    if (in_window(run, j, epoch) && phs_has_site(run, j, site)) {
-      p.group[at(j)] = j;
+    if (klib::at1(p.group, j) == j) continue;
+    if (in_window(p2, j, epoch) && p.lists(j, site)) {
+      klib::at1(p.group, j) = j;
       return;
     }
   }
 }
 
-int chk_phs_sit(const Run& run, int site, double epoch) {
-  const int ng = std::min(run.phsc1.n_group, max_phs_entries);
+int chk_phs_sit(const Phsc1& p1, const Phsc2& p2, int site, double epoch) {
+  const int ng = std::min(p1.n_group, max_phs_entries);
   for (int p = 1; p <= ng; ++p) {
-    const int j = run.phsc1.group[at(p)];
-    if (j < 1 || j > run.phsc1.n_entry) continue;
-    if (in_window(run, j, epoch) && phs_has_site(run, j, site)) return p;
+    const int j = klib::at1(p1.group, p);
+    if (j < 1 || j > p1.n_entry) continue;
+    if (in_window(p2, j, epoch) && p1.lists(j, site)) return p;
   }
   return 0;
 }
 
-void chk_ses_lst(Run& run, int site) {
-  Seasonal& s = run.seasonal;
+void chk_ses_lst(Seasonal& s, int site) {
   for (int j = 1; j <= s.n_entry; ++j) {
-    if (s.group[at(j)] == j) continue;
-    if (s.site[at(j)] == site) {
-      s.group[at(j)] = j;
+    if (klib::at1(s.group, j) == j) continue;
+    if (klib::at1(s.site, j) == site) {
+      klib::at1(s.group, j) = j;
       return;
     }
   }
 }
 
-void chk_ses_sit(const Run& run, int site, int& annual, int& semi_annual) {
+void chk_ses_sit(const Seasonal& s1, const Season2& s2, int site, int& annual, int& semi_annual) {
   annual = 0;
   semi_annual = 0;
-  const int ng = std::min(run.seasonal.n_group, max_seasonal);
+  const int ng = std::min(s1.n_group, max_seasonal);
   for (int p = 1; p <= ng && (annual == 0 || semi_annual == 0); ++p) {
-    const int j = run.seasonal.group[at(p)];
-    if (j < 1 || j > run.seasonal.n_entry || run.seasonal.site[at(j)] != site) continue;
-    const std::string_view kind = std::string_view(run.season2.name[at(j)]).substr(5, 3);
+    const int j = klib::at1(s1.group, p);
+    if (j < 1 || j > s1.n_entry || klib::at1(s1.site, j) != site) continue;
+    const std::string_view kind = std::string_view(klib::at1(s2.name, j)).substr(5, 3);
     if (kind == "_an" && annual == 0) annual = p;
     else if (kind == "_sm" && semi_annual == 0) semi_annual = p;
   }

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "kord/tables/scode.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -52,8 +53,8 @@ bool next_list_line(klib::RecordReader& rr, std::string& line) {
 }
 
 int find_site(int n, const std::string* names, std::string_view word) {
-  if (n <= 0 || word.empty()) return 0;
-  return klib::match_name(n, klib::nblen(word), std::span<const std::string>(names, static_cast<std::size_t>(n)), word);
+  if (n <= 0) return 0;
+  return ListedSites{std::span<const std::string>(names, static_cast<std::size_t>(n))}.find(word);
 }
 
 }  // namespace kord

@@ -34,7 +34,7 @@ void write_block(std::ostream& out, int first, int last, const std::vector<std::
   const klib::Layout row("(1X,A8,1X,100(A1))");
   for (std::size_t k = 0; k < sites.size(); ++k) {
     std::vector<std::string> cells;
-    for (int i = first; i <= last; ++i) cells.emplace_back(1, marks[k][static_cast<std::size_t>(i - 1)]);
+    for (int i = first; i <= last; ++i) cells.emplace_back(1, klib::at1(marks[k], i));
     std::vector<klib::Item> items{klib::Item(sites[k])};
     for (const std::string& c : cells) items.emplace_back(c);
     klib::write_rec(out, row, items);
@@ -87,7 +87,7 @@ void run(std::span<char* const> argv) {
         klib::write_free(std::cout, {" subfile: ", name, " nsit:", nsit});
         klib::stop(" Stop");
       }
-      marks[static_cast<std::size_t>(it - head.sites.begin())][static_cast<std::size_t>(isub - 1)] = 'x';
+      klib::at1(marks[static_cast<std::size_t>(it - head.sites.begin())], isub) = 'x';
     }
     sub.close();
   }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "kord/tables.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "lib/qobs.hpp"
+#include "lib/index.hpp"
 
 namespace obs_test {
 
@@ -27,24 +29,24 @@ inline std::array<double, 3> enu_row(double lat, double lon, int i) {
 }
 
 struct Fixture {
-  std::unique_ptr<kord::Run> run = std::make_unique<kord::Run>();
+  std::unique_ptr<kord::Run> run = kordtest::make_run({}, 2000.0);
 
   // Site s at latitude and longitude (degrees) on the sphere, with velocity v.
   void set_site(int s, const std::string& name, double lat_deg, double lon_deg, std::array<double, 3> v) {
     auto& r = *run;
     const double lat = rad(lat_deg), lon = rad(lon_deg);
-    r.scode.name[s - 1] = name;
-    r.sited.x[s - 1] = earth_radius * std::cos(lat) * std::cos(lon);
-    r.sited.y[s - 1] = earth_radius * std::cos(lat) * std::sin(lon);
-    r.sited.z[s - 1] = earth_radius * std::sin(lat);
-    r.sited.vx[s - 1] = v[0];
-    r.sited.vy[s - 1] = v[1];
-    r.sited.vz[s - 1] = v[2];
-    r.coord.lat[s - 1] = lat;
-    r.coord.lon[s - 1] = lon;
+    klib::at1(r.scode.name, s) = name;
+    klib::at1(r.sited.x, s) = earth_radius * std::cos(lat) * std::cos(lon);
+    klib::at1(r.sited.y, s) = earth_radius * std::cos(lat) * std::sin(lon);
+    klib::at1(r.sited.z, s) = earth_radius * std::sin(lat);
+    klib::at1(r.sited.vx, s) = v[0];
+    klib::at1(r.sited.vy, s) = v[1];
+    klib::at1(r.sited.vz, s) = v[2];
+    klib::at1(r.coord.lat, s) = lat;
+    klib::at1(r.coord.lon, s) = lon;
     for (int i = 0; i < 3; ++i) {
       const auto row = enu_row(lat, lon, i);
-      for (int j = 0; j < 3; ++j) r.pjac.r[s - 1][j * 3 + i] = row[j];  // by columns
+      for (int j = 0; j < 3; ++j) klib::at1(r.pjac.r, s)[j * 3 + i] = row[j];  // by columns
     }
     double ve = 0, vn = 0, vu = 0;
     for (int j = 0; j < 3; ++j) {
@@ -52,9 +54,9 @@ struct Fixture {
       vn += enu_row(lat, lon, 1)[j] * v[j];
       vu += enu_row(lat, lon, 2)[j] * v[j];
     }
-    r.coord.ve[s - 1] = ve;
-    r.coord.vn[s - 1] = vn;
-    r.coord.vu[s - 1] = vu;
+    klib::at1(r.coord.ve, s) = ve;
+    klib::at1(r.coord.vn, s) = vn;
+    klib::at1(r.coord.vu, s) = vu;
   }
 
   // Makes the listed sites 1..n effective with six parameters each.
@@ -62,7 +64,7 @@ struct Fixture {
     auto& live = run->live;
     for (int s = 1; s <= n; ++s) {
       live.eff(s) = s;
-      live.eff_site[s - 1] = s;
+      klib::at1(live.eff_site, s) = s;
       for (int c = 1; c <= 6; ++c) live.site_slot(s, c) = 6 * (s - 1) + c;
     }
     live.n_eff = n;
@@ -71,7 +73,6 @@ struct Fixture {
   }
 
   Fixture() {
-    run->scode.rtime = 2000.0;
     run->glbp.w[0] = 3;
     set_site(1, "AAAA0001", 0.0, 0.0, {0.01, -0.02, 0.005});
     set_site(2, "BBBB0002", 30.0, 45.0, {-0.01, 0.02, 0.003});

@@ -66,15 +66,12 @@ TEST(GetOload, TableLimitsStopWithAMessage) {
   std::istringstream over(two_sites);
   klib::OloadTable small(1);
   std::string msg = stop_message([&] { klib::get_oload(over, "two.txt", small); });
-  EXPECT_NE(msg.find("ocean tide loading table"), std::string::npos) << msg;
-  EXPECT_NE(msg.find(" 1 "), std::string::npos) << msg;
-  EXPECT_NE(msg.find("two.txt at line 3"), std::string::npos) << msg;
+  EXPECT_EQ(msg, " table oloadtbl is full: it holds at most 1 ocean tide loading sites");
 
   std::istringstream bad_k("AAAA_GPS\n          Amp  12            0.001         0.001         0.001\n");
   klib::OloadTable tbl(5);
   msg = stop_message([&] { klib::get_oload(bad_k, "k12.txt", tbl); });
-  EXPECT_NE(msg.find("constituent number 12"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("k12.txt at line 2"), std::string::npos) << msg;
+  EXPECT_EQ(msg, " error reading k12.txt at line 2: constituent number outside 1 to 11: '12'");
 }
 
 TEST(Arg, AnglesOfTheElevenConstituents) {

@@ -8,6 +8,7 @@
 
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -32,12 +33,7 @@ std::string row(int number, std::initializer_list<const char*> values) {
   return out + "\n";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream is(text);
-  for (std::string l; std::getline(is, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 TEST(QobsEpoch, TagsGiveTheDecimalYear) {
   // 2004-07-01 12:00 is day 183.5 of a 366-day year; Julian date 2453188.0.
@@ -262,8 +258,7 @@ TEST(QobsReader, BlockLargerThanTheCapacityStops) {
   QobsReader rd(is, "big.qob");
   const klib::QobsTypeLine t = rd.read_type_line();
   const std::string msg = stop_message([&] { rd.read_block(t); });
-  EXPECT_NE(msg.find("1653"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("1650"), std::string::npos) << msg;
+  EXPECT_EQ(msg, " table observation block is full: it holds at most 1650 values");
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ TEST(Stop, InputErrorAndFullTableHaveOneForm) {
   const Case cases[] = {
       {[] { klib::input_error("sites.net", 12, "12x", "not a number"); },
        " error reading sites.net at line 12: not a number: '12x'"},
+      {[] { klib::input_error("sites.net", 3, "", "unexpected end of file"); },
+       " error reading sites.net at line 3: unexpected end of file"},
       {[] { klib::table_full("scode", 3000, "site names"); },
        " table scode is full: it holds at most 3000 site names"},
       {[] { klib::check_capacity(51, 50, "quake", "earthquakes"); },

@@ -131,13 +131,7 @@ std::vector<std::vector<double>> numbers_of(const std::vector<std::string>& line
   return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 TEST(MurvaneRun, CorrectionsAgainstIndependentValues) {
   ProgramRun run;

@@ -96,4 +96,11 @@ std::string first_difference(const std::string& expected, const std::string& act
   }
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream is(text);
+  for (std::string l; std::getline(is, l);) out.push_back(l);
+  return out;
+}
+
 }  // namespace testsupport

@@ -50,6 +50,9 @@ std::string first_difference(const std::string& expected, const std::string& act
 // Text of a file (throws std::runtime_error when it cannot be read).
 std::string slurp(const std::filesystem::path& file);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 }  // namespace testsupport
 
 // EXPECT that `actual` equals the expected text, showing the first difference.

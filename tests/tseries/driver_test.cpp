@@ -241,7 +241,7 @@ TEST(PendraDrive, OptionNumbersThatAreNotNumbersTakeTheirFallBack) {
 
 TEST(PendraDrive, OceanTideTableHoldsFifteenHundredStations) {
   DriveFixture fx;
-  fx.dir.copy_in(testsupport::test_dir() / "../examples/otide.blq");
+  fx.dir.copy_in(testsupport::test_dir() / "../examples/kord/otide.blq");
   auto run = fx.read({" otide_load: " + fx.p("otide.blq")});
   EXPECT_EQ(run->oload.capacity(), 1500);
   EXPECT_GT(run->oload.nsite, 0);

@@ -11,6 +11,7 @@
 #include "lib/text.hpp"
 #include "tseries/driver.hpp"
 #include "tseries/tables.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace tstest {
 
@@ -38,13 +39,7 @@ std::string stop_message(F&& f) {
   return {};
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 inline void write(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -13,6 +13,7 @@
 #include "lib/datum.hpp"
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -21,33 +22,26 @@ using obs_test::Fixture;
 TEST(ExtJac, EquatorAtLongitudeZeroAndUnknownMode) {
   Fixture f;
   std::array<double, 9> jac{};
-  kord::ext_jac(*f.run, 1, jac, 1);  // columns: east, north, up axes
+  kord::ext_jac(f.run->pjac, 1, jac, 1);  // columns: east, north, up axes
   const std::array<double, 9> expect = {0, 1, 0, 0, 0, 1, 1, 0, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(expect[k], jac[k], 1e-15);
-  kord::ext_jac(*f.run, 1, jac, 2);  // rows east, north, up, stored by columns
+  kord::ext_jac(f.run->pjac, 1, jac, 2);  // rows east, north, up, stored by columns
   const std::array<double, 9> rt = {0, 0, 1, 1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(rt[k], jac[k], 1e-15);
 
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(kord::ext_jac(*f.run, 1, jac, 3), klib::Stop);
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(" Unknown mode:"));
+  testsupport::CoutCapture capture;
+  EXPECT_THROW(kord::ext_jac(f.run->pjac, 1, jac, 3), klib::Stop);
+  EXPECT_NE(std::string::npos, capture.text().find(" Unknown mode:"));
 }
 
 TEST(AprSelect, SelectorsAndValues) {
-  Fixture f;
-  auto& r = *f.run;
-  r.glbp.w[0] = 5;
-  r.scode.name[0] = "AB_GPS  ";
-  r.scode.name[1] = "ABCDEGPS";
-  r.scode.name[2] = "XAB_GPSX";
-  r.scode.name[3] = "ABCD0001";
-  r.scode.name[4] = "ZZZZ0001";
+  const std::vector<std::string> names = {"AB_GPS  ", "ABCDEGPS", "XAB_GPSX", "ABCD0001", "ZZZZ0001"};
   struct Case { const char* sel; std::vector<int> sites; };
   const Case cases[] = {
       {"all", {1, 2, 3, 4, 5}}, {"*GPS", {2}},       {"AB*", {1, 2, 4}}, {"*B_G*", {1, 3}},
       {"ABCD", {2}},            {"ABCD0001", {4}},   {"QQ", {}},         {"*TOOLONGPATTERN", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.sites, kord::apr_sites(r, c.sel)) << c.sel;
+  for (const Case& c : cases) EXPECT_EQ(c.sites, kord::apr_sites(kord::ListedSites{names}, c.sel)) << c.sel;
 
   struct Val { const char* text; int numeric; std::array<double, 6> v; };
   const double d = 1e-6;
@@ -81,10 +75,10 @@ TEST(FndFix, FixedComponentsLeaveTheStateAndLaterIndicesMoveDown) {
       " apr_value: all 0.01 0.01 0.01 0.001 0.001 0.001", " apr_value: BBBB 1 1 1 f f f", " apr_value: CCCC f f f",
       "exit", " apr_value: AAAA f f f f f f"});
   int npar = 20;
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   kord::fnd_fix(r, npar);
   EXPECT_EQ("  effective parameters have been reset from          20  to          11\n",
-            testing::internal::GetCapturedStdout());
+            capture.text());
   const std::vector<int> expect = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 11};
   EXPECT_EQ(expect, std::vector<int>(r.live.idx.begin(), r.live.idx.begin() + 22));
   EXPECT_EQ(11, npar);

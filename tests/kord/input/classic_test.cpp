@@ -13,6 +13,7 @@
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/program_run.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(Classic, Type25BaselineWithEarthquakeJumpWithinTolerance) {
     for (int c = 1; c <= 3; ++c) r.live.site_slot(3 + 1, c) = 12 + c;  // its pseudo-site's jump
     read(r, 25, {baseline_line(f, 25, {0.001, 0.002, -0.003})});
     // Sigmas scaled by sqrt(1 + 1e-10 L^2), no correlations: chi2 = sum (l/s)^2.
-    const double len = kord::baslen(r, 2, 3, 4.5);
+    const double len = kord::baslen(r.sited, 2, 3, 4.5);
     const double scale = 1.0 + 1e-10 * len * len;
     EXPECT_NEAR((1.0 + 1.0 + 1.0) / scale, r.sltn.chi2, 1e-6);
     for (int i = 0; i < 3; ++i) {
@@ -217,9 +218,9 @@ TEST(Classic, UnhandledTypeRejectsWithDeformationLines) {
 
 TEST(Classic, UnhandledTypeWithoutDeformationFileReportsOnStandardOutput) {
   Fixture f;
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   const Block b = read(*f.run, 26, {" 2004.5 1.0 1.0 2.0 1.0 3.0 1.0 0 0 0 AAAA0001 BBBB0002"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.text();
   EXPECT_EQ(3, b.removed);
   EXPECT_SAME_TEXT(" FILLN: outlier at obs. #   11 type  26 AAAA0001(   1) to BBBB0002(   2) obs =               1.0000 omc =    0.000    \n",
                    out);
@@ -233,9 +234,9 @@ TEST(Classic, RecordsLeftOutAddNothing) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    testing::internal::CaptureStdout();
+    testsupport::CoutCapture capture;
     const Block b = read(*f.run, 21, {c.line});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     EXPECT_NE(std::string::npos, out.find(c.message)) << out;
     EXPECT_EQ(3, b.removed);
     EXPECT_EQ(0, f.run->classic.nrow);
@@ -251,20 +252,15 @@ TEST(Classic, MalformedBlockStopsNamingFileAndLine) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    try {
-      read(*f.run, 21, c.lines, c.nrec);
-      ADD_FAILURE() << "no stop";
-    } catch (const klib::Stop& s) {
-      EXPECT_NE(0, s.status);
-      EXPECT_NE(std::string::npos, s.message.find(c.message)) << s.message;
-      EXPECT_NE(std::string::npos, s.message.find("classic.qob")) << s.message;
-    }
+    const std::string msg = testsupport::stop_message([&] { read(*f.run, 21, c.lines, c.nrec); });
+    EXPECT_NE(std::string::npos, msg.find(c.message)) << msg;
+    EXPECT_NE(std::string::npos, msg.find("classic.qob")) << msg;
   }
 }
 
 TEST(Classic, BaselineLengthAndEarthquakeLookup) {
   Fixture f;
-  EXPECT_EQ(0.0, kord::baslen(*f.run, 2, 2, 3.0));
+  EXPECT_EQ(0.0, kord::baslen(f.run->sited, 2, 2, 3.0));
   // AAAA to a copy of itself moved 3, 4, 0 m: length 5 at dt 0, 5 + 0 at any dt
   // when both move alike.
   f.run->sited.x[2] = f.run->sited.x[0] + 3.0;
@@ -273,7 +269,7 @@ TEST(Classic, BaselineLengthAndEarthquakeLookup) {
   f.run->sited.vx[2] = f.run->sited.vx[0];
   f.run->sited.vy[2] = f.run->sited.vy[0];
   f.run->sited.vz[2] = f.run->sited.vz[0];
-  EXPECT_NEAR(5.0, kord::baslen(*f.run, 1, 3, 7.0), 1e-9);
+  EXPECT_NEAR(5.0, kord::baslen(f.run->sited, 1, 3, 7.0), 1e-9);
 
   auto& q = f.run->quake;
   q.n_quake = 2;
@@ -288,14 +284,14 @@ TEST(Classic, BaselineLengthAndEarthquakeLookup) {
   f.run->quake2.epoch[1] = 2005.0;
   std::vector<int> ent;
   std::vector<double> fac;
-  kord::chk_quake_list(*f.run, 1, 4.0, ent, fac);  // 2004.0: only the first earthquake
+  kord::chk_quake_list(kord::event_tables(*f.run), 1, 4.0, ent, fac);  // 2004.0: only the first earthquake
   EXPECT_EQ((std::vector<int>{1}), ent);
-  kord::chk_quake_list(*f.run, 1, 4.999, ent, fac);  // 0.001 yr before the second
+  kord::chk_quake_list(kord::event_tables(*f.run), 1, 4.999, ent, fac);  // 0.001 yr before the second
   EXPECT_EQ((std::vector<int>{1, 3}), ent);
   EXPECT_EQ((std::vector<double>{1.0, 1.0}), fac);
   std::vector<int> idx;
   std::vector<double> cf;
-  kord::add_quake_c(*f.run, 2, 1, 4.0, idx, cf);  // site 2's entry 2 (-1), then site 1's entry 1 (+1)
+  kord::add_quake_c(kord::event_tables(*f.run), 2, 1, 4.0, idx, cf);  // site 2's entry 2 (-1), then site 1's entry 1 (+1)
   EXPECT_EQ((std::vector<int>{22, 23, 24, 19, 20, 21}), idx);
   EXPECT_EQ((std::vector<double>{-1, -1, -1, 1, 1, 1}), cf);
 }

@@ -191,7 +191,7 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
   } cases[] = {
       // A site count far beyond the file: no room is taken for it.
       {"sub1.qob", "year:     2004.50000000\n 2147483647    0\n" + after_count,
-       " end of file before the end of the site lines (sub1.qob, line 13)\n"},
+       " error reading sub1.qob at line 13: end of file before the end of the site lines\n"},
       {"sub1.qob", "year:     5.0\n" + rest_of_sub,
        " GET_JULDAY: invalid month =            0\n"
        " error reading sub1.qob at line 1: an epoch below 100 is not a decimal year or a Julian date: "
@@ -271,9 +271,7 @@ TEST_F(SmallNetwork, ASeventhEarthOrientationEntryStopsThePreScan) {
   run_.write_file("sub1.qob", sub);
   const RunResult r = kord();
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find(" block of 7 extra entries exceeds the capacity of 6 Earth-orientation entries (sub1.qob, "
-                       "line 5)\n"),
-            std::string::npos)
+  EXPECT_TRUE(r.out.ends_with(" table erp is full: it holds at most 6 Earth-orientation extra entries of one block\n"))
       << r.out;
 }
 
@@ -285,8 +283,8 @@ TEST_F(SmallNetwork, NonsenseScaleFactorsAreRefused) {
     const RunResult r = kord();
     EXPECT_NE(r.status, 0);
     const std::string not_positive =
-        " the scale factor after the sub-file name is not a positive finite number in sites.lst at line 5: sub1.qob " +
-        f + "\nCan not read list file\n";
+        " error reading sites.lst at line 5: the scale factor after the sub-file name is not a positive finite "
+        "number: 'sub1.qob " + f + "'\nCan not read list file\n";
     EXPECT_TRUE(r.out.ends_with(not_positive)) << r.out;
   }
   for (const std::string f : {"2.5", "1e-3", "1.0D0"}) {

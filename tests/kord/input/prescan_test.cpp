@@ -15,6 +15,8 @@
 #include "lib/text.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/program_run.hpp"
+#include "lib/index.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -57,16 +59,9 @@ class PreScan : public testing::Test {
   }
 
   std::string stop_of(kord::Run& r, int pass, std::string* out = nullptr) {
-    testing::internal::CaptureStdout();
-    std::string msg = "(no stop)";
-    try {
-      kord::pre_cln(r, pass);
-    } catch (const klib::Stop& s) {
-      EXPECT_NE(0, s.status);
-      msg = s.message;
-    }
-    const std::string o = testing::internal::GetCapturedStdout();
-    if (out) *out = o;
+    testsupport::CoutCapture capture;
+    std::string msg = testsupport::stop_message([&] { kord::pre_cln(r, pass); });
+    if (out) *out = capture.text();
     return msg;
   }
 
@@ -81,9 +76,9 @@ TEST_F(PreScan, CountsAndIndexTablesForwardAndBackward) {
     auto& r = *f.run;
     setup_run(r);
     r.iomod(kord::io::filtering) = filtering;
-    testing::internal::CaptureStdout();
+    testsupport::CoutCapture capture;
     kord::pre_cln(r, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     std::ostringstream rule;
     klib::pline(rule, 72, '=', 2);
     EXPECT_SAME_TEXT(rule.str() +
@@ -162,9 +157,9 @@ TEST_F(PreScan, PostseismicPhaseCentreAndSeasonalParameters) {
   r.seasonal.n_entry = 1;
   r.seasonal.site[0] = 3;
   r.season2.name[0] = "CCCC0_an";
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   kord::pre_cln(r, 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.text();
   EXPECT_NE(std::string::npos, out.find("  total and effective postseismic sites:            1           1\n")) << out;
   EXPECT_NE(std::string::npos, out.find("  total phase center parameters:            3\n")) << out;
   EXPECT_NE(std::string::npos, out.find("  total seasonal parameters:            6\n")) << out;
@@ -186,7 +181,7 @@ TEST_F(PreScan, PostseismicPhaseCentreAndSeasonalParameters) {
             std::vector<int>(live.eff_site.begin(), live.eff_site.begin() + 9));
   // Touched: the phase-centre parameters 25-27 and the network 34-35.
   EXPECT_EQ(5, r.itouch.count);
-  for (int k : {25, 26, 27, 34, 35}) EXPECT_EQ(1, r.itouch.flag[k - 1]) << k;
+  for (int k : {25, 26, 27, 34, 35}) EXPECT_EQ(1, klib::at1(r.itouch.flag, k)) << k;
   EXPECT_EQ(0, r.itouch.flag[27]);
 }
 
@@ -200,9 +195,9 @@ TEST_F(PreScan, SeparateModeScansOneSubFileWithoutAbandonedSites) {
   r.tdel.site[0] = 3;
   r.tdel.t1[0] = 2001.9;
   r.tdel.t2[0] = 2002.0;
-  testing::internal::CaptureStdout();
+  testsupport::CoutCapture capture;
   kord::pre_cln(r, 3);
-  testing::internal::GetCapturedStdout();
+  capture.text();
   EXPECT_EQ(1, r.live.n_eff);
   EXPECT_EQ(1, r.live.eff(2));
   EXPECT_EQ(0, r.live.eff(3));
@@ -222,7 +217,10 @@ TEST_F(PreScan, MoreThanThreeConstraintSitesDropTheNetwork) {
   r.inter_c.n_site = 4;
   r.inter_c.site = {};
   for (int k = 0; k < 4; ++k) r.inter_c.site[k] = 4 - k;  // listed backwards
-  stop_of(r, 1);
+  {
+    testsupport::CoutCapture capture;
+    kord::pre_cln(r, 1);
+  }
   EXPECT_EQ(0, r.addp.n_net);
   EXPECT_EQ(24, r.live.n_live);
   EXPECT_EQ(4, r.inter_c.n_eff);
@@ -264,7 +262,7 @@ TEST_F(PreScan, CapacityMessages) {
     for (int s = 1; s <= std::min(c.listed, 3000); ++s) {
       char name[16];
       std::snprintf(name, sizeof name, "S%07d", s);
-      r.scode.name[s - 1] = name;
+      klib::at1(r.scode.name, s) = name;
     }
     r.files.in_list.s.open("big.lst");
     r.files.in_list.name = "big.lst";
@@ -290,10 +288,10 @@ TEST_F(PreScan, FileFaults) {
       {"1\nAAAA0001\n1\nonly.qob\n", "only.qob",
        "year:     2001.00000000\n    0    0\n   21    1    0\n 2001 1 1 1 1 1 1 0 0 0 AAAA0001\n", " no effective site!", nullptr},
       // A scale factor that is not a number: the list file, its line and the text.
-      {"1\nAAAA0001\n1\nonly.qob x2\n", "only.qob", "", "fault.lst at line 4: only.qob x2", nullptr},
+      {"1\nAAAA0001\n1\nonly.qob x2\n", "only.qob", "", " error reading fault.lst at line 4: the scale factor after the sub-file name is not a number: 'only.qob x2'", nullptr},
       // A name beyond 64 characters is refused, not cut to another file's name.
       {"1\nAAAA0001\n1\n" "d/" "0123456789012345678901234567890123456789012345678901234567890123.qob\n",
-       nullptr, nullptr, "longer than          64  characters in fault.lst at line 4: d/0123", nullptr},
+       nullptr, nullptr, " error reading fault.lst at line 4: a sub-file name is longer than 64 characters: 'd/0123", nullptr},
   };
   for (const Case& c : cases) {
     scratch_.write_file("fault.lst", c.list);

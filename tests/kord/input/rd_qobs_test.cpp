@@ -10,6 +10,7 @@
 #include "lib/stop.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/capture.hpp"
+#include "lib/index.hpp"
 
 namespace {
 
@@ -54,9 +55,9 @@ TEST(RdQobs, Type33DropsSiteWithoutParametersAndScalesCovariance) {
     EXPECT_EQ((std::vector<int>{1, 3}), r.sites);
     const int kept[6] = {1, 2, 3, 7, 8, 9};
     for (int m = 1; m <= 6; ++m) {
-      EXPECT_DOUBLE_EQ(xyz_values[kept[m - 1] - 1], f.run->sltn.obs[m - 1]);
+      EXPECT_DOUBLE_EQ(xyz_values[klib::at1(kept, m) - 1], klib::at1(f.run->sltn.obs, m));
       for (int l = 1; l <= m; ++l)
-        EXPECT_DOUBLE_EQ(c.r_fac * c.r_fac * c9(kept[l - 1], kept[m - 1]) + (l == m ? c.added : 0.0),
+        EXPECT_DOUBLE_EQ(c.r_fac * c.r_fac * c9(klib::at1(kept, l), klib::at1(kept, m)) + (l == m ? c.added : 0.0),
                          pk(f.run->sltn.cov, l, m))
             << l << "," << m;
     }
@@ -185,7 +186,7 @@ TEST(RdQobs, CorrectionsAlongLocalAxes) {
     Fixture f;
     c.setup(*f.run);
     read(*f.run, qobs_text(2004.5, 33, xyz_entries, {}, 9, packed(9, c9)));
-    const double lat = f.run->coord.lat[c.site - 1], lon = f.run->coord.lon[c.site - 1];
+    const double lat = klib::at1(f.run->coord.lat, c.site), lon = klib::at1(f.run->coord.lon, c.site);
     for (int s = 1; s <= 3; ++s)
       for (int k = 0; k < 3; ++k) {
         double expect = xyz_values[3 * (s - 1) + k];

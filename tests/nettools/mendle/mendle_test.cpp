@@ -7,7 +7,7 @@
 
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
-#include "tests/kord/kord_test_util.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "tests/nettools/datalist_test_util.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
@@ -110,7 +110,7 @@ TEST(Mendle, OutputReadBackByKordsInputListReader) {
            "Abcd stationN40 15 30.123456 W105 20 10.500000   1650.12345 -0.0150 -0.0080  0.0010 2004.0000 1990.0000 2020.0000\n";
   std::istringstream netf("*  Format: V3\n" + net);
   testsupport::CoutCapture out;
-  EXPECT_EQ(kord::getsit(*run, list, "out.lst", netf, "t.net"), 2);
+  EXPECT_EQ(kord::getsit(kord::site_tables(*run), list, "out.lst", netf, "t.net"), 2);
   ASSERT_EQ(run->glbp.nsite(), 4);
   EXPECT_EQ(run->scode.name[0], "AAAA_GPS");
   EXPECT_EQ(run->scode.name[3], "SITC_GPS");

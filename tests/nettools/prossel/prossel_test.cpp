@@ -16,12 +16,7 @@ using testsupport::ProgramRun;
 
 const std::string rule = std::string(110, '-') + "\n";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream is(text);
-  for (std::string l; std::getline(is, l);) v.push_back(l);
-  return v;
-}
+using testsupport::lines_of;
 
 TEST(Prossel, SmallTableWithACompressedSubfile) {
   ProgramRun pr;

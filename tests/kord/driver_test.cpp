@@ -12,7 +12,7 @@ namespace {
 
 using testsupport::ProgramRun;
 
-// The bundled example network is the fixture: its inputs come from examples/,
+// The bundled example network is the fixture: its inputs come from examples/kord/,
 // the expected outputs from tests/kord/fixtures/startup/.
 const std::vector<std::string> fixture_files = {
     "kord.drv",    "sites.lst", "sites.net", "quake.lst",  "post.lst",     "phase.lst",
@@ -20,16 +20,10 @@ const std::vector<std::string> fixture_files = {
     "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz"};
 
 void copy_fixtures(ProgramRun& run) {
-  for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples" / f);
+  for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

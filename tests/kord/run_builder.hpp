@@ -1,21 +1,20 @@
 #pragma once
-// Helpers of the kord unit tests: a run with a few listed sites.
+// The one way the kord tests build a run: on the default datum, with the
+// constants set and the given listed sites (padded to 8 characters).
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 #include "kord/tables.hpp"
 #include "lib/text.hpp"
 
 namespace kordtest {
 
-// A run on the default datum with the given listed sites (padded to 8).
-inline std::unique_ptr<kord::Run> make_run(const std::vector<std::string>& names, double rtime = 2005.0) {
+inline std::unique_ptr<kord::Run> make_run(const std::vector<std::string>& names = {}, double rtime = 2005.0) {
   auto run = std::make_unique<kord::Run>();
-  kord::set_constant(*run);
-  const double f = 1.0 / run->gtable.finv;
-  run->clibrary.c[4] = 2.0 * f - f * f;
+  kord::set_constant(run->clibrary);
+  run->clibrary.c[4] = run->gtable.e2();
   run->scode.rtime = rtime;
   run->glbp.w[0] = static_cast<int>(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) run->scode.name[i] = klib::pad(names[i], 8);

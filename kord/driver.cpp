@@ -1,4 +1,4 @@
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 
 #include <iostream>
 #include <memory>
@@ -39,11 +39,11 @@ void close(NamedFile<Stream>& f) {
 
 std::string milestone() { return "1.33 08/28/2008 "; }
 
-void set_constant(Run& run) {
-  run.clibrary.c[0] = 3.141592653589793;
-  run.clibrary.c[1] = 57.29577951308232;
-  run.clibrary.c[2] = 0.017453292519943295;
-  run.clibrary.c[3] = 206264806.24709636;
+void set_constant(Clibrary& cl) {
+  cl.c[0] = 3.141592653589793;
+  cl.c[1] = 57.29577951308232;
+  cl.c[2] = 0.017453292519943295;
+  cl.c[3] = 206264806.24709636;
 }
 
 void usage_info(std::ostream& os, std::string_view version) {
@@ -76,7 +76,7 @@ void run_kord(std::span<char* const> argv) {
   auto run_ptr = std::make_unique<Run>();
   Run& run = *run_ptr;
   std::ostream& out = std::cout;
-  set_constant(run);
+  set_constant(run.clibrary);
   const std::string version = milestone();
 
   std::string arg;
@@ -112,12 +112,9 @@ void run_kord(std::span<char* const> argv) {
   wrt_pt1(f.output.s, version, f.drive_name, *f.drive);
 
   run.gtable = klib::geotab(run.scode.frame);
-  {
-    const double fl = 1.0 / run.gtable.finv;
-    run.clibrary.c[4] = 2.0 * fl - fl * fl;
-  }
+  run.clibrary.c[4] = run.gtable.e2();
 
-  const int nsubf = getsit(run, f.in_list.s, f.in_list.name, f.net.s, f.net.name);
+  const int nsubf = getsit(site_tables(run), f.in_list.s, f.in_list.name, f.net.s, f.net.name);
   close(f.net);
   klib::write_free(out, {" Get station apriori information ", run.glbp.nsite()});
 
@@ -136,26 +133,26 @@ void run_kord(std::span<char* const> argv) {
     run.phsc1.n_entry = 0;
     run.phsc1.n_group = 0;
     run.phsc1.n_site = 0;
-    get_phs_lst(run, f.phase_center.s, f.phase_center.name);
+    get_phs_lst(run.phsc1, run.phsc2, listed_sites(run), f.phase_center.s, f.phase_center.name);
     close(f.phase_center);
   }
   if (run.iomod(io::seasonal) != 0) {
     run.seasonal.n_entry = 0;
     run.seasonal.n_group = 0;
-    get_seasn_lst(run, f.seasonal.s, f.seasonal.name);
+    get_seasn_lst(run.seasonal, run.season2, listed_sites(run), run.clibrary.deg2rad(), f.seasonal.s, f.seasonal.name);
     close(f.seasonal);
   }
   if (run.iomod(io::reweig) != 0) {
-    get_rewght(run, f.reweig.s, f.reweig.name);
+    get_rewght(run.rwgt, listed_sites(run), f.reweig.s, f.reweig.name);
     close(f.reweig);
   }
   if (run.iomod(io::offset) != 0) {
-    get_offset(run, f.offset.s, f.offset.name);
+    get_offset(run.offset, listed_sites(run), f.offset.s, f.offset.name);
     close(f.offset);
   }
   if (run.iomod(io::internal) != 0) {
     run.inter_c.n_site = 0;
-    get_inter_cons(run, f.internal.s, f.internal.name);
+    get_inter_cons(run.inter_c, listed_sites(run), f.internal.s, f.internal.name);
     close(f.internal);
   }
 

@@ -11,7 +11,7 @@ namespace kord {
 // Version text (16 characters).
 std::string milestone();
 // Fills the first four constants of clibrary.
-void set_constant(Run& run);
+void set_constant(Clibrary& cl);
 // Help text of the program.
 void help_info(std::ostream& os, std::string_view version);
 // Usage text, printed when kord is run without an argument.

@@ -12,6 +12,7 @@
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
+#include "lib/index.hpp"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(GetCorrectn, EachCorrectionAgainstIndependentValues) {
   for (const Case& c : cases) {
     Fixture f;
     c.setup(f);
-    const auto rot = rotation(f.lat[c.site - 1], f.lon[c.site - 1]);
+    const auto rot = rotation(klib::at1(f.lat, c.site), klib::at1(f.lon, c.site));
     std::array<int, 5> date{2004, 1, 1, 0, 0};
     const double base[3] = {1000.0, -2000.0, 3000.0};
     double x = base[0], y = base[1], z = base[2];
@@ -155,7 +156,7 @@ TEST(GetCorrectn, AtmosphericRecordWithAnImpossibleMonthStops) {
   double x = 0, y = 0, z = 0;
   const std::string msg = testsupport::stop_message(
       [&] { kord::get_correctn(x, y, z, 1, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in); });
-  EXPECT_NE(msg.find("ALGO.atm, line 3: month 13"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("ALGO.atm at line 3: month outside 1 to 12: '13'"), std::string::npos) << msg;
 }
 
 TEST(GetCorrectn, MissingSeriesFileStops) {
@@ -165,13 +166,9 @@ TEST(GetCorrectn, MissingSeriesFileStops) {
   const auto rot = rotation(f.lat[1], f.lon[1]);
   std::array<int, 5> date{};
   double x = 0, y = 0, z = 0;
-  try {
-    kord::get_correctn(x, y, z, 2, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in);
-    ADD_FAILURE() << "no stop";
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.message.find("PENT_missing.ont"), std::string::npos) << s.message;
-    EXPECT_NE(s.status, 0);
-  }
+  const std::string msg = testsupport::stop_message(
+      [&] { kord::get_correctn(x, y, z, 2, rot, std::array<double, 2>{}, 2004.5, 1.0, date, 0.0, f.in); });
+  EXPECT_NE(msg.find("PENT_missing.ont"), std::string::npos) << msg;
 }
 
 }  // namespace

@@ -46,13 +46,8 @@ TEST(LeapOffset, CountsTheDatesAtOrBeforeTheEpoch) {
 
   std::istringstream one_line("only a header\n");
   kord::EopTables short_table{nullptr, "", &one_line, "short.txt"};
-  try {
-    kord::leap_offset(short_table, 2450000.5);
-    ADD_FAILURE() << "no stop";
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.message.find("short.txt"), std::string::npos) << s.message;
-    EXPECT_NE(s.status, 0);
-  }
+  const std::string msg = testsupport::stop_message([&] { kord::leap_offset(short_table, 2450000.5); });
+  EXPECT_NE(msg.find("short.txt"), std::string::npos) << msg;
 }
 
 TEST(GetPmuTbl, InterpolatesPoleAndUt1) {
@@ -147,9 +142,10 @@ TEST(GetPmuTbl, LargeUt1AndShortTables) {
     const char* text;
     const char* where;
   } bad[] = {
-      {"* comment\n2004 1 1 0 0 0.1 0 0.2 x 31.5 0\n", "broken.txt, line 2"},
-      {"2004 1 1 0 0 0.1 0 0.2 0 0.3 0\n2004 13 2 0 0 0.1 0 0.2 0 0.3 0\n", "broken.txt, line 2: month 13"},
-      {"2004 0 1 0 0 0.1 0 0.2 0 0.3 0\n", "broken.txt, line 1: month 0"},
+      {"* comment\n2004 1 1 0 0 0.1 0 0.2 x 31.5 0\n", "broken.txt at line 2"},
+      {"2004 1 1 0 0 0.1 0 0.2 0 0.3 0\n2004 13 2 0 0 0.1 0 0.2 0 0.3 0\n",
+       " error reading broken.txt at line 2: month outside 1 to 12: '13'"},
+      {"2004 0 1 0 0 0.1 0 0.2 0 0.3 0\n", " error reading broken.txt at line 1: month outside 1 to 12: '0'"},
   };
   for (const Bad& b : bad) {
     std::istringstream broken(b.text);

@@ -6,8 +6,9 @@
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
 #include "lib/record.hpp"
-#include "tests/kord/kord_test_util.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "tests/support/capture.hpp"
+#include "lib/index.hpp"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(QuakeList, EndOfFileInsideAnEventKeepsWhatWasRead) {
   // the last one read stays whole.
   EXPECT_EQ(run->quake.n_quake, 1);
   EXPECT_EQ(run->quake.n_entry, 1);
-  EXPECT_EQ(kord::quake_entries(*run, 1), (std::pair<int, int>{1, 1}));
+  EXPECT_EQ(kord::quake_entries(run->quake, 1), (std::pair<int, int>{1, 1}));
   EXPECT_EQ(out.text(),
             "  identified sites with coseismic displacements =           1\n"
             "  quake number:           1\n");
@@ -233,7 +234,7 @@ TEST(EventLookups, EarthquakesTouchingASite) {
     int count = -1;
     double dt = -1;
     kord::MatchList e{};
-    kord::chk_qk_list(*run, c.site, c.epoch, c.ref, count, dt, e, c.direction);
+    kord::chk_qk_list(kord::event_tables(*run), c.site, c.epoch, c.ref, count, dt, e, c.direction);
     EXPECT_EQ(std::vector<int>(e.begin(), e.begin() + count), c.entries) << c.site << " " << c.epoch;
     EXPECT_DOUBLE_EQ(dt, c.dt) << c.site << " " << c.epoch;
   }
@@ -241,14 +242,14 @@ TEST(EventLookups, EarthquakesTouchingASite) {
   int count = 0;
   double dt = 0, dt0 = 0;
   kord::MatchList e{};
-  kord::get_pst_qk(*run, 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 2);
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 2);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(e[0], 3);
   EXPECT_DOUBLE_EQ(dt, 1.0);
   EXPECT_DOUBLE_EQ(dt0, 0.0);
-  kord::get_pst_qk(*run, 2, 2002.0, 2004.0, count, dt, dt0, e, 1, 2);
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2002.0, 2004.0, count, dt, dt0, e, 1, 2);
   EXPECT_EQ(count, 0);
-  kord::get_pst_qk(*run, 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 7);  // no such earthquake
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 7);  // no such earthquake
   EXPECT_EQ(count, 0);
 }
 
@@ -258,7 +259,7 @@ TEST(EventLookups, PostseismicEventsTouchingASite) {
   kord::MatchValues dt{}, dt0{}, tau{}, tcut{};
   kord::MatchList e{};
   // Site 1 is in the events of 2001 (v) and 2004 (exp), not in 2003 (log).
-  kord::chk_pst_lst(*run, 1, 2006.0, 2002.0, count, dt, dt0, tau, tcut, e, 1, type);
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2002.0, count, dt, dt0, tau, tcut, e, 1, type);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(e[0], 1);
   EXPECT_EQ(e[1], 3);
@@ -270,18 +271,18 @@ TEST(EventLookups, PostseismicEventsTouchingASite) {
   EXPECT_EQ(type, 2);
   // Before 2004 only the 2001 event applies: its type, not the type of the
   // 2003 event the site is not in.
-  kord::chk_pst_lst(*run, 1, 2003.5, 2000.0, count, dt, dt0, tau, tcut, e, 1, type);
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2003.5, 2000.0, count, dt, dt0, tau, tcut, e, 1, type);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(type, 1);
   // Backward: events after both epochs, last first.
-  kord::chk_pst_lst(*run, 2, 2002.0, 2002.5, count, dt, dt0, tau, tcut, e, 2, type);
+  kord::chk_pst_lst(kord::event_tables(*run), 2, 2002.0, 2002.5, count, dt, dt0, tau, tcut, e, 2, type);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(e[0], 4);
   EXPECT_EQ(e[1], 2);
   EXPECT_EQ(type, 3);
   // The run's reference epoch: nothing, and dt cleared.
   dt.fill(9.0);
-  kord::chk_pst_lst(*run, 1, 2006.0, 2010.0, count, dt, dt0, tau, tcut, e, 1, type);
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2010.0, count, dt, dt0, tau, tcut, e, 1, type);
   EXPECT_EQ(count, 0);
   EXPECT_DOUBLE_EQ(dt[9], 0.0);
 }
@@ -293,16 +294,16 @@ TEST(EventLookups, EventParameterOfAPseudoSite) {
   // Entry 2 (site 1 in the 2003 earthquake) is pseudo-site n + 2, effective
   // with its X jump at state index 40.
   const int pseudo = n + 2;
-  eff[static_cast<std::size_t>(pseudo - 1)] = 5;
+  klib::at1(eff, pseudo) = 5;
   state[static_cast<std::size_t>(6 * (pseudo - 1))] = 40;
   const kord::LiveIndex live{state, eff};
   int param = 0, found = -1;
-  kord::chk_epi_list(*run, live, pseudo, 2003.00005, param, found);
+  kord::chk_epi_list(kord::event_tables(*run), live, pseudo, 2003.00005, param, found);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(param, 40);
-  kord::chk_epi_list(*run, live, pseudo, 2003.001, param, found);  // epoch too far
+  kord::chk_epi_list(kord::event_tables(*run), live, pseudo, 2003.001, param, found);  // epoch too far
   EXPECT_EQ(found, 0);
-  kord::chk_epi_list(*run, live, n + 3, 2003.0, param, found);      // not effective
+  kord::chk_epi_list(kord::event_tables(*run), live, n + 3, 2003.0, param, found);      // not effective
   EXPECT_EQ(found, 0);
 }
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kord/input/getsit.hpp"
-#include "tests/kord/kord_test_util.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -68,7 +68,7 @@ TEST(NetFile, VersionsAndLayoutsGiveTheSamePosition) {
     run->coord.comode = c.comode;
     std::istringstream net(c.text);
     CoutCapture out;
-    kord::getpri(*run, net, "t.net");
+    kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_EQ(out.text(), c.old_line) << c.name;
     // Carried from 2004.0 to 2006.0.
     const double tolv = c.comode >= 3 ? 1e-5 : 1e-9;
@@ -99,7 +99,7 @@ TEST(NetFile, SphericalRecordUsesTheRadius) {
   rec.replace(55, 13, "6371000.00000");
   std::istringstream net("*  Format: V3\n" + rec + "\n");
   CoutCapture out;
-  kord::getpri(*run, net, "t.net");
+  kord::getpri(kord::site_tables(*run), net, "t.net");
   EXPECT_NEAR(run->sited.x[0], -1285905.1119019038, 1e-5);
   EXPECT_NEAR(run->sited.y[0], -4688820.044913092, 1e-5);
   EXPECT_NEAR(run->sited.z[0], 4117165.970616894, 1e-5);
@@ -110,7 +110,7 @@ TEST(NetFile, SphericalRecordUsesTheRadius) {
   auto run2 = make_run({"ABCD_GPS"}, 2006.0);
   run2->coord.comode = 1;
   std::istringstream net2("*  Format: V3\n" + rec + "\n");
-  kord::getpri(*run2, net2, "t.net");
+  kord::getpri(kord::site_tables(*run2), net2, "t.net");
   EXPECT_NEAR(run2->sited.vx[0], -0.016035039030644432, 1e-12);
   EXPECT_NEAR(run2->sited.vy[0], -0.001754499520218197, 1e-12);
   EXPECT_NEAR(run2->sited.vz[0], -0.005458869362721894, 1e-12);
@@ -133,7 +133,7 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     rec.replace(92, 10, epoch);
     std::istringstream net("*  Format: V3\n" + rec + "\n");
     CoutCapture out;
-    kord::getpri(*run, net, "t.net");
+    kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_DOUBLE_EQ(run->r_t.epoch[0], 2006.0) << epoch;
     EXPECT_NEAR(run->sited.x[0], X0, 1e-5) << epoch;
   }
@@ -143,7 +143,7 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     run->coord.comode = 2;
     std::istringstream net("*  Format: V3\n" + std::string(rec_v3).substr(0, 92) + "\n");
     CoutCapture out;
-    kord::getpri(*run, net, "t.net");
+    kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_DOUBLE_EQ(run->r_t.epoch[0], 2006.0);
   }
   // "W" turns 120 into 240 degrees; "w" is not tested and leaves 120.
@@ -157,7 +157,7 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     rec.replace(46, 9, " 0.000000");
     std::istringstream net("*  Format: V3\n" + rec + "\n");
     CoutCapture out;
-    kord::getpri(*run, net, "t.net");
+    kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_NEAR(run->coord.lon[0] * 180.0 / M_PI, lon_deg, 1e-9) << letter;
   }
   // Two records of one site: reported, the second stands.
@@ -168,7 +168,7 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     second.replace(55, 13, "   1000.00000");
     std::istringstream net("*  Format: V3\n" + std::string(rec_v3) + "\n" + second + "\n");
     CoutCapture out;
-    kord::getpri(*run, net, "t.net");
+    kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_EQ(out.text(), "  Duplicated site name in apr file: ABCD_GPS\n");
     EXPECT_NEAR(run->coord.h[0], 1000.0, 1e-6);
   }
@@ -181,7 +181,7 @@ TEST(NetFile, ShortFileIsStillRead) {
   run->coord.comode = 2;
   std::istringstream net(std::string("*  Format: V3\n") + rec_v3 + "\n");
   CoutCapture out;
-  kord::getpri(*run, net, "t.net");
+  kord::getpri(kord::site_tables(*run), net, "t.net");
   EXPECT_NEAR(run->sited.x[0], X0, 1e-5);
 }
 
@@ -220,7 +220,7 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
     run->coord.comode = c.comode;
     std::istringstream net(c.text);
     CoutCapture out;
-    const std::string msg = testsupport::stop_message([&] { kord::getpri(*run, net, "t.net"); });
+    const std::string msg = testsupport::stop_message([&] { kord::getpri(kord::site_tables(*run), net, "t.net"); });
     EXPECT_EQ(msg, c.message) << c.name;
     EXPECT_EQ(out.text(), c.printed) << c.name;
   }
@@ -231,7 +231,7 @@ TEST(NetFile, UnknownCoordinateModeIsReportedAndTheRunGoesOn) {
   run->coord.comode = 0;
   std::istringstream net(std::string(rec_dec) + "\n");
   CoutCapture out;
-  kord::getpri(*run, net, "t.net");
+  kord::getpri(kord::site_tables(*run), net, "t.net");
   EXPECT_EQ(out.text(),
             "  Old apr file format is used            1\n"
             " GETPRI: unknown comode =            0\n");
@@ -243,7 +243,7 @@ TEST(InputList, SiteNamesCountsAndCapacity) {
   std::istringstream list("1\nABCD_GPS  more words here\n7\nsub1.qob\n");
   std::istringstream net(std::string("*  Format: V3\n") + rec_v3 + "\n");
   CoutCapture out;
-  EXPECT_EQ(kord::getsit(*run, list, "l.lst", net, "t.net"), 7);
+  EXPECT_EQ(kord::getsit(kord::site_tables(*run), list, "l.lst", net, "t.net"), 7);
   EXPECT_EQ(run->glbp.nsite(), 1);
   EXPECT_EQ(run->scode.name[0], "ABCD_GPS");
 
@@ -254,14 +254,14 @@ TEST(InputList, SiteNamesCountsAndCapacity) {
   std::string rec = rec_v3;
   rec.replace(1, 8, "ABCD    ");
   std::istringstream net2(rec + "\n");
-  kord::getsit(*run2, list2, "l.lst", net2, "t.net");
+  kord::getsit(kord::site_tables(*run2), list2, "l.lst", net2, "t.net");
   EXPECT_EQ(run2->scode.name[0], "ABCD    ");
 
   // More sites than the table holds: refused before any name is stored.
   auto run3 = make_run({}, 2004.0);
   std::istringstream list3("3001\nABCD_GPS\n");
   std::istringstream net3("");
-  const std::string msg = testsupport::stop_message([&] { kord::getsit(*run3, list3, "l.lst", net3, "t.net"); });
+  const std::string msg = testsupport::stop_message([&] { kord::getsit(kord::site_tables(*run3), list3, "l.lst", net3, "t.net"); });
   EXPECT_NE(msg.find("scode"), std::string::npos);
   EXPECT_NE(msg.find("3000"), std::string::npos);
   EXPECT_EQ(run3->scode.name[0], "");

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "kord/input/readrv.hpp"
-#include "tests/kord/kord_test_util.hpp"
+#include "tests/kord/run_builder.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <numbers>
 #include <sstream>
 
 #include "kord/input/sidelists.hpp"
 #include "lib/record.hpp"
-#include "tests/kord/kord_test_util.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -15,9 +16,24 @@ namespace {
 using testsupport::CoutCapture;
 
 const std::vector<std::string> four = {"ABCD_GPS", "EFGH_GPS", "IJKL_GPS", "MNOP_GPS"};
+const kord::ListedSites sites{four};
+constexpr double d2r = std::numbers::pi / 180.0;
+
+// The side-list tables of a run (a small part of it).
+struct Lists {
+  kord::Phsc1 phsc1;
+  kord::Phsc2 phsc2;
+  kord::Seasonal seasonal;
+  kord::Season2 season2;
+  kord::Rwgt rwgt;
+  kord::Offset offset;
+  kord::InterC inter_c;
+  kord::Tdel tdel;
+  kord::BadSig bad_sig;
+};
 
 TEST(PhaseCentreList, EntriesNamesAndSites) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "4\n"
       "2003.0 2006.0 3 ANTENNA_TYPE1\n"
@@ -32,7 +48,7 @@ TEST(PhaseCentreList, EntriesNamesAndSites) {
       "\n"
       "IJKL\n");
   CoutCapture out;
-  kord::get_phs_lst(*run, is, "p.lst");
+  kord::get_phs_lst(run->phsc1, run->phsc2, sites, is, "p.lst");
   const auto& p1 = run->phsc1;
   const auto& p2 = run->phsc2;
   EXPECT_EQ(out.text(),
@@ -56,17 +72,17 @@ TEST(PhaseCentreList, EntriesNamesAndSites) {
 }
 
 TEST(PhaseCentreList, MarkingAndGroupLookup) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "3\n"
       "2000.0 2005.0 2\n0 0 0 1 1 1\nABCD EFGH\n"
       "2005.0 2010.0 1\n0 0 0 1 1 1\nABCD\n"
       "2000.0 2010.0 1\n0 0 0 1 1 1\nIJKL\n");
   CoutCapture out;
-  kord::get_phs_lst(*run, is, "p.lst");
-  kord::chk_phs_lst(*run, 1, 2006.0);  // marks entry 2
-  kord::chk_phs_lst(*run, 3, 2001.0);  // marks entry 3
-  kord::chk_phs_lst(*run, 4, 2001.0);  // no entry
+  kord::get_phs_lst(run->phsc1, run->phsc2, sites, is, "p.lst");
+  kord::chk_phs_lst(run->phsc1, run->phsc2, 1, 2006.0);  // marks entry 2
+  kord::chk_phs_lst(run->phsc1, run->phsc2, 3, 2001.0);  // marks entry 3
+  kord::chk_phs_lst(run->phsc1, run->phsc2, 4, 2001.0);  // no entry
   EXPECT_EQ((std::vector<int>{run->phsc1.group[0], run->phsc1.group[1], run->phsc1.group[2]}),
             (std::vector<int>{0, 2, 3}));
   // The pre-scan packs the marked entries to the front.
@@ -74,14 +90,14 @@ TEST(PhaseCentreList, MarkingAndGroupLookup) {
   run->phsc1.group[0] = 2;
   run->phsc1.group[1] = 3;
   run->phsc1.n_group = 2;
-  EXPECT_EQ(kord::chk_phs_sit(*run, 1, 2006.0), 1);
-  EXPECT_EQ(kord::chk_phs_sit(*run, 3, 2006.0), 2);
-  EXPECT_EQ(kord::chk_phs_sit(*run, 1, 2001.0), 0);  // entry 1 is not in the group list
-  EXPECT_EQ(kord::chk_phs_sit(*run, 2, 2006.0), 0);
+  EXPECT_EQ(kord::chk_phs_sit(run->phsc1, run->phsc2, 1, 2006.0), 1);
+  EXPECT_EQ(kord::chk_phs_sit(run->phsc1, run->phsc2, 3, 2006.0), 2);
+  EXPECT_EQ(kord::chk_phs_sit(run->phsc1, run->phsc2, 1, 2001.0), 0);  // entry 1 is not in the group list
+  EXPECT_EQ(kord::chk_phs_sit(run->phsc1, run->phsc2, 2, 2006.0), 0);
 }
 
 TEST(SeasonalList, TermsNamesAndUnlistedSites) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "4\n"
       "XXXX_GPS annual\n"
@@ -94,7 +110,7 @@ TEST(SeasonalList, TermsNamesAndUnlistedSites) {
       "EFGH_GPS semi\n"
       "0 0 0 0 0 0\n0 0 0 0 0 0\n");
   CoutCapture out;
-  kord::get_seasn_lst(*run, is, "s.lst");
+  kord::get_seasn_lst(run->seasonal, run->season2, sites, d2r, is, "s.lst");
   EXPECT_EQ(out.text(),
             "  identified sites with seasonal parameters =           2\n"
             "  seasonal parameter number:          12\n");
@@ -119,32 +135,32 @@ TEST(SeasonalList, TermsNamesAndUnlistedSites) {
 }
 
 TEST(SeasonalList, SecondWordAndLookups) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "3\n"
       "ABCD_GPS Semi\n0 0 0 0 0 0\n0 0 0 0 0 0\n"
       "ABCD_GPS s\n0 0 0 0 0 0\n0 0 0 0 0 0\n"
       "ABCD_GPS a\n0 0 0 0 0 0\n0 0 0 0 0 0\n");
   CoutCapture out;
-  kord::get_seasn_lst(*run, is, "s.lst");
+  kord::get_seasn_lst(run->seasonal, run->season2, sites, d2r, is, "s.lst");
   EXPECT_EQ(run->season2.name[0], "ABCD_GPS");  // upper-case S: the name as read
-  kord::chk_ses_lst(*run, 1);
-  kord::chk_ses_lst(*run, 1);
-  kord::chk_ses_lst(*run, 1);
+  kord::chk_ses_lst(run->seasonal, 1);
+  kord::chk_ses_lst(run->seasonal, 1);
+  kord::chk_ses_lst(run->seasonal, 1);
   EXPECT_EQ((std::vector<int>{run->seasonal.group[0], run->seasonal.group[1], run->seasonal.group[2]}),
             (std::vector<int>{1, 2, 3}));
   run->seasonal.n_group = 3;
   int ann = -1, sem = -1;
-  kord::chk_ses_sit(*run, 1, ann, sem);
+  kord::chk_ses_sit(run->seasonal, run->season2, 1, ann, sem);
   EXPECT_EQ(ann, 3);
   EXPECT_EQ(sem, 2);
-  kord::chk_ses_sit(*run, 2, ann, sem);
+  kord::chk_ses_sit(run->seasonal, run->season2, 2, ann, sem);
   EXPECT_EQ(ann, 0);
   EXPECT_EQ(sem, 0);
 }
 
 TEST(ReweightingList, LinesComponentsAndMismatches) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "6\n"
       "2004.1 ABCD u 2.0\n"
@@ -154,7 +170,7 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
       "2004.5 IJKL q 3\n"
       "2004.6 MNOP N 0.5\n");
   CoutCapture out;
-  kord::get_rewght(*run, is, "r.lst");
+  kord::get_rewght(run->rwgt, sites, is, "r.lst");
   EXPECT_EQ(out.text(), "  GET_REWGHT name mismatch:NOPE\n");
   const auto& w = run->rwgt;
   ASSERT_EQ(w.n, 4);
@@ -165,15 +181,15 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
   EXPECT_DOUBLE_EQ(w.rwt[3], 2004.6);
   // An empty file or an empty first line: no entries.
   for (const char* text : {"", "\n3\n2004.1 ABCD u\n"}) {
-    auto r2 = kordtest::make_run(four);
+    auto r2 = std::make_unique<Lists>();
     std::istringstream e(text);
-    kord::get_rewght(*r2, e, "r.lst");
+    kord::get_rewght(r2->rwgt, sites, e, "r.lst");
     EXPECT_EQ(r2->rwgt.n, 0);
   }
 }
 
 TEST(OffsetList, WindowsAndGroups) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "4\n"
       "all_site 0.005 u 2001.0 2010.0\n"
@@ -185,7 +201,7 @@ TEST(OffsetList, WindowsAndGroups) {
       "ABCD XXXX\nEFGH IJKL\n"
       "short group line\n");
   CoutCapture out;
-  kord::get_offset(*run, is, "o.lst");
+  kord::get_offset(run->offset, sites, is, "o.lst");
   EXPECT_EQ(out.text(), "  GET_OFFSET name mismatch:NOPE\n  get_offset name mismatch:XXXX\n");
   const auto& o = run->offset;
   ASSERT_EQ(o.n_window, 3);
@@ -204,16 +220,16 @@ TEST(OffsetList, WindowsAndGroups) {
   EXPECT_EQ(o.g_site[0], 1);
   EXPECT_EQ(o.g_site[1], 2);
   // No window offsets: the groups start on the next line.
-  auto r2 = kordtest::make_run(four);
+  auto r2 = std::make_unique<Lists>();
   std::istringstream is2("\n1\n1 2004.0 1 2 3\nMNOP\n");
-  kord::get_offset(*r2, is2, "o.lst");
+  kord::get_offset(r2->offset, sites, is2, "o.lst");
   EXPECT_EQ(r2->offset.n_window, 0);
   EXPECT_EQ(r2->offset.n_group, 1);
   EXPECT_EQ(r2->offset.g_site[0], 4);
 }
 
 TEST(InternalConstraintList, SitesValuesAndMethod) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "4 2\n"
       "ABCD_GPS\n"
@@ -221,7 +237,7 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
       "NOPE 1 1\n"
       "IJKL 0.2 0.3\n");
   CoutCapture out;
-  kord::get_inter_cons(*run, is, "i.lst");
+  kord::get_inter_cons(run->inter_c, sites, is, "i.lst");
   EXPECT_EQ(out.text(), "  site used for internal constraint =           3           2\n");
   const auto& ic = run->inter_c;
   ASSERT_EQ(ic.n_site, 3);
@@ -235,24 +251,24 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
   EXPECT_DOUBLE_EQ(ic.block[1][5], 0.0001);
   EXPECT_DOUBLE_EQ(ic.block[1][6], 0.04);
   // A method outside 1 to 3 becomes 1; an empty first line stops the run.
-  auto r2 = kordtest::make_run(four);
+  auto r2 = std::make_unique<Lists>();
   std::istringstream is2("1 7\nABCD\n");
-  kord::get_inter_cons(*r2, is2, "i.lst");
+  kord::get_inter_cons(r2->inter_c, sites, is2, "i.lst");
   EXPECT_EQ(r2->inter_c.method, 1);
-  auto r3 = kordtest::make_run(four);
+  auto r3 = std::make_unique<Lists>();
   std::istringstream is3("\n1\nABCD\n");
-  EXPECT_EQ(testsupport::stop_message([&] { kord::get_inter_cons(*r3, is3, "i.lst"); }),
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_inter_cons(r3->inter_c, sites, is3, "i.lst"); }),
             "  Incorrect internal constraint list");
   // An empty file is an input error that names the file.
-  auto r4 = kordtest::make_run(four);
+  auto r4 = std::make_unique<Lists>();
   std::istringstream is4("");
-  const std::string msg4 = testsupport::stop_message([&] { kord::get_inter_cons(*r4, is4, "i.lst"); });
+  const std::string msg4 = testsupport::stop_message([&] { kord::get_inter_cons(r4->inter_c, sites, is4, "i.lst"); });
   EXPECT_NE(msg4.find("i.lst"), std::string::npos) << msg4;
   EXPECT_NE(msg4.find("end of file"), std::string::npos) << msg4;
 }
 
 TEST(AbandonedSiteList, SitesThresholdsAndIntervals) {
-  auto run = kordtest::make_run(four);
+  auto run = std::make_unique<Lists>();
   std::istringstream is(
       "5\n"
       "ALL-<-UP 0.02\n"
@@ -269,7 +285,7 @@ TEST(AbandonedSiteList, SitesThresholdsAndIntervals) {
   std::vector<int> marker(3000, 0);
   run->bad_sig.v.fill(9.9e16);
   CoutCapture out;
-  EXPECT_EQ(kord::get_unuse(*run, is, "a.lst", marker), 1);
+  EXPECT_EQ(kord::get_unuse(run->tdel, run->bad_sig, sites, is, "a.lst", marker), 1);
   EXPECT_EQ(marker[3], -4);
   EXPECT_EQ(marker[0], 0);
   EXPECT_DOUBLE_EQ(run->bad_sig.v[5], 0.02 * 0.02);
@@ -283,17 +299,17 @@ TEST(AbandonedSiteList, SitesThresholdsAndIntervals) {
   EXPECT_DOUBLE_EQ(t.t2[2], 2003.25);  // a comment word
   // Read again at the next pass: the same result, nothing added.
   is.clear();
-  EXPECT_EQ(kord::get_unuse(*run, is, "a.lst", marker), 1);
+  EXPECT_EQ(kord::get_unuse(run->tdel, run->bad_sig, sites, is, "a.lst", marker), 1);
   EXPECT_EQ(run->tdel.n, 3);
   // Fewer site lines than the count: an input error naming the file.
   std::istringstream bad("3\nABCD\n");
-  const std::string msg = testsupport::stop_message([&] { kord::get_unuse(*run, bad, "a.lst", marker); });
+  const std::string msg = testsupport::stop_message([&] { kord::get_unuse(run->tdel, run->bad_sig, sites, bad, "a.lst", marker); });
   EXPECT_NE(msg.find("a.lst"), std::string::npos) << msg;
 }
 
 struct CapacityCase {
   const char* name;
-  std::function<void(kord::Run&, std::istream&)> read;
+  std::function<void(Lists&, std::istream&)> read;
   std::string text;
   const char* table;
   const char* capacity;
@@ -306,29 +322,29 @@ std::string repeat(int n, const std::string& line) {
 }
 
 TEST(SideLists, CapacitiesAreCheckedBeforeWriting) {
-  auto reader = [](auto fn) {
-    return [fn](kord::Run& r, std::istream& is) { fn(r, is, "x.lst"); };
-  };
   std::vector<int> marker(3000, 0);
+  const auto phs = [](Lists& l, std::istream& is) { kord::get_phs_lst(l.phsc1, l.phsc2, sites, is, "x.lst"); };
+  const auto offset = [](Lists& l, std::istream& is) { kord::get_offset(l.offset, sites, is, "x.lst"); };
   const CapacityCase cases[] = {
-      {"phase-centre entries", reader(kord::get_phs_lst), "51\n" + repeat(51, "2000 2001 0\n0 0 0 1 1 1\n"),
-       "phsc1", "50"},
-      {"phase-centre sites", reader(kord::get_phs_lst), "1\n2000 2001 251\n0 0 0 1 1 1\n" + repeat(251, "ABCD\n"),
-       "phsc1", "250"},
-      {"seasonal entries", reader(kord::get_seasn_lst), "101\n" + repeat(101, "ABCD\n0 0 0 0 0 0\n0 0 0 0 0 0\n"),
-       "seasonal", "100"},
-      {"reweighting entries", reader(kord::get_rewght), "551\n" + repeat(551, "2004 ABCD u\n"), "rwgt", "550"},
-      {"window offsets", reader(kord::get_offset), "601\n" + repeat(601, "ABCD 0.1 u\n"), "offset", "600"},
-      {"offset groups", reader(kord::get_offset), "0\n101\n" + repeat(101, "0 2004 1 2 3\n"), "offset", "100"},
-      {"offset group sites", reader(kord::get_offset), "0\n1\n2001 2004 1 2 3\n" + repeat(2001, "ABCD\n"),
-       "offset", "2000"},
-      {"internal-constraint sites", reader(kord::get_inter_cons), "51\n" + repeat(51, "ABCD\n"), "inter_c", "50"},
+      {"phase-centre entries", phs, "51\n" + repeat(51, "2000 2001 0\n0 0 0 1 1 1\n"), "phsc1", "50"},
+      {"phase-centre sites", phs, "1\n2000 2001 251\n0 0 0 1 1 1\n" + repeat(251, "ABCD\n"), "phsc1", "250"},
+      {"seasonal entries",
+       [](Lists& l, std::istream& is) { kord::get_seasn_lst(l.seasonal, l.season2, sites, d2r, is, "x.lst"); },
+       "101\n" + repeat(101, "ABCD\n0 0 0 0 0 0\n0 0 0 0 0 0\n"), "seasonal", "100"},
+      {"reweighting entries", [](Lists& l, std::istream& is) { kord::get_rewght(l.rwgt, sites, is, "x.lst"); },
+       "551\n" + repeat(551, "2004 ABCD u\n"), "rwgt", "550"},
+      {"window offsets", offset, "601\n" + repeat(601, "ABCD 0.1 u\n"), "offset", "600"},
+      {"offset groups", offset, "0\n101\n" + repeat(101, "0 2004 1 2 3\n"), "offset", "100"},
+      {"offset group sites", offset, "0\n1\n2001 2004 1 2 3\n" + repeat(2001, "ABCD\n"), "offset", "2000"},
+      {"internal-constraint sites",
+       [](Lists& l, std::istream& is) { kord::get_inter_cons(l.inter_c, sites, is, "x.lst"); },
+       "51\n" + repeat(51, "ABCD\n"), "inter_c", "50"},
       {"abandoned intervals",
-       [&marker](kord::Run& r, std::istream& is) { kord::get_unuse(r, is, "x.lst", marker); },
+       [&marker](Lists& l, std::istream& is) { kord::get_unuse(l.tdel, l.bad_sig, sites, is, "x.lst", marker); },
        "0\n551\n" + repeat(551, "ABCD 2004.0\n"), "tdel", "550"},
   };
   for (const auto& c : cases) {
-    auto run = kordtest::make_run(four);
+    auto run = std::make_unique<Lists>();
     std::istringstream is(c.text);
     CoutCapture out;
     const std::string msg = testsupport::stop_message([&] { c.read(*run, is); });

@@ -1,0 +1,18 @@
+#pragma once
+// The state covariance and vector. A program-wide table of kord (kord/tables.hpp).
+#include <cstddef>
+#include <vector>
+
+#include "kord/tables/capacity.hpp"
+
+namespace kord {
+
+// snrm: the packed state covariance (element (i, j), i <= j, at j(j-1)/2 + i)
+// followed by the state vector.
+struct Snrm {
+  std::vector<double> cov =
+      std::vector<double>(static_cast<std::size_t>(max_params) * (max_params + 1) / 2);
+  std::vector<double> x = std::vector<double>(max_params);
+};
+
+}  // namespace kord
