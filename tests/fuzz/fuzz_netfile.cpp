@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "kord/input/driver.hpp"
+#include "kord/driver.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/tables.hpp"
 #include "lib/stop.hpp"
@@ -19,7 +19,7 @@ namespace {
 kord::Run& the_run() {
   static const std::unique_ptr<kord::Run> run = [] {
     auto r = std::make_unique<kord::Run>();
-    kord::set_constant(*r);
+    kord::set_constant(r->clibrary);
     r->scode.rtime = 2005.0;
     const char* names[] = {"ABCD_GPS", "EFGH_GPS", "IJKL_GPS", "MNOP_GPS"};
     for (int i = 0; i < 4; ++i) r->scode.name[static_cast<std::size_t>(i)] = klib::pad(names[i], 8);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.coord.comode = 1 + data[0] % 4;
   std::istringstream net{std::string(fuzz::as_text(data + 1, size - 1))};
   try {
-    kord::getpri(run, net, "fuzz.net");
+    kord::getpri(kord::site_tables(run), net, "fuzz.net");
   } catch (const klib::Stop&) {
   }
   return 0;
