@@ -3,6 +3,9 @@
 #include <iostream>
 #include <memory>
 
+#include "kord/filter/apriori.hpp"
+#include "kord/filter/state.hpp"
+#include "kord/filter/updt_sln.hpp"
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
@@ -162,11 +165,18 @@ void run_kord(std::span<char* const> argv) {
   klib::write_free(out, {" Get all i/o information, start process data ", run.glbp.nsite(), nsubf});
 
   // The solution passes: one, or one per sub-file in the separate mode. The
-  // filter, the constraint sections and the writers join each pass as they
-  // are built; for now a pass is its pre-scan.
+  // constraint sections after the filter and the writers join each pass as
+  // they are built.
   const int npass = run.iomod(io::soluti) == 2 ? nsubf : 1;
   for (int pass = 1; pass <= npass; ++pass) {
     pre_cln(run, pass);
+    StateTables st = state_tables(run);
+    initn(st);
+    AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
+    set_cstr(apr, 1);
+    asn_ini_st(st, 0.0);
+    if (run.iomod(io::filtering) != 2) updt_sln(run, pass);
+    run.srms.chi2 = run.sltn.chi2;
     run.scratch.s.close();
   }
 

@@ -49,6 +49,14 @@
 #include "kord/tables/snrm.hpp"
 #include "kord/tables/classic_rows.hpp"
 #include "kord/tables/scratch.hpp"
+#include "kord/tables/aprmx.hpp"
+#include "kord/tables/cstr_weight.hpp"
+#include "kord/tables/design_values.hpp"
+#include "kord/tables/net_history.hpp"
+#include "kord/tables/pertu.hpp"
+#include "kord/tables/resop.hpp"
+#include "kord/tables/saved_blocks.hpp"
+#include "kord/tables/site_maps.hpp"
 
 namespace kord {
 
@@ -97,6 +105,17 @@ struct Run {
   Snrm snrm;
   ClassicRows classic;
   ScratchFile scratch;
+  // The filter's tables (kord/tables/).
+  Pertu pertu;
+  SiteMaps maps;
+  Resop resop;
+  QRs q_rs;
+  CstrWeight cstr_w;
+  Aprmx aprmx;
+  Strad strad;
+  DesignValues design;
+  SavedBlocks saved;
+  NetHistory utpm;
 };
 
 // The listed sites of the run (the sites of the input list).

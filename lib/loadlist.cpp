@@ -1,5 +1,7 @@
 #include "lib/loadlist.hpp"
 
+#include <algorithm>
+
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -27,6 +29,18 @@ void read_load_list(std::istream& is, const std::string& file_name, std::string_
     names[static_cast<std::size_t>(i)] = pad(name, static_cast<std::size_t>(name_width));
     count = i + 1;
   }
+}
+
+}  // namespace klib
+
+namespace klib {
+
+ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore) {
+  std::array<In, 10> items{In(rec.date[0]), In(rec.date[1]), In(rec.date[2]), In(rec.date[3]),
+                           In(rec.mjd),     In(rec.up),      In(rec.north),   In(rec.east),
+                           In(rec.more[0]), In(rec.more[1])};
+  const std::size_t n = 8 + static_cast<std::size_t>(std::clamp(nmore, 0, 2));
+  return rr.read_free(std::span<const In>(items.data(), n));
 }
 
 }  // namespace klib

@@ -1,9 +1,12 @@
 #pragma once
 // Load list files: a count, then one load series file name per line.
+#include <array>
 #include <istream>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "lib/record.hpp"
 
 namespace klib {
 
@@ -15,5 +18,22 @@ namespace klib {
 // than its count.
 void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
                     std::span<std::string> names, int& count, int name_width);
+
+}  // namespace klib
+
+namespace klib {
+
+// One record of a load series file (after its header line), free format:
+// year, month, day, hour, modified Julian date, the up, north and east
+// displacements, and `nmore` (0 to 2) further values.
+struct LoadRecord {
+  std::array<int, 4> date{};  // year, month, day, hour
+  double mjd = 0.0;
+  double up = 0.0, north = 0.0, east = 0.0;
+  std::array<double, 2> more{};
+};
+
+// Reads the next record from rr; a record may go on over following lines.
+ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore);
 
 }  // namespace klib

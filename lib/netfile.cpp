@@ -1,5 +1,9 @@
 #include "lib/netfile.hpp"
 
+#include <cmath>
+#include <ostream>
+
+#include "lib/angles.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -8,12 +12,35 @@ namespace klib {
 
 namespace {
 
-constexpr const char* layout_v1 =
-    "(1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)";
-constexpr const char* layout_v2 =
-    "(1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)";
-constexpr const char* layout_v3 =
-    "(1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)";
+const Layout& layout_v1() {
+  static const Layout l(
+      "(1X,A8,1X,A12,1X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)");
+  return l;
+}
+const Layout& layout_v2() {
+  static const Layout l(
+      "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)");
+  return l;
+}
+const Layout& layout_v3() {
+  static const Layout l(
+      "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)");
+  return l;
+}
+const Layout& layout_cartesian() {
+  static const Layout l("(1X,A8,5X,2F14.8,F13.4,3F9.5,F9.3,3F8.4)");
+  return l;
+}
+const Layout& layout_write_v3() {
+  static const Layout l(
+      "(1X,A8,A12,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,3F10.4)");
+  return l;
+}
+
+std::string_view record_part(std::string_view line) {
+  if (line.size() > net_line_width) line = line.substr(0, net_line_width);
+  return line.substr(0, static_cast<std::size_t>(nblen(line)));
+}
 
 }  // namespace
 
@@ -21,14 +48,16 @@ NetVersion net_version(const std::vector<std::string>& first_lines, const std::s
                        FormatLine which, int default_version) {
   NetVersion v{default_version, 0};
   for (std::size_t i = 0; i < first_lines.size(); ++i) {
-    const std::string& line = first_lines[i];
-    if (line.find("Format") == std::string::npos) continue;
+    std::string_view line = first_lines[i];
+    if (line.size() > net_line_width) line = line.substr(0, net_line_width);
+    if (line.find("Format") == std::string_view::npos) continue;
     const char c = line.size() >= 13 ? line[12] : ' ';
     if (c == ' ') {
       v.version = 0;
     } else if (c >= '0' && c <= '9') {
       v.version = c - '0';
     } else {
+      // Nothing tells which layout such a file holds: refuse it.
       input_error(net_name, static_cast<long>(i + 1), trim_right(line),
                   "the version in column 13 of the Format line is not a digit");
     }
@@ -38,30 +67,110 @@ NetVersion net_version(const std::vector<std::string>& first_lines, const std::s
   return v;
 }
 
+NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which, int default_version) {
+  rr.rewind();
+  std::vector<std::string> head;
+  std::string line;
+  for (int i = 0; i < nlines && rr.getline(line); ++i) head.push_back(line);
+  const NetVersion v = net_version(head, rr.name(), which, default_version);
+  rr.rewind();
+  return v;
+}
+
 bool is_net_record_line(std::string_view line) {
+  if (line.size() > net_line_width) line = line.substr(0, net_line_width);
   return !line.empty() && line[0] == ' ' && nblen(line) >= 2;
 }
 
 bool read_net_record(std::string_view line, int version, NetRecord& r) {
   r = NetRecord{};
+  if (version < 0 || version > 3) return false;
   r.name = std::string(8, ' ');
+  r.full_name = std::string(version <= 1 ? 12 : 10, ' ');
   std::string ns(1, ' '), ew(1, ' ');
-  line = line.substr(0, static_cast<std::size_t>(nblen(line)));
+  line = record_part(line);
   ReadResult res;
   if (version == 3) {
-    res = read_rec(line, layout_v3,
-                   {In(r.name), In(ns), In(r.lat_d), In(r.lat_m), In(r.lat_s), In(ew), In(r.lon_d),
-                    In(r.lon_m), In(r.lon_s), In(r.height), In(std::span<double>(r.vel)),
-                    In(r.epoch), In(r.extra[0]), In(r.extra[1])});
+    const In items[] = {In(r.name),  In(r.full_name), In(ns),       In(r.lat_d),
+                        In(r.lat_m), In(r.lat_s),     In(ew),       In(r.lon_d),
+                        In(r.lon_m), In(r.lon_s),     In(r.height), In(std::span<double>(r.vel)),
+                        In(r.epoch), In(r.extra[0]),  In(r.extra[1])};
+    res = read_rec(line, layout_v3(), items);
   } else {
-    res = read_rec(line, version == 2 ? layout_v2 : layout_v1,
-                   {In(r.name), In(ns), In(r.lat_d), In(r.lat_m), In(r.lat_s), In(ew), In(r.lon_d),
-                    In(r.lon_m), In(r.lon_s), In(r.height), In(std::span<double>(r.vel)),
-                    In(r.epoch), In(std::span<double>(r.extra))});
+    const In items[] = {In(r.name),  In(r.full_name), In(ns),       In(r.lat_d),
+                        In(r.lat_m), In(r.lat_s),     In(ew),       In(r.lon_d),
+                        In(r.lon_m), In(r.lon_s),     In(r.height), In(std::span<double>(r.vel)),
+                        In(r.epoch), In(std::span<double>(r.extra))};
+    res = read_rec(line, version == 2 ? layout_v2() : layout_v1(), items);
   }
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
   return res.ok();
+}
+
+bool read_net_cartesian(std::string_view line, NetCartesian& r) {
+  r = NetCartesian{};
+  r.name = std::string(8, ' ');
+  const In items[] = {In(r.name), In(std::span<double>(r.xyz)), In(std::span<double>(r.vel)),
+                      In(r.epoch), In(std::span<double>(r.sigma))};
+  return read_rec(record_part(line), layout_cartesian(), items).ok();
+}
+
+double net_epoch(double epoch, double reference) {
+  return (epoch < 1000.0 || epoch > 3000.0) ? reference : epoch;
+}
+
+double net_latitude(const NetRecord& r) {
+  const double lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
+  return r.ns == 'S' ? -lat : lat;
+}
+
+double net_longitude(const NetRecord& r) {
+  const double lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
+  return r.ew == 'W' ? -lon : lon;
+}
+
+NetAngle net_angle(double degrees, char positive, char negative) {
+  NetAngle a;
+  a.letter = degrees >= 0.0 ? positive : negative;
+  const double v = std::fabs(degrees);
+  a.deg = static_cast<int>(std::trunc(v));
+  deg2sec(v - a.deg, a.min, a.sec);
+  return a;
+}
+
+void set_net_latitude(NetRecord& r, const NetAngle& a) {
+  r.ns = a.letter;
+  r.lat_d = a.deg;
+  r.lat_m = a.min;
+  r.lat_s = a.sec;
+}
+
+void set_net_longitude(NetRecord& r, const NetAngle& a) {
+  r.ew = a.letter;
+  r.lon_d = a.deg;
+  r.lon_m = a.min;
+  r.lon_s = a.sec;
+}
+
+void set_net_position(NetRecord& r, double lat_deg, double lon_deg) {
+  set_net_latitude(r, net_angle(lat_deg, 'N', 'S'));
+  set_net_longitude(r, net_angle(lon_deg, 'E', 'W'));
+}
+
+void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column) {
+  std::string field(12, ' ');
+  const std::size_t at = full_name_column > 10 ? static_cast<std::size_t>(full_name_column - 10) : 0;
+  if (at < field.size()) {
+    const std::string_view fn = std::string_view(r.full_name).substr(0, field.size() - at);
+    field.replace(at, fn.size(), fn);
+  }
+  const std::string ns(1, r.ns), ew(1, r.ew);
+  const std::string name = pad(r.name, 8);
+  const Item items[] = {name,     field,    ns,       r.lat_d,  r.lat_m,     r.lat_s,
+                        ew,       r.lon_d,  r.lon_m,  r.lon_s,  r.height,    r.vel[0],
+                        r.vel[1], r.vel[2], r.epoch,  r.extra[0], r.extra[1]};
+  write_rec(os, layout_write_v3(), items);
 }
 
 }  // namespace klib

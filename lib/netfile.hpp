@@ -2,25 +2,41 @@
 // The net file: apriori station records in three versions (V1, V2, V3) told
 // apart by the digit in column 13 of a header line holding "Format".
 //
-// Record lines have a blank in column 1 and at least two characters; any other
-// line is a header or comment. Record layouts (the full-name columns skipped):
-//   V1 (1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)
-//   V2 (1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)
-//   V3 (1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)
-// name, latitude letter, degrees, minutes, seconds, longitude letter, degrees,
-// minutes, seconds, height (m), velocity east, north, up (m/yr), epoch, then
-// three sigmas (V1, V2) or the validity span t1, t2 (V3).
+// Lines are read 128 characters wide. Record lines have a blank in column 1
+// and at least two characters before their trailing blanks; any other line is
+// a header or comment (writers begin them with "*"). Record layouts:
+//   V1 (1X,A8,1X,A12,1X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)
+//   V2 (1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)
+//   V3 (1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)
+// name, full name, latitude letter, degrees, minutes, seconds, longitude
+// letter, degrees, minutes, seconds, height (m), velocity east, north, up
+// (m/yr), epoch (decimal year), then three sigmas north, east, up (V1, V2) or
+// the span t1, t2 in which the record holds (V3). "S" and "W" make an angle
+// negative, any other letter leaves it positive.
+//
+// Readers that work in Cartesian coordinates read every record line, whatever
+// the version, in the decimal Cartesian layout
+//   (1X,A8,5X,2F14.8,F13.4,3F9.5,F9.3,3F8.4)
+// name, X, Y, Z (m), velocity X, Y, Z (m/yr), epoch and three sigmas.
+//
+// A record line is read only up to its last non-blank character: fields left
+// out at its end read as 0. A field that does not read as a number makes the
+// record unreadable (the readers skip it).
 #include <array>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace klib {
 
+class RecordReader;
+
 inline constexpr std::size_t net_line_width = 128;
 
 struct NetRecord {
-  std::string name;       // 8 characters
+  std::string name;         // 8 characters
+  std::string full_name;    // as read (12 characters in V1, 10 in V2 and V3)
   char ns = ' ', ew = ' ';  // hemisphere letters
   int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
   double lat_s = 0.0, lon_s = 0.0;
@@ -44,11 +60,60 @@ struct NetVersion {
 NetVersion net_version(const std::vector<std::string>& first_lines, const std::string& net_name,
                        FormatLine which, int default_version = 1);
 
+// Reads the first `nlines` lines of the file (fewer when it ends sooner: its
+// records are still read afterwards), takes the version from them as
+// net_version does, and rewinds the reader for the records.
+NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which,
+                            int default_version = 1);
+
 // True for a record line: blank column 1 and at least two characters.
 bool is_net_record_line(std::string_view line);
 
 // Decodes a record line (cut to its last non-blank character) with the layout
-// of `version` (0 and 1: V1; 2: V2; 3: V3). False when a field cannot be read.
+// of `version` (0 and 1: V1; 2: V2; 3: V3). False when a field cannot be read
+// or the version has no layout.
 bool read_net_record(std::string_view line, int version, NetRecord& r);
+
+// A record line in the decimal Cartesian layout.
+struct NetCartesian {
+  std::string name;            // 8 characters
+  std::array<double, 3> xyz{};  // m
+  std::array<double, 3> vel{};  // m/yr
+  double epoch = 0.0;
+  std::array<double, 3> sigma{};
+};
+bool read_net_cartesian(std::string_view line, NetCartesian& r);
+
+// The epoch of a record: outside 1000 to 3000 it counts as absent and the
+// reader's own reference epoch takes its place.
+double net_epoch(double epoch, double reference);
+
+// Latitude and longitude of a record in degrees (negative for "S" and "W").
+double net_latitude(const NetRecord& r);
+double net_longitude(const NetRecord& r);
+
+// An angle as hemisphere letter, whole degrees and whole minutes (both
+// truncated) and seconds.
+struct NetAngle {
+  char letter = ' ';
+  int deg = 0;
+  int min = 0;
+  double sec = 0.0;
+};
+// Degrees to a NetAngle: `positive` for 0 or more, else `negative` with the
+// absolute value. Minutes and seconds by deg2sec.
+NetAngle net_angle(double degrees, char positive, char negative);
+// Sets the letters and numbers of a record from latitude and longitude in
+// degrees ("N"/"S", "E"/"W").
+void set_net_position(NetRecord& r, double lat_deg, double lon_deg);
+void set_net_latitude(NetRecord& r, const NetAngle& a);
+void set_net_longitude(NetRecord& r, const NetAngle& a);
+
+// Writes a V3 record:
+//   (1X,A8,A12,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,3F10.4)
+// The A12 are columns 10 to 21, which hold the full name from column
+// `full_name_column` (11 or 12) on, cut at column 21; t1 and t2 are
+// r.extra[0] and r.extra[1]; the third trailing field stays empty.
+void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column = 12);
 
 }  // namespace klib

@@ -129,6 +129,16 @@ void arg(int year, double day, std::array<double, oload_constituents>& angles) {
   }
 }
 
+void otide_sum(const OloadTable& tbl, int row, const std::array<double, oload_constituents>& chi,
+               std::span<const int> select, double scale, std::array<double, 3>& d) {
+  for (int k = 1; k <= oload_constituents; ++k) {
+    if (at1(select, k) <= 0) continue;
+    for (int c = 1; c <= 3; ++c) {
+      at1(d, c) -= scale * tbl.amplitude(row, k, c) * std::cos(at1(chi, k) - tbl.phase(row, k, c));
+    }
+  }
+}
+
 int tide_year_days(int year) { return year % 4 == 0 ? 366 : 365; }
 
 void tide_day(double epoch, int& year, double& day) {

@@ -7,6 +7,7 @@
 // Q1, Mf, Mm, Ssa; components 1 east, 2 north, 3 up.
 #include <array>
 #include <istream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,13 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl);
 // Astronomical arguments (radians, in [0, 2 pi)) of the eleven constituents at
 // `day` of the four-digit `year` (1.0 = 1 January, 0 h).
 void arg(int year, double day, std::array<double, oload_constituents>& angles);
+
+// The ocean tide displacement of table row `row` at the arguments chi (from
+// arg): d(c) -= scale * amplitude * cos(chi - phase) for every constituent k
+// whose select(k) is above 0 and each component c (1 east, 2 north, 3 up).
+// With scale 1 the result is in the table's millimetres.
+void otide_sum(const OloadTable& tbl, int row, const std::array<double, oload_constituents>& chi,
+               std::span<const int> select, double scale, std::array<double, 3>& d);
 
 // Days of `year` as the tide arguments count them: 366 when the year is
 // divisible by 4, else 365.

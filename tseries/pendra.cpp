@@ -14,17 +14,63 @@
 #include "tseries/correctn.hpp"
 #include "tseries/data.hpp"
 #include "tseries/driver.hpp"
+#include "tseries/fit.hpp"
 #include "tseries/params.hpp"
 #include "tseries/readers.hpp"
 #include "tseries/site_setup.hpp"
+#include "tseries/soln.hpp"
+#include "tseries/stats.hpp"
 #include "tseries/sites.hpp"
 
 namespace tseries {
 
-void fit_site(Run& /*run*/, int /*site*/, std::vector<ParEntry>& /*work*/, int /*njump*/,
-              int /*m*/, std::ostream& /*log*/) {
-  // The design rows, the solution, the outlier rejection, the statistics and
-  // the solution, residual and model-term writers come here.
+void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m, std::ostream& log) {
+  const int n = static_cast<int>(work.size());
+  RawData& d = run.rawdata;
+  ParCst& cst = run.par_cst;
+  const std::string& name = klib::at1(run.names, site);
+
+  // The series in time order; its minimum step sizes the regular grid.
+  klib::at1(cst, 10) = sort_series(d);
+  m = d.size();
+  run.glbp.nreg = regular_count(d.t, klib::at1(cst, 10));
+  const long long nn = n, mm = m, nreg = run.glbp.nreg;
+  const long long needed = 2 * nn + nn * (nn + 1) / 2 + 3 * nn + 3 * nn * mm + 8 * 3 * nreg;
+  if (needed > work_pool) {
+    klib::stop(klib::format_free({" pendra: site " + std::string(klib::trim_right(name)) + " needs",
+                                  needed, "values of the solution work pool, more than its", work_pool,
+                                  "(parameters x epochs too many)"}));
+  }
+  SitePool pool;
+  pool.carve(n, m);
+
+  std::array<int, 3> njumps{};
+  if (njump > 0) chk_jmp_par(n, klib::at1(cst, 9), klib::at1(cst, 8), work, njumps);
+  ModuTable modu;
+  chk_modu_par(n, work, modu);
+
+  form_all(run, work, pool);
+  std::vector<double> cw;
+  double p = solve_site(run, site, work, pool, cw);
+
+  const int kept = calc_resi(run, work, pool, log);
+  if (3 * kept < n) {
+    klib::write_free(log, {" Obs record", 3 * kept, " is less than parameter number", n, " skip this site ", name});
+    return;
+  }
+  int removed = 0;
+  if (kept < m) {
+    removed = m - kept;
+    p = iteratn(run, site, work, pool, cw);
+    m = kept;
+    klib::at1(cst, 9) = d.t.front();
+    klib::at1(cst, 8) = d.t.back();
+    klib::at1(cst, 7) = d.t.back() - d.t.front() + 0.00001;
+    run.glbp.nreg = regular_count(d.t, klib::at1(cst, 10));
+  }
+
+  const Scatter st = calc_scat(run, work, pool, p, 1);
+  wrt_soln(run, site, work, pool, cw, p, st, removed, NoiseResult{});
 }
 
 void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& log) {

@@ -11,54 +11,13 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "tseries/correctn.hpp"
+#include "tseries/reader_lines.hpp"
 
 namespace tseries {
 
 namespace {
 
-constexpr long max_lines = 8000000;
 constexpr double jump_day_window = 0.00137;
-
-// Lines of the site's data file, cut to the layout's width, counted.
-class Lines {
- public:
-  Lines(std::istream& unit, const std::string& site_name, std::size_t width)
-      : rr_(rewound(unit), "tmp.zzz (data of site " + std::string(klib::trim_right(site_name)) + ")"),
-        width_(width) {}
-  bool next(std::string& line) {
-    if (rr_.line_number() >= max_lines || !rr_.getline(line)) return false;
-    if (line.size() > width_) line.resize(width_);
-    return true;
-  }
-  long counter() const { return rr_.line_number(); }
-  [[noreturn]] void error(const klib::ReadResult& r) const { klib::input_error(rr_, r.field, r.reason); }
-  [[noreturn]] void error(std::string_view field, std::string_view reason) const {
-    klib::input_error(rr_, field, reason);
-  }
-
- private:
-  static std::istream& rewound(std::istream& s) {
-    s.clear();
-    s.seekg(0);
-    return s;
-  }
-  klib::RecordReader rr_;
-  std::size_t width_;
-};
-
-bool skipped(const std::string& line) { return klib::nblen(line) < 6 || line[0] == '*'; }
-
-// Reads `out.size()` numbers of free format from the line; an error when fewer.
-void numbers(const Lines& src, const std::string& line, std::span<double> out) {
-  std::size_t got = 0;
-  const klib::ReadResult r = klib::read_free(line, {klib::In(out)}, &got);
-  if (!r.ok()) src.error(r);
-  if (got < out.size()) src.error(klib::trim_right(line), "too few numbers in the record");
-}
-
-[[noreturn]] void stop_at_site(const std::string& name) {
-  klib::stop(klib::format_free({" stop at site ", name}));
-}
 
 }  // namespace
 
@@ -72,13 +31,39 @@ Acceptor::Acceptor(Run& run, int site, int njump, std::span<const ParEntry> par,
   klib::at1(run_.par_cst, 8) = 0.0;
 }
 
+bool Acceptor::in_window(double t) const {
+  const Thresholds& s = run_.scode;
+  if (t < s.t_start || t > s.t_end) return false;
+  for (const Span& sp : spans_) {
+    if (sp.start <= t && t <= sp.end) return false;
+  }
+  return true;
+}
+
+bool Acceptor::near_jump(double t) const {
+  if (!run_.opt.jump_day || njump_ <= 0) return false;
+  for (const ParEntry& p : par_) {
+    if (p.code < 7 || p.code > 9) continue;
+    if (std::abs(t - p.t1) <= jump_day_window || std::abs(t - p.t2) <= jump_day_window) return true;
+  }
+  return false;
+}
+
+bool Acceptor::passes_time_tests(double t) const { return in_window(t) && !near_jump(t); }
+
 Acceptor::Outcome Acceptor::accept(ObsRecord r, bool use_corr, const std::function<void()>& very_bad) {
+  return accept(r, use_corr, very_bad, AcceptHooks{});
+}
+
+Acceptor::Outcome Acceptor::accept(ObsRecord r, bool use_corr, const std::function<void()>& very_bad,
+                                   const AcceptHooks& hooks) {
   const Thresholds& s = run_.scode;
   if (r.t < s.t_start || r.t > s.t_end) return Outcome::dropped;
   for (const Span& sp : spans_) {
     if (sp.start <= r.t && r.t <= sp.end) return Outcome::dropped;
   }
   if (r.se > s.weak[0] || r.sn > s.weak[1] || r.su > s.weak[2]) return Outcome::dropped;
+  if (hooks.after_weak) hooks.after_weak(r);
   if (run_.opt.jump_day && njump_ > 0) {
     for (const ParEntry& p : par_) {
       if (p.code < 7 || p.code > 9) continue;
@@ -86,10 +71,13 @@ Acceptor::Outcome Acceptor::accept(ObsRecord r, bool use_corr, const std::functi
         return Outcome::dropped;
     }
   }
-  if (use_corr && !run_.opt.enu_corr) r.ren = r.reu = r.rnu = 0.0;
+  if (use_corr && !run_.opt.enu_corr) {
+    r.ren = r.reu = r.rnu = 0.0;
+    r.cov[1] = r.cov[3] = r.cov[4] = 0.0;
+  }
   if (std::abs(r.e) > s.bad[0] || std::abs(r.n) > s.bad[1] || std::abs(r.u) > s.bad[2]) {
     very_bad();
-    return Outcome::dropped;
+    if (!hooks.keep_very_bad) return Outcome::dropped;
   }
   RawData& d = run_.rawdata;
   klib::check_capacity(d.size() + 1LL, max_epochs, "rawdata", "epochs of one site");
@@ -100,6 +88,7 @@ Acceptor::Outcome Acceptor::accept(ObsRecord r, bool use_corr, const std::functi
   d.t.push_back(r.t);
   std::array<double, 6> w{r.se * r.se, r.se * r.sn * r.ren, r.sn * r.sn,
                           r.se * r.su * r.reu, r.sn * r.su * r.rnu, r.su * r.su};
+  if (r.full_cov) w = r.cov;
   int ierr = 0;
   klib::cholsk(w, {}, 1, 3, ierr);
   if (ierr == klib::kJobOutOfRange || ierr == klib::kNotPositiveDefinite) return Outcome::cov_failed;
@@ -344,9 +333,24 @@ void rd_data(Run& run, std::istream& unit, int ncomp, int site, int npar, int& n
   else if (t == 12) reader = rd_dtype12;
   else if (t == 13) reader = rd_dtype13;
   else if (t == 14) reader = rd_dtype14;
+  else if (t == 4 || t == 15) reader = rd_dtype4;
+  else if (t == 5 || t == 16) reader = rd_dtype5;
+  else if (t == 6) reader = rd_dtype6;
+  else if (t == 7) reader = rd_dtype7;
+  else if (t == 8) reader = rd_dtype8;
+  else if (t == 10) reader = rd_dtype10;
+  else if (t == 11) reader = rd_dtype11;
+  using Simple = void (*)(Run&, std::istream&, int, int, int, int&, int&, std::ostream&);
+  Simple simple = nullptr;
+  if (t == 41) simple = rd_dtype41;
+  else if (t == 42) simple = rd_dtype42;
+  else if (t == 43) simple = rd_dtype43;
+  else if (t == 51) simple = rd_dtype51;
+  if (simple != nullptr) {
+    simple(run, unit, ncomp, site, npar, n, status, log);
+    return;
+  }
   if (reader == nullptr) {
-    // The position layouts (4 to 8, 10, 11, 15, 16) and the layouts 41, 42,
-    // 43 and 51 are not read by this version.
     klib::stop(klib::format_free({" pendra: data type", t, " is not read by this version"}));
   }
   reader(run, unit, ncomp, site, npar, n, status, njump, par, log);

@@ -76,6 +76,7 @@ void cp_par_site(Run& run, int n, int site, std::vector<ParEntry>& work, int& nj
   for (int k = 1; k <= n; ++k) {
     ParEntry& e = klib::at1(work, k);
     e = klib::at1(entries, k);
+    e.read = e.value;
     if ((e.code >= 7 && e.code <= 9) || (e.code >= 49 && e.code <= 51)) ++njump;
     if (e.code >= 1 && e.code <= 3) {
       klib::at1(run.par_cst, e.code) = e.t1;

@@ -20,6 +20,9 @@ inline constexpr int max_spans = 3500;        // omitted data spans
 inline constexpr int max_epochs = 600000;     // epochs of one site's series, common-mode epochs
 inline constexpr int oload_capacity = 1500;   // stations of the ocean tide loading table
 inline constexpr int all_sites = 9999;        // site number of a span of every site
+inline constexpr int max_load_epochs = 600000;  // epochs of one load series
+inline constexpr int load_epochs_read = 400000; // records read from one load series file
+inline constexpr int max_load_names = 30000;    // file names of one load list
 
 // Version text and history.
 struct History {
@@ -114,6 +117,7 @@ struct ParEntry {
   double sigma = 0.0;    // apriori standard deviation (constraint)
   double t1 = 0.0, t2 = 2200.0;
   std::string note;      // 8 characters
+  double read = 0.0;     // the value as read (amplitude or phase of a periodic term)
 };
 
 // Omitted data span.
@@ -137,6 +141,17 @@ struct RawData {
   std::vector<std::array<double, 6>> w;
   void clear() {
     e.clear(); n.clear(); u.clear(); t.clear(); w.clear();
+  }
+  int size() const { return static_cast<int>(t.size()); }
+};
+
+// One load series of the current site: epochs (decimal years, ascending) and
+// east, north, up displacements (mm).
+enum LoadKind { atmos_series = 0, moisture_series = 1, snow_series = 2, ocean_series = 3 };
+struct LoadSeries {
+  std::vector<double> t, e, n, u;
+  void clear() {
+    t.clear(); e.clear(); n.clear(); u.clear();
   }
   int size() const { return static_cast<int>(t.size()); }
 };
@@ -169,6 +184,8 @@ struct Run {
   RawData rawdata;
   ParCst par_cst{};
   klib::OloadTable oload{oload_capacity};
+  std::array<LoadSeries, 4> loads;            // the current site's load series
+  std::vector<std::string> tags;              // tags of the epochs of data type 7 (local_c)
 };
 
 }  // namespace tseries

@@ -4,6 +4,11 @@
 #include <sstream>
 
 #include "convert/talvex/decon.hpp"
+#include "convert/talvex/bern_cor.hpp"
+#include "convert/talvex/gamit_conv.hpp"
+#include "convert/talvex/glf_conv.hpp"
+#include "convert/talvex/kord_conv.hpp"
+#include "convert/talvex/prawl_conv.hpp"
 #include "convert/talvex/sinex_conv.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
@@ -153,6 +158,7 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   const klib::ReadResult r = rr.read("(i6)", {klib::In(count)});
   if (r.eof()) return;
   if (!r) klib::input_error(rr, r);
+  klib::RecordUnits units;
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     std::string name;
@@ -175,6 +181,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   klib::check_capacity(count, max_renames, "site rename list", "entries");
   sitopt.rename_count = count;
   sitopt.renames.assign(static_cast<std::size_t>(count), Rename{});
+  klib::RecordUnits units;
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
@@ -245,6 +252,7 @@ void run_talvex(std::span<char* const> argv) {
   const int style = run.io_opt(IoOpt::style);
   const std::vector<std::string> inputs_of_run = {run.filelib.drive, run.filelib.in_list, run.filelib.drop,
                                                   run.filelib.rename, run.filelib.decon};
+  klib::RecordUnits units;
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
@@ -267,6 +275,11 @@ void run_talvex(std::span<char* const> argv) {
     // truncated for a conversion that cannot run.
     switch (style) {
       case style_sinex:
+      case style_prawl:
+      case style_kord:
+      case style_bern_crdcov:
+      case style_glf:
+      case style_gamith:
         break;
       case style_none:
       case style_tarmo:
@@ -284,7 +297,14 @@ void run_talvex(std::span<char* const> argv) {
     }
     std::ofstream out(out_name, std::ios::out | std::ios::trunc);
     if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
-    rd_sinex_dat(run, out, log);
+    switch (style) {
+      case style_prawl: rd_prawl_dat(run, out, log); break;
+      case style_kord: rd_kord_dat(run, out, log); break;
+      case style_bern_crdcov: rd_bern_cor(run, out, log); break;
+      case style_glf: rd_glf_dat(run, units, out, log); break;
+      case style_gamith: rd_gamith(run, out, log); break;
+      default: rd_sinex_dat(run, out, log); break;
+    }
     out.close();
     if (!out) klib::stop(" cannot write the file " + out_name);
   }

@@ -8,6 +8,8 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/loadlist.hpp"
+#include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -170,13 +172,7 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
         --year;
         day += length(year);
       }
-      for (int k = 1; k <= klib::oload_constituents; ++k) {
-        if (klib::at1(cn.otide_select, k) <= 0) continue;
-        for (int comp = 1; comp <= 3; ++comp) {
-          klib::at1(sum, comp) -= 0.001 * in.oload->amplitude(row, k, comp) *
-                           std::cos(klib::at1(chi, k) - in.oload->phase(row, k, comp));
-        }
-      }
+      klib::otide_sum(*in.oload, row, chi, cn.otide_select, 0.001, sum);
     }
     for (int comp = 0; comp < 3; ++comp) c[comp] += sum[comp] / n;
   }
@@ -207,25 +203,22 @@ void get_aload(std::string_view site_name, double epoch, std::array<double, 3>& 
   std::array<double, 3> sum{};
   int count = 0;
   for (int n = 0; n < 10000; ++n) {
-    std::array<int, 5> d{};
-    double r[6] = {};
-    const klib::ReadResult res =
-        rr.read_free({klib::In(d[0]), klib::In(d[1]), klib::In(d[2]), klib::In(d[3]), klib::In(r[0]),
-                      klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]), klib::In(r[5])});
+    klib::LoadRecord rec;
+    const klib::ReadResult res = klib::read_load_record(rr, rec, 2);
     if (res.eof()) break;
     if (!res) continue;
-    if (d[1] < 1 || d[1] > 12) {
-      klib::input_error(rr, std::to_string(d[1]), "month outside 1 to 12");
+    if (rec.date[1] < 1 || rec.date[1] > 12) {
+      klib::input_error(rr, std::to_string(rec.date[1]), "month outside 1 to 12");
     }
+    const std::array<int, 5> d{rec.date[0], rec.date[1], rec.date[2], rec.date[3], 0};
     double t = 0.0;
     klib::get_julday(d, 0.0, t, 3);
     if (t <= 1900.0) t += 1900.0;
     if (t < lo) continue;
     if (t > hi) break;
-    // Record order: up, north, east.
-    sum[0] += r[3] * 0.001;
-    sum[1] += r[2] * 0.001;
-    sum[2] += r[1] * 0.001;
+    sum[0] += rec.east * 0.001;
+    sum[1] += rec.north * 0.001;
+    sum[2] += rec.up * 0.001;
     ++count;
   }
   if (count > 0) {

@@ -29,14 +29,9 @@ SiteTables site_tables(Run& run);
 int getsit(const SiteTables& t, std::istream& in_list, const std::string& list_name, std::istream& net,
            const std::string& net_name);
 
-// Reads the net file and fills sited, coord, pjac and r_t for every listed site.
+// Reads the net file (through the net-file module of lib/) and fills sited,
+// coord, pjac and r_t for every listed site.
 void getpri(const SiteTables& t, std::istream& net, const std::string& net_name);
-
-// Version of a net file from its first ten lines (the last line holding
-// "Format" gives the digit in column 13, a blank 0; none: 1). The lines are
-// those read. Any other character in column 13 stops the run with a message
-// naming the file and the line.
-int net_version(const std::vector<std::string>& first_lines, const std::string& net_name);
 
 // 3 x 3 rotation and Jacobian matrices, stored by columns (jac[(j-1)*3 + i-1]
 // is row i, column j). a1, a2, a3: longitude, latitude and radius or height

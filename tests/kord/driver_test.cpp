@@ -114,6 +114,13 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   // Every output file is created.
   for (const char* f : {"kord.bas", "kord.net", "kord.scr"})
     EXPECT_TRUE(std::filesystem::exists(run.dir() / f)) << f;
+  // The screening file: one heading, a line per sub-file and a record per
+  // estimated site and postseismic entry.
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),
+                   run.read_file("kord.scr"));
+  // The expanded copy of the compressed sub-file is gone.
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
 }
 
 struct MissingCase {

@@ -74,3 +74,27 @@ TEST(ReadLoadList, WidthAndCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoadRecord, FieldsFurtherValuesAndContinuation) {
+  std::istringstream is("2005 1 2 0 53372.0 1.5 2.5 3.5 9.0 8.0\n2005 1 3 0\n 53373.0 4 5 6 7\nbad\n");
+  klib::RecordReader rr(is, "s.atm");
+  klib::LoadRecord r;
+  ASSERT_TRUE(klib::read_load_record(rr, r, 2).ok());
+  EXPECT_EQ(r.date, (std::array<int, 4>{2005, 1, 2, 0}));
+  EXPECT_DOUBLE_EQ(r.mjd, 53372.0);
+  EXPECT_DOUBLE_EQ(r.up, 1.5);
+  EXPECT_DOUBLE_EQ(r.north, 2.5);
+  EXPECT_DOUBLE_EQ(r.east, 3.5);
+  EXPECT_DOUBLE_EQ(r.more[1], 8.0);
+  // A record may go on over the next line; one further value only.
+  ASSERT_TRUE(klib::read_load_record(rr, r, 1).ok());
+  EXPECT_EQ(r.date[2], 3);
+  EXPECT_DOUBLE_EQ(r.east, 6.0);
+  EXPECT_DOUBLE_EQ(r.more[0], 7.0);
+  EXPECT_FALSE(klib::read_load_record(rr, r, 1).ok());
+  EXPECT_TRUE(klib::read_load_record(rr, r, 1).eof());
+}
+
+}  // namespace

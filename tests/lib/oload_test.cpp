@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,34 @@ TEST(Arg, AnglesOfTheElevenConstituents) {
       EXPECT_LT(a[k], 6.28318530718);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OtideSum, SelectedConstituentsAndScale) {
+  klib::OloadTable tbl(2);
+  tbl.nsite = 2;
+  tbl.amplitude(2, 1, 3) = 2.0;  // M2 up
+  tbl.phase(2, 1, 3) = 0.5;
+  tbl.amplitude(2, 5, 1) = 1.0;  // K1 east
+  tbl.phase(2, 5, 1) = 0.0;
+  std::array<double, klib::oload_constituents> chi{};
+  chi[0] = 1.5;
+  chi[4] = 2.0;
+  std::array<int, 11> select{};
+  select.fill(1);
+  std::array<double, 3> d{10.0, 20.0, 30.0};
+  klib::otide_sum(tbl, 2, chi, select, 1.0, d);
+  EXPECT_DOUBLE_EQ(d[0], 10.0 - std::cos(2.0));
+  EXPECT_DOUBLE_EQ(d[1], 20.0);
+  EXPECT_DOUBLE_EQ(d[2], 30.0 - 2.0 * std::cos(1.0));
+  select[0] = 0;
+  d = {};
+  klib::otide_sum(tbl, 2, chi, select, 0.001, d);
+  EXPECT_DOUBLE_EQ(d[0], -0.001 * std::cos(2.0));
+  EXPECT_EQ(d[2], 0.0);
 }
 
 }  // namespace

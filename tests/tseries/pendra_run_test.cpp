@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/drive.hpp"
+#include "lib/netfile.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/tseries/tseries_test_util.hpp"
 #include "tseries/data.hpp"
@@ -24,6 +25,7 @@ const fs::path expected_dir = testsupport::test_dir() / "tseries/fixtures/exampl
 void copy_example(ProgramRun& run) {
   fs::copy(example_dir, run.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::remove(run.dir() / "pendra.out");
+  fs::remove(run.dir() / "xyz.out");
 }
 
 std::vector<std::string> files_in(const fs::path& dir) {
@@ -99,10 +101,79 @@ TEST(PendraRun, BundledExample) {
   }
   EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.out"), header);
   EXPECT_EQ(running.size(), 38u) << running;
+
+  // The one-line records: without their title a V3 net-file record, and the
+  // position in X, Y, Z as GeographicLib's CartConvert gives it from the
+  // latitude, longitude and height written.
+  const std::vector<std::array<double, 3>> cart = {{918126.95849, -4346071.79847, 4561977.82005},
+                                                   {-2059166.72363, -3621109.16425, 4814430.97411},
+                                                   {-2059126.50860, -3621185.52471, 4814468.01423}};
+  std::size_t ncoor = 0, nxyz = 0;
+  for (const auto& l : tstest::lines_of(header)) {
+    if (l.starts_with("lsq_coor")) {
+      klib::NetRecord r;
+      ASSERT_TRUE(klib::read_net_record(l.substr(8), 3, r)) << l;
+      EXPECT_EQ(r.name, std::string(ncoor == 0 ? "ALGO_GPS" : ncoor == 1 ? "DRAO_GPS" : "PENT_GPS"));
+      EXPECT_EQ(r.ns, 'N');
+      EXPECT_EQ(r.ew, 'E');
+      EXPECT_DOUBLE_EQ(r.epoch, 2005.0);
+      EXPECT_DOUBLE_EQ(r.extra[0], 2003.0014);
+      ++ncoor;
+    }
+    if (l.starts_with("coor_xyz")) {
+      std::istringstream is(l.substr(18));
+      std::array<double, 3> xyz{};
+      is >> xyz[0] >> xyz[1] >> xyz[2];
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], cart.at(nxyz)[k], 2e-5) << l;
+      ++nxyz;
+    }
+  }
+  EXPECT_EQ(ncoor, 3u);
+  EXPECT_EQ(nxyz, 3u);
   // Only the output file is new: no temporary file is left behind.
   auto after = files_in(run.dir());
   after.erase(std::find(after.begin(), after.end(), "pendra.out"));
   EXPECT_EQ(after, before);
+}
+
+// The Cartesian example: weekly positions of one site with an ocean tide and
+// an atmospheric load built in. numpy, from the positions as printed rotated
+// to east, north, up less the tide and load, fits bias and velocity with the
+// apriori constraints: E 1.5005 11.9976, N -1.9956 -3.0009, U 3.9982 1.0048
+// (sigmas 0.2927, 0.5044), and the scatter about the fit 0.212, 0.213, 0.425.
+TEST(PendraRun, CartesianExampleWithTideAndLoad) {
+  ProgramRun run;
+  copy_example(run);
+  const auto r = run.run("pendra", {"xyz.drv"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  struct Want {
+    const char* title;
+    double tot, sig;
+  };
+  const Want want[] = {{"EST_BIAS", 1.5005, 0.2927}, {"NOR_BIAS", -1.9956, 0.2927},
+                       {"VER_BIAS", 3.9982, 0.2927}, {"EST_VELO", 11.9976, 0.5044},
+                       {"NOR_VELO", -3.0009, 0.5044}, {"VER_VELO", 1.0048, 0.5044}};
+  int found = 0;
+  std::string wrms;
+  for (const auto& l : tstest::lines_of(run.read_file("xyz.out"))) {
+    if (l.starts_with("* enu nrms")) wrms = l;
+    for (const Want& w : want) {
+      if (!l.starts_with(w.title)) continue;
+      std::istringstream is(l.substr(8));
+      double lon = 0, lat = 0, apr = 0, adj = 0, tot = 0, sig = 0;
+      is >> lon >> lat >> apr >> adj >> tot >> sig;
+      EXPECT_NEAR(tot, w.tot, 0.0011) << l;
+      EXPECT_NEAR(sig, w.sig, 0.0011) << l;
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 6);
+  std::istringstream is(wrms.substr(wrms.find(':') + 1));
+  double v[6] = {};
+  for (double& x : v) is >> x;
+  EXPECT_NEAR(v[3], 0.212, 0.0011) << wrms;
+  EXPECT_NEAR(v[4], 0.213, 0.0011) << wrms;
+  EXPECT_NEAR(v[5], 0.425, 0.0011) << wrms;
 }
 
 // The example's series as the readers see them, site by site.

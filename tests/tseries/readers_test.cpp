@@ -270,10 +270,10 @@ TEST(PendraLayouts, UnreadableRecordStopsNamingTheSiteData) {
   EXPECT_NE(m12.find("at line 1"), std::string::npos) << m12;
 }
 
-TEST(PendraLayouts, DataTypesNotReadYetStop) {
-  auto run = type_run(4);
+TEST(PendraLayouts, UnknownDataTypeStops) {
+  auto run = type_run(3);
   const std::string m = stop_message([&] { read(*run, ""); });
-  EXPECT_NE(m.find("data type           4  is not read"), std::string::npos) << m;
+  EXPECT_NE(m.find("data type           3  is not read"), std::string::npos) << m;
 }
 
 }  // namespace

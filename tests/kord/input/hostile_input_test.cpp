@@ -191,7 +191,7 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
   } cases[] = {
       // A site count far beyond the file: no room is taken for it.
       {"sub1.qob", "year:     2004.50000000\n 2147483647    0\n" + after_count,
-       " error reading sub1.qob at line 13: end of file before the end of the site lines\n"},
+       " error reading sub1.qob at line 14: end of file before the end of the site lines\n"},
       {"sub1.qob", "year:     5.0\n" + rest_of_sub,
        " GET_JULDAY: invalid month =            0\n"
        " error reading sub1.qob at line 1: an epoch below 100 is not a decimal year or a Julian date: "

@@ -1,0 +1,206 @@
+#include "convert/talvex/bern_cor.hpp"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "convert/talvex/conv_common.hpp"
+#include "lib/index.hpp"
+#include "lib/matrix.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace talvex {
+
+namespace {
+
+constexpr const char* stop_text = "talvex: rd_bern_cor ...";
+
+struct Station {
+  std::string name;  // 16 characters
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
+struct OutSite {
+  int station = 0;  // taken station (from 1)
+  std::string name;
+};
+
+// Reads on to the first line holding key, at most max_bern_search lines;
+// false when none is found.
+bool find_line(klib::RecordReader& rr, std::string_view key, std::string& line) {
+  for (int i = 0; i < max_bern_search; ++i) {
+    if (!rr.getline(line)) return false;
+    if (line.find(key) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
+  if (opt_type(run.fmtlib.in_opt) != 33)
+    klib::write_free(log, {" bern_crdcov: the files hold coordinates only; type 33 is written"});
+  const int type = 33;
+  const std::string& crd_name = run.filelib.input;
+  const std::string& cov_name = run.iqcfil;
+
+  // Both files go through zcat when the coordinate file's name ends in
+  // ".Z" or "gz".
+  ExpandedInput crd_in, cov_in;
+  std::ifstream crd, cov;
+  auto open_one = [&](ExpandedInput& in, std::ifstream& is, const std::string& name, const char* stem) {
+    std::string why;
+    const bool expand = compressed_name(crd_name);
+    const bool ok = !expand || in.open(name, stem, why, true);
+    if (ok) why = klib::open_input(is, expand ? in.path() : name);
+    if (!ok || !why.empty()) {
+      klib::write_free(log, {"RD_BERN_COR: error in reading file: ", name + " (" + why + ")"});
+      klib::stop(stop_text);
+    }
+  };
+  open_one(crd_in, crd, crd_name, "temp.iqc");
+  open_one(cov_in, cov, cov_name, "temp1.iqc");
+  klib::RecordReader rc(crd, crd_name);
+  klib::RecordReader rv(cov, cov_name);
+
+  // Coordinate file: two lines passed over, the epoch line, station lines.
+  std::string line;
+  for (int i = 0; i < 3; ++i)
+    if (!rc.getline(line)) return 0;
+  const auto e = line.find("EPOCH:");
+  if (klib::nblen(line) <= 5 || e == std::string::npos) klib::stop("format mismatch!");
+  int ep[6] = {};
+  {
+    const std::string field = klib::pad(line.size() > e + 7 ? line.substr(e + 7, 19) : std::string(), 19);
+    const klib::ReadResult r =
+        klib::read_rec(field, "(i4,5(1x,i2))", {klib::In(ep[0]), klib::In(ep[1]), klib::In(ep[2]), klib::In(ep[3]),
+                                                klib::In(ep[4]), klib::In(ep[5])});
+    if (!r) {
+      klib::write_free(log, {"700 error in reading epoch: ", crd_name});
+      klib::stop(stop_text);
+    }
+  }
+  if (ep[0] >= 51 && ep[0] <= 199) ep[0] += 1900;
+  else if (ep[0] <= 50) ep[0] += 2000;
+
+  std::vector<Station> stations;
+  std::vector<std::string> codes;  // first 4 characters of each taken station's name
+  const klib::Layout station_line("(I3,2X,A16,3F15.4,4X,A1)");
+  for (int i = 0; rc.getline(line); ++i) {
+    if (i >= max_bern_lines) klib::table_full("Bernese station lines", max_bern_lines, "lines of " + crd_name);
+    int num = 0;
+    Station s;
+    std::string flag;
+    const klib::In items[] = {klib::In(num), klib::In(s.name), klib::In(s.x), klib::In(s.y), klib::In(s.z),
+                              klib::In(flag)};
+    if (!klib::read_rec(line, station_line, items)) continue;
+    if (flag != "M" && flag != "N" && flag != "P" && flag != "W") continue;
+    klib::check_capacity(static_cast<long long>(stations.size()) + 1, max_bern_stations, "Bernese stations",
+                         "stations taken");
+    s.name = klib::pad(s.name, 16);
+    codes.push_back(s.name.substr(0, 4));
+    stations.push_back(s);
+  }
+  if (stations.empty()) klib::stop("No effective site! Stop iqc data reading");
+
+  auto rms_fault = [&]() {
+    klib::write_free(log, {"error in reading rms: ", crd_name});
+    klib::stop(stop_text);
+  };
+
+  // Covariance file: the parameter count, the parameter list, the RMS.
+  if (!find_line(rv, "# STATION COORDINATES", line)) {
+    if (rv.line_number() < max_bern_search && cov.eof()) rms_fault();
+    klib::stop(" no coordinate parameter");
+  }
+  int npar = 0;
+  {
+    const auto h = line.find('#');
+    const std::string field = klib::pad(line.size() > h + 31 ? line.substr(h + 31, 5) : std::string(), 5);
+    if (!klib::read_rec(field, "(i5)", {klib::In(npar)}) || npar <= 1) klib::stop(" no coordinate parameter");
+  }
+  klib::check_capacity(npar, max_params, "Bernese covariance", "coordinate parameters");
+  if (!find_line(rv, "PARAM  TYPE  STATION NAME", line)) rms_fault();
+  if (!rv.getline(line)) rms_fault();
+  std::vector<OutSite> sites;
+  static constexpr char xyz[3] = {'X', 'Y', 'Z'};
+  for (int i = 1; i <= npar; ++i) {
+    if (!rv.getline(line)) rms_fault();
+    int pnum = 0, ptype = 0;
+    std::string code, comp;
+    const klib::ReadResult r =
+        klib::read_rec(line, "(i4,2x,i4,3x,a4,17x,a1)", {klib::In(pnum), klib::In(ptype), klib::In(code), klib::In(comp)});
+    if (!r) klib::input_error(rv, r);
+    if (ptype != 1) klib::stop(" parameter type mismatch");
+    const int st = klib::match_name(static_cast<int>(codes.size()), 4, codes, code);
+    if (st == 0) {
+      klib::write_free(log, {" site name mismatch ", code, static_cast<int>(rv.line_number())});
+      klib::stop("");
+    }
+    const char letter = comp.empty() ? ' ' : comp[0];
+    const int current = letter == 'X' ? static_cast<int>(sites.size()) + 1 : static_cast<int>(sites.size());
+    const int cur_station = (letter != 'X' && !sites.empty()) ? sites.back().station : st;
+    // A site's parameters come as X, Y, Z of one station.
+    if (letter != xyz[(i - 1) % 3] || cur_station != st) {
+      klib::write_free(log, {"xyz misfit: ", comp, current, st, cur_station});
+      klib::stop(klib::input_error_text(cov_name, rv.line_number(), klib::trim_right(line),
+                                        "the parameters of a site must come as X, Y, Z of one station"));
+    }
+    if (letter == 'X') {
+      klib::check_capacity(static_cast<long long>(sites.size()) + 1, max_sitn, "sitn", "site names");
+      sites.push_back({st, klib::at1(codes, st) + "_GPS"});
+    }
+  }
+  if (!find_line(rv, "RMS OF UNIT", line)) rms_fault();
+  double rms = 0.0;
+  {
+    const auto rpos = line.find("RMS OF UNIT");
+    const std::string field = klib::pad(line.size() > rpos + 20 ? line.substr(rpos + 20, 8) : std::string(), 8);
+    if (!klib::read_rec(field, "(f8.4)", {klib::In(rms)})) rms = 0.0;
+  }
+  if (rms <= 1.0e-8) rms_fault();
+
+  const double scaling = run.fmtlib.scaling;
+  double factor = (scaling >= 900.0 || scaling == 1.0) ? rms : rms * scaling;
+  if (factor <= 1.0e-8) factor = 1.0;
+  const double mult = factor * factor;
+
+  // Element lines.
+  std::vector<double> c(klib::packed_size(npar), 0.0);
+  const klib::Layout element("(2I5,5X,D17.10)");
+  for (long l = 0; l < max_bern_elements && rv.getline(line); ++l) {
+    if (klib::nblen(line) == 0) continue;
+    int row = 0, col = 0;
+    double v = 0.0;
+    const klib::In items[] = {klib::In(row), klib::In(col), klib::In(v)};
+    if (!klib::read_rec(line, element, items)) continue;
+    if (row > npar) break;
+    if (col < 1 || col > row)
+      klib::input_error(rv, klib::trim_right(line),
+                        "an element outside the lower triangle of " + std::to_string(npar) + " parameters");
+    c[klib::packed_index(col, row)] = mult == 1.0 ? v : v * mult;
+  }
+
+  const int nsites = static_cast<int>(sites.size());
+  run.sitn.names.clear();
+  for (const auto& s : sites) run.sitn.names.push_back(s.name);
+  std::ostringstream os;
+  klib::write_qobs_epoch_ymdh(os, {ep[0], ep[1], ep[2], ep[3], ep[4]}, static_cast<double>(ep[5]));
+  klib::write_qobs_site_count(os, nsites, 0, 0);
+  for (const auto& s : sites) klib::write_rec(os, "(a8)", {s.name});
+  klib::write_qobs_obs_type(os, type, nsites, 0, 0, klib::QobsTypeLabel::padded30);
+  for (const auto& s : sites) {
+    const Station& st = klib::at1(stations, s.station);
+    klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {st.x, st.y, st.z, s.name});
+  }
+  klib::write_qobs_cov(os, type, npar, c);
+  out << os.str();
+  out.flush();
+  return type;
+}
+
+}  // namespace talvex

@@ -1,0 +1,50 @@
+#include "convert/talvex/conv_common.hpp"
+
+#include "lib/exec.hpp"
+#include "lib/text.hpp"
+
+namespace talvex {
+
+int opt_type(std::string_view opt) {
+  if (opt.starts_with("xyzuvw") || opt.starts_with("XYZUVW")) return 35;
+  if (opt.starts_with("uvw") || opt.starts_with("UVW")) return 34;
+  return 33;
+}
+
+bool compressed_name(std::string_view name) { return name.ends_with(".Z") || name.ends_with("gz"); }
+
+bool ExpandedInput::open(const std::string& name, std::string_view stem, std::string& fault, bool always) {
+  fault.clear();
+  temp_.reset();
+  path_ = name;
+  if (!always && !compressed_name(name)) return true;
+  const std::string why = klib::input_file_fault(name);
+  if (!why.empty()) {
+    fault = why;
+    return false;
+  }
+  temp_.emplace(stem);
+  path_ = temp_->name();
+  const int rc = klib::zcat_to(name, path_);
+  if (rc != 0) {
+    fault = "zcat ended with status " + std::to_string(rc);
+    return false;
+  }
+  return true;
+}
+
+int rename_entry(const SitOpt& sitopt, int len, std::string_view name) {
+  std::vector<std::string> olds;
+  olds.reserve(sitopt.renames.size());
+  for (const auto& r : sitopt.renames) olds.push_back(klib::pad(r.old_name, 8));
+  return klib::match_name(static_cast<int>(olds.size()), len, olds, klib::pad(name, 8));
+}
+
+bool dropped(const SitOpt& sitopt, int len, std::string_view name) {
+  std::vector<std::string> d;
+  d.reserve(sitopt.drop.size());
+  for (const auto& s : sitopt.drop) d.push_back(klib::pad(s, 8));
+  return klib::match_name(static_cast<int>(d.size()), len, d, klib::pad(name, 8)) != 0;
+}
+
+}  // namespace talvex

@@ -1,0 +1,216 @@
+#include "convert/talvex/kord_conv.hpp"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "convert/talvex/conv_common.hpp"
+#include "convert/talvex/decon.hpp"
+#include "lib/index.hpp"
+#include "lib/matrix.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace talvex {
+
+namespace {
+
+constexpr const char* narrow_rows = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
+constexpr const char* wide_rows = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
+constexpr int narrow_capacity = 6000;
+constexpr int wide_capacity = 2404;
+
+}  // namespace
+
+int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
+  const int type = opt_type(run.fmtlib.in_opt);
+  const int ps = type == 35 ? 6 : 3;
+  const std::string& name = run.filelib.input;
+  const std::string open_msg = "SELKA(KORD): open file error: ";
+
+  std::ifstream is;
+  const std::string why = klib::open_input(is, name);
+  if (!why.empty()) {
+    klib::write_free(log, {open_msg, name + " (" + why + ")"});
+    klib::stop("");
+  }
+  klib::RecordReader rr(is, name);
+  auto read_fault = [&](const std::string& what) {
+    klib::write_free(log, {open_msg, name});
+    klib::stop(klib::input_error_text(name, rr.line_number(), "", what));
+  };
+
+  std::ostringstream os;
+  std::string line;
+  if (!rr.getline(line)) read_fault("no epoch line");
+  os << klib::trim_right(line) << '\n';
+
+  // Site block.
+  int nsite = 0, npmu = 0;
+  {
+    if (!rr.getline(line)) klib::stop(" The KORD file missed site name section!");
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(nsite), klib::In(npmu)}, &got);
+    if (!r || got < 1 || nsite <= 0) klib::stop(" The KORD file missed site name section!");
+    if (got < 2 || npmu < 0) npmu = 0;
+  }
+  klib::check_capacity(nsite, max_kord_site_lines, "re-writer site lines", "site lines");
+  std::vector<std::string> site_lines, site_names, extra_lines;
+  for (int i = 0; i < nsite + npmu; ++i) {
+    if (!rr.getline(line)) read_fault("the file ends inside its site lines");
+    std::string w;
+    klib::lift_arg(line, w, 1);
+    if (w.size() > 8) w.resize(8);
+    if (i < nsite) {
+      site_lines.push_back(klib::pad(line, 80).substr(0, 80));
+      site_names.push_back(klib::pad(w, 8));
+    } else {
+      extra_lines.push_back(std::string(klib::trim_right(line)));
+    }
+  }
+
+  // Observation-type line: the first line that reads as three integers.
+  int in_type = 0, nvalue = 0, nextra = 0;
+  for (;;) {
+    if (!rr.getline(line)) read_fault("the file ends before its observation-type line");
+    std::size_t got = 0;
+    if (klib::read_free(line, {klib::In(in_type), klib::In(nvalue), klib::In(nextra)}, &got) && got == 3) break;
+  }
+  if (nvalue < 0 || nextra < 0) klib::input_error(rr, klib::trim_right(line), "a negative count");
+  if (nextra > 0 && nextra != npmu)
+    klib::input_error(rr, klib::trim_right(line),
+                      "the extra entries (" + std::to_string(nextra) + ") differ from the extra name lines (" +
+                          std::to_string(npmu) + ")");
+  const long rows = static_cast<long>(ps) * nvalue + nextra;
+  const int capacity = type == 34 ? wide_capacity : narrow_capacity;
+  klib::check_capacity(rows, capacity, "covariance row", "values");
+
+  // Value lines.
+  const klib::Layout value3("(3(1X,F17.7,1X),1X,A8)");
+  const klib::Layout value6("(3(1X,F17.7,1X),3(1X,F9.5,1X),1X,A8)");
+  std::vector<int> pos(static_cast<std::size_t>(rows) + 1, 0);  // output position of each input parameter
+  std::vector<int> kept_site;                                    // site-list position of each kept site
+  std::vector<std::array<double, 6>> values;
+  int nkept_par = 0;
+  for (int i = 1; i <= nvalue; ++i) {
+    if (!rr.getline(line)) break;
+    std::array<double, 6> v{};
+    std::string nm;
+    klib::ReadResult r;
+    if (ps == 6) {
+      const klib::In items[] = {klib::In(v[0]), klib::In(v[1]), klib::In(v[2]), klib::In(v[3]),
+                                klib::In(v[4]), klib::In(v[5]), klib::In(nm)};
+      r = klib::read_rec(line, value6, items);
+    } else {
+      const klib::In items[] = {klib::In(v[0]), klib::In(v[1]), klib::In(v[2]), klib::In(nm)};
+      r = klib::read_rec(line, value3, items);
+    }
+    if (!r) {
+      klib::write_free(log, {open_msg, name});
+      klib::input_error(rr, r);
+    }
+    nm = klib::pad(nm, 8);
+    const int p = klib::match_name(nsite, 8, site_names, nm);
+    if (p == 0) continue;
+    if (dropped(run.sitopt, 8, nm)) continue;
+    kept_site.push_back(p);
+    values.push_back(v);
+    for (int j = 1; j <= ps; ++j) pos[static_cast<std::size_t>(ps * (i - 1) + j)] = ++nkept_par;
+  }
+  const int nkept = static_cast<int>(kept_site.size());
+  if (nkept == 0) klib::stop(" No enough effective site!");
+
+  // Extra entries: value lines after the site values.
+  std::vector<double> extra_values;
+  std::vector<std::string> extra_names;
+  for (int i = 1; i <= nextra; ++i) {
+    if (!rr.getline(line)) read_fault("the file ends inside its extra entries");
+    double v = 0.0;
+    std::size_t got = 0;
+    if (!klib::read_free(line, {klib::In(v)}, &got) || got < 1)
+      klib::input_error(rr, klib::trim_right(line), "an extra entry without a value");
+    std::string w;
+    klib::lift_arg(line, w, 2);
+    if (w.size() > 8) w.resize(8);
+    extra_values.push_back(v);
+    extra_names.push_back(klib::pad(w, 8));
+    pos[static_cast<std::size_t>(ps * nvalue + i)] = ++nkept_par;
+  }
+
+  // Covariance rows of every input parameter.
+  Solution sol;
+  sol.per_site = ps;
+  sol.scov.d = nkept_par;
+  sol.scov.c.assign(klib::packed_size(nkept_par), 0.0);
+  const klib::Layout row_layout(type == 34 ? wide_rows : narrow_rows);
+  std::vector<double> row(static_cast<std::size_t>(rows));
+  for (int i = 1; i <= rows; ++i) {
+    int number = 0;
+    const klib::In items[2] = {klib::In(number), klib::In(std::span<double>(row.data(), static_cast<std::size_t>(i)))};
+    const klib::ReadResult r = rr.read(row_layout, items);
+    if (!r) {
+      klib::stop(klib::format_free({" data format error in: ", i}) + "\n" +
+                 klib::input_error_text(name, rr.line_number(), r.field,
+                                        r.eof() ? "the file ends inside the covariance" : r.reason));
+    }
+    const int rp = pos[static_cast<std::size_t>(i)];
+    if (rp == 0) continue;
+    for (int j = 1; j <= i; ++j) {
+      const int cp = pos[static_cast<std::size_t>(j)];
+      if (cp == 0) continue;
+      if (cp > rp) klib::stop(klib::format_free({" wrong index of row and column: ", rp, cp}));
+      sol.scov.c[klib::packed_index(cp, rp)] = row[static_cast<std::size_t>(j - 1)];
+    }
+  }
+
+  // Kept sites in value-line order.
+  run.sitn.names.clear();
+  std::vector<std::string> lines_out;
+  for (int k = 1; k <= nkept; ++k) {
+    run.sitn.names.push_back(klib::at1(site_names, klib::at1(kept_site, k)));
+    lines_out.push_back(klib::at1(site_lines, klib::at1(kept_site, k)));
+  }
+  sol.obsn.v = values;
+  sol.erp.v = extra_values;
+
+  if (!run.decon.entries.empty()) deconst(sol, run.sitn.names, nkept, nextra, 0, run.decon, log);
+
+  // Rename and shift.
+  for (int k = 1; k <= nkept; ++k) {
+    std::string& nm = klib::at1(run.sitn.names, k);
+    const int e = rename_entry(run.sitopt, klib::nblen(nm), nm);
+    if (e == 0) continue;
+    const Rename& r = klib::at1(run.sitopt.renames, e);
+    nm = klib::pad(r.new_name, 8);
+    klib::at1(lines_out, k) = klib::pad(r.new_name, 80);
+    auto& v = klib::at1(sol.obsn.v, k);
+    v[0] += r.dx;
+    v[1] += r.dy;
+    v[2] += r.dz;
+  }
+
+  const int m = nextra;
+  klib::write_rec(os, "(I5,I5,20X,A30)", {nkept, m, klib::pad("{network site number", 30)});
+  for (const auto& l : lines_out) klib::write_rec(os, "(a80)", {l});
+  for (int i = 0; i < m; ++i) os << extra_lines[static_cast<std::size_t>(i)] << '\n';
+  klib::write_qobs_obs_type(os, type, nkept, m, -1, klib::QobsTypeLabel::spaced);
+  for (int k = 1; k <= nkept; ++k) {
+    const auto& v = klib::at1(sol.obsn.v, k);
+    const std::string& nm = klib::at1(run.sitn.names, k);
+    if (type == 35)
+      klib::write_rec(os, "(3(1X,F17.7,1X),3(1X,F9.5,1X),1X,A8)", {v[0], v[1], v[2], v[3], v[4], v[5], nm});
+    else
+      klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {v[0], v[1], v[2], nm});
+  }
+  for (int i = 0; i < m; ++i)
+    klib::write_rec(os, "(1X,F17.7,5X,A8)", {extra_values[static_cast<std::size_t>(i)], extra_names[static_cast<std::size_t>(i)]});
+  klib::write_qobs_cov(os, type, nkept_par, sol.scov.c);
+  out << os.str();
+  out.flush();
+  return type;
+}
+
+}  // namespace talvex

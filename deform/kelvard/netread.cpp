@@ -1,0 +1,102 @@
+// kelvard's reader of apriori positions from a net file of the kord style.
+#include <cmath>
+#include <iostream>
+
+#include "deform/kelvard/kelvard.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kelvard {
+
+namespace {
+constexpr double pi = 3.14159265358979323846;
+constexpr double deg2rad = pi / 180.0;
+}  // namespace
+
+void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
+  Stations& sta = run.sta;
+  const klib::Datum& dt = run.datum;
+  const int comode = run.modes.comode;
+  klib::RecordReader rr(is, name);
+
+  const klib::NetVersion v = klib::scan_net_version(rr, net_format_lines, klib::FormatLine::last, 1);
+  if ((comode == 1 || comode == 2) && v.version > 3)
+    klib::input_error(name, v.line, std::to_string(v.version),
+                      "net-file version not known (versions 1 to 3 are)");
+
+  std::vector<char> found(sta.count, 0);
+  int nfnd = 0;
+  long lines = 0;
+  std::string line;
+  while (rr.getline(line)) {
+    klib::check_capacity(++lines, max_net_lines, "net file", "lines");
+    if (!klib::is_net_record_line(line)) continue;
+    if (comode < 1 || comode > 4) {
+      klib::write_free(std::cout, {"RD_KORD_NET: unknown comode = ", comode});
+      continue;
+    }
+
+    std::string rec_name;
+    double X, Y, Z, VX, VY, VZ, epoch;
+    if (comode <= 2) {
+      klib::NetRecord r;
+      if (!klib::read_net_record(line, v.version, r)) continue;
+      rec_name = r.name;
+      double lat = klib::net_latitude(r) * deg2rad;
+      double lon = klib::net_longitude(r);
+      if (lon < 0.0) lon += 360.0;
+      lon *= deg2rad;
+      double h = r.height;
+      if (comode == 1) {
+        klib::sphxyz(lat, lon, h, X, Y, Z, 1);
+      } else {
+        double rnh;
+        klib::geoxyz(dt.semi, dt.finv, dt.dx, dt.dy, dt.dz, lat, lon, h, X, Y, Z, 1, rnh);
+      }
+      klib::sph_ca(lat, lon, r.vel[0], r.vel[1], r.vel[2], VX, VY, VZ, 1);
+      epoch = r.epoch;
+    } else {
+      klib::NetCartesian r;
+      if (!klib::read_net_cartesian(line, r)) continue;
+      rec_name = r.name;
+      X = r.xyz[0], Y = r.xyz[1], Z = r.xyz[2];
+      VX = r.vel[0], VY = r.vel[1], VZ = r.vel[2];
+      epoch = r.epoch;
+    }
+
+    int i = 0;
+    for (; i < sta.count; ++i)
+      if (sta.names[i] == rec_name) break;
+    if (i == sta.count) continue;
+
+    if (epoch >= 1000.0 && epoch <= 3000.0) {
+      const double dtm = sta.ref_epoch - epoch;
+      X += VX * dtm;
+      Y += VY * dtm;
+      Z += VZ * dtm;
+    }
+    sta.x[i] = X, sta.y[i] = Y, sta.z[i] = Z;
+    sta.vx[i] = VX, sta.vy[i] = VY, sta.vz[i] = VZ;
+    double x = X, y = Y, z = Z, lat, lon, h, rnh;
+    klib::geoxyz(dt.semi, dt.finv, dt.dx, dt.dy, dt.dz, lat, lon, h, x, y, z, 2, rnh);
+    sta.lat[i] = lat, sta.lon[i] = lon, sta.hgt[i] = h;
+    klib::sph_ca(lat, lon, VX, VY, VZ, sta.ve[i], sta.vn[i], sta.vu[i], 2);
+    found[i] = 1;
+    ++nfnd;
+  }
+  if (is.bad()) {
+    std::cout << "RD_KORD_NET: file read error.  Format?\n" << line << '\n';
+    klib::ferror(std::cout);
+  }
+
+  if (nfnd != sta.count) {
+    klib::write_free(std::cout, {"RD_KORD_NET: missing a station. nfnd, nsit = ", nfnd, sta.count});
+    for (int i = 0; i < sta.count; ++i)
+      if (!found[i]) klib::write_free(std::cout, {" Missing site: ", sta.names[i]});
+    klib::stop("in RD_KORD_NET 1");
+  }
+}
+
+}  // namespace kelvard

@@ -1,0 +1,372 @@
+#include "kord/filter/apriori.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "kord/filter/apr_select.hpp"
+#include "lib/apr_cov.hpp"
+#include "lib/cholesky.hpp"
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+using klib::at1;
+
+namespace {
+
+constexpr int max_lines = 1000;
+
+inline std::size_t pk(int i, int j) {
+  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
+  return a - 1 + b * (b - 1) / 2;
+}
+
+// The block R' diag(d) R (packed 3 x 3) of site s, or diag(d) in frame xyz.
+std::array<double, 6> frame_block(const AprTables& a, int s, const std::array<double, 3>& d) {
+  std::array<double, 6> b{};
+  if (a.iomod(io::apr_frame) == 1) {
+    b[0] = d[0];
+    b[2] = d[1];
+    b[5] = d[2];
+    return b;
+  }
+  const auto& r = at1(a.st.pjac.r, s);  // R(k, i) at 3(i - 1) + k - 1
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= j; ++i) {
+      double v = 0.0;
+      for (int k = 1; k <= 3; ++k)
+        v += r[static_cast<std::size_t>(3 * (i - 1) + k - 1)] * d[static_cast<std::size_t>(k - 1)] *
+             r[static_cast<std::size_t>(3 * (j - 1) + k - 1)];
+      b[pk(i, j)] = v;
+    }
+  return b;
+}
+
+// Packed 3 x 3 block at state indices f+1..f+3 of a packed matrix.
+// The order of a packed matrix held in p.
+int order(std::span<const double> p) {
+  return static_cast<int>((std::sqrt(8.0 * static_cast<double>(p.size()) + 1.0) - 1.0) / 2.0);
+}
+void put_block(std::span<double> p, int f, std::array<double, 6> b) {
+  klib::fill_apr_cov(order(p), f + 1, f + 1, 3, 3, p, b, 2);
+}
+std::array<double, 6> get_block(std::span<double> p, int f) {
+  std::array<double, 6> b{};
+  klib::fill_apr_cov(order(p), f + 1, f + 1, 3, 3, p, b, 1);
+  return b;
+}
+
+// The block and its inverse into the state covariance and the weights.
+void apply_event_block(AprTables& a, int f, const std::array<double, 6>& b) {
+  put_block(a.st.snrm.cov, f, b);
+  std::array<double, 6> inv = b;
+  int status = 0;
+  klib::cholsk(inv, {}, 1, 3, status);
+  if (status == klib::kNotPositiveDefinite) klib::stop("");
+  put_block(a.st.cstr_w.w, f, inv);
+}
+
+void diagonal(AprTables& a, int p, double var) {
+  a.st.snrm.cov[pk(p, p)] = var;
+  a.st.cstr_w.w[pk(p, p)] = 1.0 / var;
+}
+
+// Reads every word of text as a number into v (at most v.size()); returns the count.
+int read_numbers(std::string_view text, std::span<double> v, std::string_view what) {
+  const int k = std::min(klib::count_arg(text), static_cast<int>(v.size()));
+  std::string word;
+  for (int i = 1; i <= k; ++i) {
+    klib::lift_arg(text, word, i);
+    double x = 0.0;
+    if (!klib::read_free(word, {klib::In(x)}).ok())
+      klib::stop(" apriori section: " + std::string(what) + " value is not a number: '" + word + "' in: " +
+                 std::string(text));
+    at1(v, i) = x;
+  }
+  return k;
+}
+
+// Selector word and the rest of a line.
+bool split_line(const std::string& value, std::string& sel, std::string& rest) {
+  int iend = 0;
+  if (klib::lift_arg1(value, sel, 1, iend) <= 0) return false;
+  rest = iend > 0 && iend < static_cast<int>(value.size()) ? value.substr(static_cast<std::size_t>(iend)) : "";
+  return true;
+}
+
+}  // namespace
+
+AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad) {
+  return AprTables{run.files.drive ? &*run.files.drive : nullptr, st, run.live, run.addp, aprmx, strad, run.iomod,
+                   listed_sites(run)};
+}
+
+void put_apr_cov(AprTables& a, std::span<const double, 6> v, int site) {
+  const int nsite = a.st.glbp.nsite();
+  const int lo = site == 0 ? 1 : site, hi = site == 0 ? nsite : site;
+  for (int s = lo; s <= hi; ++s) {
+    if (a.live.eff(s) <= 0) continue;
+    for (int part = 0; part < 2; ++part) {
+      const int p = a.live.site_slot(s, 1 + 3 * part);
+      if (p <= 0) continue;
+      const double floor = part == 0 ? 1e-8 : 1e-10;
+      std::array<double, 3> d{}, w{};
+      for (int k = 0; k < 3; ++k) {
+        d[static_cast<std::size_t>(k)] = std::max(v[static_cast<std::size_t>(3 * part + k)] * v[static_cast<std::size_t>(3 * part + k)], floor);
+        w[static_cast<std::size_t>(k)] = 1.0 / d[static_cast<std::size_t>(k)];
+      }
+      put_block(a.st.snrm.cov, p - 1, frame_block(a, s, d));
+      put_block(a.st.cstr_w.w, p - 1, frame_block(a, s, w));
+    }
+  }
+}
+
+void put_per_cov(AprTables& a, std::span<const double, 6> v, int site, int mode) {
+  auto& q = a.st.pertu.q;
+  auto put = [&](int p, const std::array<double, 6>& b) {
+    for (int k = 0; k < 6; ++k)
+      if (const auto e = static_cast<std::size_t>(2 * p - 2 + k); e < q.size()) q[e] = b[static_cast<std::size_t>(k)];
+  };
+  if (mode == 2) {
+    const int p = site;
+    const auto& t = a.aprmx.per_trans;
+    put(p, {t[0], 0.0, t[1], 0.0, 0.0, t[2]});
+    put(p + 3, {t[3], 0.0, t[4], 0.0, 0.0, t[5]});
+    return;
+  }
+  const int nsite = a.st.glbp.nsite();
+  const int lo = site == 0 ? 1 : site, hi = site == 0 ? nsite : site;
+  for (int s = lo; s <= hi; ++s) {
+    if (a.live.eff(s) <= 0) continue;
+    for (int part = 0; part < 2; ++part) {
+      const int p = a.live.site_slot(s, 1 + 3 * part);
+      if (p <= 0) continue;
+      const std::array<double, 3> d = {v[static_cast<std::size_t>(3 * part)], v[static_cast<std::size_t>(3 * part + 1)],
+                                       v[static_cast<std::size_t>(3 * part + 2)]};
+      put(p, frame_block(a, s, d));
+    }
+  }
+}
+
+void set_cstr(AprTables& a, int mode) {
+  if (mode == 2) return;  // the command section
+  auto& st = a.st;
+  auto& lv = a.live;
+  std::fill_n(a.aprmx.res.begin(), std::min<std::size_t>(a.aprmx.res.size(), 6 * static_cast<std::size_t>(std::max(lv.n_live, 0))), 0.0);
+  a.iomod(io::apr_frame) = 2;
+  std::string value;
+  klib::DriveFile* df = a.drive;
+
+  // 1. The apriori frame.
+  if (df) {
+    klib::getcmd(*df, "end", value, 2);
+    if (klib::getcmd(*df, "apr_frame", value, 3) > 0) {
+      std::string w;
+      klib::lift_arg(value, w, 1);
+      if (w.compare(0, 3, "xyz") == 0) a.iomod(io::apr_frame) = 1;
+      if (w.compare(0, 3, "enu") == 0) a.iomod(io::apr_frame) = 2;
+    }
+  }
+
+  // 3. apr_value lines: every line of the section, in order, whether or not
+  // an apr_frame line precedes it.
+  if (df) {
+    klib::getcmd(*df, "end", value, 2);
+    for (int line = 0; line < max_lines; ++line) {
+      if (klib::getcmd(*df, "apr_value", value, 3) <= 0) break;
+      std::string sel, rest;
+      if (!split_line(value, sel, rest)) continue;
+      std::array<double, 6> v{};
+      if (chk_apr(rest, 6, 1.0e-6, v) == 0) continue;
+      if (sel.compare(0, 3, "all") == 0) put_apr_cov(a, v, 0);
+      else
+        for (int s : apr_sites(a.listed, sel)) put_apr_cov(a, v, s);
+    }
+  }
+
+  // 4. per_site lines.
+  st.pertu.count = 0;
+  if (df) {
+    klib::getcmd(*df, "end", value, 2);
+    for (int line = 0; line < max_lines; ++line) {
+      if (klib::getcmd(*df, "per_site", value, 3) <= 0) break;
+      std::string sel, rest;
+      if (!split_line(value, sel, rest)) continue;
+      std::array<double, 6> v{};
+      if (read_numbers(rest, v, "per_site") < 6)
+        klib::stop(" apriori section: a per_site line needs six values: " + value);
+      ++st.pertu.count;
+      if (sel.compare(0, 3, "all") == 0) put_per_cov(a, v, 0, 1);
+      else
+        for (int s : apr_sites(a.listed, sel)) put_per_cov(a, v, s, 1);
+    }
+  }
+
+  // 5. Network parameters.
+  if (a.addp.n_net > 0) {
+    const int m = a.addp.n_net;
+    const int e = lv.n_live - m;
+    int found = -1;
+    if (df) {
+      klib::getcmd(*df, "end", value, 2);
+      found = klib::getcmd(*df, "apr_trans", value, 3);
+    }
+    if (found <= 0) {
+      klib::write_free(std::cout, {" No network apriori assignment. "});
+      klib::write_free(std::cout, {" Parameters reduced from ", lv.n_live, " to ", lv.n_live - m});
+      // Only the network parameters' touches go: the phase-centre parameters
+      // touched by the pre-scan stay touched.
+      for (int p = e + 1; p <= lv.n_live; ++p) {
+        if (at1(st.itouch.flag, p) > 0) --st.itouch.count;
+        at1(st.itouch.flag, p) = 0;
+      }
+      lv.n_live -= m;
+      a.addp.n_net = 0;
+      a.addp.flag.fill(0);
+    } else {
+      a.aprmx.apr_trans.fill(0.0);
+      const int k = read_numbers(value, a.aprmx.apr_trans, "apr_trans");
+      int c = 0;
+      for (int i = 1; i <= k; ++i) {
+        if (at1(a.addp.flag, i) <= 0) continue;
+        ++c;
+        const double s = at1(a.aprmx.apr_trans, i);
+        diagonal(a, e + c, s * s);
+      }
+      a.aprmx.per_trans.fill(0.0);
+      if (klib::getcmd(*df, "per_trans", value, 3) > 0 &&
+          read_numbers(value, a.aprmx.per_trans, "per_trans") > 0) {
+        const std::array<double, 6> unused{};
+        put_per_cov(a, unused, e + 1, 2);
+        ++st.pertu.count;
+      }
+    }
+  }
+
+  const int nsite = st.glbp.nsite();
+  const int nq = st.quake.n_entry;
+  // 6. Coseismic parameters.
+  if (a.addp.n_cosei > 0) {
+    for (int b = 1; b <= nq; ++b) {
+      const int ps = nsite + b;
+      if (lv.eff(ps) <= 0) continue;
+      const int s = at1(st.quake.entry_site, b);
+      const int k = s >= 1 ? lv.eff(s) : 0;
+      if (k < 1) {
+        klib::write_free(std::cout, {" index wrong: " + (s >= 1 ? at1(st.scode.name, s) : std::string()) + " ", s, k});
+        klib::stop("");
+      }
+      const int mode_b = at1(st.quake2.mode, b);
+      if (mode_b > 2) {
+        const int f = lv.site_slot(ps, 1) - 1;
+        if (f < 1) {
+          klib::write_free(std::cout, {" index wrong: " + at1(st.scode.name, ps) + " ", f, b});
+          klib::stop("");
+        }
+        apply_event_block(a, f, at1(st.iom.cov, b));
+      }
+      if (mode_b == 2 || mode_b == 4) {
+        const int g = lv.site_slot(ps, 4) - 1;
+        const int parent = lv.site_slot(s, 4) - 1;  // the parent's velocity, wherever fnd_fix left it
+        if (g < 1 || parent < 0) {
+          klib::write_free(std::cout, {" V index wrong: " + at1(st.scode.name, ps) + " ", g, b});
+          klib::stop("");
+        }
+        const auto blk = get_block(st.snrm.cov, parent);
+        for (int i = 0; i < 6; ++i) st.pertu.q[static_cast<std::size_t>(2 * g + i)] = st.pertu.q[static_cast<std::size_t>(2 * parent + i)];
+        apply_event_block(a, g, blk);
+      }
+    }
+  }
+
+  // 7. Postseismic parameters.
+  if (a.addp.n_post > 0) {
+    const int base = 6 * (nsite + nq);
+    for (int b = 1; b <= st.postsei.n_entry; ++b) {
+      if (lv.eff(nsite + nq + b) <= 0) continue;
+      const int f = lv.slot(base + 3 * (b - 1) + 1) - 1;
+      if (f < 0) continue;
+      apply_event_block(a, f, at1(st.posts2.cov, b));
+    }
+  }
+
+  // 8. Phase centres; 9. seasonal terms: variances on the diagonal.
+  const int pb = phs_base(st);
+  for (int j = 1; j <= st.phsc1.n_group; ++j) {
+    const int entry = at1(st.phsc1.group, j);
+    for (int k = 1; k <= 3; ++k) diagonal(a, pb + 3 * (j - 1) + k, at1(at1(st.phsc2.var, entry), k));
+  }
+  const int sb = ses_base(st);
+  for (int j = 1; j <= st.seasonal.n_group; ++j) {
+    const int entry = at1(st.seasonal.group, j);
+    for (int k = 1; k <= 6; ++k) diagonal(a, sb + 6 * (j - 1) + k, at1(at1(st.season2.var, entry), k));
+  }
+}
+
+void geo_apr(AprTables& a) {
+  auto& lv = a.live;
+  std::fill_n(a.strad.w.begin(), std::max(lv.n_live, 0), 0.0);
+  if (!a.drive) return;
+  klib::DriveFile& df = *a.drive;
+  std::string value;
+  df.rewind();
+  klib::getcmd(df, "end", value, 2);
+  for (int line = 0; line < max_lines; ++line) {
+    if (klib::getcmd(df, "apr_value", value, 3) <= 0) break;
+    std::string sel, rest;
+    if (!split_line(value, sel, rest)) continue;
+    std::array<double, 6> v{};
+    chk_apr(rest, 6, 1.0e-6, v);  // "f" words and missing values: fixed
+    for (int s : apr_sites(a.listed, sel)) {
+      const int k = lv.eff(s);
+      if (k <= 0 || k > lv.n_eff) continue;
+      for (int j = 1; j <= 3; ++j) {
+        const double w = at1(v, 3 + j) * at1(v, 3 + j);
+        at1(a.strad.w, 3 * (k - 1) + j) = w > 1e-12 ? 1.0 / w : 1e12;
+      }
+    }
+  }
+  df.rewind();
+  klib::getcmd(df, "command", value, 2);
+  for (int line = 0; line < max_lines; ++line) {
+    if (klib::getcmd(df, "link_site", value, 3) <= 0) break;
+    const int nw = klib::count_arg(value);
+    if (nw < 2) continue;
+    std::string letters, word;
+    klib::lift_arg(value, letters, 1);
+    int first = 3;
+    if (nw >= 3) {
+      klib::lift_arg(value, word, 3);
+      if (word.compare(0, 3, "tot") == 0) first = 4;
+    }
+    std::vector<int> eff;
+    for (int i = first; i <= nw; ++i) {
+      klib::lift_arg(value, word, i);
+      const int s = a.listed.find(word);
+      if (s > 0 && lv.eff(s) > 0 && lv.eff(s) <= lv.n_eff) eff.push_back(lv.eff(s));
+    }
+    if (eff.size() < 2) continue;
+    for (int j = 1; j <= 3; ++j) {
+      if (letters.find("uvw"[j - 1]) == std::string::npos) continue;
+      // The resolution value of a velocity stands at its state index.
+      auto vel_index = [&](int k) { return lv.site_slot(at1(lv.eff_site, k), 3 + j); };
+      double ws = 0.0, rs = 0.0;
+      for (int k : eff) {
+        ws += at1(a.strad.w, 3 * (k - 1) + j);
+        if (const int p = vel_index(k); p > 0) rs += at1(a.aprmx.res, p);
+      }
+      for (int k : eff) {
+        at1(a.strad.w, 3 * (k - 1) + j) = ws;
+        if (const int p = vel_index(k); p > 0) at1(a.aprmx.res, p) = rs;
+      }
+    }
+  }
+  df.rewind();
+}
+
+}  // namespace kord

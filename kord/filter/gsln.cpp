@@ -1,0 +1,311 @@
+#include "kord/filter/gsln.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/submtx.hpp"
+
+namespace kord {
+
+using klib::at1;
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Pk3 = std::array<double, 6>;  // packed 3 x 3
+
+constexpr double h_limit = 5.88;
+constexpr double v_limit = 7.199999999999999;  // one unit in the last place below 7.2
+
+inline int pk(int i, int j) { return std::min(i, j) + std::max(i, j) * (std::max(i, j) - 1) / 2; }
+
+enum class Kind { position, velocity, quake, post };
+
+struct Check {
+  const GslnTables& g;
+  SavedBlocks& saved;
+  int mode;
+  double max_ratio = 0.0;
+
+  // Packed 3 x 3 block of the state covariance at index i.
+  Pk3 block(int i) const {
+    Pk3 b{};
+    std::vector<double>& cov = const_cast<std::vector<double>&>(g.snrm.cov);
+    klib::submtx(i, i, 3, 3, cov, b, 1, 1);
+    return b;
+  }
+  Vec3 values(int i) const { return {at1(g.snrm.x, i), at1(g.snrm.x, i + 1), at1(g.snrm.x, i + 2)}; }
+
+  // R v and R C R' for the rotation R of site s from Cartesian to local.
+  double rot(int s, int k, int i) const { return at1(g.pjac.r, s)[static_cast<std::size_t>(3 * (i - 1) + k - 1)]; }
+  Vec3 rotate(int s, const Vec3& v) const {
+    Vec3 o{};
+    for (int k = 1; k <= 3; ++k)
+      for (int i = 1; i <= 3; ++i) at1(o, k) += rot(s, k, i) * at1(v, i);
+    return o;
+  }
+  Pk3 rotate(int s, const Pk3& c) const {
+    Pk3 o{};
+    for (int a = 1; a <= 3; ++a)
+      for (int b = a; b <= 3; ++b) {
+        double v = 0.0;
+        for (int i = 1; i <= 3; ++i)
+          for (int j = 1; j <= 3; ++j) v += rot(s, a, i) * at1(c, pk(i, j)) * rot(s, b, j);
+        at1(o, pk(a, b)) = v;
+      }
+    return o;
+  }
+
+  void store(int o, const Vec3& v, const Pk3& c) {
+    for (int m = 1; m <= 3; ++m) at1(saved.par, o + m) = at1(v, m);
+    for (int m = 1; m <= 6; ++m) at1(saved.cov, 2 * o + m) = at1(c, m);
+  }
+
+  void incompatible(int index, const std::string& label, int pad, double ratio, double d) {
+    const std::string fmt = "(a19,i4,2x,a10," + (pad > 0 ? std::to_string(pad) + "x," : std::string()) + "f8.2,d12.4)";
+    klib::write_rec(std::cout, fmt, {std::string(" incompatibility at"), index, label, ratio, d});
+  }
+
+  // The block test of a block at value offset o against the saved one.
+  void test(int o, const Vec3& v, const Pk3& c, Kind kind, const std::string& name10, int k, int index,
+            const std::string& hl, const std::string& vl) {
+    Vec3 q{};
+    for (int m = 1; m <= 3; ++m) at1(q, m) = at1(saved.par, o + m) - at1(v, m);
+    Pk3 d{};
+    for (int m = 1; m <= 6; ++m) at1(d, m) = at1(saved.cov, 2 * o + m) - at1(c, m);
+    for (int m = 1; m <= 3; ++m) {
+      const int pm = pk(m, m);
+      const double dm = at1(d, pm);
+      if (dm <= -1e-10) {
+        const double old_v = at1(saved.cov, 2 * o + pm), new_v = at1(c, pm);
+        switch (kind) {
+          case Kind::position:
+            klib::write_free(std::cout, {" wrong dif_c(C) at: " + name10.substr(0, 8) + " ", k, pm, old_v, new_v});
+            break;
+          case Kind::velocity:
+            klib::write_free(std::cout,
+                             {" wrong dif_c(V) at: " + name10.substr(0, 8) + " ", k, pm, 2 * o + pm, old_v, new_v});
+            klib::stop("");
+          case Kind::quake: klib::write_free(std::cout, {" wrong dif_c(S) at: ", k, pm, old_v, new_v}); break;
+          case Kind::post: klib::write_free(std::cout, {" wrong dif_c(P) at: ", k, pm, old_v, new_v}); break;
+        }
+      }
+      if (dm <= 1e-6) return;
+    }
+    const double scale = kind == Kind::position ? 1.0 : 1000.0;
+    const int pad_h = kind == Kind::position ? 0 : kind == Kind::velocity ? 10 : 20;
+    // Horizontal: the move against the shrink ellipse in its direction.
+    const double d11 = d[0], d12 = d[1], d22 = d[2];
+    const double phi = 0.5 * std::atan2(2.0 * d12, d11 - d22);
+    const double rr = std::sqrt((d11 - d22) * (d11 - d22) + 4.0 * d12 * d12);
+    const double a = std::sqrt((d11 + d22 + rr) / 2.0), b = std::sqrt(std::max((d11 + d22 - rr) / 2.0, 0.0));
+    const double t1 = q[0] * std::cos(phi) + q[1] * std::sin(phi), t2 = q[1] * std::cos(phi) - q[0] * std::sin(phi);
+    const double dp = std::sqrt(q[0] * q[0] + q[1] * q[1]);
+    const double den = (b * t1) * (b * t1) + (a * t2) * (a * t2);
+    double r = den > 0.0 ? a * b * std::sqrt((t1 * t1 + t2 * t2) / den) * scale : 0.0;
+    // A radius below 1e-8 gives the ratio 2.0, for every kind of block.
+    const double ratio = dp == 0.0 ? 0.0 : std::abs(r) < 1e-8 ? 2.0 : std::abs(dp / r);
+    max_ratio = std::max(max_ratio, ratio);
+    if (ratio > h_limit) incompatible(index, name10 + hl, pad_h, ratio, dp);
+    // Vertical.
+    const double rv = std::sqrt(d[5]) * scale;
+    const double ratio_v = std::abs(rv) < 1e-8 ? 2.0 : std::abs(q[2] / rv);
+    max_ratio = std::max(max_ratio, ratio_v);
+    if (ratio_v > v_limit) incompatible(index + 2, name10 + vl, pad_h + 5, ratio_v, q[2]);
+  }
+};
+
+// Earthquake (or postseismic event) m of entry j, entries of event m running
+// from its first entry up to the first entry of the next event.
+template <class First>
+int event_of(const First& first, int n_event, int j) {
+  int m = 1;
+  for (int e = 1; e <= n_event; ++e)
+    if (at1(first, e) <= j) m = e;
+  return m;
+}
+
+std::string label6(const std::string& name, const std::string& tag) {
+  std::string s = name.substr(0, std::min<std::size_t>(name.size(), 6));
+  s.resize(6, ' ');
+  std::string t = tag.substr(0, std::min<std::size_t>(tag.size(), 2));
+  t.resize(2, ' ');
+  return s + t;
+}
+
+}  // namespace
+
+GslnTables gsln_tables(const Run& run) {
+  return GslnTables{run.live,    run.glbp,  run.snrm,  run.sited,   run.coord,    run.pjac,
+                    run.scode,   run.quake, run.quake2, run.postsei, run.posts2, run.phsc1,
+                    run.seasonal, run.addp, run.iomod, run.clibrary};
+}
+
+void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, double dt, int mode, int frame) {
+  Check ck{g, saved, mode};
+  const auto& lv = g.live;
+  const bool local = frame != 1;
+  const bool separate = g.iomod(io::soluti) == 2;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry, np = g.postsei.n_entry;
+  const auto& sd = g.sited;
+
+  // 1. Listed sites.
+  for (int k = 1; k <= lv.n_eff; ++k) {
+    const int s = at1(lv.eff_site, k);
+    std::string name = at1(g.scode.name, s);
+    name.resize(8, ' ');
+    const int o = 6 * (k - 1);
+    if (const int i = lv.site_slot(s, 1); i > 0) {
+      Vec3 p = ck.values(i);
+      at1(p, 1) -= at1(sd.x, s) + dt * at1(sd.vx, s);
+      at1(p, 2) -= at1(sd.y, s) + dt * at1(sd.vy, s);
+      at1(p, 3) -= at1(sd.z, s) + dt * at1(sd.vz, s);
+      const Pk3 c = ck.block(i);
+      if (separate) {
+        ck.store(o + 3, p, c);
+        continue;
+      }
+      const Vec3 pl = local ? ck.rotate(s, p) : p;
+      const Pk3 cl = local ? ck.rotate(s, c) : c;
+      if (mode == 2) ck.test(o, pl, cl, Kind::position, name, k, i, ":h", ":u");
+      ck.store(o, pl, cl);
+    }
+    if (separate) continue;
+    if (const int j = lv.site_slot(s, 4); j > 0) {
+      Vec3 v = ck.values(j);
+      at1(v, 1) = (at1(v, 1) - at1(sd.vx, s)) * 1000.0;
+      at1(v, 2) = (at1(v, 2) - at1(sd.vy, s)) * 1000.0;
+      at1(v, 3) = (at1(v, 3) - at1(sd.vz, s)) * 1000.0;
+      const Pk3 c = ck.block(j);
+      const Vec3 vl = local ? ck.rotate(s, v) : v;
+      const Pk3 cl = local ? ck.rotate(s, c) : c;
+      if (local && cl[0] <= 0.0) {
+        const double deg = g.clibrary.rad2deg();
+        klib::write_free(std::cout, {"lon,lat,rad:", at1(g.coord.lon, s) * deg, at1(g.coord.lat, s) * deg,
+                                     at1(g.coord.h, s), " " + name});
+        klib::write_free(std::cout, {"coef:", c[0], c[1], c[2], c[3], c[4], c[5]});
+        const auto& r = at1(g.pjac.r, s);
+        klib::write_free(std::cout, {"coe1:", r[0], r[3], r[6], r[1], r[4], r[7]});
+        klib::write_free(std::cout, {"cja2:", cl[0], cl[1], cl[2], cl[3], cl[4], cl[5]});
+      }
+      // A site whose position is not estimated keeps its velocity in values
+      // 4-6 of its own group all the same.
+      if (mode == 2) ck.test(o + 3, vl, cl, Kind::velocity, name, k, j, ":H", ":U");
+      ck.store(o + 3, vl, cl);
+    }
+  }
+
+  // 2. Earthquake entries.
+  if (g.addp.n_cosei > 0) {
+    int count = 0;
+    for (int i = 1; i <= nq; ++i) {
+      const int s = nsite + i;
+      const int q = lv.eff(s);
+      if (q <= 0) continue;
+      const int m = event_of(g.quake.first_entry, g.quake.n_quake, i);
+      const std::string name = label6(at1(g.scode.name, s), at1(g.quake2.tag, m));
+      if (const int i1 = lv.site_slot(s, 1); i1 > 1) {
+        const Vec3 v = local ? ck.rotate(s, ck.values(i1)) : ck.values(i1);
+        const Pk3 c = local ? ck.rotate(s, ck.block(i1)) : ck.block(i1);
+        ++count;
+        if (mode == 2) ck.test(6 * (q - 1), v, c, Kind::quake, name, count, i1, ":h", ":u");
+        ck.store(6 * (q - 1), v, c);
+      }
+      if (const int i4 = lv.site_slot(s, 4); i4 > 1) {
+        Vec3 v = ck.values(i4);
+        at1(v, 1) = (at1(v, 1) - at1(sd.vx, s)) * 1000.0;
+        at1(v, 2) = (at1(v, 2) - at1(sd.vy, s)) * 1000.0;
+        at1(v, 3) = (at1(v, 3) - at1(sd.vz, s)) * 1000.0;
+        if (local) v = ck.rotate(s, v);
+        const Pk3 c = local ? ck.rotate(s, ck.block(i4)) : ck.block(i4);
+        ++count;
+        if (mode == 2) ck.test(6 * q - 3, v, c, Kind::quake, name, count, i4, ":H", ":U");
+        ck.store(6 * q - 3, v, c);
+      }
+    }
+    if (3 * count != g.addp.n_cosei) klib::write_free(std::cout, {"k,jeaux:", 3 * count, g.addp.n_cosei});
+  }
+
+  // 3. Postseismic entries.
+  if (g.addp.n_post > 0) {
+    int count = 0;
+    for (int i = 1; i <= np; ++i) {
+      const int s = nsite + nq + i;
+      const int p = lv.eff(s);
+      if (p <= 0) continue;
+      ++count;
+      const int m = event_of(g.postsei.first_entry, g.postsei.n_event, i);
+      const std::string name = label6(at1(g.scode.name, s), at1(g.posts2.tag, m));
+      const int idx = lv.slot(6 * (nsite + nq) + 3 * (i - 1) + 1);
+      if (idx <= 0) continue;
+      Vec3 v = ck.values(idx);
+      for (int c = 1; c <= 3; ++c) at1(v, c) = (at1(v, c) - at1(at1(g.posts2.value, i), c)) * 1000.0;
+      if (local) v = ck.rotate(s, v);
+      const Pk3 c = local ? ck.rotate(s, ck.block(idx)) : ck.block(idx);
+      if (mode == 2) ck.test(6 * (p - 1), v, c, Kind::post, name, count, idx, ":h", ":u");
+      ck.store(6 * (p - 1), v, c);
+    }
+    if (3 * count != g.addp.n_post) klib::write_free(std::cout, {"k,jpaux:", 3 * count, g.addp.n_post});
+  }
+
+  // 4. Phase-centre blocks and 5. seasonal entries: stored as estimated.
+  const int nall = nsite + nq + np;
+  const int pbase = lv.n_site_par + g.addp.n_cosei + g.addp.n_post;
+  for (int b = 1; b <= g.phsc1.n_group; ++b) {
+    const int e = lv.eff(nall + b);
+    if (e <= 0) continue;
+    const int i = pbase + 3 * (b - 1) + 1;
+    ck.store(6 * (e - 1), ck.values(i), ck.block(i));
+  }
+  const int sbase = pbase + 3 * g.phsc1.n_group;
+  for (int j = 1; j <= g.seasonal.n_group; ++j) {
+    const int e = lv.eff(nall + g.phsc1.n_group + j);
+    if (e <= 0) continue;
+    for (int c = 1; c <= 3; ++c) {
+      const int i = sbase + 6 * (j - 1) + 2 * (c - 1) + 1;
+      at1(saved.par, 6 * (e - 1) + 2 * c - 1) = at1(g.snrm.x, i);
+      at1(saved.par, 6 * (e - 1) + 2 * c) = at1(g.snrm.x, i + 1);
+      const int w = 12 * (e - 1) + 4 * (c - 1);
+      at1(saved.cov, w + 1) = g.snrm.cov[static_cast<std::size_t>(pk(i, i) - 1)];
+      at1(saved.cov, w + 2) = g.snrm.cov[static_cast<std::size_t>(pk(i, i + 1) - 1)];
+      at1(saved.cov, w + 3) = g.snrm.cov[static_cast<std::size_t>(pk(i + 1, i + 1) - 1)];
+    }
+  }
+
+  // 7. Network: its first three estimated parameters.
+  if (g.addp.n_net > 0) {
+    const int e = lv.eff(nall + g.phsc1.n_group + g.seasonal.n_group + 1);
+    const int first = lv.n_live - g.addp.n_net;
+    const int nt = std::min(3, g.addp.n_net);
+    static const char* const tags[3] = {"PX", "PY", "UT"};
+    for (int m = 1; m <= nt && e > 0; ++m) {
+      const int i = first + m;
+      const double v = at1(g.snrm.x, i);
+      const double var = g.snrm.cov[static_cast<std::size_t>(pk(i, i) - 1)];
+      const int o = 6 * (e - 1);
+      if (mode == 2) {
+        const double dp = at1(saved.par, o + m) - v;
+        const double dc = at1(saved.cov, 2 * o + m) - var;
+        if (dc <= -1e-10) klib::write_free(std::cout, {" xyu wrong dif_c at:", i, m, at1(saved.cov, 2 * o + m), var});
+        if (dc > 1e-6) {
+          const double ratio = std::abs(dp) / std::sqrt(dc);
+          ck.max_ratio = std::max(ck.max_ratio, ratio);
+          if (ratio > ratio_limit) ck.incompatible(i, std::string("x,y,ut1:") + tags[m - 1], 30, ratio, dp);
+        }
+      }
+      at1(saved.par, o + m) = v;
+      at1(saved.cov, 2 * o + m) = var;
+    }
+  }
+
+  if (mode == 2) klib::write_rec(std::cout, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
+}
+
+}  // namespace kord

@@ -1,0 +1,195 @@
+#include "kord/filter/touched.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+
+#include "lib/cholesky.hpp"
+#include "lib/index.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+
+namespace kord {
+
+using klib::at1;
+
+namespace {
+
+inline std::size_t pk(int i, int j) {
+  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
+  return a - 1 + b * (b - 1) / 2;
+}
+
+}  // namespace
+
+long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, std::span<double> x,
+                       std::vector<double>& work, int mode) {
+  auto touched = [&](int k) { return flag[static_cast<std::size_t>(k - 1)] > 0; };
+  int nt = 0;
+  for (int k = 1; k <= n; ++k) nt += touched(k) ? 1 : 0;
+  const std::size_t nfull = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
+  const std::size_t ntp = static_cast<std::size_t>(nt) * static_cast<std::size_t>(nt + 1) / 2;
+  const std::size_t nother = nfull - ntp;
+  work.resize(std::max(nother, static_cast<std::size_t>(n)));
+  if (mode == 1) {
+    // State: touched first, the others after them.
+    std::size_t w = 0, t = 0;
+    for (int k = 1; k <= n; ++k) {
+      if (touched(k)) x[t++] = at1(x, k);
+      else work[w++] = at1(x, k);
+    }
+    std::copy_n(work.begin(), w, x.begin() + static_cast<std::ptrdiff_t>(t));
+    // Covariance, column by column: the touched block moves forward in place.
+    std::size_t pos = 0, tpos = 0;
+    w = 0;
+    for (int j = 1; j <= n; ++j) {
+      const bool tj = touched(j);
+      for (int i = 1; i <= j; ++i, ++pos) {
+        if (tj && touched(i)) p[tpos++] = p[pos];
+        else work[w++] = p[pos];
+      }
+    }
+    std::copy_n(work.begin(), w, p.begin() + static_cast<std::ptrdiff_t>(ntp));
+    return static_cast<long long>(w);
+  }
+  if (mode == 2) {
+    std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(ntp), nother, work.begin());
+    // Rebuild from the last element to the first.
+    std::size_t pos = nfull, tpos = ntp, w = nother;
+    for (int j = n; j >= 1; --j) {
+      const bool tj = touched(j);
+      for (int i = j; i >= 1; --i) {
+        --pos;
+        if (tj && touched(i)) p[pos] = p[--tpos];
+        else p[pos] = work[--w];
+      }
+    }
+    // State: scatter back from the end.
+    std::copy_n(x.begin() + nt, n - nt, work.begin());
+    std::size_t t = static_cast<std::size_t>(nt), u = static_cast<std::size_t>(n - nt);
+    for (int k = n; k >= 1; --k) at1(x, k) = touched(k) ? x[--t] : work[--u];
+    return static_cast<long long>(nother);
+  }
+  return 0;
+}
+
+void supress_ele(int nele, std::span<int> cols, std::span<const int> touched) {
+  for (int k = 1; k <= nele; ++k) {
+    int& c = at1(cols, k);
+    const int t = (c >= 1 && c <= static_cast<int>(touched.size())) ? at1(touched, c) : 0;
+    if (c < 1 || t < 1) {
+      klib::write_free(std::cout, {"design element error", k, c, t});
+      klib::stop("");
+    }
+    c = t;
+  }
+}
+
+void add_qk_im(StateTables& st, int e, int j) {
+  const auto& lv = st.live;
+  const int s = e >= 1 ? at1(lv.eff_site, e) : 0;
+  if (s < 1) {
+    klib::write_free(std::cout, {" site not found!!", e});
+    klib::stop("");
+  }
+  std::array<int, 3> p{};
+  for (int c = 1; c <= 3; ++c) {
+    at1(p, c) = lv.site_slot(s, c);
+    if (at1(p, c) <= 0) {
+      klib::write_free(std::cout, {" index error in add_qk_im:", s, e, c, at1(p, c)});
+      klib::stop("");
+    }
+  }
+  const auto& jc = at1(st.iom.cov, j);  // packed 3 x 3
+  auto& cov = st.snrm.cov;
+  for (int c = 1; c <= 3; ++c) {
+    for (int r = 1; r <= c; ++r) cov[pk(at1(p, r), at1(p, c))] += jc[pk(r, c)];
+    at1(st.snrm.x, at1(p, c)) += at1(at1(st.iom.jump, j), c);
+  }
+  if (st.iomod(io::resolu) != 2) return;
+  ++st.q_rs.count;
+  std::array<double, 6> inv{};
+  for (int c = 1; c <= 3; ++c)
+    for (int r = 1; r <= c; ++r) inv[pk(r, c)] = cov[pk(at1(p, r), at1(p, c))];
+  int status = 0;
+  klib::cholsk(inv, {}, 1, 3, status);
+  if (status == 130) {
+    klib::write_free(std::cout, {" stop in put_qkp_im", at1(p, 1)});
+    klib::stop("");
+  }
+  // Diagonal of (jump covariance x inverse).
+  double trace = 0.0;
+  for (int i = 1; i <= 3; ++i) {
+    double d = 0.0;
+    for (int k = 1; k <= 3; ++k) d += jc[pk(i, k)] * inv[pk(k, i)];
+    at1(st.resop.v, at1(p, i)) += d;
+    trace += d;
+  }
+  st.q_rs.sum += trace;
+}
+
+void chk_qtime(StateTables& st, double start, double end, int direction) {
+  const auto& q = st.quake;
+  const int nsite = st.glbp.nsite();
+  for (int o = 1; o <= q.n_quake; ++o) {
+    const int m = direction == 2 ? q.n_quake + 1 - o : o;
+    const double tq = at1(st.quake2.epoch, m) - 0.0015;
+    const bool in = direction == 2 ? (end <= tq && tq < start) : (start <= tq && tq < end);
+    if (!in) continue;
+    const int first = at1(q.first_entry, m);
+    const int last = m < q.n_quake ? at1(q.first_entry, m + 1) - 1 : q.n_entry;
+    for (int j = first; j <= last; ++j) {
+      if (j < 1) continue;
+      const int s = at1(q.entry_site, j);
+      const int ps = nsite + j;
+      const int es = s >= 1 ? st.live.eff(s) : 0;
+      const int eq = st.live.eff(ps);
+      if (es <= 0 || eq <= 0 || es > max_map_sites) continue;
+      const int mode = at1(st.quake2.mode, j);
+      if (mode > 2) {
+        st.maps.pos_of(es) = eq;
+        if (mode == 4) st.maps.vel_of(es) = eq;
+      } else if (mode == 1 || mode == 2) {
+        add_qk_im(st, es, j);
+        if (mode == 2) st.maps.vel_of(es) = eq;
+      }
+    }
+  }
+}
+
+int q_chk(const StateTables& st, double epoch, int site, int& nmatch, std::vector<int>& list, int& mode,
+          int direction) {
+  const auto& q = st.quake;
+  nmatch = 0;
+  list.clear();
+  mode = 0;
+  int result = 0;
+  for (int o = 1; o <= q.n_quake; ++o) {
+    const int m = direction == 2 ? q.n_quake + 1 - o : o;
+    const double tq = at1(st.quake2.epoch, m) - 0.0015;
+    if (direction == 2 ? !(tq > epoch) : !(tq <= epoch)) continue;
+    const int first = at1(q.first_entry, m);
+    const int last = m < q.n_quake ? at1(q.first_entry, m + 1) - 1 : q.n_entry;
+    for (int j = std::max(first, 1); j <= last; ++j) {
+      if (at1(q.entry_site, j) != site) continue;
+      ++nmatch;
+      list.push_back(j);
+      mode = at1(st.quake2.mode, j);
+      result = mode > 2 ? st.glbp.nsite() + j : 0;
+    }
+  }
+  return result;
+}
+
+std::vector<int> chk_qlist(const StateTables& st, int n, std::span<const int> sites) {
+  std::vector<int> out;
+  for (int i = 0; i < n && i < static_cast<int>(sites.size()); ++i) {
+    const int s = sites[static_cast<std::size_t>(i)];
+    const int e = s >= 1 ? st.live.eff(s) : 0;
+    out.push_back(e >= 1 && e <= max_map_sites ? st.maps.pos_of(e) : 0);
+  }
+  return out;
+}
+
+}  // namespace kord

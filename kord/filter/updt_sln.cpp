@@ -1,0 +1,381 @@
+#include "kord/filter/updt_sln.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kord/filter/design.hpp"
+#include "kord/filter/gsln.hpp"
+#include "kord/filter/state.hpp"
+#include "kord/filter/touched.hpp"
+#include "kord/input/classic.hpp"
+#include "kord/input/prescan.hpp"
+#include "kord/input/rd_qobs.hpp"
+#include "kord/output/screen.hpp"
+#include "lib/index.hpp"
+#include "lib/kalman.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/sublist.hpp"
+#include "lib/text.hpp"
+
+namespace kord {
+
+using klib::at1;
+
+namespace {
+
+constexpr long long gain_area = 2723324;  // values of the gain area of the update
+constexpr int max_subfile_line = 128;
+constexpr int max_transition_values = 13200;
+
+inline std::size_t pk(int i, int j) {
+  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
+  return a - 1 + b * (b - 1) / 2;
+}
+
+// The words of a sub-file line.
+struct SubfileLine {
+  std::string name;
+  double r_fac = 1.0, span_t = 1.0, x_fac = 0.0, s_fac = 0.0;
+};
+
+SubfileLine parse_line(const std::string& line, const std::string& list_name, long line_no) {
+  if (static_cast<int>(line.size()) > max_subfile_line && klib::nblen(line) > max_subfile_line)
+    klib::input_error(list_name, line_no, line.substr(0, 20) + "...",
+                      "a sub-file line holds at most " + std::to_string(max_subfile_line) + " characters");
+  SubfileLine s;
+  klib::lift_arg(line, s.name, 1);
+  const int nw = klib::count_arg(line);
+  double* vals[4] = {&s.r_fac, &s.span_t, &s.x_fac, &s.s_fac};
+  std::string word;
+  for (int k = 2; k <= std::min(nw, 5); ++k) {
+    klib::lift_arg(line, word, k);
+    double v = 0.0;
+    if (!klib::read_free(word, {klib::In(v)}).ok() || !std::isfinite(v))
+      klib::input_error(list_name, line_no, word, "not a number");
+    *vals[k - 2] = v;
+  }
+  s.x_fac *= s.x_fac;
+  s.s_fac *= s.s_fac;
+  return s;
+}
+
+// Measurement update of the rows in idxpr / values with the observations
+// and packed covariance of sltn, on the first npar parameters.
+void update(Run& run, int neff, int npar, std::span<const double> values, std::vector<double>& work_g,
+            std::vector<double>& work_k) {
+  auto& sl = run.sltn;
+  std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
+  std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
+  const std::size_t gk = static_cast<std::size_t>(npar) * static_cast<std::size_t>(neff);
+  std::span<const int> num(run.idxpr.count.data(), static_cast<std::size_t>(neff));
+  std::span<const int> idx(run.idxpr.col.data(), run.idxpr.col.size());
+  std::span<double> y(sl.obs.data(), static_cast<std::size_t>(neff));
+  std::span<double> x(run.snrm.x.data(), static_cast<std::size_t>(npar));
+  std::span<double> p(run.snrm.cov.data(), static_cast<std::size_t>(npar) * (npar + 1) / 2);
+  std::span<const double> r(sl.cov.data(), static_cast<std::size_t>(neff) * (neff + 1) / 2);
+  if (static_cast<long long>(npar) * neff > gain_area) {
+    klib::write_free(std::cout, {" Kalman filtering big array mode", neff, npar});
+    work_g.resize(gk);
+    klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
+  } else {
+    work_g.resize(gk);
+    work_k.resize(gk);
+    klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_k, sl.chi2, 1, num, idx);
+  }
+}
+
+// Rows of the classic records left in run.classic: velocity coefficients
+// taken relative to the epoch of the site's position parameter, and the
+// observation set so that it less the row times the state is the innovation
+// against the current state. x_apr: the apriori state of the pass.
+int classic_rows(Run& run, const std::vector<double>& x_apr, std::vector<int>& owner_site,
+                 std::vector<int>& owner_comp) {
+  auto& cr = run.classic;
+  const double rtime = run.scode.rtime;
+  klib::check_capacity(cr.nrow, max_design_rows, "design rows", "rows");
+  klib::check_capacity(static_cast<long long>(cr.col.size()), static_cast<long long>(run.idxpr.col.size()),
+                       "design-row columns", "column numbers");
+  klib::check_capacity(static_cast<long long>(cr.col.size()), static_cast<long long>(run.design.v.size()),
+                       "design values", "values");
+  std::size_t k = 0;
+  for (int row = 1; row <= cr.nrow; ++row) {
+    const int cnt = at1(cr.count, row);
+    double y = at1(cr.omc, row);
+    const std::size_t first = k;
+    for (int e = 0; e < cnt; ++e, ++k) {
+      const int c = cr.col[k];
+      y += cr.coef[k] * at1(x_apr, c);
+      run.idxpr.col[k] = c;
+      run.design.v[k] = cr.coef[k];
+    }
+    // Velocity entries: less the position coefficient times the position's epoch offset.
+    for (std::size_t e = first; e < k; ++e) {
+      const int c = cr.col[e];
+      // owner_site[p], owner_comp[p]: the site and component of state index p.
+      const int s = owner_site[static_cast<std::size_t>(c)], comp = owner_comp[static_cast<std::size_t>(c)];
+      if (s <= 0 || comp < 4) continue;
+      const int pc = run.live.site_slot(s, comp - 3);
+      if (pc <= 0) continue;
+      for (std::size_t f = first; f < k; ++f)
+        if (cr.col[f] == pc) run.design.v[e] -= cr.coef[f] * (at1(run.r_t.epoch, pc) - rtime);
+    }
+    at1(run.idxpr.count, row) = cnt;
+    at1(run.sltn.obs, row) = y;
+  }
+  // Block-diagonal covariance of the records.
+  const int n = cr.nrow;
+  std::fill_n(run.sltn.cov.begin(), static_cast<std::size_t>(n) * (n + 1) / 2, 0.0);
+  for (int rec = 0; rec < n / 3; ++rec)
+    for (int j = 1; j <= 3; ++j)
+      for (int i = 1; i <= j; ++i)
+        run.sltn.cov[pk(3 * rec + i, 3 * rec + j)] = cr.cov[static_cast<std::size_t>(6 * rec) + pk(i, j)];
+  return n;
+}
+
+}  // namespace
+
+double updt_sln(Run& run, int pass, double* update_time) {
+  using clock = std::chrono::steady_clock;
+  double t_update = 0.0;
+  StateTables st = state_tables(run);
+  DesignTables dsn = design_tables(run, run.design);
+  const GslnTables gt = gsln_tables(run);
+  const ScreenTables sct = screen_tables(run);
+  auto& lv = run.live;
+  auto& sl = run.sltn;
+  const double rtime = run.scode.rtime;
+  const bool separate = run.iomod(io::soluti) == 2;
+  const bool shortcut = run.iomod(io::filtering) == 4;
+  auto& files = run.files;
+
+  // 1. The sub-file lines of the input list.
+  sl.chi2 = 0.0;
+  auto& lf = files.in_list;
+  lf.s.clear();
+  lf.s.seekg(0);
+  klib::RecordReader rr(lf.s, lf.name);
+  int nlisted = 0, nsub = 0;
+  std::string line;
+  if (!rr.read_free({klib::In(nlisted)}).ok()) klib::input_error(lf.name, rr.line_number(), "", "no site count");
+  for (int k = 0; k < nlisted; ++k)
+    if (!rr.getline(line)) klib::input_error(lf.name, rr.line_number(), "", "end of file among the site lines");
+  if (!rr.read_free({klib::In(nsub)}).ok()) klib::input_error(lf.name, rr.line_number(), "", "no sub-file count");
+
+  // 2. Heading of the screening file.
+  if (files.screen.is_open()) klib::write_rec(files.screen.s, "(4x,a)", {"---- List of sequential adjustments ----"});
+
+  // 3. Values kept from one sub-file to the next.
+  double dt = 0.0, t_save = 0.0, epoch = rtime;
+  int total = 0;
+  run.utpm.rows.clear();
+  const std::vector<double> x_apr(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
+  std::vector<double> values(max_transition_values), pwork, xwork, work_g, work_k, pack_work;
+  std::vector<int> list, tnum;
+  std::string last_name;
+
+  for (int i = 1; i <= nsub; ++i) {
+    if (!rr.getline(line)) {
+      klib::write_free(std::cout, {"can not open: " + klib::pad(last_name, 64)});
+      klib::stop("");
+    }
+    if (separate && i != pass) continue;
+    const SubfileLine sf = parse_line(line, lf.name, rr.line_number());
+    last_name = sf.name;
+
+    klib::SubfileInput sub(compressed_copy);
+    if (!sub.open(sf.name)) {
+      klib::write_free(std::cout, {"can not open: " + sf.name});
+      klib::stop("");
+    }
+    klib::pline(std::cout, 72, '.', 1);
+    klib::write_free(std::cout, {"   Begin to process <<< ", sf.name, sf.r_fac});
+
+    klib::QobsReader qr(sub.stream(), sf.name);
+    klib::QobsEpoch ep = qr.read_epoch();
+    epoch = ep.year;
+    qr.read_site_block();
+    const double chi1 = sl.chi2;
+    const klib::QobsTypeLine head = qr.read_type_line();
+    t_save = dt;
+    const int type = head.type;
+    int nobs = 0;
+    std::vector<int> sites;
+    std::vector<int> owner_site, owner_comp;
+    if (type > 30) {
+      rd_qobs(run, qr, head, dt, nobs, sites, sf.r_fac, 2, sf.s_fac, ep.itd, ep.secd, sf.span_t);
+    } else {
+      int removed = 0;
+      read_obs_block(run, qr, type, dt, total, head.c, i, removed);
+      sl.chi2 = chi1;  // the chi-square of the records comes from the update
+      nobs = run.classic.nrow;
+      // The sites of the records, from their columns.
+      owner_site.assign(static_cast<std::size_t>(lv.n_live) + 1, 0);
+      owner_comp.assign(static_cast<std::size_t>(lv.n_live) + 1, 0);
+      for (int e = 1; e <= lv.n_eff; ++e) {
+        const int s = at1(lv.eff_site, e);
+        for (int c = 1; c <= 6; ++c)
+          if (const int p = lv.site_slot(s, c); p > 0) {
+            owner_site[static_cast<std::size_t>(p)] = s;
+            owner_comp[static_cast<std::size_t>(p)] = c;
+          }
+      }
+      for (int c : run.classic.col) {
+        const int s = c >= 1 && c <= lv.n_live ? owner_site[static_cast<std::size_t>(c)] : 0;
+        if (s > 0 && std::find(sites.begin(), sites.end(), s) == sites.end()) sites.push_back(s);
+      }
+      epoch = rtime + dt;
+    }
+    if (nobs == 0) {
+      klib::write_free(std::cout, {" no observation in file: " + sf.name});
+      continue;
+    }
+
+    // 10. Network noise, by the flags from the last to the first.
+    if (sf.x_fac > 1e-10 && run.addp.n_net > 0) {
+      int p = lv.n_live;
+      for (int f = n_net_flags; f >= 1; --f) {
+        if (at1(run.addp.flag, f) <= 0) continue;
+        double q = 0.0;
+        if (f == 1 || f == 2) q = sf.x_fac * 100.0;
+        else if (f == 3 || f == 7) q = sf.x_fac * 0.1;
+        else if (f >= 4 && f <= 6) q = sf.x_fac;
+        if (q > 0.0) {
+          double& v = run.snrm.cov[pk(p, p)];
+          v += q;
+          at1(run.resop.v, p) += q / v;
+        }
+        --p;
+      }
+    }
+
+    // 11. Earthquakes since the previous sub-file.
+    if (lv.n_eff_cos > 0) {
+      chk_qtime(st, epoch - dt + t_save, epoch, 1);
+      chk_qlist(st, nobs, sites);
+    }
+
+    // 12, 13. Time step and the effective state of the block's sites. The
+    // first sub-file of the call is the first of the list: in the separate
+    // mode every later pass propagates from the reference epoch.
+    const bool first = i == 1;
+    const double delt = first ? 0.0 : dt - t_save;
+    const int nsites = type > 30 ? ((type == 36 || type == 37) ? 2 * nobs : nobs) : static_cast<int>(sites.size());
+    asn_eff_st(st, nsites, epoch, sites, type);
+    for (int c : run.classic.col)  // the records' parameters enter the filter
+      if (type <= 30 && c >= 1 && at1(run.itouch.flag, c) <= 0) {
+        at1(run.itouch.flag, c) = 1;
+        ++run.itouch.count;
+      }
+
+    if (shortcut) {
+      klib::write_free(std::cout, {" short-cut goto Kalman!"});
+      std::fill_n(run.r_t.epoch.begin(), std::max(lv.n_live, 0), epoch);
+    } else {
+      // 15. Transition.
+      if (!first) {
+        const int nele = set_st_tr(st, run.idxpr, type, nsites, delt, epoch, values, sites, list, 1);
+        (void)nele;
+        const auto n = static_cast<std::size_t>(lv.n_live);
+        pwork.resize(n * (n + 1) / 2);
+        xwork.resize(n);
+        klib::prop_sln(lv.n_live, std::span<double>(run.snrm.x.data(), n),
+                       std::span<double>(run.snrm.cov.data(), n * (n + 1) / 2), values, run.pertu.q, pwork, xwork,
+                       std::span<const double>(run.r_t.noise.data(), n), run.pertu.count > 0 ? 1 : 3, 1,
+                       std::span<const int>(run.idxpr.count.data(), n), run.idxpr.col, run.addp.n_net);
+      } else {
+        set_st_tr(st, run.idxpr, type, nsites, 0.0, epoch, values, sites, list, 1);
+      }
+      updt_rtim(st, epoch, list);
+    }
+    // 17. Touched index.
+    tnum.assign(static_cast<std::size_t>(std::max(lv.n_live, 0)), 0);
+    int nt = 0;
+    for (int p = 1; p <= lv.n_live; ++p)
+      if (at1(run.itouch.flag, p) > 0) at1(tnum, p) = ++nt;
+    if (nt != run.itouch.count) klib::stop(" itouch index error!");
+
+    // 18. Design rows.
+    int neff = 0, nele = 0, ill = 0;
+    if (type > 30) {
+      dsn.iframe = run.addp.n_net > 0 ? 1 : 0;
+      frm_dsn_mtx(dsn, type, nobs, dt, sites, neff, nele, ill);
+    } else {
+      neff = classic_rows(run, x_apr, owner_site, owner_comp);
+      nele = static_cast<int>(run.classic.col.size());
+    }
+    total += neff;
+    if (neff == 0) {
+      klib::write_free(std::cout, {" There are", nobs, " observations"});
+      klib::write_free(std::cout, {" no effective observation in file: " + sf.name});
+      continue;
+    }
+
+    // 19-21. Update on the touched parameters.
+    if (!shortcut) get_gsln(gt, run.saved, 6.0, dt, 1);
+    const bool pack = nt < lv.n_live;
+    if (pack) {
+      set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 1);
+      supress_ele(nele, run.idxpr.col, tnum);
+    }
+    const auto t0 = clock::now();
+    update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), work_g, work_k);
+    t_update += std::chrono::duration<double>(clock::now() - t0).count();
+    if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 2);
+    if (shortcut) continue;
+
+    // 23, 24. Checks and network progress.
+    get_gsln(gt, run.saved, 6.0, dt, 2);
+    if (run.addp.n_net > 0) {
+      const int base = lv.n_live - run.addp.n_net;
+      std::array<double, 7> row{};
+      for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(row, m) = at1(run.snrm.x, base + m);
+      if (static_cast<int>(run.utpm.rows.size()) < max_history_rows) run.utpm.rows.push_back(row);
+      std::vector<double> eop, centre, scale;
+      int c = 0;
+      for (int f = 1; f <= 7; ++f) {
+        if (at1(run.addp.flag, f) <= 0) continue;
+        ++c;
+        const double v = at1(run.snrm.x, base + c);
+        const double sg = std::sqrt(std::abs(run.snrm.cov[pk(base + c, base + c)]));
+        auto& to = f <= 3 ? eop : f <= 6 ? centre : scale;
+        to.push_back(v);
+        to.push_back(sg);
+      }
+      auto progress = [](const char* label, const std::vector<double>& v) {
+        if (v.empty()) return;
+        std::vector<klib::Item> items{klib::Item(label)};
+        for (double d : v) items.push_back(klib::Item(d));
+        klib::write_rec(std::cout, "(4X,A,6F10.3)", std::span<const klib::Item>(items));
+      };
+      progress("xyut1(mas):", eop);
+      progress("net center(m):", centre);
+      progress("net scale(m):", scale);
+    }
+    sub.close();
+
+    // 26-28. Progress lines.
+    const double dchi = sl.chi2 - chi1;
+    klib::write_rec(std::cout, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, sl.chi2, dchi / neff});
+    if (files.output.is_open())
+      klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f11.3,1x,f12.3,f10.3)",
+                      {"subf:", i, sf.name, sf.r_fac, neff, dchi, sl.chi2, dchi / neff});
+    if (files.screen.is_open()) {
+      klib::write_rec(files.screen.s, "(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {i, " subfile: ", sf.name, sf.r_fac, epoch});
+      out_scrn(sct, files.screen.s, i, run.saved);
+    }
+  }
+
+  run.srms.nobs = total;
+  if (update_time) *update_time = t_update;
+  if (total == 0) klib::stop(" No effective obs!");
+  to_adjust(st, dt);
+  return epoch;
+}
+
+}  // namespace kord

@@ -1,0 +1,60 @@
+#include "lib/hfile.hpp"
+
+#include "lib/text.hpp"
+
+namespace klib {
+
+namespace {
+
+std::string_view sub(std::string_view s, std::size_t from, std::size_t n) {
+  if (from >= s.size()) return {};
+  return s.substr(from, n);
+}
+
+// Characters a..b (from 1) of text padded with blanks.
+std::string cols(std::string_view text, std::size_t a, std::size_t b) {
+  return pad(sub(text, a - 1, b - a + 1), b - a + 1);
+}
+
+}  // namespace
+
+std::vector<long> hfile_track_lines(std::span<const std::string> lines) {
+  std::vector<long> out;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("track") != std::string::npos) out.push_back(static_cast<long>(i) + 1);
+  return out;
+}
+
+bool read_hfile_param(std::string_view line, HfileParam& p) {
+  if (nblen(line) <= 5) return false;
+  static const Layout layout("(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)");
+  std::string marker;
+  const In items[] = {In(p.number), In(marker), In(p.part1), In(p.part2), In(p.apriori), In(p.adjust)};
+  if (!read_rec(line, layout, items)) return false;
+  p.marker = marker.empty() ? ' ' : marker[0];
+  p.part1 = pad(p.part1, 4);
+  p.part2 = pad(p.part2, 16);
+  return true;
+}
+
+HfileLabel hfile_label(const HfileParam& p) {
+  const std::string& a = p.part1;
+  const std::string& b = p.part2;
+  if (cols(b, 2, 7) == "ATMZEN") return HfileLabel::zenith;
+  if (a == "SVAN" && b.starts_with("T")) return HfileLabel::sat_antenna;
+  if (a == "X PO") return cols(b, 4, 7) == "RATE" ? HfileLabel::x_pole_rate : HfileLabel::x_pole;
+  if (a == "Y PO") return cols(b, 4, 7) == "RATE" ? HfileLabel::y_pole_rate : HfileLabel::y_pole;
+  if (a == "UT1-") return cols(b, 5, 8) == "RATE" ? HfileLabel::ut1_rate : HfileLabel::ut1;
+  if (cols(b, 12, 14) == " PN") return HfileLabel::satellite;
+  return HfileLabel::site;
+}
+
+bool hfile_radius(const HfileParam& p) { return cols(p.part2, 2, 7) == "RADIUS"; }
+
+ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out) {
+  static const Layout layout("(6X,1200(5(1X,D23.16),:,/,6X))");
+  const In items[] = {In(out.first(static_cast<std::size_t>(j)))};
+  return rr.read(layout, items);
+}
+
+}  // namespace klib

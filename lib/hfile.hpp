@@ -1,0 +1,46 @@
+#pragma once
+// h-files: text solution files holding one or more solution blocks, each
+// introduced by a line that contains "track". Lines of a block used here:
+//   parameter line  "(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)": number (columns
+//                   2-5), marker (6; "*" = estimated), label part 1 (7-10),
+//                   label part 2 (11-26), apriori value (28-50), adjustment
+//                   (55-77); the list ends at a line of 5 or fewer
+//                   characters up to its last non-blank, or one that does
+//                   not read
+//   covariance rows the lower triangle of the estimated parameters, row j
+//                   holding j values, "(6X,1200(5(1X,D23.16),:,/,6X))"
+//                   (five values a line; values are taken at face value)
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+// Line numbers (from 1) of the lines that contain "track".
+std::vector<long> hfile_track_lines(std::span<const std::string> lines);
+
+struct HfileParam {
+  int number = 0;
+  char marker = ' ';
+  std::string part1;  // 4 characters
+  std::string part2;  // 16 characters
+  double apriori = 0.0;
+  double adjust = 0.0;
+};
+
+// Reads a parameter line; false at the end of the parameter list.
+bool read_hfile_param(std::string_view line, HfileParam& p);
+
+// What a parameter label names.
+enum class HfileLabel { zenith, sat_antenna, x_pole, y_pole, ut1, x_pole_rate, y_pole_rate, ut1_rate, satellite, site };
+HfileLabel hfile_label(const HfileParam& p);
+// True for a site term whose label part 2 reads "RADIUS" in characters 2-7.
+bool hfile_radius(const HfileParam& p);
+
+// Reads covariance row j (j values) from rr into out[0..j-1].
+ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out);
+
+}  // namespace klib

@@ -1,0 +1,264 @@
+#include "nettools/dovrel/dovrel.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "lib/calendar.hpp"
+#include "lib/datum.hpp"
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "nettools/dovrel/readers.hpp"
+
+namespace dovrel {
+
+namespace {
+
+constexpr std::size_t max_argument = 64;
+
+void usage() {
+  klib::write_free(std::cout, {" Runstring: dovrel <infile> <outfile>", " <style> <frame> <format>"});
+  for (const char* l : {" style: prawl=PRAWL gd, globk=GLOBK apr", "  usgs=USGS net, ipgp=IPGP net, bbook=Blue Book",
+                        "  lfile=GAMIT lfile, bernese=BERNESE net", "  sinex=SINEX file",
+                        "  stainfo=DRX sta_info file", "  kord=KORD output file",
+                        "  sta_pos=PRAWL ppp sta_pos file", "  itrf=ITRF txt file"})
+    klib::write_free(std::cout, {l});
+}
+
+// Argument i; an argument longer than the program takes is refused, not cut.
+int argument(std::span<char* const> argv, int i, std::string& arg, const char* what) {
+  const int n = klib::iclarg(argv, i, arg);
+  if (static_cast<std::size_t>(n) > max_argument)
+    klib::stop(std::string(" dovrel: the ") + what + " (argument " + std::to_string(i) + ") has " +
+               std::to_string(n) + " characters, at most " + std::to_string(max_argument) +
+               " are taken: '" + arg + "'");
+  return n;
+}
+
+}  // namespace
+
+void Netf::check_room() const {
+  klib::check_capacity(static_cast<long long>(sites.size()) + 1, capacity, "netf", "site names");
+}
+
+void Netf::enter(const std::string& site) {
+  check_room();
+  sites.push_back(site);
+}
+
+int style_of(std::string_view arg) {
+  struct Key {
+    const char* lower;
+    const char* upper;
+    int style;
+  };
+  static constexpr Key keys[] = {
+      {"prawl", "PRAWL", 1},     {"globk", "GLOBK", 2},     {"usgs", "USGS", 3},
+      {"ipgp", "IPGP", 4},       {"bbook", "BBOOK", 5},     {"lfile", "LFILE", 6},
+      {"bernese", "BERNESE", 8}, {"sinex", "SINEX", 9},     {"stainfo", "STAINFO", 10},
+      {"kord", "KORD", 11},      {"sta_pos", "STA_POS", 12}, {"itrf", "ITRF", 13},
+      {"sopac_v", "SOPAC_V", 14}, {"syn_vol", "SYN_VOL", style_syn},
+  };
+  int style = 1;
+  for (const Key& k : keys) {
+    const std::string_view upper(k.upper);
+    const bool four = k.style == 3 || k.style == 4;
+    if (arg == k.lower || (four ? arg.substr(0, 4) == upper : arg == upper)) style = k.style;
+  }
+  return style;
+}
+
+bool style_uses_layout(int style) { return style == 3 || style == 5 || style == 6; }
+
+int remedy_space(std::string_view in, std::string& out, int n, char fill, int mode) {
+  const int len = klib::nblen(in);
+  out = klib::pad(in, static_cast<std::size_t>(std::max(n, 0)));
+  const std::size_t upto = mode == 2 ? std::min(out.size(), static_cast<std::size_t>(len)) : out.size();
+  for (std::size_t i = 0; i < upto; ++i)
+    if (out[i] == ' ') out[i] = fill;
+  return len;
+}
+
+Stamp Stamp::now() {
+  Stamp s;
+  int hundredth = 0;
+  klib::getdat(s.year, s.month, s.day);
+  klib::gettim(s.hour, s.minute, s.second, hundredth);
+  s.user = klib::getusr();
+  return s;
+}
+
+void head(std::ostream& os, std::string_view source, std::string_view datum, const Stamp& st) {
+  klib::write_rec(os, "(A)", {std::string(125, '*')});
+  klib::write_rec(os, "(a1,1x,a7,1x,a6)", {"*", "Datum: ", klib::pad(datum, 6)});
+  klib::write_rec(os, "(a1,1x,a8,1x,a3)", {"*", "Format: ", "V30"});
+  const std::string src(klib::trim_right(source));
+  if (!src.empty()) klib::write_rec(os, "(a1,1x,a17,2x,a)", {"*", "Transfered from: ", src});
+  klib::write_rec(os, "(a1,1x,a6,1x,i4,3(1x,i2),2(a1,1x,i2))",
+                  {"*", "Time: ", st.year, st.month, st.day, st.hour, ":", st.minute, ":", st.second});
+  const std::string user(klib::trim_right(st.user));
+  if (!user.empty()) klib::write_rec(os, "(a1,1x,a10,1x,a)", {"*", "Operator: ", user});
+  klib::write_rec(os, "(a1)", {"*"});
+  klib::write_rec(os, "(a1,2x,a4,4x,a9,6x,a8,8x,a9,9x,a6,7x,a1,2(7x,a1),4x,a5,3(7x,a2,1x))",
+                  {"*", "site", "full-name", "latitude", "longitude", "height", "u", "v", "w", "epoch",
+                   "t1", "t2"});
+}
+
+void run(std::span<char* const> argv) {
+  Tables tab;
+  std::string infile, style_arg, frame, format_arg;
+  if (argument(argv, 1, infile, "input file name") == 0 ||
+      argument(argv, 2, tab.netf.name, "net file name") == 0) {
+    usage();
+    klib::normal_stop();
+  }
+  std::string datum = "WGS84 ";
+  std::string layout = "*";
+  klib::iclarg(argv, 3, style_arg);
+  if (klib::iclarg(argv, 4, frame) > 2) datum = klib::pad(frame, 6);
+  if (argument(argv, 5, format_arg, "input record layout") > 3) layout = format_arg;
+
+  const klib::Datum d = klib::geotab(datum);
+  tab.frm = Frm{d.semi, d.finv, d.dx, d.dy, d.dz};
+  double epoch = 1990.0;
+  const int style = style_of(style_arg);
+  if (style_uses_layout(style) && layout[0] != '*') {
+    try {
+      klib::Layout check(layout);
+    } catch (const std::invalid_argument& e) {
+      klib::stop(" dovrel: the input record layout (argument 5) is not a valid edit-descriptor list: '" +
+                 layout + "' (" + e.what() + ")");
+    }
+  }
+
+  // The input first: a missing input leaves no net file behind.
+  std::ifstream in;
+  if (const std::string why = klib::open_input(in, infile); !why.empty())
+    klib::stop(klib::format_free({"error in openning ", klib::pad(infile, 64)}) + "\n " + why);
+  if (klib::same_file(infile, tab.netf.name))
+    klib::stop(" dovrel: the net file would overwrite the input " + infile);
+  std::ofstream out(tab.netf.name);
+  if (!out.is_open())
+    klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}) + "\n " +
+               std::strerror(errno));
+
+  klib::write_free(std::cout, {" Begin to form KORD style net-file ..."});
+  head(out, infile, datum, Stamp::now());
+
+  switch (style) {
+    case 1: rd_prawl_net(in, infile, out, layout, epoch, tab.netf); break;
+    case 2: rd_glbk_net(in, infile, out, tab.frm, tab.netf); break;
+    case 3: rd_usgs_net(in, infile, out, layout, epoch, tab.netf); break;
+    case 4: rd_ipgp_net(in, infile, out, tab.frm, tab.netf); break;
+    case 5: rd_bb_net(in, infile, out, layout, epoch, tab.netf); break;
+    case 6: rd_lfile(in, infile, out, layout, tab.frm); break;
+    case 8: rd_berne_net(in, infile, out, tab.frm); break;
+    case 9: rd_sinex_net(in, infile, out, tab.frm); break;
+    case 10: rd_stainfo(in, infile, out, tab.frm); break;
+    case 11: rd_kord_out(in, infile, out); break;
+    case 12: rd_sta_pos(in, infile, out, tab.frm); break;
+    case 13: rd_itrf_txt(in, infile, out, tab.frm); break;
+    case 14: rd_sopac_v(in, infile, out, tab.netf); break;
+    default: rd_syn(in, infile, out, tab.netf); break;
+  }
+  out.close();
+  if (!out) klib::stop(" dovrel: error writing the net file " + tab.netf.name);
+  klib::write_free(std::cout, {" dovrel: job finished"});
+  klib::normal_stop();
+}
+
+// ------------------------------------------------------------ shared by the readers
+
+void write_station(std::ostream& out, const Station& s) {
+  klib::NetRecord r;
+  r.name = s.name;
+  r.full_name = s.full_name;
+  klib::set_net_latitude(r, s.lat);
+  klib::set_net_longitude(r, s.lon);
+  r.height = s.height;
+  r.vel = s.vel;
+  r.epoch = s.epoch;
+  r.extra = {s.t1, s.t2, 0.0};
+  klib::write_net_v3(out, r, s.full_name_column);
+}
+
+void write_entered(std::ostream& out, const Station& s, Netf& netf) {
+  netf.check_room();
+  write_station(out, s);
+  netf.enter(s.name);
+}
+
+Geodetic to_geodetic(const Frm& frm, double x, double y, double z) {
+  Geodetic g;
+  klib::geoxyz(frm.semi, frm.finv, frm.dx, frm.dy, frm.dz, g.lat, g.lon, g.h, x, y, z, 2, g.rnh);
+  return g;
+}
+
+void set_from_cartesian(Station& s, const Frm& frm, const std::array<double, 3>& xyz,
+                        const std::array<double, 3>& v) {
+  const Geodetic g = to_geodetic(frm, xyz[0], xyz[1], xyz[2]);
+  s.lat = latitude_angle(g.lat);
+  s.lon = west_longitude(g.lon);
+  s.height = g.h;
+  klib::sph_ca(g.lat, g.lon, v[0], v[1], v[2], s.vel[0], s.vel[1], s.vel[2], 2);
+}
+
+klib::NetAngle latitude_angle(double lat) {
+  klib::NetAngle a;
+  a.letter = lat >= 0.0 ? 'N' : 'S';
+  klib::rtodms(std::fabs(lat), a.deg, a.min, a.sec, 1);
+  return a;
+}
+
+klib::NetAngle west_longitude(int d, int m, double s) {
+  if (d == 0 && m == 0 && s == 0.0) return klib::NetAngle{'W', 0, 0, 0.0};
+  klib::NetAngle a{'W', 359 - d, 59 - m, 60.0 - s};
+  if (a.sec >= 60.0) {
+    a.sec -= 60.0;
+    a.min += 1;
+  }
+  if (a.min > 59) {
+    a.min -= 60;
+    a.deg += 1;
+  }
+  return a;
+}
+
+klib::NetAngle west_longitude(double lon) {
+  int d = 0, m = 0;
+  double s = 0.0;
+  klib::rtodms(lon, d, m, s, 1);
+  return west_longitude(d, m, s);
+}
+
+double reduce_longitude(double lon_deg) {
+  double l = std::fmod(lon_deg, 360.0);
+  if (l < 0.0) l += 360.0;
+  if (l >= 360.0) l = 0.0;  // a hair below 0 rounds up to 360
+  return l;
+}
+
+std::string pad_with(std::string_view s, std::size_t n, char fill) {
+  std::string out(s.substr(0, std::min(n, s.size())));
+  out.resize(n, fill);
+  return out;
+}
+
+std::string code_gps(std::string_view code) { return klib::pad(code, 4) + "_GPS"; }
+
+std::string_view cut(std::string_view line, std::size_t width) {
+  return line.size() > width ? line.substr(0, width) : line;
+}
+
+std::string word(std::string_view text, int n) {
+  std::string w;
+  if (klib::lift_arg(text, w, n) == 0) return {};
+  return w;
+}
+
+}  // namespace dovrel

@@ -1,0 +1,391 @@
+// Readers of gd, GLOBK, USGS, IPGP, Blue Book and Bernese coordinate files.
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <string>
+
+#include "lib/angles.hpp"
+#include "lib/calendar.hpp"
+#include "lib/chk_nam.hpp"
+#include "lib/datum.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "nettools/dovrel/dovrel.hpp"
+#include "nettools/dovrel/readers.hpp"
+
+namespace dovrel {
+
+namespace {
+
+// A number of a word read in free format; false when it is not one.
+bool number(const std::string& w, double& v) {
+  if (w.empty()) return false;
+  return klib::read_free(w, {klib::In(v)}).ok();
+}
+
+// Decimal year at 0 h of a gd date (I2,A3,I2), e.g. "95JAN01".
+bool gd_date(const std::string& w, double& epoch) {
+  int yy = 0, day = 0;
+  std::string mon(3, ' ');
+  if (w.empty() || !klib::read_rec(w, "(I2,A3,I2)", {klib::In(yy), klib::In(mon), klib::In(day)}).ok())
+    return false;
+  static constexpr const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                           "JUL", "AUG", "SEP", "OCT", "NOV"};
+  int month = 12;
+  for (int i = 0; i < 11; ++i)
+    if (mon == months[i]) month = i + 1;
+  const int year = yy < 51 ? 2000 + yy : 1900 + yy;
+  if (day < 1) day = 1;
+  klib::get_julday({year, month, day, 0, 0}, 0.0, epoch, 3);
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ gd file
+
+void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& out,
+                  std::string& layout, double& epoch, Netf& netf) {
+  if (!layout.empty() && layout[0] == '*') layout = "(1X,A4,8X,I2,A3,I2,2X,F15.9,6X,F9.4)";
+  klib::RecordReader rr(in, in_name);
+  Station st;
+  st.full_name_column = 11;
+  std::string current;  // code of the station being collected
+  bool have_lat = false, have_lon = false;
+  double lat = 0.0, lon = 0.0;
+
+  auto flush = [&]() {
+    if (current.empty()) return;
+    st.name = code_gps(current);
+    if (!have_lat || !have_lon) {
+      klib::write_free(std::cout, {" station ", st.name, " has no LAT and LON lines: not written"});
+      return;
+    }
+    st.full_name = klib::pad(current, 4) + "____";
+    st.epoch = epoch;
+    write_entered(out, st, netf);
+    std::cout << klib::format("(A8,2X,F12.6,2X,F12.6,2X,F10.4)", {st.name, lon, lat, st.height}) << '\n';
+  };
+  auto start = [&](const std::string& code) {
+    current = code;
+    st = Station{};
+    st.full_name_column = 11;
+    have_lat = have_lon = false;
+  };
+
+  std::string line;
+  for (int n = 0; n < 30000 && rr.getline(line); ++n) {
+    const std::string_view l = cut(line, 120);
+    if (klib::nblen(l) <= 20) continue;
+    const std::string w1 = word(l, 1), w2 = word(l, 2);
+    if (w2.empty() || w1[0] == '*') continue;
+    const std::string code = w1.substr(0, 4), comp = w2.substr(0, 4);
+    double value = 0.0, sigma = 0.0, date = 0.0;
+    if (!number(word(l, 4), value) || !number(word(l, 6), sigma)) continue;
+    const bool rad = comp.rfind("RAD", 0) == 0;
+    if (!rad && !gd_date(word(l, 3), date)) continue;
+    if (code != current) {
+      flush();
+      start(code);
+    }
+    auto rate = [&](double& v) {
+      v = value * 0.001;
+      if (sigma >= 200.0 || std::fabs(v) > 1.0) v = 0.0;
+    };
+    if (comp == "RAD") {
+      st.height = value;
+    } else if (comp == "RADV") {
+      rate(st.vel[2]);
+    } else if (comp == "LATV") {
+      rate(st.vel[1]);
+    } else if (comp == "LONV") {
+      rate(st.vel[0]);
+    } else if (comp == "LAT") {
+      lat = value;
+      st.lat = klib::net_angle(value, 'N', 'S');
+      have_lat = true;
+      epoch = date;
+    } else if (comp == "LON") {
+      lon = value;
+      st.lon = klib::net_angle(value, 'E', 'W');
+      have_lon = true;
+    }
+  }
+  flush();
+  klib::check_unique_names(netf.sites, std::cout);
+}
+
+// ------------------------------------------------------------ GLOBK apriori file
+
+void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                 Netf& netf) {
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  for (int n = 0; n < 30000 && rr.getline(line); ++n) {
+    const std::string_view l = cut(line, 128);
+    if (l.empty() || l[0] != ' ' || klib::nblen(l) <= 7) continue;
+    std::array<double, 3> x{}, v{};
+    double t = 0.0;
+    std::size_t got = 0;
+    const std::string_view rest = l.size() > 10 ? l.substr(10) : std::string_view();
+    if (!klib::read_free(rest, {klib::In(std::span<double>(x)), klib::In(std::span<double>(v)), klib::In(t)}, &got)
+             .ok() ||
+        got < 7)
+      continue;
+    if (!radius_ok(x)) continue;
+    Station st;
+    st.name = pad_with(word(l, 1), 8, '_');
+    st.full_name = "itrf_apr";
+    st.epoch = t;
+    const Geodetic g = to_geodetic(frm, x[0], x[1], x[2]);
+    if (g.rnh < 5000000.0)
+      klib::write_free(std::cout, {" The station ", st.name, " is inside the Earth. Is it correct?"});
+    if (g.rnh > 7000000.0)
+      klib::write_free(std::cout, {" The station ", st.name, " is on the sky. Is it correct?"});
+    if (x[1] == 0.0 && x[2] == 0.0)
+      klib::write_free(std::cout, {" The station ", st.name, " is in a very special location. Is it correct?"});
+    const double sp = std::sin(g.lat), cp = std::cos(g.lat), sl = std::sin(g.lon), cl = std::cos(g.lon);
+    st.vel[0] = -sl * v[0] + cl * v[1];
+    st.vel[1] = -sp * cl * v[0] - sp * sl * v[1] + cp * v[2];
+    st.vel[2] = cp * cl * v[0] + cp * sl * v[1] + sp * v[2];
+    st.lat = latitude_angle(g.lat);
+    st.lon = west_longitude(g.lon);
+    st.height = g.h;
+    write_entered(out, st, netf);
+  }
+  klib::check_unique_names(netf.sites, std::cout);
+}
+
+// ------------------------------------------------------------ USGS network file
+
+void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out,
+                 std::string& layout, double epoch, Netf& netf) {
+  if (!layout.empty() && layout[0] == '*') layout = "(A5,1X,A8,4X,2I3,F9.5,I4,I3,F9.5,4X,F8.2)";
+  const klib::Layout lay(layout);
+  in.clear();
+  in.seekg(0);
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  for (int n = 0; n < 10000 && rr.getline(line); ++n) {
+    std::string id(5, ' '), name(8, ' ');
+    int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
+    double lat_s = 0.0, lon_s = 0.0, h = 0.0;
+    const klib::In items[] = {klib::In(id),    klib::In(name),  klib::In(lat_d), klib::In(lat_m),
+                              klib::In(lat_s), klib::In(lon_d), klib::In(lon_m), klib::In(lon_s),
+                              klib::In(h)};
+    if (!klib::read_rec(line, lay, items).ok()) continue;
+    Station st;
+    st.lat = klib::NetAngle{lat_d < 0 ? 'S' : 'N', std::abs(lat_d), lat_m, lat_s};
+    st.lon = klib::NetAngle{lon_d < 0 ? 'W' : 'E', std::abs(lon_d), lon_m, lon_s};
+    remedy_space(name, st.name, 8, '_', 1);
+    remedy_space(klib::pad(id, 5) + "_nt", st.full_name, 8, '_', 2);
+    st.height = h;
+    st.epoch = epoch;
+    write_entered(out, st, netf);
+  }
+  klib::check_unique_names(netf.sites, std::cout);
+}
+
+// ------------------------------------------------------------ IPGP network file
+
+namespace {
+constexpr double clarke_c = 6400057.734886;     // polar radius of curvature (m)
+constexpr double clarke_ep2 = 0.0068501161247683;  // second eccentricity squared
+constexpr double pi = std::numbers::pi;
+}  // namespace
+
+double arcme(double phi) {
+  const double s = std::sin(phi), c = std::cos(phi);
+  const double j2 = phi + s * c;
+  const double j4 = (3.0 * j2 + 2.0 * s * std::pow(c, 3)) / 4.0;
+  const double j6 = (5.0 * j4 + 2.0 * s * std::pow(c, 5)) / 3.0;
+  const double j8 = (7.0 * j6 + 4.0 * s * std::pow(c, 7)) / 8.0;
+  return clarke_c * (phi - 0.005137587093576225 * j2 + 4.3991335240135e-05 * j4 -
+                     1.757850236791464e-07 * j6 + 1.3546663033469606e-09 * j8);
+}
+
+void utmgeo(double easting, double northing, double& lon, double& lat, int& hemisphere) {
+  hemisphere = 1;
+  const double yr = northing * 1.0004001600640255;
+  const double phi1 = pi * yr * 5e-08;
+  const double c1 = std::cos(phi1);
+  const double eta2 = clarke_ep2 * c1 * c1;
+  const double nu = clarke_c / std::sqrt(1.0 + eta2);
+  const double a = (easting - 500000.0) / (0.9996 * nu);
+  const double b = (yr - arcme(phi1)) / nu;
+  const double zeta = eta2 * a * a / 2.0;
+  const double xi = a * (1.0 - zeta / 3.0);
+  const double etap = b * (1.0 - zeta) + phi1;
+  const double dlam = std::atan((std::exp(xi) - std::exp(-xi)) / (2.0 * std::cos(etap)));
+  const double tau = std::atan(std::cos(dlam) * std::tan(etap));
+  const double phi =
+      phi1 + (1.0 + eta2 - 1.5 * clarke_ep2 * std::sin(phi1) * c1 * (tau - phi1)) * (tau - phi1);
+  lon = (dlam + pi / 4.0) * 200.0 / pi;
+  lat = phi * 200.0 / pi * hemisphere;
+}
+
+void geocentr(double lon, double lat, double h, double& x, double& y, double& z) {
+  const double phi = lat * 0.015707963267948967, lam = lon * 0.015707963267948967;
+  const double cp = std::cos(phi);
+  const double n = clarke_c / std::sqrt(1.0 + clarke_ep2 * cp * cp);
+  x = (n + h) * cp * std::cos(lam);
+  y = (n + h) * cp * std::sin(lam);
+  z = (0.9931964887175725 * n + h) * std::sin(phi);
+}
+
+void centrgeo(double c, double ep2, double x, double y, double z, double& lon, double& lat,
+              double& h) {
+  const double a = c / std::sqrt(1.0 + ep2);
+  const double b = a * a / c;
+  const double p = std::sqrt(x * x + y * y);
+  const double theta = std::atan2(z * a, p * b);
+  const double lam = std::atan2(y, x);
+  const double phi = std::atan2(z + b * ep2 * std::pow(std::sin(theta), 3),
+                                p - a * (ep2 / (1.0 + ep2)) * std::pow(std::cos(theta), 3));
+  const double cp = std::cos(phi);
+  const double n = c / std::sqrt(1.0 + ep2 * cp * cp);
+  h = p / cp - n;
+  lon = lam * 200.0 / pi;
+  lat = phi * 200.0 / pi;
+}
+
+void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out, Frm& frm,
+                 Netf& netf) {
+  const double a = frm.semi;
+  const double b = a * (1.0 - 1.0 / frm.finv);
+  const double ep2 = (a * a - b * b) / (b * b);
+  const double c = a * a / b;
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  rr.getline(line);  // title
+  klib::write_rec(out, "(3X,A16,2X,F9.4)", {"reference epoch:", 0.0});
+  constexpr double tx = 175.60809326171875, ty = 104.86170196533203, tz = 215.3363037109375;
+  constexpr double k = -5.5503e-05, r1 = 8.99999985648492e-09, r2 = 1e-08, r3 = 1.1e-08;
+  klib::Wdms wdms;
+  while (rr.getline(line)) {
+    int code = 0, number = 0;
+    double e = 0.0, nn = 0.0, h = 0.0, u1 = 0.0, u2 = 0.0;
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(
+        line, {klib::In(code), klib::In(number), klib::In(e), klib::In(nn), klib::In(h), klib::In(u1), klib::In(u2)},
+        &got);
+    if (!r.ok() || got < 7) {
+      klib::write_free(std::cout, {"RD_IPGP_NET: file error reading: ", klib::pad(line, 80)});
+      klib::write_free(std::cout, {r.ok() ? std::string("a line of the station list holds fewer than seven values")
+                                          : r.reason + ": '" + r.field + "'"});
+      klib::stop(klib::input_error_text(in_name, rr.line_number(), klib::trim_right(line),
+                                        "RD_IPGP_NET: file error"));
+    }
+    if (code == 0) break;
+    const std::string name = klib::format("(I8.8)", {number});
+    double lon = 0.0, lat = 0.0, x = 0.0, y = 0.0, z = 0.0;
+    int hemisphere = 0;
+    utmgeo(e, nn, lon, lat, hemisphere);
+    geocentr(lon, lat, h, x, y, z);
+    const double xp = x + tx + k * x + r1 * z - r2 * y;
+    const double yp = y + ty + k * y + r2 * x - r3 * z;
+    const double zp = z + tz + k * z + r3 * y - r1 * x;
+    frm.dx = tx;
+    frm.dy = ty;
+    frm.dz = tz;
+    double slat = 0.0, slon = 0.0, radius = 0.0, sx = xp, sy = yp, sz = zp;
+    klib::sphxyz(slat, slon, radius, sx, sy, sz, 2);
+    const std::string lat_text = wdms(1, slat);
+    const std::string lon_text = wdms(2, slon);
+    double glon = 0.0, glat = 0.0, gh = 0.0;
+    centrgeo(c, ep2, xp, yp, zp, glon, glat, gh);  // geodetic form: not written
+    netf.check_room();
+    // The radius of a point on the Earth needs seven digits before the point.
+    klib::write_rec(out, "(A8,7X,1X,A17,1X,A17,1X,F14.5)", {name, lat_text, lon_text, radius});
+    netf.enter(name);
+  }
+}
+
+// ------------------------------------------------------------ Blue Book file
+
+void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, std::string& layout,
+               double epoch, Netf& netf) {
+  if (!layout.empty() && layout[0] == '*') layout = "(7X,I2,1X,I4,A16,13X,2(I3,I2,I7,A1),I6)";
+  const klib::Layout lay(layout);
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  for (int n = 0; n < 10000 && rr.getline(line); ++n) {
+    const std::string l(cut(line, 120));
+    int type = 0;
+    if (!klib::read_rec(l, "(7X,I2)", {klib::In(type)}).ok() || type != 80) continue;
+    int serial = 0, lat_d = 0, lat_m = 0, lat_u = 0, lon_d = 0, lon_m = 0, lon_u = 0, cm = 0;
+    std::string name(16, ' '), ns(1, ' '), ew(1, ' ');
+    const klib::In items[] = {klib::In(type),  klib::In(serial), klib::In(name),  klib::In(lat_d),
+                              klib::In(lat_m), klib::In(lat_u),  klib::In(ns),    klib::In(lon_d),
+                              klib::In(lon_m), klib::In(lon_u),  klib::In(ew),    klib::In(cm)};
+    if (!klib::read_rec(l, lay, items).ok()) continue;
+    std::string fixed;
+    const int len = remedy_space(name, fixed, 16, '_', 2);
+    Station st;
+    st.name = len >= 8 ? fixed.substr(0, 8) : pad_with(fixed.substr(0, static_cast<std::size_t>(len)), 8, '_');
+    st.full_name = fixed.substr(0, 10);
+    st.full_name_column = 11;
+    st.lat = klib::NetAngle{ns.empty() ? ' ' : ns[0], lat_d, lat_m, lat_u * 0.00001};
+    st.lon = klib::NetAngle{ew.empty() ? ' ' : ew[0], lon_d, lon_m, lon_u * 0.00001};
+    st.height = cm * 0.01;
+    st.epoch = epoch;
+    write_entered(out, st, netf);
+  }
+  klib::check_unique_names(netf.sites, std::cout);
+}
+
+// ------------------------------------------------------------ Bernese coordinate file
+
+void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+  static constexpr int month_start[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  klib::RecordReader rr(in, in_name);
+  double epoch = 2000.0;
+  bool started = false;
+  std::string line;
+  int n = 0;
+  auto next = [&](std::string& l) { return n++ < 30000 && rr.getline(l); };
+  while (next(line)) {
+    std::string_view l = cut(line, 128);
+    if (l.rfind("LOCAL GEODETIC", 0) == 0) {
+      started = true;
+      int year = 0, month = 0, day = 0;
+      if (klib::read_rec(l, "(47X,I4,1X,I2,1X,I2)", {klib::In(year), klib::In(month), klib::In(day)}).ok() &&
+          month >= 1 && month <= 12) {
+        if (year <= 1899) year += 1900;
+        epoch = year + (month_start[month - 1] + day - 1) / 365.0;
+      } else {
+        klib::write_free(std::cout, {" RD_BERNE_NET: no date in columns 48-57, epoch kept: ",
+                                     std::string(klib::trim_right(l))});
+      }
+      bool found = false, more = true;
+      for (int k = 0; k < 2000; ++k) {
+        if (!next(line)) {
+          more = false;
+          break;
+        }
+        if (line.rfind("NUM  STATION", 0) == 0) {
+          found = true;
+          break;
+        }
+      }
+      if (!more) break;
+      if (found) continue;
+      l = cut(line, 128);  // the last line read counts as a station line
+    }
+    if (!started || klib::nblen(l) <= 7) continue;
+    std::string code(4, ' ');
+    std::array<double, 3> x{};
+    if (!klib::read_rec(l, "(5X,A4,12X,3F15.4)", {klib::In(code), klib::In(std::span<double>(x))}).ok()) continue;
+    if (!radius_ok(x)) continue;
+    Station st;
+    st.name = code_gps(code);
+    st.full_name = "itrf_apr";
+    st.epoch = epoch;
+    set_from_cartesian(st, frm, x, {0.0, 0.0, 0.0});
+    st.vel = {0.0, 0.0, 0.0};
+    write_station(out, st);
+  }
+}
+
+}  // namespace dovrel

@@ -1,0 +1,411 @@
+// Readers of SINEX files, GAMIT l-files, sta_info and sta_pos files, kord's
+// report, ITRF text solutions, SOPAC velocity files and synthetic site lists.
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <string>
+
+#include "lib/calendar.hpp"
+#include "lib/chk_nam.hpp"
+#include "lib/datum.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "lib/upperc.hpp"
+#include "nettools/dovrel/dovrel.hpp"
+#include "nettools/dovrel/readers.hpp"
+
+namespace dovrel {
+
+namespace {
+
+constexpr double d2r = std::numbers::pi / 180.0;
+
+bool starts(std::string_view l, std::string_view key) { return l.substr(0, key.size()) == key; }
+
+// Column range [a, b] (from 1) of a line, shorter when the line is.
+std::string_view cols(std::string_view l, std::size_t a, std::size_t b) {
+  if (l.size() < a) return {};
+  return l.substr(a - 1, std::min(b, l.size()) - a + 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ SINEX
+
+void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+  klib::RecordReader rr(in, in_name);
+  auto fail = [&](std::string_view field, std::string_view why) {
+    klib::stop("DOVREL(SINEX): open file error: " +
+               klib::input_error_text(in_name, rr.line_number(), field, why).substr(1));
+  };
+  std::string line;
+  double version = 0.0;
+  if (!rr.getline(line)) fail("", "no header line");
+  if (!klib::read_rec(line, "(6X,F4.2)", {klib::In(version)}).ok()) fail(cols(line, 7, 10), "no SINEX version in columns 7-10");
+  klib::write_free(std::cout, {" SINEX version:", version});
+
+  bool in_block = false;
+  struct Current {
+    std::string code;  // code_GPS, empty before the first station
+    std::array<double, 3> x{}, v{};
+    bool has[3] = {false, false, false};
+    double epoch = 0.0;
+    bool epoch_set = false;
+  } cur;
+  auto flush = [&]() {
+    if (cur.code.empty()) return;
+    if (!(cur.has[0] && cur.has[1] && cur.has[2])) {
+      klib::write_free(std::cout, {" station ", cur.code, " has no STAX, STAY and STAZ: not written"});
+      return;
+    }
+    Station st;
+    st.name = cur.code;
+    st.full_name = "sinexapr";
+    st.epoch = cur.epoch;
+    set_from_cartesian(st, frm, cur.x, cur.v);
+    write_station(out, st);
+  };
+
+  for (long n = 0; n < 3000000 && rr.getline(line); ++n) {
+    if (!in_block) {
+      in_block = starts(line, "+SOLUTION/ESTIMATE") || starts(line, "+SOLUTION/APRIORI");
+      continue;
+    }
+    if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
+    if (line.empty() || line[0] != ' ') continue;
+    std::string type(4, ' '), code(4, ' ');
+    int yy = 0, doy = 0, sec = 0;
+    double value = 0.0, sigma = 0.0;
+    const char* layout = version >= 1.0 ? "(7X,A4,3X,A4,9X,I2,1X,I3,1X,I5,7X,E22.15,E12.6)"
+                                        : "(7X,A4,1X,A4,9X,I2,1X,I3,1X,I5,7X,E21.14,E15.8)";
+    const klib::ReadResult r = klib::read_rec(line, layout,
+                                              {klib::In(type), klib::In(code), klib::In(yy), klib::In(doy),
+                                               klib::In(sec), klib::In(value), klib::In(sigma)});
+    if (!r.ok()) fail(r.field, r.reason);
+    static constexpr const char* types[] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"};
+    int t = -1;
+    for (int i = 0; i < 6; ++i)
+      if (type == types[i]) t = i;
+    if (t < 0) continue;
+    const std::string station = code_gps(code);
+    if (station != cur.code) {
+      flush();
+      cur = Current{};
+      cur.code = station;
+    }
+    if (!cur.epoch_set) {
+      int year = yy + 1900;
+      if (year <= 1970) year = yy + 2000;
+      cur.epoch = year + (doy - 1 + sec / 86400.0) / (year % 4 == 0 ? 366.0 : 365.0);
+      cur.epoch_set = true;
+    }
+    if (t < 3) {
+      cur.x[static_cast<std::size_t>(t)] = value;
+      cur.has[t] = true;
+    } else {
+      cur.v[static_cast<std::size_t>(t - 3)] = value;
+    }
+  }
+  if (in_block) flush();
+}
+
+// ------------------------------------------------------------ GAMIT l-file
+
+void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, std::string& layout,
+              const Frm& frm) {
+  const bool builtin = layout.empty() || layout[0] == '*';
+  if (builtin) layout = "(A4,1X,A12,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4)";
+  const klib::Layout lay(layout);
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  double epoch = 0.0;
+  if (!rr.getline(line)) return;
+  const klib::ReadResult er = klib::read_rec(line, "(6X,F9.4)", {klib::In(epoch)});
+  if (!er.ok()) klib::input_error(rr, er.field, "the epoch in columns 7-15 is not a number");
+  for (int n = 0; n < 30000 && rr.getline(line); ++n) {
+    std::string name(builtin ? 4 : 8, ' '), full(12, ' '), ns(1, ' '), ew(1, ' ');
+    int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
+    double lat_s = 0.0, lon_s = 0.0, radius = 0.0;
+    const klib::In items[] = {klib::In(name),  klib::In(full),  klib::In(ns),    klib::In(lat_d),
+                              klib::In(lat_m), klib::In(lat_s), klib::In(ew),    klib::In(lon_d),
+                              klib::In(lon_m), klib::In(lon_s), klib::In(radius)};
+    if (!klib::read_rec(line, lay, items).ok()) continue;
+    const char nsl = ns.empty() ? ' ' : ns[0], ewl = ew.empty() ? ' ' : ew[0];
+    double lat = lat_d + lat_m / 60.0 + lat_s / 3600.0;
+    double lon = lon_d + lon_m / 60.0 + lon_s / 3600.0;
+    if (nsl == 'S') lat = -lat;
+    if (ewl == 'W') lon = -lon;
+    double slat = lat * d2r, slon = lon * d2r, x = 0.0, y = 0.0, z = 0.0;
+    klib::sphxyz(slat, slon, radius, x, y, z, 1);
+    const Geodetic g = to_geodetic(frm, x, y, z);
+    double glat = g.lat / d2r, glon = g.lon / d2r;
+    if (nsl == 'S') glat = std::fabs(glat);
+    if (ewl == 'W') glon = 360.0 - glon;
+    Station st;
+    st.name = builtin ? code_gps(name) : klib::pad(name, 8);
+    st.full_name = full.substr(0, 10);
+    st.full_name_column = 11;
+    st.lat = klib::net_angle(glat, nsl, nsl);
+    st.lon = klib::net_angle(glon, ewl, ewl);
+    st.height = g.h;
+    st.epoch = epoch;
+    write_station(out, st);
+  }
+}
+
+// ------------------------------------------------------------ sta_info and sta_pos
+
+namespace {
+
+void read_station_lines(std::istream& in, const std::string& in_name, std::ostream& out,
+                        const Frm& frm, bool info) {
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  for (int n = 0; n < 30000 && rr.getline(line); ++n) {
+    const std::string_view l = cut(line, 256);
+    if (klib::nblen(l) <= 7) continue;
+    std::array<int, 5> ymdhm{};
+    double sec = 0.0, unused = 0.0;
+    std::array<double, 3> x{}, v{};
+    std::array<int, 3> flags{};
+    std::size_t got = 0;
+    const std::size_t want = info ? 16 : 13;
+    const std::string_view rest = l.size() > 5 ? l.substr(5) : std::string_view();
+    const klib::ReadResult r =
+        info ? klib::read_free(rest, {klib::In(std::span<int>(ymdhm)), klib::In(sec), klib::In(unused),
+                                      klib::In(std::span<double>(x)), klib::In(std::span<double>(v)),
+                                      klib::In(std::span<int>(flags))},
+                               &got)
+             : klib::read_free(rest, {klib::In(std::span<int>(ymdhm)), klib::In(sec), klib::In(unused),
+                                      klib::In(std::span<double>(x)), klib::In(std::span<double>(v))},
+                               &got);
+    if (!r.ok() || got < want) continue;
+    if (!radius_ok(x)) continue;
+    const std::string name = word(l, 1);
+    Station st;
+    st.name = klib::nblen(name) == 4 ? code_gps(name) : pad_with(name, 8, '_');
+    st.full_name = info ? pad_with(word(l, 18), 8, ' ') : "itrf_   ";
+    if (ymdhm[1] < 1 || ymdhm[1] > 12) continue;  // no date
+    klib::get_julday(ymdhm, sec, st.epoch, 3);
+    set_from_cartesian(st, frm, x, v);
+    write_station(out, st);
+  }
+}
+
+}  // namespace
+
+void rd_stainfo(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+  read_station_lines(in, in_name, out, frm, true);
+}
+
+void rd_sta_pos(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+  read_station_lines(in, in_name, out, frm, false);
+}
+
+// ------------------------------------------------------------ kord's report
+
+void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out) {
+  klib::RecordReader rr(in, in_name);
+  auto fail = [&](std::string_view field, std::string_view why) {
+    klib::stop("DOVREL(KORD): open file error: " +
+               klib::input_error_text(in_name, rr.line_number(), field, why).substr(1));
+  };
+  std::string line;
+  bool found = false;
+  for (int n = 0; n < 30000; ++n) {
+    if (!rr.getline(line)) return;
+    if (cols(line, 8, 25) == "site     parameter") {
+      found = true;
+      break;
+    }
+  }
+  if (!found) fail("", "no line with \"site     parameter\" in columns 8-25 among the first 30000");
+
+  const char* angle_layout = "(5X,A8,17X,A1,2I3,1X,F8.5)";
+  const char* value_layout = "(5X,A8,18X,3X,F12.5)";
+  auto need = [&](std::string& l) {
+    if (!rr.getline(l)) fail("", "the station block ends early");
+  };
+  auto value = [&](const std::string& l) {
+    std::string name(8, ' ');
+    double v = 0.0;
+    const klib::ReadResult r = klib::read_rec(l, value_layout, {klib::In(name), klib::In(v)});
+    if (!r.ok()) fail(r.field, r.reason);
+    return v;
+  };
+  struct Angle {
+    std::string name = std::string(8, ' ');
+    std::string sign = " ";
+    int d = 0, m = 0;
+    double s = 0.0;
+  };
+  auto angle = [&](const std::string& l) {
+    Angle a;
+    const klib::ReadResult r = klib::read_rec(
+        l, angle_layout, {klib::In(a.name), klib::In(a.sign), klib::In(a.d), klib::In(a.m), klib::In(a.s)});
+    if (!r.ok()) fail(r.field, r.reason);
+    return a;
+  };
+
+  for (int n = 0; n < 600000 && rr.getline(line); ++n) {
+    if (starts(line, "-SOLUTION/APRIORI")) break;
+    if (cols(line, 15, 22) != "geod lat") continue;
+    const Angle lat = angle(line);
+    need(line);
+    const Angle lon = angle(line);
+    need(line);
+    Station st;
+    st.height = value(line);
+    need(line);
+    if (cols(line, 15, 16) == "Vx") {
+      need(line);
+      need(line);
+      for (double& v : st.vel) {
+        need(line);
+        v = value(line) * 0.001;
+      }
+    }
+    st.name = lat.name;
+    st.full_name = "kord_apr";
+    st.lat = klib::NetAngle{lat.sign == "-" ? 'S' : 'N', lat.d, lat.m, lat.s};
+    st.lon = lon.sign == "-" ? klib::NetAngle{'W', lon.d, lon.m, lon.s} : west_longitude(lon.d, lon.m, lon.s);
+    st.epoch = 2002.6187744140625;
+    write_station(out, st);
+  }
+}
+
+// ------------------------------------------------------------ ITRF text solution
+
+void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  double sol_epoch = 2000.0;
+  bool have_epoch = false, domes = false;
+  for (int n = 0; n < 3000 && rr.getline(line); ++n) {
+    if (!have_epoch && klib::nblen(line) > 4) {
+      have_epoch = true;
+      double e = 0.0;
+      const std::string w = word(line, 6);
+      if (!w.empty() && klib::read_rec(w, "(F6.1)", {klib::In(e)}).ok()) sol_epoch = e;
+    }
+    if (starts(line, "DOMES")) {
+      domes = true;
+      break;
+    }
+  }
+  if (!domes) return;
+  rr.getline(line);
+  rr.getline(line);
+  const bool late = sol_epoch >= 1998.0;
+  const char* pos_layout = late ? "(A9,1X,A8,14X,A4,3(1X,F12.3),18X,I3,2(I3,1X,I3,1X,I5))"
+                                : "(A9,1X,A8,15X,A4,3(1X,F12.3),18X,I3,2(I3,1X,I3,1X,I5))";
+  const char* vel_layout = late ? "(A9,27X,3(3X,F10.4))" : "(A9,28X,3(3X,F10.4))";
+  int count = 0;
+  while (rr.getline(line)) {
+    if (klib::nblen(line) <= 79) continue;
+    std::string dome(9, ' '), name(8, ' '), code(4, ' ');
+    std::array<double, 3> x{};
+    int soln = 0;
+    std::array<int, 6> span{};
+    const bool has_span = klib::count_arg(line) > 14;
+    const klib::ReadResult r =
+        has_span ? klib::read_rec(line, pos_layout,
+                                  {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x)),
+                                   klib::In(soln), klib::In(std::span<int>(span))})
+                 : klib::read_rec(line, pos_layout,
+                                  {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))});
+    if (!r.ok()) continue;
+    ++count;
+    std::string vline;
+    if (!rr.getline(vline)) klib::input_error(rr, "", "the velocity line of the last station is missing");
+    std::string vdome(9, ' ');
+    std::array<double, 3> v{};
+    const klib::ReadResult vr = klib::read_rec(vline, vel_layout, {klib::In(vdome), klib::In(std::span<double>(v))});
+    if (!vr.ok()) klib::input_error(rr, vr);
+    if (vdome != dome)
+      klib::stop(klib::format_free({" record", count, " error: ", dome + " " + vdome}));
+    Station st;
+    st.name = code + name.substr(0, 4);
+    st.full_name = name;
+    st.epoch = sol_epoch;
+    if (has_span) {
+      auto when = [](int year, int yy, int d, int s) {
+        return year + (d + s / 86400.0) / (yy % 4 == 0 ? 366.0 : 365.0);
+      };
+      const int y1 = span[0], y2 = span[3];
+      int year1 = 0, year2 = 0;
+      if (late) {
+        year1 = (soln > 1 && y1 < 60) ? y1 + 2000 : y1 + 1900;
+        year2 = y2 + 1900;
+        if (y1 > 60 && y2 < 60) year2 = y2 + 2000;
+        if (y1 < 60 && y2 < 60) year2 = y1 <= y2 ? y2 + 2000 : y2 + 2500;
+      } else {
+        year1 = y1 < 60 ? y1 + 2000 : y1 + 1900;
+        year2 = y2 < 60 ? y2 + 2000 : y2 + 1900;
+      }
+      st.t1 = when(year1, y1, span[1], span[2]);
+      st.t2 = when(year2, y2, span[4], span[5]);
+    }
+    if (!radius_ok(x)) continue;
+    set_from_cartesian(st, frm, x, v);
+    write_station(out, st);
+  }
+}
+
+// ------------------------------------------------------------ SOPAC velocities, synthetic list
+
+void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf) {
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  for (int n = 0; n < 300000 && rr.getline(line); ++n) {
+    const std::string_view l = cut(line, 128);
+    if (starts(l, "*") || klib::nblen(l) <= 7) continue;
+    const std::string w1 = word(l, 1);
+    double lon = 0.0, lat = 0.0, vn = 0.0, ve = 0.0, vu = 0.0;
+    std::string unused;
+    std::size_t got = 0;
+    const std::size_t at = l.find(w1) + w1.size();
+    const klib::ReadResult r = klib::read_free(
+        l.substr(at), {klib::In(lon), klib::In(lat), klib::In(unused), klib::In(vn), klib::In(ve), klib::In(vu)}, &got);
+    if (!r.ok() || got < 6) continue;
+    Station st;
+    st.name = klib::upperc(w1, 4) + "_GPS";
+    for (char& c : st.name)
+      if (c == '\0') c = ' ';
+    st.full_name = "itrf_apr";
+    st.lat = latitude_angle(lat * d2r);
+    st.lon = west_longitude(reduce_longitude(lon) * d2r);
+    st.height = 0.0;
+    st.vel = {ve * 0.001, vn * 0.001, vu * 0.001};
+    st.epoch = 2000.0;
+    write_entered(out, st, netf);
+  }
+  klib::check_unique_names(netf.sites, std::cout);
+}
+
+void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf) {
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  for (int n = 0; n < 300000 && rr.getline(line); ++n) {
+    if (starts(line, "*") || klib::nblen(line) <= 3) continue;
+    const std::string w1 = word(line, 1);
+    double lat = 0.0, lon = 0.0, h = 0.0;
+    std::size_t got = 0;
+    const std::size_t at = line.find(w1) + w1.size();
+    const klib::ReadResult r =
+        klib::read_free(std::string_view(line).substr(at), {klib::In(lat), klib::In(lon), klib::In(h)}, &got);
+    if (!r.ok() || got < 3) continue;
+    Station st;
+    st.name = pad_with(klib::upperc(w1), 8, '_');
+    st.full_name = "syntheti";
+    st.lat = latitude_angle(lat * d2r);
+    st.lon = west_longitude(reduce_longitude(lon) * d2r);
+    st.height = h;
+    st.epoch = 2000.0;
+    write_entered(out, st, netf);
+  }
+  klib::check_unique_names(netf.sites, std::cout);
+}
+
+}  // namespace dovrel

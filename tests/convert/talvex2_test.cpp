@@ -1,0 +1,597 @@
+// talvex runs of the stacov, re-writer, Bernese coordinate, global-file and
+// h-file styles: converted files checked line by line against files worked
+// out independently (tests/convert/fixtures/make_*_fixtures.py, numpy), and
+// the stops of each converter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::string fx = "convert/fixtures/";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string expected(const std::string& file) { return testsupport::slurp(testsupport::test_dir() / fx / file); }
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+  const auto at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// ---------------------------------------------------------------- stacov
+
+TEST(TalvexPrawl, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    std::string opt;
+    std::string file;
+  };
+  const Case cases[] = {{"xyz", "prawl/sol_33.qob"}, {"uvw", "prawl/sol_34.qob"}, {"XYZUVW", "prawl/sol_35.qob"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opt);
+    ProgramRun run;
+    run.copy_in(fx + "prawl/sol.stacov");
+    run.write_file("drop.txt", "     1\nCCCC\n");
+    run.write_file("ren.txt", "    1\nBBBB_GPS BBBX_GPS 0.1 -0.2 0.3\n");
+    run.write_file("list.txt", "1\nsol.stacov out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: prawl\n drop_site: drop.txt\n rename: ren.txt\n in_opt: " +
+                                c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+  }
+}
+
+TEST(TalvexPrawl, CompressedInputUnderAnOddNameIsExpandedWithoutAShell) {
+  ProgramRun run;
+  const std::string odd = "s;touch${IFS}pwned;$(touch${IFS}pwned2).gz";
+  run.copy_in(fx + "prawl/sol.stacov.gz", odd);
+  run.write_file("drop.txt", "     1\nCCCC\n");
+  run.write_file("ren.txt", "    1\nBBBB_GPS BBBX_GPS 0.1 -0.2 0.3\n");
+  run.write_file("list.txt", "1\n" + odd + " out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: PRAWL\n drop_site: drop.txt\n rename: ren.txt\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT(expected("prawl/sol_33.qob"), run.read_file("out.qob"));
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "pwned2"));
+  // The expanded copy is gone.
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("temp.prawl")) << e.path();
+}
+
+TEST(TalvexPrawl, DatesAndFaultyFiles) {
+  const std::string good = expected("prawl/sol.stacov");
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;           // 0: the run goes on
+    std::string message;  // printed
+    std::string epoch;    // first line of the output; empty: nothing written
+  };
+  const Case cases[] = {
+      {"year 05, month DEC", replace(good, "98JAN01.", "05DEC31."), 0, "", "ymdh: 2005 12 31 12  0  0.0000"},
+      {"an unknown month gives December", replace(good, "98JAN01.", "98XYZ01."), 0, "", "ymdh: 1998 12  1 12  0  0.0000"},
+      {"a date that does not read", replace(good, "98JAN01.", "9xJAN01."), 0, "700 error in reading file: x.stacov", ""},
+      {"fewer parameter lines than announced", good.substr(0, good.find("    5  AAAA")), 0, "", ""},
+      {"empty file", "", 0, "", ""},
+      {"a site's values out of order", replace(good, "    2  AAAA STA Y", "    2  AAAA STA Q"), 1,
+       "parameter 2 (AAAA STA Q) is not value 2 of site AAAA_GPS", ""},
+      {"a correlation beyond the parameters", replace(good, "    2     1 ", "   19     1 "), 1,
+       "x.stacov at line 20: a parameter number outside 1 to 18", ""},
+      {"more parameter lines than the table holds", replace(good, "   18 PARAMETERS", " 4501 PARAMETERS"), 1,
+       "stacov parameter table is full: it holds at most 4500 parameter lines", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.stacov", c.text);
+    run.write_file("list.txt", "2\nx.stacov out.qob\nnothere.stacov out2.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: prawl\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    const std::string out = run.read_file("out.qob");
+    if (c.epoch.empty())
+      EXPECT_EQ(out, "");
+    else
+      EXPECT_TRUE(out.starts_with(c.epoch + "\n")) << out.substr(0, 40);
+    if (c.status == 0) {
+      // The run goes on to the next line, whose input is missing.
+      EXPECT_NE(r.status, 0);
+      EXPECT_TRUE(has(r.out, "RD_PRAWL_DAT: error in reading file: nothere.stacov")) << r.out;
+      EXPECT_TRUE(has(r.out, "talvex: rd_prawl_dat ..."));
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_FALSE(has(r.out, "nothere.stacov"));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- Bernese coordinates
+
+TEST(TalvexBernCor, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    const char* what;
+    std::string crd, cov, keywords, file;
+  };
+  const Case cases[] = {
+      {"scaling 2 with an RMS of 0.0015 multiplies by 9e-6", "sol.CRD", "sol.COV", " scaling: 2.0\n", "bern/sol_s2.qob"},
+      {"scaling 1000 leaves the multiplier at RMS squared", "sol.CRD", "sol.COV", " scaling: 1000\n",
+       "bern/sol_s1000.qob"},
+      {"scaling 1 likewise; velocities asked for give type 33", "sol.CRD", "sol.COV", " in_opt: xyzuvw\n",
+       "bern/sol_s1000.qob"},
+      {"both files expanded when the coordinate file is compressed", "sol.CRD.gz", "sol.COV.gz", " scaling: 2.0\n",
+       "bern/sol_s2.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + "bern/" + c.crd);
+    run.copy_in(fx + "bern/" + c.cov);
+    // Lists the converter does not use.
+    run.write_file("drop.txt", "     1\nAAAA\n");
+    run.write_file("list.txt", "1\n" + c.crd + " " + c.cov + " out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: bern_crdcov\n drop_site: drop.txt\n" + c.keywords + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+    EXPECT_EQ(has(r.out, " bern_crdcov: the files hold coordinates only; type 33 is written"),
+              c.keywords.find("xyzuvw") != std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("temp")) << e.path();
+  }
+}
+
+TEST(TalvexBernCor, FaultyFilesStop) {
+  const std::string crd = expected("bern/sol.CRD");
+  const std::string cov = expected("bern/sol.COV");
+  struct Case {
+    const char* what;
+    std::string crd, cov;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no EPOCH on line 3", replace(crd, "EPOCH:", "EPOCX:"), cov, "format mismatch!"},
+      {"an epoch that does not read", replace(crd, "EPOCH: 2005", "EPOCH: 20x5"), cov,
+       "700 error in reading epoch: c.CRD"},
+      {"no station taken", replace(replace(replace(crd, "    M\n", "    A\n"), "    W\n", "    A\n"), "    P\n", "    \n"),
+       cov, "No effective site! Stop iqc data reading"},
+      {"a station of flag A in the covariance file", crd, replace(cov, "   AAAA ", "   BBBB "),
+       " site name mismatch BBBB          10"},
+      {"Y before any X", crd, replace(cov, "   1     1   CCCC                 X", "   1     1   CCCC                 Y"),
+       "xyz misfit: Y           0           2           2"},
+      {"Y of another station", crd, replace(cov, "   5     1   AAAA                 Y", "   5     1   DDDD                 Y"),
+       "xyz misfit: Y           2           3           1"},
+      {"parameter type not 1", crd, replace(cov, "   2     1   CCCC", "   2     2   CCCC"), " parameter type mismatch"},
+      {"no parameter count", crd, replace(cov, "# STATION COORDINATES              9", "# STATION COORDINATES              1"),
+       " no coordinate parameter"},
+      {"no RMS line", crd, replace(cov, "RMS OF UNIT", "RMS OF_UNIT"), "error in reading rms: c.CRD"},
+      {"an RMS of 0", crd, replace(cov, "  0.0015", "  0.0000"), "error in reading rms: c.CRD"},
+      {"an element above the diagonal", crd, replace(cov, "    2    1 ", "    2    3 "),
+       "c.COV at line 21: an element outside the lower triangle of 9 parameters"},
+      {"a column of 0", crd, replace(cov, "    2    1 ", "    2    0 "), "outside the lower triangle"},
+      {"missing covariance file", crd, "", "RD_BERN_COR: error in reading file: c.COV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("c.CRD", c.crd);
+    if (!c.cov.empty()) run.write_file("c.COV", c.cov);
+    run.write_file("list.txt", "1\nc.CRD c.COV out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: BERN_CRDCOV\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- re-writer
+
+TEST(TalvexKord, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    const char* what;
+    std::string input, opt, file;
+  };
+  const Case cases[] = {
+      {"value lines out of site-list order, a stray site, a dropped and a renamed site, extra entries carried",
+       "kord/eop_in.qob", "xyz", "kord/eop_out.qob"},
+      {"positions and velocities", "vel_35.qob", "xyzuvw", "kord/vel_35_out.qob"},
+      {"velocities: three values, velocity records, every row", "prawl/sol_34.qob", "uvw", "kord/sol_34_out.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + c.input, "in.qob");
+    run.write_file("drop.txt", "     2\nEFGX_GPS\nAAAA_GPS\n");
+    run.write_file("ren.txt", "    1\nABCD_GP2 ZZZZ_GPS 0.1 -0.2 0.3\n");
+    run.write_file("list.txt", "1\nin.qob out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: kord\n drop_site: drop.txt\n rename: ren.txt\n in_opt: " +
+                                c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+  }
+}
+
+TEST(TalvexKord, DeconstraintListLoosensTheListedSite) {
+  ProgramRun run;
+  run.copy_in(fx + "vel_35.qob", "in.qob");
+  run.write_file("list.txt", "1\nin.qob out.qob\n");
+  // Current sigmas 1 cm, new sigmas 1 m, apriori position the listed one.
+  run.write_file("decon.txt", "sites\n 0.01 0.01 0.01 1 1 1 1111111.1 -4444444.4 4444444.5 PQRS_GPS\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: kord\n in_opt: xyzuvw\n decons: decon.txt\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = run.read_file("out.qob");
+  // Loosening raises the first variance well above the 2.3e-5 it had.
+  const auto row1 = out.find("\n   1. ");
+  ASSERT_NE(row1, std::string::npos);
+  const double v = std::stod(replace(out.substr(row1 + 7, 23), "D", "E"));
+  EXPECT_GT(v, 1.0e-3) << out.substr(row1, 40);
+  // The other site's variance stays near its value.
+  EXPECT_TRUE(has(out, "\n   1. ")) << out;
+}
+
+TEST(TalvexKord, FaultyFilesStop) {
+  const std::string good = expected("kord/eop_in.qob");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no site section", replace(good, "    3    3    0", "    0    3    0"), " The KORD file missed site name section!"},
+      {"no type line", good.substr(0, good.find("   33    4")), "in.qob at line 8: the file ends before its observation-type line"},
+      {"every site dropped or stray",
+       replace(replace(replace(good, "  ABCD_GP2\n", "  XXXX_GP2\n"), "  ABCD_GPS\n", "  XXXX_GPS\n"), "  EFGX_GPS\n",
+               "  XXXX_GPS\n"),
+       " No enough effective site!"},
+      {"a value line that does not read", replace(good, "  -2341234.4000000", "  -2341234.40x0000"),
+       "SELKA(KORD): open file error: in.qob"},
+      {"a covariance row that ends early", good.substr(0, good.rfind("  15. ")), " data format error in:           15"},
+      {"extra entries that differ from the extra names", replace(good, "   33    4    3", "   33    4    2"),
+       "the extra entries (2) differ from the extra name lines (3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("in.qob", c.text);
+    run.write_file("list.txt", "1\nin.qob out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: kord\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+  ProgramRun run;
+  run.write_file("list.txt", "1\nnone.qob out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: kord\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "SELKA(KORD): open file error: none.qob")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- global files
+
+TEST(TalvexGlf, ConvertedFilesMatchLineByLine) {
+  struct Case {
+    const char* what;
+    std::string input, keywords, file;
+  };
+  const Case cases[] = {
+      {"positions and Earth orientation", "glf/sol_le.glf", " in_opt: xyz\n", "glf/sol_33.qob"},
+      {"the other byte order with swap_byte", "glf/sol_be.glf", " swap_byte: y\n", "glf/sol_33.qob"},
+      {"satellite elements", "glf/sol_le.glf", " in_opt: xyzs\n", "glf/sol_xyzs.qob"},
+      {"positions and velocities", "glf/sol_be.glf", " in_opt: xyzuvw\n swap_byte: Y\n", "glf/sol_35.qob"},
+      {"velocities: velocity records and every row", "glf/sol_le.glf", " in_opt: uvw\n", "glf/sol_34.qob"},
+      {"nine parameters; no velocities gives type 33", "glf/nine.glf", " in_opt: xyzuvw\n", "glf/nine_33.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.copy_in(fx + c.input, "in.glf");
+    run.write_file("drop.txt", "     1\nBBBB_GPS\n");
+    run.write_file("ren.txt", "    1\nCCCC_GPS CCCX_GPS 0.1 -0.2 0.3\n");
+    run.write_file("list.txt", "1\nin.glf out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: glf\n drop_site: drop.txt\n rename: ren.txt\n" + c.keywords +
+                                "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(expected(c.file), run.read_file("out.qob"));
+  }
+}
+
+// Patches a 4-byte little-endian word (from 1) of a file's text.
+std::string with_word(std::string data, int word, std::int32_t v) {
+  std::memcpy(data.data() + 4 * (word - 1), &v, 4);
+  return data;
+}
+
+TEST(TalvexGlf, FaultyFilesStopNamingFileAndRecord) {
+  const std::string good = expected("glf/sol_le.glf");
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read in the wrong byte order", good, "in.glf: header record count"},
+      {"cut short", good.substr(0, 512 * 8), " global file in.glf: cannot read record"},
+      {"a site count beyond the table", with_word(good, 36, 2001), "site count 2001 outside 0 to 2000"},
+      {"a stream too short for its parameters", with_word(good, 35, 30), "exceed the 10 records of the block"},
+      {"a site index beyond the file's sites", with_word(good, 128 * 2 + 2, 256 * 4 + 7),
+       "solution code 1031 (parameter 2) has an index outside the file's tables"},
+      {"an empty file", "", "cannot read record 1 (end of file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("in.glf", c.data);
+    run.write_file("list.txt", "1\nin.glf out.qob\n");
+    run.write_file("t.drv", std::string(" in_list: list.txt\n in_style: GLF\n") +
+                                (c.what[0] == 'r' ? " swap_byte: y\n" : "") + "end\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- h-files
+
+TEST(TalvexGamit, TheBlockChosenByInOpt) {
+  struct Case {
+    std::string hfile, opt, file;
+  };
+  const Case cases[] = {
+      {"h6.hfile", "tight_fr", "h6_b1.qob"}, {"h6.hfile", "tight_fi", "h6_b2.qob"},
+      {"h6.hfile", "loose_fr", "h6_b3.qob"}, {"h6.hfile", "xyz", "h6_b4.qob"},
+      {"h2.hfile", "tight_fr", "h2_b1.qob"}, {"h2.hfile", "tight_fi", "h2_b2.qob"},
+      // The 3rd block missing: "loose_fr" takes the first; the default the last read.
+      {"h2.hfile", "loose_fr", "h2_b1.qob"}, {"h2.hfile", "xyz", "h2_b2.qob"},
+      {"h1.hfile", "tight_fr", "h1_b1.qob"}, {"h1.hfile", "loose_fr", "h1_b1.qob"},
+      {"h1.hfile", "xyz", "h1_b1.qob"},      {"h2.hfile.gz", "tight_fi", "h2_b2.qob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hfile + " " + c.opt);
+    ProgramRun run;
+    run.copy_in(fx + "gamit/" + c.hfile);
+    run.write_file("drop.txt", "     1\nDDDD\n");
+    run.write_file("list.txt", "1\n" + c.hfile + " out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: gamith\n drop_site: drop.txt\n in_opt: " + c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, " Begining to extract site adjusts from h-files ...."));
+    EXPECT_SAME_TEXT(expected("gamit/" + c.file), run.read_file("out.qob"));
+    for (const auto& e : std::filesystem::directory_iterator(run.dir())) {
+      const std::string f = e.path().filename().string();
+      EXPECT_FALSE(f.starts_with("temp.gamit") || f.starts_with("tmp_fil")) << f;
+    }
+  }
+}
+
+TEST(TalvexGamit, RenameShiftsThroughCartesianCoordinates) {
+  // CCCC: latitude 0.621 + 4.5e-9, longitude -2.14 - 7.5e-9 rad, radius
+  // (6373.569134 + 9.75e-6) km; X, Y, Z + (0.1, -0.2, 0.3) m and back, the
+  // longitude made negative again (worked out with Python's math module).
+  ProgramRun run;
+  run.copy_in(fx + "gamit/h1.hfile");
+  run.write_file("ren.txt", "    2\nCCCC_GPS CCCX_GPS 0.1 -0.2 0.3\nAAAA AAAX_GPS 5 5 5\n");
+  run.write_file("list.txt", "1\nh1.hfile out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: gamith\n rename: ren.txt\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = run.read_file("out.qob");
+  // AAAA's old name is its bare code: its site-list name stays, its terms
+  // look for AAAX and are left out. DDDD (not dropped) is kept.
+  EXPECT_TRUE(out.starts_with("ymdh: 2005  4 10 12  0  1.5000\n    2    3    0")) << out.substr(0, 120);
+  EXPECT_TRUE(has(out, "\nCCCX_GPS\nDDDD_GPS\nX-Pole__\n")) << out.substr(0, 200);
+  const auto at = out.find("  CCCX_GPS\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string rec = out.substr(at - 75, 75);
+  double lat = 0, lon = 0, rad = 0;
+  ASSERT_EQ(std::sscanf(rec.c_str(), "%lf %lf %lf", &lat, &lon, &rad), 3) << rec;
+  EXPECT_NEAR(lat, 0.6210000323222004, 1e-13);
+  EXPECT_NEAR(lon, -2.1399999704552526, 1e-13);
+  EXPECT_NEAR(rad, 6373569.411484021, 1e-6);
+}
+
+TEST(TalvexGamit, FaultsAndMissingEpochs) {
+  const std::string good = expected("gamit/h1.hfile");
+  struct Case {
+    const char* what;
+    std::string text, opt;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no Start line", replace(good, " Start:", " Begin:"), "xyz", 1, " Can not get the observation time."},
+      {"no ICs line: the start epoch", replace(good, " ICs:", " IXs:"), "xyz", 0, " Can not get the orbit IC time."},
+      {"the 2nd block of a one-block file", good, "tight_fi", 1,
+       " RD_GAMITH: x.hfile holds 1 \"track\" line; solution block 2 asked for by in_opt is not there"},
+      {"no track line", replace(good, "track", "trxck"), "xyz", 1, "holds 0 \"track\" lines"},
+      {"a covariance that ends early", good.substr(0, good.find(" end of block") - 1500),
+       "xyz", 1, " Corrupted covariance matrix at"},
+      {"a file that ends in the site list", good.substr(0, good.find(" Satellite")), "xyz", 0,
+       "ends inside its site list; nothing converted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.hfile", c.text);
+    run.write_file("list.txt", "1\nx.hfile out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: GAMITH\n in_opt: " + c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_EQ(r.status != 0, c.status != 0) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    if (std::string(c.what).starts_with("no ICs"))
+      EXPECT_TRUE(run.read_file("out.qob").starts_with("ymdh: 2005  4 10  0  0  0.0000\n"));
+    else
+      EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+  ProgramRun run;
+  run.write_file("list.txt", "1\nnone.hfile out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: gamith\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "RD_GAMITH: error in reading file: none.hfile")) << r.out;
+  EXPECT_TRUE(has(r.out, " RD_GAMITH ...")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertExamples, EachStyleConvertsItsExample) {
+  struct Case {
+    std::string drive;
+    std::vector<std::string> files;
+    std::string output, first_line;
+  };
+  const Case cases[] = {
+      {"prawl.drv", {"prawl.lst", "drop.lst", "sample.stacov"}, "sample_prawl.qob", "ymdh: 1998  1  1 12  0  0.0000"},
+      {"glf.drv", {"glf.lst", "sample.glf"}, "sample_glf.qob", "juld:  2453470.75000000"},
+      {"gamit.drv", {"gamit.lst", "sample.hfile"}, "sample_gamit.qob", "ymdh: 2005  4 10 12  0  1.5000"},
+      {"kord.drv", {"kord.lst", "rename_kord.lst", "decon_kord.lst", "sample35.qob"}, "sample_kord.qob",
+       "year:    2010.000000"},
+      {"bern.drv", {"bern.lst", "sample.CRD", "sample.COV"}, "sample_bern.qob", "ymdh: 2005  4 10 12  0  0.0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drive);
+    ProgramRun run;
+    run.copy_in(testsupport::test_dir() / "../examples/talvex" / c.drive);
+    for (const auto& f : c.files) run.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
+    const auto r = run.run("talvex", {c.drive});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(run.read_file(c.output).starts_with(c.first_line + "\n")) << run.read_file(c.output).substr(0, 80);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- capacities
+
+TEST(TalvexCapacities, EachTableStopsWithItsMessage) {
+  struct Case {
+    const char* what;
+    std::string style, input, cov, message;
+  };
+  std::vector<Case> cases;
+  {
+    // An h-file block of 1501 site lines.
+    std::string h = " Solution 1: track\n";
+    for (int i = 1; i <= 1501; ++i) {
+      char l[64];
+      std::snprintf(l, sizeof l, "%4d  S%03d%17s%6d\n", i, i % 1000, "", 10);
+      h += l;
+    }
+    cases.push_back({"h-file sites", "gamith", h, "",
+                     " table h-file site table is full: it holds at most 1500 site lines (x.in (block from line 1))"});
+    // 6001 parameter lines.
+    std::string p = " Solution 1: track\n   1  AAAA                     10\n Start: 2005  4 10  0  0  0.0\n Prefit\n x\n x\n";
+    for (int i = 1; i <= 6001; ++i) {
+      char l[128];
+      std::snprintf(l, sizeof l, " %4d*AAAA ATMZEN   m      %23.16f    %23.15E\n", i % 10000, 2.3, 0.01);
+      p += l;
+    }
+    cases.push_back({"h-file parameters", "gamith", p, "", "h-file parameter table is full: it holds at most 6000"});
+  }
+  {
+    std::string q = "year: 2005.0\n 1001 0\n";
+    for (int i = 1; i <= 1001; ++i) {
+      q += 'S';
+      q += std::to_string(1000 + i);
+      q += "_GP\n";
+    }
+    q += "   33    1    0\n";
+    cases.push_back({"re-writer sites", "kord", q, "", "re-writer site lines is full: it holds at most 1000 site lines"});
+  }
+  {
+    const std::string head = "title\n---\nLOCAL GEODETIC DATUM: IGS14             EPOCH: 2005-04-10 12:00:00\n";
+    std::string lines = head, taken = head;
+    for (int i = 1; i <= 4501; ++i) {
+      char l[128];
+      std::snprintf(l, sizeof l, "%3d  %-16s%15.4f%15.4f%15.4f    %s\n", i % 1000, "AAAA", 1.0, 2.0, 3.0, "A");
+      lines += l;
+      if (i <= 1501) {
+        std::snprintf(l, sizeof l, "%3d  %-16s%15.4f%15.4f%15.4f    %s\n", i % 1000, "AAAA", 1.0, 2.0, 3.0, "M");
+        taken += l;
+      }
+    }
+    cases.push_back({"Bernese station lines", "bern_crdcov", lines, "x",
+                     "table Bernese station lines is full: it holds at most 4500 lines of x.in"});
+    cases.push_back({"Bernese stations taken", "bern_crdcov", taken, "x",
+                     "table Bernese stations is full: it holds at most 1500 stations taken"});
+  }
+  {
+    std::string g = expected("glf/sol_le.glf");
+    const std::int32_t n = 15001;
+    std::memcpy(g.data() + 4 * 33, &n, 4);
+    cases.push_back({"global-file apriori values", "glf", g, "", "apriori count 15001 outside 0 to 15000"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.in", c.input);
+    if (!c.cov.empty()) run.write_file("x.cov", c.cov);
+    run.write_file("list.txt", "1\nx.in " + std::string(c.cov.empty() ? "" : "x.cov ") + "out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: " + c.style + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, c.message)) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+    EXPECT_EQ(run.read_file("out.qob"), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TalvexBernCor, CompressionFollowsTheCoordinateFileName) {
+  // A compressed coordinate file takes the covariance file through zcat
+  // whatever its name; an uncompressed one reads the covariance file as it is.
+  ProgramRun run;
+  run.copy_in(fx + "bern/sol.CRD.gz");
+  run.copy_in(fx + "bern/sol.COV.gz", "cov_packed");
+  run.copy_in(fx + "bern/sol.CRD");
+  run.copy_in(fx + "bern/sol.COV.gz");
+  run.write_file("list.txt", "2\nsol.CRD.gz cov_packed out.qob\nsol.CRD sol.COV.gz out2.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: bern_crdcov\n scaling: 2.0\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  EXPECT_SAME_TEXT(expected("bern/sol_s2.qob"), run.read_file("out.qob"));
+  // The compressed bytes hold no parameter count line.
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "   Processing  <<<  sol.CRD\n")) << r.out;
+  EXPECT_EQ(run.read_file("out2.qob"), "");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The blocks saved around each update and the compatibility checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kord/filter/gsln.hpp"
+#include "tests/kord/obs_fixture.hpp"
+#include "tests/support/capture.hpp"
+
+namespace {
+
+inline std::size_t pk(int i, int j) {
+  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
+  return a - 1 + b * (b - 1) / 2;
+}
+
+struct GslnFixture : obs_test::Fixture {
+  kord::SavedBlocks saved;
+  GslnFixture() {
+    auto& r = *run;
+    r.glbp.w[0] = 3;
+    for (int p = 1; p <= 18; ++p) r.snrm.cov[pk(p, p)] = 2.0;
+    for (int s = 1; s <= 3; ++s) {
+      r.snrm.x[6 * (s - 1)] = r.sited.x[s - 1];
+      r.snrm.x[6 * (s - 1) + 1] = r.sited.y[s - 1];
+      r.snrm.x[6 * (s - 1) + 2] = r.sited.z[s - 1];
+      r.snrm.x[6 * (s - 1) + 3] = r.sited.vx[s - 1];
+      r.snrm.x[6 * (s - 1) + 4] = r.sited.vy[s - 1];
+      r.snrm.x[6 * (s - 1) + 5] = r.sited.vz[s - 1];
+    }
+  }
+  // Runs the pair of calls around a change of site 1's position block
+  // (Cartesian frame): new covariance = old - d, new values = old - q.
+  std::string check(std::array<double, 6> d, std::array<double, 3> q) {
+    auto& r = *run;
+    auto g = kord::gsln_tables(r);
+    kord::get_gsln(g, saved, 6.0, 0.0, 1, 1);
+    for (int j = 1; j <= 3; ++j) {
+      r.snrm.x[j - 1] -= q[j - 1];
+      for (int i = 1; i <= j; ++i) r.snrm.cov[pk(i, j)] -= d[pk(i, j)];
+    }
+    testsupport::CoutCapture out;
+    kord::get_gsln(g, saved, 6.0, 0.0, 2, 1);
+    return out.text();
+  }
+};
+
+TEST(Gsln, RatiosOnHandWorkedEllipses) {
+  struct Case {
+    std::array<double, 6> d;
+    std::array<double, 3> q;
+    std::string expect;  // "" : no incompatibility line
+  };
+  const double h = std::sqrt(0.5);
+  const Case cases[] = {
+      // Unit circle: the ratio is the move itself; exactly 5.88 is not reported.
+      {{1, 0, 1, 0, 0, 1}, {5.88, 0, 0}, ""},
+      {{1, 0, 1, 0, 0, 1}, {5.89, 0, 0}, "   1  AAAA0001:h    5.89"},
+      // Vertical: 7.2 exceeds the stored limit.
+      {{1, 0, 1, 0, 0, 1}, {0, 0, 7.2}, "   3  AAAA0001:u         7.20"},
+      {{1, 0, 1, 0, 0, 1}, {0, 0, 7.19}, ""},
+      // Axes a = 2 along X, b = 1 along Y.
+      {{4, 0, 1, 0, 0, 1}, {12, 0, 0}, "   1  AAAA0001:h    6.00"},
+      {{4, 0, 1, 0, 0, 1}, {0, 6.1, 0}, "   1  AAAA0001:h    6.10"},
+      {{4, 0, 1, 0, 0, 1}, {11.7, 0, 0}, ""},
+      // The same ellipse turned by 45 degrees.
+      {{2.5, 1.5, 2.5, 0, 0, 1}, {12.2 * h, 12.2 * h, 0}, "   1  AAAA0001:h    6.10"},
+      {{2.5, 1.5, 2.5, 0, 0, 1}, {6.1 * h, -6.1 * h, 0}, "   1  AAAA0001:h    6.10"},
+      {{2.5, 1.5, 2.5, 0, 0, 1}, {11.7 * h, 11.7 * h, 0}, ""},
+  };
+  for (const auto& c : cases) {
+    GslnFixture f;
+    const std::string out = f.check(c.d, c.q);
+    if (c.expect.empty()) {
+      EXPECT_EQ(std::string::npos, out.find("incompatibility")) << out;
+    } else {
+      EXPECT_NE(std::string::npos, out.find(" incompatibility at" + c.expect)) << out;
+    }
+    EXPECT_NE(std::string::npos, out.find(" maximum ratio = ")) << out;
+  }
+}
+
+TEST(Gsln, UnchangedBlocksAndGrowingVariances) {
+  GslnFixture f;
+  // Nothing changes: no test runs, the maximum ratio stays 0.
+  std::string out = f.check({0, 0, 0, 0, 0, 0}, {3, 0, 0});
+  EXPECT_NE(std::string::npos, out.find(" maximum ratio =     0.00    6.00")) << out;
+  // A position variance that grew is reported; the run goes on.
+  GslnFixture g;
+  out = g.check({-1, 0, 1, 0, 0, 1}, {0, 0, 0});
+  EXPECT_NE(std::string::npos, out.find(" wrong dif_c(C) at: AAAA0001")) << out;
+  // A velocity variance that grew stops the run.
+  GslnFixture v;
+  auto gt = kord::gsln_tables(*v.run);
+  kord::get_gsln(gt, v.saved, 6.0, 0.0, 1, 1);
+  v.run->snrm.cov[pk(4, 4)] += 1.0;
+  testsupport::CoutCapture cap;
+  EXPECT_EQ("", testsupport::stop_message([&] { kord::get_gsln(gt, v.saved, 6.0, 0.0, 2, 1); }));
+  EXPECT_NE(std::string::npos, cap.text().find(" wrong dif_c(V) at: AAAA0001"));
+}
+
+TEST(Gsln, LocalFrameSeparateModeAndVelocityOnlySites) {
+  GslnFixture f;
+  auto& r = *f.run;
+  // Site 1 on the equator at longitude 0: east = Y, north = Z, up = X.
+  r.snrm.x[0] += 0.3;  // up
+  r.snrm.x[1] += 0.1;  // east
+  r.snrm.x[2] += 0.2;  // north
+  r.snrm.x[3] += 0.004;
+  r.snrm.cov[pk(1, 2)] = 0.5;  // X-Y: up-east
+  // Site 2 without a position: its velocity still goes to values 4-6 of group 2.
+  for (int c = 1; c <= 3; ++c) r.live.site_slot(2, c) = 0;
+  r.snrm.x[9] += 0.001;
+  auto g = kord::gsln_tables(r);
+  kord::get_gsln(g, f.saved, 6.0, 0.0, 1);
+  EXPECT_NEAR(0.1, f.saved.par[0], 1e-9);
+  EXPECT_NEAR(0.2, f.saved.par[1], 1e-9);
+  EXPECT_NEAR(0.3, f.saved.par[2], 1e-9);
+  EXPECT_NEAR(4.0, f.saved.par[5], 1e-9);  // up velocity, mm/yr
+  EXPECT_NEAR(0.5, f.saved.cov[3], 1e-12);   // (east, up)
+  EXPECT_NEAR(0.0, f.saved.cov[1], 1e-12);   // (east, north)
+  EXPECT_EQ(0.0, f.saved.par[6]);
+  EXPECT_NE(0.0, f.saved.par[9]);
+  EXPECT_NE(0.0, f.saved.cov[12 + 6]);
+
+  GslnFixture s;
+  s.run->iomod(kord::io::soluti) = 2;
+  s.run->snrm.x[0] += 0.3;
+  auto gs = kord::gsln_tables(*s.run);
+  kord::get_gsln(gs, s.saved, 6.0, 0.0, 1);
+  EXPECT_NEAR(0.3, s.saved.par[3], 1e-9);  // Cartesian dX in value 4
+  EXPECT_EQ(2.0, s.saved.cov[6]);
+  EXPECT_EQ(0.0, s.saved.par[0]);
+}
+
+TEST(Gsln, NetworkTestsOnlyTheEstimatedTerms) {
+  GslnFixture f;
+  auto& r = *f.run;
+  // One network parameter (X-pole), state index 19, on the network pseudo-site 4.
+  r.addp.n_net = 1;
+  r.addp.flag[0] = 1;
+  r.live.n_live = 19;
+  r.live.eff(4) = 4;
+  r.snrm.cov[pk(19, 19)] = 2.0;
+  r.snrm.cov[pk(20, 20)] = 5.0;  // beyond the live parameters: never read
+  auto g = kord::gsln_tables(r);
+  kord::get_gsln(g, f.saved, 6.0, 0.0, 1, 1);
+  r.snrm.x[18] -= 6.5;
+  r.snrm.cov[pk(19, 19)] = 1.0;
+  r.snrm.cov[pk(20, 20)] = 1.0;
+  testsupport::CoutCapture out;
+  kord::get_gsln(g, f.saved, 6.0, 0.0, 2, 1);
+  EXPECT_NE(std::string::npos, out.text().find(" incompatibility at  19  x,y,ut1:PX")) << out.text();
+  EXPECT_EQ(std::string::npos, out.text().find("x,y,ut1:PY")) << out.text();
+  EXPECT_NE(std::string::npos, out.text().find(" maximum ratio =     6.50    6.00")) << out.text();
+}
+
+}  // namespace

@@ -1,0 +1,493 @@
+// The forward filter against batch least squares: a small network without
+// process noise (coordinates, velocities, coordinates with velocities,
+// coordinate differences, a site first seen late, an estimated earthquake
+// jump, network translations, a compressed sub-file and a classic record)
+// filtered sequentially gives the state, covariance and chi-square of one
+// dense least-squares solution of the same observations and apriori values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kord/filter/apriori.hpp"
+#include "kord/filter/state.hpp"
+#include "kord/filter/updt_sln.hpp"
+#include "kord/driver.hpp"
+#include "kord/input/events.hpp"
+#include "kord/input/getsit.hpp"
+#include "kord/input/prescan.hpp"
+#include "kord/input/readrv.hpp"
+#include "lib/datum.hpp"
+#include "lib/exec.hpp"
+#include "lib/qobs.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+// Dense symmetric solve by Gauss-Jordan with partial pivoting: returns the inverse.
+Vec inverse(Vec a, int n) {
+  Vec inv(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i) inv[static_cast<std::size_t>(i * n + i)] = 1.0;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(a[static_cast<std::size_t>(r * n + c)]) > std::abs(a[static_cast<std::size_t>(p * n + c)])) p = r;
+    for (int k = 0; k < n; ++k) {
+      std::swap(a[static_cast<std::size_t>(c * n + k)], a[static_cast<std::size_t>(p * n + k)]);
+      std::swap(inv[static_cast<std::size_t>(c * n + k)], inv[static_cast<std::size_t>(p * n + k)]);
+    }
+    const double d = a[static_cast<std::size_t>(c * n + c)];
+    for (int k = 0; k < n; ++k) {
+      a[static_cast<std::size_t>(c * n + k)] /= d;
+      inv[static_cast<std::size_t>(c * n + k)] /= d;
+    }
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[static_cast<std::size_t>(r * n + c)];
+      if (f == 0.0) continue;
+      for (int k = 0; k < n; ++k) {
+        a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
+        inv[static_cast<std::size_t>(r * n + k)] -= f * inv[static_cast<std::size_t>(c * n + k)];
+      }
+    }
+  }
+  return inv;
+}
+
+// The batch problem: rows of A (dense over the unknowns), observations and
+// their covariance blocks.
+struct Batch {
+  int n = 0;  // unknowns
+  std::vector<Vec> rows;
+  Vec y;
+  std::vector<std::pair<int, Vec>> blocks;  // first row, dense covariance block
+  Vec row() const { return Vec(static_cast<std::size_t>(n), 0.0); }
+};
+
+std::string d16(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.16E", v);
+  return buf;
+}
+
+struct Site {
+  std::string name;
+  std::array<double, 3> apr{}, vel{};
+  int first = -1;  // unknown of P (position at the first-seen epoch)
+  double t_first = 0.0;
+};
+
+class Oracle : public ::testing::Test {
+ public:
+  testsupport::ProgramRun dir;
+  std::unique_ptr<kord::Run> run = std::make_unique<kord::Run>();
+  std::string path(const std::string& f) const { return (dir.dir() / f).string(); }
+
+  // Drive file, input list, net file, earthquake list; the run's start-up.
+  void start(const std::vector<std::string>& subfiles, const std::string& net_adj) {
+    dir.copy_in(testsupport::test_dir() / "../examples/kord/leap.tbl");
+    std::ostringstream drv;
+    drv << " priori: " << path("sites.net") << "\n in_list: " << path("sites.lst");
+    if (with_quake) drv << "\n co_seis: " << path("quake.lst");
+    drv << "\n output: " << path("kord.out") << "\n leap: " << path("leap.tbl")
+        << "\n frame: ITRF08\n rtime: 2005.0 geod\n soluti: global\n filtering: forward\n";
+    if (!net_adj.empty()) drv << " net_adj: " << net_adj << "\n";
+    drv << "exit\napriori section end:\n apr_frame: xyz\n apr_value: all 0.1 0.1 0.1 0.01 0.01 0.01\n"
+           " apr_trans: 0 0 0 0.05 0.05 0.05\nexit\n";
+    dir.write_file("kord.drv", drv.str());
+    std::string lst = "3\nABCD_GPS\nEFGH_GPS\nIJKL_GPS\n" + std::to_string(subfiles.size()) + "\n";
+    for (const auto& s : subfiles) lst += path(s) + "\n";
+    dir.write_file("sites.lst", lst);
+    dir.write_file("sites.net",
+                   "* net\n*  Format: V3\n"
+                   " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.500000   1650.12345 -0.0150 -0.0080  0.0010 2005.0000 1990.0000 2020.0000\n"
+                   " EFGH_GPSEfgh stationN34  5 10.000000 W118 10 20.250000    120.50000 -0.0300  0.0200 -0.0020 2005.0000 1990.0000 2020.0000\n"
+                   " IJKL_GPSIjkl stationS33 30 45.000000 E151 12  1.000000     45.25000  0.0200  0.0450  0.0000 2005.0000 1990.0000 2020.0000\n");
+    dir.write_file("quake.lst", "1\n2006.0 1 qk\nABCD 0.02 0.02 0.03 0.01 0.0 -0.01 3\n");
+
+    auto& r = *run;
+    kord::set_constant(r.clibrary);
+    r.files.drive = klib::DriveFile::open(path("kord.drv"));
+    ASSERT_TRUE(r.files.drive.has_value());
+    kord::readrv(r);
+    r.gtable = klib::geotab(r.scode.frame);
+    const double fl = 1.0 / r.gtable.finv;
+    r.clibrary.c[4] = 2.0 * fl - fl * fl;
+    kord::getsit(kord::site_tables(r), r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
+    if (with_quake) {
+      r.quake.n_entry = 0;
+      kord::get_quake_list(r, r.files.co_seis.s, r.files.co_seis.name);
+      kord::align_rtim(r);
+    }
+    for (int s = 1; s <= 3; ++s) {
+      sites[s - 1].name = r.scode.name[s - 1];
+      sites[s - 1].apr = {r.sited.x[s - 1], r.sited.y[s - 1], r.sited.z[s - 1]};
+      sites[s - 1].vel = {r.sited.vx[s - 1], r.sited.vy[s - 1], r.sited.vz[s - 1]};
+    }
+  }
+
+  // The pass.
+  double filter() {
+    auto& r = *run;
+    kord::pre_cln(r, 1);
+    kord::StateTables st = kord::state_tables(r);
+    kord::initn(st);
+    kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
+    kord::set_cstr(apr, 1);
+    kord::asn_ini_st(st, 0.0);
+    return kord::updt_sln(r, 1);
+  }
+
+  // A quasi-observation file of `type` at `t` for the given site entries
+  // (pairs for 37), values per entry, covariance (dense, rows x rows).
+  void qobs(const std::string& file, int type, double t, const std::vector<std::vector<int>>& entries,
+            const std::vector<Vec>& values, const Vec& cov) {
+    std::ostringstream os;
+    klib::write_qobs_epoch(os, t);
+    std::vector<int> listed;
+    for (const auto& e : entries)
+      for (int s : e)
+        if (std::find(listed.begin(), listed.end(), s) == listed.end()) listed.push_back(s);
+    klib::write_qobs_count_line(os, static_cast<int>(listed.size()), 0);
+    for (int s : listed) os << " " << sites[s].name << "\n";
+    klib::write_qobs_type_line(os, type, static_cast<int>(entries.size()), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      for (double v : values[i]) os << " " << d16(v);
+      for (int s : entries[i]) os << "  " << sites[s].name;
+      os << "\n";
+    }
+    const int n = static_cast<int>(std::sqrt(static_cast<double>(cov.size())) + 0.5);
+    Vec packed;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i <= j; ++i) packed.push_back(cov[static_cast<std::size_t>(i * n + j)]);
+    klib::write_qobs_cov(os, type, n, packed);
+    dir.write_file(file, os.str());
+  }
+
+  std::array<Site, 3> sites;
+  bool with_quake = true;
+};
+
+TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
+  // Sub-files: 33 (A, B), 33 compressed (A, B, after the quake), 35 (B, C:
+  // C first seen), 34 (A, C), 37 (A - C), 21 (B).
+  start({"s1.qob", "s2.qob.gz", "s3.qob", "s4.qob", "s5.qob", "s6.qob"}, "uvw");
+  const double t0 = 2005.0;
+  const std::array<double, 6> te = {2005.5, 2006.5, 2007.0, 2007.5, 2008.0, 2008.5};
+  sites[0].t_first = 2005.5;
+  sites[1].t_first = 2005.5;
+  sites[2].t_first = 2007.0;
+  // Unknowns: P, V of each site (0-17), the jump J of A (18-20), translation T (21-23).
+  Batch b;
+  b.n = 24;
+  for (int s = 0; s < 3; ++s) sites[s].first = 6 * s;
+  auto pos = [&](int s, double t, int k) {  // apriori position component at t
+    return sites[s].apr[k] + (t - t0) * sites[s].vel[k];
+  };
+  // Observed value = apriori at t + a small offset that differs per value.
+  int count = 0;
+  auto offset = [&]() { return 0.001 * ((++count * 7) % 11 - 5); };
+  auto add = [&](const Vec& row, double y) {
+    b.rows.push_back(row);
+    b.y.push_back(y);
+  };
+  auto position_row = [&](int s, double t, int k, bool translation) {
+    Vec r = b.row();
+    r[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
+    r[static_cast<std::size_t>(sites[s].first + 3 + k)] = t - sites[s].t_first;
+    if (with_quake && s == 0 && t > 2006.0) r[static_cast<std::size_t>(18 + k)] = 1.0;
+    if (translation) r[static_cast<std::size_t>(21 + k)] = 1.0;
+    return r;
+  };
+  auto dense = [](int n, double var, std::vector<std::array<double, 3>> extra = {}) {
+    Vec c(static_cast<std::size_t>(n * n), 0.0);
+    for (int i = 0; i < n; ++i) c[static_cast<std::size_t>(i * n + i)] = var;
+    for (const auto& e : extra) {
+      c[static_cast<std::size_t>(static_cast<int>(e[0]) * n + static_cast<int>(e[1]))] = e[2];
+      c[static_cast<std::size_t>(static_cast<int>(e[1]) * n + static_cast<int>(e[0]))] = e[2];
+    }
+    return c;
+  };
+
+  // 1, 2: type 33 of A and B.
+  for (int f = 0; f < 2; ++f) {
+    std::vector<Vec> vals;
+    const int first_row = static_cast<int>(b.y.size());
+    for (int s : {0, 1}) {
+      Vec v;
+      for (int k = 0; k < 3; ++k) {
+        v.push_back(pos(s, te[f], k) + offset());
+        add(position_row(s, te[f], k, true), v.back());
+      }
+      vals.push_back(v);
+    }
+    const Vec c = dense(6, 1e-4, {{0, 4, 2e-5}, {2, 3, -1e-5}});
+    b.blocks.push_back({first_row, c});
+    qobs(f == 0 ? "s1.qob" : "s2.qob", 33, te[f], {{0}, {1}}, vals, c);
+  }
+  ASSERT_EQ(0, klib::run_command({"gzip", "-n", path("s2.qob")}));
+  // 3: type 35 of B and C.
+  {
+    std::vector<Vec> vals;
+    const int first_row = static_cast<int>(b.y.size());
+    for (int s : {1, 2}) {
+      Vec v;
+      for (int k = 0; k < 3; ++k) {
+        v.push_back(pos(s, te[2], k) + offset());
+        add(position_row(s, te[2], k, true), v.back());
+      }
+      for (int k = 0; k < 3; ++k) {
+        v.push_back(sites[s].vel[k] + 0.1 * offset());
+        Vec r = b.row();
+        r[static_cast<std::size_t>(sites[s].first + 3 + k)] = 1.0;
+        add(r, v.back());
+      }
+      vals.push_back(v);
+    }
+    const Vec c = dense(12, 4e-6, {{0, 6, 1e-6}, {4, 10, -5e-7}});
+    b.blocks.push_back({first_row, c});
+    qobs("s3.qob", 35, te[2], {{1}, {2}}, vals, c);
+  }
+  // 4: type 34 of A and C.
+  {
+    std::vector<Vec> vals;
+    const int first_row = static_cast<int>(b.y.size());
+    for (int s : {0, 2}) {
+      Vec v;
+      for (int k = 0; k < 3; ++k) {
+        v.push_back(sites[s].vel[k] + 0.1 * offset());
+        Vec r = b.row();
+        r[static_cast<std::size_t>(sites[s].first + 3 + k)] = 1.0;
+        add(r, v.back());
+      }
+      vals.push_back(v);
+    }
+    const Vec c = dense(6, 1e-6, {{1, 4, 2e-7}});
+    b.blocks.push_back({first_row, c});
+    qobs("s4.qob", 34, te[3], {{0}, {2}}, vals, c);
+  }
+  // 5: type 37, A - C.
+  {
+    const int first_row = static_cast<int>(b.y.size());
+    Vec v;
+    for (int k = 0; k < 3; ++k) {
+      v.push_back(pos(0, te[4], k) - pos(2, te[4], k) + offset());
+      Vec r = position_row(0, te[4], k, false);
+      const Vec r2 = position_row(2, te[4], k, false);
+      for (int m = 0; m < b.n; ++m) r[static_cast<std::size_t>(m)] -= r2[static_cast<std::size_t>(m)];
+      add(r, v.back());
+    }
+    const Vec c = dense(3, 9e-6, {{0, 2, 1e-6}});
+    b.blocks.push_back({first_row, c});
+    qobs("s5.qob", 37, te[4], {{0, 2}}, {v}, c);
+  }
+  // 6: a type 21 record of B: sigmas 3, 4, 5 mm, correlation 0.2 between X and Y.
+  {
+    const int first_row = static_cast<int>(b.y.size());
+    Vec v;
+    for (int k = 0; k < 3; ++k) {
+      v.push_back(pos(1, te[5], k) + offset());
+      add(position_row(1, te[5], k, false), v.back());
+    }
+    const double s1 = 0.003, s2 = 0.004, s3 = 0.005;
+    Vec c = {s1 * s1, 0.2 * s1 * s2, 0.0, 0.2 * s1 * s2, s2 * s2, 0.0, 0.0, 0.0, s3 * s3};
+    b.blocks.push_back({first_row, c});
+    std::ostringstream os;
+    klib::write_qobs_epoch(os, te[5]);
+    klib::write_qobs_count_line(os, 1, 0);
+    os << " " << sites[1].name << "\n";
+    klib::write_qobs_type_line(os, 21, 1, 0);
+    os << d16(te[5]) << " " << d16(v[0]) << " 3.0 " << d16(v[1]) << " 4.0 " << d16(v[2]) << " 5.0 0.2 0.0 0.0 "
+       << sites[1].name << "\n";
+    dir.write_file("s6.qob", os.str());
+  }
+
+  testsupport::CoutCapture quiet;
+  const double epoch = filter();
+  EXPECT_DOUBLE_EQ(2008.5, epoch);
+  auto& r = *run;
+
+  // Apriori of the unknowns.
+  Vec theta0(24, 0.0), w0(24 * 24, 0.0);
+  for (int s = 0; s < 3; ++s)
+    for (int k = 0; k < 3; ++k) {
+      const int p = sites[s].first + k;
+      theta0[static_cast<std::size_t>(p)] = pos(s, sites[s].t_first, k);
+      theta0[static_cast<std::size_t>(p + 3)] = sites[s].vel[k];
+      w0[static_cast<std::size_t>(p * 24 + p)] = 1.0 / 0.01;
+      w0[static_cast<std::size_t>((p + 3) * 24 + p + 3)] = 1.0 / 1e-4;
+    }
+  if (!with_quake)
+    for (int i = 18; i < 21; ++i) w0[static_cast<std::size_t>(i * 24 + i)] = 1.0;
+  if (with_quake) {
+    Vec jc(9);
+    const auto& pc = r.iom.cov[0];  // packed 3 x 3
+    const int pk3[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) jc[static_cast<std::size_t>(i * 3 + j)] = pc[static_cast<std::size_t>(pk3[i][j])];
+    const Vec ji = inverse(jc, 3);
+    for (int i = 0; i < 3; ++i) {
+      theta0[static_cast<std::size_t>(18 + i)] = r.iom.jump[0][static_cast<std::size_t>(i)];
+      for (int j = 0; j < 3; ++j) w0[static_cast<std::size_t>((18 + i) * 24 + 18 + j)] = ji[static_cast<std::size_t>(i * 3 + j)];
+    }
+  }
+  for (int i = 21; i < 24; ++i) w0[static_cast<std::size_t>(i * 24 + i)] = 1.0 / 0.0025;
+  // Normal equations for the corrections to the apriori values, with the
+  // observations reduced by the apriori values in extended precision (the
+  // observations are absolute coordinates of millions of metres).
+  Vec yr(b.y.size());
+  for (std::size_t i = 0; i < b.y.size(); ++i) {
+    long double a = 0.0L;
+    for (int p = 0; p < 24; ++p) a += static_cast<long double>(b.rows[i][static_cast<std::size_t>(p)]) * theta0[static_cast<std::size_t>(p)];
+    yr[i] = static_cast<double>(static_cast<long double>(b.y[i]) - a);
+  }
+  Vec nm = w0, rhs(24, 0.0);
+  std::vector<Vec> wblocks;
+  for (const auto& [row0, c] : b.blocks) {
+    const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
+    const Vec w = inverse(c, m);
+    wblocks.push_back(w);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) {
+        const double wij = w[static_cast<std::size_t>(i * m + j)];
+        const Vec& ai = b.rows[static_cast<std::size_t>(row0 + i)];
+        const Vec& aj = b.rows[static_cast<std::size_t>(row0 + j)];
+        for (int p = 0; p < 24; ++p) {
+          if (ai[static_cast<std::size_t>(p)] == 0.0) continue;
+          rhs[static_cast<std::size_t>(p)] += ai[static_cast<std::size_t>(p)] * wij * yr[static_cast<std::size_t>(row0 + j)];
+          for (int q = 0; q < 24; ++q)
+            nm[static_cast<std::size_t>(p * 24 + q)] += ai[static_cast<std::size_t>(p)] * wij * aj[static_cast<std::size_t>(q)];
+        }
+      }
+  }
+  const Vec cov = inverse(nm, 24);
+  Vec dth(24, 0.0);
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 24; ++j) dth[static_cast<std::size_t>(i)] += cov[static_cast<std::size_t>(i * 24 + j)] * rhs[static_cast<std::size_t>(j)];
+  // Chi-square: weighted residuals and the apriori term.
+  double chi = 0.0;
+  for (std::size_t bi = 0; bi < b.blocks.size(); ++bi) {
+    const auto& [row0, c] = b.blocks[bi];
+    const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
+    Vec res(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      double ax = 0.0;
+      for (int p = 0; p < 24; ++p) ax += b.rows[static_cast<std::size_t>(row0 + i)][static_cast<std::size_t>(p)] * dth[static_cast<std::size_t>(p)];
+      res[static_cast<std::size_t>(i)] = yr[static_cast<std::size_t>(row0 + i)] - ax;
+    }
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) chi += res[static_cast<std::size_t>(i)] * wblocks[bi][static_cast<std::size_t>(i * m + j)] * res[static_cast<std::size_t>(j)];
+  }
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 24; ++j)
+      chi += dth[static_cast<std::size_t>(i)] * w0[static_cast<std::size_t>(i * 24 + j)] * dth[static_cast<std::size_t>(j)];
+  // The filter carries absolute coordinates (millions of metres): its
+  // innovations, and so its chi-square, hold about 1e-9 m of rounding.
+  EXPECT_NEAR(chi, r.sltn.chi2, 2e-7 * chi);
+
+  // The filter's parameters as functions of the unknowns at the last epoch
+  // (state index -> row over the unknowns, and the apriori it is reduced by).
+  const int n = r.live.n_live;
+  ASSERT_EQ(with_quake ? 24 : 21, n);
+  std::vector<Vec> map(static_cast<std::size_t>(n), Vec(24, 0.0));
+  Vec reduce(static_cast<std::size_t>(n), 0.0);
+  const double tl = te[5];
+  for (int s = 0; s < 3; ++s)
+    for (int k = 0; k < 3; ++k) {
+      const int px = r.live.site_slot(s + 1, k + 1), pv = r.live.site_slot(s + 1, k + 4);
+      auto& mx = map[static_cast<std::size_t>(px - 1)];
+      mx[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
+      mx[static_cast<std::size_t>(sites[s].first + 3 + k)] = tl - sites[s].t_first;
+      if (with_quake && s == 0) mx[static_cast<std::size_t>(18 + k)] = 1.0;
+      reduce[static_cast<std::size_t>(px - 1)] = pos(s, tl, k);
+      map[static_cast<std::size_t>(pv - 1)][static_cast<std::size_t>(sites[s].first + 3 + k)] = 1.0;
+      reduce[static_cast<std::size_t>(pv - 1)] = sites[s].vel[k];
+    }
+  for (int k = 0; k < 3 && !with_quake; ++k) {
+    map[static_cast<std::size_t>(n - 3 + k)][static_cast<std::size_t>(21 + k)] = 1.0;
+  }
+  for (int k = 0; k < 3 && with_quake; ++k) {
+    const int pj = r.live.site_slot(4, k + 1);
+    map[static_cast<std::size_t>(pj - 1)][static_cast<std::size_t>(18 + k)] = 1.0;
+    reduce[static_cast<std::size_t>(pj - 1)] = r.iom.jump[0][static_cast<std::size_t>(k)];
+    map[static_cast<std::size_t>(n - 3 + k)][static_cast<std::size_t>(21 + k)] = 1.0;
+  }
+  for (int i = 0; i < n; ++i) {
+    long double v = -static_cast<long double>(reduce[static_cast<std::size_t>(i)]);
+    for (int p = 0; p < 24; ++p)
+      v += static_cast<long double>(map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)]) *
+           (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + dth[static_cast<std::size_t>(p)]);
+    // Adjustments of millimetres to centimetres on coordinates of millions of
+    // metres: agreement to a few nanometres.
+    EXPECT_NEAR(static_cast<double>(v), r.snrm.x[static_cast<std::size_t>(i)], 3e-9) << "parameter " << i + 1;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      double c = 0.0;
+      for (int p = 0; p < 24; ++p)
+        for (int q = 0; q < 24; ++q)
+          c += map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)] * cov[static_cast<std::size_t>(p * 24 + q)] *
+               map[static_cast<std::size_t>(j)][static_cast<std::size_t>(q)];
+      const double scale = std::sqrt(std::abs(r.snrm.cov[static_cast<std::size_t>(i + i * (i + 1) / 2)] *
+                                              r.snrm.cov[static_cast<std::size_t>(j + j * (j + 1) / 2)]));
+      EXPECT_NEAR(c, r.snrm.cov[static_cast<std::size_t>(i + j * (j + 1) / 2)], 1e-8 * scale)
+          << "covariance " << i + 1 << "," << j + 1;
+    }
+  // The expanded copy of the compressed sub-file is gone.
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
+    EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
+}
+
+// A type-21 record of one site and a type-33 block of the same values and
+// covariance update the state alike.
+struct Network : Oracle {
+  void TestBody() override {}
+  void run_with(bool classic) {
+    start({"s1.qob", "s2.qob"}, "");
+    const Vec c1 = {1e-4, 0, 0, 0, 0, 0, 0, 1e-4, 0, 0, 0, 0, 0, 0, 1e-4, 0, 0, 0,
+                    0, 0, 0, 1e-4, 0, 0, 0, 0, 0, 0, 1e-4, 0, 0, 0, 0, 0, 0, 1e-4};
+    std::vector<Vec> v1;
+    for (int s : {0, 1}) v1.push_back({sites[s].apr[0] + 0.004, sites[s].apr[1] - 0.002, sites[s].apr[2] + 0.001});
+    qobs("s1.qob", 33, 2005.5, {{0}, {1}}, v1, c1);
+    const double t = 2005.8, s1 = 0.003, s2 = 0.004, s3 = 0.005;
+    const Vec v = {sites[1].apr[0] + 0.003, sites[1].apr[1] + 0.001, sites[1].apr[2] - 0.002};
+    if (classic) {
+      std::ostringstream os;
+      klib::write_qobs_epoch(os, t);
+      klib::write_qobs_count_line(os, 1, 0);
+      os << " " << sites[1].name << "\n";
+      klib::write_qobs_type_line(os, 21, 1, 0);
+      os << d16(t) << " " << d16(v[0]) << " 3.0 " << d16(v[1]) << " 4.0 " << d16(v[2]) << " 5.0 0.5 0.0 -0.25 "
+         << sites[1].name << "\n";
+      dir.write_file("s2.qob", os.str());
+    } else {
+      const Vec c = {s1 * s1, 0.5 * s1 * s2, 0.0, 0.5 * s1 * s2, s2 * s2, -0.25 * s2 * s3, 0.0, -0.25 * s2 * s3, s3 * s3};
+      qobs("s2.qob", 33, t, {{1}}, {v}, c);
+    }
+    testsupport::CoutCapture quiet;
+    filter();
+  }
+};
+
+TEST(OracleClassic, ATypeTwentyOneRecordUpdatesLikeTheEqualBlock) {
+  Network block, record;
+  block.run_with(false);
+  record.run_with(true);
+  const auto& a = *block.run;
+  const auto& b = *record.run;
+  const int n = a.live.n_live;
+  ASSERT_EQ(n, b.live.n_live);
+  EXPECT_NEAR(a.sltn.chi2, b.sltn.chi2, 1e-7 * a.sltn.chi2);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(a.snrm.x[i], b.snrm.x[i], 3e-9) << i + 1;
+  for (int i = 0; i < n * (n + 1) / 2; ++i) EXPECT_NEAR(a.snrm.cov[i], b.snrm.cov[i], 1e-12 * (1.0 + std::abs(a.snrm.cov[i])));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Net file: version scan, record layouts, angles, epochs and the V3 writer.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+
+namespace {
+
+std::string lines_with_format_at(int at, int total, const std::string& format_line) {
+  std::string t;
+  for (int i = 1; i <= total; ++i) t += (i == at ? format_line : "* comment " + std::to_string(i)) + "\n";
+  return t;
+}
+
+klib::NetVersion scan(const std::string& text, int n, klib::FormatLine which, int dflt = 1) {
+  std::istringstream is(text);
+  klib::RecordReader rr(is, "net.apr");
+  const klib::NetVersion v = klib::scan_net_version(rr, n, which, dflt);
+  std::string first;
+  EXPECT_TRUE(text.empty() || rr.getline(first));  // rewound for the records
+  EXPECT_EQ(rr.line_number(), text.empty() ? 0 : 1);
+  return v;
+}
+
+std::string stop_message(const std::string& text, int n) {
+  try {
+    scan(text, n, klib::FormatLine::last);
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.status, 0);
+    return s.message;
+  }
+  return "no stop";
+}
+
+TEST(NetFileScan, FormatLineOnLineElevenAndReadersOfTenAndTwelveLines) {
+  const std::string t = lines_with_format_at(11, 14, "* Format:  V30");
+  EXPECT_EQ(scan(t, 10, klib::FormatLine::last).version, 1);   // kord's ten lines
+  EXPECT_EQ(scan(t, 10, klib::FormatLine::first).version, 1);  // pellin, pendra
+  EXPECT_EQ(scan(t, 12, klib::FormatLine::last).version, 3);
+  EXPECT_EQ(scan(t, 12, klib::FormatLine::last).line, 11);
+  EXPECT_EQ(scan(t, 10, klib::FormatLine::last, 3).version, 3);  // a reader's own default
+}
+
+TEST(NetFileScan, TwoFormatLinesBlankDigitAndShortFile) {
+  const std::string two = "* Format:  V20\n* x\n* Format:  V30\n";
+  EXPECT_EQ(scan(two, 10, klib::FormatLine::last).version, 3);
+  EXPECT_EQ(scan(two, 10, klib::FormatLine::first).version, 2);
+  EXPECT_EQ(scan(two, 10, klib::FormatLine::first).line, 1);
+  EXPECT_EQ(scan("* Format:  \n", 10, klib::FormatLine::last).version, 0);
+  EXPECT_EQ(scan("* Format:\n", 10, klib::FormatLine::last).version, 0);  // short line: blank
+  EXPECT_EQ(scan("", 10, klib::FormatLine::last).version, 1);
+  // Case as written: "format" does not count.
+  EXPECT_EQ(scan("* format:  V30\n", 10, klib::FormatLine::last).version, 1);
+}
+
+TEST(NetFileScan, LetterInColumnThirteenStopsWithFileAndLine) {
+  EXPECT_EQ(stop_message("*\n* Format:  Vx0\n", 10),
+            " error reading net.apr at line 2: the version in column 13 of the Format line is not a "
+            "digit: '* Format:  Vx0'");
+  // A bad line beyond the scanned ones is never looked at.
+  EXPECT_EQ(scan(lines_with_format_at(11, 11, "* Format:  Vx0"), 10, klib::FormatLine::last).version, 1);
+}
+
+TEST(NetFileRecords, RecordLineTest) {
+  EXPECT_TRUE(klib::is_net_record_line(" AB"));
+  EXPECT_TRUE(klib::is_net_record_line(" A      "));  // two characters before the blanks
+  EXPECT_FALSE(klib::is_net_record_line(" "));
+  EXPECT_FALSE(klib::is_net_record_line(" \0 "));
+  EXPECT_FALSE(klib::is_net_record_line(""));
+  EXPECT_FALSE(klib::is_net_record_line("* ALGO_GPS"));
+  EXPECT_FALSE(klib::is_net_record_line("# ALGO_GPS"));
+  EXPECT_FALSE(klib::is_net_record_line("ALGO_GPS"));
+  // Only the first 128 characters count.
+  EXPECT_FALSE(klib::is_net_record_line(" " + std::string(127, ' ') + "XY"));
+}
+
+// Each version: a line written with its layout reads back field by field;
+// -0.5 degrees is "S" 0 30 0.0 and comes back as -0.5.
+TEST(NetFileRecords, RoundTripsOfTheThreeVersions) {
+  struct Case {
+    int version;
+    const char* layout;
+    int full_width;
+  };
+  const Case cases[] = {
+      {1, "(1X,A8,1X,A12,1X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)", 12},
+      {2, "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)", 10},
+      {3, "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)", 10},
+  };
+  for (const Case& c : cases) {
+    klib::NetRecord w;
+    w.name = "ALGO_GPS";
+    w.full_name = std::string("Algonquin Park").substr(0, static_cast<std::size_t>(c.full_width));
+    klib::set_net_position(w, -0.5, -78.0712);
+    EXPECT_EQ(w.ns, 'S');
+    EXPECT_EQ(w.lat_d, 0);
+    EXPECT_EQ(w.lat_m, 30);
+    EXPECT_NEAR(w.lat_s, 0.0, 1e-9);
+    EXPECT_EQ(w.ew, 'W');
+    EXPECT_EQ(w.lon_d, 78);
+    EXPECT_EQ(w.lon_m, 4);
+    EXPECT_NEAR(w.lon_s, 16.32, 1e-8);  // 0.0712 * 3600 = 256.32 s
+    w.height = 200.9;
+    w.vel = {0.01, -0.004, 0.002};
+    w.epoch = 2001.5;
+    w.extra = {0.001, 0.002, c.version == 3 ? 0.0 : 0.003};
+    if (c.version == 3) w.extra = {1900.0, 2500.0, 0.0};
+    const std::string ns(1, w.ns), ew(1, w.ew);  // items keep views of their texts
+    std::vector<klib::Item> items{w.name, w.full_name, ns, w.lat_d, w.lat_m, w.lat_s,
+                                  ew, w.lon_d, w.lon_m, w.lon_s, w.height,
+                                  w.vel[0], w.vel[1], w.vel[2], w.epoch, w.extra[0], w.extra[1]};
+    if (c.version != 3) items.push_back(w.extra[2]);
+    const std::string line = klib::format_records(c.layout, items).at(0);
+    klib::NetRecord r;
+    ASSERT_TRUE(klib::read_net_record(line, c.version, r)) << line;
+    EXPECT_EQ(r.name, "ALGO_GPS");
+    EXPECT_EQ(r.full_name, w.full_name);
+    EXPECT_NEAR(klib::net_latitude(r), -0.5, 1e-12) << line;
+    EXPECT_NEAR(klib::net_longitude(r), -78.0712, 1e-9) << line;
+    EXPECT_DOUBLE_EQ(r.height, 200.9);
+    EXPECT_DOUBLE_EQ(r.vel[1], -0.004);
+    EXPECT_DOUBLE_EQ(r.epoch, 2001.5);
+    EXPECT_DOUBLE_EQ(r.extra[0], w.extra[0]);
+    EXPECT_DOUBLE_EQ(r.extra[1], w.extra[1]);
+    EXPECT_DOUBLE_EQ(r.extra[2], w.extra[2]);
+  }
+}
+
+TEST(NetFileRecords, FieldsLeftOutReadAsZeroAndBadFieldsRefuse) {
+  const std::string full =
+      " ALGO_GPS ALGO       N45 57 20.880000 E281 55 42.960000    200.90000  0.0100 -0.0040  "
+      "0.0020 2005.0000 1900.0000 2500.0000";
+  klib::NetRecord r;
+  ASSERT_TRUE(klib::read_net_record(full.substr(0, 101), 3, r));  // t1, t2 and the epoch's last digit gone
+  EXPECT_DOUBLE_EQ(r.epoch, 2005.0);
+  EXPECT_EQ(r.extra[0], 0.0);
+  ASSERT_TRUE(klib::read_net_record(full.substr(0, 55) + "   ", 3, r));
+  EXPECT_EQ(r.height, 0.0);
+  EXPECT_EQ(r.epoch, 0.0);
+  EXPECT_NEAR(klib::net_longitude(r), 281.0 + 55.0 / 60 + 42.96 / 3600, 1e-12);
+  EXPECT_FALSE(klib::read_net_record(" ALGO_GPS ALGO       N4x 57 20.880000", 3, r));
+  EXPECT_FALSE(klib::read_net_record(full, 4, r));  // no layout for version 4
+  // Version 0 (blank digit) reads as V1.
+  ASSERT_TRUE(klib::read_net_record(" ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", 0, r));
+  EXPECT_NEAR(klib::net_latitude(r), -(45 + 57 / 60.0 + 20.88 / 3600), 1e-12);
+  // A letter other than S or W leaves the angle positive.
+  ASSERT_TRUE(klib::read_net_record(" X_______            X45 00 00.000000 x 10 30  0.000000", 3, r));
+  EXPECT_DOUBLE_EQ(klib::net_latitude(r), 45.0);
+  EXPECT_DOUBLE_EQ(klib::net_longitude(r), 10.5);
+}
+
+TEST(NetFileRecords, DecimalCartesianLayout) {
+  // X, Y with more decimals than the layout's and Z without a point.
+  const std::string line = std::string(" ALGO_GPS") + "     " + "918129.3722000" + "-4346071.24360" +
+                           "  45619778370" + " -0.01600" + " -0.00450" + "  0.00350" + " 1997.000" +
+                           "  0.0010" + "  0.0020" + "  0.0030";
+  klib::NetCartesian c;
+  ASSERT_TRUE(klib::read_net_cartesian(line, c));
+  EXPECT_EQ(c.name, "ALGO_GPS");
+  EXPECT_DOUBLE_EQ(c.xyz[0], 918129.3722);
+  EXPECT_DOUBLE_EQ(c.xyz[1], -4346071.2436);
+  EXPECT_DOUBLE_EQ(c.xyz[2], 4561977.837);  // F13.4: the last four digits are decimals
+  EXPECT_DOUBLE_EQ(c.vel[2], 0.0035);
+  EXPECT_DOUBLE_EQ(c.epoch, 1997.0);
+  EXPECT_DOUBLE_EQ(c.sigma[2], 0.003);
+  EXPECT_FALSE(klib::read_net_cartesian(" ALGO_GPS      9181x9.3722000", c));
+}
+
+TEST(NetFileRecords, EpochOutsideOneToThreeThousandIsAbsent) {
+  EXPECT_EQ(klib::net_epoch(0.0, 2000.5), 2000.5);
+  EXPECT_EQ(klib::net_epoch(9999.0, 2000.5), 2000.5);
+  EXPECT_EQ(klib::net_epoch(999.999, 2000.5), 2000.5);
+  EXPECT_EQ(klib::net_epoch(1000.0, 2000.5), 1000.0);
+  EXPECT_EQ(klib::net_epoch(3000.0, 2000.5), 3000.0);
+  EXPECT_EQ(klib::net_epoch(1997.25, 2000.5), 1997.25);
+}
+
+TEST(NetFileWriter, V3RecordColumnsAndFullNamePlaces) {
+  klib::NetRecord r;
+  r.name = "ALGO_GPS";
+  r.full_name = "itrf_apr";
+  klib::set_net_position(r, 45.955800, -78.071400);
+  r.height = 200.9;
+  r.vel = {-0.0157, -0.0041, 0.0027};
+  r.epoch = 2000.0;
+  r.extra = {1900.0, 2500.0, 0.0};
+  std::ostringstream os;
+  klib::write_net_v3(os, r);
+  klib::write_net_v3(os, r, 11);
+  r.full_name = "ALGOnquin_";  // ten characters from column 11
+  klib::write_net_v3(os, r, 11);
+  // 45.9558 = 45 57 20.88; 78.0714 = 78 4 17.04.
+  EXPECT_EQ(os.str(),
+            " ALGO_GPS  itrf_apr  N45 57 20.880000 W 78  4 17.040000    200.90000 -0.0157 -0.0041  "
+            "0.0027 2000.0000 1900.0000 2500.0000\n"
+            " ALGO_GPS itrf_apr   N45 57 20.880000 W 78  4 17.040000    200.90000 -0.0157 -0.0041  "
+            "0.0027 2000.0000 1900.0000 2500.0000\n"
+            " ALGO_GPS ALGOnquin_ N45 57 20.880000 W 78  4 17.040000    200.90000 -0.0157 -0.0041  "
+            "0.0027 2000.0000 1900.0000 2500.0000\n");
+  // What the writer writes, the V3 reader reads.
+  std::istringstream is(os.str());
+  std::string line;
+  std::getline(is, line);
+  klib::NetRecord back;
+  ASSERT_TRUE(klib::read_net_record(line, 3, back));
+  EXPECT_EQ(back.full_name, " itrf_apr ");
+  EXPECT_NEAR(klib::net_latitude(back), 45.9558, 1e-12);
+  EXPECT_NEAR(klib::net_longitude(back), -78.0714, 1e-12);
+  EXPECT_DOUBLE_EQ(back.extra[1], 2500.0);
+}
+
+}  // namespace

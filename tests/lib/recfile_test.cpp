@@ -1,0 +1,309 @@
+// Record files, byte swapping, parameter codes and stacov lines.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/glf.hpp"
+#include "lib/recfile.hpp"
+#include "lib/stacov.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    dir_ = fs::temp_directory_path() / ("recfile_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  ~ScratchDir() { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+
+// A file of `words` 4-byte words numbered 1, 2, 3, ...
+void write_words(const std::string& path, int words) {
+  std::ofstream os(path, std::ios::binary);
+  for (std::int32_t i = 1; i <= words; ++i) os.write(reinterpret_cast<const char*>(&i), 4);
+}
+
+TEST(ByteSwap, ReversesTheBytes) {
+  struct Case {
+    std::vector<unsigned char> in;
+    int n;
+    std::vector<unsigned char> out;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8}, 8, {8, 7, 6, 5, 4, 3, 2, 1}},
+      {{1, 2, 3, 4}, 4, {4, 3, 2, 1}},
+      {{1, 2, 3}, 3, {3, 2, 1}},
+      {{1, 2}, 1, {1, 2}},
+      {{1, 2}, 0, {1, 2}},
+      {{1, 2, 3, 4, 5}, 2, {2, 1, 3, 4, 5}},
+  };
+  for (auto c : cases) {
+    klib::byte_swap(c.in.data(), c.n);
+    EXPECT_EQ(c.in, c.out) << c.n;
+  }
+  // A double written in the other order reads back after one swap.
+  double v = 2453470.75, w = v;
+  klib::byte_swap(&w, 8);
+  EXPECT_NE(w, v);
+  klib::byte_swap(&w, 8);
+  EXPECT_EQ(w, v);
+}
+
+TEST(DecodeCode, SplitsTypeAndIndex) {
+  struct Case {
+    int code, low, high;
+  };
+  const Case cases[] = {
+      {-65529, 7, 0},            // raised by 65536 first
+      {1031, 7, 4},              // site X of file site 4
+      {0, 0, 256},               // 65536
+      {255, 255, 0},
+      {256 * (256 * 2 + 3) + 51, 51, 256 * 2 + 3},  // a satellite element code
+      {256 * 2 + 3, 3, 2},       // and its index: element 3 of satellite 2
+  };
+  for (const auto& c : cases) {
+    int low = -1, high = -1;
+    klib::decode_code(c.code, low, high);
+    EXPECT_EQ(low, c.low) << c.code;
+    EXPECT_EQ(high, c.high) << c.code;
+  }
+}
+
+TEST(GlobalFileStream, SolutionStartAndElements) {
+  struct Case {
+    int n, record, place;
+  };
+  // n = 9: 81 values of the matrix, the solution at record 16 + 1, place 18.
+  const Case cases[] = {{9, 17, 18}, {8, 17, 1}, {1, 16, 2}, {24, 25, 1}, {100, 16 + 156, 17}};
+  for (const auto& c : cases) {
+    const klib::GlfStreamPlace p = klib::glf_solution_start(16, c.n);
+    EXPECT_EQ(p.record, c.record) << c.n;
+    EXPECT_EQ(p.place, c.place) << c.n;
+  }
+  int r = 0, col = 0;
+  klib::glf_stream_element(1, 9, r, col);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(col, 1);
+  klib::glf_stream_element(10, 9, r, col);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(col, 2);
+  klib::glf_stream_element(81, 9, r, col);
+  EXPECT_EQ(r, 9);
+  EXPECT_EQ(col, 9);
+}
+
+TEST(SwapHead, SwapsWhatWasRead) {
+  std::vector<std::int32_t> h(128);
+  for (int k = 1; k <= 128; ++k) h[static_cast<std::size_t>(k - 1)] = k;
+  double jd = 2453470.75;
+  std::memcpy(&h[66], &jd, 8);
+  std::vector<std::int32_t> s = h;
+  for (auto& x : s) klib::byte_swap(&x, 4);
+  double js = jd;
+  klib::byte_swap(&js, 8);
+  std::memcpy(&s[66], &js, 8);
+  klib::swap_head(s);  // 128 words: integers up to word 128, doubles 65-122
+  EXPECT_EQ(s[1], 2);
+  EXPECT_EQ(s[15], 16);
+  EXPECT_EQ(s[34], 35);
+  double back = 0.0;
+  std::memcpy(&back, &s[66], 8);
+  EXPECT_EQ(back, jd);
+  EXPECT_EQ(s[127], 128);
+  // Words 17-33 are not swapped.
+  std::int32_t w17 = 17;
+  klib::byte_swap(&w17, 4);
+  EXPECT_EQ(s[16], w17);
+}
+
+TEST(RecordFile, DescriptorsAndUnits) {
+  ScratchDir d;
+  const std::string f = d.path("a.bin");
+  write_words(f, 512);
+  klib::RecordUnits units;
+  struct Case {
+    std::string descriptor;
+    int status, recl, type;
+  };
+  const Case cases[] = {
+      {f, 0, 128, 1},
+      {f + "   ", 0, 128, 1},
+      {f + ":x:y:2:32:", 0, 32, 2},
+      {f + ":x:y:2:32", 0, 0, 2},
+      {f + ":x:y:q:", klib::rec_bad_type, 0, 0},
+      {f + ":x:y:2:q:", klib::rec_bad_length, 0, 0},
+      {f + ":x:y:3:", 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    klib::Fcb fcb;
+    const int st = klib::fmpopen(units, fcb, c.descriptor, "ro");
+    EXPECT_EQ(st, c.status) << c.descriptor;
+    if (st != 0) {
+      EXPECT_EQ(fcb(1), 0);
+      continue;
+    }
+    EXPECT_EQ(fcb(2), c.recl) << c.descriptor;
+    EXPECT_EQ(fcb(5), c.type) << c.descriptor;
+    EXPECT_EQ(fcb(4), 1);
+    EXPECT_EQ(fcb(3), 0);
+    klib::fmpclose(units, fcb);
+  }
+  // A descriptor beginning with a colon is the file name as a whole.
+  {
+    klib::Fcb fcb;
+    EXPECT_EQ(klib::fmpopen(units, fcb, ":" + f, "ro"), -ENOENT);
+  }
+  // A missing file with "o": a negative status, the unit handed out again.
+  {
+    klib::RecordUnits u;
+    klib::Fcb fcb;
+    EXPECT_LT(klib::fmpopen(u, fcb, d.path("none.bin"), "ro"), 0);
+    EXPECT_EQ(u.next_unit(), 70);
+    // "c" without "o" refuses an existing file.
+    EXPECT_EQ(klib::fmpopen(u, fcb, f, "rc"), -EEXIST);
+  }
+  // Units: 70 first, the thirty-first 70 again; a given unit is kept.
+  {
+    klib::RecordUnits u;
+    std::vector<int> got;
+    for (int i = 0; i < 31; ++i) {
+      klib::Fcb fcb;
+      ASSERT_EQ(klib::fmpopen(u, fcb, f, "ro"), 0);
+      got.push_back(fcb(1));
+    }
+    EXPECT_EQ(got.front(), 70);
+    EXPECT_EQ(got[29], 99);
+    EXPECT_EQ(got[30], 70);
+    klib::Fcb fcb;
+    fcb(1) = 75;
+    const int next = u.next_unit();
+    ASSERT_EQ(klib::fmpopen(u, fcb, f, "ro"), 0);
+    EXPECT_EQ(fcb(1), 75);
+    EXPECT_EQ(u.next_unit(), next);
+  }
+}
+
+TEST(RecordFile, Reading) {
+  ScratchDir d;
+  const std::string f = d.path("a.bin");
+  write_words(f, 4 * 128 + 10);  // four records and a short fifth
+  klib::RecordUnits units;
+  klib::Fcb fcb;
+  ASSERT_EQ(klib::fmpopen(units, fcb, f, "ro"), 0);
+  std::vector<std::int32_t> buf(3 * 128);
+  int got = 0;
+  // Record 0 after opening reads record 1.
+  EXPECT_EQ(klib::readd(units, fcb, buf, 128, got, 0), 0);
+  EXPECT_EQ(got, 128);
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_EQ(fcb(3), 1);
+  // 300 words: three whole records.
+  EXPECT_EQ(klib::readd(units, fcb, buf, 300, got, 2), 0);
+  EXPECT_EQ(buf[0], 129);
+  EXPECT_EQ(buf[383], 512);
+  EXPECT_EQ(fcb(3), 4);
+  // The short last record.
+  EXPECT_EQ(klib::readd(units, fcb, buf, 128, got, 0), klib::rec_short);
+  EXPECT_EQ(buf[9], 522);
+  EXPECT_EQ(buf[10], 0);
+  EXPECT_EQ(fcb(3), 5);
+  // Past the end.
+  EXPECT_EQ(klib::readd(units, fcb, buf, 128, got, 6), klib::rec_eof);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(fcb(3), 5);
+  // A buffer too small for the whole records asked for.
+  std::vector<std::int32_t> small(100);
+  EXPECT_LT(klib::readd(units, fcb, small, 100, got, 1), 0);
+  EXPECT_EQ(klib::fmpclose(units, fcb), 0);
+  // A closed unit and a block that was never opened.
+  EXPECT_EQ(klib::readd(units, fcb, buf, 128, got, 1), klib::rec_not_open);
+  klib::Fcb none;
+  EXPECT_EQ(klib::readd(units, none, buf, 128, got, 1), klib::rec_not_open);
+  EXPECT_EQ(got, 0);
+  // A type-2 file without a record length does not divide by zero.
+  klib::Fcb t2;
+  ASSERT_EQ(klib::fmpopen(units, t2, f + ":x:y:2:", "ro"), 0);
+  EXPECT_LT(klib::readd(units, t2, buf, 10, got, 1), 0);
+  klib::fmpclose(units, t2);
+}
+
+TEST(RecordFile, SequentialRecords) {
+  ScratchDir d;
+  const std::string f = d.path("s.bin");
+  {
+    std::ofstream os(f, std::ios::binary);
+    auto rec = [&](std::vector<std::int32_t> w) {
+      const std::int32_t n = static_cast<std::int32_t>(4 * w.size());
+      os.write(reinterpret_cast<const char*>(&n), 4);
+      os.write(reinterpret_cast<const char*>(w.data()), n);
+      os.write(reinterpret_cast<const char*>(&n), 4);
+    };
+    rec({1, 2, 3});
+    rec({4, 5, 6, 7, 8});
+  }
+  klib::RecordUnits units;
+  klib::Fcb fcb;
+  ASSERT_EQ(klib::fmpopen(units, fcb, f + ":a:b:3:", "r"), 0);
+  std::vector<std::int32_t> buf(8);
+  int got = 0;
+  EXPECT_EQ(klib::readd(units, fcb, buf, 4, got, 0), klib::rec_short);
+  EXPECT_EQ(buf[2], 3);
+  EXPECT_EQ(klib::readd(units, fcb, buf, 4, got, 0), 0);
+  EXPECT_EQ(buf[0], 4);
+  EXPECT_EQ(buf[3], 7);
+  EXPECT_EQ(klib::readd(units, fcb, buf, 4, got, 0), klib::rec_eof);
+}
+
+TEST(Stacov, LinesAndDates) {
+  klib::StacovHead h;
+  ASSERT_TRUE(klib::read_stacov_head("   18 PARAMETERS ON 98JAN01.", h));
+  EXPECT_EQ(h.count, 18);
+  struct Case {
+    std::string word;
+    bool ok;
+    int year, month, day;
+  };
+  const Case cases[] = {{"98JAN01.", true, 1998, 1, 1},  {"05DEC31.", true, 2005, 12, 31},
+                        {"50NOV02.", true, 2050, 11, 2}, {"51XYZ09.", true, 1951, 12, 9},
+                        {"9xJAN01.", false, 0, 0, 0},    {"98JAN", false, 0, 0, 0}};
+  for (const auto& c : cases) {
+    int y = 0, m = 0, dd = 0;
+    EXPECT_EQ(klib::stacov_date(c.word, y, m, dd), c.ok) << c.word;
+    if (!c.ok) continue;
+    EXPECT_EQ(y, c.year) << c.word;
+    EXPECT_EQ(m, c.month) << c.word;
+    EXPECT_EQ(dd, c.day) << c.word;
+  }
+  klib::StacovParam p;
+  ASSERT_TRUE(klib::read_stacov_param("    4  AAAA VEL X          .100000000000000E+02  +-   .100000000000000E+01", p));
+  EXPECT_EQ(p.code, "AAAA");
+  EXPECT_EQ(p.kind, "VEL");
+  EXPECT_EQ(p.comp, 'X');
+  EXPECT_EQ(p.value, 10.0);
+  EXPECT_EQ(p.sigma, 1.0);
+  EXPECT_FALSE(klib::read_stacov_param("    4  AAAA VEL X", p));
+  klib::StacovCorr c;
+  bool ok = false;
+  EXPECT_EQ(klib::read_stacov_corr("    2     1    .353830000000000E-01", c, ok), 3);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(c.p1, 2);
+  EXPECT_EQ(c.r, 0.035383);
+  EXPECT_EQ(klib::read_stacov_corr("", c, ok), 0);
+  EXPECT_EQ(klib::read_stacov_corr(" a b c d", c, ok), 4);
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// dovrel: style table, name helpers, west longitudes, the IPGP projection and
+// every input style end to end on a small fixture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/datum.hpp"
+#include "lib/stop.hpp"
+#include "nettools/dovrel/dovrel.hpp"
+#include "nettools/dovrel/readers.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::string fixtures = "nettools/dovrel/fixtures/";
+
+// The lines of a text without the header lines that change from run to run.
+std::string masked(const std::string& text) {
+  std::istringstream is(text);
+  std::string line, out;
+  while (std::getline(is, line))
+    if (line.rfind("* Time: ", 0) != 0 && line.rfind("* Operator: ", 0) != 0) out += line + "\n";
+  return out;
+}
+
+std::string expected(const std::string& name) {
+  return testsupport::slurp(testsupport::test_dir() / (fixtures + "expected/" + name));
+}
+
+TEST(DovrelStyles, TableLastMatchAndFourLetterKeys) {
+  struct Case {
+    const char* arg;
+    int style;
+  };
+  const Case cases[] = {
+      {"prawl", 1},   {"PRAWL", 1},     {"globk", 2},     {"GLOBK", 2},         {"usgs", 3},
+      {"USGS", 3},    {"USGSNET", 3},   {"usgsnet", 1},   {"ipgp", 4},          {"IPGPxyz", 4},
+      {"ipgp2", 1},   {"bbook", 5},     {"BBOOK", 5},     {"lfile", 6},         {"LFILE", 6},
+      {"bernese", 8}, {"BERNESE", 8},   {"sinex", 9},     {"SINEX", 9},         {"sinexapr", 1},
+      {"stainfo", 10}, {"STAINFO", 10}, {"kord", 11},     {"KORD", 11},         {"sta_pos", 12},
+      {"STA_POS", 12}, {"itrf", 13},    {"ITRF", 13},     {"sopac_v", 14},      {"SOPAC_V", 14},
+      {"syn_vol", dovrel::style_syn},   {"SYN_VOL", dovrel::style_syn},         {"", 1},
+      {"Sinex", 1},   {"USG", 1},       {"7", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dovrel::style_of(c.arg), c.style) << c.arg;
+}
+
+TEST(DovrelNames, RemedySpaceModes) {
+  std::string out;
+  EXPECT_EQ(dovrel::remedy_space("AB CD", out, 16, '_', 2), 5);
+  EXPECT_EQ(out, "AB_CD           ");
+  EXPECT_EQ(dovrel::remedy_space("AB CD", out, 8, '_', 1), 5);
+  EXPECT_EQ(out, "AB_CD___");
+  EXPECT_EQ(dovrel::remedy_space("HAY W_nt", out, 8, '_', 2), 8);
+  EXPECT_EQ(out, "HAY_W_nt");
+  EXPECT_EQ(dovrel::remedy_space("A B C D E", out, 4, '_', 2), 9);  // only n characters copied
+  EXPECT_EQ(out, "A_B_");
+  EXPECT_EQ(dovrel::remedy_space("", out, 3, '_', 2), 0);
+  EXPECT_EQ(out, "   ");
+}
+
+// The west-longitude rule by hand: 10 degrees east is W 350 0 0.0; the carries
+// of 60 seconds and 60 minutes; 0 stays 0.
+TEST(DovrelAngles, WestLongitudeRule) {
+  struct Case {
+    int d, m;
+    double s;
+    int wd, wm;
+    double ws;
+  };
+  const Case cases[] = {{10, 0, 0.0, 350, 0, 0.0},   {0, 0, 0.0, 0, 0, 0.0},
+                        {281, 55, 43.075, 78, 4, 16.925}, {289, 45, 0.0, 70, 15, 0.0},
+                        {359, 59, 59.5, 0, 0, 0.5},  {0, 0, 0.5, 359, 59, 59.5},
+                        {120, 30, 0.0, 239, 30, 0.0}};
+  for (const Case& c : cases) {
+    const klib::NetAngle a = dovrel::west_longitude(c.d, c.m, c.s);
+    EXPECT_EQ(a.letter, 'W');
+    EXPECT_EQ(a.deg, c.wd) << c.d << " " << c.m << " " << c.s;
+    EXPECT_EQ(a.min, c.wm) << c.d << " " << c.m << " " << c.s;
+    EXPECT_NEAR(a.sec, c.ws, 1e-9) << c.d << " " << c.m << " " << c.s;
+  }
+  // From radians: 10 degrees east.
+  const klib::NetAngle a = dovrel::west_longitude(10.0 * M_PI / 180.0);
+  EXPECT_NEAR(a.deg * 3600.0 + a.min * 60.0 + a.sec, 350.0 * 3600.0, 1e-6);
+  // Longitudes reduced into [0, 360) before the rule.
+  EXPECT_DOUBLE_EQ(dovrel::reduce_longitude(-120.5), 239.5);
+  EXPECT_DOUBLE_EQ(dovrel::reduce_longitude(370.75), 10.75);
+  EXPECT_DOUBLE_EQ(dovrel::reduce_longitude(360.0), 0.0);
+  EXPECT_DOUBLE_EQ(dovrel::reduce_longitude(-720.0), 0.0);
+  EXPECT_DOUBLE_EQ(dovrel::reduce_longitude(0.0), 0.0);
+}
+
+// Geodetic positions from X, Y, Z against GeographicLib CartConvert -r (WGS84).
+TEST(DovrelAngles, PositionsFromCartesianAgainstCartConvert) {
+  struct Case {
+    double x, y, z, lat, lon, h;
+  };
+  const Case cases[] = {
+      {918129.3722, -4346071.2436, 4561977.837, 45.955800390750994, -78.071368058208350, 200.8816521931},
+      {4449028.158852, 784483.702337, 4487419.119544, 45.0, 10.0, 100.0},
+      {1799275.418212, -5011397.123137, -3500693.323031, -33.5, -70.25, 650.5},
+  };
+  const dovrel::Frm frm;
+  for (const Case& c : cases) {
+    dovrel::Station st;
+    dovrel::set_from_cartesian(st, frm, {c.x, c.y, c.z}, {0.0, 0.0, 0.0});
+    const double lat = (st.lat.deg + st.lat.min / 60.0 + st.lat.sec / 3600.0) * (st.lat.letter == 'S' ? -1 : 1);
+    ASSERT_EQ(st.lon.letter, 'W');
+    const double west = st.lon.deg + st.lon.min / 60.0 + st.lon.sec / 3600.0;
+    EXPECT_NEAR(lat, c.lat, 1e-9) << c.x;
+    EXPECT_NEAR(360.0 - west, dovrel::reduce_longitude(c.lon), 1e-9) << c.x;
+    EXPECT_NEAR(st.height, c.h, 1e-4) << c.x;
+  }
+}
+
+// The IPGP projection against PROJ: cct -I +proj=tmerc +lon_0=45 +k=0.9996
+// +x_0=500000 +a=6378249.145 +rf=293.465 (degrees; one grad is 0.9 degree), and
+// +proj=cart on the same ellipsoid. The series form agrees to well below a
+// centimetre near the central meridian.
+TEST(DovrelIpgp, ProjectionAgainstProj) {
+  struct Case {
+    double e, n, lon, lat;
+  };
+  const Case cases[] = {{612345.678, 1234567.891, 46.028906790387, 11.167353521271},
+                        {500000.0, 1000000.0, 45.0, 9.047385025484},
+                        {420000.0, 3500000.0, 44.156406816493, 31.634818233442}};
+  for (const Case& c : cases) {
+    double lon = 0.0, lat = 0.0;
+    int hemisphere = 0;
+    dovrel::utmgeo(c.e, c.n, lon, lat, hemisphere);
+    EXPECT_EQ(hemisphere, 1);
+    EXPECT_NEAR(lon * 0.9, c.lon, 2e-8) << c.e;  // 2e-8 degree: 2 mm
+    EXPECT_NEAR(lat * 0.9, c.lat, 2e-8) << c.e;
+  }
+  double x = 0.0, y = 0.0, z = 0.0;
+  dovrel::geocentr(46.0 / 0.9, 11.1 / 0.9, 1500.25, x, y, z);
+  // The routine's rounded constants (1 - e^2, pi/200) move it by a fraction of a millimetre.
+  EXPECT_NEAR(x, 4349388.449791, 1e-3);
+  EXPECT_NEAR(y, 4503923.586209, 1e-3);
+  EXPECT_NEAR(z, 1220041.309196, 1e-3);
+  // centrgeo inverts geocentr.
+  double lon = 0.0, lat = 0.0, h = 0.0;
+  dovrel::centrgeo(6400057.734886, 0.0068501161247683, x, y, z, lon, lat, h);
+  EXPECT_NEAR(lon, 46.0 / 0.9, 1e-10);
+  EXPECT_NEAR(lat, 11.1 / 0.9, 1e-9);
+  EXPECT_NEAR(h, 1500.25, 1e-3);
+  // The meridian arc at 0 is 0; at 45 degrees it is about 4984944 m on this ellipsoid.
+  EXPECT_EQ(dovrel::arcme(0.0), 0.0);
+}
+
+// Each style on its fixture: the net file line by line and what the run prints.
+// The expected files were checked by hand: positions against CartConvert (see
+// PositionsFromCartesianAgainstCartConvert: ALGO is N45 57 20.881407,
+// W 78 4 16.925010, 200.88165 m); epochs against Python datetime, e.g.
+//   sinex 03:182:43200  -> 2003 + 181.5/365 = 2003.4973
+//   sinex 96:060:00000  -> 1996 + 59/366    = 1996.1612
+//   sta_info 2003-04-01 12:00 -> 2003 + 90.5/365 = 2003.2479
+//   gd 99JUL15 -> 1999 + 195/365 = 1999.5342; gd 50DEC00 (day 1) -> 2050.9151
+//   Bernese 2005-07-02 -> 2005 + 182/365 = 2005.4986
+//   ITRF 95:001:00000 -> 1995 + 1/365 = 1995.0027; 00:000:00000 -> 2000.0
+// and the west-longitude and hemisphere rules by hand (SOPAC -78.0714 is
+// W 78 4 17.04; -120.5 is W 120 30 0; 16.7045 E is W 343 17 43.8).
+TEST(DovrelRun, EveryStyleOnItsFixture) {
+  struct Case {
+    const char* input;
+    const char* style;
+    int status;
+  };
+  const Case cases[] = {
+      {"gd.dat", "prawl", 0},     {"globk.apr", "globk", 0},  {"usgs.dat", "usgs", 0},
+      {"ipgp.dat", "ipgp", 0},    {"bbook.dat", "bbook", 0},  {"lfile.dat", "lfile", 0},
+      {"bernese.crd", "bernese", 0}, {"apr.snx", "sinex", 0}, {"sta_info.dat", "stainfo", 0},
+      {"sta_pos.dat", "sta_pos", 0}, {"kord.out", "kord", 0}, {"itrf97.txt", "itrf", 0},
+      {"itrf2000.txt", "ITRF", 1}, {"sopac.vel", "sopac_v", 0}, {"syn.lst", "syn_vol", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    ProgramRun pr;
+    pr.copy_in(fixtures + c.input);
+    const std::string net = std::string(c.style) + ".net";
+    const auto r = pr.run("dovrel", {c.input, net, c.style});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_SAME_TEXT(expected(net), masked(pr.read_file(net)));
+    EXPECT_SAME_TEXT(expected(std::string(c.style) + ".out"), r.out);
+  }
+}
+
+TEST(DovrelRun, HeaderTimeAndDefaultsWithTwoArguments) {
+  ProgramRun pr;
+  pr.copy_in(fixtures + "gd.dat");
+  const auto r = pr.run("dovrel", {"gd.dat", "n.net"});  // no style: gd file, WGS84
+  EXPECT_EQ(r.status, 0);
+  const std::string text = pr.read_file("n.net");
+  EXPECT_SAME_TEXT(expected("prawl.net"), masked(text));
+  // "* Time:  yyyy mm dd hh: mm: ss"
+  const auto at = text.find("* Time:  ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string time = text.substr(at, text.find('\n', at) - at);
+  ASSERT_EQ(time.size(), 30u) << time;
+  EXPECT_EQ(time[22], ':');
+  EXPECT_EQ(time[26], ':');
+}
+
+TEST(DovrelRun, HeadLinesAndBlankNames) {
+  std::ostringstream os;
+  dovrel::Stamp st{2024, 3, 7, 9, 5, 0, "geodesist"};
+  dovrel::head(os, "in.dat", "NAD27 ", st);
+  dovrel::head(os, "", "WGS84 ", dovrel::Stamp{2024, 12, 31, 23, 59, 59, ""});
+  const std::string rule(125, '*');
+  const std::string titles =
+      "*  site    full-name      latitude        longitude         height       u       v       w    "
+      "epoch       t1        t2\n";
+  EXPECT_EQ(os.str(), rule + "\n* Datum:  NAD27 \n* Format:  V30\n* Transfered from:   in.dat\n"
+                             "* Time:  2024  3  7  9:  5:  0\n* Operator:  geodesist\n*\n" + titles +
+                          rule + "\n* Datum:  WGS84 \n* Format:  V30\n* Time:  2024 12 31 23: 59: 59\n*\n" +
+                          titles);
+  // The version digit stands in column 13.
+  EXPECT_EQ(std::string("* Format:  V30")[12], '3');
+}
+
+TEST(DovrelRun, ItrfOnTheNad27Ellipsoid) {
+  ProgramRun pr;
+  pr.copy_in(fixtures + "itrf97.txt");
+  const auto r = pr.run("dovrel", {"itrf97.txt", "n27.net", "ITRF", "NAD27"});
+  EXPECT_EQ(r.status, 0);
+  const std::string text = pr.read_file("n27.net");
+  EXPECT_NE(text.find("* Datum:  NAD27 \n"), std::string::npos);
+  // Same stations as on WGS84, other heights and latitudes (Clarke 1866 and the
+  // NAD27 shift): the first record differs from the WGS84 one.
+  const std::string wgs = expected("itrf.net");
+  const auto rec = [](const std::string& t) { return t.substr(t.find("\n ALGOAlgo") + 1, 120); };
+  EXPECT_EQ(rec(text).substr(0, 21), rec(wgs).substr(0, 21));
+  EXPECT_NE(rec(text), rec(wgs));
+  // "WG" is too short to name a datum.
+  ProgramRun p2;
+  p2.copy_in(fixtures + "itrf97.txt");
+  EXPECT_EQ(p2.run("dovrel", {"itrf97.txt", "w.net", "ITRF", "WG", "(A)"}).status, 0);
+  EXPECT_SAME_TEXT(expected("itrf.net"), masked(p2.read_file("w.net")));
+}
+
+TEST(DovrelRun, UsgsKeywordCaseDecides) {
+  ProgramRun pr;
+  pr.copy_in(fixtures + "usgs.dat");
+  EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "a.net", "USGSNET"}).status, 0);
+  EXPECT_SAME_TEXT(expected("usgs.net"), masked(pr.read_file("a.net")));
+  // In lower case the word selects nothing: the file is read as a gd file and
+  // none of its lines has six words.
+  EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "b.net", "usgsnet"}).status, 0);
+  const std::string b = masked(pr.read_file("b.net"));
+  EXPECT_EQ(b.find("\n "), std::string::npos) << b;
+}
+
+TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
+  ProgramRun pr;
+  auto r = pr.run("dovrel", {"only-one"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("  Runstring: dovrel <infile> <outfile> <style> <frame> <format>\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("   itrf=ITRF txt file\n"), std::string::npos);
+
+  r = pr.run("dovrel", {"missing.dat", "out.net", "globk"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, " error in openning missing.dat" + std::string(64 - 11, ' ') + "\n No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out.net"));
+
+  // The net file that cannot be made is the one named.
+  pr.copy_in(fixtures + "syn.lst");
+  r = pr.run("dovrel", {"syn.lst", "no/such/dir.net", "syn_vol"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, " error in openning no/such/dir.net" + std::string(64 - 15, ' ') + "\n No such file or directory\n");
+  // A directory is no input.
+  std::filesystem::create_directory(pr.dir() / "adir");
+  r = pr.run("dovrel", {"adir", "d.net", "syn_vol"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("is a directory"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "d.net"));
+
+  // The input is never overwritten.
+  r = pr.run("dovrel", {"syn.lst", "./syn.lst", "syn_vol"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
+  EXPECT_EQ(pr.read_file("syn.lst"), testsupport::slurp(testsupport::test_dir() / (fixtures + "syn.lst")));
+}
+
+TEST(DovrelRun, LongNamesAndMalformedLayoutsAreRefused) {
+  ProgramRun pr;
+  pr.copy_in(fixtures + "usgs.dat");
+  const std::string long_name(65, 'n');
+  auto r = pr.run("dovrel", {"usgs.dat", long_name, "usgs"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("has 65 characters, at most 64"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / long_name));
+
+  r = pr.run("dovrel", {"usgs.dat", "u.net", "usgs", "WGS84", "(A5,1X,A8,4X,2I3,F9.5"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("argument 5"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "u.net"));
+
+  // A layout of three characters leaves the built-in one; a style that does
+  // not read through a layout ignores it.
+  EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "v.net", "usgs", "WGS84", "(A)"}).status, 0);
+  EXPECT_SAME_TEXT(expected("usgs.net"), masked(pr.read_file("v.net")));
+  pr.copy_in(fixtures + "syn.lst");
+  EXPECT_EQ(pr.run("dovrel", {"syn.lst", "s.net", "syn_vol", "WGS84", "(((("}).status, 0);
+}
+
+TEST(DovrelRun, UserLayoutReadsTheUsgsColumns) {
+  ProgramRun pr;
+  // Same values, the height ahead of the name: a layout of the user's own.
+  // Columns: identifier 1-5, height 6-15, name 17-24, angles from 25 on.
+  pr.write_file("moved.dat", std::string("HAYW ") + "   1234.50" + " " + "MT HOPE " + " 37 20 30.12345-121 38 45.54321\n");
+  const auto r = pr.run("dovrel", {"moved.dat", "m.net", "USGS", "WGS84",
+                                   "(A5,T17,A8,2I3,F9.5,I4,I3,F9.5,T6,F10.2)"});
+  EXPECT_EQ(r.status, 0);
+  const std::string t = pr.read_file("m.net");
+  EXPECT_NE(t.find(" MT_HOPE_  HAYW__nt  N37 20 30.123450 W121 38 45.543210   1234.50000"), std::string::npos) << t;
+}
+
+TEST(DovrelRun, NetfHoldsThreeThousandNames) {
+  std::string list;
+  for (int i = 0; i < 3001; ++i) {
+    list += 's';
+    list += std::to_string(i);
+    list += " 10 20 0\n";
+  }
+  ProgramRun pr;
+  pr.write_file("many.lst", list);
+  const auto r = pr.run("dovrel", {"many.lst", "many.net", "syn_vol"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("table netf is full: it holds at most 3000 site names"), std::string::npos) << r.out;
+  const std::string net = pr.read_file("many.net");
+  EXPECT_NE(net.find(" S2999___ "), std::string::npos);
+  EXPECT_EQ(net.find(" S3000___ "), std::string::npos);
+}
+
+TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
+  ProgramRun pr;
+  pr.write_file("bad.snx", "%=SNX x.yz\n");
+  auto r = pr.run("dovrel", {"bad.snx", "b.net", "sinex"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.find("DOVREL(SINEX): open file error: "), r.out.find('\n') + 1) << r.out;
+
+  pr.write_file("bad.ipgp", "title\n1 42 612345.678 1234567.891 1500.25 0.0 0.0\n1 4x 1 2 3 4 5\n");
+  r = pr.run("dovrel", {"bad.ipgp", "i.net", "ipgp"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" RD_IPGP_NET: file error reading: 1 4x 1 2 3 4 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bad.ipgp at line 3: RD_IPGP_NET: file error"), std::string::npos) << r.out;
+
+  pr.write_file("no_table.out", std::string(30001, '\n'));
+  r = pr.run("dovrel", {"no_table.out", "k.net", "kord"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("DOVREL(KORD): open file error: "), std::string::npos) << r.out;
+  // A report that ends before its table gives an empty net file.
+  pr.write_file("short.out", "no table here\n");
+  EXPECT_EQ(pr.run("dovrel", {"short.out", "s.net", "KORD"}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled example runs and gives its two stations.
+TEST(DovrelRun, BundledExample) {
+  ProgramRun pr;
+  pr.copy_in(testsupport::test_dir() / "../examples/dovrel/network.snx");
+  const auto r = pr.run("dovrel", {"network.snx", "network.net", "sinex"});
+  EXPECT_EQ(r.status, 0);
+  const std::string t = pr.read_file("network.net");
+  EXPECT_NE(t.find("\n ALGO_GPS  sinexapr  N45 57 20.881407 W 78  4 16.925010"), std::string::npos) << t;
+  EXPECT_NE(t.find("\n SANT_GPS  sinexapr  S33 29 60.000000 W 70 14 60.000000"), std::string::npos) << t;
+}
+
+}  // namespace
+
+namespace {
+
+// A Bernese date in the old two-digit form: year 5 is 1905. Without a
+// "NUM  STATION" line the reading goes on.
+TEST(DovrelRun, BerneseTwoDigitYear) {
+  ProgramRun pr;
+  pr.write_file("old.crd",
+                "LOCAL GEODETIC DATUM: ITRF2000          EPOCH:   05-01-01 00:00:00\n"
+                "NUM  STATION NAME           X (M)          Y (M)          Z (M)     FLAG\n"
+                "  1  ALGO 40104M002     918129.3722  -4346071.2436   4561977.8370    A\n");
+  ASSERT_EQ(pr.run("dovrel", {"old.crd", "old.net", "bernese"}).status, 0);
+  const std::string t = pr.read_file("old.net");
+  EXPECT_NE(t.find(" ALGO_GPS  itrf_apr  N45 57 20.881407 W 78  4 16.925010    200.88165  0.0000  0.0000  "
+                   "0.0000 1905.0000 1900.0000 2500.0000\n"),
+            std::string::npos)
+      << t;
+}
+
+}  // namespace

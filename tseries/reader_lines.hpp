@@ -1,0 +1,59 @@
+#pragma once
+// What the data-layout readers share: the site's data lines cut to the
+// layout's width and counted for messages, the line filter, free-format
+// numbers and the stop at a site.
+#include <istream>
+#include <span>
+#include <string>
+
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace tseries {
+
+inline constexpr long max_lines = 8000000;
+
+// Lines of the site's data file, cut to the layout's width, counted.
+class Lines {
+ public:
+  Lines(std::istream& unit, const std::string& site_name, std::size_t width)
+      : rr_(rewound(unit), "tmp.zzz (data of site " + std::string(klib::trim_right(site_name)) + ")"),
+        width_(width) {}
+  bool next(std::string& line) {
+    if (rr_.line_number() >= max_lines || !rr_.getline(line)) return false;
+    if (line.size() > width_) line.resize(width_);
+    return true;
+  }
+  long counter() const { return rr_.line_number(); }
+  [[noreturn]] void error(const klib::ReadResult& r) const { klib::input_error(rr_, r.field, r.reason); }
+  [[noreturn]] void error(std::string_view field, std::string_view reason) const {
+    klib::input_error(rr_, field, reason);
+  }
+
+ private:
+  static std::istream& rewound(std::istream& s) {
+    s.clear();
+    s.seekg(0);
+    return s;
+  }
+  klib::RecordReader rr_;
+  std::size_t width_;
+};
+
+inline bool skipped(const std::string& line) { return klib::nblen(line) < 6 || line[0] == '*'; }
+
+// Reads `out.size()` numbers of free format from the line; an error when fewer.
+inline void numbers(const Lines& src, const std::string& line, std::span<double> out) {
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(line, {klib::In(out)}, &got);
+  if (!r.ok()) src.error(r);
+  if (got < out.size()) src.error(klib::trim_right(line), "too few numbers in the record");
+}
+
+[[noreturn]] inline void stop_at_site(const std::string& name) {
+  klib::stop(klib::format_free({" stop at site ", name}));
+}
+
+
+}  // namespace tseries
