@@ -15,6 +15,7 @@
 #include "tseries/data.hpp"
 #include "tseries/driver.hpp"
 #include "tseries/fit.hpp"
+#include "tseries/modu.hpp"
 #include "tseries/params.hpp"
 #include "tseries/readers.hpp"
 #include "tseries/site_setup.hpp"
@@ -46,6 +47,7 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
 
   std::array<int, 3> njumps{};
   if (njump > 0) chk_jmp_par(n, klib::at1(cst, 9), klib::at1(cst, 8), work, njumps);
+  if (njumps[0] > 0 || njumps[1] > 0 || njumps[2] > 0) est_jump_apr(run, site, work, njumps, log);
   ModuTable modu;
   chk_modu_par(n, work, modu);
 
@@ -67,6 +69,12 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
     klib::at1(cst, 8) = d.t.back();
     klib::at1(cst, 7) = d.t.back() - d.t.front() + 0.00001;
     run.glbp.nreg = regular_count(d.t, klib::at1(cst, 10));
+  }
+
+  if (modu.count[0][0] + modu.count[1][0] + modu.count[2][0] > 0) {
+    est_modu_par(run, site, work, modu, pool);
+    // The amplitudes solved here are not carried into the site's solution.
+    (void)est_modu_har(run, site, work, modu, pool);
   }
 
   const Scatter st = calc_scat(run, work, pool, p, 1);
