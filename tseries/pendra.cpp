@@ -18,6 +18,7 @@
 #include "tseries/modu.hpp"
 #include "tseries/params.hpp"
 #include "tseries/readers.hpp"
+#include "tseries/resout.hpp"
 #include "tseries/site_setup.hpp"
 #include "tseries/soln.hpp"
 #include "tseries/stats.hpp"
@@ -79,6 +80,14 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
 
   const Scatter st = calc_scat(run, work, pool, p, 1);
   wrt_soln(run, site, work, pool, cw, p, st, removed, NoiseResult{});
+
+  const Options& o = run.opt;
+  if (o.res_switch == 1 || o.res_switch == 2) wrt_resi(run, site, st, run.units.residual);
+  if (o.term_option > 1) wrt_spout(run, site, st, run.units.term);
+  std::optional<Scatter> st2;
+  if (o.n_res2 > 1 || o.n_mdl2 > 1) st2 = calc_scat(run, work, pool, p, 2);
+  if (o.res2_switch > 0) wrt_resi2(run, site, st, st2 ? &*st2 : nullptr, run.units.residual2);
+  if (o.n_mdl2 > 0) wrt_spout2(run, site, st, st2 ? &*st2 : nullptr, run.units.model2);
 }
 
 void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& log) {
