@@ -246,3 +246,49 @@ TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example's drive file without the keywords given, with `extra` lines
+// added before its end line.
+std::string example_drive(ProgramRun& run, const std::vector<std::string>& drop, const std::string& extra) {
+  std::string drive;
+  for (const auto& l : tstest::lines_of(run.read_file("pendra.drv"))) {
+    bool skip = false;
+    for (const auto& k : drop) skip = skip || l.starts_with(" " + k + ":");
+    if (skip) continue;
+    if (l == "end") drive += extra;
+    drive += l + "\n";
+  }
+  return drive;
+}
+
+TEST(PendraRun, ObservationsWrittenAsResidualsReadBackAsTheSameSolution) {
+  ProgramRun run;
+  copy_example(run);
+  const std::vector<std::string> drop{"residual", "res_option", "term_out", "term_option", "color_noise"};
+  run.write_file("pendra.drv", example_drive(run, drop, " residual: obs.res\n res_option: 0\n"));
+  auto r = run.run("pendra", {"pendra.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The rows carry the observations (data type 1 layout), sigmas and correlations.
+  const auto rows = tstest::lines_of(run.read_file("obs.res"));
+  ASSERT_GT(rows.size(), 600u);
+  EXPECT_EQ(rows[2], " 2003.00140000   -19.37     8.77     1.50     1.60  0.0500    -2.48     5.00 -0.1000  0.0200  ALGO_GPS  281.9286  45.9558");
+
+  run.write_file("obs.lst", "1 1\nobs.res\n");
+  std::string again = example_drive(run, {"residual", "res_option", "omitted_span"}, "");
+  again.replace(again.find(" input: data.lst"), 16, " input: obs.lst");
+  again.replace(again.find(" output: pendra.out"), 19, " output: again.out");
+  run.write_file("again.drv", again);
+  r = run.run("pendra", {"again.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto solution = [&](const std::string& f) {
+    std::string s;
+    for (const auto& l : tstest::lines_of(run.read_file(f)))
+      if (!l.starts_with("*")) s += l + "\n";
+    return s;
+  };
+  EXPECT_SAME_TEXT(solution("pendra.out"), solution("again.out"));
+}
+
+}  // namespace
