@@ -16,6 +16,7 @@
 #include "tseries/driver.hpp"
 #include "tseries/fit.hpp"
 #include "tseries/modu.hpp"
+#include "tseries/noise.hpp"
 #include "tseries/params.hpp"
 #include "tseries/readers.hpp"
 #include "tseries/resout.hpp"
@@ -79,7 +80,13 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
   }
 
   const Scatter st = calc_scat(run, work, pool, p, 1);
-  wrt_soln(run, site, work, pool, cw, p, st, removed, NoiseResult{});
+  NoiseResult noise;
+  if (run.opt.color_noise >= 1) {
+    double delta = klib::at1(cst, 10);
+    noise = color_noise(d.t, delta, st.resstat, st.ndiff, st.resid, run.opt.color_noise, run.kappa, name, log);
+    klib::at1(cst, 10) = delta;
+  }
+  wrt_soln(run, site, work, pool, cw, p, st, removed, noise);
 
   const Options& o = run.opt;
   if (o.res_switch == 1 || o.res_switch == 2) wrt_resi(run, site, st, run.units.residual);
