@@ -26,6 +26,8 @@ void copy_example(ProgramRun& run) {
   fs::copy(example_dir, run.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::remove(run.dir() / "pendra.out");
   fs::remove(run.dir() / "xyz.out");
+  fs::remove(run.dir() / "pendra.res");
+  fs::remove(run.dir() / "pendra.trm");
 }
 
 std::vector<std::string> files_in(const fs::path& dir) {
@@ -130,9 +132,18 @@ TEST(PendraRun, BundledExample) {
   }
   EXPECT_EQ(ncoor, 3u);
   EXPECT_EQ(nxyz, 3u);
-  // Only the output file is new: no temporary file is left behind.
+  // The residual file (full residuals) and the model of biases, velocities
+  // and annual terms. Hand-checked at ALGO_GPS 2003.0014: east model 0.080 +
+  // 10.108 (2003.0014 - 2005) + 0.271 sin + 0.670 cos of the annual phase =
+  // -19.45, residual -19.37 - (-19.45) = 0.08; up -1.49 and -0.99 likewise.
+  // The noise-model velocity sigmas of pendra.out agree with
+  // fixtures/example/noise_check.py (numpy, from the rows of pendra.res) to
+  // the rounding of those rows.
+  EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.res"), run.read_file("pendra.res"));
+  EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.trm"), run.read_file("pendra.trm"));
+  // Only the output files are new: no temporary file is left behind.
   auto after = files_in(run.dir());
-  after.erase(std::find(after.begin(), after.end(), "pendra.out"));
+  for (const char* f : {"pendra.out", "pendra.res", "pendra.trm"}) after.erase(std::find(after.begin(), after.end(), f));
   EXPECT_EQ(after, before);
 }
 
@@ -240,8 +251,9 @@ TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
   const auto r = run.run("pendra", {"pendra.drv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("tmp.zzz (data of site ALGO_GPS) at line 2"), std::string::npos) << r.out;
+  // The output files the drive file names stay; nothing else is new.
   auto after = files_in(run.dir());
-  after.erase(std::find(after.begin(), after.end(), "pendra.out"));
+  for (const char* f : {"pendra.out", "pendra.res", "pendra.trm"}) after.erase(std::find(after.begin(), after.end(), f));
   EXPECT_EQ(after, before);
 }
 
