@@ -304,3 +304,32 @@ TEST(PendraRun, ObservationsWrittenAsResidualsReadBackAsTheSameSolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three additional residual options: the second statistics pass gives the
+// second and third sets; the full-residual set equals the residual file's.
+TEST(PendraRun, SecondResidualAndModelFilesFromTheSecondStatisticsPass) {
+  ProgramRun run;
+  copy_example(run);
+  run.write_file("pendra.drv", example_drive(run, {"color_noise"},
+                                             " resi_file2: r2.res\n res2_option: 3 8191 2\n"
+                                             " mdl2_out: m2.trm\n mdl2_option: 4 16386\n"));
+  const auto r = run.run("pendra", {"pendra.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> full, second;
+  for (const auto& l : tstest::lines_of(run.read_file("pendra.res")))
+    if (!l.starts_with("*")) full.push_back(l.substr(0, 14) + l.substr(14, 18) + l.substr(58, 9));
+  for (const auto& l : tstest::lines_of(run.read_file("r2.res"))) {
+    if (l.starts_with("*")) continue;
+    ASSERT_EQ(l.size(), 14u + 9 * 9 + 10 + 10 + 9 + 0u) << l;
+    second.push_back(l.substr(0, 14) + l.substr(14 + 27, 27));
+  }
+  ASSERT_EQ(full.size(), second.size());
+  EXPECT_EQ(full, second);
+  const auto model = tstest::lines_of(run.read_file("m2.trm"));
+  EXPECT_EQ(model[0], "* 1  model option for site  ALGO_GPS    0  0  1  0  0  0  0  0  0  0  0  0  0  0  0");
+  EXPECT_EQ(model[3], "  2003.00140000      0.000      0.673      2.105 ALGO_GPS");  // north, east, up annual terms
+}
+
+}  // namespace
