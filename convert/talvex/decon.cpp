@@ -210,7 +210,8 @@ void deco_glb(Solution& sol, int n, int m, const Decon& decon, std::ostream& log
   for (int s = 1; s <= n; ++s) {
     std::vector<double> a(klib::at1(sol.aprs.s, s).pos_cov.begin(), klib::at1(sol.aprs.s, s).pos_cov.end());
     int ie = 0;
-    klib::cholsk(a, {}, 1, 3, ie);
+    if (klib::at1(sol.aprs.s, s).no_weight) std::fill(a.begin(), a.end(), 0.0);
+    else klib::cholsk(a, {}, 1, 3, ie);
     if (ie != 0) {
       // No apriori weight to take out, and no apriori position to put the
       // new weight on: the site is left as it stands.

@@ -39,8 +39,9 @@ int deconst(Solution& sol, std::span<const std::string> names, int n, int m, int
 // taken out, the weight 1/sigma^2 of the list's first new sigma put on every
 // position component, and the solution formed again about the apriori
 // values. A site whose apriori block cannot be inverted (none was given) is
-// left as it stands: nothing is taken out and no weight put on. Progress goes
-// to log.
+// left as it stands: nothing is taken out and no weight put on. A site marked
+// no_weight (normal equations without apriori weights) has nothing taken out
+// and the new weight put on. Progress goes to log.
 void deco_glb(Solution& sol, int n, int m, const Decon& decon, std::ostream& log);
 
 }  // namespace talvex

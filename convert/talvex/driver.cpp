@@ -5,6 +5,8 @@
 
 #include "convert/talvex/decon.hpp"
 #include "convert/talvex/bern_cor.hpp"
+#include "convert/talvex/bern_neq.hpp"
+#include "convert/talvex/neq_bytes.hpp"
 #include "convert/talvex/gamit_conv.hpp"
 #include "convert/talvex/glf_conv.hpp"
 #include "convert/talvex/kord_conv.hpp"
@@ -21,6 +23,8 @@ namespace talvex {
 namespace {
 
 constexpr const char* version_text = "1.06 beta ";
+// Station-name file of style "gsi_bern", in the working directory.
+constexpr const char* gsi_name_file = "gsi_net.DATPAN";
 
 struct StyleWord {
   const char* lower;
@@ -280,6 +284,8 @@ void run_talvex(std::span<char* const> argv) {
       case style_bern_crdcov:
       case style_glf:
       case style_gamith:
+      case style_bernese:
+      case style_gsi_bern:
         break;
       case style_none:
       case style_tarmo:
@@ -291,10 +297,13 @@ void run_talvex(std::span<char* const> argv) {
     std::vector<std::string> inputs = inputs_of_run;
     inputs.push_back(in_name);
     if (!cov_name.empty()) inputs.push_back(cov_name);
+    if (style == style_gsi_bern) inputs.push_back(gsi_name_file);
     for (const auto& in : inputs) {
       if (!in.empty() && klib::same_file(out_name, in))
         klib::input_error(rr, out_name, "the output file is an input of the run (" + in + ")");
     }
+    GsiNames gsi;
+    if (style == style_gsi_bern) get_gsi_nmlst(gsi_name_file, gsi);
     std::ofstream out(out_name, std::ios::out | std::ios::trunc);
     if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
     switch (style) {
@@ -303,6 +312,15 @@ void run_talvex(std::span<char* const> argv) {
       case style_bern_crdcov: rd_bern_cor(run, out, log); break;
       case style_glf: rd_glf_dat(run, units, out, log); break;
       case style_gamith: rd_gamith(run, out, log); break;
+      case style_gsi_bern: rd_bern_gsi(run, gsi, out, log); break;
+      case style_bernese:
+        // One word: the normal-equation converter; a second word: the walk of
+        // a binary file's header; "nq0" (or three words): the NQ0 converter;
+        // more words convert nothing.
+        if (run.binary <= 1) rd_bern_neq(run, out, log);
+        else if (run.binary == 2) rd_neq_binary(in_name, run.io_opt(IoOpt::swap) == 1, log);
+        else if (run.binary == 3) rd_neq_nq0(run, out, log);
+        break;
       default: rd_sinex_dat(run, out, log); break;
     }
     out.close();

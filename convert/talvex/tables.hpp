@@ -121,6 +121,9 @@ struct AprSite {
   std::array<double, 6> pos_cov{};
   std::array<double, 6> vel_cov{};
   bool found = false;
+  // The solution holds no apriori weight of this site (normal equations read
+  // as they were formed): deco_glb takes nothing out and puts the new weight on.
+  bool no_weight = false;
 };
 struct Aprs {
   std::vector<AprSite> s;

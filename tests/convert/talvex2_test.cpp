@@ -482,6 +482,9 @@ TEST(ConvertExamples, EachStyleConvertsItsExample) {
       {"kord.drv", {"kord.lst", "rename_kord.lst", "decon_kord.lst", "sample35.qob"}, "sample_kord.qob",
        "year:    2010.000000"},
       {"bern.drv", {"bern.lst", "sample.CRD", "sample.COV"}, "sample_bern.qob", "ymdh: 2005  4 10 12  0  0.0000"},
+      {"neq.drv", {"neq.lst", "sample.NQT", "sample.NQB"}, "sample_neqb.qob", "juld:  2453101.75000000"},
+      {"gsi.drv", {"gsi.lst", "sample.NQT", "gsi_net.DATPAN"}, "sample_gsi.qob", "juld:  2453101.75000000"},
+      {"nq0.drv", {"nq0.lst", "sample.NQ0"}, "sample_nq0.qob", "juld:  2454001.00000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drive);
@@ -492,6 +495,16 @@ TEST(ConvertExamples, EachStyleConvertsItsExample) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(run.read_file(c.output).starts_with(c.first_line + "\n")) << run.read_file(c.output).substr(0, 80);
   }
+}
+
+TEST(ConvertExamples, TheBinaryHeaderWalkPrintsAndConvertsNothing) {
+  ProgramRun run;
+  for (const char* f : {"neq_walk.drv", "neq_walk.lst", "sample_walk.NQB"})
+    run.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
+  const auto r = run.run("talvex", {"neq_walk.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " version = [4] [22] \n  format line:  FORMAT VERSION")) << r.out;
+  EXPECT_EQ(run.read_file("sample_walk.qob"), "");
 }
 
 }  // namespace

@@ -83,7 +83,6 @@ TEST(TalvexDriver, StylesWithoutAConverterStopBeforeTheOutputIsOpened) {
       {"", "talvex: unknown style            0"},
       {" in_style: tarmo\n", "talvex: unknown style            5"},
       {" in_style: JAPAN\n", "talvex: unknown style           18"},
-      {" in_style: bernese\n", "talvex: the converter of style           7 is not part of this build"},
   };
   for (const auto& c : cases) {
     ProgramRun run;
