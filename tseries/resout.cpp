@@ -34,6 +34,7 @@ constexpr double fill_test = -999.9;
 constexpr double fill_sigma = 99.99;
 constexpr int tag_type = 7;
 constexpr int day_type = 11;
+constexpr std::string_view blank_tag = "        ";  // tag of a fill row
 
 // One sample of the walk: its epoch, whether it is a data sample, the data
 // sample it belongs to (the last one before a fill sample) and its position.
@@ -131,7 +132,7 @@ void write_neu(std::ostream& out, const Run& run, int site, const Sample& s, con
                                 klib::at1(run.apr.lat, site)};
   if (run.opt.data_type == tag_type) {
     const bool tagged = s.data && s.k >= 1 && static_cast<std::size_t>(s.k) <= run.tags.size();
-    items.emplace_back(tagged ? klib::at1(run.tags, s.k) : std::string(8, ' '));
+    items.emplace_back(tagged ? std::string_view(klib::at1(run.tags, s.k)) : std::string_view(blank_tag));
   }
   write_items(out, neu_row, items);
 }
@@ -235,7 +236,7 @@ void wrt_resi2(const Run& run, int site, const Scatter& first, const Scatter* se
   if (d == 0 && !tagged) return;
   const Scatter& s2 = second ? *second : first;
   const std::array<const std::vector<double>*, 3> series{&first.res2, &s2.res1, &s2.res2};
-  const std::string blank(8, ' ');
+  const std::string blank(blank_tag);
   walk(run, first.res2, [&](const Sample& s) {
     if (!s.data && run.opt.out_level != 2) return;
     const double t = time_field(run, s);
