@@ -213,7 +213,7 @@ void est_modu_par(const Run& run, int site, std::span<const ParEntry> par, const
                   SitePool& pool) {
   const RawData& d = run.rawdata;
   const std::vector<ParEntry>& table = klib::at1(run.par, site);
-  const int m = pool.m, n = pool.n;
+  const int m = pool.m;
   const double tf = d.t.front(), tl = d.t.back();
 
   // The coefficients, component after component.
@@ -301,7 +301,6 @@ void est_modu_par(const Run& run, int site, std::span<const ParEntry> par, const
       pool.nm[klib::packed_index_sym(ek, el)] = nm[klib::packed_index(l, k)];
     }
   }
-  (void)n;
 }
 
 std::vector<double> est_modu_har(const Run& run, int site, std::span<const ParEntry> par,
