@@ -1,9 +1,11 @@
 #include "lib/netfile.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <ostream>
 
 #include "lib/angles.hpp"
+#include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -198,5 +200,22 @@ bool net_history_line(std::string_view line) {
 }
 
 bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (version_b == 3); }
+
+void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
+                    const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
+                    std::ofstream& out, std::ifstream& mod) {
+  const auto failure = [&](const std::string& name) {
+    stop(" Can not open the file : " + name + std::string(failure_tail));
+  };
+  in.open(in_name);
+  if (!in.is_open()) failure(in_name);
+  for (const std::string& src : {in_name, mod_name})
+    if (same_file(src, out_name))
+      stop(" " + std::string(program) + ": the output would overwrite the input " + src);
+  out.open(out_name, std::ios::trunc);
+  if (!out.is_open()) failure(out_name);
+  mod.open(mod_name);
+  if (!mod.is_open()) failure(mod_name);
+}
 
 }  // namespace klib

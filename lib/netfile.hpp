@@ -130,4 +130,13 @@ void write_net_record(std::ostream& os, const NetRecord& r, int version);
 // sigmas of V1 and V2, or t1 and t2 of V3.
 bool net_same_extra(int version_a, int version_b);
 
+// The files of a run that reads an input and a modification net file and
+// writes a new one, opened in this order: the input, the output (created; it
+// may be neither input, `program` names the run in that message), the
+// modification file. A file that cannot be opened stops the run with
+// " Can not open the file : <name>" followed by `failure_tail`.
+void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
+                    const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
+                    std::ofstream& out, std::ifstream& mod);
+
 }  // namespace klib

@@ -26,8 +26,6 @@ void usage() {
     klib::write_free(std::cout, {l});
 }
 
-[[noreturn]] void open_failure(const std::string& name) { klib::stop(" Can not open the file : " + name); }
-
 int argument(std::span<char* const> argv, int i, std::string& arg) {
   const int n = klib::iclarg(argv, i, arg);
   if (static_cast<std::size_t>(n) > max_argument)
@@ -126,14 +124,9 @@ void run(std::span<char* const> argv) {
   }
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) open_failure(in_name);
-  for (const std::string& src : {in_name, mod_name})
-    if (klib::same_file(src, out_name)) klib::stop(" brantel: the output would overwrite the input " + src);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) open_failure(out_name);
-  std::ifstream modf(mod_name);
-  if (!modf.is_open()) open_failure(mod_name);
+  std::ifstream in, modf;
+  std::ofstream out;
+  klib::open_net_files("brantel", in_name, out_name, mod_name, "", in, out, modf);
   klib::write_free(std::cout, {" Begin to compare the coordinate files ..."});
 
   const std::vector<std::string> lines = read_lines(in, in_name);
