@@ -1,42 +1,38 @@
 // Timings of the measurement update and of the packed inversion against
-// dense references written with OpenBLAS/LAPACK, single thread.
+// same-work dense references on OpenBLAS/LAPACK.
 //
 // Update case: a state of npar parameters with a full covariance, one block
 // of 300 observations on 100 random sites (3 rows per site, 3 non-zero
 // coefficients per row on the site's three parameters), diagonal R. The
-// dense reference forms G = P A', S = A G + R, the Cholesky factor of S, the
-// chi-square, x + G S^-1 r and P - G S^-1 G' (dgemm, dpotrf, dpotrs, dtrsm,
-// dsyrk on full matrices).
-// Inversion case: cholsk job 1 against dpptrf + dpptri (same packed storage).
-// At the end the ratios (ours / reference) are printed.
+// reference does the library's work on dense storage: r = y - A x and
+// G = P A' from the index rows on the full P (both triangles held), S = A G + R, then dpotrf,
+// dpotrs and dgemv for the chi-square and x + G S^-1 r, dtrsm and dsyrk for
+// P - G S^-1 G'. Before timing, both give the same x, P and chi-square to
+// rounding (the run stops otherwise).
+// Inversion case: cholsk job 1 against dpotrf + dpotri on full storage, and
+// as a second line the packed dpptrf + dpptri.
+// Inputs are copied with the timer paused. Each case runs several
+// repetitions; the closing lines print the ratio of the median times
+// (ours / reference): below 1 the library is faster.
+// Threads: one, unless --blas_threads=N (0: all cores) is given; then the
+// library and the references both use N OpenBLAS threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
-
-extern "C" {
-void openblas_set_num_threads(int);
-void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*, const int*,
-            const double*, const int*, const double*, double*, const int*, size_t, size_t);
-void dgemv_(const char*, const int*, const int*, const double*, const double*, const int*, const double*,
-            const int*, const double*, double*, const int*, size_t);
-void dsyrk_(const char*, const char*, const int*, const int*, const double*, const double*, const int*,
-            const double*, double*, const int*, size_t, size_t);
-void dtrsm_(const char*, const char*, const char*, const char*, const int*, const int*, const double*,
-            const double*, const int*, double*, const int*, size_t, size_t, size_t, size_t);
-void dpotrf_(const char*, const int*, double*, const int*, int*, size_t);
-void dpotrs_(const char*, const int*, const int*, const double*, const int*, double*, const int*, int*, size_t);
-void dpptrf_(const char*, const int*, double*, int*, size_t);
-void dpptri_(const char*, const int*, double*, int*, size_t);
-}
+#include "tests/support/lapack.hpp"
 
 namespace {
 
@@ -44,6 +40,7 @@ using Vec = std::vector<double>;
 
 constexpr int kObs = 300;
 constexpr int kSites = 100;
+constexpr int kRepetitions = 5;
 
 // A full covariance: diagonal plus a rank-20 part, packed.
 Vec make_packed_spd(int n, unsigned seed) {
@@ -62,14 +59,21 @@ Vec make_packed_spd(int n, unsigned seed) {
   return p;
 }
 
+// The upper triangle of a packed matrix into a full one by columns.
+Vec full_upper(int n, const Vec& packed) {
+  Vec f(static_cast<size_t>(n) * n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) f[static_cast<size_t>(j) * n + i] = packed[klib::packed_index(i + 1, j + 1)];
+  return f;
+}
+
 struct Problem {
   int npar = 0;
-  Vec p;       // packed covariance
-  Vec pfull;   // the same, full column-major
+  Vec p;      // packed covariance
+  Vec pfull;  // the same, full by columns (both triangles)
   Vec x, y, r;
   std::vector<int> num, idx;
   Vec val;
-  Vec adense;  // kObs x npar column-major
 };
 
 Problem& problem(int npar) {
@@ -81,7 +85,8 @@ Problem& problem(int npar) {
   pb.p = make_packed_spd(npar, 17);
   pb.pfull.resize(static_cast<size_t>(npar) * npar);
   for (int j = 0; j < npar; ++j)
-    for (int i = 0; i < npar; ++i) pb.pfull[static_cast<size_t>(j) * npar + i] = pb.p[klib::packed_index_sym(i + 1, j + 1)];
+    for (int i = 0; i < npar; ++i)
+      pb.pfull[static_cast<size_t>(j) * npar + i] = pb.p[klib::packed_index_sym(i + 1, j + 1)];
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   pb.x.resize(npar);
@@ -90,17 +95,13 @@ Problem& problem(int npar) {
   for (size_t s = 0; s < sites.size(); ++s) sites[s] = static_cast<int>(s);
   std::shuffle(sites.begin(), sites.end(), rng);
   sites.resize(kSites);
-  pb.adense.assign(static_cast<size_t>(kObs) * npar, 0.0);
   int row = 0;
   for (int s : sites)
     for (int c = 0; c < 3; ++c, ++row) {
       pb.num.push_back(3);
       for (int t = 0; t < 3; ++t) {
-        const int col = 3 * s + t + 1;
-        const double v = (t == c ? 1.0 : 0.0) + 0.3 * u(rng);
-        pb.idx.push_back(col);
-        pb.val.push_back(v);
-        pb.adense[static_cast<size_t>(col - 1) * kObs + row] += v;
+        pb.idx.push_back(3 * s + t + 1);
+        pb.val.push_back((t == c ? 1.0 : 0.0) + 0.3 * u(rng));
       }
       pb.y.push_back(u(rng));
       pb.r.push_back(0.01 + 0.001 * row);
@@ -108,87 +109,153 @@ Problem& problem(int npar) {
   return pb;
 }
 
-// The arrays of one packed update: state, covariance and observations (reset
-// from the problem before each timed run), work arrays and the chi-square.
-struct UpdateArrays {
-  Vec p, x, y, s, work, g;
+// ---------------------------------------------------------------- the library
+
+struct LibArrays {
+  Vec p, x, y, s, work, g, k;
   double chi = 0.0;
 };
 
-// Times `update` on the update problem of range(0) parameters.
-template <class Update>
-void time_update(benchmark::State& st, Update update) {
-  const Problem& pb = problem(static_cast<int>(st.range(0)));
-  const int np = pb.npar;
-  UpdateArrays u;
+void lib_alloc(const Problem& pb, LibArrays& u) {
   u.s.resize(klib::packed_size(kObs));
-  u.work.resize(std::max(np, kObs));
-  u.g.resize(static_cast<size_t>(np) * kObs);
+  u.work.resize(std::max(pb.npar, kObs));
+  u.g.resize(static_cast<size_t>(pb.npar) * kObs);
+  u.k.resize(u.g.size());
+}
+
+void lib_reset(const Problem& pb, LibArrays& u) {
+  u.p = pb.p;
+  u.x = pb.x;
+  u.y = pb.y;
+  u.chi = 0.0;
+}
+
+void lib_update(const Problem& pb, LibArrays& u, bool gain) {
+  if (gain)
+    klib::kal_sln_indx(kObs, pb.npar, pb.val, u.x, u.y, pb.r, u.p, u.s, u.work, u.g, u.k, u.chi, 0, pb.num, pb.idx);
+  else
+    klib::kal_sln_ind1(kObs, pb.npar, pb.val, u.x, u.y, pb.r, u.p, u.s, u.work, u.g, u.chi, 0, pb.num, pb.idx);
+}
+
+// ---------------------------------------------------------------- the same-work reference
+
+struct RefArrays {
+  Vec p, x, r, g, s, z;
+  double chi = 0.0;
+};
+
+void ref_alloc(const Problem& pb, RefArrays& d) {
+  d.g.resize(static_cast<size_t>(pb.npar) * kObs);
+  d.s.resize(static_cast<size_t>(kObs) * kObs);
+  d.z.resize(kObs);
+}
+
+void ref_reset(const Problem& pb, RefArrays& d) {
+  d.p = pb.pfull;
+  d.x = pb.x;
+  d.r = pb.y;
+  d.chi = 0.0;
+}
+
+void ref_update(const Problem& pb, RefArrays& d) {
+  const int np = pb.npar, no = kObs, one = 1;
+  const double d1 = 1.0, dm1 = -1.0;
+  const size_t lp = static_cast<size_t>(np);
+  // r = y - A x; G = P A' by columns (npar x nobs) from the columns of the
+  // full P.
+  std::fill(d.g.begin(), d.g.end(), 0.0);
+  size_t e = 0;
+  for (int k = 0; k < no; ++k)
+    for (int t = 0; t < pb.num[k]; ++t, ++e) {
+      const int c = pb.idx[e] - 1;
+      const double v = pb.val[e];
+      d.r[k] -= v * d.x[c];
+      double* gk = d.g.data() + static_cast<size_t>(k) * lp;
+      const double* pc = d.p.data() + static_cast<size_t>(c) * lp;
+      for (int i = 0; i < np; ++i) gk[i] += v * pc[i];
+    }
+  // S = A G + R (upper triangle)
+  e = 0;
+  for (int f = 0; f < no; ++f) {
+    size_t e2 = 0;
+    for (int k = 0; k <= f; ++k) {
+      double v = 0.0;
+      for (int t = 0; t < pb.num[k]; ++t, ++e2) v += pb.val[e2] * d.g[static_cast<size_t>(f) * lp + pb.idx[e2] - 1];
+      d.s[static_cast<size_t>(f) * no + k] = v;
+    }
+    d.s[static_cast<size_t>(f) * no + f] += pb.r[f];
+  }
+  int info = 0;
+  dpotrf_("U", &no, d.s.data(), &no, &info, 1);
+  // chi = r' S^-1 r, x += G S^-1 r
+  d.z = d.r;
+  dpotrs_("U", &no, &one, d.s.data(), &no, d.z.data(), &no, &info, 1);
+  for (int i = 0; i < no; ++i) d.chi += d.r[i] * d.z[i];
+  dgemv_("N", &np, &no, &d1, d.g.data(), &np, d.z.data(), &one, &d1, d.x.data(), &one, 1);
+  // P -= (G T^-1)(G T^-1)' with S = T'T
+  dtrsm_("R", "U", "N", "N", &np, &no, &d1, d.s.data(), &no, d.g.data(), &np, 1, 1, 1, 1);
+  dsyrk_("U", "N", &np, &no, &dm1, d.g.data(), &np, &d1, d.p.data(), &np, 1, 1);
+}
+
+// The library and the reference agree on x, P and chi-square before any timing.
+void check_same(int npar) {
+  const Problem& pb = problem(npar);
+  RefArrays d;
+  ref_alloc(pb, d);
+  ref_reset(pb, d);
+  ref_update(pb, d);
+  for (bool gain : {true, false}) {
+    LibArrays u;
+    lib_alloc(pb, u);
+    lib_reset(pb, u);
+    lib_update(pb, u, gain);
+    double worst = std::fabs(u.chi - d.chi) / std::fabs(d.chi);
+    for (int i = 0; i < npar; ++i) worst = std::max(worst, std::fabs(u.x[i] - d.x[i]));
+    for (int j = 0; j < npar; ++j)
+      for (int i = 0; i <= j; ++i)
+        worst = std::max(worst, std::fabs(u.p[klib::packed_index(i + 1, j + 1)] - d.p[static_cast<size_t>(j) * npar + i]));
+    if (!(worst < 1e-9)) {
+      std::fprintf(stderr, "update at npar %d (%s) differs from the reference by %g\n", npar,
+                   gain ? "kal_sln_indx" : "kal_sln_ind1", worst);
+      std::exit(1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the timings
+
+template <class Arrays, class Alloc, class Reset, class Run>
+void time_update(benchmark::State& st, Alloc alloc, Reset reset, Run run) {
+  const Problem& pb = problem(static_cast<int>(st.range(0)));
+  Arrays a;
+  alloc(pb, a);
   for (auto _ : st) {
     st.PauseTiming();
-    u.p = pb.p;
-    u.x = pb.x;
-    u.y = pb.y;
-    u.chi = 0.0;
+    reset(pb, a);
     st.ResumeTiming();
-    update(pb, u);
-    benchmark::DoNotOptimize(u.chi);
+    run(pb, a);
+    benchmark::DoNotOptimize(a.chi);
+    benchmark::ClobberMemory();
   }
 }
 
 void BM_kal_sln_indx(benchmark::State& st) {
-  Vec k(static_cast<size_t>(st.range(0)) * kObs);
-  time_update(st, [&](const Problem& pb, UpdateArrays& u) {
-    klib::kal_sln_indx(kObs, pb.npar, pb.val, u.x, u.y, pb.r, u.p, u.s, u.work, u.g, k, u.chi, 0, pb.num, pb.idx);
-  });
+  time_update<LibArrays>(st, lib_alloc, lib_reset, [](const Problem& pb, LibArrays& u) { lib_update(pb, u, true); });
 }
 
 void BM_kal_sln_ind1(benchmark::State& st) {
-  time_update(st, [](const Problem& pb, UpdateArrays& u) {
-    klib::kal_sln_ind1(kObs, pb.npar, pb.val, u.x, u.y, pb.r, u.p, u.s, u.work, u.g, u.chi, 0, pb.num, pb.idx);
-  });
+  time_update<LibArrays>(st, lib_alloc, lib_reset, [](const Problem& pb, LibArrays& u) { lib_update(pb, u, false); });
 }
 
-void BM_dense_update(benchmark::State& st) {
-  const Problem& pb = problem(static_cast<int>(st.range(0)));
-  const int np = pb.npar, no = kObs, one = 1, info0 = 0;
-  (void)info0;
-  const double d1 = 1.0, d0 = 0.0, dm1 = -1.0;
-  Vec p, x, r, g(static_cast<size_t>(np) * no), s(static_cast<size_t>(no) * no), z(no);
-  for (auto _ : st) {
-    st.PauseTiming();
-    p = pb.pfull;
-    x = pb.x;
-    r = pb.y;
-    st.ResumeTiming();
-    // r = y - A x
-    dgemv_("N", &no, &np, &dm1, pb.adense.data(), &no, x.data(), &one, &d1, r.data(), &one, 1);
-    // G = P A'
-    dgemm_("N", "T", &np, &no, &np, &d1, p.data(), &np, pb.adense.data(), &no, &d0, g.data(), &np, 1, 1);
-    // S = A G + R
-    dgemm_("N", "N", &no, &no, &np, &d1, pb.adense.data(), &no, g.data(), &np, &d0, s.data(), &no, 1, 1);
-    for (int i = 0; i < no; ++i) s[static_cast<size_t>(i) * no + i] += pb.r[i];
-    int info = 0;
-    dpotrf_("L", &no, s.data(), &no, &info, 1);
-    // chi = r' S^-1 r, x += G S^-1 r
-    z = r;
-    dpotrs_("L", &no, &one, s.data(), &no, z.data(), &no, &info, 1);
-    double chi = 0.0;
-    for (int i = 0; i < no; ++i) chi += r[i] * z[i];
-    dgemv_("N", &np, &no, &d1, g.data(), &np, z.data(), &one, &d1, x.data(), &one, 1);
-    // P -= (G L^-T)(G L^-T)'
-    dtrsm_("R", "L", "T", "N", &np, &no, &d1, s.data(), &no, g.data(), &np, 1, 1, 1, 1);
-    dsyrk_("U", "N", &np, &no, &dm1, g.data(), &np, &d1, p.data(), &np, 1, 1);
-    benchmark::DoNotOptimize(chi);
-    benchmark::DoNotOptimize(p.data());
-  }
-}
+void BM_same_work_update(benchmark::State& st) { time_update<RefArrays>(st, ref_alloc, ref_reset, ref_update); }
 
-// Times `invert` on a fresh copy of a packed covariance of order range(0).
+// Times `invert` on a fresh copy of a covariance of order range(0), packed
+// or full by columns.
 template <class Invert>
-void time_inversion(benchmark::State& st, Invert invert) {
+void time_inversion(benchmark::State& st, bool full, Invert invert) {
   const int n = static_cast<int>(st.range(0));
-  const Vec a0 = make_packed_spd(n, 3);
+  const Vec packed = make_packed_spd(n, 3);
+  const Vec a0 = full ? full_upper(n, packed) : packed;
   Vec a;
   for (auto _ : st) {
     st.PauseTiming();
@@ -196,58 +263,99 @@ void time_inversion(benchmark::State& st, Invert invert) {
     st.ResumeTiming();
     invert(n, a);
     benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
   }
 }
 
 void BM_cholsk_job1(benchmark::State& st) {
-  time_inversion(st, [](int n, Vec& a) {
+  time_inversion(st, false, [](int n, Vec& a) {
     int ierr = 0;
     klib::cholsk(a, {}, 1, n, ierr);
   });
 }
 
+void BM_dpotrf_dpotri(benchmark::State& st) {
+  time_inversion(st, true, [](int n, Vec& a) {
+    int info = 0;
+    dpotrf_("U", &n, a.data(), &n, &info, 1);
+    dpotri_("U", &n, a.data(), &n, &info, 1);
+  });
+}
+
 void BM_dpptrf_dpptri(benchmark::State& st) {
-  time_inversion(st, [](int n, Vec& a) {
+  time_inversion(st, false, [](int n, Vec& a) {
     int info = 0;
     dpptrf_("U", &n, a.data(), &info, 1);
     dpptri_("U", &n, a.data(), &info, 1);
   });
 }
 
-BENCHMARK(BM_kal_sln_indx)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_kal_sln_ind1)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_dense_update)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_cholsk_job1)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define KORD_BENCH_CASE(fn)                                                                               \
+  BENCHMARK(fn)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions) \
+      ->MinTime(0.2)
+KORD_BENCH_CASE(BM_kal_sln_indx);
+KORD_BENCH_CASE(BM_kal_sln_ind1);
+KORD_BENCH_CASE(BM_same_work_update);
+KORD_BENCH_CASE(BM_cholsk_job1);
+KORD_BENCH_CASE(BM_dpotrf_dpotri);
+// The packed LAPACK inversion is unblocked and slow: fewer repetitions.
+BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
-// Console output as usual, keeping each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Console output as usual, keeping every repetition's time for the medians.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> times;
+  std::map<std::string, std::vector<double>> real, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+        real[key].push_back(run.GetAdjustedRealTime());
+        cpu[key].push_back(run.GetAdjustedCPUTime());
+      }
     ConsoleReporter::ReportRuns(runs);
+  }
+  static double median(const std::map<std::string, std::vector<double>>& times, const std::string& name) {
+    auto it = times.find(name);
+    if (it == times.end() || it->second.empty()) return 0.0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  openblas_set_num_threads(1);
+  int threads = 1;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--blas_threads=", 15) == 0) threads = std::atoi(argv[i] + 15);
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+  klib::blas_threads(threads);
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (int n : {1000, 3300}) check_same(n);
+  MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto ratio = [&](const std::string& ours, const std::string& ref, const char* label) {
-    auto a = rep.times.find(ours), b = rep.times.find(ref);
-    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0.0) return;
-    std::printf("ratio %-34s %6.2f\n", label, a->second / b->second);
+  std::printf("\nmedian time ratios, ours / reference (below 1: ours faster); BLAS threads: %s\n"
+              "(wall-clock time; in brackets the time on the processor of the timing thread, which a\n"
+              "loaded machine disturbs less when the BLAS runs on that one thread)\n",
+              threads < 1 ? "all" : std::to_string(threads).c_str());
+  auto ratio = [&](const std::string& ours, const std::string& ref, const std::string& label) {
+    const double a = MedianReporter::median(rep.real, ours), b = MedianReporter::median(rep.real, ref);
+    const double ac = MedianReporter::median(rep.cpu, ours), bc = MedianReporter::median(rep.cpu, ref);
+    if (a <= 0.0 || b <= 0.0 || ac <= 0.0 || bc <= 0.0) return;
+    std::printf("ratio %-40s %5.2f  (%8.2f ms / %8.2f ms)  [%5.2f]\n", label.c_str(), a / b, a, b, ac / bc);
   };
   for (const char* n : {"1000", "3300"}) {
-    const std::string s = std::string("/") + n + "/real_time";
-    ratio("BM_kal_sln_indx" + s, "BM_dense_update" + s, (std::string("kal_sln_indx / dense, npar ") + n).c_str());
-    ratio("BM_kal_sln_ind1" + s, "BM_dense_update" + s, (std::string("kal_sln_ind1 / dense, npar ") + n).c_str());
-    ratio("BM_cholsk_job1" + s, "BM_dpptrf_dpptri" + s, (std::string("cholsk job 1 / dpptrf+dpptri, n ") + n).c_str());
+    const std::string s = std::string("/") + n, s3 = s;
+    ratio("BM_kal_sln_indx" + s, "BM_same_work_update" + s, std::string("kal_sln_indx / same-work, npar ") + n);
+    ratio("BM_kal_sln_ind1" + s, "BM_same_work_update" + s, std::string("kal_sln_ind1 / same-work, npar ") + n);
+    ratio("BM_cholsk_job1" + s, "BM_dpotrf_dpotri" + s, std::string("cholsk job 1 / dpotrf+dpotri, n ") + n);
+    ratio("BM_cholsk_job1" + s, "BM_dpptrf_dpptri" + s3, std::string("cholsk job 1 / dpptrf+dpptri, n ") + n);
   }
   benchmark::Shutdown();
   return 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/simd.hpp"
@@ -24,9 +26,10 @@ namespace {
 using std::size_t;
 using simd::vd;
 
-constexpr double kPivotMin = 2.5e-24;
 constexpr double kScaleMin = 1e-20;
 constexpr int kBlock = 4;
+// Order from which cholsk job 1 inverts on dense blocks.
+constexpr int kDenseMin = 64;
 
 inline size_t off(int j) { return static_cast<size_t>(j) * (static_cast<size_t>(j) + 1) / 2; }
 
@@ -240,6 +243,20 @@ void invert(double* a, int n) {
   }
 }
 
+// Inversion on dense blocks (OpenBLAS): the packed triangle is copied into
+// an n x n matrix by columns, turned into U = T^-1 and U U' there, and
+// copied back. Returns false, leaving a untouched, when a reduced pivot is
+// not greater than kPivotMin: the packed routine then decides and reports.
+bool invert_dense(double* a, int n) {
+  blas::default_threads();
+  const std::unique_ptr<double[]> full(new double[static_cast<size_t>(n) * static_cast<size_t>(n)]);
+  blas::unpack_upper(a, n, full.get());
+  if (blas::inverse_factor_upper(full.get(), n, n, kPivotMin) != 0) return false;
+  blas::lauum_upper(full.get(), n, n);
+  blas::pack_upper(full.get(), n, a);
+  return true;
+}
+
 }  // namespace
 
 void cholsk(std::span<double> a, std::span<double> b, int ijob, int n, int& ierr) {
@@ -250,6 +267,30 @@ void cholsk(std::span<double> a, std::span<double> b, int ijob, int n, int& ierr
   }
   ierr = kMatrixOk;
   double x = 0.0;
+  if (n >= kDenseMin && (ijob == 1 || ijob == 3)) {
+    // The inverse on dense blocks. Job 3 first solves with the packed
+    // routines on a copy, so that its solution is job 2's and its inverse
+    // job 1's.
+    std::vector<double> f;
+    if (ijob == 3) {
+      f.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(packed_size(n)));
+      const int fail = decompose(f.data(), n, x);
+      if (fail >= 0) {
+        std::copy(f.begin(), f.end(), a.begin());
+        ierr = kNotPositiveDefinite;
+        not_positive_definite_message(fail + 1, x);
+        return;
+      }
+      solve(f.data(), b.data(), n);
+    }
+    if (invert_dense(a.data(), n)) return;
+    if (ijob == 3) {
+      // A pivot at the threshold to rounding: the packed factor decides.
+      invert(f.data(), n);
+      std::copy(f.begin(), f.end(), a.begin());
+      return;
+    }
+  }
   const int fail = decompose(a.data(), n, x);
   if (fail >= 0) {
     ierr = kNotPositiveDefinite;

@@ -12,6 +12,9 @@ inline constexpr int kJobOutOfRange = 129;    // cholsk: ijob not 1..4
 inline constexpr int kNotPositiveDefinite = 130;
 inline constexpr int kScaleOk = 1;            // nrmscl_id success
 
+// Smallest reduced pivot cholsk accepts (it must be greater).
+inline constexpr double kPivotMin = 2.5e-24;
+
 // Decomposes a = T'T (T upper triangular, each diagonal element stored as
 // its reciprocal 1/T(i,i)) in place and then:
 //   ijob 1: inverts: a becomes the packed inverse; b is not used.
@@ -22,6 +25,9 @@ inline constexpr int kScaleOk = 1;            // nrmscl_id success
 // 130 when a reduced pivot is not greater than 2.5e-24 (or not a number):
 // the matrix is then left partly decomposed. Messages go to standard output;
 // the caller decides whether to stop. b may be empty for ijob 1 and 4.
+// From order 64 on, the inverse of ijob 1 and 3 is formed on one dense n x n
+// copy with OpenBLAS (lib/blas.hpp); when a pivot fails there, the packed
+// routine runs on the untouched matrix and reports as above.
 void cholsk(std::span<double> a, std::span<double> b, int ijob, int n, int& ierr);
 
 // Scales the packed matrix nm to N(i,j) s(i) s(j), and b(i) to s(i) b(i)

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
-#include "lib/simd.hpp"
+#include "lib/blas.hpp"
 #include "lib/operand.hpp"
+#include "lib/rank_update.hpp"
+#include "lib/simd.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -17,7 +21,6 @@ namespace klib {
 namespace {
 
 using std::size_t;
-using simd::vd;
 
 using detail::Operand;
 using detail::product_at;
@@ -26,11 +29,14 @@ using detail::Store;
 // Storage of the operands for axb_s, laxb_s and l_axb_s_xc.
 void operands_s(int l, int m, int n, const double* a, const double* b, int packflag, int transflag, Operand& pa,
                 Operand& pb) {
-  pa = Operand{a, packflag == 1 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
-  const bool b_cols = transflag == 2 && pa.store != Store::cols;
-  pb = Operand{b, packflag == 2 ? Store::packed : b_cols ? Store::cols : Store::rows, m, n};
+  pa = Operand{a, packflag == kAxbSPackedA ? Store::packed : transflag == kByColumnsA ? Store::cols : Store::rows, l, m};
+  const bool b_cols = transflag == kByColumnsB && pa.store != Store::cols;
+  pb = Operand{b, packflag == kAxbSPackedB ? Store::packed : b_cols ? Store::cols : Store::rows, m, n};
 }
 
+
+void atwa_rows(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
+               std::span<double> work, std::span<const int> num, std::span<const int> idx);
 
 // Start of each index row's entries.
 std::vector<size_t> row_starts(int nrow, std::span<const int> num) {
@@ -39,46 +45,184 @@ std::vector<size_t> row_starts(int nrow, std::span<const int> num) {
   return start;
 }
 
-// y <- y - A x over the index rows (the residual, with the state as given).
+// ---------------------------------------------------------------- argument checks
+//
+// Every public routine taking index rows checks them once, in O(entries),
+// before touching an array: counts not negative, the entries within idx and
+// val, column numbers within 1..ncol (0, or below 1 where the routine passes
+// over such entries), and every array as large as the sizes say. A
+// violation stops the run with a message naming the routine.
+
+class ArgCheck {
+ public:
+  explicit ArgCheck(const char* routine) : routine_(routine) {}
+
+  void span(const char* what, size_t have, size_t need) const {
+    if (have < need)
+      stop(std::string(" ") + routine_ + ": " + what + " holds " + std::to_string(have) + " values, " +
+           std::to_string(need) + " needed");
+  }
+
+  void size(const char* what, int n) const {
+    if (n < 0) stop(std::string(" ") + routine_ + ": " + what + " is negative: " + std::to_string(n));
+  }
+
+  // Checks nrow index rows over ncol columns; returns the number of entries.
+  // Column 0 is passed over by every routine; below_one_skipped allows any
+  // column number below 1.
+  size_t rows(int nrow, int ncol, std::span<const int> num, std::span<const int> idx, std::span<const double> val,
+              bool below_one_skipped = false) const {
+    span("num", num.size(), static_cast<size_t>(std::max(nrow, 0)));
+    size_t e = 0;
+    for (int j = 0; j < nrow; ++j) {
+      if (num[j] < 0)
+        stop(std::string(" ") + routine_ + ": index row " + std::to_string(j + 1) + " has a negative count " +
+             std::to_string(num[j]));
+      e += static_cast<size_t>(num[j]);
+    }
+    span("idx", idx.size(), e);
+    span("val", val.size(), e);
+    size_t t = 0;
+    for (int j = 0; j < nrow; ++j)
+      for (int c = 0; c < num[j]; ++c, ++t) {
+        const int col = idx[t];
+        if (col > ncol || (col < 0 && !below_one_skipped))
+          stop(std::string(" ") + routine_ + ": index row " + std::to_string(j + 1) + ", entry " +
+               std::to_string(c + 1) + ": column " + std::to_string(col) + " is outside 1.." + std::to_string(ncol));
+      }
+    return e;
+  }
+
+ private:
+  const char* routine_;
+};
+
+// The arguments of both updates.
+void check_update(const char* routine, int nobs, int npar, std::span<const double> val, std::span<const double> x,
+                  std::span<const double> y, std::span<const double> r, std::span<const double> p,
+                  std::span<const double> s, std::span<const double> work, std::span<const double> g,
+                  const std::span<const double>* k, int fullr, std::span<const int> num, std::span<const int> idx) {
+  const ArgCheck ck(routine);
+  ck.size("npar", npar);
+  const size_t no = static_cast<size_t>(nobs), np = static_cast<size_t>(npar);
+  ck.rows(nobs, npar, num, idx, val);
+  ck.span("x", x.size(), np);
+  ck.span("y", y.size(), no);
+  ck.span("R", r.size(), fullr != 0 ? packed_size(nobs) : no);
+  ck.span("P", p.size(), packed_size(npar));
+  ck.span("S", s.size(), packed_size(nobs));
+  ck.span("work", work.size(), std::max(no, np));
+  ck.span("G", g.size(), np * no);
+  if (k) ck.span("K", k->size(), np * no);
+}
+
+// Index rows without their column-0 entries (which add nothing).
+struct Rows {
+  std::vector<int> num, idx;
+  std::vector<double> val;
+};
+
+Rows without_column_zero(int nrow, std::span<const int> num, std::span<const int> idx, std::span<const double> val) {
+  Rows r;
+  r.num.assign(num.begin(), num.begin() + nrow);
+  size_t e = 0;
+  for (int j = 0; j < nrow; ++j)
+    for (int t = 0; t < num[j]; ++t, ++e) {
+      if (idx[e] == 0) {
+        --r.num[j];
+        continue;
+      }
+      r.idx.push_back(idx[e]);
+      r.val.push_back(val[e]);
+    }
+  return r;
+}
+
+// y <- y - A x over the index rows (the residual, with the state as given);
+// column-0 entries add nothing.
 void residual(int nobs, std::span<const double> val, std::span<const double> x, std::span<double> y,
               std::span<const int> num, std::span<const int> idx) {
   size_t e = 0;
   for (int j = 0; j < nobs; ++j) {
     double s = 0.0;
-    for (int t = 0; t < num[j]; ++t, ++e) s += val[e] * x[idx[e] - 1];
+    for (int t = 0; t < num[j]; ++t, ++e)
+      if (idx[e] >= 1) s += val[e] * x[idx[e] - 1];
     y[j] -= s;
   }
 }
 
-// G = P A' (npar x nobs by rows) for a packed P in one pass over the packed
-// columns: column j of P holds P(1..j, j); an entry (row k, column c, value
-// v) takes v P(1..c, c) into G(1..c, k) at column c, and v P(c, j) into
-// G(j, k) at every later column j.
-void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
-                   std::span<const int> num, std::span<const int> idx) {
-  std::fill(g, g + static_cast<size_t>(npar) * nobs, 0.0);
-  struct Entry {
-    int col;
-    int row;
-    double v;
-  };
-  std::vector<Entry> ent;
-  size_t e = 0;
-  for (int k = 0; k < nobs; ++k)
-    for (int t = 0; t < num[k]; ++t, ++e)
-      if (idx[e] >= 1) ent.push_back({idx[e], k, val[e]});
-  std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
-  for (int j = 1; j <= npar && !ent.empty(); ++j) {
-    const double* col = p + packed_index(1, j);
-    // Entries of earlier columns: their element in row c of column j.
-    double* gj = g + static_cast<size_t>(j - 1) * nobs;
-    size_t q = 0;
-    for (; q < ent.size() && ent[q].col < j; ++q) gj[ent[q].row] += ent[q].v * col[ent[q].col - 1];
-    // Entries of this column: the column down to the diagonal.
-    for (size_t t = q; t < ent.size() && ent[t].col == j; ++t) {
-      const Entry& en = ent[t];
-      double* gk = g + en.row;
-      for (int i = 0; i < j; ++i) gk[static_cast<size_t>(i) * nobs] += en.v * col[i];
+// G = P A' (npar x nobs by rows) for a packed P. The columns of P that the
+// entries name (q = 0..nd-1, column c(q), in increasing order) are first
+// gathered into Pc, in blocks of 8 rows (element (i, q) at
+// (i / 8) 8 nd + 8 q + i % 8): rows i > c(q) from packed column i, rows
+// i <= c(q) from packed column c(q). Then, 8 rows of G at a time,
+// G(i, k) = sum over row k's entries of v Pc(i, q). Entries with column
+// number below 1 add nothing.
+KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                                      std::span<const int> num, std::span<const int> idx) {
+  constexpr int kLanes = 8;
+  const size_t no = static_cast<size_t>(nobs);
+  std::vector<int> cols;
+  size_t ne = 0;
+  for (int k = 0; k < nobs; ++k) ne += static_cast<size_t>(num[k]);
+  for (size_t e = 0; e < ne; ++e)
+    if (idx[e] >= 1) cols.push_back(idx[e]);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  const size_t nd = cols.size();
+  if (nd == 0) {
+    std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
+    return;
+  }
+  // Entries by row: position in cols (or -1).
+  std::vector<int> q(ne);
+  for (size_t e = 0; e < ne; ++e)
+    q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
+
+  const int nblock = (npar + kLanes - 1) / kLanes;
+  const size_t bsize = static_cast<size_t>(kLanes) * nd;
+  const std::unique_ptr<double[]> pc(new double[static_cast<size_t>(nblock) * bsize]);
+  size_t below = 0;  // gathered columns c(q) < i + 1
+  for (int i = 0; i < nblock * kLanes; ++i) {
+    double* dst = pc.get() + static_cast<size_t>(i / kLanes) * bsize + i % kLanes;
+    if (i >= npar) {  // past the last row: zeros, read below
+      for (size_t t = 0; t < nd; ++t) dst[t * kLanes] = 0.0;
+      continue;
+    }
+    // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
+    while (below < nd && cols[below] < i + 1) ++below;
+    const double* coli = p + packed_index(1, i + 1);
+    for (size_t t = 0; t < below; ++t) dst[t * kLanes] = coli[cols[t] - 1];
+  }
+  // Rows down to the diagonal of column c(q), eight at a time from the column.
+  size_t first = 0;  // gathered columns c(q) > i0
+  for (int blk = 0; blk < nblock; ++blk) {
+    const int i0 = blk * kLanes;
+    while (first < nd && cols[first] <= i0) ++first;
+    double* dst = pc.get() + static_cast<size_t>(blk) * bsize;
+    for (size_t t = first; t < nd; ++t) {
+      const double* colc = p + packed_index(1, cols[t]);
+      const int iend = std::min(i0 + kLanes, cols[t]);
+      for (int i = i0; i < iend; ++i) dst[t * kLanes + (i - i0)] = colc[i];
+    }
+  }
+  for (int blk = 0; blk < nblock; ++blk) {
+    const double* src = pc.get() + static_cast<size_t>(blk) * bsize;
+    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
+    size_t e = 0;
+    for (int k = 0; k < nobs; ++k) {
+      simd::vd a0 = simd::splat(0.0), a1 = a0;
+      for (int t = 0; t < num[k]; ++t, ++e)
+        if (q[e] >= 0) {
+          const double* s8 = src + static_cast<size_t>(q[e]) * kLanes;
+          const simd::vd v = simd::splat(val[e]);
+          a0 += v * simd::load(s8);
+          a1 += v * simd::load(s8 + 4);
+        }
+      double out[kLanes];
+      simd::store(out, a0);
+      simd::store(out + 4, a1);
+      for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
     }
   }
 }
@@ -103,12 +247,31 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
   stop("");
 }
 
-// Steps shared by both updates: residual, S = (A P A' + R)^-1 in s (packed),
-// the chi-square increment (shares in work), G = P A' in g.
-void update_front(int nobs, int npar, std::span<const double> val, std::span<const double> x, std::span<double> y,
-                  std::span<const double> r, std::span<const double> p, std::span<double> s,
-                  std::span<double> work, std::span<double> g, double& chi, int fullr, std::span<const int> num,
-                  std::span<const int> idx) {
+// ---------------------------------------------------------------- the update
+//
+// With D the scale factors that give A P A' + R a unit diagonal and
+// D (A P A' + R) D = T'T, U = T^-1:
+//   (A P A' + R)^-1 = D U U' D,  K = G D U U' D,  P - K G' = P - W W'
+// with W = G D U (npar x nobs). W W' is formed on the rows of G that are not
+// all zero (the parameters the block reaches) and subtracted from the upper
+// triangle of P (lib/rank_update.hpp). The other dense products run on
+// OpenBLAS.
+
+// Positions (0-based) of the rows of G that are not all zero.
+std::vector<int> live_rows(int npar, int nobs, const double* g) {
+  std::vector<int> live;
+  for (int i = 0; i < npar; ++i) {
+    const double* gi = g + static_cast<size_t>(i) * nobs;
+    if (std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; })) live.push_back(i);
+  }
+  return live;
+}
+
+// Both updates. k: the gain's storage (kal_sln_indx) or empty.
+void update(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
+            std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+            std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
+            std::span<const int> num, std::span<const int> idx) {
   residual(nobs, val, x, y, num, idx);
   const auto start = row_starts(nobs, num);
   g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
@@ -123,150 +286,70 @@ void update_front(int nobs, int npar, std::span<const double> val, std::span<con
   std::span<double> none;
   nrmscl_id(s, none, work, nobs, 1, 0, ierr);
   if (ierr == kNotPositiveDefinite) ill_conditioned();
-  cholsk(s, none, 1, nobs, ierr);
-  if (ierr == kNotPositiveDefinite) ill_conditioned();
-  nrmscl_id(s, none, work, nobs, 2, 0, ierr);
+  const size_t no = static_cast<size_t>(nobs);
+  const std::vector<double> d(work.begin(), work.begin() + nobs);
+
+  // U, the inverse factor of the scaled S, then V = D U (row i times d(i)):
+  // S^-1 = V V', W = G V, K = W V'.
+  blas::default_threads();
+  std::vector<double> v(no * no);
+  blas::unpack_upper(s.data(), nobs, v.data());
+  if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
+    // The packed routine on the same matrix gives the status and the message.
+    cholsk(s, none, 1, nobs, ierr);
+    ill_conditioned();
+  }
+  for (size_t j = 0; j < no; ++j)
+    for (size_t i = 0; i <= j; ++i) v[j * no + i] *= d[i];
+
+  // W on the live rows (into the gain's storage when every row is live).
+  const std::vector<int> live = live_rows(npar, nobs, g.data());
+  const int nl = static_cast<int>(live.size());
+  // One block for W (unless it goes to the gain) and the kernel's scratch.
+  const size_t wsize = with_gain && nl == npar ? 0 : static_cast<size_t>(nl) * no;
+  const size_t ssize = detail::rank_scratch_size(nl, nobs);
+  const std::unique_ptr<double[]> buf(new double[wsize + ssize]);
+  double* w = wsize > 0 ? buf.get() : k.data();
+  const std::span<double> scratch(buf.get() + wsize, ssize);
+  for (int a = 0; a < nl; ++a) {
+    const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
+    std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
+  }
+  const double one = 1.0;
+  const int inc = 1;
+  if (nl > 0) {
+    // By columns W' is nobs x nl: W' = V' G'.
+    dtrmm_("L", "U", "T", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
+    detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch);
+  }
+  if (with_gain) {
+    // K' = V W', zero on the rows of G that are zero.
+    if (nl > 0) dtrmm_("L", "U", "N", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
+    if (w != k.data()) {
+      std::fill(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(npar * no), 0.0);
+      for (int a = 0; a < nl; ++a) {
+        const double* wa = w + static_cast<size_t>(a) * no;
+        std::copy(wa, wa + no, k.data() + static_cast<size_t>(live[a]) * no);
+      }
+    }
+  }
+
+  // S^-1 = V V' into s.
+  blas::lauum_upper(v.data(), nobs, nobs);
+  blas::pack_upper(v.data(), nobs, s.data());
+
   double dchi = 0.0;
   cal_chi(nobs, y, s, dchi, work, 1);
   chi += dchi;
-}
 
-// ---------------------------------------------------------------- the covariance update
-//
-// P <- P - K G' with K = G S (S the packed inverse innovation covariance),
-// upper triangle only. P is handled in blocks of kRowBlock rows; for each
-// block the rows of K are formed into a panel laid out as [k][row] so that
-// the update of a packed column stretch runs over contiguous rows. Rows of G
-// that are zero (parameters the block does not reach) are skipped.
-
-constexpr int kRowBlock = 64;
-constexpr int kTileRows = 8;  // two vectors
-
-// acc[c] (eight rows as two vectors, four columns) = sum_k X[k][rows] y_c[k],
-// X laid out as [k][row] with kRowBlock rows per k.
-[[gnu::always_inline]] inline void tile_8x4(const double* xp, const double* const y[4], int len, vd acc[2][4]) {
-  vd a00 = simd::splat(0.0), a01 = a00, a02 = a00, a03 = a00, a10 = a00, a11 = a00, a12 = a00, a13 = a00;
-  for (int k = 0; k < len; ++k) {
-    const double* xk = xp + static_cast<size_t>(k) * kRowBlock;
-    const vd x0 = simd::load(xk), x1 = simd::load(xk + 4);
-    const vd g0 = simd::splat(y[0][k]), g1 = simd::splat(y[1][k]), g2 = simd::splat(y[2][k]),
-             g3 = simd::splat(y[3][k]);
-    a00 += x0 * g0; a01 += x0 * g1; a02 += x0 * g2; a03 += x0 * g3;
-    a10 += x1 * g0; a11 += x1 * g1; a12 += x1 * g2; a13 += x1 * g3;
-  }
-  acc[0][0] = a00; acc[0][1] = a01; acc[0][2] = a02; acc[0][3] = a03;
-  acc[1][0] = a10; acc[1][1] = a11; acc[1][2] = a12; acc[1][3] = a13;
-}
-
-// The inverse innovation covariance, four full columns at a time, gathered
-// from the packed triangle (sp) into ybuf.
-struct SColumns {
-  const double* sp;
-  double* ybuf;  // 4 x n
-  int n;
-  // Pointers to columns k0..k0+3 (a column past n repeats the last one).
-  [[gnu::always_inline]] void get(int k0, const double* y[4]) const {
-    const int nc = std::min(4, n - k0);
-    for (int c = 0; c < 4; ++c) {
-      const int k = k0 + std::min(c, nc - 1);
-      double* yc = ybuf + static_cast<size_t>(c) * n;
-      const double* col = sp + packed_index(1, k + 1);
-      for (int l = 0; l <= k; ++l) yc[l] = col[l];
-      size_t pos = packed_index(k + 1, k + 2);
-      for (int l = k + 1; l < n; ++l) {
-        yc[l] = sp[pos];
-        pos += static_cast<size_t>(l) + 1;
-      }
-      y[c] = yc;
-    }
-  }
-};
-
-// The rows i0..i0+nb-1 of K = G S^-1 into the panel kp ([k][row] layout):
-// Kp[k][r] = sum_l G(i0 + r, l) S^-1(k, l), with G's rows first turned into
-// the same layout (gp). Rows past nb are zero.
-[[gnu::always_inline]] inline void form_k_panel(int i0, int nb, int nobs, const double* g, const SColumns& sc,
-                                                double* gp, double* kp) {
-  for (int l = 0; l < nobs; ++l) {
-    double* gl = gp + static_cast<size_t>(l) * kRowBlock;
-    for (int r = 0; r < nb; ++r) gl[r] = g[static_cast<size_t>(i0 + r) * nobs + l];
-    for (int r = nb; r < kRowBlock; ++r) gl[r] = 0.0;
-  }
-  for (int k0 = 0; k0 < nobs; k0 += 4) {
-    const int nc = std::min(4, nobs - k0);
-    const double* y[4];
-    sc.get(k0, y);
-    for (int t0 = 0; t0 < nb; t0 += kTileRows) {
-      vd acc[2][4];
-      tile_8x4(gp + t0, y, nobs, acc);
-      for (int c = 0; c < nc; ++c) {
-        double* kk = kp + static_cast<size_t>(k0 + c) * kRowBlock + t0;
-        simd::store(kk, acc[0][c]);
-        simd::store(kk + 4, acc[1][c]);
-      }
-    }
-  }
-  for (int k = 0; k < nobs; ++k)
-    std::fill(kp + static_cast<size_t>(k) * kRowBlock + nb, kp + static_cast<size_t>(k + 1) * kRowBlock, 0.0);
-}
-
-// P(i, j) -= sum_k K(i, k) G(j, k) for i <= j; when k is given, K is also
-// stored there (npar x nobs by rows). sp: S^-1 packed; no dense copy of it
-// is made, its columns are gathered four at a time as the gain panels need
-// them.
-// Compiled for the base instruction set and, chosen at run time where the
-// processor has them, for 256-bit vectors with fused multiply-add.
-KLIB_VECTOR_CLONES void covariance_update(int npar, int nobs, const double* g, const double* sp, double* p,
-                                          double* kout) {
-  std::vector<char> live(static_cast<size_t>(npar));  // row of G not all zero
-  for (int i = 0; i < npar; ++i) {
-    const double* gi = g + static_cast<size_t>(i) * nobs;
-    live[i] = std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; });
-  }
-  std::vector<double> kp(static_cast<size_t>(kRowBlock) * nobs), gp(kp.size());
-  std::vector<double> ybuf(static_cast<size_t>(4) * nobs);
-  const SColumns sc{sp, ybuf.data(), nobs};
-  for (int i0 = 0; i0 < npar; i0 += kRowBlock) {
-    const int nb = std::min(kRowBlock, npar - i0);
-    if (!std::any_of(live.begin() + i0, live.begin() + i0 + nb, [](char c) { return c != 0; })) {
-      if (kout) std::fill(kout + static_cast<size_t>(i0) * nobs, kout + static_cast<size_t>(i0 + nb) * nobs, 0.0);
-      continue;
-    }
-    form_k_panel(i0, nb, nobs, g, sc, gp.data(), kp.data());
-    if (kout)
-      for (int r = 0; r < nb; ++r)
-        for (int k = 0; k < nobs; ++k)
-          kout[static_cast<size_t>(i0 + r) * nobs + k] = kp[static_cast<size_t>(k) * kRowBlock + r];
-
-    // Columns j >= i0, four at a time; a short last group repeats its last column.
-    for (int j0 = i0; j0 < npar; j0 += 4) {
-      const int nc = std::min(4, npar - j0);
-      bool any = false;
-      for (int c = 0; c < nc; ++c) any = any || live[j0 + c];
-      if (!any) continue;
-      const double* gj[4];
-      for (int c = 0; c < 4; ++c) gj[c] = g + static_cast<size_t>(j0 + std::min(c, nc - 1)) * nobs;
-      const int jlast = j0 + nc - 1;
-      for (int t0 = 0; t0 < nb && i0 + t0 <= jlast; t0 += kTileRows) {
-        bool rows_live = false;
-        for (int r = t0; r < std::min(nb, t0 + kTileRows); ++r) rows_live = rows_live || live[i0 + r];
-        if (!rows_live) continue;
-        vd acc[2][4];
-        tile_8x4(kp.data() + t0, gj, nobs, acc);
-        const int ibeg = i0 + t0;
-        const bool full = ibeg + kTileRows - 1 <= j0 && t0 + kTileRows <= nb;
-        for (int c = 0; c < nc; ++c) {
-          double* col = p + packed_index(1, j0 + c + 1) + ibeg;
-          if (full) {
-            simd::store(col, simd::load(col) - acc[0][c]);
-            simd::store(col + 4, simd::load(col + 4) - acc[1][c]);
-          } else {
-            const int rows = std::min({kTileRows, nb - t0, j0 + c - ibeg + 1});
-            for (int r = 0; r < rows; ++r) col[r] -= acc[r / 4][c][r % 4];
-          }
-        }
-      }
-    }
+  // x <- x + K r, or x + G (S^-1 r) without the gain (by columns K' and G'
+  // are nobs x npar).
+  if (with_gain) {
+    dgemv_("T", &nobs, &npar, &one, k.data(), &nobs, y.data(), &inc, &one, x.data(), &inc, 1);
+  } else {
+    std::vector<double> z(no);
+    axb_s(nobs, nobs, 1, s, y, z, kAxbSPackedA, 0);
+    dgemv_("T", &nobs, &npar, &one, g.data(), &nobs, z.data(), &inc, &one, x.data(), &inc, 1);
   }
 }
 
@@ -277,47 +360,47 @@ void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<dou
                   std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
                   std::span<const int> idx) {
   if (nobs < 1) return;
-  update_front(nobs, npar, val, x, y, r, p, s, work, g, chi, fullr, num, idx);
-  covariance_update(npar, nobs, g.data(), s.data(), p.data(), k.data());
-  // x <- x + K r
-  for (int i = 0; i < npar; ++i) {
-    const double* ki = k.data() + static_cast<size_t>(i) * nobs;
-    double v = 0.0;
-    for (int j = 0; j < nobs; ++j) v += ki[j] * y[j];
-    x[i] += v;
-  }
+  const std::span<const double> kc = k;
+  check_update("kal_sln_indx", nobs, npar, val, x, y, r, p, s, work, g, &kc, fullr, num, idx);
+  update(nobs, npar, val, x, y, r, p, s, work, g, k, true, chi, fullr, num, idx);
 }
 
 void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                   std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx) {
   if (nobs < 1) return;
-  update_front(nobs, npar, val, x, y, r, p, s, work, g, chi, fullr, num, idx);
-  // x <- x + G (S r)
-  std::vector<double> z(static_cast<size_t>(nobs));
-  axb_s(nobs, nobs, 1, s, y, z, 1, 0);
-  for (int i = 0; i < npar; ++i) {
-    const double* gi = g.data() + static_cast<size_t>(i) * nobs;
-    double v = 0.0;
-    for (int j = 0; j < nobs; ++j) v += gi[j] * z[j];
-    x[i] += v;
-  }
-  covariance_update(npar, nobs, g.data(), s.data(), p.data(), nullptr);
+  check_update("kal_sln_ind1", nobs, npar, val, x, y, r, p, s, work, g, nullptr, fullr, num, idx);
+  update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx);
 }
 
 void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
               std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
               std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
               int nfix) {
+  const ArgCheck ck("prop_sln");
+  ck.size("n", n);
+  const size_t nn = static_cast<size_t>(n);
+  ck.span("x", x.size(), nn);
+  ck.span("P", p.size(), packed_size(n));
+  if (mode != 3) {
+    ck.span("dt", dt.size(), nn);
+    // Grouped noise reads q up to element (l, l) of the last group.
+    const int lastl = n > 0 ? (n - 1) % 3 + 1 : 0;
+    ck.span("q", q.size(), mode == 0 ? nn : n > 0 ? static_cast<size_t>(6) * ((n - 1) / 3) + lastl * (lastl + 1) / 2 : 0);
+  }
   if (flag != 0) {
+    ck.rows(n, n, num, idx, phival);
+    ck.span("Pwork", pwork.size(), packed_size(n));
+    ck.span("xwork", xwork.size(), nn);
+    const Rows phi = without_column_zero(n, num, idx, phival);
     size_t e = 0;
     for (int j = 0; j < n; ++j) {
       double v = 0.0;
-      for (int t = 0; t < num[j]; ++t, ++e) v += phival[e] * x[idx[e] - 1];
+      for (int t = 0; t < phi.num[j]; ++t, ++e) v += phi.val[e] * x[phi.idx[e] - 1];
       xwork[j] = v;
     }
     std::copy(xwork.begin(), xwork.begin() + n, x.begin());
-    atwa_indx(n, n, phival, p, pwork, xwork, num, idx);
+    atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
     const size_t np = packed_size(n);
     std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
   }
@@ -347,6 +430,22 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
 }
 
 void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
+               std::span<double> work, std::span<const int> num, std::span<const int> idx) {
+  const ArgCheck ck("atwa_indx");
+  ck.size("nrow", nrow);
+  ck.size("npar", npar);
+  ck.rows(nrow, npar, num, idx, val);
+  ck.span("P", p.size(), packed_size(npar));
+  ck.span("S", s.size(), packed_size(nrow));
+  ck.span("work", work.size(), static_cast<size_t>(npar));
+  const Rows a = without_column_zero(nrow, num, idx, val);
+  atwa_rows(nrow, npar, a.val, p, s, work, a.num, a.idx);
+}
+
+namespace {
+
+// S = A P A' for index rows without column-0 entries.
+void atwa_rows(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
                std::span<double> work, std::span<const int> num, std::span<const int> idx) {
   // Rows are taken kGroup at a time, each with its own vector of npar values
   // (the first is work): the walk along a row of the packed triangle then
@@ -402,8 +501,16 @@ void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const 
   }
 }
 
+}  // namespace
+
 void axb_s_indx(int npar, int ldp, int nobs, std::span<const double> p, std::span<const double> val,
                 std::span<double> g, int flag, std::span<const int> num, std::span<const int> idx) {
+  const ArgCheck ck("axb_s_indx");
+  ck.size("npar", npar);
+  ck.size("nobs", nobs);
+  ck.rows(nobs, flag == 1 ? npar : ldp, num, idx, val, true);
+  ck.span("P", p.size(), flag == 1 ? packed_size(npar) : static_cast<size_t>(npar) * static_cast<size_t>(std::max(ldp, 0)));
+  ck.span("G", g.size(), static_cast<size_t>(npar) * static_cast<size_t>(nobs));
   if (flag == 1) {
     g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
     return;

@@ -5,10 +5,16 @@
 // Index rows: nrow sparse rows given as num(1..nrow), the number of non-zero
 // coefficients of each row, and idx / val, the column numbers (state
 // parameter numbers, counted from 1) and values of the entries, rows one
-// after another. A row with count 0 has no entries.
+// after another. A row with count 0 has no entries. An entry with column
+// number 0 adds nothing (axb_s_indx passes over every column number below
+// 1). Each routine taking index rows checks them first: a negative count, a
+// column number outside 1..npar (0 apart), or an array shorter than the
+// sizes say stops the run with a message naming the routine.
 // Packed and dense storage as in lib/matrix.hpp. G = P A' and the gain K are
 // npar x nobs dense by rows (element (p, k) at index (p-1)·nobs + (k-1)).
 #include <span>
+
+#include "lib/matrix.hpp"
 
 namespace klib {
 
@@ -63,6 +69,8 @@ void atwa_s(int n, std::span<const double> a, std::span<const double> w, std::sp
 // C = AB (l x n by rows), A l x m, B m x n: packflag 1 = A packed, packflag 2
 // = B packed; transflag 1 = A by columns, transflag 2 = B by columns (only
 // when A is not by columns). Otherwise by rows.
+inline constexpr int kAxbSPackedA = 1;  // packflag of axb_s, laxb_s, l_axb_s_xc: A packed
+inline constexpr int kAxbSPackedB = 2;  // packflag of axb_s, laxb_s, l_axb_s_xc: B packed
 void axb_s(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
            int packflag, int transflag);
 

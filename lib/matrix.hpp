@@ -54,6 +54,10 @@ void latwa(int n, int m, std::span<const double> a, std::span<const double> w, s
 // packed symmetric (l = m), packflag 3 = B packed symmetric (m = n). A
 // packing flag takes precedence over the transposition flag of the same
 // operand; other flag values mean by rows.
+inline constexpr int kAxbPackedA = 2;  // packflag of axb and laxb: A packed symmetric
+inline constexpr int kAxbPackedB = 3;  // packflag of axb and laxb: B packed symmetric
+inline constexpr int kByColumnsA = 1;  // transflag: A by columns
+inline constexpr int kByColumnsB = 2;  // transflag: B by columns
 void axb(int l, int m, int n, std::span<const double> a, std::span<const double> b, std::span<double> c,
          int packflag, int transflag);
 

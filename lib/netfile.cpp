@@ -173,4 +173,30 @@ void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column) {
   write_rec(os, layout_write_v3(), items);
 }
 
+void write_net_record(std::ostream& os, const NetRecord& r, int version) {
+  const bool v3 = version == 3;
+  const std::string name = pad(r.name, 8);
+  const std::string full = pad(r.full_name, version <= 1 ? 12 : 10);
+  const std::string ns(1, r.ns), ew(1, r.ew);
+  if (v3) {
+    const Item items[] = {name,     full,     ns,       r.lat_d, r.lat_m,    r.lat_s,   ew,
+                          r.lon_d,  r.lon_m,  r.lon_s,  r.height, r.vel[0],  r.vel[1],  r.vel[2],
+                          r.epoch,  r.extra[0], r.extra[1]};
+    write_rec(os, layout_v3(), items);
+    return;
+  }
+  const Item items[] = {name,    full,     ns,       r.lat_d,  r.lat_m,  r.lat_s,    ew,
+                        r.lon_d, r.lon_m,  r.lon_s,  r.height, r.vel[0], r.vel[1],   r.vel[2],
+                        r.epoch, r.extra[0], r.extra[1], r.extra[2]};
+  write_rec(os, version == 2 ? layout_v2() : layout_v1(), items);
+}
+
+bool net_history_line(std::string_view line) {
+  if (line.size() < 3) return false;
+  const std::string_view t = line.substr(2);
+  return t.starts_with("histo") || t.starts_with("Transf");
+}
+
+bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (version_b == 3); }
+
 }  // namespace klib

@@ -116,4 +116,18 @@ void set_net_longitude(NetRecord& r, const NetAngle& a);
 // r.extra[0] and r.extra[1]; the third trailing field stays empty.
 void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column = 12);
 
+// A header line after which the net-file tools put their own line: the text
+// from column 3 on begins with "histo" or "Transf".
+bool net_history_line(std::string_view line);
+
+// Writes a record in the layout of `version` (0 and 1: V1, 2: V2, 3: V3),
+// the full name padded or cut to the field of the version (12 characters in
+// V1, 10 in V2 and V3). V1 and V2 write the three r.extra as sigmas, V3 the
+// first two as t1 and t2.
+void write_net_record(std::ostream& os, const NetRecord& r, int version);
+
+// True when the fields after the epoch mean the same in both versions: the
+// sigmas of V1 and V2, or t1 and t2 of V3.
+bool net_same_extra(int version_a, int version_b);
+
 }  // namespace klib

@@ -36,8 +36,8 @@ inline double product_at(const Operand& a, const Operand& b, int i, int j) {
 // packflag and transflag.
 inline void axb_operands(int l, int m, int n, const double* a, const double* b, int packflag, int transflag,
                          Operand& pa, Operand& pb) {
-  pa = Operand{a, packflag == 2 ? Store::packed : transflag == 1 ? Store::cols : Store::rows, l, m};
-  pb = Operand{b, packflag == 3 ? Store::packed : transflag == 2 ? Store::cols : Store::rows, m, n};
+  pa = Operand{a, packflag == kAxbPackedA ? Store::packed : transflag == kByColumnsA ? Store::cols : Store::rows, l, m};
+  pb = Operand{b, packflag == kAxbPackedB ? Store::packed : transflag == kByColumnsB ? Store::cols : Store::rows, m, n};
 }
 
 }  // namespace klib::detail

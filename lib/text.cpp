@@ -148,6 +148,16 @@ int iclarg(std::span<char* const> argv, int i, std::string& arg) {
   return nblen(arg);
 }
 
+int option_argument(std::span<char* const> argv, int i, int lo, int hi, int dflt) {
+  std::string arg;
+  if (iclarg(argv, i, arg) == 0) return dflt;
+  if (arg.size() > 8) arg.resize(8);
+  int v = 0;
+  std::size_t got = 0;
+  if (!read_free(arg, {In(v)}, &got).ok() || got != 1) return dflt;
+  return v >= lo && v <= hi ? v : dflt;
+}
+
 std::string pad(std::string_view str, std::size_t width) {
   std::string out(str.substr(0, std::min(width, str.size())));
   out.resize(width, ' ');

@@ -45,6 +45,11 @@ void ferror(std::ostream& os);
 // nblen. An argument beyond the last gives an empty arg and 0.
 int iclarg(std::span<char* const> argv, int i, std::string& arg);
 
+// A numeric option of the command line: argument i (its first 8 characters)
+// read as an integer in free format. `dflt` when the argument is missing, is no
+// integer or lies outside lo..hi.
+int option_argument(std::span<char* const> argv, int i, int lo, int hi, int dflt);
+
 // str padded with blanks (or cut) to exactly width characters.
 std::string pad(std::string_view str, std::size_t width);
 // str without its trailing blanks and NULs.

@@ -10,13 +10,8 @@
 
 #include "lib/matrix.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/lapack.hpp"
 
-extern "C" {
-void dpptrf_(const char* uplo, const int* n, double* ap, int* info, size_t);
-void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b, const int* ldb, int* info,
-             size_t);
-void dpptri_(const char* uplo, const int* n, double* ap, int* info, size_t);
-}
 
 namespace {
 
@@ -64,9 +59,11 @@ TEST(Cholsk, WorkedCases) {
 }
 
 // Every job against LAPACK's packed routines on the same storage, over
-// sizes that exercise the four-column blocks and their remainders.
+// sizes that exercise the four-column blocks and their remainders, the
+// order from which the inverse is formed on dense blocks (64) and the
+// recursive blocks of the dense inverse (96 and below).
 TEST(Cholsk, AgreesWithLapackPackedRoutines) {
-  for (int n : {2, 3, 4, 5, 7, 8, 9, 31, 64, 130, 201}) {
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 31, 63, 64, 65, 96, 97, 130, 201, 300}) {
     const Vec a0 = random_spd(n, 100 + n);
     Vec rhs(n);
     for (int i = 0; i < n; ++i) rhs[i] = (i % 3 == 0) ? 0.0 : std::sin(i + 1.0);
@@ -149,6 +146,29 @@ TEST(Cholsk, FailureLeavesLaterColumnsUntouched) {
     }
   EXPECT_EQ(a[klib::packed_index(5, 5)], -1.0);
   for (size_t t = klib::packed_size(5); t < a.size(); ++t) EXPECT_EQ(a[t], a0[t]);
+}
+
+// A matrix large enough for the dense inverse whose 66th pivot is negative:
+// every job gives the packed routine's status, message and partly
+// decomposed matrix (job 4's result, without its silence).
+TEST(Cholsk, DenseInverseFailureAsThePackedRoutine) {
+  const int n = 70;
+  Vec a0 = random_spd(n, 12);
+  a0[klib::packed_index(66, 66)] = -1.0;
+  Vec partial = a0;
+  int ierr = 0;
+  klib::cholsk(partial, {}, 4, n, ierr);
+  ASSERT_EQ(ierr, 130);
+  EXPECT_EQ(partial[klib::packed_index(66, 66)], -1.0);
+  for (int ijob : {1, 3}) {
+    Vec a = a0, b(n, 1.0);
+    CoutCapture cap;
+    klib::cholsk(a, b, ijob, n, ierr);
+    EXPECT_EQ(ierr, 130) << ijob;
+    EXPECT_EQ(a, partial) << ijob;
+    EXPECT_EQ(b, Vec(n, 1.0)) << ijob;
+    EXPECT_NE(cap.text().find("        at row  66 and column  66 X=-"), std::string::npos) << cap.text();
+  }
 }
 
 TEST(Cholsk, JobOutOfRange) {

@@ -13,16 +13,14 @@
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/lapack.hpp"
 #include "tests/support/packed.hpp"
 
-extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
-void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
-}
 
 namespace {
 
 using testsupport::CoutCapture;
+using testsupport::stop_message;
 using testsupport::pack;
 
 using Vec = std::vector<double>;
@@ -60,6 +58,21 @@ Vec random_spd_full(int n, std::mt19937& rng, double diag) {
   for (auto& v : b) v = u(rng);
   Vec a = mul(n, n, n, transpose(n, n, b), b);
   for (int i = 0; i < n; ++i) a[i * n + i] += diag;
+  return a;
+}
+
+// A full SPD matrix built in O(n^2 rank): diag + B B' with B n x rank.
+Vec random_spd_lowrank(int n, int rank, std::mt19937& rng, double diag) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Vec b(static_cast<size_t>(n) * rank);
+  for (auto& v : b) v = u(rng);
+  Vec a(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double s = i == j ? diag : 0.0;
+      for (int k = 0; k < rank; ++k) s += b[i * rank + k] * b[j * rank + k];
+      a[i * n + j] = a[j * n + i] = s;
+    }
   return a;
 }
 
@@ -241,6 +254,88 @@ TEST(KalmanUpdate, SubsetOfParametersReachedByTheBlock) {
     }
     if (variant == 0) {
       for (size_t t = 0; t < kg.size(); ++t) EXPECT_NEAR(k[t], kg[t], 1e-10) << tag << " K at " << t;
+    }
+  }
+}
+
+// Sizes on both sides of every block of the dense kernels (the tiles of
+// the covariance update: 384 columns, 1024 rows; the recursive inverse of
+// the innovation covariance: blocks of 96 and fewer), with a full state and
+// with a state of which some parameters are not reached (zero rows of G).
+TEST(KalmanUpdate, BlockBoundariesAgainstDense) {
+  struct Case {
+    int npar, nobs, fullr;
+    bool gaps;  // parameters 3, 4 and every fifth from 10 on are not reached
+  };
+  const Case cases[] = {{1, 1, 0, false},    {2, 2, 1, false},     {63, 5, 0, true},    {64, 64, 1, false},
+                        {65, 65, 0, true},   {201, 97, 0, false},  {201, 12, 1, true},  {385, 30, 0, false},
+                        {400, 20, 0, true},  {1025, 9, 1, false},  {1030, 6, 0, true}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const auto& cs : cases) {
+    const int np = cs.npar, no = cs.nobs;
+    auto reached = [&](int j) { return !cs.gaps || !(j == 3 || j == 4 || (j >= 10 && j % 5 == 0)); };
+    Vec pf = random_spd_lowrank(np, 6, rng, 1.0);
+    for (int i = 1; i <= np; ++i)
+      for (int j = 1; j <= np; ++j)
+        if (i != j && reached(i) != reached(j)) pf[(i - 1) * np + (j - 1)] = 0.0;
+    std::vector<int> cols;
+    for (int j = 1; j <= np; ++j)
+      if (reached(j)) cols.push_back(j);
+    Rows a;
+    a.dense.assign(static_cast<size_t>(no) * np, 0.0);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(cols.size()) - 1), cnt(1, 4);
+    for (int k = 0; k < no; ++k) {
+      const int c = cnt(rng);
+      a.num.push_back(c);
+      for (int t = 0; t < c; ++t) {
+        const int j = cols[pick(rng)];
+        const double v = u(rng);
+        a.idx.push_back(j);
+        a.val.push_back(v);
+        a.dense[k * np + (j - 1)] += v;
+      }
+    }
+    Vec rfull(static_cast<size_t>(no) * no, 0.0), r;
+    if (cs.fullr) {
+      rfull = random_spd_lowrank(no, 3, rng, 0.5);
+      r = pack(no, rfull);
+    } else {
+      for (int k = 0; k < no; ++k) r.push_back(rfull[k * no + k] = 0.1 + 0.01 * k);
+    }
+    Vec x(np), y(no);
+    for (auto& v : x) v = u(rng);
+    for (auto& v : y) v = u(rng);
+    const DenseUpdate d = dense_update(np, no, pf, a.dense, rfull, x, y);
+    const Vec pwp = pack(np, d.pw), sinvp = pack(no, d.sinv), p0 = pack(np, pf);
+    for (int variant : {0, 1}) {
+      Vec xv = x, yv = y, pv = p0, sv(klib::packed_size(no)), work(std::max(no, np));
+      Vec g(static_cast<size_t>(np) * no), k(static_cast<size_t>(np) * no, 7.0);
+      double chi = 1.0;
+      if (variant == 0)
+        klib::kal_sln_indx(no, np, a.val, xv, yv, r, pv, sv, work, g, k, chi, cs.fullr, a.num, a.idx);
+      else
+        klib::kal_sln_ind1(no, np, a.val, xv, yv, r, pv, sv, work, g, chi, cs.fullr, a.num, a.idx);
+      const std::string tag = "npar " + std::to_string(np) + " nobs " + std::to_string(no) + " variant " +
+                              std::to_string(variant);
+      EXPECT_NEAR(chi, 1.0 + d.chi, 1e-9 * (1.0 + d.chi)) << tag;
+      for (int i = 0; i < np; ++i) EXPECT_NEAR(xv[i], d.xw[i], 1e-10) << tag;
+      for (int i = 0; i < no; ++i) EXPECT_NEAR(yv[i], d.resid[i], 1e-12) << tag;
+      int bad = 0;
+      for (size_t t = 0; t < pwp.size(); ++t) bad += !(std::fabs(pv[t] - pwp[t]) <= 1e-10);
+      EXPECT_EQ(bad, 0) << tag << ": elements of P off";
+      for (int j = 1; j <= np; ++j) {
+        if (!reached(j)) {
+          EXPECT_EQ(pv[klib::packed_index(j, j)], p0[klib::packed_index(j, j)]) << tag;
+        }
+      }
+      for (size_t t = 0; t < sinvp.size(); ++t)
+        EXPECT_NEAR(sv[t], sinvp[t], 1e-10 * std::fabs(sinvp[t]) + 1e-12) << tag;
+      if (variant == 0) {
+        bad = 0;
+        for (size_t t = 0; t < d.kg.size(); ++t) bad += !(std::fabs(k[t] - d.kg[t]) <= 1e-10);
+        EXPECT_EQ(bad, 0) << tag << ": elements of K off";
+      }
     }
   }
 }
@@ -541,6 +636,113 @@ TEST(PropSln, IdentityModeThreeAndGroupedStepFloor) {
     }
     for (size_t t = 0; t < want.size(); ++t) EXPECT_DOUBLE_EQ(pf1[t], want[t]) << "flag " << cs.flag << " at " << t;
   }
+}
+
+// ---------------------------------------------------------------- index rows checked
+
+// An entry with column 0 adds nothing: every routine gives what it gives
+// for the rows without that entry.
+TEST(IndexRows, ColumnZeroEntriesAddNothing) {
+  std::mt19937 rng(8);
+  const int np = 9, no = 4;
+  const Vec p0 = pack(np, random_spd_full(np, rng, 1.0));
+  // Rows: {2, 0, 5}, {0}, {7, 1}, {3}; without the zeros: {2, 5}, {}, {7, 1}, {3}.
+  const IVec num0 = {3, 1, 2, 1}, idx0 = {2, 0, 5, 0, 7, 1, 3};
+  const Vec val0 = {0.5, 9.0, -1.0, 4.0, 2.0, 0.3, 1.5};
+  const IVec num1 = {2, 0, 2, 1}, idx1 = {2, 5, 7, 1, 3};
+  const Vec val1 = {0.5, -1.0, 2.0, 0.3, 1.5};
+  const Vec x0 = {1, 2, 3, 4, 5, 6, 7, 8, 9}, y0 = {1, -1, 2, 0.5}, r = {0.5, 1.0, 0.7, 0.2};
+  for (int variant : {0, 1}) {
+    Vec x[2] = {x0, x0}, y[2] = {y0, y0}, p[2] = {p0, p0};
+    double chi[2] = {0.0, 0.0};
+    for (int c = 0; c < 2; ++c) {
+      Vec s(klib::packed_size(no)), work(np), g(np * no), k(np * no);
+      const IVec& num = c == 0 ? num0 : num1;
+      const IVec& idx = c == 0 ? idx0 : idx1;
+      const Vec& val = c == 0 ? val0 : val1;
+      if (variant == 0) klib::kal_sln_indx(no, np, val, x[c], y[c], r, p[c], s, work, g, k, chi[c], 0, num, idx);
+      else klib::kal_sln_ind1(no, np, val, x[c], y[c], r, p[c], s, work, g, chi[c], 0, num, idx);
+    }
+    EXPECT_EQ(x[0], x[1]) << variant;
+    EXPECT_EQ(y[0], y[1]) << variant;
+    EXPECT_EQ(p[0], p[1]) << variant;
+    EXPECT_EQ(chi[0], chi[1]) << variant;
+  }
+  Vec s0(klib::packed_size(no)), s1(s0.size()), work(np);
+  klib::atwa_indx(no, np, val0, p0, s0, work, num0, idx0);
+  klib::atwa_indx(no, np, val1, p0, s1, work, num1, idx1);
+  EXPECT_EQ(s0, s1);
+  // prop_sln: a transition of 4 parameters whose rows hold column-0 entries.
+  const IVec pnum0 = {2, 1, 2, 1}, pidx0 = {1, 0, 2, 0, 3, 4}, pnum1 = {1, 1, 1, 1}, pidx1 = {1, 2, 3, 4};
+  const Vec pval0 = {1.0, 5.0, 1.0, 2.0, 0.5, 1.0}, pval1 = {1.0, 1.0, 0.5, 1.0};
+  const Vec pp4 = pack(4, random_spd_full(4, rng, 1.0));
+  Vec xa = {1, 2, 3, 4}, xb = xa, pa = pp4, pb = pp4, pw(pp4.size()), xw(4), dt(4, 1.0), q(4, 0.1);
+  klib::prop_sln(4, xa, pa, pval0, q, pw, xw, dt, 0, 1, pnum0, pidx0, 0);
+  klib::prop_sln(4, xb, pb, pval1, q, pw, xw, dt, 0, 1, pnum1, pidx1, 0);
+  EXPECT_EQ(xa, xb);
+  EXPECT_EQ(pa, pb);
+}
+
+// Column numbers outside the state, negative counts and arrays shorter than
+// the sizes say stop the run with a message naming the routine; nothing
+// outside the arrays is read.
+TEST(IndexRows, ViolationsStopWithAMessage) {
+  const int np = 3;
+  const Vec p = {2, 0.1, 2, 0.1, 0.1, 2};
+  struct Case {
+    const char* what;
+    IVec num, idx;
+    Vec val;
+    size_t psize;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"column above npar", {1, 1}, {2, 4}, {1, 1}, 6, " kal: index row 2, entry 1: column 4 is outside 1..3"},
+      {"negative column", {2}, {1, -1}, {1, 1}, 6, " kal: index row 1, entry 2: column -1 is outside 1..3"},
+      {"negative count", {1, -1}, {1}, {1}, 6, " kal: index row 2 has a negative count -1"},
+      {"idx shorter than the counts", {2, 2}, {1, 2, 3}, {1, 1, 1, 1}, 6, " kal: idx holds 3 values, 4 needed"},
+      {"val shorter than the counts", {1, 1}, {1, 2}, {1}, 6, " kal: val holds 1 values, 2 needed"},
+      {"P shorter than packed npar", {1, 1}, {1, 2}, {1, 1}, 5, " kal: P holds 5 values, 6 needed"},
+  };
+  for (const auto& cs : cases)
+    for (int variant : {0, 1}) {
+      const int no = static_cast<int>(cs.num.size());
+      Vec x(np, 1.0), y(no, 1.0), r(no, 1.0), pp(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(cs.psize));
+      Vec s(klib::packed_size(no)), work(np), g(np * no), k(np * no);
+      double chi = 0.0;
+      const std::string msg = stop_message([&] {
+        if (variant == 0) klib::kal_sln_indx(no, np, cs.val, x, y, r, pp, s, work, g, k, chi, 0, cs.num, cs.idx);
+        else klib::kal_sln_ind1(no, np, cs.val, x, y, r, pp, s, work, g, chi, 0, cs.num, cs.idx);
+      });
+      std::string want = cs.message;
+      want.replace(1, 3, variant == 0 ? "kal_sln_indx" : "kal_sln_ind1");
+      EXPECT_EQ(msg, want) << cs.what;
+      EXPECT_EQ(x, Vec(np, 1.0)) << cs.what;  // nothing changed
+      EXPECT_EQ(y, Vec(no, 1.0)) << cs.what;
+    }
+  // The other routines taking index rows.
+  Vec s(3), work(np), g(np * 2), pw(6), xw(np), dt(np, 1.0), q(np, 0.1), x(np, 1.0), pp = p;
+  EXPECT_EQ(stop_message([&] { klib::atwa_indx(2, np, Vec{1, 1}, p, s, work, IVec{1, 1}, IVec{3, 4}); }),
+            " atwa_indx: index row 2, entry 1: column 4 is outside 1..3");
+  Vec s2(2);
+  EXPECT_EQ(stop_message([&] { klib::atwa_indx(2, np, Vec{1, 1}, p, s2, work, IVec{1, 1}, IVec{1, 2}); }),
+            " atwa_indx: S holds 2 values, 3 needed");
+  EXPECT_EQ(stop_message([&] {
+              klib::prop_sln(np, x, pp, Vec{1, 1, 1}, q, pw, xw, dt, 0, 1, IVec{1, 1, 1}, IVec{1, 2, 5}, 0);
+            }),
+            " prop_sln: index row 3, entry 1: column 5 is outside 1..3");
+  EXPECT_EQ(stop_message([&] {
+              klib::prop_sln(np, x, pp, Vec{1, 1, 1}, Vec(5, 0.1), pw, xw, dt, 1, 1, IVec{1, 1, 1}, IVec{1, 2, 3}, 0);
+            }),
+            " prop_sln: q holds 5 values, 6 needed");
+  EXPECT_EQ(x, Vec(np, 1.0));
+  EXPECT_EQ(pp, p);
+  EXPECT_EQ(stop_message([&] { klib::axb_s_indx(np, np, 2, p, Vec{1, 1}, g, 1, IVec{1, 1}, IVec{1, 4}); }),
+            " axb_s_indx: index row 2, entry 1: column 4 is outside 1..3");
+  // axb_s_indx passes over every column below 1, negative ones included.
+  Vec g1(np);
+  klib::axb_s_indx(np, np, 1, p, Vec{5.0, 1.0}, g1, 1, IVec{2}, IVec{-2, 3});
+  EXPECT_EQ(g1, (Vec{0.1, 0.1, 2}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
+
 #include "lib/stop.hpp"
 
 namespace {
@@ -59,3 +62,52 @@ TEST(NetFile, RecordsOfVersionsOneAndThree) {
 }
 
 }  // namespace
+
+// A record written in each version, checked column by column against the
+// layout typed by hand, and read back.
+TEST(NetFileWrite, EveryVersionByHandAndReadBack) {
+  klib::NetRecord r;
+  r.name = "ABCD_GPS";
+  r.full_name = "Abcd hill long";
+  r.ns = 'S';
+  r.lat_d = 1;
+  r.lat_m = 2;
+  r.lat_s = 3.5;
+  r.ew = 'W';
+  r.lon_d = 120;
+  r.lon_m = 30;
+  r.lon_s = 59.25;
+  r.height = -12.5;
+  r.vel = {0.0123, -0.0045, 0.001};
+  r.epoch = 2003.5;
+  struct Case {
+    int version;
+    std::array<double, 3> extra;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, {0.001, 0.002, 0.003},
+       " ABCD_GPS Abcd hill lo S 1  2  3.50000 W120 30 59.25000     -12.5000  0.0123 -0.0045  0.0010"
+       " 2003.500  0.0010  0.0020  0.0030"},
+      {2, {0.001, 0.002, 0.003},
+       " ABCD_GPS Abcd hill  S 1  2  3.500000 W120 30 59.250000    -12.50000  0.0123 -0.0045  0.0010"
+       " 2003.500  0.0010  0.0020  0.0030"},
+      {3, {1990.0, 2100.0, 0.0}, " ABCD_GPS Abcd hill  S 1  2  3.500000 W120 30 59.250000    -12.50000  0.0123 -0.0045  0.0010"
+          " 2003.5000 1990.0000 2100.0000"},
+  };
+  for (const Case& c : cases) {
+    r.extra = c.extra;
+    std::ostringstream os;
+    klib::write_net_record(os, r, c.version);
+    EXPECT_EQ(os.str(), std::string(c.line) + "\n") << c.version;
+    klib::NetRecord back;
+    ASSERT_TRUE(klib::read_net_record(c.line, c.version, back)) << c.version;
+    EXPECT_EQ(back.name, r.name);
+    EXPECT_DOUBLE_EQ(back.lon_s, r.lon_s);
+    EXPECT_DOUBLE_EQ(back.vel[1], r.vel[1]);
+    EXPECT_DOUBLE_EQ(back.extra[1], c.extra[1]);
+  }
+  EXPECT_TRUE(klib::net_same_extra(1, 2));
+  EXPECT_FALSE(klib::net_same_extra(1, 3));
+  EXPECT_TRUE(klib::net_same_extra(3, 3));
+}

@@ -1,0 +1,156 @@
+#include "lib/blas.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+namespace klib {
+
+namespace {
+
+using std::size_t;
+
+// 0: not yet set; otherwise the library has chosen its thread count.
+std::atomic<bool> threads_chosen{false};
+
+// Blocks of at most this order go to the unblocked or LAPACK kernels.
+constexpr int kBase = 96;
+
+// Split point of a recursive step: about half, on a multiple of 16.
+int split(int n) { return std::max(16, (n / 2) / 16 * 16); }
+
+double* at(double* a, int lda, int i, int j) { return a + static_cast<size_t>(j) * lda + i; }
+
+int potrf_rec(double* a, int n, int lda, double min_pivot) {
+  if (n <= kBase) {
+    int info = 0;
+    dpotrf_("U", &n, a, &lda, &info, 1);
+    for (int i = 0; i < n; ++i) {
+      if (info > 0 && i == info - 1) return i + 1;
+      const double t = *at(a, lda, i, i);
+      if (!(t * t > min_pivot)) return i + 1;
+    }
+    return 0;
+  }
+  const int n1 = split(n), n2 = n - n1;
+  const double one = 1.0, minus_one = -1.0;
+  if (const int r = potrf_rec(a, n1, lda, min_pivot)) return r;
+  double* b = at(a, lda, 0, n1);
+  double* c = at(a, lda, n1, n1);
+  dtrsm_("L", "U", "T", "N", &n1, &n2, &one, a, &lda, b, &lda, 1, 1, 1, 1);
+  dsyrk_("U", "T", &n2, &n1, &minus_one, b, &lda, &one, c, &lda, 1, 1);
+  if (const int r = potrf_rec(c, n2, lda, min_pivot)) return n1 + r;
+  return 0;
+}
+
+void trtri_rec(double* a, int n, int lda) {
+  if (n <= kBase) {
+    // Column by column: U(0..j-1, j) = -U(0..j-1, 0..j-1) T(0..j-1, j) / T(j, j),
+    // the leading block already inverted.
+    for (int j = 0; j < n; ++j) {
+      double* cj = at(a, lda, 0, j);
+      cj[j] = 1.0 / cj[j];
+      for (int l = 0; l < j; ++l) {
+        const double t = cj[l];
+        const double* cl = at(a, lda, 0, l);
+        for (int i = 0; i < l; ++i) cj[i] += cl[i] * t;
+        cj[l] = cl[l] * t;
+      }
+      const double d = -cj[j];
+      for (int i = 0; i < j; ++i) cj[i] *= d;
+    }
+    return;
+  }
+  // [A B; 0 C]^-1 = [A^-1, -A^-1 B C^-1; 0, C^-1].
+  const int n1 = split(n), n2 = n - n1;
+  const double one = 1.0, minus_one = -1.0;
+  double* b = at(a, lda, 0, n1);
+  double* c = at(a, lda, n1, n1);
+  trtri_rec(a, n1, lda);
+  trtri_rec(c, n2, lda);
+  dtrmm_("L", "U", "N", "N", &n1, &n2, &minus_one, a, &lda, b, &lda, 1, 1, 1, 1);
+  dtrmm_("R", "U", "N", "N", &n1, &n2, &one, c, &lda, b, &lda, 1, 1, 1, 1);
+}
+
+// Inverse factor: a = T'T replaced by U = T^-1. With [A B; 0 C] and
+// T = [Ta X; 0 Tc]: X = Ta^-T B, Tc'Tc = C - X'X, and
+// U = [Ua, -Ua X Uc; 0, Uc], every step a triangular product.
+int inverse_factor_rec(double* a, int n, int lda, double min_pivot) {
+  if (n <= kBase) {
+    if (const int r = potrf_rec(a, n, lda, min_pivot)) return r;
+    trtri_rec(a, n, lda);
+    return 0;
+  }
+  const int n1 = split(n), n2 = n - n1;
+  const double one = 1.0, minus_one = -1.0;
+  double* b = at(a, lda, 0, n1);
+  double* c = at(a, lda, n1, n1);
+  if (const int r = inverse_factor_rec(a, n1, lda, min_pivot)) return r;
+  dtrmm_("L", "U", "T", "N", &n1, &n2, &one, a, &lda, b, &lda, 1, 1, 1, 1);  // X = Ua' B
+  dsyrk_("U", "T", &n2, &n1, &minus_one, b, &lda, &one, c, &lda, 1, 1);
+  if (const int r = inverse_factor_rec(c, n2, lda, min_pivot)) return n1 + r;
+  dtrmm_("L", "U", "N", "N", &n1, &n2, &minus_one, a, &lda, b, &lda, 1, 1, 1, 1);
+  dtrmm_("R", "U", "N", "N", &n1, &n2, &one, c, &lda, b, &lda, 1, 1, 1, 1);
+  return 0;
+}
+
+void lauum_rec(double* a, int n, int lda) {
+  if (n <= kBase) {
+    int info = 0;
+    dlauum_("U", &n, a, &lda, &info, 1);
+    return;
+  }
+  // [A B; 0 C][A B; 0 C]' = [A A' + B B', B C'; ., C C'].
+  const int n1 = split(n), n2 = n - n1;
+  const double one = 1.0;
+  double* b = at(a, lda, 0, n1);
+  double* c = at(a, lda, n1, n1);
+  lauum_rec(a, n1, lda);
+  dsyrk_("U", "N", &n1, &n2, &one, b, &lda, &one, a, &lda, 1, 1);
+  dtrmm_("R", "U", "T", "N", &n1, &n2, &one, c, &lda, b, &lda, 1, 1, 1, 1);
+  lauum_rec(c, n2, lda);
+}
+
+}  // namespace
+
+void blas_threads(int n) {
+  threads_chosen = true;
+  openblas_set_num_threads(n < 1 ? 0 : n);
+}
+
+namespace blas {
+
+void default_threads() {
+  if (threads_chosen.load(std::memory_order_relaxed)) return;
+  if (!threads_chosen.exchange(true) && std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+}
+
+int potrf_upper(double* a, int n, int lda, double min_pivot) { return n < 1 ? 0 : potrf_rec(a, n, lda, min_pivot); }
+
+void trtri_upper(double* a, int n, int lda) {
+  if (n > 0) trtri_rec(a, n, lda);
+}
+
+int inverse_factor_upper(double* a, int n, int lda, double min_pivot) {
+  return n < 1 ? 0 : inverse_factor_rec(a, n, lda, min_pivot);
+}
+
+void lauum_upper(double* a, int n, int lda) {
+  if (n > 0) lauum_rec(a, n, lda);
+}
+
+void unpack_upper(const double* packed, int n, double* full) {
+  for (int j = 0; j < n; ++j)
+    std::copy(packed + static_cast<size_t>(j) * (j + 1) / 2, packed + static_cast<size_t>(j + 1) * (j + 2) / 2,
+              full + static_cast<size_t>(j) * n);
+}
+
+void pack_upper(const double* full, int n, double* packed) {
+  for (int j = 0; j < n; ++j)
+    std::copy(full + static_cast<size_t>(j) * n, full + static_cast<size_t>(j) * n + j + 1,
+              packed + static_cast<size_t>(j) * (j + 1) / 2);
+}
+
+}  // namespace blas
+}  // namespace klib

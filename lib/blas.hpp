@@ -1,0 +1,66 @@
+#pragma once
+// The dense kernels of the packed-matrix routines, on OpenBLAS.
+//
+// The library hands its large dense blocks (the covariance update of the
+// Kalman routines, the Cholesky decomposition and inversion) to the BLAS and
+// LAPACK routines of OpenBLAS. Matrices here are dense by columns with a
+// leading dimension (the Fortran convention); only the upper triangle of a
+// symmetric or triangular matrix is used.
+//
+// Threads: a batch program is run one per core, so the library asks
+// OpenBLAS for one thread, unless the environment sets OPENBLAS_NUM_THREADS
+// or the program called blas_threads(). (The choice is OpenBLAS's own
+// process-wide setting; the library keeps only whether it was made.)
+#include <cstddef>
+
+extern "C" {
+void openblas_set_num_threads(int);
+int openblas_get_num_threads(void);
+void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*, const int*,
+            const double*, const int*, const double*, double*, const int*, std::size_t, std::size_t);
+void dsyrk_(const char*, const char*, const int*, const int*, const double*, const double*, const int*,
+            const double*, double*, const int*, std::size_t, std::size_t);
+void dtrsm_(const char*, const char*, const char*, const char*, const int*, const int*, const double*,
+            const double*, const int*, double*, const int*, std::size_t, std::size_t, std::size_t, std::size_t);
+void dtrmm_(const char*, const char*, const char*, const char*, const int*, const int*, const double*,
+            const double*, const int*, double*, const int*, std::size_t, std::size_t, std::size_t, std::size_t);
+void dgemv_(const char*, const int*, const int*, const double*, const double*, const int*, const double*,
+            const int*, const double*, double*, const int*, std::size_t);
+void dpotrf_(const char*, const int*, double*, const int*, int*, std::size_t);
+void dlauum_(const char*, const int*, double*, const int*, int*, std::size_t);
+}
+
+namespace klib {
+
+// Number of threads for the library's dense kernels from then on (OpenBLAS's
+// and the covariance update's own, lib/rank_update.hpp); n < 1: all cores.
+void blas_threads(int n);
+
+namespace blas {
+
+// One thread unless the environment or blas_threads() chose otherwise;
+// called before the library's dense kernels.
+void default_threads();
+
+// a (n x n, leading dimension lda) = T'T with T upper triangular, T in the
+// upper triangle. Returns 0, or the 1-based column whose reduced pivot was
+// not greater than min_pivot (the factor is then not usable).
+int potrf_upper(double* a, int n, int lda, double min_pivot);
+
+// The upper triangular T (n x n) replaced by T^-1 in place.
+void trtri_upper(double* a, int n, int lda);
+
+// a = T'T as potrf_upper, replaced by U = T^-1 (upper triangle); returns as
+// potrf_upper (on failure a holds nothing usable).
+int inverse_factor_upper(double* a, int n, int lda, double min_pivot);
+
+// The upper triangular U (n x n) replaced by the upper triangle of U U'.
+void lauum_upper(double* a, int n, int lda);
+
+// Packed upper triangle (n) to the upper triangle of a dense n x n matrix
+// by columns, and back.
+void unpack_upper(const double* packed, int n, double* full);
+void pack_upper(const double* full, int n, double* packed);
+
+}  // namespace blas
+}  // namespace klib

@@ -1,0 +1,39 @@
+#include "lib/mapfile.hpp"
+
+#include <ostream>
+
+#include "lib/text.hpp"
+
+namespace klib {
+
+namespace {
+
+const Layout& row_layout() {
+  static const Layout l("(F10.4,F9.4,4F9.3,F8.4,2F9.3,2F8.4,2X,A8)");
+  return l;
+}
+
+}  // namespace
+
+void write_map_header(std::ostream& os) {
+  write_rec(os, "('*',3X,A4,5X,A4,3X,4(4X,A2,3X),2X,A3,2X,2(5X,A2,2X),2(3X,A3,2X),4X,A4)",
+            {"lon", "lat", "Ve", "Vn", "Se", "Sn", "Ren", "Vu", "Su", "Reu", "Rnu", "site"});
+}
+
+void write_map_row(std::ostream& os, const MapRow& r) {
+  const std::string site = pad(r.site, 8);
+  const Item items[] = {r.lon, r.lat, r.ve, r.vn, r.se, r.sn, r.ren, r.vu, r.su, r.reu, r.rnu, site};
+  write_rec(os, row_layout(), items);
+}
+
+bool is_map_row_line(std::string_view line) { return !line.empty() && line[0] == ' ' && nblen(line) > 1; }
+
+ReadResult read_map_row(std::string_view line, MapRow& r) {
+  r = MapRow{};
+  r.site = std::string(8, ' ');
+  const In items[] = {In(r.lon), In(r.lat), In(r.ve), In(r.vn), In(r.se),  In(r.sn),
+                      In(r.ren), In(r.vu),  In(r.su), In(r.reu), In(r.rnu), In(r.site)};
+  return read_rec(line, row_layout(), items);
+}
+
+}  // namespace klib

@@ -1,0 +1,178 @@
+#include "nettools/brantel/brantel.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/calendar.hpp"
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace brantel {
+
+namespace {
+
+constexpr std::size_t max_argument = 64;
+constexpr double epoch_window = 500.0;
+
+void usage() {
+  klib::write_free(std::cout, {" Runstring: brantel <infile> <outfile>", " <modfile> <option>"});
+  for (const char* l : {"  option: 1=3-D coor+velo   2=2-D coor+velo", "          3=3-D coor        4=2-D coor",
+                        "          5=3-D velo        6=2-D velo"})
+    klib::write_free(std::cout, {l});
+}
+
+[[noreturn]] void open_failure(const std::string& name) { klib::stop(" Can not open the file : " + name); }
+
+int argument(std::span<char* const> argv, int i, std::string& arg) {
+  const int n = klib::iclarg(argv, i, arg);
+  if (static_cast<std::size_t>(n) > max_argument)
+    klib::stop(" brantel: argument " + std::to_string(i) + " has " + std::to_string(n) +
+               " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
+  return n;
+}
+
+std::vector<std::string> read_lines(std::istream& is, const std::string& name) {
+  klib::RecordReader rr(is, name);
+  std::vector<std::string> lines;
+  std::string line;
+  while (rr.getline(line)) {
+    klib::check_capacity(static_cast<long long>(lines.size()) + 1, max_lines, "of net-file lines (" + name + ")",
+                         "lines");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+int version_of(const std::vector<std::string>& lines, const std::string& name) {
+  const std::size_t n = std::min<std::size_t>(lines.size(), version_lines);
+  const std::vector<std::string> head(lines.begin(), lines.begin() + static_cast<long>(n));
+  return klib::net_version(head, name, klib::FormatLine::last, default_version).version;
+}
+
+bool opposite(char a, char b, char p, char q) { return (a == p && b == q) || (a == q && b == p); }
+
+}  // namespace
+
+Dms dms_difference(const Dms& a, const Dms& b, bool opp) {
+  Dms d;
+  if (opp) {
+    d = Dms{a.deg + b.deg, a.min + b.min, a.sec + b.sec};
+    if (d.sec >= 60.0) {
+      d.sec -= 60.0;
+      d.min += 1;
+    }
+    if (d.min >= 60) {
+      d.min -= 60;
+      d.deg += 1;
+    }
+    return d;
+  }
+  d = Dms{a.deg - b.deg, a.min - b.min, a.sec - b.sec};
+  if (d.sec < 0.0) {
+    d.sec += 60.0;
+    d.min -= 1;
+  }
+  if (d.min < 0) {
+    d.min += 60;
+    d.deg -= 1;
+  }
+  return d;
+}
+
+void difference(klib::NetRecord& a, int va, const klib::NetRecord& b, int vb, int option) {
+  const bool same_extra = klib::net_same_extra(va, vb);
+  if (option >= 1 && option <= 4) {
+    const Dms lat = dms_difference({a.lat_d, a.lat_m, a.lat_s}, {b.lat_d, b.lat_m, b.lat_s},
+                                   opposite(a.ns, b.ns, 'N', 'S'));
+    a.lat_d = lat.deg;
+    a.lat_m = lat.min;
+    a.lat_s = lat.sec;
+    const Dms lon = dms_difference({a.lon_d, a.lon_m, a.lon_s}, {b.lon_d, b.lon_m, b.lon_s},
+                                   opposite(a.ew, b.ew, 'E', 'W'));
+    a.lon_d = lon.deg;
+    a.lon_m = lon.min;
+    a.lon_s = lon.sec;
+    if (std::fabs(a.epoch - b.epoch) < epoch_window) a.epoch = b.epoch;
+    // Sigmas (V1, V2) and the span (V3) are taken only from a record that
+    // carries the same kind of field.
+    if (same_extra) {
+      a.extra[0] = b.extra[0];
+      a.extra[1] = b.extra[1];
+    }
+    if (option == 1 || option == 3) {
+      a.height -= b.height;
+      if (same_extra) a.extra[2] = b.extra[2];
+    }
+  }
+  if (option == 1 || option == 2 || option == 5 || option == 6) {
+    a.vel[0] -= b.vel[0];
+    a.vel[1] -= b.vel[1];
+    if (option == 1 || option == 5) a.vel[2] -= b.vel[2];
+  }
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name, mod_name;
+  const bool complete = argument(argv, 1, in_name) > 0 && argument(argv, 2, out_name) > 0 &&
+                        argument(argv, 3, mod_name) > 0;
+  if (!complete) {
+    usage();
+    klib::normal_stop();
+  }
+  const int option = klib::option_argument(argv, 4, 1, 6, 1);
+
+  std::ifstream in(in_name);
+  if (!in.is_open()) open_failure(in_name);
+  for (const std::string& src : {in_name, mod_name})
+    if (klib::same_file(src, out_name)) klib::stop(" brantel: the output would overwrite the input " + src);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) open_failure(out_name);
+  std::ifstream modf(mod_name);
+  if (!modf.is_open()) open_failure(mod_name);
+  klib::write_free(std::cout, {" Begin to compare the coordinate files ..."});
+
+  const std::vector<std::string> lines = read_lines(in, in_name);
+  const std::vector<std::string> mlines = read_lines(modf, mod_name);
+  const int va = version_of(lines, in_name);
+  const int vb = version_of(mlines, mod_name);
+
+  // The second file's records by name; the first record of a name counts.
+  std::unordered_map<std::string, klib::NetRecord> second;
+  for (const std::string& l : mlines) {
+    klib::NetRecord r;
+    if (klib::is_net_record_line(l) && klib::read_net_record(l, vb, r)) second.try_emplace(r.name, r);
+  }
+
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, sec = 0, hundredth = 0;
+  klib::getdat(year, month, day);
+  klib::gettim(hour, minute, sec, hundredth);
+  bool stamped = false;
+  for (const std::string& l : lines) {
+    if (!klib::is_net_record_line(l)) {
+      out << l << '\n';
+      if (!stamped && klib::net_history_line(l)) {
+        klib::write_rec(out, "(a21,a,a5,a,a14,i4,2(a1,i2),3x,i2,2(a1,i2))",
+                        {"* difference between ", klib::trim_right(in_name), " and ", klib::trim_right(mod_name),
+                         ", check time: ", year, "/", month, "/", day, hour, ":", minute, ":", sec});
+        stamped = true;
+      }
+      continue;
+    }
+    klib::NetRecord r;
+    if (!klib::read_net_record(l, va, r)) continue;
+    const auto it = second.find(r.name);
+    if (it == second.end()) continue;
+    difference(r, va, it->second, vb, option);
+    if (va == 3) r.full_name.clear();  // V3 differences carry no full name
+    klib::write_net_record(out, r, va);
+  }
+  out.close();
+  if (!out) klib::stop(" brantel: cannot write " + out_name);
+}
+
+}  // namespace brantel

@@ -1,0 +1,179 @@
+#include "nettools/rastovel/rastovel.hpp"
+
+#include <fstream>
+#include <iostream>
+
+#include "lib/files.hpp"
+#include "lib/index.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace rastovel {
+
+namespace {
+
+constexpr std::size_t max_argument = 64;
+
+void usage() {
+  std::cout << " Runstring: rastovel <infile> <outfile> <netfile> <sitfil> <fac>\n"
+               "  option: \n";
+}
+
+[[noreturn]] void open_failure(const std::string& name) {
+  klib::stop(" Can not open the file : " + name + "\nin RASTOVEL.");
+}
+
+// Argument i; longer than the program takes is refused, not cut.
+int argument(std::span<char* const> argv, int i, std::string& arg) {
+  const int n = klib::iclarg(argv, i, arg);
+  if (static_cast<std::size_t>(n) > max_argument)
+    klib::stop(" rastovel: argument " + std::to_string(i) + " has " + std::to_string(n) +
+               " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
+  return n;
+}
+
+// The count on the first record of a list, in free format.
+int read_count(klib::RecordReader& rr, const char* what) {
+  int n = 0;
+  const klib::ReadResult r = rr.read_free({klib::In(n)});
+  if (r.eof()) klib::input_error(rr, "", std::string("unexpected end of file: ") + what + " expected");
+  if (!r.ok()) klib::input_error(rr, r);
+  return n;
+}
+
+}  // namespace
+
+double read_factor(std::string_view arg) {
+  if (klib::nblen(arg) == 0) return 1.0;
+  const std::string field(arg.substr(0, std::min<std::size_t>(arg.size(), 8)));
+  double fac = 1.0;
+  const klib::ReadResult r = klib::read_rec(field, "(F6.2)", {klib::In(fac)});
+  if (!r.ok()) klib::stop(" rastovel: the factor <fac> is not a number: '" + std::string(arg) + "'");
+  return fac;
+}
+
+std::vector<Event> read_events(std::istream& is, const std::string& name) {
+  klib::RecordReader rr(is, name);
+  const int n = read_count(rr, "number of events");
+  if (n <= 0) klib::stop("");
+  klib::check_capacity(n, max_events, "of events", "post-seismic events");
+  std::vector<Event> events(static_cast<std::size_t>(n));
+  for (Event& e : events) {
+    std::string tag, decay;
+    const klib::ReadResult r =
+        rr.read_free({klib::In(e.epoch), klib::In(tag), klib::In(decay), klib::In(e.sigma)});
+    if (r.eof()) klib::input_error(rr, "", "unexpected end of file: event record expected");
+    if (!r.ok()) klib::input_error(rr, r);
+    e.tag = klib::pad(tag, 2);
+    e.decay = klib::pad(decay, 2);
+  }
+  return events;
+}
+
+std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
+  static const klib::Layout layout(
+      "(1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)");
+  klib::RecordReader rr(is, name);
+  std::vector<NetSite> net;
+  std::string line;
+  for (int k = 0; k < max_net_lines && rr.getline(line); ++k) {
+    if (!klib::is_net_record_line(line)) continue;
+    std::string_view rec(line);
+    if (rec.size() > klib::net_line_width) rec = rec.substr(0, klib::net_line_width);
+    rec = rec.substr(0, static_cast<std::size_t>(klib::nblen(rec)));
+    NetSite s;
+    s.name = std::string(8, ' ');
+    std::string ns(1, ' '), ew(1, ' ');
+    int i1 = 0, i2 = 0, i3 = 0, i4 = 0;
+    double f1 = 0, f2 = 0, h = 0, ep = 0;
+    std::array<double, 3> sig{};
+    const klib::In items[] = {klib::In(s.name), klib::In(ns), klib::In(i1), klib::In(i2), klib::In(f1),
+                              klib::In(ew),     klib::In(i3), klib::In(i4), klib::In(f2), klib::In(h),
+                              klib::In(std::span<double>(s.vel)), klib::In(ep),
+                              klib::In(std::span<double>(sig))};
+    if (!klib::read_rec(rec, layout, items).ok()) continue;
+    net.push_back(s);
+  }
+  return net;
+}
+
+std::vector<NetSite> site_block(std::istream& is, const std::string& name, const std::vector<NetSite>& net) {
+  klib::RecordReader rr(is, name);
+  const int n = read_count(rr, "number of sites");
+  if (n <= 0) klib::stop("");
+  std::vector<std::string> names;
+  names.reserve(net.size());
+  for (const NetSite& s : net) names.push_back(s.name);
+  std::vector<NetSite> block;
+  for (int i = 0; i < n; ++i) {
+    std::string site(8, ' ');
+    const klib::ReadResult r = rr.read("(A8)", {klib::In(site)});
+    if (r.eof())
+      klib::input_error(rr, "", "unexpected end of file: the list names " + std::to_string(n) +
+                                    " sites, it holds " + std::to_string(i));
+    if (!r.ok()) klib::input_error(rr, r);
+    const int len = klib::nblen(site);
+    if (len == 0) continue;  // a blank line names no site
+    const int k = klib::match_name(static_cast<int>(names.size()), len, names, site);
+    if (k == 0) continue;
+    klib::check_capacity(static_cast<long long>(block.size()) + 1, max_event_sites, "of sites of one event",
+                         "sites");
+    block.push_back(klib::at1(net, k));
+  }
+  return block;
+}
+
+void write_table(std::ostream& os, const std::vector<Event>& events, const std::vector<NetSite>& block,
+                 double factor) {
+  static const klib::Layout event_line("(F9.4,I5,3X,A2,3X,A2,3X,F6.2)");
+  static const klib::Layout site_line("(2X,A8,6(2X,F7.4))");
+  klib::write_rec(os, "(I3)", {static_cast<int>(events.size())});
+  const int nb = static_cast<int>(block.size());
+  for (const Event& e : events) {
+    const klib::Item head[] = {e.epoch, nb, e.tag, e.decay, factor};
+    klib::write_rec(os, event_line, head);
+    for (const NetSite& s : block) {
+      const klib::Item row[] = {s.name,   e.sigma,  e.sigma,  e.sigma,
+                                s.vel[0], s.vel[1], s.vel[2]};
+      klib::write_rec(os, site_line, row);
+    }
+  }
+}
+
+void run(std::span<char* const> argv) {
+  std::string ev_name, out_name, net_name, sit_name, fac_arg;
+  const bool complete = argument(argv, 1, ev_name) > 0 && argument(argv, 2, out_name) > 0 &&
+                        argument(argv, 3, net_name) > 0 && argument(argv, 4, sit_name) > 0;
+  if (!complete) {
+    usage();
+    klib::normal_stop();
+  }
+  klib::iclarg(argv, 5, fac_arg);
+  const double factor = read_factor(fac_arg);
+
+  std::ifstream ev(ev_name);
+  if (!ev.is_open()) open_failure(ev_name);
+  for (const std::string& in : {ev_name, net_name, sit_name})
+    if (klib::same_file(in, out_name)) klib::stop(" rastovel: the table would overwrite the input " + in);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) open_failure(out_name);
+  std::ifstream net_in(net_name);
+  if (!net_in.is_open()) open_failure(net_name);
+  std::ifstream sit(sit_name);
+  if (!sit.is_open()) open_failure(sit_name);
+  std::cout << " Begin to make the post-seismic list file ...\n";
+
+  const std::vector<Event> events = read_events(ev, ev_name);
+  const std::vector<NetSite> net = read_net_sites(net_in, net_name);
+  if (net.empty()) klib::stop(" No effective site in net file!");
+  // Every event lists the same block: the site list is read (and checked)
+  // before anything is written, so a stop leaves the table empty.
+  const std::vector<NetSite> block = site_block(sit, sit_name, net);
+  write_table(out, events, block, factor);
+  out.close();
+  if (!out) klib::stop(" rastovel: cannot write " + out_name);
+}
+
+}  // namespace rastovel

@@ -1,0 +1,217 @@
+#include "nettools/sorvane/sorvane.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/calendar.hpp"
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr std::size_t max_argument = 64;
+constexpr double epoch_window = 500.0;    // years
+constexpr double velocity_change = 0.005;  // m/yr, mode 2
+
+void usage() {
+  klib::write_free(std::cout, {" Runstring: sorvane <infile> <outfile>", " <modfile> <option> <mode>"});
+  for (const char* l :
+       {"  option: 1=3-D coor+velo   2=2-D coor+velo", "          3=3-D coor        4=2-D coor",
+        "          5=3-D velo        6=2-D velo", "  mode: 1=update all sites",
+        "        2=exclude tightly constrained sites", "        3=only add new sites",
+        "        4=only add new velocities"})
+    klib::write_free(std::cout, {l});
+}
+
+[[noreturn]] void open_failure(const std::string& name) {
+  klib::stop(" Can not open the file : " + name + "\nin SORVANE. ");
+}
+
+int argument(std::span<char* const> argv, int i, std::string& arg) {
+  const int n = klib::iclarg(argv, i, arg);
+  if (static_cast<std::size_t>(n) > max_argument)
+    klib::stop(" sorvane: argument " + std::to_string(i) + " has " + std::to_string(n) +
+               " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
+  return n;
+}
+
+// All lines of a file, refusing one longer than `capacity` lines.
+std::vector<std::string> read_lines(std::istream& is, const std::string& name, long capacity, const char* table) {
+  klib::RecordReader rr(is, name);
+  std::vector<std::string> lines;
+  std::string line;
+  while (rr.getline(line)) {
+    klib::check_capacity(static_cast<long long>(lines.size()) + 1, capacity, table, "lines");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+int version_of(const std::vector<std::string>& lines, const std::string& name) {
+  const std::size_t n = std::min<std::size_t>(lines.size(), version_lines);
+  const std::vector<std::string> head(lines.begin(), lines.begin() + static_cast<long>(n));
+  return klib::net_version(head, name, klib::FormatLine::last, default_version).version;
+}
+
+std::string site_of(std::string_view line) { return klib::pad(line.substr(std::min<std::size_t>(1, line.size())), 8); }
+
+void convert_longitude(klib::NetRecord& m) {
+  m.lon_d = 359 - m.lon_d;
+  m.lon_m = 59 - m.lon_m;
+  m.lon_s = 60.0 - m.lon_s;
+}
+
+bool opposite(char a, char b) { return (a == 'E' && b == 'W') || (a == 'W' && b == 'E'); }
+
+}  // namespace
+
+void apply(klib::NetRecord& in, int in_version, const klib::NetRecord& mod, int mod_version, int option,
+           int mode) {
+  const bool same_extra = klib::net_same_extra(in_version, mod_version);
+  if (mode == 4 || mode == 5) {
+    in.vel = mod.vel;
+    if (option == 1) {
+      in.ns = mod.ns;
+      in.lat_d = mod.lat_d;
+      in.lat_m = mod.lat_m;
+      in.lat_s = mod.lat_s;
+      in.ew = mod.ew;
+      in.lon_d = mod.lon_d;
+      in.lon_m = mod.lon_m;
+      in.lon_s = mod.lon_s;
+      in.height = mod.height;
+      in.epoch = mod.epoch;
+    }
+    return;
+  }
+  if (option >= 1 && option <= 4) {
+    in.ns = mod.ns;
+    in.lat_d = mod.lat_d;
+    in.lat_m = mod.lat_m;
+    in.lat_s = mod.lat_s;
+    klib::NetRecord lon = mod;
+    if (opposite(in.ew, mod.ew)) convert_longitude(lon);
+    in.lon_d = lon.lon_d;
+    in.lon_m = lon.lon_m;
+    in.lon_s = lon.lon_s;
+    // The fields after the epoch are sigmas in V1 and V2, a span in V3:
+    // taken only from a record that carries the same kind.
+    if (same_extra) {
+      in.extra[0] = mod.extra[0];
+      in.extra[1] = mod.extra[1];
+    }
+    if (std::fabs(mod.epoch - in.epoch) < epoch_window) in.epoch = mod.epoch;
+    if (option == 1 || option == 3) {
+      in.height = mod.height;
+      if (same_extra) in.extra[2] = mod.extra[2];
+    }
+  }
+  if (option == 1 || option == 2 || option == 5 || option == 6) {
+    const bool take = mode == 1 || std::fabs(mod.vel[0] - in.vel[0]) > velocity_change ||
+                      std::fabs(mod.vel[1] - in.vel[1]) > velocity_change;
+    if (take) {
+      in.vel[0] = mod.vel[0];
+      in.vel[1] = mod.vel[1];
+      if (option == 1 || option == 5) in.vel[2] = mod.vel[2];
+    }
+  }
+}
+
+klib::NetRecord converted(const klib::NetRecord& mod, int mod_version, int out_version) {
+  klib::NetRecord r = mod;
+  if (!klib::net_same_extra(mod_version, out_version))
+    r.extra = out_version == 3 ? std::array<double, 3>{1900.0, 2500.0, 0.0} : std::array<double, 3>{};
+  return r;
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name, mod_name;
+  const bool complete = argument(argv, 1, in_name) > 0 && argument(argv, 2, out_name) > 0 &&
+                        argument(argv, 3, mod_name) > 0;
+  if (!complete) {
+    usage();
+    klib::normal_stop();
+  }
+  const int option = klib::option_argument(argv, 4, 1, 6, 1);
+  const int mode = klib::option_argument(argv, 5, 1, 5, 1);
+
+  std::ifstream in(in_name);
+  if (!in.is_open()) open_failure(in_name);
+  for (const std::string& src : {in_name, mod_name})
+    if (klib::same_file(src, out_name)) klib::stop(" sorvane: the output would overwrite the input " + src);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) open_failure(out_name);
+  std::ifstream modf(mod_name);
+  if (!modf.is_open()) open_failure(mod_name);
+  klib::write_free(std::cout, {" Begin to update the network file ..."});
+
+  const std::vector<std::string> lines = read_lines(in, in_name, max_input_lines, "of input net-file lines");
+  const std::vector<std::string> mlines = read_lines(modf, mod_name, max_mod_lines, "of modification net-file lines");
+  const int in_version = version_of(lines, in_name);
+  const int mod_version = version_of(mlines, mod_name);
+
+  // The modification file's records, once, with their places by name.
+  std::vector<klib::NetRecord> mods;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+  for (const std::string& l : mlines) {
+    klib::NetRecord r;
+    if (!klib::is_net_record_line(l) || !klib::read_net_record(l, mod_version, r)) continue;
+    by_name[r.name].push_back(mods.size());
+    mods.push_back(r);
+  }
+
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredth = 0;
+  klib::getdat(year, month, day);
+  klib::gettim(hour, minute, second, hundredth);
+  bool stamped = false;
+  const auto copy = [&](const std::string& l) {
+    out << l << '\n';
+    if (!stamped && klib::net_history_line(l)) {
+      klib::write_rec(out, "(a16,a,a8,i4,2(a1,i2),3x,i2,2(a1,i2))",
+                      {"* updated from: ", klib::trim_right(mod_name), ", time: ", year, "/", month, "/", day,
+                       hour, ":", minute, ":", second});
+      stamped = true;
+    }
+  };
+
+  if (mode == 3) {
+    std::unordered_set<std::string> held;
+    for (const std::string& l : lines) {
+      if (klib::nblen(l) == 0) continue;
+      copy(l);
+      if (klib::is_net_record_line(l)) held.insert(site_of(l));
+    }
+    for (const klib::NetRecord& m : mods)
+      if (!held.contains(m.name)) klib::write_net_record(out, converted(m, mod_version, in_version), in_version);
+  } else {
+    for (const std::string& l : lines) {
+      if (klib::nblen(l) == 0) continue;
+      if (!klib::is_net_record_line(l)) {
+        copy(l);
+        continue;
+      }
+      klib::NetRecord r;
+      if (!klib::read_net_record(l, in_version, r)) continue;
+      if (const auto it = by_name.find(r.name); it != by_name.end()) {
+        if (mode == 5) {
+          for (const std::size_t k : it->second) apply(r, in_version, mods[k], mod_version, option, mode);
+        } else {
+          apply(r, in_version, mods[it->second.front()], mod_version, option, mode);
+        }
+      }
+      klib::write_net_record(out, r, in_version);
+    }
+  }
+  out.close();
+  if (!out) klib::stop(" sorvane: cannot write " + out_name);
+}
+
+}  // namespace sorvane
