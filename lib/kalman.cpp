@@ -373,6 +373,83 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
   update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx);
 }
 
+namespace {
+
+// P <- Phi P Phi' in place where most rows of Phi are the unit row of their
+// own parameter (the parameter carried unchanged). Where rows i and k are
+// both unit rows, P(i, k) stays as it is; only the rows and columns of the m
+// other ("moved") parameters change. With W = Phi_M P (m x n, the moved rows
+// times the old P):
+//   P(i, k) = W(i, k)                      i moved, k a unit row;
+//   P(i, k) = sum over row k of Phi(k, c) W(i, c)   i, k moved.
+// W is held by rows in pwork; returns false, changing nothing, when it does
+// not fit there (more than about half of the rows moved).
+bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span<double> pwork) {
+  const auto start = row_starts(n, phi.num);
+  std::vector<int> moved;  // moved parameters, ascending
+  for (int j = 0; j < n; ++j)
+    if (!(phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0)) moved.push_back(j + 1);
+  const size_t m = moved.size();
+  const size_t nn = static_cast<size_t>(n);
+  if (m == 0) return true;
+  if (m * nn > packed_size(n)) return false;
+
+  // The moved rows' entries by column: W's row r gets v times row c of P.
+  // Sorted by column, the entries with column <= tt are a leading part.
+  struct Entry {
+    int c;
+    size_t r;
+    double v;
+  };
+  std::vector<Entry> ent;
+  for (size_t r = 0; r < m; ++r) {
+    const int j = moved[r] - 1;
+    for (size_t t = start[j]; t < start[j + 1]; ++t) ent.push_back({phi.idx[t], r, phi.val[t]});
+  }
+  std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.c < b.c; });
+
+  // One pass over packed P column by column. Column tt holds P(1..tt, tt):
+  // element c serves every entry with column c <= tt (W(r, tt) += v P(c, tt)),
+  // and the column's upper part serves the entries with column tt
+  // (W(r, 1..tt-1) += v P(1..tt-1, tt)).
+  double* w = pwork.data();
+  std::fill(w, w + m * nn, 0.0);
+  const double* pp = p.data();
+  size_t upto = 0;  // entries with column <= tt
+  for (int tt = 1; tt <= n; ++tt) {
+    const double* col = pp + packed_index(1, tt);
+    const size_t first = upto;  // entries with column tt start here
+    while (upto < ent.size() && ent[upto].c == tt) ++upto;
+    for (size_t t = 0; t < upto; ++t) w[ent[t].r * nn + (tt - 1)] += ent[t].v * col[ent[t].c - 1];
+    for (size_t t = first; t < upto; ++t) {
+      double* wr = w + ent[t].r * nn;
+      const double v = ent[t].v;
+      for (int r = 0; r < tt - 1; ++r) wr[r] += v * col[r];
+    }
+  }
+
+  // Write the moved rows and columns. A pair of moved parameters i <= k is
+  // formed from W's row of i and Phi's row of k.
+  std::vector<int> pos(nn + 1, -1);  // W row of a moved parameter
+  for (size_t r = 0; r < m; ++r) pos[moved[r]] = static_cast<int>(r);
+  for (size_t r = 0; r < m; ++r) {
+    const int i = moved[r];
+    const double* wr = w + r * nn;
+    for (int k = 1; k <= n; ++k) {
+      if (pos[k] < 0) {
+        p[k < i ? packed_index(k, i) : packed_index(i, k)] = wr[k - 1];
+      } else if (k >= i) {
+        double v = 0.0;
+        for (size_t t = start[k - 1]; t < start[k]; ++t) v += phi.val[t] * wr[phi.idx[t] - 1];
+        p[packed_index(i, k)] = v;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
               std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
               std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
@@ -400,9 +477,11 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
       xwork[j] = v;
     }
     std::copy(xwork.begin(), xwork.begin() + n, x.begin());
-    atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
-    const size_t np = packed_size(n);
-    std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+    if (!propagate_moved_rows(n, phi, p, pwork)) {
+      atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
+      const size_t np = packed_size(n);
+      std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+    }
   }
   if (mode == 3) return;
   if (mode == 0) {
