@@ -395,7 +395,7 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   if (m * nn > packed_size(n)) return false;
 
   // The moved rows' entries by column: W's row r gets v times row c of P.
-  // Sorted by column, the entries with column <= tt are a leading part.
+  // Sorted by column: the entries with column below a bound are a leading part.
   struct Entry {
     int c;
     size_t r;
@@ -408,39 +408,55 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   }
   std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.c < b.c; });
 
-  // One pass over packed P column by column. Column tt holds P(1..tt, tt):
-  // element c serves every entry with column c <= tt (W(r, tt) += v P(c, tt)),
-  // and the column's upper part serves the entries with column tt
-  // (W(r, 1..tt-1) += v P(1..tt-1, tt)).
+  // W(r, t) = sum over row r's entries of v P(c, t). For t < c, P(t, c) is
+  // the upper part of packed column c: added as a whole (contiguous). For
+  // t >= c, P(c, t) lies in a different column for every t: taken a block
+  // of kCols columns at a time, whose columns stay in cache while every
+  // entry adds its stretch of kCols values to its row of W.
+  constexpr int kCols = 16;
   double* w = pwork.data();
   std::fill(w, w + m * nn, 0.0);
   const double* pp = p.data();
-  size_t upto = 0;  // entries with column <= tt
-  for (int tt = 1; tt <= n; ++tt) {
-    const double* col = pp + packed_index(1, tt);
-    const size_t first = upto;  // entries with column tt start here
-    while (upto < ent.size() && ent[upto].c == tt) ++upto;
-    for (size_t t = 0; t < upto; ++t) w[ent[t].r * nn + (tt - 1)] += ent[t].v * col[ent[t].c - 1];
-    for (size_t t = first; t < upto; ++t) {
-      double* wr = w + ent[t].r * nn;
-      const double v = ent[t].v;
-      for (int r = 0; r < tt - 1; ++r) wr[r] += v * col[r];
+  for (const Entry& e : ent) {
+    const double* col = pp + packed_index(1, e.c);
+    double* wr = w + e.r * nn;
+    for (int t = 0; t < e.c - 1; ++t) wr[t] += e.v * col[t];
+  }
+  size_t upto = 0;  // entries with column below the block's end
+  for (int t0 = 1; t0 <= n; t0 += kCols) {
+    const int t1 = std::min(n + 1, t0 + kCols);
+    while (upto < ent.size() && ent[upto].c < t1) ++upto;
+    for (size_t t = 0; t < upto; ++t) {
+      const Entry& e = ent[t];
+      double* wr = w + e.r * nn;
+      for (int tt = std::max(t0, e.c); tt < t1; ++tt) wr[tt - 1] += e.v * pp[packed_index(e.c, tt)];
     }
   }
 
-  // Write the moved rows and columns. A pair of moved parameters i <= k is
-  // formed from W's row of i and Phi's row of k.
+  // Write the moved rows and columns: P(i, k) = W(i, k) for k a unit row,
+  // and for a moved k >= i Phi's row of k times W's row of i. Elements left
+  // of the diagonal lie in column i (contiguous); those right of it are
+  // written a block of columns at a time.
   std::vector<int> pos(nn + 1, -1);  // W row of a moved parameter
   for (size_t r = 0; r < m; ++r) pos[moved[r]] = static_cast<int>(r);
   for (size_t r = 0; r < m; ++r) {
     const int i = moved[r];
     const double* wr = w + r * nn;
-    for (int k = 1; k <= n; ++k) {
-      if (pos[k] < 0) {
-        p[k < i ? packed_index(k, i) : packed_index(i, k)] = wr[k - 1];
-      } else if (k >= i) {
-        double v = 0.0;
-        for (size_t t = start[k - 1]; t < start[k]; ++t) v += phi.val[t] * wr[phi.idx[t] - 1];
+    double* col = p.data() + packed_index(1, i);
+    for (int k = 1; k < i; ++k)
+      if (pos[k] < 0) col[k - 1] = wr[k - 1];
+  }
+  for (int k0 = 1; k0 <= n; k0 += kCols) {
+    const int k1 = std::min(n + 1, k0 + kCols);
+    for (size_t r = 0; r < m && moved[r] < k1; ++r) {
+      const int i = moved[r];
+      const double* wr = w + r * nn;
+      for (int k = std::max(k0, i); k < k1; ++k) {
+        double v = wr[k - 1];
+        if (pos[k] >= 0) {
+          v = 0.0;
+          for (size_t t = start[k - 1]; t < start[k]; ++t) v += phi.val[t] * wr[phi.idx[t] - 1];
+        }
         p[packed_index(i, k)] = v;
       }
     }
