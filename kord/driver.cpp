@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kord/filter/apriori.hpp"
+#include "kord/filter/commands.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
 #include "kord/input/events.hpp"
@@ -177,6 +178,12 @@ void run_kord(std::span<char* const> argv) {
     asn_ini_st(st, 0.0);
     if (run.iomod(io::filtering) != 2) updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
+    // The command section, then the internal constraints.
+    run.frame = FrameTerms{};
+    IomArray iom_list;
+    CmdTables cmd = cmd_tables(run, iom_list, out);
+    set_cstr(cmd, 2);
+    if (run.inter_c.n_eff > 2) inter_cons(cmd);
     run.scratch.s.close();
   }
 

@@ -57,6 +57,7 @@
 #include "kord/tables/resop.hpp"
 #include "kord/tables/saved_blocks.hpp"
 #include "kord/tables/site_maps.hpp"
+#include "kord/tables/constraints.hpp"
 
 namespace kord {
 
@@ -116,6 +117,9 @@ struct Run {
   DesignValues design;
   SavedBlocks saved;
   NetHistory utpm;
+  // The constraint steps after the filter (kord/tables/constraints.hpp).
+  FrameTerms frame;
+  CstrTable cstr_table;
 };
 
 // The listed sites of the run (the sites of the input list).

@@ -1,6 +1,8 @@
 // End-to-end runs of kord's start-up on the example network.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -24,6 +26,33 @@ void copy_fixtures(ProgramRun& run) {
 }
 
 using testsupport::lines_of;
+
+// Standard output with the full-precision free-format numbers of the
+// constraint lines (" cita:", "  ASSIGN:") cut to ten significant digits:
+// their last digits differ between optimisation levels.
+std::string screen_text(const std::string& text) {
+  std::string outs;
+  for (const auto& l : lines_of(text)) {
+    if (l.rfind(" cita:", 0) != 0 && l.rfind("  ASSIGN:", 0) != 0) {
+      outs += l + "\n";
+      continue;
+    }
+    std::istringstream is(l);
+    std::string w, line;
+    while (is >> w) {
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0' && w.find_first_of(".Ee") != std::string::npos) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.10g", v);
+        w = buf;
+      }
+      line += (line.empty() ? "" : " ") + w;
+    }
+    outs += line + "\n";
+  }
+  return outs;
+}
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -98,8 +127,8 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   copy_fixtures(run);
   const auto r = run.run("kord", {"kord.drv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.out"),
-                   r.out);
+  EXPECT_SAME_TEXT(screen_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.out")),
+                   screen_text(r.out));
 
   // Report header: the running time and operator vary; the rest is fixed.
   std::string report;

@@ -1,0 +1,96 @@
+#include "lib/lineio.hpp"
+
+#include <iostream>
+
+#include "lib/files.hpp"
+#include "lib/stop.hpp"
+
+namespace klib {
+
+bool is_terminal_name(std::string_view name) { return name.size() <= 2; }
+
+LineInput::LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to)
+    : name_(name), max_lines_(max_lines), rule_(rule), prompt_to_(prompt_to) {
+  if (!is_terminal_name(name)) {
+    in_ = std::make_unique<std::ifstream>(name);
+    if (!in_->is_open()) stop("");
+  }
+}
+
+namespace {
+
+std::string first_word(std::string_view line) {
+  const auto b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const auto e = line.find_first_of(" \t", b);
+  return std::string(line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+bool blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+}  // namespace
+
+bool LineInput::next(std::string& line, std::string_view prompt) {
+  for (;;) {
+    if (read_ >= max_lines_) {
+      // A further line would be lost: the input is not cut silently.
+      std::string more;
+      if (std::getline(terminal() ? std::cin : *in_, more)) table_full("of input lines", max_lines_, "lines");
+      return false;
+    }
+    if (terminal()) {
+      if (!prompt.empty()) prompt_to_ << prompt << '\n' << std::flush;
+      if (!std::getline(std::cin, line)) return false;
+    } else {
+      if (!std::getline(*in_, line)) return false;
+    }
+    ++read_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 128) line.resize(128);
+    if (blank_line(line)) continue;
+    if (terminal()) {
+      std::string w = first_word(line);
+      if (rule_ == ExitWord::first4) {
+        w = w.substr(0, 4);
+      } else if (w.size() > 8) {
+        w = w.substr(0, 8);
+      }
+      if (w == "exit" || w == "quit") return false;
+      return true;
+    }
+    if (line[0] != ' ') {
+      if (line.find("exit") != std::string::npos || line.find("quit") != std::string::npos) return false;
+      if (comments_to_) *comments_to_ << line << '\n';
+      continue;
+    }
+    return true;
+  }
+}
+
+void LineInput::rewind() {
+  if (!in_) return;
+  in_->clear();
+  in_->seekg(0);
+  read_ = 0;
+}
+
+LineOutput::LineOutput(const std::string& name, const std::string& input_name) : name_(name) {
+  if (is_terminal_name(name)) return;
+  if (!is_terminal_name(input_name) && same_file(name, input_name))
+    stop(" the output would overwrite the input " + input_name);
+  out_ = std::make_unique<std::ofstream>(name, std::ios::trunc);
+  if (!out_->is_open()) stop("");
+}
+
+std::ostream& LineOutput::stream() { return out_ ? static_cast<std::ostream&>(*out_) : std::cout; }
+
+void LineOutput::close() {
+  if (!out_) {
+    std::cout.flush();
+    return;
+  }
+  out_->close();
+  if (!*out_) stop(" cannot write " + name_);
+}
+
+}  // namespace klib

@@ -1,0 +1,71 @@
+#pragma once
+// Input and output of the small site tools, which work on files or at the
+// terminal. A file-name argument of at most 2 characters means the terminal:
+// input then comes from standard input with a prompt before each line, and
+// output goes to standard output. Longer names are files: the input must
+// exist, the output is created or overwritten.
+//
+// In an input file a line whose column 1 is not blank is not data: when it
+// contains "exit" or "quit" anywhere the input ends, otherwise it is passed
+// over. At the terminal a line whose first word is "exit" or "quit" ends the
+// input (compared by its first 4 characters, or as a whole word when the
+// tool asks so). Blank lines are passed over either way.
+#include <fstream>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace klib {
+
+// True when a file-name argument stands for the terminal.
+bool is_terminal_name(std::string_view name);
+
+// How a terminal line's first word is taken as "exit" or "quit".
+enum class ExitWord { first4, whole };
+
+class LineInput {
+ public:
+  // Opens the input (standard input for a terminal name). A file that cannot
+  // be opened ends the run without text (non-zero exit).
+  LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to);
+  bool terminal() const { return in_ == nullptr; }
+  // The next data line; false at the end of the input or at an "exit" or
+  // "quit" line. A line after the first max_lines stops the run naming the
+  // capacity. The prompt (when
+  // not empty) is written before each terminal line.
+  bool next(std::string& line, std::string_view prompt);
+  long line_number() const { return read_; }
+  const std::string& name() const { return name_; }
+  // Comment lines of an input file (other than one that ends the input) go
+  // to `os` from now on; nullptr passes them over.
+  void copy_comments(std::ostream* os) { comments_to_ = os; }
+  // Back to the first line (a file only).
+  void rewind();
+
+ private:
+  std::string name_;
+  std::unique_ptr<std::ifstream> in_;
+  long max_lines_;
+  ExitWord rule_;
+  std::ostream& prompt_to_;
+  long read_ = 0;
+  std::ostream* comments_to_ = nullptr;
+};
+
+class LineOutput {
+ public:
+  // Opens the output (standard output for a terminal name). A file that
+  // cannot be opened, or one that is the input of the run, ends the run.
+  LineOutput(const std::string& name, const std::string& input_name);
+  bool terminal() const { return out_ == nullptr; }
+  std::ostream& stream();
+  // Flushes; a failed write of a file ends the run with a message.
+  void close();
+
+ private:
+  std::string name_;
+  std::unique_ptr<std::ofstream> out_;
+};
+
+}  // namespace klib

@@ -1,0 +1,97 @@
+#include "nettools/fennow/fennow.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "lib/datum.hpp"
+#include "lib/files.hpp"
+#include "lib/lineio.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace fennow {
+
+namespace {
+
+void usage() {
+  std::cout << " fennow: from neu to xyz or vise versa\n"
+               " Runstring: fennow <netfile> <infile><outfile> <rtime> <option>\n"
+               " option: 1=dx, dy, dz \n"
+               " option: 2=de, dn, du     3=(undecided)\n";
+  klib::normal_stop();
+}
+
+// The first record of the name: latitude and longitude in degrees (east
+// 0 to 360). False when the site is not in the first max_net_lines lines.
+bool find_site(klib::RecordReader& rr, int version, const std::string& name, double& lat, double& lon) {
+  rr.rewind();
+  std::string line;
+  for (long n = 0; n < max_net_lines && rr.getline(line); ++n) {
+    if (!klib::is_net_record_line(line)) continue;
+    klib::NetRecord r;
+    if (!klib::read_net_record(line, version, r)) continue;
+    if (klib::pad(r.name, 8) != name) continue;
+    lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
+    if (r.ns == 'S') lat = -lat;
+    lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
+    if (r.ew == 'W') lon = 360.0 - lon;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::array<double, 3> rotate(int option, double lat_deg, double lon_deg, const std::array<double, 3>& v) {
+  const double lat = lat_deg * pi / 180.0, lon = lon_deg * pi / 180.0;
+  std::array<double, 3> w{};
+  klib::sph_ca(lat, lon, v[0], v[1], v[2], w[0], w[1], w[2], option == 2 ? 2 : 1);
+  return w;
+}
+
+void run(std::span<char* const> argv) {
+  std::string net_name, in_name, out_name, arg;
+  if (klib::iclarg(argv, 1, net_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
+      klib::iclarg(argv, 3, out_name) == 0)
+    usage();
+  // The reference time and the datum name are accepted and have no effect.
+  int option = 1;
+  if (klib::iclarg(argv, 5, arg) > 0) {
+    int v = 0;
+    if (klib::read_free(arg, {klib::In(v)}).ok() && v == 2) option = 2;
+  }
+  std::ifstream net(net_name);
+  if (!net.is_open()) klib::stop("");
+  klib::RecordReader rr(net, net_name);
+  const int version = klib::scan_net_version(rr, 10, klib::FormatLine::last, 1).version;
+
+  klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
+  if (!klib::is_terminal_name(out_name) && klib::same_file(out_name, net_name))
+    klib::stop(" fennow: the output would overwrite the net file " + net_name);
+  klib::LineOutput out(out_name, in_name);
+  std::string line;
+  while (in.next(line, " input site name and offsets(mandatory):")) {
+    const auto b = line.find_first_not_of(' ');
+    const auto e = std::min(line.find(' ', b), line.size());
+    const std::string name = klib::pad(line.substr(b, std::min<std::size_t>(e - b, 8)), 8);
+    std::array<double, 3> v{};
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(std::string_view(line).substr(e), {klib::In(std::span<double>(v))}, &got);
+    if (!r.ok() || got < 3)
+      klib::input_error(in_name, in.line_number(), line, r.ok() ? "the line holds fewer than 3 offsets" : r.reason);
+    double lat = 0.0, lon = 0.0;
+    if (!find_site(rr, version, name, lat, lon)) continue;
+    const std::array<double, 3> w = rotate(option, lat, lon, v);
+    klib::write_rec(out.stream(),
+                    option == 1 ? "(2X,'at ',A8,' enu ',3F9.4,' to xyz ',3F9.4)"
+                                : "(2X,'at ',A8,' xyz ',3F9.4,' to enu ',3F9.4)",
+                    {name, v[0], v[1], v[2], w[0], w[1], w[2]});
+  }
+  out.close();
+}
+
+}  // namespace fennow

@@ -1,0 +1,180 @@
+#include "nettools/hesket/hesket.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "lib/files.hpp"
+#include "lib/mapcov.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace hesket {
+
+namespace {
+
+void usage() {
+  std::cout << " hesket: from NNR frame to a plate-fixed frame\n"
+               " Runstring: hesket <infile><outfile> <style><plate> <pole_lat><pole_lon><pole_vel>\n"
+               " embeded plate names: NAM,EUR,PAC,AFR,IND,ARA,AUS,ANT,NAZ,SAM,SNA\n"
+               "    you can input your plate name with 3 characters\n"
+               " style = 1: KORD network file format\n"
+               " style = 2: KORD map file format\n"
+               " lat,lon: degree,  vel: degree/million years\n"
+               " lat,lon and vel are optional, empty means default\n";
+  klib::normal_stop();
+}
+
+// Record layouts of the net-file versions; every one keeps the velocities in
+// columns 69-92.
+const char* record_layout(int version) {
+  switch (version) {
+    case 1: return "(1X,A8,2X,A3,9X,A1,I2,I3,F9.5,1X,A1,2I3,F9.5,F13.4,3F8.4,F9.3,3F8.4)";
+    case 2: return "(1X,A8,2X,A3,7X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)";
+    default: return "(1X,A8,2X,A3,7X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,3F10.4)";
+  }
+}
+
+std::optional<float> real_argument(std::span<char* const> argv, int i) {
+  std::string arg;
+  if (klib::iclarg(argv, i, arg) == 0) return std::nullopt;
+  double v = 0.0;
+  if (!klib::read_free(arg, {klib::In(v)}).ok()) klib::stop(" hesket: not a number: '" + arg + "'");
+  return static_cast<float>(v);
+}
+
+}  // namespace
+
+const std::array<Plate, 11>& plates() {
+  static const std::array<Plate, 11> table = {{{"NAM", -2.5f, -86.0f, 0.21f},
+                                               {"EUR", 50.6f, -112.4f, 0.23f},
+                                               {"PAC", -63.0f, 107.4f, 0.64f},
+                                               {"AFR", 50.6f, -74.0f, 0.29f},
+                                               {"IND", 45.5f, 0.4f, 0.54f},
+                                               {"ARA", 45.2f, -4.4f, 0.54f},
+                                               {"AUS", 33.8f, 33.2f, 0.65f},
+                                               {"ANT", 63.0f, -115.9f, 0.24f},
+                                               {"NAZ", 47.8f, -100.2f, 0.74f},
+                                               {"SAM", -25.4f, -124.6f, 0.11f},
+                                               {"SNA", 60.0f, 100.0f, 0.21f}}};
+  return table;
+}
+
+Plate select_plate(const std::string& name, const float* lat, const float* lon, const float* rate) {
+  Plate p{name.substr(0, 3), 0.0f, 0.0f, 0.0f};
+  for (const Plate& q : plates())
+    if (q.name == p.name) p = q;
+  if (lat) p.lat = *lat;
+  if (lon) p.lon = *lon;
+  if (rate) p.rate = *rate;
+  return p;
+}
+
+std::array<double, 3> rotation_vector(const Plate& p) {
+  if (p.name == "SNA") return {d * 0.0183, d * -0.1853, d * -0.0241};
+  const double lat = static_cast<double>(p.lat) * d, lon = static_cast<double>(p.lon) * d;
+  const double w = static_cast<double>(p.rate) * d;
+  return {w * std::cos(lat) * std::cos(lon), w * std::cos(lat) * std::sin(lon), w * std::sin(lat)};
+}
+
+std::array<double, 3> tlate(double lat_deg, double lon_deg, double h) {
+  constexpr double a = 6378137.0, e2 = 0.0066943800251639245, dtr = 0.0174532925199433;
+  const double lat = lat_deg * dtr, lon = lon_deg * dtr;
+  const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
+  return {(n + h) * std::cos(lat) * std::cos(lon), (n + h) * std::cos(lat) * std::sin(lon),
+          (n * (1.0 - e2) + h) * std::sin(lat)};
+}
+
+std::array<double, 3> velocity_change(const std::array<double, 3>& w, const std::array<double, 3>& x) {
+  const double dvx = -(w[1] * x[2] - w[2] * x[1]) * 1e-6;
+  const double dvy = -(w[2] * x[0] - w[0] * x[2]) * 1e-6;
+  const double dvz = -(w[0] * x[1] - w[1] * x[0]) * 1e-6;
+  const double pc = std::atan2(x[2], std::sqrt(x[0] * x[0] + x[1] * x[1]));
+  const double l = std::atan2(x[1], x[0]);
+  return {-std::sin(l) * dvx + std::cos(l) * dvy,
+          -std::sin(pc) * std::cos(l) * dvx - std::sin(pc) * std::sin(l) * dvy + std::cos(pc) * dvz,
+          std::cos(pc) * std::cos(l) * dvx + std::cos(pc) * std::sin(l) * dvy + std::sin(pc) * dvz};
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name, arg, name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  int style = 2;
+  if (klib::iclarg(argv, 3, arg) > 0) {
+    int v = 0;
+    if (klib::read_free(arg, {klib::In(v)}).ok() && v == 1) style = 1;
+  }
+  klib::iclarg(argv, 4, name);
+  name = klib::pad(name, 3);
+  const auto lat = real_argument(argv, 5), lon = real_argument(argv, 6), rate = real_argument(argv, 7);
+  const Plate plate = select_plate(name, lat ? &*lat : nullptr, lon ? &*lon : nullptr, rate ? &*rate : nullptr);
+  const std::array<double, 3> omega = rotation_vector(plate);
+
+  std::ifstream in(in_name);
+  if (!in.is_open()) klib::stop("");
+  if (klib::same_file(in_name, out_name)) klib::stop(" hesket: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) klib::stop("");
+  klib::write_rec(out, "('* transfer to ',A3,' plate-fixed frame by hesket')", {plate.name});
+  if (style == 1) {
+    out << "*  site    full-name      latitude        longitude"
+           "        height        u       v       w    epoch      Sn      Se      Su\n";
+  } else {
+    klib::write_rec(out, "('*',3X,A4,5X,A4,3X,4(4X,A2,3X),2X,A3,2X,2(5X,A2,2X),2(3X,A3,2X),4X,A4,7X,A2,8X,A2)",
+                    {"lon", "lat", "Ve", "Vn", "Se", "Sn", "Ren", "Vu", "Su", "Reu", "Rnu", "site", "t1", "t2"});
+  }
+
+  klib::RecordReader rr(in, in_name);
+  std::string line;
+  int version = 3, written_version = 0;
+  while (rr.getline(line)) {
+    if (line.empty() || line[0] != ' ') {
+      // Header lines are not copied; a "Format" line sets the version.
+      if (style == 1 && line.find("Format") != std::string::npos && line.size() >= 13 &&
+          line[12] >= '0' && line[12] <= '9')
+        version = line[12] - '0';
+      continue;
+    }
+    if (klib::trim_right(line).empty()) continue;
+    if (style == 1) {
+      std::string site, full, ns, ew;
+      int ld = 0, lm = 0, gd = 0, gm = 0;
+      double ls = 0.0, gs = 0.0, h = 0.0, epoch = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
+      std::array<double, 3> v{};
+      const klib::ReadResult r = klib::read_rec(
+          klib::pad(line, std::max<std::size_t>(line.size(), 128)), record_layout(version),
+          {klib::In(site), klib::In(full), klib::In(ns), klib::In(ld), klib::In(lm), klib::In(ls), klib::In(ew),
+           klib::In(gd), klib::In(gm), klib::In(gs), klib::In(h), klib::In(v[0]), klib::In(v[1]), klib::In(v[2]),
+           klib::In(epoch), klib::In(e1), klib::In(e2), klib::In(e3)});
+      if (!r.ok()) klib::input_error(rr, line, r.reason);
+      double la = ld + lm / 60.0 + ls / 3600.0, lo = gd + gm / 60.0 + gs / 3600.0;
+      if (ns == "S") la = -la;
+      if (ew == "W") lo = -lo;
+      const std::array<double, 3> dv = velocity_change(omega, tlate(la, lo, h));
+      // The version in force, for the readers of the file written.
+      const int wv = version >= 1 && version <= 3 ? version : 3;
+      if (wv != written_version) {
+        out << "* Format:  V" << wv << "0\n";
+        written_version = wv;
+      }
+      std::string rec = klib::pad(line, std::max<std::size_t>(line.size(), 92));
+      rec.replace(68, 24, klib::format("(3F8.4)", {v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]}));
+      out << klib::trim_right(rec) << '\n';
+    } else {
+      klib::MapRow m;
+      double t1 = 0.0, t2 = 0.0;
+      if (!klib::read_map_span_row(line, m, t1, t2)) klib::input_error(rr, line, "not a mapping velocity row");
+      const std::array<double, 3> dv = velocity_change(omega, tlate(m.lat, m.lon, 0.0));
+      m.ve += 1000.0 * dv[0];
+      m.vn += 1000.0 * dv[1];
+      m.vu += 1000.0 * dv[2];
+      out << klib::format_map_span_row(m, t1, t2) << '\n';
+    }
+  }
+  out.close();
+  if (!out) klib::stop(" hesket: cannot write " + out_name);
+}
+
+}  // namespace hesket

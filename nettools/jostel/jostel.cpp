@@ -1,0 +1,149 @@
+#include "nettools/jostel/jostel.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "lib/angles.hpp"
+#include "lib/datum.hpp"
+#include "lib/lineio.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace jostel {
+
+namespace {
+
+const double dtr = pi * (1.0 / 180.0);
+const double rtd = 180.0 / pi;
+
+void usage() {
+  std::cout << " jostel: from simple xyz to neu\n"
+               " Runstring: jostel <infile><outfile> <option>\n"
+               " option: 1 = xyz to neu\n"
+               " option: 2 = neu to xyz\n"
+               " option: 3 = aor to neu\n"
+               " option: 4 = ne digital to ne\n"
+               " option: 5 = ne to ne digital\n"
+               " option: 6 = xyz to neu (GLOBK style)\n";
+  klib::normal_stop();
+}
+
+const char* prompt_of(int option) {
+  switch (option) {
+    case 1:
+    case 6: return " input site xyz coordinate:";
+    case 2: return " input site neu coordinate:";
+    case 3: return " input site lat-lon-rad coordinate:";
+    case 4: return " input site ne digital coordinate:";
+    default: return "";
+  }
+}
+
+// Reads n numbers from text; stops naming the line when they are not there.
+void numbers(std::string_view text, std::span<double> v, const std::string& file, long line_no,
+             const std::string& line) {
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(text, {klib::In(v)}, &got);
+  if (!r.ok() || got < v.size())
+    klib::input_error(file, line_no, line,
+                      r.ok() ? "the line holds fewer than " + std::to_string(v.size()) + " numbers" : r.reason);
+}
+
+}  // namespace
+
+bool site_name(const std::string& first_word, std::string& name) {
+  if (first_word.empty() || first_word.size() > 9) return false;
+  if (first_word.size() < 8) {
+    name = klib::pad(first_word.substr(0, 4), 4) + "_GPS";
+  } else {
+    name = first_word.substr(0, 8);
+  }
+  return true;
+}
+
+double round_colatitude(double colat) { return std::round(colat / 0.00005) * 0.00005; }
+
+std::string convert(int option, const std::string& line, const std::string& file, long line_no) {
+  const klib::Datum wgs = klib::geotab("WGS84");
+  klib::Wdms wdms;
+  double rnh = 0.0;
+  if (option == 1 || option == 6) {
+    const auto b = line.find_first_not_of(' ');
+    const auto e = line.find(' ', b);
+    const std::string word = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    std::string name;
+    const bool named = site_name(word, name);
+    double xyz[3] = {};
+    numbers(named ? std::string_view(line).substr(e == std::string::npos ? line.size() : e) : line, xyz, file,
+            line_no, line);
+    double lat = 0.0, lon = 0.0, h = 0.0, x = xyz[0], y = xyz[1], z = xyz[2];
+    klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 2, rnh);
+    const std::string lat_text = wdms(1, lat), lon_text = wdms(2, lon);
+    if (named) return klib::format("(1X,A8,12X,A17,1X,A17,'0',1X,F12.5)", {name, lat_text, lon_text, h});
+    if (option == 1)
+      return klib::format("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
+                          {xyz[0], xyz[1], xyz[2], lat_text, lon_text, h});
+    const double c = round_colatitude(pi / 2.0 - lat);
+    const double north = wgs.semi * lat, east = wgs.semi * std::sin(c) * lon;
+    return klib::format("(2X,' xyz ',3F16.5,' to neu (GLOBK) ',3F16.5)", {xyz[0], xyz[1], xyz[2], north, east, h});
+  }
+  if (option == 2 || option == 5) {
+    std::string name, ns, ew;
+    int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
+    double lat_s = 0.0, lon_s = 0.0, h = 0.0;
+    const klib::ReadResult r = klib::read_rec(
+        klib::trim_right(line), "(1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5)",
+        {klib::In(name), klib::In(ns), klib::In(lat_d), klib::In(lat_m), klib::In(lat_s), klib::In(ew),
+         klib::In(lon_d), klib::In(lon_m), klib::In(lon_s), klib::In(h)});
+    if (!r.ok()) klib::input_error(file, line_no, line, r.reason);
+    double lat = (std::abs(lat_d) + lat_m / 60.0 + lat_s / 3600.0) * dtr;
+    if (ns == "S") lat = -lat;
+    double lon = (std::abs(lon_d) + lon_m / 60.0 + lon_s / 3600.0) * dtr;
+    if (ew == "W") lon = -lon;
+    name = klib::pad(name, 8);
+    if (option == 2) {
+      double x = 0.0, y = 0.0, z = 0.0;
+      klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 1, rnh);
+      return klib::format("(1X,A8,2X,' neu ',2F14.7,F12.5,'  xyz ',3F16.5)", {name, lat * rtd, lon * rtd, h, x, y, z});
+    }
+    if (ew == "W") lon += 2.0 * pi;
+    return klib::format("(1X,A8,2X,2F15.7,1X,F12.5)", {name, lon * rtd, lat * rtd, h});
+  }
+  if (option == 3) {
+    double v[3] = {};
+    numbers(line, v, file, line_no, line);
+    double slat = v[0], slon = v[1], r = v[2], x = 0.0, y = 0.0, z = 0.0;
+    klib::sphxyz(slat, slon, r, x, y, z, 1);
+    const double xs = x, ys = y, zs = z;
+    double lat = 0.0, lon = 0.0, h = 0.0;
+    klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 2, rnh);
+    return klib::format("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
+                        {xs, ys, zs, wdms(1, lat), wdms(2, lon), h});
+  }
+  double v[2] = {};
+  numbers(line, v, file, line_no, line);
+  return klib::format("(2X,' ne digital ',2F16.6,' to ne ',2(A17,1X))",
+                      {v[0], v[1], wdms(1, v[0] * dtr), wdms(2, v[1] * dtr)});
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name, arg;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  int option = 1;
+  if (klib::iclarg(argv, 3, arg) > 0) {
+    int v = 0;
+    if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 6) option = v;
+  }
+  klib::LineInput in(in_name, max_lines, klib::ExitWord::first4, std::cout);
+  klib::LineOutput out(out_name, in_name);
+  if (option == 1 && !in.terminal() && !out.terminal())
+    klib::write_rec(out.stream(), "(A15/A14)", {"* Datum:  WGS84", "* Format:  V30"});
+  std::string line;
+  while (in.next(line, prompt_of(option)))
+    out.stream() << convert(option, line, in_name, in.line_number()) << '\n';
+  out.close();
+}
+
+}  // namespace jostel

@@ -1,0 +1,140 @@
+#include "nettools/nurvik/nurvik.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+
+#include "lib/baseline.hpp"
+#include "lib/files.hpp"
+#include "lib/lineio.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace nurvik {
+
+namespace {
+
+constexpr double dtr = std::numbers::pi / 180.0;
+
+void usage() {
+  std::cout << " nurvik: calculate baseling length and\n"
+               "               azimuth between two sites\n"
+               " Runstring: nurvik <netfile> <infile><outfile> <rtime> <option>\n"
+               " option: 1=length+azimuth 2=dx, dy, dz \n"
+               " option: 3=de, dn, du     4=(undecided)\n";
+  klib::normal_stop();
+}
+
+Site site_of(const klib::NetRecord& r) {
+  Site s;
+  s.lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
+  if (r.ns == 'S') s.lat = -s.lat;
+  s.lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
+  if (r.ew == 'W') s.lon = 360.0 - s.lon;
+  s.h = r.height;
+  s.ve = r.vel[0];
+  s.vn = r.vel[1];
+  s.vu = r.vel[2];
+  s.epoch = r.epoch;
+  return s;
+}
+
+}  // namespace
+
+void move_site(Site& s, double t, double semi) {
+  if (!(t > 1000.0 && t <= 3000.0)) return;
+  const double dt = t - klib::net_epoch(s.epoch, t);
+  s.lat += s.vn * dt / semi * (180.0 / pi);
+  s.lon += s.ve * dt / (semi * std::cos(s.lat * pi / 180.0)) * (180.0 / pi);
+  s.h += s.vu * dt;
+}
+
+std::string pair_line(int option, const klib::Datum& datum, const std::string& name1, const Site& s1,
+                      const std::string& name2, const Site& s2) {
+  const double lat1 = s1.lat * dtr, lon1 = s1.lon * dtr, lat2 = s2.lat * dtr, lon2 = s2.lon * dtr;
+  if (option == 1) {
+    double azm = 0.0, len = 0.0;
+    klib::azmlen(datum, lat1, lon1, s1.h, lat2, lon2, s2.h, azm, len);
+    return klib::format("(2X,'from ',A8,' to ',A8,':  azm =',F9.4,' len =',F13.4)", {name1, name2, azm / dtr, len});
+  }
+  if (option == 2) {
+    double x1 = 0.0, y1 = 0.0, z1 = 0.0, x2 = 0.0, y2 = 0.0, z2 = 0.0, rnh = 0.0;
+    double a1 = lat1, o1 = lon1, h1 = s1.h, a2 = lat2, o2 = lon2, h2 = s2.h;
+    klib::geoxyz(datum.semi, datum.finv, datum.dx, datum.dy, datum.dz, a1, o1, h1, x1, y1, z1, 1, rnh);
+    klib::geoxyz(datum.semi, datum.finv, datum.dx, datum.dy, datum.dz, a2, o2, h2, x2, y2, z2, 1, rnh);
+    return klib::format("(2X,'from ',A8,' to ',A8,':  dx =',F13.4,' dy =',F13.4,' dz =',F13.4)",
+                        {name1, name2, x2 - x1, y2 - y1, z2 - z1});
+  }
+  // The longitude difference the short way round, in (-pi, pi].
+  double dl = std::remainder(lon2 - lon1, 2.0 * std::numbers::pi);
+  if (dl <= -std::numbers::pi) dl += 2.0 * std::numbers::pi;
+  return klib::format("(2X,'from ',A8,' to ',A8,':  de =',F13.4,' dn =',F13.4,' du =',F13.4)",
+                      {name1, name2, datum.semi * std::cos(lat1) * dl, datum.semi * (lat2 - lat1), s2.h - s1.h});
+}
+
+void run(std::span<char* const> argv) {
+  std::string net_name, in_name, out_name, arg, datum_name;
+  if (klib::iclarg(argv, 1, net_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
+      klib::iclarg(argv, 3, out_name) == 0)
+    usage();
+  double rtime = 0.0;
+  if (klib::iclarg(argv, 4, arg) > 0 && !klib::read_free(arg, {klib::In(rtime)}).ok())
+    klib::stop(" nurvik: the reference time is not a number: '" + arg + "'");
+  int option = 1;
+  if (klib::iclarg(argv, 5, arg) > 0) {
+    int v = 0;
+    if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 3) option = v;
+  }
+  if (klib::iclarg(argv, 6, datum_name) <= 3) datum_name = "WGS84";
+  const klib::Datum datum = klib::geotab(datum_name);
+
+  std::ifstream net(net_name);
+  if (!net.is_open()) klib::stop("");
+  klib::RecordReader rr(net, net_name);
+  const int version = klib::scan_net_version(rr, 12, klib::FormatLine::last, 2).version;
+
+  klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
+  if (!klib::is_terminal_name(out_name) && klib::same_file(out_name, net_name))
+    klib::stop(" nurvik: the output would overwrite the net file " + net_name);
+  klib::LineOutput out(out_name, in_name);
+  in.copy_comments(&out.stream());
+  std::string line;
+  while (in.next(line, " input names of sit1 and sit2:")) {
+    std::string w1, w2;
+    klib::lift_arg(line, w1, 1);
+    klib::lift_arg(line, w2, 2);
+    const std::string n1 = klib::pad(w1, 8), n2 = klib::pad(w2, 8);
+    Site s1, s2;
+    bool got1 = false, got2 = false;
+    rr.rewind();
+    std::string rec;
+    for (long k = 0; k < max_net_lines && !(got1 && got2) && rr.getline(rec);) {
+      ++k;
+      if (!klib::is_net_record_line(rec)) continue;
+      klib::NetRecord r;
+      if (!klib::read_net_record(rec, version, r)) continue;
+      const std::string name = klib::pad(r.name, 8);
+      if (!got1 && name == n1) {
+        s1 = site_of(r);
+        got1 = true;
+      }
+      if (!got2 && name == n2) {
+        s2 = site_of(r);
+        got2 = true;
+      }
+    }
+    if (!got1) std::cout << " site: " << n1 << " is not found\n";
+    if (!got2) std::cout << " site: " << n2 << " is not found\n";
+    if (!got1 || !got2) continue;
+    move_site(s1, rtime, datum.semi);
+    move_site(s2, rtime, datum.semi);
+    out.stream() << pair_line(option, datum, n1, s1, n2, s2) << '\n';
+  }
+  out.close();
+}
+
+}  // namespace nurvik

@@ -1,0 +1,106 @@
+#include "nettools/vantrel/vantrel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+
+#include "lib/baseline.hpp"
+#include "lib/files.hpp"
+#include "lib/lineio.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr double dtr = std::numbers::pi / 180.0;
+
+void usage() {
+  std::cout << " vantrel: synthesise baseling length rate\n"
+               "           and azimuth rate between two sites\n"
+               " Runstring: vantrel <mapfile> <infile><outfile> <option>\n"
+               " option: 1=length+azimuth rate\n"
+               " option: 2=(undecided)\n";
+  klib::normal_stop();
+}
+
+}  // namespace
+
+Rates baseline_rates(const MapSite& s1, const MapSite& s2) {
+  const klib::Datum wgs = klib::geotab("WGS84");
+  double a12 = 0.0, len = 0.0, a21 = 0.0, len21 = 0.0;
+  klib::azmlen(wgs, s1.lat * dtr, s1.lon * dtr, 0.0, s2.lat * dtr, s2.lon * dtr, 0.0, a12, len);
+  klib::azmlen(wgs, s2.lat * dtr, s2.lon * dtr, 0.0, s1.lat * dtr, s1.lon * dtr, 0.0, a21, len21);
+  a21 -= pi;
+  if (a21 < 0.0) a21 += 2.0 * pi;
+  const double sa = std::sin(a12), ca = std::cos(a12), sb = std::sin(a21), cb = std::cos(a21);
+  Rates r;
+  r.vlen = (s2.ve * sb + s2.vn * cb) - (s1.ve * sa + s1.vn * ca);
+  r.vazm = 1000.0 * ((s2.ve * cb - s2.vn * sb) - (s1.ve * ca - s1.vn * sa)) / len;
+  const double c1 = s1.rho * s1.se * s1.sn, c2 = s2.rho * s2.se * s2.sn;
+  r.slen = std::sqrt(sa * sa * s1.se * s1.se + ca * ca * s1.sn * s1.sn + 2.0 * sa * ca * c1 +
+                     sb * sb * s2.se * s2.se + cb * cb * s2.sn * s2.sn + 2.0 * sb * cb * c2);
+  r.sazm = 1000.0 / len *
+           std::sqrt(ca * ca * s1.se * s1.se + sa * sa * s1.sn * s1.sn - 2.0 * sa * ca * c1 +
+                     cb * cb * s2.se * s2.se + sb * sb * s2.sn * s2.sn - 2.0 * sb * cb * c2);
+  return r;
+}
+
+void run(std::span<char* const> argv) {
+  std::string map_name, in_name, out_name;
+  if (klib::iclarg(argv, 1, map_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
+      klib::iclarg(argv, 3, out_name) == 0)
+    usage();
+  // The option is always 1.
+  std::ifstream map(map_name);
+  if (!map.is_open()) klib::stop("");
+  klib::RecordReader rr(map, map_name);
+  klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
+  if (!klib::is_terminal_name(out_name) && klib::same_file(out_name, map_name))
+    klib::stop(" vantrel: the output would overwrite the map " + map_name);
+  klib::LineOutput out(out_name, in_name);
+  in.copy_comments(&out.stream());
+  std::string line;
+  while (in.next(line, " input names of sit1 and sit2:")) {
+    std::string w1, w2;
+    klib::lift_arg(line, w1, 1);
+    klib::lift_arg(line, w2, 2);
+    const std::string n1 = klib::pad(w1, 8), n2 = klib::pad(w2, 8);
+    MapSite s1, s2;
+    bool got1 = false, got2 = false;
+    rr.rewind();
+    std::string row;
+    for (long k = 0; k < max_map_lines && !(got1 && got2) && rr.getline(row);) {
+      ++k;
+      if (row.empty() || row[0] != ' ') continue;
+      MapSite s;
+      std::string blank, name;
+      const klib::ReadResult r = klib::read_rec(
+          klib::pad(row, std::max<std::size_t>(row.size(), 108)), "(A1,4F14.8,2F10.3,F9.4,3X,A8)",
+          {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn), klib::In(s.se),
+           klib::In(s.sn), klib::In(s.rho), klib::In(name)});
+      if (!r.ok()) continue;
+      name = klib::pad(name, 8);
+      if (!got1 && name == n1) {
+        s1 = s;
+        got1 = true;
+      }
+      if (!got2 && name == n2) {
+        s2 = s;
+        got2 = true;
+      }
+    }
+    if (!got1 || !got2) continue;
+    const Rates r = baseline_rates(s1, s2);
+    klib::write_rec(out.stream(), "(2X,'from ',A8,' to ',A8,':  vlen =',F9.3,' mm/yr',5X,' vazm =',F10.4,' ppm/yr')",
+                    {n1, n2, r.vlen, r.vazm});
+    klib::write_rec(out.stream(), "(34X,'+-',F9.3,' mm/yr',10X,'+-',F10.4,' ppm/yr')", {r.slen, r.sazm});
+  }
+  out.close();
+}
+
+}  // namespace vantrel

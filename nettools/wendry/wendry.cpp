@@ -1,0 +1,276 @@
+#include "nettools/wendry/wendry.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+#include "lib/calendar.hpp"
+#include "lib/files.hpp"
+#include "lib/mapcov.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace wendry {
+
+namespace {
+
+void usage() {
+  std::cout << " Runstring: wendry <infile> <outfile> <option> <ref site>\n"
+               "  option: 1=TARMO map file  \n"
+               "          2=TARMO/KORD apriori file\n"
+               "          3=GLOBK vel file  4=TOLVERAN file\n"
+               "          5=KORD map file   6=KORD full map file\n";
+  klib::normal_stop();
+}
+
+bool is_data_row(const std::string& line) { return !line.empty() && line[0] == ' '; }
+
+// The line padded with blanks to at least `width` columns.
+std::string widened(const std::string& line, std::size_t width) {
+  return line.size() >= width ? line : klib::pad(line, width);
+}
+
+// Puts `text` into columns from `column` (from 1) on.
+void put(std::string& line, std::size_t column, const std::string& text) {
+  line = widened(line, column - 1 + text.size());
+  line.replace(column - 1, text.size(), text);
+}
+
+// Element (i, j) of a packed symmetric matrix, both from 0.
+double packed_at(const std::vector<double>& a, long i, long j) {
+  if (j > i) std::swap(i, j);
+  return a[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
+}
+
+double ratio(double cov, double s1, double s2) { return s1 > 0.0 && s2 > 0.0 ? cov / (s1 * s2) : 0.0; }
+
+// Reads a line of input, checking the capacity of a pass.
+bool next_line(klib::RecordReader& rr, std::string& line) {
+  if (!rr.getline(line)) return false;
+  klib::check_capacity(rr.line_number(), max_lines, "of input lines", "lines in a pass");
+  return true;
+}
+
+void header(std::ostream& out, const std::string& in_name) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, hs = 0;
+  klib::getdat(y, mo, d);
+  klib::gettim(h, mi, s, hs);
+  klib::write_rec(out, "(A18,A,A8,I4,2(A1,I2),3X,I2,2(A1,I2))",
+                  {klib::pad("* WENDRY from: ", 18), in_name, "  time: ", y, "/", mo, "/", d, h, ":", mi, ":", s});
+}
+
+}  // namespace
+
+bool read_row(int kind, const std::string& line, Row& row) {
+  row = Row{};
+  const std::string l = widened(klib::pad(line, line.size()), 128);
+  klib::ReadResult r;
+  switch (kind) {
+    case 1: {
+      double v[7] = {};
+      std::size_t got = 0;
+      r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
+      if (!r.ok() || got < 7) return false;
+      row.v = {v[2], v[3], 0.0, 0.0};
+      row.se = v[4];
+      row.sn = v[5];
+      row.ren = v[6];
+      std::string w;
+      klib::lift_arg(line, w, 12);
+      row.name = klib::pad(w, 8);
+      return true;
+    }
+    case 2:
+      r = klib::read_rec(l, "(1X,A8,59X,3F8.4)", {klib::In(row.name), klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
+      break;
+    case 3:
+      r = klib::read_rec(l, "(19X,2F8.2,40X,F9.2)", {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
+      break;
+    case 4:
+      r = klib::read_rec(l, "(19X,2F8.2,40X,F8.2)", {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
+      break;
+    case 5: {
+      klib::MapRow m;
+      if (!klib::read_map_row(line, m).ok()) return false;
+      row.v = {m.ve, m.vn, m.vu, 0.0};
+      row.se = m.se;
+      row.sn = m.sn;
+      row.ren = m.ren;
+      row.su = m.su;
+      row.reu = m.reu;
+      row.rnu = m.rnu;
+      row.name = klib::pad(m.site, 8);
+      return true;
+    }
+    case 6:
+      r = klib::read_rec(l, "(19X,2F9.3,26X,F9.3,27X,A8)",
+                         {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.name)});
+      break;
+    default:
+      r = klib::read_rec(l, "(17X,2F9.2,26X,2F9.2,27X,A8)",
+                         {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.v[3]),
+                          klib::In(row.name)});
+      break;
+  }
+  row.name = klib::pad(row.name, 8);
+  return r.ok();
+}
+
+std::string rewrite_row(int kind, const std::string& line, const Row& row) {
+  std::string out = line;
+  switch (kind) {
+    case 1:
+      put(out, 24, klib::format("(4F9.3,F9.4)", {row.v[0], row.v[1], row.se, row.sn, row.ren}));
+      break;
+    case 2:
+      put(out, 69, klib::format("(3F8.4)", {row.v[0], row.v[1], row.v[2]}));
+      break;
+    case 3:
+      put(out, 20, klib::format("(2F8.2)", {row.v[0], row.v[1]}));
+      put(out, 76, klib::format("(F9.2)", {row.v[2]}));
+      break;
+    case 4:
+      put(out, 20, klib::format("(2F8.2)", {row.v[0], row.v[1]}));
+      put(out, 76, klib::format("(F8.2)", {row.v[2]}));
+      break;
+    case 5:
+    case 6:
+      put(out, 20, klib::format(klib::map_velocity_fields, {row.v[0], row.v[1], row.se, row.sn, row.ren, row.v[2],
+                                                            row.su, row.reu, row.rnu}));
+      break;
+    default:
+      put(out, 18, klib::format("(2F9.2)", {row.v[0], row.v[1]}));
+      put(out, 62, klib::format("(2F9.2)", {row.v[2], row.v[3]}));
+      break;
+  }
+  return std::string(klib::trim_right(out));
+}
+
+void combine_sigmas(Row& row, const Row& ref) {
+  const double se = std::sqrt(row.se * row.se + ref.se * ref.se);
+  const double sn = std::sqrt(row.sn * row.sn + ref.sn * ref.sn);
+  row.ren = ratio(row.se * row.sn * row.ren + ref.se * ref.sn * ref.ren, se, sn);
+  row.se = se;
+  row.sn = sn;
+}
+
+void difference_sigmas(const std::vector<double>& c, long s, long r, Row& row) {
+  const auto var = [&](int a) {
+    const long as = 3 * s + a, ar = 3 * r + a;
+    return packed_at(c, as, as) - 2.0 * packed_at(c, ar, as) + packed_at(c, ar, ar);
+  };
+  const auto cov = [&](int a, int b) {
+    const long as = 3 * s + a, ar = 3 * r + a, bs = 3 * s + b, br = 3 * r + b;
+    return packed_at(c, as, bs) - packed_at(c, ar, bs) - packed_at(c, as, br) + packed_at(c, ar, br);
+  };
+  const auto sigma = [](double v) { return v > 0.0 ? 1000.0 * std::sqrt(v) : 0.0; };
+  row.se = sigma(var(0));
+  row.sn = sigma(var(1));
+  row.su = sigma(var(2));
+  row.ren = ratio(1e6 * cov(0, 1), row.se, row.sn);
+  row.reu = ratio(1e6 * cov(0, 2), row.se, row.su);
+  row.rnu = ratio(1e6 * cov(1, 2), row.sn, row.su);
+}
+
+void run(std::span<char* const> argv) {
+  std::string in_name, out_name, arg, ref_name;
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  int kind = 1;
+  if (klib::iclarg(argv, 3, arg) > 0) {
+    int v = 0;
+    if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 7) kind = v;
+  }
+  const bool by_name = klib::iclarg(argv, 4, ref_name) > 0;
+  ref_name = klib::pad(ref_name, 8);
+
+  std::ifstream in(in_name);
+  if (!in.is_open()) {
+    std::cout << " Can not open the file :" << in_name << '\n';
+    klib::stop("in WENDRY. ");
+  }
+  if (klib::same_file(in_name, out_name)) klib::stop(" wendry: the output would overwrite the input " + in_name);
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) {
+    std::cout << " Can not open the file :" << out_name << '\n';
+    klib::stop("in WENDRY. ");
+  }
+  std::cout << " Begin to compare the site velocities ...\n";
+  klib::RecordReader rr(in, in_name);
+
+  // First pass: the reference row (and, for kind 6, the comment lines).
+  std::string line;
+  bool first = true, head = false;
+  long count = 0, iref = 0;
+  Row ref;
+  while (next_line(rr, line)) {
+    if (first) {
+      first = false;
+      head = !is_data_row(line);
+      if (head && kind == 6) header(out, in_name);
+    }
+    if (kind == 6 && klib::is_map_full_line(line)) break;
+    if (!is_data_row(line)) {
+      if (kind == 6) out << line << '\n';
+      continue;
+    }
+    Row row;
+    if (!read_row(kind, line, row)) continue;
+    ++count;
+    if (kind == 6) klib::check_capacity(count, max_full_rows, "of mapping rows with a full covariance", "rows");
+    if (iref == 0 && (!by_name || row.name == ref_name)) {
+      iref = count;
+      ref = row;
+    }
+  }
+  if (iref == 0) {
+    out.close();
+    std::cout << " Can not find your reference site: " << ref_name << '\n';
+    klib::stop("");
+  }
+  std::vector<double> cov;
+  if (kind == 6) {
+    klib::write_free(std::cout, {" iref = ", iref, count});
+    klib::read_map_covariance(rr, 3 * count, cov);
+  }
+
+  // Second pass: every row relative to the reference.
+  rr.rewind();
+  if (head && kind != 6) header(out, in_name);
+  long k = 0;
+  while (next_line(rr, line)) {
+    if (kind == 6 && klib::is_map_full_line(line)) break;
+    if (!is_data_row(line)) {
+      if (kind != 6) out << line << '\n';
+      continue;
+    }
+    Row row;
+    if (!read_row(kind, line, row)) continue;
+    ++k;
+    for (int c = 0; c < 4; ++c) row.v[static_cast<std::size_t>(c)] -= ref.v[static_cast<std::size_t>(c)];
+    if (kind == 1 || kind == 5) {
+      if (k == iref) {
+        row.se = row.sn = 0.001;
+        row.ren = 0.0;
+        if (kind == 5) {
+          row.su = 0.001;
+          row.reu = row.rnu = 0.0;
+        }
+      } else {
+        combine_sigmas(row, ref);
+      }
+    } else if (kind == 6) {
+      if (k == iref) {
+        row.se = row.sn = row.su = 0.0;
+        row.ren = row.reu = row.rnu = 1.0;
+      } else {
+        difference_sigmas(cov, k - 1, iref - 1, row);
+      }
+    }
+    out << rewrite_row(kind, line, row) << '\n';
+  }
+  out.close();
+  if (!out) klib::stop(" wendry: cannot write " + out_name);
+}
+
+}  // namespace wendry

@@ -1,0 +1,75 @@
+// vantrel: length and azimuth rates of baselines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nettools/vantrel/vantrel.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+// By hand, two sites on the equator one degree apart: A12 = A21' = 90
+// degrees, chord L = 2 a sin(0.5 deg) = 111318.0779 m; length rate
+// ve2 - ve1 = 3, azimuth rate 1000 (vn1 - vn2) / L = 0.035933 ppm/yr; sigmas
+// sqrt(0.3^2 + 0.4^2) = 0.5 mm/yr and 1000 / L sqrt(0.4^2 + 0.3^2) =
+// 0.0044916 ppm/yr. Equal velocities give rates 0 with sigmas from both sites.
+TEST(Vantrel, RatesByHand) {
+  ProgramRun pr;
+  pr.copy_in("nettools/vantrel/rates.map");
+  pr.write_file("p.in", "* rates\n SIT1 SIT2\n SIT1 SAME\n SIT1 NONE\n");
+  auto r = pr.run("vantrel", {"rates.map", "p.in", "out.txt", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_SAME_TEXT(
+      "* rates\n"
+      "  from SIT1     to SIT2    :  vlen =    3.000 mm/yr      vazm =    0.0359 ppm/yr\n"
+      "                                  +-    0.500 mm/yr          +-    0.0045 ppm/yr\n"
+      "  from SIT1     to SAME    :  vlen =    0.000 mm/yr      vazm =    0.0000 ppm/yr\n"
+      "                                  +-    0.500 mm/yr          +-    0.0045 ppm/yr\n",
+      pr.read_file("out.txt"));
+  vantrel::MapSite a, b;
+  a.ve = 10;
+  a.vn = 20;
+  a.se = 0.3;
+  a.sn = 0.4;
+  b = a;
+  b.lon = 1;
+  b.ve = 13;
+  b.vn = 16;
+  b.se = 0.4;
+  b.sn = 0.3;
+  b.rho = 0.5;
+  const vantrel::Rates x = vantrel::baseline_rates(a, b);
+  EXPECT_NEAR(x.vlen, 3.0, 1e-6);
+  EXPECT_NEAR(x.vazm, 0.03593306744, 1e-9);
+  EXPECT_NEAR(x.slen, 0.5, 1e-6);
+  EXPECT_NEAR(x.sazm, 0.00449163343, 1e-9);
+}
+
+// At the terminal, and the usage text.
+TEST(Vantrel, TerminalAndUsage) {
+  ProgramRun pr;
+  pr.copy_in("nettools/vantrel/rates.map");
+  auto r = pr.run("vantrel", {"rates.map", "t", "t"}, "SIT1 SAME\nexit\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            " input names of sit1 and sit2:\n"
+            "  from SIT1     to SAME    :  vlen =    0.000 mm/yr      vazm =    0.0000 ppm/yr\n"
+            "                                  +-    0.500 mm/yr          +-    0.0045 ppm/yr\n"
+            " input names of sit1 and sit2:\n");
+  r = pr.run("vantrel", {"rates.map"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            " vantrel: synthesise baseling length rate\n"
+            "           and azimuth rate between two sites\n"
+            " Runstring: vantrel <mapfile> <infile><outfile> <option>\n"
+            " option: 1=length+azimuth rate\n"
+            " option: 2=(undecided)\n");
+  r = pr.run("vantrel", {"none.map", "t", "t"}, "SIT1 SAME\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
