@@ -7,7 +7,8 @@
 // time in a scratch directory and removed afterwards.
 //
 // BM_FitSite: design rows, solution, rejection and re-solution, statistics and
-// the solution block of one site (seconds per iteration = per site).
+// the solution block of one site (seconds per iteration = per site); the
+// argument is the "color_noise" option (1: the periodogram of each component).
 // BM_PendraRun: a whole pendra run (reading, fit, solution file) over
 // PENDRA_BENCH_SITES sites (default 20; the full set is 1000), reported per site.
 #include <benchmark/benchmark.h>
@@ -90,6 +91,7 @@ std::unique_ptr<tseries::Run> fit_run(const std::string& out) {
 
 void BM_FitSite(benchmark::State& state) {
   auto run = fit_run("/dev/null");
+  run->opt.color_noise = static_cast<int>(state.range(0));
   const tseries::RawData data = run->rawdata;
   std::ostringstream log;
   for (auto _ : state) {
@@ -105,11 +107,12 @@ void BM_FitSite(benchmark::State& state) {
     log.str("");
     state.ResumeTiming();
     tseries::fit_site(*run, 1, work, 6, kEpochs, log);
+    benchmark::DoNotOptimize(log);
   }
   state.counters["epochs"] = kEpochs;
   state.counters["parameters"] = static_cast<double>(site_entries().size());
 }
-BENCHMARK(BM_FitSite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitSite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The synthetic set on disk: data type 12 rows (metres), one file per site.
 void write_set(const fs::path& dir, int nsites) {

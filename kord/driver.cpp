@@ -1,5 +1,6 @@
 #include "kord/driver.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -12,9 +13,12 @@
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
-#include "kord/output/header.hpp"
+#include "kord/output/baseline.hpp"
+#include "kord/output/mapping.hpp"
+#include "kord/output/report.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/header.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -24,6 +28,9 @@ namespace kord {
 namespace {
 
 constexpr std::size_t drive_name_width = 64;
+
+// kord's report header: program label, leading blanks, rule length, filler.
+constexpr klib::HeaderStyle header_style{"KORD version:", 16, 64, 24};
 
 void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text}); }
 
@@ -95,7 +102,7 @@ void run_kord(std::span<char* const> argv) {
   }
 
   klib::pline(out, 80, '-', 2);
-  wrt_hd(out, 16, "KORD version:", 6, 1, version, 0, 0.0);
+  klib::wrt_hd(out, 16, "KORD version:", 6, 1, version, 0, 0.0, header_style.filler);
   klib::pline(out, 80, '-', 3);
 
   RunFiles& f = run.files;
@@ -113,7 +120,7 @@ void run_kord(std::span<char* const> argv) {
   require(run, io::priori, "priori", "net file");
   require(run, io::output, "output", "solution output file");
 
-  wrt_pt1(f.output.s, version, f.drive_name, *f.drive);
+  klib::wrt_pt1(f.output.s, header_style, version, f.drive_name, *f.drive);
 
   run.gtable = klib::geotab(run.scode.frame);
   run.clibrary.c[4] = run.gtable.e2();
@@ -176,7 +183,8 @@ void run_kord(std::span<char* const> argv) {
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     set_cstr(apr, 1);
     asn_ini_st(st, 0.0);
-    if (run.iomod(io::filtering) != 2) updt_sln(run, pass);
+    double epoch = 0.0;
+    if (run.iomod(io::filtering) != 2) epoch = updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
     // The command section, then the internal constraints.
     run.frame = FrameTerms{};
@@ -184,6 +192,31 @@ void run_kord(std::span<char* const> argv) {
     CmdTables cmd = cmd_tables(run, iom_list, out);
     set_cstr(cmd, 2);
     if (run.inter_c.n_eff > 2) inter_cons(cmd);
+    const int resolu = run.iomod(io::resolu);
+    if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
+
+    // The writers need the state as adjustments, which only a filter leaves:
+    // the backward filter is not part of this program yet.
+    if (run.iomod(io::filtering) == 2) {
+      say(out, " backward filtering is not available: no solution written");
+      run.scratch.s.close();
+      continue;
+    }
+    say(out, " copying velocity solution ...");
+    OutputTables ot = output_tables(run);
+    cpsoln(ot, out);
+    const OutputFiles of{run.iomod(io::output) != 0 ? &f.output.s : nullptr,
+                         run.iomod(io::modif) != 0 ? &f.modif.s : nullptr,
+                         run.iomod(io::deform) != 0 ? &f.deform.s : nullptr};
+    const ConstraintResults cr{&run.frame, 0.0};
+    output(ot, of, epoch, nsubf, cr, out);
+    const int sol = run.iomod(io::soluti) == 0 ? 1 : run.iomod(io::soluti);
+    if (cr.internal()) out_cita(ot, f.output.s, sol == 2 ? 1 : run.inter_c.frame_mode, run.frame.est, run.frame.sig);
+    if (run.iomod(io::mapping) != 0) wrt_map(ot, f.mapping.s, sol, pass, epoch, run.frame.est, run.frame.sig, cr, out);
+    if (run.iomod(io::baseline) != 0) {
+      say(out, " output baseline vectors ...");
+      wrt_bas(ot, f.baseline.s, run.iomod(io::baseline), epoch, out);
+    }
     run.scratch.s.close();
   }
 

@@ -26,6 +26,7 @@
 #include "kord/tables/coord.hpp"
 #include "kord/tables/pjac.hpp"
 #include "kord/tables/rt.hpp"
+#include "kord/tables/vfield.hpp"
 #include "kord/tables/addp.hpp"
 #include "kord/tables/quake.hpp"
 #include "kord/tables/postsei.hpp"
@@ -76,6 +77,7 @@ struct Run {
   Coord coord;
   Pjac pjac;
   Rt r_t;
+  Vfield vfield;  // velocity field of the effective sites, filled by the report
   Addp addp;
   Quake quake;
   Quake2 quake2;

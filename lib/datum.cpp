@@ -84,9 +84,10 @@ void geoxyz(double semi, double finv, double dx, double dy, double dz, double& l
     if (!(std::fabs(step) >= 1e-10)) break;
   }
   lat = phi;
-  // Near the north pole the cosine formula loses precision; on the polar axis
-  // itself (p = 0, north or south) it divides zero by a zero cosine.
-  if (lat > twopi * 2.0 / 9.0 || p == 0.0)
+  // Near either pole the cosine formula loses precision (a tiny latitude error
+  // over a cosine near zero; on the axis itself, p = 0, zero over zero): the
+  // sine formula takes over beyond 80 degrees north or south.
+  if (std::fabs(lat) > twopi * 2.0 / 9.0 || p == 0.0)
     h = z / std::sin(lat) - rn * (1.0 - e2);
   else
     h = p / std::cos(lat) - rn;

@@ -12,7 +12,7 @@
 //   nX           blanks;  Tn, TLn, TRn  tabs
 //   /            new record
 //   'text', "text", nHtext   literal text
-//   n(...)       repeated group, nested to any depth
+//   n(...)       repeated group, nested (see the limits below)
 //   :            end the record when no items are left
 // When the items outlast the layout, output goes on in a new record from the
 // last top-level group (format reversion). A value that does not fit its field
@@ -30,6 +30,17 @@
 #include <vector>
 
 namespace klib {
+
+// ---------------------------------------------------------------- limits
+
+// Limits far above any layout or record of the suite. A layout beyond them is
+// refused when it is parsed (std::invalid_argument); the writer refuses a
+// record longer than kMaxRecordLength (std::invalid_argument) and RecordReader
+// a longer text line (a stop naming the file and the line).
+inline constexpr int kMaxExponentDigits = 9;                // e of Ew.dEe and Gw.dEe
+inline constexpr int kMaxLayoutDepth = 100;                 // groups nested in groups
+inline constexpr long long kMaxLayoutSteps = 1000000;       // edit descriptors in one pass, repeats counted
+inline constexpr std::size_t kMaxRecordLength = 1000000;    // characters of one record or text line
 
 // ---------------------------------------------------------------- layouts
 
@@ -158,6 +169,12 @@ ReadResult read_records(const std::function<bool(std::string&)>& next_line, cons
 ReadResult read_free(std::string_view text, std::span<const In> items, std::size_t* consumed = nullptr);
 ReadResult read_free(std::string_view text, std::initializer_list<In> items, std::size_t* consumed = nullptr);
 
+// Reads free-format values from a source of lines (as read_records does for a
+// layout): a read that needs more items than a line holds goes on with the
+// next line, until every item is set or "/" ends the read; the end of the
+// lines before that gives end_of_file.
+ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items);
+
 // Where a read failed: file, line number (from 1) and the offending text.
 struct IoError {
   std::string file;
@@ -174,7 +191,9 @@ class RecordReader {
  public:
   RecordReader(std::istream& is, std::string name);
 
-  // Next raw line, without its line end. false at the end of the file.
+  // Next raw line, without its line end (LF or CR LF). false at the end of
+  // the file. A line longer than kMaxRecordLength stops the run with the
+  // file name and the line number.
   bool getline(std::string& line);
   // Reads with a layout: one line per record of the layout.
   ReadResult read(const Layout& layout, std::span<const In> items);

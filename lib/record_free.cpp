@@ -1,18 +1,16 @@
-// Free-format (list-directed) reading and writing, and the line-counting
-// record reader.
+// Free-format (list-directed) reading and writing.
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <istream>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <system_error>
 
-#include "lib/stop.hpp"
-
+#include "lib/real_constant.hpp"
 #include "lib/record.hpp"
 
 namespace klib {
@@ -302,79 +300,11 @@ bool parse_integer(std::string_view t, T& out, bool& overflow) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-// Real constant: [sign] digits [. digits] or [sign] . digits, then an
-// optional exponent with the letter e, d or q (either case) or a bare signed
-// exponent ("1.5-3" is 1.5e-3); "inf", "infinity" and "nan" are accepted too.
-// A value beyond the range of T reads as an infinity, one below it as zero.
+// A real constant in the list form; a value beyond the range of T reads as an
+// infinity of its sign.
 template <class T>
 bool parse_real(std::string_view t, T& out) {
-  // The constant is copied with 'e' as its exponent letter and without a
-  // leading '+', the form from_chars takes.
-  char small[64];
-  std::string large;
-  char* n = small;
-  if (t.size() + 2 > sizeof small) {
-    large.resize(t.size() + 2);
-    n = large.data();
-  }
-  std::size_t len = 0;
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-    neg = t[i] == '-';
-    ++i;
-  }
-  if (neg) n[len++] = '-';
-  if (i < t.size() && (t[i] == 'i' || t[i] == 'I' || t[i] == 'n' || t[i] == 'N')) {
-    std::string word;
-    for (std::size_t k = i; k < t.size(); ++k) word += static_cast<char>(t[k] | 0x20);
-    if (word == "nan") {
-      out = std::numeric_limits<T>::quiet_NaN();
-      return true;
-    }
-    if (word == "inf" || word == "infinity") {
-      out = neg ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
-      return true;
-    }
-    return false;
-  }
-  std::size_t digits = 0;
-  while (i < t.size() && is_digit(t[i])) n[len++] = t[i++], ++digits;
-  if (i < t.size() && t[i] == '.') {
-    n[len++] = t[i++];
-    while (i < t.size() && is_digit(t[i])) n[len++] = t[i++], ++digits;
-  }
-  if (digits == 0) return false;
-  bool exp_neg = false;
-  if (i < t.size()) {
-    const char c = t[i];
-    if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-      ++i;
-    } else if (c != '+' && c != '-') {
-      return false;
-    }
-    n[len++] = 'e';
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-      exp_neg = t[i] == '-';
-      n[len++] = t[i++];
-    }
-    std::size_t exp_digits = 0;
-    while (i < t.size() && is_digit(t[i])) n[len++] = t[i++], ++exp_digits;
-    if (exp_digits == 0 || i != t.size()) return false;
-  }
-  auto r = std::from_chars(n, n + len, out);
-  if (r.ec == std::errc::result_out_of_range) {
-    long double wide = 0;
-    auto w = std::from_chars(n, n + len, wide);
-    if (w.ec == std::errc()) {
-      out = static_cast<T>(wide);
-    } else {
-      out = exp_neg ? T(0) : std::numeric_limits<T>::infinity();
-      if (neg) out = -out;
-    }
-    return true;
-  }
-  return r.ec == std::errc() && r.ptr == n + len;
+  return read_real_constant(t, RealForm::list, out) != RealStatus::bad;
 }
 
 std::size_t element_count(const In& in) {
@@ -496,78 +426,8 @@ ReadResult read_free(std::string_view text, std::initializer_list<In> items, std
   return read_free(text, std::span<const In>(items.begin(), items.size()), consumed);
 }
 
-std::string IoError::message() const {
-  return input_error_text(file, line, field, reason);
-}
-
-void input_error(const RecordReader& rr, std::string_view field, std::string_view reason) {
-  input_error(rr.name(), rr.line_number(), field, reason);
-}
-
-void input_error(const RecordReader& rr, const ReadResult& r) {
-  if (r.eof()) input_error(rr, "", "unexpected end of file");
-  input_error(rr, r.field, r.reason);
-}
-
-// ============================================================ record reader
-
-RecordReader::RecordReader(std::istream& is, std::string name) : is_(is), name_(std::move(name)) {
-  const std::streamoff at = is_.tellg();
-  starts_.push_back(at < 0 ? 0 : at);
-}
-
-// starts_[k] is the offset of line k + 1 (from 1); the offsets follow from the
-// lengths of the lines read, so reading costs no seek.
-bool RecordReader::getline(std::string& line) {
-  if (!std::getline(is_, line)) return false;
-  const std::streamoff next = starts_[static_cast<std::size_t>(line_)] +
-                              static_cast<std::streamoff>(line.size()) + (is_.eof() ? 0 : 1);
-  ++line_;
-  if (static_cast<std::size_t>(line_) < starts_.size()) {
-    starts_[static_cast<std::size_t>(line_)] = next;
-  } else {
-    starts_.push_back(next);
-  }
-  return true;
-}
-
-ReadResult RecordReader::read(const Layout& layout, std::span<const In> items) {
-  ReadResult r = read_records([this](std::string& s) { return getline(s); }, layout, items);
-  if (!r.ok()) error_ = IoError{name_, line_, r.field, r.eof() ? "end of file" : r.reason};
-  return r;
-}
-
-ReadResult RecordReader::read(std::string_view layout, std::initializer_list<In> items) {
-  return read(Layout(layout), std::span<const In>(items.begin(), items.size()));
-}
-
-ReadResult RecordReader::read_free(std::span<const In> items) {
-  auto pull = [this](std::string& s) { return getline(s); };
-  ReadResult r = free_read(std::string_view(), pull, true, items, nullptr);
-  if (!r.ok()) error_ = IoError{name_, line_, r.field, r.eof() ? "end of file" : r.reason};
-  return r;
-}
-
-ReadResult RecordReader::read_free(std::initializer_list<In> items) {
-  return read_free(std::span<const In>(items.begin(), items.size()));
-}
-
-void RecordReader::rewind() {
-  is_.clear();
-  is_.seekg(starts_.front());
-  line_ = 0;
-}
-
-bool RecordReader::backspace() {
-  if (line_ == 0) return false;
-  is_.clear();
-  is_.seekg(starts_[static_cast<std::size_t>(line_ - 1)]);
-  if (!is_) {  // a stream that cannot seek
-    is_.clear();
-    return false;
-  }
-  --line_;
-  return true;
+ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items) {
+  return free_read(std::string_view(), next_line, true, items, nullptr);
 }
 
 }  // namespace klib

@@ -448,6 +448,8 @@ int calc_resi(Run& run, std::span<const ParEntry> par, SitePool& pool, std::ostr
   const auto decays = decay_lists(par, pool.x);
   const std::array<double, 3>& limit = run.scode.outlier;
   const std::size_t block = 3 * static_cast<std::size_t>(n);
+  // The epoch tags of data type 7 follow their epochs.
+  const bool tagged = run.tags.size() == d.t.size();
   int kept = 0;
   for (int j = 1; j <= m; ++j) {
     const std::size_t i = static_cast<std::size_t>(j - 1);
@@ -470,6 +472,7 @@ int calc_resi(Run& run, std::span<const ParEntry> par, SitePool& pool, std::ostr
       d.u[to] = d.u[i];
       d.w[to] = d.w[i];
       d.t[to] = d.t[i];
+      if (tagged) run.tags[to] = run.tags[i];
       std::copy_n(pool.red.begin() + static_cast<std::ptrdiff_t>(3 * i), 3,
                   pool.red.begin() + static_cast<std::ptrdiff_t>(3 * to));
       std::copy_n(pool.rows.begin() + static_cast<std::ptrdiff_t>(block * i), block,
@@ -481,6 +484,7 @@ int calc_resi(Run& run, std::span<const ParEntry> par, SitePool& pool, std::ostr
     const std::size_t k = static_cast<std::size_t>(kept);
     for (auto* v : {&d.e, &d.n, &d.u, &d.t}) v->resize(k);
     d.w.resize(k);
+    if (tagged) run.tags.resize(k);
     pool.red.resize(3 * k);
     pool.rows.resize(block * k);
     pool.m = kept;

@@ -15,8 +15,11 @@
 #include "tseries/data.hpp"
 #include "tseries/driver.hpp"
 #include "tseries/fit.hpp"
+#include "tseries/modu.hpp"
+#include "tseries/noise.hpp"
 #include "tseries/params.hpp"
 #include "tseries/readers.hpp"
+#include "tseries/resout.hpp"
 #include "tseries/site_setup.hpp"
 #include "tseries/soln.hpp"
 #include "tseries/stats.hpp"
@@ -46,6 +49,7 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
 
   std::array<int, 3> njumps{};
   if (njump > 0) chk_jmp_par(n, klib::at1(cst, 9), klib::at1(cst, 8), work, njumps);
+  if (njumps[0] > 0 || njumps[1] > 0 || njumps[2] > 0) est_jump_apr(run, site, work, njumps, log);
   ModuTable modu;
   chk_modu_par(n, work, modu);
 
@@ -69,8 +73,28 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
     run.glbp.nreg = regular_count(d.t, klib::at1(cst, 10));
   }
 
+  if (modu.count[0][0] + modu.count[1][0] + modu.count[2][0] > 0) {
+    est_modu_par(run, site, work, modu, pool);
+    // The amplitudes solved here are not carried into the site's solution.
+    (void)est_modu_har(run, site, work, modu, pool);
+  }
+
   const Scatter st = calc_scat(run, work, pool, p, 1);
-  wrt_soln(run, site, work, pool, cw, p, st, removed, NoiseResult{});
+  NoiseResult noise;
+  if (run.opt.color_noise >= 1) {
+    double delta = klib::at1(cst, 10);
+    noise = color_noise(d.t, delta, st.resstat, st.ndiff, st.resid, run.opt.color_noise, run.kappa, name, log);
+    klib::at1(cst, 10) = delta;
+  }
+  wrt_soln(run, site, work, pool, cw, p, st, removed, noise);
+
+  const Options& o = run.opt;
+  if (o.res_switch == 1 || o.res_switch == 2) wrt_resi(run, site, st, run.units.residual);
+  if (o.term_option > 1) wrt_spout(run, site, st, run.units.term);
+  std::optional<Scatter> st2;
+  if (o.n_res2 > 1 || o.n_mdl2 > 1) st2 = calc_scat(run, work, pool, p, 2);
+  if (o.res2_switch > 0) wrt_resi2(run, site, st, st2 ? &*st2 : nullptr, run.units.residual2);
+  if (o.n_mdl2 > 0) wrt_spout2(run, site, st, st2 ? &*st2 : nullptr, run.units.model2);
 }
 
 void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& log) {

@@ -151,6 +151,7 @@ void wrt_soln(Run& run, int site, std::span<ParEntry> par, const SitePool& pool,
   // Latest velocity entries, and the last two entries in use before the current one.
   std::array<int, 3> vel{};
   int prev1 = 0, prev2 = 0;
+  std::array<double, 3> vratio{};  // noise sigma over formal sigma of the latest velocities
 
   auto summary_sigmas = [&](int i, int c, double t1, double t2) {
     if (t1 >= t2) return flag;
@@ -177,6 +178,10 @@ void wrt_soln(Run& run, int site, std::span<ParEntry> par, const SitePool& pool,
     if (code >= 4 && code <= 6) {
       const double t1 = std::max(e.t1, first), t2 = std::min(e.t2, last);
       if (t1 >= t2) sigma = flag;
+      // The decay summaries scale their sigmas as the noise model scales this velocity's.
+      if (noise_on && sig(k) > 0.0) {
+        klib::at1(vratio, code - 3) = std::sqrt(noise.r[static_cast<std::size_t>(code - 4 + 9)]) / sig(k);
+      }
       klib::at1(vel, code - 3) = k;
       if (oneline) {
         klib::at1(ovel, code - 3) = tot(k) * 0.001;
@@ -301,7 +306,7 @@ void wrt_soln(Run& run, int site, std::span<ParEntry> par, const SitePool& pool,
         std::array<double, 3> sg{sig(prev2), sig(prev1), sig(k)};
         if (noise_on) {
           for (std::size_t c = 0; c < 3; ++c) {
-            sg[c] *= noise.r[c + 12];
+            sg[c] *= vratio[c];
             if (sg[c] > sigma_flag) sg[c] = sigma_flag;
           }
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tseries/fit.hpp"
+#include "tseries/noise.hpp"
 #include "tseries/stats.hpp"
 #include "tseries/tables.hpp"
 
@@ -23,13 +24,6 @@ struct AmpPhase {
   double amp = 0.0, phase = 0.0, sig_amp = 0.0, sig_phase = 0.0;
 };
 AmpPhase amp_phase(double c, double s, const std::array<double, 3>& cov);
-
-// Noise-model results handed to the writer (15 values) and the status of the
-// noise analysis (0: done).
-struct NoiseResult {
-  std::array<double, 15> r{};
-  int status = 1;
-};
 
 // Writes the block of site `site` on run.units.output: N kept epochs, p the
 // effective parameter count, removed the number of epochs rejected as

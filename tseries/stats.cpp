@@ -212,6 +212,7 @@ Scatter calc_scat(const Run& run, std::span<const ParEntry> par, const SitePool&
       double dvar = nd[k] > 0 ? (sd2[k] - nd[k] * dbar * dbar) / nd[k] : 0.0;
       if (cmode == 0) dvar *= rho;
       s.resstat[k + 3] = dvar;
+      s.ndiff[k] = nd[k];
     }
   }
   return s;

@@ -25,6 +25,7 @@ struct Scatter {
   std::vector<double> res1, term1, res2, term2;
   std::array<std::vector<double>, 3> resid;  // full residual of each real epoch (noise option >= 1)
   std::array<double, 6> resstat{};           // variance slots, then difference slots
+  std::array<int, 3> ndiff{};                // counted differences of each component
 };
 
 // Term group bit (1 to 13) of a parameter code; 0 for a code in no group.

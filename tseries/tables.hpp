@@ -186,6 +186,7 @@ struct Run {
   klib::OloadTable oload{oload_capacity};
   std::array<LoadSeries, 4> loads;            // the current site's load series
   std::vector<std::string> tags;              // tags of the epochs of data type 7 (local_c)
+  double kappa = 0.0;                         // spectral index of the noise analysis
 };
 
 }  // namespace tseries

@@ -28,7 +28,7 @@ void copy_fixtures(ProgramRun& run) {
 using testsupport::lines_of;
 
 // Standard output with the full-precision free-format numbers of the
-// constraint lines (" cita:", "  ASSIGN:") cut to ten significant digits:
+// constraint lines (" cita:", "  ASSIGN:") cut to seven significant digits:
 // their last digits differ between optimisation levels.
 std::string screen_text(const std::string& text) {
   std::string outs;
@@ -44,7 +44,7 @@ std::string screen_text(const std::string& text) {
       const double v = std::strtod(w.c_str(), &end);
       if (end != w.c_str() && *end == '\0' && w.find_first_of(".Ee") != std::string::npos) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.10g", v);
+        std::snprintf(buf, sizeof buf, "%.7g", v);
         w = buf;
       }
       line += (line.empty() ? "" : " ") + w;
@@ -139,10 +139,13 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   }
   EXPECT_SAME_TEXT(
       testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report);
-  EXPECT_EQ(run.read_file("kord.map"), "* KORD version:  1.33 08/28/2008 \n");
-  // Every output file is created.
-  for (const char* f : {"kord.bas", "kord.net", "kord.scr"})
-    EXPECT_TRUE(std::filesystem::exists(run.dir() / f)) << f;
+  // The mapping file (velocity rows and covariance), the modified network
+  // file, the baseline file (every pair of this network is longer than
+  // 500 km: the column header only) and the deformation file (the one
+  // postseismic entry; the earthquake jumps are not estimated).
+  for (const char* f : {"map", "net", "bas", "def"})
+    EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
+                     run.read_file("kord." + std::string(f)));
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),

@@ -159,6 +159,41 @@ TEST(Geoxyz, PointsOnTheAxesAndTheEquator) {
   }
 }
 
+TEST(Geoxyz, StableOnBothPolarCaps) {
+  // WGS84 references from GeographicLib (CartConvert -r -p 12): points from
+  // 1 micrometre to 1100 km from the axis, mirrored between the caps.
+  const klib::Datum w = klib::geotab("");
+  struct Case {
+    double x, y, z;
+    double lat, lon, h;  // degrees, degrees east (CartConvert's range), metres
+  } cases[] = {
+      {0.001, 0, -6356852.314245, -89.999999991047105, 0, 99.9999998199},
+      {0, 0.000001, -6356752.314245, -89.999999999991047, 90, -0.0000001793},
+      {0.7, -0.7, -6356000.0, -89.999991135906455, -45, -752.3142451028},
+      {1000, 2000, -6356700, -89.979980244455419, 63.434948822922010, -51.9235921928},
+      {300000, -100000, -6350000, -87.168096606643900, -18.434948822922010, 1064.1877705641},
+      {700000, 500000, -6300000, -82.276051457585297, 35.537677791974382, 1317.1394655019},
+      {-1100000, 200000, -6260000, -79.940142454919112, 169.695153531233956, 1646.3974875320},
+      {0.001, 0, 6356852.314245, 89.999999991047105, 0, 99.9999998199},
+      {0, -0.000001, 6356752.314245, 89.999999999991047, -90, -0.0000001793},
+      {-0.7, 0.7, 6356000.0, 89.999991135906455, 135, -752.3142451028},
+      {-1000, 2000, 6356700, 89.979980244455419, 116.565051177077990, -51.9235921928},
+      {300000, 100000, 6350000, 87.168096606643900, 18.434948822922010, 1064.1877705641},
+      {-700000, -500000, 6300000, 82.276051457585297, -144.462322208025626, 1317.1394655019},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
+    double lat, lon, h, rnh, x = c.x, y = c.y, z = c.z;
+    klib::geoxyz(w.semi, w.finv, 0, 0, 0, lat, lon, h, x, y, z, 2, rnh);
+    EXPECT_NEAR(lat / kDeg, c.lat, 1e-9);
+    EXPECT_NEAR(lon / kDeg, lon0to360(c.lon), 1e-9);
+    // The latitude iteration stops at steps below 1e-10 rad: on the caps that
+    // leaves the height within a micrometre (the south cap was metres off
+    // near the axis).
+    EXPECT_NEAR(h, c.h, 1e-6);
+  }
+}
+
 TEST(Geoxyz, ImplausibleEllipsoidStops) {
   double lat = 0, lon = 0, h = 0, x = 1, y = 2, z = 3, rnh = 0;
   EXPECT_NO_THROW(klib::geoxyz(6356752.3, 298.257, 0, 0, 0, lat, lon, h, x, y, z, 2, rnh));

@@ -720,6 +720,17 @@ TEST(RecordReader, MismatchedTargetsAreErrorsNotExceptions) {
   EXPECT_EQ(klib::read_rec("  1.5", "(f5.1)", {i}).status, ReadResult::Status::error);
   EXPECT_EQ(klib::read_rec("  abc", "(i5)", {s}).status, ReadResult::Status::error);
   EXPECT_EQ(klib::read_rec("  abc", "(a5)", {d}).status, ReadResult::Status::error);
+  // A text descriptor for a numeric target is refused before the target is
+  // touched, with or without a width.
+  d = 2.5;
+  ReadResult ra = klib::read_rec("  abc", "(a)", {d});
+  EXPECT_EQ(ra.status, ReadResult::Status::error);
+  EXPECT_EQ(ra.field, "  abc");
+  EXPECT_EQ(ra.reason, "A edit descriptor for a numeric target");
+  EXPECT_EQ(d, 2.5);
+  std::vector<int> v(2, 9);
+  EXPECT_EQ(klib::read_rec("1234", "(i2,a2)", {std::span<int>(v)}).field, "34");
+  EXPECT_EQ(v[1], 9);
   EXPECT_EQ(klib::read_rec("  abc", "('x')", {d}).status, ReadResult::Status::error);
   // An integer field into a real target keeps its value.
   ASSERT_TRUE(klib::read_rec("   42", "(i5)", {d}));

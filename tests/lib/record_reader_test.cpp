@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/record.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -31,7 +32,9 @@ TEST(RecordReader, LinesAndLineNumbers) {
   const Case cases[] = {
       {"a\nbb\n\nccc\n", {"a", "bb", "", "ccc"}},
       {"a\nlast without end", {"a", "last without end"}},
-      {"crlf\r\nkept\r\n", {"crlf\r", "kept\r"}},
+      // The CR of a CR LF line end goes; a CR elsewhere stays.
+      {"crlf\r\nends\r\n", {"crlf", "ends"}},
+      {"a\rb\r\n\r\r\nlast\r", {"a\rb", "\r", "last\r"}},
       {"", {}},
       {"\n", {""}},
   };
@@ -44,6 +47,48 @@ TEST(RecordReader, LinesAndLineNumbers) {
     EXPECT_FALSE(r.getline(s));
     EXPECT_EQ(r.line_number(), static_cast<long>(c.lines.size())) << c.text;
   }
+}
+
+TEST(RecordReader, BackspaceOverCrLfLines) {
+  // The CR counts in the stream offsets though it is not part of the line.
+  std::istringstream is("one\r\ntwo\r\nthree\r\n");
+  RecordReader r(is, "f");
+  std::string s;
+  ASSERT_TRUE(r.getline(s));
+  ASSERT_TRUE(r.getline(s));
+  ASSERT_TRUE(r.backspace());
+  ASSERT_TRUE(r.getline(s));
+  EXPECT_EQ(s, "two");
+  ASSERT_TRUE(r.getline(s));
+  EXPECT_EQ(s, "three");
+  int i = 0;
+  std::istringstream nums("  12\r\n");
+  RecordReader rn(nums, "n");
+  ASSERT_TRUE(rn.read("(i4)", {i}));
+  EXPECT_EQ(i, 12);
+}
+
+TEST(RecordReader, OverlongLineStopsWithFileAndLine) {
+  // What a line of /dev/zero would give: no unbounded line in memory.
+  std::string text = "first\n";
+  text += std::string(klib::kMaxRecordLength, 'x');
+  text += "y\n";
+  std::istringstream is(text);
+  RecordReader r(is, "big.dat");
+  std::string s;
+  ASSERT_TRUE(r.getline(s));
+  EXPECT_EQ(testsupport::stop_message([&] { r.getline(s); }),
+            " error reading big.dat at line 2: a line longer than 1000000 characters: 'xxxxxxxxxxxxxxxx'");
+  // A line of exactly the limit is read; control characters in the message
+  // show as such.
+  std::istringstream ok(std::string(klib::kMaxRecordLength, '\0') + "\n" +
+                        std::string(klib::kMaxRecordLength + 1, '\0'));
+  RecordReader rok(ok, "zeros");
+  ASSERT_TRUE(rok.getline(s));
+  EXPECT_EQ(s.size(), klib::kMaxRecordLength);
+  EXPECT_EQ(testsupport::stop_message([&] { rok.getline(s); }),
+            " error reading zeros at line 2: a line longer than 1000000 characters: "
+            "'^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@'");
 }
 
 TEST(RecordReader, BackspaceAndRewind) {

@@ -26,6 +26,8 @@ void copy_example(ProgramRun& run) {
   fs::copy(example_dir, run.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::remove(run.dir() / "pendra.out");
   fs::remove(run.dir() / "xyz.out");
+  fs::remove(run.dir() / "pendra.res");
+  fs::remove(run.dir() / "pendra.trm");
 }
 
 std::vector<std::string> files_in(const fs::path& dir) {
@@ -130,9 +132,18 @@ TEST(PendraRun, BundledExample) {
   }
   EXPECT_EQ(ncoor, 3u);
   EXPECT_EQ(nxyz, 3u);
-  // Only the output file is new: no temporary file is left behind.
+  // The residual file (full residuals) and the model of biases, velocities
+  // and annual terms. Hand-checked at ALGO_GPS 2003.0014: east model 0.080 +
+  // 10.108 (2003.0014 - 2005) + 0.271 sin + 0.670 cos of the annual phase =
+  // -19.45, residual -19.37 - (-19.45) = 0.08; up -1.49 and -0.99 likewise.
+  // The noise-model velocity sigmas of pendra.out agree with
+  // fixtures/example/noise_check.py (numpy, from the rows of pendra.res) to
+  // the rounding of those rows.
+  EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.res"), run.read_file("pendra.res"));
+  EXPECT_SAME_TEXT(testsupport::slurp(expected_dir / "pendra.trm"), run.read_file("pendra.trm"));
+  // Only the output files are new: no temporary file is left behind.
   auto after = files_in(run.dir());
-  after.erase(std::find(after.begin(), after.end(), "pendra.out"));
+  for (const char* f : {"pendra.out", "pendra.res", "pendra.trm"}) after.erase(std::find(after.begin(), after.end(), f));
   EXPECT_EQ(after, before);
 }
 
@@ -240,9 +251,85 @@ TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
   const auto r = run.run("pendra", {"pendra.drv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("tmp.zzz (data of site ALGO_GPS) at line 2"), std::string::npos) << r.out;
+  // The output files the drive file names stay; nothing else is new.
   auto after = files_in(run.dir());
-  after.erase(std::find(after.begin(), after.end(), "pendra.out"));
+  for (const char* f : {"pendra.out", "pendra.res", "pendra.trm"}) after.erase(std::find(after.begin(), after.end(), f));
   EXPECT_EQ(after, before);
+}
+
+}  // namespace
+
+namespace {
+
+// The example's drive file without the keywords given, with `extra` lines
+// added before its end line.
+std::string example_drive(ProgramRun& run, const std::vector<std::string>& drop, const std::string& extra) {
+  std::string drive;
+  for (const auto& l : tstest::lines_of(run.read_file("pendra.drv"))) {
+    bool skip = false;
+    for (const auto& k : drop) skip = skip || l.starts_with(" " + k + ":");
+    if (skip) continue;
+    if (l == "end") drive += extra;
+    drive += l + "\n";
+  }
+  return drive;
+}
+
+TEST(PendraRun, ObservationsWrittenAsResidualsReadBackAsTheSameSolution) {
+  ProgramRun run;
+  copy_example(run);
+  const std::vector<std::string> drop{"residual", "res_option", "term_out", "term_option", "color_noise"};
+  run.write_file("pendra.drv", example_drive(run, drop, " residual: obs.res\n res_option: 0\n"));
+  auto r = run.run("pendra", {"pendra.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The rows carry the observations (data type 1 layout), sigmas and correlations.
+  const auto rows = tstest::lines_of(run.read_file("obs.res"));
+  ASSERT_GT(rows.size(), 600u);
+  EXPECT_EQ(rows[2], " 2003.00140000   -19.37     8.77     1.50     1.60  0.0500    -2.48     5.00 -0.1000  0.0200  ALGO_GPS  281.9286  45.9558");
+
+  run.write_file("obs.lst", "1 1\nobs.res\n");
+  std::string again = example_drive(run, {"residual", "res_option", "omitted_span"}, "");
+  again.replace(again.find(" input: data.lst"), 16, " input: obs.lst");
+  again.replace(again.find(" output: pendra.out"), 19, " output: again.out");
+  run.write_file("again.drv", again);
+  r = run.run("pendra", {"again.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto solution = [&](const std::string& f) {
+    std::string s;
+    for (const auto& l : tstest::lines_of(run.read_file(f)))
+      if (!l.starts_with("*")) s += l + "\n";
+    return s;
+  };
+  EXPECT_SAME_TEXT(solution("pendra.out"), solution("again.out"));
+}
+
+}  // namespace
+
+namespace {
+
+// Three additional residual options: the second statistics pass gives the
+// second and third sets; the full-residual set equals the residual file's.
+TEST(PendraRun, SecondResidualAndModelFilesFromTheSecondStatisticsPass) {
+  ProgramRun run;
+  copy_example(run);
+  run.write_file("pendra.drv", example_drive(run, {"color_noise"},
+                                             " resi_file2: r2.res\n res2_option: 3 8191 2\n"
+                                             " mdl2_out: m2.trm\n mdl2_option: 4 16386\n"));
+  const auto r = run.run("pendra", {"pendra.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> full, second;
+  for (const auto& l : tstest::lines_of(run.read_file("pendra.res")))
+    if (!l.starts_with("*")) full.push_back(l.substr(0, 14) + l.substr(14, 18) + l.substr(58, 9));
+  for (const auto& l : tstest::lines_of(run.read_file("r2.res"))) {
+    if (l.starts_with("*")) continue;
+    ASSERT_EQ(l.size(), 14u + 9 * 9 + 10 + 10 + 9 + 0u) << l;
+    second.push_back(l.substr(0, 14) + l.substr(14 + 27, 27));
+  }
+  ASSERT_EQ(full.size(), second.size());
+  EXPECT_EQ(full, second);
+  const auto model = tstest::lines_of(run.read_file("m2.trm"));
+  EXPECT_EQ(model[0], "* 1  model option for site  ALGO_GPS    0  0  1  0  0  0  0  0  0  0  0  0  0  0  0");
+  EXPECT_EQ(model[3], "  2003.00140000      0.000      0.673      2.105 ALGO_GPS");  // north, east, up annual terms
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// The fixed-column record reader: records through an edit-descriptor layout
+// into targets.
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "lib/layout.hpp"
+#include "lib/real_constant.hpp"
+#include "lib/record.hpp"
+
+namespace klib {
+
+namespace {
+
+ReadResult read_error(std::string_view field, std::string reason) {
+  ReadResult r;
+  r.status = ReadResult::Status::error;
+  r.field.assign(field);
+  r.reason = std::move(reason);
+  return r;
+}
+
+// An integer field: blanks are ignored, an all-blank field is zero.
+bool parse_int(std::string_view f, long long& v) {
+  char buf[40];
+  int n = 0;
+  for (char c : f) {
+    if (c == ' ') continue;
+    if (n >= 39) return false;
+    buf[n++] = c;
+  }
+  if (n == 0) {
+    v = 0;
+    return true;
+  }
+  const char* p = buf;
+  const char* end = buf + n;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    ++p;
+  }
+  if (p == end) {  // a sign alone reads as zero
+    v = 0;
+    return true;
+  }
+  unsigned long long u = 0;
+  auto r = std::from_chars(p, end, u);
+  if (r.ec != std::errc() || r.ptr != end) return false;
+  if (neg) {
+    if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1ULL) return false;
+    v = static_cast<long long>(0ULL - u);
+  } else {
+    if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return false;
+    v = static_cast<long long>(u);
+  }
+  return true;
+}
+
+// The targets as a sequence of scalar slots.
+class Targets {
+ public:
+  explicit Targets(std::span<const In> items) : items_(items) { settle(); }
+  bool done() const { return i_ == items_.size(); }
+  const In& current() const { return items_[i_]; }
+  std::size_t element() const { return j_; }
+  void advance() {
+    ++j_;
+    settle();
+  }
+
+ private:
+  void settle() {
+    while (i_ < items_.size() && j_ >= items_[i_].size()) {
+      ++i_;
+      j_ = 0;
+    }
+  }
+  std::span<const In> items_;
+  std::size_t i_ = 0;
+  std::size_t j_ = 0;
+};
+
+// One field into the current target.
+ReadResult read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int scale, const In& target,
+                      std::size_t element) {
+  using K = In::Kind;
+  const bool text_target = target.kind() == K::text;
+  const bool as_text = op.kind == LayoutKind::a || (op.kind == LayoutKind::g && text_target);
+  const std::string_view rest = pos < rec.size() ? rec.substr(pos) : std::string_view();
+  // A text descriptor is refused for a numeric target before the target is
+  // touched (A without a width reports the rest of the record).
+  if (as_text && !text_target)
+    return read_error(op.w >= 0 ? rest.substr(0, static_cast<std::size_t>(op.w)) : rest,
+                      "A edit descriptor for a numeric target");
+  // Field width: A without width takes the string's size, or the rest.
+  std::size_t w;
+  if (op.w >= 0) {
+    w = static_cast<std::size_t>(op.w);
+  } else {
+    const auto& s = *static_cast<const std::string*>(target.ptr());
+    w = !s.empty() ? s.size() : rest.size();
+  }
+  const std::string_view f = rest.substr(0, w);
+  pos += w;
+
+  if (as_text) {
+    auto& s = *static_cast<std::string*>(target.ptr());
+    s.assign(f);
+    s.resize(w, ' ');
+    return {};
+  }
+  if (text_target) return read_error(f, "numeric edit descriptor for a text target");
+
+  bool as_int = op.kind == LayoutKind::i || (op.kind == LayoutKind::g && (target.kind() == K::i32 ||
+                                                                        target.kind() == K::i64 ||
+                                                                        target.kind() == K::span_i32));
+  if (as_int) {
+    long long v = 0;
+    if (!parse_int(f, v)) return read_error(f, "not an integer");
+    switch (target.kind()) {
+      case K::i32:
+      case K::span_i32:
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+          return read_error(f, "integer out of range");
+        static_cast<int*>(target.ptr())[target.kind() == K::i32 ? 0 : element] = static_cast<int>(v);
+        break;
+      case K::i64: *static_cast<long long*>(target.ptr()) = v; break;
+      case K::f64: *static_cast<double*>(target.ptr()) = static_cast<double>(v); break;
+      case K::span_f64: static_cast<double*>(target.ptr())[element] = static_cast<double>(v); break;
+      case K::f32: *static_cast<float*>(target.ptr()) = static_cast<float>(v); break;
+      case K::text: break;
+    }
+    return {};
+  }
+  // A real: the value is stored only when it converts.
+  RealStatus rc = RealStatus::ok;
+  const RealForm form = RealForm::field;
+  switch (target.kind()) {
+    case K::f64:
+    case K::span_f64: {
+      double v = 0;
+      rc = read_real_constant(f, form, v, op.d, scale);
+      if (rc == RealStatus::ok) static_cast<double*>(target.ptr())[target.kind() == K::f64 ? 0 : element] = v;
+      break;
+    }
+    case K::f32: {
+      float v = 0;
+      rc = read_real_constant(f, form, v, op.d, scale);
+      if (rc == RealStatus::ok) *static_cast<float*>(target.ptr()) = v;
+      break;
+    }
+    default: return read_error(f, "real edit descriptor for an integer target");
+  }
+  if (rc == RealStatus::bad) return read_error(f, "not a number");
+  if (rc == RealStatus::overflow) return read_error(f, "number out of range");
+  return {};
+}
+
+// Runs a layout over the targets; next_record(std::string_view&) gives the
+// records after the first one.
+template <class Next>
+ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
+  std::string_view rec = first;
+  std::size_t pos = 0;
+  Targets t(items);
+  ReadResult failed;
+  const LayoutRunEnd end = run_layout(
+      layout.root(), pos, [&] { return !t.done(); },
+      [&](const LayoutOp& op, int scale) {
+        failed = read_field(op, rec, pos, scale, t.current(), t.element());
+        if (!failed.ok()) return false;
+        t.advance();
+        return true;
+      },
+      [&] {
+        if (next_record(rec)) return true;
+        failed = read_error("", "end of file inside a record group");
+        return false;
+      },
+      [&](const LayoutOp& op) { pos += op.text.size(); });
+  switch (end) {
+    case LayoutRunEnd::done: return {};
+    case LayoutRunEnd::stopped: return failed;
+    case LayoutRunEnd::no_descriptor: break;
+  }
+  return read_error("", "layout \"" + layout.text() + "\" has no edit descriptor for the items left");
+}
+
+}  // namespace
+
+ReadResult read_rec(std::string_view record, const Layout& layout, std::span<const In> items) {
+  return run_reader(layout, record, items, [](std::string_view& rec) {
+    rec = std::string_view();
+    return true;
+  });
+}
+
+ReadResult read_rec(std::string_view record, std::string_view layout, std::initializer_list<In> items) {
+  return read_rec(record, Layout(layout), std::span<const In>(items.begin(), items.size()));
+}
+
+ReadResult read_records(const std::function<bool(std::string&)>& next_line, const Layout& layout,
+                        std::span<const In> items) {
+  std::string line;
+  if (!next_line(line)) {
+    ReadResult r;
+    r.status = ReadResult::Status::end_of_file;
+    return r;
+  }
+  return run_reader(layout, line, items, [&](std::string_view& rec) {
+    if (!next_line(line)) return false;
+    rec = line;
+    return true;
+  });
+}
+
+}  // namespace klib

@@ -1,0 +1,113 @@
+// The line-counting record reader and the messages of failed reads.
+#include <istream>
+#include <string>
+
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace klib {
+
+std::string IoError::message() const {
+  return input_error_text(file, line, field, reason);
+}
+
+void input_error(const RecordReader& rr, std::string_view field, std::string_view reason) {
+  input_error(rr.name(), rr.line_number(), field, reason);
+}
+
+void input_error(const RecordReader& rr, const ReadResult& r) {
+  if (r.eof()) input_error(rr, "", "unexpected end of file");
+  input_error(rr, r.field, r.reason);
+}
+
+// ============================================================ record reader
+
+RecordReader::RecordReader(std::istream& is, std::string name) : is_(is), name_(std::move(name)) {
+  const std::streamoff at = is_.tellg();
+  starts_.push_back(at < 0 ? 0 : at);
+}
+
+// starts_[k] is the offset of line k + 1 (from 1); the offsets follow from the
+// lengths of the lines read, so reading costs no seek.
+bool RecordReader::getline(std::string& line) {
+  line.clear();
+  const std::istream::sentry ok(is_, true);
+  if (!ok) return false;
+  std::streambuf* sb = is_.rdbuf();
+  std::streamoff taken = 0;  // characters taken from the stream, line end included
+  bool line_end = false;
+  for (;;) {
+    const int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      is_.setstate(std::ios::eofbit);
+      break;
+    }
+    ++taken;
+    if (c == '\n') {
+      line_end = true;
+      break;
+    }
+    if (line.size() == kMaxRecordLength) {
+      // A file that is no text file (or a device such as /dev/zero) must not
+      // fill the memory: name the line and show its beginning.
+      input_error(name_, line_ + 1, visible(std::string_view(line).substr(0, 16)),
+                  "a line longer than " + std::to_string(kMaxRecordLength) + " characters");
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (taken == 0) {
+    is_.setstate(std::ios::failbit);
+    return false;
+  }
+  // A line that ends in CR LF reads as the line without the CR.
+  if (line_end && !line.empty() && line.back() == '\r') line.pop_back();
+  const std::streamoff next = starts_[static_cast<std::size_t>(line_)] + taken;
+  ++line_;
+  if (static_cast<std::size_t>(line_) < starts_.size()) {
+    starts_[static_cast<std::size_t>(line_)] = next;
+  } else {
+    starts_.push_back(next);
+  }
+  return true;
+}
+
+ReadResult RecordReader::read(const Layout& layout, std::span<const In> items) {
+  ReadResult r = read_records([this](std::string& s) { return getline(s); }, layout, items);
+  if (!r.ok()) error_ = IoError{name_, line_, r.field, r.eof() ? "end of file" : r.reason};
+  return r;
+}
+
+ReadResult RecordReader::read(std::string_view layout, std::initializer_list<In> items) {
+  return read(Layout(layout), std::span<const In>(items.begin(), items.size()));
+}
+
+ReadResult RecordReader::read_free(std::span<const In> items) {
+  ReadResult r = read_free_records([this](std::string& s) { return getline(s); }, items);
+  if (!r.ok()) error_ = IoError{name_, line_, r.field, r.eof() ? "end of file" : r.reason};
+  return r;
+}
+
+ReadResult RecordReader::read_free(std::initializer_list<In> items) {
+  return read_free(std::span<const In>(items.begin(), items.size()));
+}
+
+void RecordReader::rewind() {
+  is_.clear();
+  is_.seekg(starts_.front());
+  line_ = 0;
+}
+
+bool RecordReader::backspace() {
+  if (line_ == 0) return false;
+  is_.clear();
+  is_.seekg(starts_[static_cast<std::size_t>(line_ - 1)]);
+  if (!is_) {  // a stream that cannot seek
+    is_.clear();
+    return false;
+  }
+  --line_;
+  return true;
+}
+
+}  // namespace klib
