@@ -373,6 +373,99 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
   update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx);
 }
 
+namespace {
+
+// P <- Phi P Phi' in place where most rows of Phi are the unit row of their
+// own parameter (the parameter carried unchanged). Where rows i and k are
+// both unit rows, P(i, k) stays as it is; only the rows and columns of the m
+// other ("moved") parameters change. With W = Phi_M P (m x n, the moved rows
+// times the old P):
+//   P(i, k) = W(i, k)                      i moved, k a unit row;
+//   P(i, k) = sum over row k of Phi(k, c) W(i, c)   i, k moved.
+// W is held by rows in pwork; returns false, changing nothing, when it does
+// not fit there (more than about half of the rows moved).
+bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span<double> pwork) {
+  const auto start = row_starts(n, phi.num);
+  std::vector<int> moved;  // moved parameters, ascending
+  for (int j = 0; j < n; ++j)
+    if (!(phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0)) moved.push_back(j + 1);
+  const size_t m = moved.size();
+  const size_t nn = static_cast<size_t>(n);
+  if (m == 0) return true;
+  if (m * nn > packed_size(n)) return false;
+
+  // The moved rows' entries by column: W's row r gets v times row c of P.
+  // Sorted by column: the entries with column below a bound are a leading part.
+  struct Entry {
+    int c;
+    size_t r;
+    double v;
+  };
+  std::vector<Entry> ent;
+  for (size_t r = 0; r < m; ++r) {
+    const int j = moved[r] - 1;
+    for (size_t t = start[j]; t < start[j + 1]; ++t) ent.push_back({phi.idx[t], r, phi.val[t]});
+  }
+  std::stable_sort(ent.begin(), ent.end(), [](const Entry& a, const Entry& b) { return a.c < b.c; });
+
+  // W(r, t) = sum over row r's entries of v P(c, t). For t < c, P(t, c) is
+  // the upper part of packed column c: added as a whole (contiguous). For
+  // t >= c, P(c, t) lies in a different column for every t: taken a block
+  // of kCols columns at a time, whose columns stay in cache while every
+  // entry adds its stretch of kCols values to its row of W.
+  constexpr int kCols = 16;
+  double* w = pwork.data();
+  std::fill(w, w + m * nn, 0.0);
+  const double* pp = p.data();
+  for (const Entry& e : ent) {
+    const double* col = pp + packed_index(1, e.c);
+    double* wr = w + e.r * nn;
+    for (int t = 0; t < e.c - 1; ++t) wr[t] += e.v * col[t];
+  }
+  size_t upto = 0;  // entries with column below the block's end
+  for (int t0 = 1; t0 <= n; t0 += kCols) {
+    const int t1 = std::min(n + 1, t0 + kCols);
+    while (upto < ent.size() && ent[upto].c < t1) ++upto;
+    for (size_t t = 0; t < upto; ++t) {
+      const Entry& e = ent[t];
+      double* wr = w + e.r * nn;
+      for (int tt = std::max(t0, e.c); tt < t1; ++tt) wr[tt - 1] += e.v * pp[packed_index(e.c, tt)];
+    }
+  }
+
+  // Write the moved rows and columns: P(i, k) = W(i, k) for k a unit row,
+  // and for a moved k >= i Phi's row of k times W's row of i. Elements left
+  // of the diagonal lie in column i (contiguous); those right of it are
+  // written a block of columns at a time.
+  std::vector<int> pos(nn + 1, -1);  // W row of a moved parameter
+  for (size_t r = 0; r < m; ++r) pos[moved[r]] = static_cast<int>(r);
+  for (size_t r = 0; r < m; ++r) {
+    const int i = moved[r];
+    const double* wr = w + r * nn;
+    double* col = p.data() + packed_index(1, i);
+    for (int k = 1; k < i; ++k)
+      if (pos[k] < 0) col[k - 1] = wr[k - 1];
+  }
+  for (int k0 = 1; k0 <= n; k0 += kCols) {
+    const int k1 = std::min(n + 1, k0 + kCols);
+    for (size_t r = 0; r < m && moved[r] < k1; ++r) {
+      const int i = moved[r];
+      const double* wr = w + r * nn;
+      for (int k = std::max(k0, i); k < k1; ++k) {
+        double v = wr[k - 1];
+        if (pos[k] >= 0) {
+          v = 0.0;
+          for (size_t t = start[k - 1]; t < start[k]; ++t) v += phi.val[t] * wr[phi.idx[t] - 1];
+        }
+        p[packed_index(i, k)] = v;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
               std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
               std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
@@ -400,9 +493,11 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
       xwork[j] = v;
     }
     std::copy(xwork.begin(), xwork.begin() + n, x.begin());
-    atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
-    const size_t np = packed_size(n);
-    std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+    if (!propagate_moved_rows(n, phi, p, pwork)) {
+      atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
+      const size_t np = packed_size(n);
+      std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+    }
   }
   if (mode == 3) return;
   if (mode == 0) {

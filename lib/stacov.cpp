@@ -1,6 +1,9 @@
 #include "lib/stacov.hpp"
 
+#include <ostream>
+
 #include "lib/record.hpp"
+#include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -16,7 +19,83 @@ bool word_value(std::string_view line, int n, T& v) {
   return r && got == 1;
 }
 
+constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
 }  // namespace
+
+int stacov_year(int yy) { return (yy >= 51 && yy <= 99) ? 1900 + yy : 2000 + yy; }
+
+int stacov_month(std::string_view mon) {
+  for (int k = 0; k < 11; ++k)
+    if (mon == kMonths[k]) return k + 1;
+  return 12;
+}
+
+bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date) {
+  const std::string_view upto = line.substr(0, static_cast<std::size_t>(nblen(line)));
+  int count = 0;
+  if (!read_rec(upto, "(i5)", {In(count)})) return false;
+  int yy = 0, dd = 0;
+  std::string mon(3, ' ');
+  if (line.size() < 27 || !read_rec(line, "(20x,i2,a3,i2)", {In(yy), In(mon), In(dd)})) return false;
+  n = count;
+  date.year = stacov_year(yy);
+  date.month = stacov_month(mon);
+  date.day = dd;
+  return true;
+}
+
+int StacovParamCols::component() const {
+  const char c = note.size() > 5 ? note[5] : ' ';
+  return c == 'Y' ? 2 : c == 'Z' ? 3 : 1;
+}
+
+bool read_stacov_param_cols(std::string_view line, StacovParamCols& p) {
+  if (nblen(line) == 0) return false;
+  p.code.assign(4, ' ');
+  p.note.assign(13, ' ');
+  return read_rec(line, "(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)",
+                  {In(p.number), In(p.code), In(p.note), In(p.value), In(p.sigma)})
+      .ok();
+}
+
+bool read_stacov_corr_cols(std::string_view line, double& r) {
+  if (line.size() <= 13 || nblen(line.substr(13, 22)) == 0) return false;
+  return read_rec(line, "(13x,e22.15)", {In(r)}).ok();
+}
+
+std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma) {
+  const std::size_t n = sigma.size();
+  std::vector<double> cov(n * (n + 1) / 2, 0.0);
+  std::string line;
+  for (std::size_t r = 1; r <= n; ++r) {
+    const std::size_t row = r * (r - 1) / 2;
+    cov[row + r - 1] = sigma[r - 1] * sigma[r - 1];
+    for (std::size_t c = 1; c < r; ++c) {
+      if (!rr.getline(line)) input_error(rr.name(), rr.line_number() + 1, "", "end of file inside the correlations");
+      double rho = 0.0;
+      if (!read_stacov_corr_cols(line, rho)) break;  // the rest of the row stays 0
+      cov[row + c - 1] = sigma[r - 1] * rho * sigma[c - 1];
+    }
+  }
+  return cov;
+}
+
+void write_stacov_head(std::ostream& os, int n, const StacovDate& date) {
+  const int m = date.month >= 1 && date.month <= 12 ? date.month : 12;
+  write_rec(os, "(1X,I4,1X,A13,1X,I2.2,A3,I2.2,'.')",
+            {n, "PARAMETERS ON", ((date.year % 100) + 100) % 100, kMonths[m - 1], date.day});
+}
+
+void write_stacov_param(std::ostream& os, int i, std::string_view code, std::string_view kind, double value,
+                        double sigma) {
+  write_rec(os, "(1X,I4,2X,A4,1X,A5,8X,E22.15,2X,'+-',2X,E21.15)", {i, code, kind, value, sigma});
+}
+
+void write_stacov_corr(std::ostream& os, int i, int k, double r) {
+  write_rec(os, "(1X,I4,2X,I4,2X,E22.15)", {i, k, r});
+}
 
 bool read_stacov_head(std::string_view line, StacovHead& h) {
   if (!word_value(line, 1, h.count)) return false;
@@ -34,12 +113,8 @@ bool stacov_date(std::string_view word, int& year, int& month, int& day) {
   std::string mon;
   const ReadResult r = read_rec(w, "(i2,a3,i2)", {In(yy), In(mon), In(dd)});
   if (!r) return false;
-  year = yy <= 50 ? 2000 + yy : 1900 + yy;
-  static constexpr const char* months[11] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                             "JUL", "AUG", "SEP", "OCT", "NOV"};
-  month = 12;
-  for (int k = 0; k < 11; ++k)
-    if (mon == months[k]) month = k + 1;
+  year = stacov_year(yy);
+  month = stacov_month(mon);
   day = dd;
   return true;
 }

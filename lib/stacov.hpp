@@ -9,9 +9,19 @@
 //                     value (metres, metres per year), sigma
 //   correlation lines "(1X,I4,2X,I4,2X,E22.15)": two parameter indices, the
 //                     larger first, and the correlation coefficient
-// Lines are read by blank-separated words.
+// Lines are read by blank-separated words (read_stacov_head, read_stacov_param,
+// read_stacov_corr) or by columns (the *_cols readers below):
+//   first line        n from columns 1-5, the date "(20x,i2,a3,i2)"
+//   parameter lines   "(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)": the code in
+//                     columns 8-11, a 13-character note (columns 12-24) whose
+//                     sixth character (column 17) is the component, value and
+//                     sigma
+//   correlation lines "(13x,e22.15)": the values by their order in the file
+#include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klib {
 
@@ -44,5 +54,56 @@ bool read_stacov_param(std::string_view line, StacovParam& p);
 // Correlation line: the number of words of the line (the line is a
 // correlation line only when this is 3 and `ok` is set).
 int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok);
+
+// The year of a two-digit stacov year: 51 to 99 are 1951-1999, any other
+// value is 2000 plus the value.
+int stacov_year(int yy);
+// The month of a three-letter abbreviation: "JAN" to "NOV" give 1 to 11, any
+// other text 12.
+int stacov_month(std::string_view mon);
+
+// ---------------------------------------------------------------- by columns
+
+struct StacovDate {
+  int year = 0, month = 0, day = 0;  // four-digit year
+};
+
+// First line: n from columns 1-5 (the line up to its last non-blank) and the
+// date from columns 21-27. false when either does not read.
+bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date);
+
+struct StacovParamCols {
+  int number = 0;
+  std::string code;   // columns 8-11
+  std::string note;   // columns 12-24
+  double value = 0.0, sigma = 0.0;
+  // Component from column 17: 2 for "Y", 3 for "Z", 1 for anything else.
+  int component() const;
+};
+// Parameter line: false when it does not fit the layout.
+bool read_stacov_param_cols(std::string_view line, StacovParamCols& p);
+// Correlation line: false when columns 14-35 do not read as a number.
+bool read_stacov_corr_cols(std::string_view line, double& r);
+
+// Reads the correlation block of a file of n parameters whose sigmas are
+// given and builds its packed covariance (upper triangle by columns, which is
+// the lower triangle by rows): cov(r, r) = sigma_r^2 and, from the next
+// correlation lines, cov(r, c) = sigma_r rho sigma_c for c = 1..r-1. A
+// correlation line that cannot be read ends its row: the rest of the row is
+// 0. The end of the file inside the block stops the run with the file and
+// line.
+class RecordReader;
+std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma);
+
+// ---------------------------------------------------------------- writing
+
+// "(1X,I4,1X,A13,1X,I2.2,A3,I2.2,'.')": n, "PARAMETERS ON", year modulo 100,
+// month abbreviation, day.
+void write_stacov_head(std::ostream& os, int n, const StacovDate& date);
+// "(1X,I4,2X,A4,1X,A5,8X,E22.15,2X,'+-',2X,E21.15)"; kind is "STA X" ...
+void write_stacov_param(std::ostream& os, int i, std::string_view code, std::string_view kind, double value,
+                        double sigma);
+// "(1X,I4,2X,I4,2X,E22.15)"
+void write_stacov_corr(std::ostream& os, int i, int k, double r);
 
 }  // namespace klib

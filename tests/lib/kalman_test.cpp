@@ -599,6 +599,86 @@ TEST(PropSln, TransitionAndNoiseAgainstDense) {
   }
 }
 
+// Transitions where some rows are the unit row of their own parameter
+// (carried unchanged) and others are not: P must be Phi P Phi' + noise as
+// the dense formula gives it, whichever rows are unit rows.
+TEST(PropSln, MixedUnitAndMovedRowsAgainstDense) {
+  using Row = std::vector<std::pair<int, double>>;
+  struct Case {
+    const char* what;
+    std::vector<Row> rows;  // row j: (column, value); column 0 adds nothing
+  };
+  const Row u1{{1, 1.0}}, u2{{2, 1.0}}, u3{{3, 1.0}}, u4{{4, 1.0}}, u5{{5, 1.0}}, u6{{6, 1.0}}, u7{{7, 1.0}},
+      u8{{8, 1.0}}, u9{{9, 1.0}}, u10{{10, 1.0}};
+  const Case cases[] = {
+      // Rows 3 and 9 refer to parameters (7, 2) whose own rows are unit rows;
+      // row 5 holds a column-0 entry; row 8 is empty; row 6 scales; row 10
+      // copies parameter 4.
+      {"mixed", {u1, u2, {{3, 1.0}, {7, 0.5}}, u4, {{0, 2.0}, {5, 1.0}, {1, 0.3}}, {{6, 0.9}}, u7, {},
+                 {{9, 1.0}, {2, -0.25}}, {{4, 1.0}}}},
+      // A unit row with a column-0 entry is still a unit row.
+      {"unit row with column 0", {u1, {{0, 3.0}, {2, 1.0}}, u3, {{4, 1.0}, {10, 0.1}}, u5, u6, u7, u8, u9, u10}},
+      {"first and last moved", {{{1, 1.0}, {10, 0.2}}, u2, u3, u4, u5, u6, u7, u8, u9, {{10, 1.0}, {1, -0.4}}}},
+      {"all unit rows", {u1, u2, u3, u4, u5, u6, u7, u8, u9, u10}},
+      {"no unit row", {{{1, 1.0}, {4, 0.1}}, {{2, 1.0}, {5, 0.1}}, {{3, 1.0}, {6, 0.1}}, {{4, 2.0}}, {{5, 0.5}},
+                       {{6, 1.0}, {1, 1.0}}, {{7, 1.0}, {10, 0.3}}, {{8, 1.0}, {0, 1.0}, {9, 0.3}}, {{9, -1.0}},
+                       {{1, 1.0}}}},
+      // Half the rows moved (the most whose products fit in the work array)
+      // and one more.
+      {"five moved", {{{1, 1.0}, {2, 0.1}}, u2, {{3, 1.0}, {4, 0.1}}, u4, {{5, 1.0}, {6, 0.1}}, u6,
+                      {{7, 1.0}, {8, 0.1}}, u8, {{9, 1.0}, {10, 0.1}}, u10}},
+      {"six moved", {{{1, 1.0}, {2, 0.1}}, u2, {{3, 1.0}, {4, 0.1}}, u4, {{5, 1.0}, {6, 0.1}}, u6,
+                     {{7, 1.0}, {8, 0.1}}, u8, {{9, 1.0}, {10, 0.1}}, {{10, 0.7}}}},
+  };
+  const int n = 10;
+  std::mt19937 rng(33);
+  const Vec pf = random_spd_full(n, rng, 1.0);
+  Vec x0(n), q(n), dt(n);
+  for (int i = 0; i < n; ++i) {
+    x0[i] = 0.5 * i - 1.0;
+    q[i] = 0.01 * (i + 1);
+    dt[i] = (i % 2 ? -0.3 : 0.2);
+  }
+  for (const Case& cs : cases) {
+    ASSERT_EQ(cs.rows.size(), static_cast<size_t>(n)) << cs.what;
+    IVec num, idx;
+    Vec val, dense(n * n, 0.0);
+    for (int j = 0; j < n; ++j) {
+      num.push_back(static_cast<int>(cs.rows[j].size()));
+      for (const auto& [c, v] : cs.rows[j]) {
+        idx.push_back(c);
+        val.push_back(v);
+        if (c > 0) dense[j * n + (c - 1)] += v;
+      }
+    }
+    Vec want = mul(n, n, n, mul(n, n, n, dense, pf), transpose(n, n, dense));
+    for (int i = 0; i < n; ++i) want[i * n + i] += std::fabs(dt[i]) * q[i];
+    const Vec wx = mul(n, n, 1, dense, x0), wp = pack(n, want);
+    Vec x = x0, p = pack(n, pf), pwork(p.size()), xwork(n);
+    klib::prop_sln(n, x, p, val, q, pwork, xwork, dt, 0, 1, num, idx, 0);
+    for (size_t t = 0; t < p.size(); ++t) EXPECT_NEAR(p[t], wp[t], 1e-13) << cs.what << " at " << t;
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], wx[i], 1e-14) << cs.what << " x " << i;
+  }
+  // Unit rows carry their covariances unchanged, to the bit.
+  {
+    const Case& cs = cases[0];
+    IVec num, idx;
+    Vec val;
+    for (const Row& r : cs.rows) {
+      num.push_back(static_cast<int>(r.size()));
+      for (const auto& [c, v] : r) {
+        idx.push_back(c);
+        val.push_back(v);
+      }
+    }
+    const Vec p0 = pack(n, pf);
+    Vec x = x0, p = p0, pwork(p.size()), xwork(n);
+    klib::prop_sln(n, x, p, val, {}, pwork, xwork, dt, 3, 1, num, idx, 0);
+    for (int i : {1, 2, 4, 7})
+      for (int k : {1, 2, 4, 7}) EXPECT_EQ(p[klib::packed_index_sym(i, k)], p0[klib::packed_index_sym(i, k)]);
+  }
+}
+
 TEST(PropSln, IdentityModeThreeAndGroupedStepFloor) {
   const int n = 6;
   std::mt19937 rng(2);

@@ -1,0 +1,126 @@
+// pellin: offsets from the net file's apriori positions, checked against
+// GeographicLib's CartConvert -l (local east, north, up of the file positions
+// about the apriori ones) and, for the rotated covariance, numpy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/support/program_run.hpp"
+#include "velcov/pellin/pellin.hpp"
+
+namespace {
+
+using testsupport::lines_of;
+using testsupport::ProgramRun;
+
+const std::string fx = "velcov/pellin/fixtures/";
+
+TEST(Pellin, ArgumentRules) {
+  struct Case { int mode, fmt; double rtime; int wmode, wfmt; double wrtime; };
+  const Case cases[] = {{1, 1, 2005.0, 1, 1, 2005.0}, {3, 4, 1990.0, 2, 2, 2000.0},
+                        {0, 0, 2100.0, 2, 2, 2100.0}, {2, 3, 2100.5, 2, 3, 2000.0}};
+  for (const Case& c : cases) {
+    const pellin::Settings s = pellin::settle(c.mode, c.fmt, c.rtime);
+    EXPECT_EQ(s.mode, c.wmode);
+    EXPECT_EQ(s.fmt, c.wfmt);
+    EXPECT_EQ(s.rtime, c.wrtime);
+  }
+}
+
+TEST(Pellin, AprioriTableCarriesPositionsToRtime) {
+  std::ostringstream out;
+  ProgramRun run;
+  run.copy_in(fx + "net.apr");
+  const auto apr = pellin::getpri((run.dir() / "net.apr").string(), 2006.0, out);
+  ASSERT_EQ(apr.size(), 3u);
+  EXPECT_EQ(apr[0].name, "AAAA_GPS");
+  // CartConvert: 35.9 -120.43 450 -> -2619986.397701 -4460306.266162 3719473.159724;
+  // one year of velocity (east -0.03, north 0.025, up 0.001 m/yr) is added.
+  const double x0[3] = {-2619986.397701, -4460306.266162, 3719473.159724};
+  double moved = 0.0;
+  for (int c = 0; c < 3; ++c) moved += (apr[0].xyz[c] - x0[c]) * (apr[0].xyz[c] - x0[c]);
+  EXPECT_NEAR(std::sqrt(moved), std::sqrt(0.03 * 0.03 + 0.025 * 0.025 + 0.001 * 0.001), 1e-6);
+  EXPECT_NEAR(apr[0].xyz[0], x0[0] + apr[0].vel[0], 1e-6);
+}
+
+// fmt 1 to 3 with mode 2, and fmt 1 with mode 1. p1.stacov: AAAA and BBBB
+// moved from their apriori positions by (east, north, up) = (18.057, 11.096,
+// 20.000) mm and (-27.017, -11.097, -10.000) mm (CartConvert -l); a "VEL"
+// line between them still counts in the correlation numbering; DDDD is not in
+// the net file; a correlation line names line 12 of a 10-line file.
+TEST(PellinRun, FormsAgainstIndependentValues) {
+  ProgramRun run;
+  for (const char* f : {"net.apr", "pellin.lst", "p1.stacov"}) run.copy_in(fx + f);
+  auto r = run.run("pellin", {"net.apr", "pellin.lst", "o1.txt", "2", "1", "2005.0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Get apriori values. Total site:            3"), std::string::npos) << r.out;
+  const std::string head =
+      "*   time       E        N        Se       Sn      Ren      U        Su      Reu     Rnu     site      long     lati";
+  // Sigmas and correlations of AAAA (numpy: R C R' with C from sigmas 2, 3,
+  // 4 mm and rho_xy 0.5): 1.6317, 3.7487, 3.5049 mm; -0.06929, 0.10237, 0.20470.
+  EXPECT_SAME_TEXT(head + "\n" +
+                       " 2005.0014    18.06    11.10     1.63     3.75 -0.0693    20.00     3.50  0.1024  0.2047  AAAA_GPS  239.5700  35.9000\n"
+                       " 2005.0014   -27.02   -11.10     0.86     0.66  0.1470   -10.00     0.91 -0.1470 -1.0000  BBBB_GPS  239.1000  36.1000\n",
+                   run.read_file("o1.txt"));
+  ASSERT_EQ(run.run("pellin", {"net.apr", "pellin.lst", "o2.txt", "2", "2", "2005.0"}).status, 0);
+  // BBBB's Z variance is 0: sigma 0.0001 and its correlations 0. rho_xy 0.3
+  // of BBBB comes from line "6 5": the "VEL" line 4 counts in the numbering.
+  // BBBB in east, north, up (numpy): 0.8577, 0.6625, 0.9085 mm; 0.1470,
+  // -0.1470, -1.0.
+  EXPECT_SAME_TEXT(
+      "  site_xyz 2005.00136986  -2619986.38704  -4460306.28367   3719473.18044   0.0020   0.0030   0.0040  0.5000  0.0000  0.0000  AAAA_GPS\n"
+      "  site_xyz 2005.00136986  -2649853.24516  -4427582.08588   3737522.22134   0.0010   0.0010   0.0001  0.3000  0.0000  0.0000  BBBB_GPS\n",
+      run.read_file("o2.txt"));
+  ASSERT_EQ(run.run("pellin", {"net.apr", "pellin.lst", "o3.txt", "2", "3", "2005.0"}).status, 0);
+  EXPECT_SAME_TEXT(
+      "  site_enu 2005.0014  239.570000200   35.900000100   450.02000   0.0016   0.0037   0.0035 -0.0693  0.1024  0.2047  AAAA_GPS\n"
+      "  site_enu 2005.0014  239.099999700   36.099999900   609.99000   0.0009   0.0007   0.0009  0.1470 -0.1470 -1.0000  BBBB_GPS\n",
+      run.read_file("o3.txt"));
+  // Mode 1: dt = 0.5/365 yr of apriori velocity removed: east 18.057 + 0.0411,
+  // north 11.096 - 0.0342 mm.
+  ASSERT_EQ(run.run("pellin", {"net.apr", "pellin.lst", "o4.txt", "1", "1", "2005.0"}).status, 0);
+  const auto l = lines_of(run.read_file("o4.txt"));
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[1].substr(0, 28), " 2005.0014    18.10    11.06");
+  EXPECT_EQ(l[2].substr(0, 28), " 2005.0014   -27.03   -11.10");
+}
+
+TEST(PellinRun, CompressedFileAndFaults) {
+  ProgramRun run;
+  for (const char* f : {"net.apr", "p1.stacov"}) run.copy_in(fx + f);
+  ASSERT_EQ(std::system(("gzip -c " + (run.dir() / "p1.stacov").string() + " > " +
+                         (run.dir() / "p1.stacov.gz").string()).c_str()),
+            0);
+  run.write_file("z.lst", "2\np1.stacov.gz\np1.stacov\n");
+  auto r = run.run("pellin", {"net.apr", "z.lst", "z.txt", "2", "2", "2005.0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto l = lines_of(run.read_file("z.txt"));
+  ASSERT_EQ(l.size(), 4u);  // two files of one epoch: two rows per site
+  EXPECT_EQ(l[0], l[2]);
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("temp.prawl")) << e.path();
+  // An unreadable date skips the file; a missing file stops.
+  run.write_file("bad.stacov", "    3 PARAMETERS ON 0XJAN01.\n");
+  run.write_file("b.lst", "2\nbad.stacov\np1.stacov\n");
+  r = run.run("pellin", {"net.apr", "b.lst", "b.txt", "2", "2", "2005.0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("700 error in reading file: bad.stacov"), std::string::npos);
+  EXPECT_EQ(lines_of(run.read_file("b.txt")).size(), 2u);
+  run.write_file("m.lst", "1\nnothere.stacov\n");
+  r = run.run("pellin", {"net.apr", "m.lst", "m.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("RD_PPS: error in reading file: nothere.stacov"), std::string::npos);
+  EXPECT_NE(r.out.find("pellin: rd_pps ..."), std::string::npos);
+  r = run.run("pellin", {"net.apr"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(lines_of(r.out).at(0), " Runstring: pellin <aprfil> <infile> <outfil> <mode> <fmt> <rtime>");
+  EXPECT_EQ(lines_of(r.out).at(6), "   rtime = reference time, unit year");
+  r = run.run("pellin", {"none.apr", "m.lst", "x.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" open file error"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// pellin: point-position files (stacov form, one epoch each) to per-epoch
+// site positions relative to the apriori positions and velocities of a net
+// file: time-series rows of the mapping file (fmt 1), or "site_xyz" (fmt 2)
+// or "site_enu" (fmt 3) lines of the solution report.
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pellin {
+
+inline constexpr int kMaxApriori = 5000;
+inline constexpr int kMaxLines = 7500;   // parameter lines and kept parameters per file
+inline constexpr int kMaxSites = 2500;   // sites per file
+inline constexpr long kMaxCorrLines = 8000000;
+
+struct AprSite {
+  std::string name;            // 8 characters
+  double xyz[3] = {0, 0, 0};   // at rtime (m)
+  double vel[3] = {0, 0, 0};   // m/yr
+  double lat = 0, lon = 0, h = 0;  // of the carried position (rad, m)
+};
+
+struct Settings {
+  int mode = 2;        // 1: apriori velocity removed; 2: kept
+  int fmt = 1;
+  double rtime = 2000.0;
+};
+
+// Mode, fmt and rtime as given: mode other than 1, 2 -> 2; fmt other than
+// 1..3 -> 2; rtime used when 1990 < rtime <= 2100, else 2000.
+Settings settle(int mode, int fmt, double rtime);
+
+// The apriori table from a net file (messages on `out`).
+std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostream& out);
+
+// Reads one point-position file (expanded first when compressed) and writes
+// its lines on `os`. Returns false when the file's date cannot be read (the
+// file is skipped).
+bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSite>& apr, std::ostream& os,
+            std::ostream& out);
+
+void run_pellin(std::span<char* const> argv);
+
+}  // namespace pellin
