@@ -1,5 +1,6 @@
 #include "lib/netfile.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -216,6 +217,24 @@ void open_net_files(std::string_view program, const std::string& in_name, const 
   if (!out.is_open()) failure(out_name);
   mod.open(mod_name);
   if (!mod.is_open()) failure(mod_name);
+}
+
+std::vector<std::string> read_net_lines(std::istream& is, const std::string& name, long capacity,
+                                        const std::string& table) {
+  RecordReader rr(is, name);
+  std::vector<std::string> lines;
+  std::string line;
+  while (rr.getline(line)) {
+    check_capacity(static_cast<long long>(lines.size()) + 1, capacity, table, "lines");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+int net_version_of(const std::vector<std::string>& lines, const std::string& name, int scan, int fallback) {
+  const std::size_t n = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(scan));
+  const std::vector<std::string> head(lines.begin(), lines.begin() + static_cast<long>(n));
+  return net_version(head, name, FormatLine::last, fallback).version;
 }
 
 }  // namespace klib

@@ -139,4 +139,13 @@ void open_net_files(std::string_view program, const std::string& in_name, const 
                     const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
                     std::ofstream& out, std::ifstream& mod);
 
+// All lines of a net file, refusing more than `capacity` (`table` names the
+// table in the message).
+std::vector<std::string> read_net_lines(std::istream& is, const std::string& name, long capacity,
+                                        const std::string& table);
+
+// The format version of a net file held as lines: its first `scan` lines are
+// searched (the last "Format" line counts), `fallback` when there is none.
+int net_version_of(const std::vector<std::string>& lines, const std::string& name, int scan, int fallback);
+
 }  // namespace klib
