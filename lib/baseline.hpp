@@ -1,6 +1,15 @@
 #pragma once
 // Azimuth and length of a baseline between two sites on an ellipsoid.
+#include <iostream>
+#include <optional>
+#include <string>
+
 #include "lib/datum.hpp"
+#include "lib/files.hpp"
+#include "lib/lineio.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -10,5 +19,43 @@ namespace klib {
 // as 3.14159265 for the wrap), clockwise from north; length the chord (m).
 void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2, double lon2, double h2,
             double& azimuth, double& length);
+
+// A baseline session: pairs of site names are read from in_name (prompt
+// " input names of sit1 and sit2:") until the exit word; both sites are looked
+// up in one pass over the site file of `rr` (rewound for each pair, at most
+// max_rows lines, the first record of a name counts) and handed to
+// each(n1, s1, n2, s2, out) with the names padded to 8 (a site not found is
+// empty). parse(row, site, name) returns false for a row that holds no site.
+// The output may not be the site file (`clash` is the message).
+template <class Site, class Parse, class Each>
+void baseline_session(RecordReader& rr, const std::string& site_file, long max_rows,
+                      const std::string& in_name, long max_lines, const std::string& out_name,
+                      const std::string& clash, Parse parse, Each each) {
+  LineInput in(in_name, max_lines, ExitWord::whole, std::cout);
+  if (!is_terminal_name(out_name) && same_file(out_name, site_file)) stop(clash);
+  LineOutput out(out_name, in_name);
+  in.copy_comments(&out.stream());
+  std::string line;
+  while (in.next(line, " input names of sit1 and sit2:")) {
+    std::string w1, w2;
+    lift_arg(line, w1, 1);
+    lift_arg(line, w2, 2);
+    const std::string n1 = pad(w1, 8), n2 = pad(w2, 8);
+    std::optional<Site> s1, s2;
+    rr.rewind();
+    std::string row;
+    for (long k = 0; k < max_rows && !(s1 && s2) && rr.getline(row);) {
+      ++k;
+      Site s{};
+      std::string name;
+      if (!parse(row, s, name)) continue;
+      name = pad(name, 8);
+      if (!s1 && name == n1) s1 = s;
+      if (!s2 && name == n2) s2 = s;
+    }
+    each(n1, s1, n2, s2, out.stream());
+  }
+  out.close();
+}
 
 }  // namespace klib

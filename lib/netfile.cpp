@@ -1,9 +1,12 @@
 #include "lib/netfile.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <ostream>
 
 #include "lib/angles.hpp"
+#include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -198,5 +201,40 @@ bool net_history_line(std::string_view line) {
 }
 
 bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (version_b == 3); }
+
+void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
+                    const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
+                    std::ofstream& out, std::ifstream& mod) {
+  const auto failure = [&](const std::string& name) {
+    stop(" Can not open the file : " + name + std::string(failure_tail));
+  };
+  in.open(in_name);
+  if (!in.is_open()) failure(in_name);
+  for (const std::string& src : {in_name, mod_name})
+    if (same_file(src, out_name))
+      stop(" " + std::string(program) + ": the output would overwrite the input " + src);
+  out.open(out_name, std::ios::trunc);
+  if (!out.is_open()) failure(out_name);
+  mod.open(mod_name);
+  if (!mod.is_open()) failure(mod_name);
+}
+
+std::vector<std::string> read_net_lines(std::istream& is, const std::string& name, long capacity,
+                                        const std::string& table) {
+  RecordReader rr(is, name);
+  std::vector<std::string> lines;
+  std::string line;
+  while (rr.getline(line)) {
+    check_capacity(static_cast<long long>(lines.size()) + 1, capacity, table, "lines");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+int net_version_of(const std::vector<std::string>& lines, const std::string& name, int scan, int fallback) {
+  const std::size_t n = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(scan));
+  const std::vector<std::string> head(lines.begin(), lines.begin() + static_cast<long>(n));
+  return net_version(head, name, FormatLine::last, fallback).version;
+}
 
 }  // namespace klib

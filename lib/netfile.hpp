@@ -130,4 +130,22 @@ void write_net_record(std::ostream& os, const NetRecord& r, int version);
 // sigmas of V1 and V2, or t1 and t2 of V3.
 bool net_same_extra(int version_a, int version_b);
 
+// The files of a run that reads an input and a modification net file and
+// writes a new one, opened in this order: the input, the output (created; it
+// may be neither input, `program` names the run in that message), the
+// modification file. A file that cannot be opened stops the run with
+// " Can not open the file : <name>" followed by `failure_tail`.
+void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
+                    const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
+                    std::ofstream& out, std::ifstream& mod);
+
+// All lines of a net file, refusing more than `capacity` (`table` names the
+// table in the message).
+std::vector<std::string> read_net_lines(std::istream& is, const std::string& name, long capacity,
+                                        const std::string& table);
+
+// The format version of a net file held as lines: its first `scan` lines are
+// searched (the last "Format" line counts), `fallback` when there is none.
+int net_version_of(const std::vector<std::string>& lines, const std::string& name, int scan, int fallback);
+
 }  // namespace klib

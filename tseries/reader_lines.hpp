@@ -3,6 +3,7 @@
 // layout's width and counted for messages, the line filter, free-format
 // numbers and the stop at a site.
 #include <istream>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -49,6 +50,14 @@ inline void numbers(const Lines& src, const std::string& line, std::span<double>
   const klib::ReadResult r = klib::read_free(line, {klib::In(out)}, &got);
   if (!r.ok()) src.error(r);
   if (got < out.size()) src.error(klib::trim_right(line), "too few numbers in the record");
+}
+
+// A site whose covariance cannot be inverted is skipped: two lines in the log,
+// the first naming the site, the record count and the epoch.
+inline void skip_site(std::ostream& log, const char* head, const std::string& name, int n,
+                      double t, const char* tail) {
+  klib::write_free(log, {head, name, n, t});
+  klib::write_free(log, {tail});
 }
 
 [[noreturn]] inline void stop_at_site(const std::string& name) {

@@ -174,10 +174,32 @@ void rd_dtype2(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
 
 namespace {
 
-// Layouts 9 and 12 skip a site whose covariance cannot be inverted.
-void type9_trouble(std::ostream& log, const std::string& name, int n, double t) {
-  klib::write_free(log, {" type9 trouble at site ", name, n, t});
-  klib::write_free(log, {" Skip this site!"});
+// Layouts 9 and 12: one record per line (`parse` turns a line into a record);
+// a site whose covariance cannot be inverted is skipped.
+template <class Parse>
+void read_rows_skipping(Run& run, std::istream& unit, int site, int npar, int& n, int& status,
+                        int njump, std::span<const ParEntry> par, std::ostream& log,
+                        bool use_corr, Parse parse) {
+  const std::string& name = klib::at1(run.names, site);
+  Acceptor acc(run, site, njump, par, log);
+  Lines src(unit, name, 120);
+  std::string line;
+  status = 0;
+  while (src.next(line)) {
+    if (skipped(line) || line[0] == '#') continue;
+    const ObsRecord r = parse(src, line);
+    const auto out = acc.accept(r, use_corr, [&] {
+      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
+    });
+    if (out == Acceptor::Outcome::cov_failed) {
+      n = acc.count();
+      skip_site(log, " type9 trouble at site ", name, n, r.t, " Skip this site!");
+      status = 3;
+      return;
+    }
+  }
+  n = acc.count();
+  status = acc.close(npar);
 }
 
 }  // namespace
@@ -185,13 +207,8 @@ void type9_trouble(std::ostream& log, const std::string& name, int n, double t) 
 // Type 9: (F9.4,1X,I4,1X,I3,6F8.4) t, year, day, N, E, U, sN, sE, sU in metres.
 void rd_dtype9(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
                int& status, int njump, std::span<const ParEntry> par, std::ostream& log) {
-  const std::string& name = klib::at1(run.names, site);
-  Acceptor acc(run, site, njump, par, log);
-  Lines src(unit, name, 120);
-  std::string line;
-  status = 0;
-  while (src.next(line)) {
-    if (skipped(line) || line[0] == '#') continue;
+  read_rows_skipping(run, unit, site, npar, n, status, njump, par, log, false,
+                     [](const Lines& src, const std::string& line) {
     double t = 0.0;
     int year = 0, doy = 0;
     std::array<double, 6> v{};
@@ -199,48 +216,21 @@ void rd_dtype9(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
         line, "(F9.4,1X,I4,1X,I3,6F8.4)",
         {klib::In(t), klib::In(year), klib::In(doy), klib::In(std::span<double>(v))});
     if (!rr.ok()) src.error(rr);
-    ObsRecord r{t, v[1] * 1000.0, v[0] * 1000.0, v[2] * 1000.0, v[4] * 1000.0, v[3] * 1000.0,
-                v[5] * 1000.0, 0.0, 0.0, 0.0};
-    const auto out = acc.accept(r, false, [&] {
-      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
-    });
-    if (out == Acceptor::Outcome::cov_failed) {
-      n = acc.count();
-      type9_trouble(log, name, n, r.t);
-      status = 3;
-      return;
-    }
-  }
-  n = acc.count();
-  status = acc.close(npar);
+    return ObsRecord{t, v[1] * 1000.0, v[0] * 1000.0, v[2] * 1000.0, v[4] * 1000.0,
+                     v[3] * 1000.0, v[5] * 1000.0, 0.0, 0.0, 0.0};
+  });
 }
 
 // Type 12: free-format rows t, E, N, U, sE, sN, sU, rEN, rEU, rNU in metres.
 void rd_dtype12(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
                 int& status, int njump, std::span<const ParEntry> par, std::ostream& log) {
-  const std::string& name = klib::at1(run.names, site);
-  Acceptor acc(run, site, njump, par, log);
-  Lines src(unit, name, 120);
-  std::string line;
-  status = 0;
-  while (src.next(line)) {
-    if (skipped(line) || line[0] == '#') continue;
+  read_rows_skipping(run, unit, site, npar, n, status, njump, par, log, true,
+                     [](const Lines& src, const std::string& line) {
     std::array<double, 10> v{};
     numbers(src, line, v);
-    ObsRecord r{v[0], v[1] * 1000.0, v[2] * 1000.0, v[3] * 1000.0, v[4] * 1000.0,
-                v[5] * 1000.0, v[6] * 1000.0, v[7], v[8], v[9]};
-    const auto out = acc.accept(r, true, [&] {
-      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
-    });
-    if (out == Acceptor::Outcome::cov_failed) {
-      n = acc.count();
-      type9_trouble(log, name, n, r.t);
-      status = 3;
-      return;
-    }
-  }
-  n = acc.count();
-  status = acc.close(npar);
+    return ObsRecord{v[0], v[1] * 1000.0, v[2] * 1000.0, v[3] * 1000.0, v[4] * 1000.0,
+                     v[5] * 1000.0, v[6] * 1000.0, v[7], v[8], v[9]};
+  });
 }
 
 // Type 13: as type 2 (7 or more words), or a date and E, N, U in millimetres.

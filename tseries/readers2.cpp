@@ -258,8 +258,7 @@ void rd_dtype8(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) {
       n = acc.count();
-      klib::write_free(log, {" type8 trouble at site ", name, n, t});
-      klib::write_free(log, {" Skip this site!"});
+      skip_site(log, " type8 trouble at site ", name, n, t, " Skip this site!");
       status = 3;
       return;
     }
@@ -299,8 +298,8 @@ void rd_dtype10(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) {
       n = acc.count();
-      klib::write_free(log, {" In rd_dtype10: trouble at site ", name, n, t});
-      klib::write_free(log, {" Ill-condition covariance matrix. Skip this site!"});
+      skip_site(log, " In rd_dtype10: trouble at site ", name, n, t,
+                " Ill-condition covariance matrix. Skip this site!");
       status = 3;
       return;
     }

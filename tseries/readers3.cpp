@@ -151,77 +151,75 @@ void rd_dtype7(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
   n = d.size();
 }
 
-// Type 41: free format t, E, N, U (mm), unit weights.
-void rd_dtype41(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
-                int& status, std::ostream& log) {
+namespace {
+
+// Layouts 41, 42 and 43: every line of the site's data goes to `each`; the
+// records it stores are counted and checked at the end.
+template <class Each>
+void read_simple(Run& run, std::istream& unit, int site, int npar, int& n, int& status,
+                 std::ostream& log, Each each) {
   const std::string& name = klib::at1(run.names, site);
   Acceptor acc(run, site, 0, {}, log);
   Lines src(unit, name, 120);
   std::string line;
   status = 0;
-  while (src.next(line)) {
-    if (klib::nblen(line) <= 6 || line[0] == '*') continue;
-    std::array<double, 4> v{};
-    numbers(src, line, v);
-    if (v[0] < run.scode.t_start || v[0] > run.scode.t_end) continue;
-    store(run, v[0], v[1], v[2], v[3], unit_weight);
-  }
+  while (src.next(line)) each(src, line);
   n = acc.count();
   status = acc.close(npar);
+}
+
+}  // namespace
+
+// Type 41: free format t, E, N, U (mm), unit weights.
+void rd_dtype41(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
+                int& status, std::ostream& log) {
+  read_simple(run, unit, site, npar, n, status, log, [&run](const Lines& src, const std::string& line) {
+    if (klib::nblen(line) <= 6 || line[0] == '*') return;
+    std::array<double, 4> v{};
+    numbers(src, line, v);
+    if (v[0] < run.scode.t_start || v[0] > run.scode.t_end) return;
+    store(run, v[0], v[1], v[2], v[3], unit_weight);
+  });
 }
 
 // Type 42: three-line groups east, north, up of (59X,F7.4,8X,F9.4,10X,F10.4)
 // sigma, value (m), epoch.
 void rd_dtype42(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
                 int& status, std::ostream& log) {
-  const std::string& name = klib::at1(run.names, site);
-  Acceptor acc(run, site, 0, {}, log);
-  Lines src(unit, name, 120);
-  std::string line;
-  status = 0;
   int j = 0;
   std::array<double, 3> value{};
   std::array<double, 6> cov{};
   double t = 0.0;
-  while (src.next(line)) {
+  read_simple(run, unit, site, npar, n, status, log, [&](const Lines& src, const std::string& line) {
     if (skipped(line)) {
       j = 0;
-      continue;
+      return;
     }
     if (j == 0) cov = {};
     double sigma = 0.0, v = 0.0;
     simple_line(src, line, sigma, v, t);
     value[static_cast<std::size_t>(j)] = v;
     cov[static_cast<std::size_t>(j == 0 ? 0 : j == 1 ? 2 : 5)] = sigma * sigma * 1000000.0;
-    if (++j < 3) continue;
+    if (++j < 3) return;
     j = 0;
-    if (t < run.scode.t_start || t > run.scode.t_end) continue;
+    if (t < run.scode.t_start || t > run.scode.t_end) return;
     store(run, t, value[0] * 1000.0, value[1] * 1000.0, value[2] * 1000.0, inverted(cov));
-  }
-  n = acc.count();
-  status = acc.close(npar);
+  });
 }
 
 // Type 43: one line per epoch, (59X,F7.4,8X,F9.4,10X,F10.4) sigma, value,
 // epoch; the value times 6.37 in every component.
 void rd_dtype43(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
                 int& status, std::ostream& log) {
-  const std::string& name = klib::at1(run.names, site);
-  Acceptor acc(run, site, 0, {}, log);
-  Lines src(unit, name, 120);
-  std::string line;
-  status = 0;
-  while (src.next(line)) {
-    if (skipped(line)) continue;
+  read_simple(run, unit, site, npar, n, status, log, [&run](const Lines& src, const std::string& line) {
+    if (skipped(line)) return;
     double sigma = 0.0, v = 0.0, t = 0.0;
     simple_line(src, line, sigma, v, t);
-    if (t < run.scode.t_start || t > run.scode.t_end) continue;
+    if (t < run.scode.t_start || t > run.scode.t_end) return;
     const double var = sigma * sigma * 40.5769;
     const double val = v * 6.37;
     store(run, t, val, val, val, inverted({var, 0.0, var, 0.0, 0.0, var}));
-  }
-  n = acc.count();
-  status = acc.close(npar);
+  });
 }
 
 // Type 51: a daily series of the corrections alone over "t_interv".

@@ -29,8 +29,6 @@ std::array<double, 3> geocnt(const CmdTables& t) {
   return c;
 }
 
-namespace {
-
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> w;
   const int n = klib::count_arg(text);
@@ -50,6 +48,8 @@ double number_of(const CmdTables& t, const std::string& word) {
   if (ierr != 0) klib::input_error(t.drive_name, t.line, word, "not a number");
   return v;
 }
+
+namespace {
 
 void unknown(const CmdTables& t, std::string_view text) {
   klib::write_free(t.out, {" unknown ASSIGN !!! ", text});

@@ -164,4 +164,11 @@ void get_trs_mtx(CmdTables& t, InterWork& w, int pass_mode);
 void get_trsmtx2(CmdTables& t, InterWork& w, int pass_mode, int weighted, std::vector<double>& g,
                  std::vector<double>& c);
 
+// Words of a command value.
+std::vector<std::string> words_of(std::string_view text);
+
+// A number word of the command on the current drive-file line; a word that is
+// not a number stops the run.
+double number_of(const CmdTables& t, const std::string& word);
+
 }  // namespace kord

@@ -97,29 +97,6 @@ namespace {
 constexpr double link_floor = 1.0e-16;
 constexpr double wild_floor = 1.0e-14;
 
-// Words of a command value.
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> w;
-  const int n = klib::count_arg(text);
-  for (int i = 1; i <= n; ++i) {
-    std::string a;
-    klib::lift_arg(text, a, i);
-    w.push_back(a);
-  }
-  return w;
-}
-
-// A number word of the command on the current drive-file line; a word that is
-// not a number stops the run.
-double number_of(const CmdTables& t, const std::string& word) {
-  int iv = 0;
-  double v = 0.0;
-  int ierr = 0;
-  klib::sread(word, iv, v, 2, ierr);
-  if (ierr != 0) klib::input_error(t.drive_name, t.line, word, "not a number");
-  return v;
-}
-
 // Names the link words are matched against: the listed sites, then the
 // pseudo-sites of the earthquake and postseismic entries and the phase-centre
 // entries of the pass.

@@ -26,32 +26,12 @@ void usage() {
     klib::write_free(std::cout, {l});
 }
 
-[[noreturn]] void open_failure(const std::string& name) { klib::stop(" Can not open the file : " + name); }
-
 int argument(std::span<char* const> argv, int i, std::string& arg) {
   const int n = klib::iclarg(argv, i, arg);
   if (static_cast<std::size_t>(n) > max_argument)
     klib::stop(" brantel: argument " + std::to_string(i) + " has " + std::to_string(n) +
                " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
   return n;
-}
-
-std::vector<std::string> read_lines(std::istream& is, const std::string& name) {
-  klib::RecordReader rr(is, name);
-  std::vector<std::string> lines;
-  std::string line;
-  while (rr.getline(line)) {
-    klib::check_capacity(static_cast<long long>(lines.size()) + 1, max_lines, "of net-file lines (" + name + ")",
-                         "lines");
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-int version_of(const std::vector<std::string>& lines, const std::string& name) {
-  const std::size_t n = std::min<std::size_t>(lines.size(), version_lines);
-  const std::vector<std::string> head(lines.begin(), lines.begin() + static_cast<long>(n));
-  return klib::net_version(head, name, klib::FormatLine::last, default_version).version;
 }
 
 bool opposite(char a, char b, char p, char q) { return (a == p && b == q) || (a == q && b == p); }
@@ -126,20 +106,15 @@ void run(std::span<char* const> argv) {
   }
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) open_failure(in_name);
-  for (const std::string& src : {in_name, mod_name})
-    if (klib::same_file(src, out_name)) klib::stop(" brantel: the output would overwrite the input " + src);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) open_failure(out_name);
-  std::ifstream modf(mod_name);
-  if (!modf.is_open()) open_failure(mod_name);
+  std::ifstream in, modf;
+  std::ofstream out;
+  klib::open_net_files("brantel", in_name, out_name, mod_name, "", in, out, modf);
   klib::write_free(std::cout, {" Begin to compare the coordinate files ..."});
 
-  const std::vector<std::string> lines = read_lines(in, in_name);
-  const std::vector<std::string> mlines = read_lines(modf, mod_name);
-  const int va = version_of(lines, in_name);
-  const int vb = version_of(mlines, mod_name);
+  const std::vector<std::string> lines = klib::read_net_lines(in, in_name, max_lines, "of net-file lines (" + in_name + ")");
+  const std::vector<std::string> mlines = klib::read_net_lines(modf, mod_name, max_lines, "of net-file lines (" + mod_name + ")");
+  const int va = klib::net_version_of(lines, in_name, version_lines, default_version);
+  const int vb = klib::net_version_of(mlines, mod_name, version_lines, default_version);
 
   // The second file's records by name; the first record of a name counts.
   std::unordered_map<std::string, klib::NetRecord> second;

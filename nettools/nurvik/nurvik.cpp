@@ -97,44 +97,26 @@ void run(std::span<char* const> argv) {
   klib::RecordReader rr(net, net_name);
   const int version = klib::scan_net_version(rr, 12, klib::FormatLine::last, 2).version;
 
-  klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
-  if (!klib::is_terminal_name(out_name) && klib::same_file(out_name, net_name))
-    klib::stop(" nurvik: the output would overwrite the net file " + net_name);
-  klib::LineOutput out(out_name, in_name);
-  in.copy_comments(&out.stream());
-  std::string line;
-  while (in.next(line, " input names of sit1 and sit2:")) {
-    std::string w1, w2;
-    klib::lift_arg(line, w1, 1);
-    klib::lift_arg(line, w2, 2);
-    const std::string n1 = klib::pad(w1, 8), n2 = klib::pad(w2, 8);
-    Site s1, s2;
-    bool got1 = false, got2 = false;
-    rr.rewind();
-    std::string rec;
-    for (long k = 0; k < max_net_lines && !(got1 && got2) && rr.getline(rec);) {
-      ++k;
-      if (!klib::is_net_record_line(rec)) continue;
-      klib::NetRecord r;
-      if (!klib::read_net_record(rec, version, r)) continue;
-      const std::string name = klib::pad(r.name, 8);
-      if (!got1 && name == n1) {
-        s1 = site_of(r);
-        got1 = true;
-      }
-      if (!got2 && name == n2) {
-        s2 = site_of(r);
-        got2 = true;
-      }
-    }
-    if (!got1) std::cout << " site: " << n1 << " is not found\n";
-    if (!got2) std::cout << " site: " << n2 << " is not found\n";
-    if (!got1 || !got2) continue;
-    move_site(s1, rtime, datum.semi);
-    move_site(s2, rtime, datum.semi);
-    out.stream() << pair_line(option, datum, n1, s1, n2, s2) << '\n';
-  }
-  out.close();
+  klib::baseline_session<Site>(
+      rr, net_name, max_net_lines, in_name, max_lines, out_name,
+      " nurvik: the output would overwrite the net file " + net_name,
+      [version](const std::string& rec, Site& s, std::string& name) {
+        if (!klib::is_net_record_line(rec)) return false;
+        klib::NetRecord r;
+        if (!klib::read_net_record(rec, version, r)) return false;
+        s = site_of(r);
+        name = r.name;
+        return true;
+      },
+      [&](const std::string& n1, std::optional<Site>& s1, const std::string& n2,
+          std::optional<Site>& s2, std::ostream& out) {
+        if (!s1) std::cout << " site: " << n1 << " is not found\n";
+        if (!s2) std::cout << " site: " << n2 << " is not found\n";
+        if (!s1 || !s2) return;
+        move_site(*s1, rtime, datum.semi);
+        move_site(*s2, rtime, datum.semi);
+        out << pair_line(option, datum, n1, *s1, n2, *s2) << '\n';
+      });
 }
 
 }  // namespace nurvik

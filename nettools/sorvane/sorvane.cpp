@@ -31,34 +31,12 @@ void usage() {
     klib::write_free(std::cout, {l});
 }
 
-[[noreturn]] void open_failure(const std::string& name) {
-  klib::stop(" Can not open the file : " + name + "\nin SORVANE. ");
-}
-
 int argument(std::span<char* const> argv, int i, std::string& arg) {
   const int n = klib::iclarg(argv, i, arg);
   if (static_cast<std::size_t>(n) > max_argument)
     klib::stop(" sorvane: argument " + std::to_string(i) + " has " + std::to_string(n) +
                " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
   return n;
-}
-
-// All lines of a file, refusing one longer than `capacity` lines.
-std::vector<std::string> read_lines(std::istream& is, const std::string& name, long capacity, const char* table) {
-  klib::RecordReader rr(is, name);
-  std::vector<std::string> lines;
-  std::string line;
-  while (rr.getline(line)) {
-    klib::check_capacity(static_cast<long long>(lines.size()) + 1, capacity, table, "lines");
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-int version_of(const std::vector<std::string>& lines, const std::string& name) {
-  const std::size_t n = std::min<std::size_t>(lines.size(), version_lines);
-  const std::vector<std::string> head(lines.begin(), lines.begin() + static_cast<long>(n));
-  return klib::net_version(head, name, klib::FormatLine::last, default_version).version;
 }
 
 std::string site_of(std::string_view line) { return klib::pad(line.substr(std::min<std::size_t>(1, line.size())), 8); }
@@ -143,20 +121,15 @@ void run(std::span<char* const> argv) {
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
   const int mode = klib::option_argument(argv, 5, 1, 5, 1);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) open_failure(in_name);
-  for (const std::string& src : {in_name, mod_name})
-    if (klib::same_file(src, out_name)) klib::stop(" sorvane: the output would overwrite the input " + src);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) open_failure(out_name);
-  std::ifstream modf(mod_name);
-  if (!modf.is_open()) open_failure(mod_name);
+  std::ifstream in, modf;
+  std::ofstream out;
+  klib::open_net_files("sorvane", in_name, out_name, mod_name, "\nin SORVANE. ", in, out, modf);
   klib::write_free(std::cout, {" Begin to update the network file ..."});
 
-  const std::vector<std::string> lines = read_lines(in, in_name, max_input_lines, "of input net-file lines");
-  const std::vector<std::string> mlines = read_lines(modf, mod_name, max_mod_lines, "of modification net-file lines");
-  const int in_version = version_of(lines, in_name);
-  const int mod_version = version_of(mlines, mod_name);
+  const std::vector<std::string> lines = klib::read_net_lines(in, in_name, max_input_lines, "of input net-file lines");
+  const std::vector<std::string> mlines = klib::read_net_lines(modf, mod_name, max_mod_lines, "of modification net-file lines");
+  const int in_version = klib::net_version_of(lines, in_name, version_lines, default_version);
+  const int mod_version = klib::net_version_of(mlines, mod_name, version_lines, default_version);
 
   // The modification file's records, once, with their places by name.
   std::vector<klib::NetRecord> mods;

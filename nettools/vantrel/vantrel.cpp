@@ -59,48 +59,26 @@ void run(std::span<char* const> argv) {
   std::ifstream map(map_name);
   if (!map.is_open()) klib::stop("");
   klib::RecordReader rr(map, map_name);
-  klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
-  if (!klib::is_terminal_name(out_name) && klib::same_file(out_name, map_name))
-    klib::stop(" vantrel: the output would overwrite the map " + map_name);
-  klib::LineOutput out(out_name, in_name);
-  in.copy_comments(&out.stream());
-  std::string line;
-  while (in.next(line, " input names of sit1 and sit2:")) {
-    std::string w1, w2;
-    klib::lift_arg(line, w1, 1);
-    klib::lift_arg(line, w2, 2);
-    const std::string n1 = klib::pad(w1, 8), n2 = klib::pad(w2, 8);
-    MapSite s1, s2;
-    bool got1 = false, got2 = false;
-    rr.rewind();
-    std::string row;
-    for (long k = 0; k < max_map_lines && !(got1 && got2) && rr.getline(row);) {
-      ++k;
-      if (row.empty() || row[0] != ' ') continue;
-      MapSite s;
-      std::string blank, name;
-      const klib::ReadResult r = klib::read_rec(
-          klib::pad(row, std::max<std::size_t>(row.size(), 108)), "(A1,4F14.8,2F10.3,F9.4,3X,A8)",
-          {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn), klib::In(s.se),
-           klib::In(s.sn), klib::In(s.rho), klib::In(name)});
-      if (!r.ok()) continue;
-      name = klib::pad(name, 8);
-      if (!got1 && name == n1) {
-        s1 = s;
-        got1 = true;
-      }
-      if (!got2 && name == n2) {
-        s2 = s;
-        got2 = true;
-      }
-    }
-    if (!got1 || !got2) continue;
-    const Rates r = baseline_rates(s1, s2);
-    klib::write_rec(out.stream(), "(2X,'from ',A8,' to ',A8,':  vlen =',F9.3,' mm/yr',5X,' vazm =',F10.4,' ppm/yr')",
-                    {n1, n2, r.vlen, r.vazm});
-    klib::write_rec(out.stream(), "(34X,'+-',F9.3,' mm/yr',10X,'+-',F10.4,' ppm/yr')", {r.slen, r.sazm});
-  }
-  out.close();
+  klib::baseline_session<MapSite>(
+      rr, map_name, max_map_lines, in_name, max_lines, out_name,
+      " vantrel: the output would overwrite the map " + map_name,
+      [](const std::string& row, MapSite& s, std::string& name) {
+        if (row.empty() || row[0] != ' ') return false;
+        std::string blank;
+        const klib::ReadResult r = klib::read_rec(
+            klib::pad(row, std::max<std::size_t>(row.size(), 108)), "(A1,4F14.8,2F10.3,F9.4,3X,A8)",
+            {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn),
+             klib::In(s.se), klib::In(s.sn), klib::In(s.rho), klib::In(name)});
+        return r.ok();
+      },
+      [](const std::string& n1, std::optional<MapSite>& s1, const std::string& n2,
+         std::optional<MapSite>& s2, std::ostream& out) {
+        if (!s1 || !s2) return;
+        const Rates r = baseline_rates(*s1, *s2);
+        klib::write_rec(out, "(2X,'from ',A8,' to ',A8,':  vlen =',F9.3,' mm/yr',5X,' vazm =',F10.4,' ppm/yr')",
+                        {n1, n2, r.vlen, r.vazm});
+        klib::write_rec(out, "(34X,'+-',F9.3,' mm/yr',10X,'+-',F10.4,' ppm/yr')", {r.slen, r.sazm});
+      });
 }
 
 }  // namespace vantrel
