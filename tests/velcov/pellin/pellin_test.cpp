@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "lib/exec.hpp"
 #include "tests/support/program_run.hpp"
 #include "velcov/pellin/pellin.hpp"
 
@@ -91,9 +92,10 @@ TEST(PellinRun, FormsAgainstIndependentValues) {
 TEST(PellinRun, CompressedFileAndFaults) {
   ProgramRun run;
   for (const char* f : {"net.apr", "p1.stacov"}) run.copy_in(fx + f);
-  ASSERT_EQ(std::system(("gzip -c " + (run.dir() / "p1.stacov").string() + " > " +
-                         (run.dir() / "p1.stacov.gz").string()).c_str()),
-            0);
+  klib::Redirect to_gz;
+  to_gz.kind = klib::Redirect::Kind::out;
+  to_gz.file = (run.dir() / "p1.stacov.gz").string();
+  ASSERT_EQ(klib::run_command({"gzip", "-c", klib::operand((run.dir() / "p1.stacov").string())}, to_gz), 0);
   run.write_file("z.lst", "2\np1.stacov.gz\np1.stacov\n");
   auto r = run.run("pellin", {"net.apr", "z.lst", "z.txt", "2", "2", "2005.0"});
   ASSERT_EQ(r.status, 0) << r.out;
