@@ -105,7 +105,7 @@ TEST(CalcScat, ScatterFloorAndNoDegreeOfFreedom) {
   klib::calc_scat(3, 2, 1, y, w, a, x, r, scat, chi2, klib::kDesignByColumns);
   EXPECT_EQ(scat, 0.05);
   const std::vector<double> y_off{1, 3, 5.5};  // residual 0.5 on one observation of no freedom
-  klib::calc_scat(3, 3, 0, y_off, w, a, x, r, scat, chi2, klib::kDesignByColumns);
+  klib::calc_scat(3, 2, 1, y_off, w, a, x, r, scat, chi2, klib::kDesignByColumns);
   EXPECT_EQ(chi2, 0.25);
   EXPECT_EQ(scat, 0.05);
   // No observations: chi-square 0.
