@@ -363,6 +363,41 @@ TEST(Calstr, TooFewSitesAndNoMode) {
   EXPECT_EQ(o.strain + o.log, "");
 }
 
+TEST(Calstr, ModeAboveFourWritesTheColumnHeadersOnly) {
+  Net net(five_sites);
+  const auto o = net.calstr("5\n3\nS101 S102 S103\n");
+  EXPECT_EQ(o.mode, 5);
+  EXPECT_EQ(lines(o.strain).size(), 2u);
+  EXPECT_EQ(lines(o.gamma).size(), 2u);
+  EXPECT_EQ(o.log, "  Number of stations  =            3\n  Number of polygons  =            0\n");
+}
+
+TEST(Calstr, PolygonTablesAreCheckedBeforeTheWrite) {
+  // Every node of a large grid holds every site: the node table fills
+  // first with 3 sites, the vertex list first with 40.
+  struct Case {
+    int sites, nlon, nlat;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {3, 130, 130, " table strain grid nodes is full: it holds at most 16500 nodes"},
+      {40, 160, 100, " table strain vertex list is full: it holds at most 600000 entries"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::array<double, 2>> sites;
+    std::string names;
+    for (int k = 0; k < c.sites; ++k) {
+      sites.push_back({34.0 + 0.01 * k, -118.0 + 0.013 * (k % 7)});
+      names += site_name(101 + k) + (k % 8 == 7 ? "\n" : " ");
+    }
+    Net net(sites);
+    const std::string list = "4\n" + std::to_string(c.nlon) + " " + std::to_string(c.nlat) +
+                             " -118.0 0.001 34.0 0.001 100000.0\n" + std::to_string(c.sites) + "\n" + names + "\n";
+    const std::string msg = testsupport::stop_message([&] { net.calstr(list); });
+    EXPECT_EQ(msg, c.stop);
+  }
+}
+
 TEST(Calstr, UnreadableListStops) {
   Net net(five_sites);
   const std::string msg = testsupport::stop_message([&] { net.calstr("1\nthree\n"); });
