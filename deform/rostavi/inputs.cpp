@@ -50,7 +50,6 @@ std::array<double, 7> row_numbers(const klib::RecordReader& rr, const std::strin
 int take_site(const std::string& word, double lon_deg, double lat_deg, bool use_net, Sites& sites,
               Velocities& vel, std::string_view reader, std::ostream& log) {
   if (!use_net) {
-    klib::check_capacity(vel.n + 1, max_sites, "of sites", "sites");
     sites.add(site_name(word), lat_deg * deg2rad, lon_deg * deg2rad, 0.0);
     return vel.n++;
   }
@@ -96,7 +95,7 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
   if (v.version > 3)
     klib::input_error(file, v.line, std::to_string(v.version), "net-file version not known (versions 1 to 3 are)");
   std::string line;
-  while (next_line(rr, line, max_net_lines, "net file")) {
+  while (next_line(rr, line, max_net_lines, "of net-file lines")) {
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
     if (!klib::read_net_record(line, v.version, r)) continue;
@@ -117,7 +116,7 @@ void rd_gd(std::istream& is, const std::string& file, Sites& sites) {
   auto store = [&]() {
     if (!current.empty()) sites.add(current.substr(0, 4) + "_GPS", lat, lon, hgt);
   };
-  while (next_line(rr, line, max_net_lines, "gd file")) {
+  while (next_line(rr, line, max_net_lines, "of gd-file lines")) {
     std::string comp;
     code.clear();
     if (!klib::read_rec(line, "(1x,a4,2x,a4)", {klib::In(code), klib::In(comp)}).ok()) continue;
@@ -156,7 +155,7 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
   klib::RecordReader rr(is, file);
   std::vector<double> se, sn, ren;
   std::string line, word;
-  while (next_line(rr, line, max_velocity_lines, "velocity file")) {
+  while (next_line(rr, line, max_velocity_lines, "of velocity-file lines")) {
     if (klib::is_map_full_line(line)) break;
     if (!line.empty() && line[0] == '*') continue;
     const int words = klib::count_arg(line);
@@ -185,7 +184,7 @@ void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& s
   std::vector<char> keep;  // per row of the file: matched or not
   std::string line, word;
   bool full = false;
-  while (next_line(rr, line, max_velocity_lines, "velocity file")) {
+  while (next_line(rr, line, max_velocity_lines, "of velocity-file lines")) {
     if (klib::is_map_full_line(line)) {
       full = true;
       break;

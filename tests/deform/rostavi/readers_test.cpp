@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "deform/rostavi/rostavi.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "tests/support/capture.hpp"
@@ -112,6 +113,34 @@ TEST(RostaviMap, RowsWithoutNetFile) {
   EXPECT_DOUBLE_EQ(cov_at(v, 2, 2), 0.000408 * 0.000408);
   EXPECT_DOUBLE_EQ(cov_at(v, 1, 2), 0.000531 * 0.000408 * -0.1214);
   EXPECT_DOUBLE_EQ(cov_at(v, 2, 3), 0.0);  // no correlation between sites
+}
+
+TEST(RostaviMap, SiteTableHolds1500Sites) {
+  std::string text;
+  for (int i = 1; i <= 1501; ++i) {
+    klib::MapRow m;
+    m.lon = 200.0 + 0.01 * i;
+    m.lat = 30.0;
+    m.se = m.sn = 1.0;
+    m.site = klib::format("(A1,I4.4,A3)", {"S", i, "_GP"});
+    std::ostringstream os;
+    klib::write_map_row(os, m);
+    text += os.str();
+  }
+  const std::size_t cut = text.find_last_of('\n', text.size() - 2) + 1;  // after the 1500th row
+  {
+    std::istringstream is(text.substr(0, cut));
+    rostavi::Sites s;
+    rostavi::Velocities v;
+    rostavi::rd_modef1(is, "full.map", false, s, v, std::cout);
+    EXPECT_EQ(v.n, 1500);
+  }
+  std::istringstream is(text);
+  rostavi::Sites s;
+  rostavi::Velocities v;
+  EXPECT_EQ(stop_message([&] { rostavi::rd_modef1(is, "over.map", false, s, v, std::cout); }),
+            " table of sites is full: it holds at most 1500 sites");
+  EXPECT_EQ(s.count(), 1500);
 }
 
 TEST(RostaviMap, RowSelectionAndNames) {
