@@ -230,10 +230,10 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
   std::vector<int> site, plate;
   std::string line, word;
   const std::span<const std::string> velocity_names(sites.name.data(), static_cast<std::size_t>(vel.n));
-  for (int h = 1; h <= p; ++h) {
-    if (!rr.getline(line))
-      klib::input_error(rr, "", "the file ends before the header of plate " + std::to_string(h) + " of " +
-                                    std::to_string(p));
+  // A file that ends early ends the list: the plates are the headers read.
+  bool more = true;
+  for (int h = 1; h <= p && more; ++h) {
+    if (!rr.getline(line)) break;
     if (klib::count_arg(line) < 2) continue;
     klib::lift_arg(line, word, 1);
     const std::string name = klib::pad(word, 3);
@@ -245,9 +245,10 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
     const int k = plates.nplates();
     int found = 0;
     for (int i = 1; i <= s; ++i) {
-      if (!rr.getline(line))
-        klib::input_error(rr, "", "the file ends before site " + std::to_string(i) + " of " +
-                                      std::to_string(s) + " of plate " + std::string(klib::trim_right(name)));
+      if (!rr.getline(line)) {
+        more = false;
+        break;
+      }
       klib::lift_arg(line, word, 1);
       const int j = klib::match_name(vel.n, 8, velocity_names, site_name(word));
       if (j == 0) continue;

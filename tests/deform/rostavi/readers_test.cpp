@@ -270,9 +270,17 @@ TEST(RostaviPlates, HeadersSitesAndOrder) {
   EXPECT_EQ(q.count[0], 1);
   EXPECT_EQ(q.plate, (std::vector<int>{1, 0}));
 
-  std::istringstream shortfile("2\nPAC 3\nP01_GPS\n");
+  // A file shorter than its plate count: the plates read, with the sites
+  // listed before its end.
+  std::istringstream shortfile("3\nPAC 3\nP01_GPS\nP02_GPS\n");
   rostavi::Plates r;
-  EXPECT_NE(stop_message([&] { rostavi::read_plates(shortfile, "short.lst", s, v, r); }).find("short.lst"),
+  rostavi::read_plates(shortfile, "short.lst", s, v, r);
+  ASSERT_EQ(r.nplates(), 1);
+  EXPECT_EQ(r.count[0], 2);
+
+  std::istringstream badcount("1\nPAC x\nP01_GPS\n");
+  rostavi::Plates b;
+  EXPECT_NE(stop_message([&] { rostavi::read_plates(badcount, "bad.lst", s, v, b); }).find("bad.lst at line 2"),
             std::string::npos);
 }
 
