@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,6 @@ namespace {
 using testsupport::lines_of;
 using testsupport::ProgramRun;
 
-const std::vector<std::string> example_files = {
-    "sites.lst", "sites.net", "quake.lst", "post.lst", "phase.lst", "seasonal.lst", "reweig.lst", "offset.lst",
-    "internal.lst", "abandon.lst", "atm.lst", "leap.tbl", "utpm.tbl", "otide.blq", "sub1.qob", "sub2.qob.gz"};
 
 // The example's drive file with the resolution mode given, the network terms
 // cut to x, y, z and (no_commands) without the command section, so that no
@@ -37,7 +35,9 @@ std::string drive_text(const std::string& resolu, bool no_commands) {
 }
 
 testsupport::RunResult run_example(ProgramRun& run, const std::string& resolu, bool no_commands) {
-  for (const auto& f : example_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
+  // Every input of the example (its drive file is written below).
+  for (const auto& e : std::filesystem::directory_iterator(testsupport::test_dir() / "../examples/kord"))
+    if (e.is_regular_file() && e.path().filename() != "kord.drv") run.copy_in(e.path());
   run.write_file("kord.drv", drive_text(resolu, no_commands));
   return run.run("kord", {"kord.drv"});
 }
