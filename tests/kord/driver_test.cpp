@@ -19,7 +19,7 @@ using testsupport::ProgramRun;
 const std::vector<std::string> fixture_files = {
     "kord.drv",    "sites.lst", "sites.net", "quake.lst",  "post.lst",     "phase.lst",
     "seasonal.lst", "reweig.lst", "offset.lst", "internal.lst", "abandon.lst", "atm.lst",
-    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz"};
+    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz", "quasi.lst"};
 
 void copy_fixtures(ProgramRun& run) {
   for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
@@ -146,6 +146,15 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   for (const char* f : {"map", "net", "bas", "def"})
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
                      run.read_file("kord." + std::string(f)));
+  // The SINEX file of the solution; the creation time in its header line
+  // and the operator's name vary.
+  std::string snx;
+  for (auto l : lines_of(run.read_file("kord.snx"))) {
+    if (l.rfind("%=SNX", 0) == 0 && l.size() >= 27) l.replace(15, 12, "YY:DDD:SSSSS");
+    if (l.rfind(" CONTACT", 0) == 0) l = " CONTACT";
+    snx += l + "\n";
+  }
+  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx"), snx);
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),
