@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kord/input/getsit.hpp"
 #include "kord/output/report.hpp"
 #include "kord/output/sinex.hpp"
 #include "lib/matrix.hpp"
@@ -301,6 +303,33 @@ TEST(SinexWriter, EpochsAndTypes) {
       EXPECT_EQ(cols(s.data.at("SITE/ID")[3], 45, 75), "151 12  1.0 -33 30 45.0    45.2");
     }
   }
+}
+
+TEST(SinexWriter, SphericalNetRecordGivesTheGeodeticHeight) {
+  // A spherical record (radius 6371000 m) carried two years: the approximate
+  // height is the geodetic height of the carried point, 1819.88 m (numpy,
+  // iteration on WGS84), never the radius.
+  auto run = kordtest::make_run({"ABCD_GPS"}, 2006.0);
+  run->coord.comode = 1;
+  std::string rec =
+      " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.500000   1650.12345 -0.0150 -0.0080  0.0010 2004.0000 1990.0000 "
+      "2020.0000";
+  rec.replace(55, 13, "6371000.00000");
+  std::istringstream net("*  Format: V3\n" + rec + "\n");
+  std::ostringstream quiet;
+  std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
+  kord::getpri(kord::site_tables(*run), net, "t.net");
+  std::cout.rdbuf(old);
+  for (int c = 1; c <= 3; ++c) run->live.site_slot(1, c) = c;
+  run->live.n_live = 3;
+  run->live.n_eff = 1;
+  klib::at1(run->live.eff_site, 1) = 1;
+  run->live.eff(1) = 1;
+  for (int c = 1; c <= 3; ++c) run->snrm.cov[klib::packed_index(c, c)] = 1e-4;
+  const Sinex s = parse(write(*run, 33, 2006.0, "1\nABCD\n"));
+  const auto& ids = s.data.at("SITE/ID");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(cols(ids[1], 69, 75), " 1819.9");
 }
 
 TEST(SinexWriter, NoDegreesOfFreedomGiveTheOverflowRms) {
