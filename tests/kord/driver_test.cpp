@@ -54,6 +54,33 @@ std::string screen_text(const std::string& text) {
   return outs;
 }
 
+// A SINEX file with the creation time of its header line and the operator's
+// name masked and every number with an exponent cut to eight significant
+// digits.
+std::string snx_text(const std::string& text) {
+  std::string outs;
+  for (auto l : lines_of(text)) {
+    if (l.rfind("%=SNX", 0) == 0 && l.size() >= 27) l.replace(15, 12, "YY:DDD:SSSSS");
+    if (l.rfind(" CONTACT", 0) == 0) l = " CONTACT";
+    std::istringstream is(l);
+    std::string w, line;
+    bool numbers = false;
+    while (is >> w) {
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0' && w.find('E') != std::string::npos) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.7E", v);
+        w = buf;
+        numbers = true;
+      }
+      line += (line.empty() ? "" : " ") + w;
+    }
+    outs += (numbers ? line : l) + "\n";
+  }
+  return outs;
+}
+
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -147,14 +174,10 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
                      run.read_file("kord." + std::string(f)));
   // The SINEX file of the solution; the creation time in its header line
-  // and the operator's name vary.
-  std::string snx;
-  for (auto l : lines_of(run.read_file("kord.snx"))) {
-    if (l.rfind("%=SNX", 0) == 0 && l.size() >= 27) l.replace(15, 12, "YY:DDD:SSSSS");
-    if (l.rfind(" CONTACT", 0) == 0) l = " CONTACT";
-    snx += l + "\n";
-  }
-  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx"), snx);
+  // and the operator's name vary, and so do the last digits of its
+  // fifteen-digit numbers between optimisation levels.
+  EXPECT_SAME_TEXT(snx_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx")),
+                   snx_text(run.read_file("kord.snx")));
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),
