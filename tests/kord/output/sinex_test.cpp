@@ -8,6 +8,7 @@
 // estimates from kord's own report of the same solution.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <map>
