@@ -18,6 +18,7 @@
 #include "kord/output/quasi.hpp"
 #include "kord/output/report.hpp"
 #include "kord/output/sinex.hpp"
+#include "kord/output/strain.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
@@ -236,6 +237,12 @@ void run_kord(std::span<char* const> argv) {
         wrt_vqsi(qt, f.quasi_in.s, f.quasi_in.name, f.quasi_out.s, type, out);
       }
     }
+    if (run.iomod(io::strain) > 0) {
+      int strain_mode = 0;
+      const StrainFiles sf{f.strain_list.s, f.strain_list.name, f.strain_file.s,
+                           run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr};
+      calstr(strain_tables(run), sf, strain_mode, pass, epoch, out);
+    }
     run.scratch.s.close();
   }
 
@@ -244,6 +251,7 @@ void run_kord(std::span<char* const> argv) {
   close(f.mapping);
   close(f.strain_list);
   close(f.strain_file);
+  close(f.gamma);
   close(f.deform);
   close(f.baseline);
   close(f.modif);
