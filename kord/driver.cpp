@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kord/filter/apriori.hpp"
+#include "kord/filter/back_sln.hpp"
 #include "kord/filter/commands.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
@@ -19,6 +20,7 @@
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -39,6 +41,14 @@ void require(const Run& run, int word, std::string_view key, std::string_view wh
   if (run.iomod(word) != 0) return;
   klib::stop(klib::format_free({"KORD: the drive file names no " + std::string(what) +
                                 " (keyword \"" + std::string(key) + "\")"}));
+}
+
+// The apriori covariance of the pass at the start of the scratch matrix
+// file, where the smoother begins.
+void save_apriori_covariance(Run& run) {
+  int n = std::max(run.live.n_live, 0), m = n;
+  klib::dsk_tool(run.scratch.s, n, m, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 1);
+  if (!run.scratch.s.good()) klib::stop(" cannot write the apriori covariance to the scratch matrix file (is the disk full?)");
 }
 
 template <class Stream>
@@ -182,9 +192,11 @@ void run_kord(std::span<char* const> argv) {
     initn(st);
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     set_cstr(apr, 1);
+    const bool smooth = run.iomod(io::resolu) == smoother_mode;
+    if (smooth) save_apriori_covariance(run);
     asn_ini_st(st, 0.0);
-    double epoch = 0.0;
-    if (run.iomod(io::filtering) != 2) epoch = updt_sln(run, pass);
+    const bool backward = run.iomod(io::filtering) == 2;
+    const double epoch = backward ? back_filt(run, pass) : updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
     // The command section, then the internal constraints.
     run.frame = FrameTerms{};
@@ -195,13 +207,6 @@ void run_kord(std::span<char* const> argv) {
     const int resolu = run.iomod(io::resolu);
     if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
 
-    // The writers need the state as adjustments, which only a filter leaves:
-    // the backward filter is not part of this program yet.
-    if (run.iomod(io::filtering) == 2) {
-      say(out, " backward filtering is not available: no solution written");
-      run.scratch.s.close();
-      continue;
-    }
     say(out, " copying velocity solution ...");
     OutputTables ot = output_tables(run);
     cpsoln(ot, out);
@@ -217,6 +222,10 @@ void run_kord(std::span<char* const> argv) {
       say(out, " output baseline vectors ...");
       wrt_bas(ot, f.baseline.s, run.iomod(io::baseline), epoch, out);
     }
+    // The smoother runs back over the forward filter's sub-files.
+    if (smooth && backward) say(out, " the smoother follows the forward filter: not run after backward filtering");
+    else if (smooth) back_sln(run, pass);
+    run.smooth.reset();
     run.scratch.s.close();
   }
 
