@@ -20,7 +20,6 @@
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
-#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -41,14 +40,6 @@ void require(const Run& run, int word, std::string_view key, std::string_view wh
   if (run.iomod(word) != 0) return;
   klib::stop(klib::format_free({"KORD: the drive file names no " + std::string(what) +
                                 " (keyword \"" + std::string(key) + "\")"}));
-}
-
-// The apriori covariance of the pass at the start of the scratch matrix
-// file, where the smoother begins.
-void save_apriori_covariance(Run& run) {
-  int n = std::max(run.live.n_live, 0), m = n;
-  klib::dsk_tool(run.scratch.s, n, m, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 1);
-  if (!run.scratch.s.good()) klib::stop(" cannot write the apriori covariance to the scratch matrix file (is the disk full?)");
 }
 
 template <class Stream>

@@ -86,6 +86,12 @@ void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<doub
   klib::read_scratch_record(unit, x_b.first(un));
 }
 
+void save_apriori_covariance(Run& run) {
+  int n = std::max(run.live.n_live, 0), m = n;
+  klib::dsk_tool(run.scratch.s, n, m, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 1);
+  check_written(run.scratch.s, "the apriori covariance to the scratch matrix file");
+}
+
 void back_sln(Run& run, int pass, const SmoothedObserver& observe) {
   auto& lv = run.live;
   auto& sm = run.smooth;

@@ -25,6 +25,10 @@ namespace kord {
 void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<double> p_f, std::span<double> p_b,
              std::span<double> work1, std::span<double> work2, std::iostream& unit, int mode);
 
+// Writes the packed state covariance of the pass (after the apriori section)
+// at the start of the scratch matrix file, where back_sln begins.
+void save_apriori_covariance(Run& run);
+
 // Receives, for tests, each sub-file's smoothed state and packed covariance
 // (state values as the filter carries them, not adjustments).
 using SmoothedObserver = std::function<void(int i, std::span<const double> x, std::span<const double> p)>;
