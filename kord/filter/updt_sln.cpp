@@ -202,6 +202,7 @@ void open_smooth_file(Run& run) {
   sm.s.open(sm.file->name(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!sm.s.is_open()) klib::stop(" cannot open the file of forward solutions " + sm.file->name());
   sm.n = std::max(run.live.n_live, 0);
+  sm.x_apr.assign(run.snrm.x.begin(), run.snrm.x.begin() + sm.n);
 }
 
 // Saves the predicted state and covariance of sub-file i in the next slot.
@@ -265,7 +266,11 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
   double dt = smoother ? run.smooth.dt_adjust : 0.0, t_save = 0.0, epoch = rtime;
   int total = 0, processed = 0;
   if (!smoother) run.utpm.rows.clear();
-  const std::vector<double> x_apr(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
+  // The apriori state (the classic records are reduced by it): the state as
+  // the filter starts, or for the smoother as the forward filter started.
+  const std::vector<double> x_apr =
+      smoother ? run.smooth.x_apr
+               : std::vector<double>(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
   std::vector<double> values(max_transition_values), pwork, xwork, work_g, work_k, pack_work;
   std::vector<int> list, tnum;
   std::string last_name;

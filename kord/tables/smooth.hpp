@@ -26,6 +26,7 @@ struct SmoothFile {
   std::streamoff slot_size = 0;   // bytes per slot, known after the first
   std::vector<int> subfile;       // list position of the sub-file in each slot
   double dt_adjust = 0.0;         // the time offset the filter ended with
+  std::vector<double> x_apr;      // the apriori state the filter started from
 
   bool is_open() const { return s.is_open(); }
   void reset() {
@@ -35,6 +36,7 @@ struct SmoothFile {
     slot_size = 0;
     subfile.clear();
     dt_adjust = 0.0;
+    x_apr.clear();
   }
 };
 

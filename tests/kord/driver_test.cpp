@@ -197,6 +197,25 @@ TEST(KordStartup, BackwardFilterAndSmootherRunTheExample) {
   }
 }
 
+// A file size limit (as a full disk would) on the smoother's file of forward
+// solutions: the apriori covariance (5048 bytes for the example's 34
+// parameters) fits under 5 KiB, the first sub-file's slot (5344 bytes) does
+// not. The run stops with a clear message and leaves no temporary file.
+TEST(KordStartup, SmootherStopsWhenItsFileCannotBeWritten) {
+  ProgramRun run;
+  copy_fixtures(run);
+  run.write_file("kord.drv", edit_drive(run.read_file("kord.drv"), " resolu:", " resolu: s"));
+  // Standard output goes through a pipe, which the limit does not touch.
+  const std::string kord = (testsupport::bin_dir() / "kord").string();
+  const auto r = run.run("/bin/bash", {"-c", "set -o pipefail; trap '' XFSZ; (ulimit -f 5; exec '" + kord +
+                                                 "' kord.drv) | cat"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(std::string::npos, r.out.find(" cannot write the forward solution of sub-file 1 to temp.forwardsln.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("(is the disk full? the smoother keeps 629 values per sub-file)")) << r.out;
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("temp.")) << e.path();
+}
+
 struct MissingCase {
   const char* name;
   const char* key;    // drive-file line to replace
