@@ -1,6 +1,7 @@
 // The backward filter and the smoother against batch least squares on a small
-// noise-free network: three sub-files at 2001.0, 2002.0 and 2003.0 (positions
-// of A and B; positions and velocities of A, B and C; positions of A and C) with
+// noise-free network: three sub-files at 2001.0, 2002.0 and 2003.0 (classic
+// position records of A and B; positions and velocities of A, B and C;
+// positions of A and C) with
 // an estimated jump of A at 2002.5. Filtered backward, the network gives the
 // batch solution of the same observations and apriori values (the apriori of a
 // site is taken where the filter first meets it, the last time it is seen);
@@ -154,9 +155,9 @@ class Backward : public ::testing::Test {
     const double jump_a = 0.004;  // the true jump of A in every component
     auto truth = [&](int s, double t, int k) { return pos(s, t, k) + (s == 0 && t > t_quake ? jump_a : 0.0); };
     blocks.clear();
-    // 1: positions of A and B; 2: positions and velocities of A, B and C;
-    // 3: positions of A and C.
-    const std::vector<std::pair<int, std::vector<int>>> plan = {{33, {0, 1}}, {35, {0, 1, 2}}, {33, {0, 2}}};
+    // 1: classic position records of A and B; 2: positions and velocities of
+    // A, B and C; 3: positions of A and C.
+    const std::vector<std::pair<int, std::vector<int>>> plan = {{21, {0, 1}}, {35, {0, 1, 2}}, {33, {0, 2}}};
     for (std::size_t f = 0; f < plan.size(); ++f) {
       Block b;
       b.type = plan[f].first;
@@ -170,6 +171,29 @@ class Backward : public ::testing::Test {
       }
       const int m = static_cast<int>(b.y.size());
       b.cov = b.type == 35 ? dense(m, 4e-6, {{0, 6, 1e-6}, {4, 10, -5e-7}}) : dense(m, 1e-4, {{0, 4, 2e-5}, {2, 3, -1e-5}});
+      if (b.type == 21) {
+        // Classic records, one per site: sigmas 3, 4, 5 mm, correlation 0.2
+        // between X and Y.
+        const double s1 = 0.003, s2 = 0.004, s3 = 0.005;
+        b.cov = dense(m, 0.0, {});
+        for (int e = 0; e < m / 3; ++e) {
+          const std::array<double, 9> c = {s1 * s1, 0.2 * s1 * s2, 0.0, 0.2 * s1 * s2, s2 * s2, 0.0, 0.0, 0.0, s3 * s3};
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+              b.cov[static_cast<std::size_t>((3 * e + i) * m + 3 * e + j)] = c[static_cast<std::size_t>(3 * i + j)];
+        }
+        std::ostringstream os;
+        klib::write_qobs_epoch(os, b.t);
+        klib::write_qobs_count_line(os, static_cast<int>(b.sites.size()), 0);
+        for (int st : b.sites) os << " " << run->scode.name[static_cast<std::size_t>(st)] << "\n";
+        klib::write_qobs_type_line(os, 21, static_cast<int>(b.sites.size()), 0);
+        for (std::size_t e = 0; e < b.sites.size(); ++e)
+          os << d16(b.t) << " " << d16(b.y[3 * e]) << " 3.0 " << d16(b.y[3 * e + 1]) << " 4.0 " << d16(b.y[3 * e + 2])
+             << " 5.0 0.2 0.0 0.0 " << run->scode.name[static_cast<std::size_t>(b.sites[e])] << "\n";
+        dir.write_file("s" + std::to_string(f + 1) + ".qob", os.str());
+        blocks.push_back(b);
+        continue;
+      }
       std::ostringstream os;
       klib::write_qobs_epoch(os, b.t);
       klib::write_qobs_count_line(os, static_cast<int>(b.sites.size()), 0);
