@@ -92,6 +92,11 @@ class Backward : public ::testing::Test {
   std::unique_ptr<kord::Run> run = std::make_unique<kord::Run>();
   std::array<std::array<double, 3>, 3> apr{}, vel{};
   std::vector<Block> blocks;
+  // The mode of the earthquake entry: 3 estimates the jump; 1 adds the
+  // apriori jump and its covariance to the position when the filter crosses
+  // the earthquake (the batch still has the jump as an unknown with that
+  // apriori: the filter integrates it out).
+  int quake_mode = 3;
   std::string path(const std::string& f) const { return (dir.dir() / f).string(); }
 
   // sig_p, sig_v: apriori sigmas of positions and velocities; sig_q: sigma of
@@ -113,7 +118,8 @@ class Backward : public ::testing::Test {
                    " EFGH_GPSEfgh stationN34  5 10.000000 W118 10 20.250000    120.50000 -0.0300  0.0200 -0.0020 2005.0000 1990.0000 2020.0000\n"
                    " IJKL_GPSIjkl stationS33 30 45.000000 E151 12  1.000000     45.25000  0.0200  0.0450  0.0000 2005.0000 1990.0000 2020.0000\n");
     std::ostringstream q;
-    q << "1\n" << t_quake << " 1 qk\nABCD " << sig_q << " " << sig_q << " " << sig_q << " 0.01 0.0 -0.01 3\n";
+    q << "1\n" << t_quake << " 1 qk\nABCD " << sig_q << " " << sig_q << " " << sig_q << " 0.01 0.0 -0.01 " << quake_mode
+      << "\n";
     dir.write_file("quake.lst", q.str());
 
     auto& r = *run;
@@ -351,7 +357,7 @@ class Backward : public ::testing::Test {
           reduce[static_cast<std::size_t>(pv - 1)] = vel[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)];
         }
       }
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3 && quake_mode > 2; ++k) {
       const int pj = r.live.site_slot(4, k + 1);
       map[static_cast<std::size_t>(pj - 1)][static_cast<std::size_t>(18 + k)] = 1.0;
       if (adjusted) reduce[static_cast<std::size_t>(pj - 1)] = r.iom.jump[0][static_cast<std::size_t>(k)];
@@ -413,6 +419,32 @@ TEST_F(Backward, BackwardFilterEqualsBatchAndRunsFromTheLastSubfile) {
   const std::string report = dir.read_file("kord.out");
   EXPECT_NE(std::string::npos, report.find("  subf:   1 " + path("s3.qob") + " 1.00     6  d,sum(chi):")) << report;
   EXPECT_NE(std::string::npos, report.find("  subf:   3 " + path("s1.qob") + " 1.00     6  d,sum(chi):")) << report;
+}
+
+// The fixture as a plain object, for a test that runs it more than once.
+struct BackwardNet : Backward {
+  void TestBody() override {}
+};
+
+TEST(BackwardJump, AprioriJumpCrossedBackwardsIsTakenAway) {
+  // Mode 1: the jump is not estimated; forward the filter adds it when it
+  // moves A across the earthquake, backward it takes it away again.
+  for (const bool backward : {false, true}) {
+    SCOPED_TRACE(backward ? "backward" : "forward");
+    BackwardNet f;
+    f.quake_mode = 1;
+    f.start(0.1, 0.01, 0.02, backward ? "b" : "f", "n");
+    testsupport::CoutCapture out;
+    const double epoch = f.filter(backward);
+    const auto& r = *f.run;
+    const Backward::Solution so = backward ? f.batch({2003.0, 2002.0, 2003.0}, 0.1, 0.01) : f.batch({2001.0, 2001.0, 2002.0}, 0.1, 0.01);
+    EXPECT_NEAR(so.chi, r.sltn.chi2, 2e-7 * so.chi);
+    const auto n = static_cast<std::size_t>(r.live.n_live);
+    ASSERT_EQ(18u, n);
+    f.expect_batch(so, epoch, true, std::span<const double>(r.snrm.x.data(), n),
+                   std::span<const double>(r.snrm.cov.data(), klib::packed_size(static_cast<int>(n))), 3e-9, 1e-8,
+                   backward ? "backward" : "forward");
+  }
 }
 
 TEST_F(Backward, ForwardFilterOfTheSameNetworkEqualsItsBatch) {
