@@ -194,6 +194,11 @@ bool strain(std::span<const double> lat, std::span<const double> lon, std::span<
             std::span<const double> ve, std::span<const double> vn, std::vector<double>& cov, double ref_lat,
             double ref_lon, int method, StrainResult& res);
 
+// The packed 2m x 2m covariance (mm^2) of a polygon's east and north
+// observations, scaled by the weighting factors of the run's approach about
+// the reference point (degrees).
+std::vector<double> polygon_covariance(const Run& run, std::span<const int> sites, double rlat, double rlon);
+
 // All polygons of the epoch, one record each on the two files. `label`
 // holds "NETWORK", "SUBNET_" or a blank on entry.
 void calc_strain(std::ostream& str, std::ostream& gam, const std::string& label, double epoch, Run& run);

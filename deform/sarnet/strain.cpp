@@ -162,10 +162,45 @@ void write_headers(std::ostream& str, std::ostream& gam, const Run& run) {
                    "corners"});
 }
 
-void calc_strain(std::ostream& str, std::ostream& gam, const std::string& label, double epoch, Run& run) {
-  const Polygons& poly = run.poly;
+std::vector<double> polygon_covariance(const Run& run, std::span<const int> sites, double rlat, double rlon) {
   const int W = run.opt.weighting;
   const double d = run.chara.dist;
+  const int m = static_cast<int>(sites.size());
+  // Weighting factors per corner.
+  std::vector<double> r(static_cast<std::size_t>(m), 0.0), area(static_cast<std::size_t>(m), 0.0);
+  if (W == 3 || W == 4) {
+    for (int a = 0; a < m; ++a) {
+      const Site& st = run.sites.at(sites[a]);
+      const double small = std::abs(st.lat - rlat * deg2rad) + std::abs(st.lon - rlon * deg2rad);
+      double faz = 0, baz = 0, ds = small;
+      if (small > 1e-11)
+        klib::helinv(rlat * deg2rad, rlon * deg2rad, st.lat, st.lon, faz, baz, ds, klib::kHelinvFlatteningWgs84);
+      r[a] = std::min(ds, 3.0 * d);
+      if (W == 4) area[a] = std::min(klib::at1(run.chara.area, sites[a]), pi * d * d);
+    }
+  }
+  auto factor = [&](int a, int b) {
+    if (W == 3) return std::exp((r[a] * r[a] + r[b] * r[b]) / (2.0 * d * d));
+    if (W == 4) return std::exp(-(area[a] + area[b]) / (pi * d * d));
+    return 1.0;
+  };
+  const int nobs = 2 * m;
+  std::vector<double> cov(klib::packed_size(nobs));
+  for (int a = 1; a <= m; ++a)
+    for (int b = 1; b <= a; ++b)
+      for (int p = 1; p <= 2; ++p)
+        for (int q = 1; q <= 2; ++q) {
+          const int row = 2 * (a - 1) + p, col = 2 * (b - 1) + q;
+          if (col > row) continue;
+          const int sa = sites[a - 1], sb = sites[b - 1];
+          cov[klib::packed_index(col, row)] =
+              factor(a - 1, b - 1) * 1e6 * run.obs.get(3 * (sa - 1) + p, 3 * (sb - 1) + q);
+        }
+  return cov;
+}
+
+void calc_strain(std::ostream& str, std::ostream& gam, const std::string& label, double epoch, Run& run) {
+  const Polygons& poly = run.poly;
   std::size_t first = 0;
   for (std::size_t k = 0; k < poly.counts.size(); ++k) {
     const int m = poly.counts[k];
@@ -189,35 +224,7 @@ void calc_strain(std::ostream& str, std::ostream& gam, const std::string& label,
       klib::centroid(lat, lon, rlat, rlon, m, std::cout);
     }
 
-    // Weighting factors per corner.
-    std::vector<double> r(static_cast<std::size_t>(m), 0.0), area(static_cast<std::size_t>(m), 0.0);
-    if (W == 3 || W == 4) {
-      for (int a = 0; a < m; ++a) {
-        const double la = lat[a] * deg2rad, lo = lon[a] * deg2rad;
-        const double small = std::abs(la - rlat * deg2rad) + std::abs(lo - rlon * deg2rad);
-        double faz = 0, baz = 0, ds = small;
-        if (small > 1e-11) klib::helinv(rlat * deg2rad, rlon * deg2rad, la, lo, faz, baz, ds, klib::kHelinvFlatteningWgs84);
-        r[a] = std::min(ds, 3.0 * d);
-        if (W == 4) area[a] = std::min(klib::at1(run.chara.area, sites[a]), pi * d * d);
-      }
-    }
-    auto factor = [&](int a, int b) {
-      if (W == 3) return std::exp((r[a] * r[a] + r[b] * r[b]) / (2.0 * d * d));
-      if (W == 4) return std::exp(-(area[a] + area[b]) / (pi * d * d));
-      return 1.0;
-    };
-    const int nobs = 2 * m;
-    std::vector<double> cov(klib::packed_size(nobs));
-    for (int a = 1; a <= m; ++a)
-      for (int b = 1; b <= a; ++b)
-        for (int p = 1; p <= 2; ++p)
-          for (int q = 1; q <= 2; ++q) {
-            const int row = 2 * (a - 1) + p, col = 2 * (b - 1) + q;
-            if (col > row) continue;
-            const int sa = sites[a - 1], sb = sites[b - 1];
-            cov[klib::packed_index(col, row)] =
-                factor(a - 1, b - 1) * 1e6 * run.obs.get(3 * (sa - 1) + p, 3 * (sb - 1) + q);
-          }
+    std::vector<double> cov = polygon_covariance(run, sites, rlat, rlon);
 
     // Label of the record.
     std::string lab;
