@@ -322,9 +322,9 @@ void run_sarnet(std::span<char* const> argv) {
       const std::string fault = klib::open_input(probe, f.vel);
       if (!fault.empty()) klib::stop("Open file error in SARNET : " + f.vel + ": " + fault);
       temp = std::make_unique<klib::TempFile>("temp.anals");
-      const int status = compressed ? klib::zcat_to(f.vel, temp->name())
-                                    : klib::run_command({"sort", klib::operand(f.vel)},
-                                                        {klib::Redirect::Kind::out_and_err, temp->name(), {}, {}});
+      // both streams into the file, as ">&" does
+      const int status = klib::run_command({compressed ? "zcat" : "sort", klib::operand(f.vel)},
+                                           {klib::Redirect::Kind::out_and_err, temp->name(), {}, {}});
       if (status != 0)
         klib::stop(std::string(compressed ? " zcat" : " sort") + " failed on " + f.vel + " (status " +
                    std::to_string(status) + ")");
@@ -337,7 +337,7 @@ void run_sarnet(std::span<char* const> argv) {
     klib::RecordReader vr(vin, f.vel);
 
     const double factor = (fmt == 3 || fmt == 4) ? 1.0 : 0.001;
-    run.obs.reset(0);
+    run.obs.reset();
     double epoch = 2000.0;
     bool end = false;
     switch (fmt) {
@@ -428,7 +428,10 @@ void run_sarnet(std::span<char* const> argv) {
     if (str.is_open()) str.close();
     if (gam.is_open()) gam.close();
     vin.close();
-    if (temp) temp->remove();
+    if (temp) {
+      klib::rm_f(temp->name());
+      temp->remove();
+    }
   }
   klib::normal_stop();
 }

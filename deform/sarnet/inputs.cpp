@@ -21,12 +21,9 @@ namespace sarnet {
 
 // ------------------------------------------------------------ tables
 
-void Obs::reset(int sites) {
+void Obs::reset() {
   n = 0;
   full = false;
-  e.assign(static_cast<std::size_t>(sites), 0.0);
-  nth.assign(static_cast<std::size_t>(sites), 0.0);
-  cov.assign(6 * static_cast<std::size_t>(sites), 0.0);
   e.clear(), nth.clear(), cov.clear();
 }
 
@@ -270,7 +267,7 @@ void rd_refpos(std::istream& is, const std::string& name, Run& run) {
 // ------------------------------------------------------------ velocities
 
 void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
-  run.obs.reset(0);
+  run.obs.reset();
   LineCount lines{0, max_vel_lines, "of velocity-file lines"};
   std::string line;
   while (rr.getline(line)) {
@@ -292,7 +289,7 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
 }
 
 void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
-  run.obs.reset(0);
+  run.obs.reset();
   LineCount lines{0, max_vel_lines, "of velocity-file lines"};
   std::string line;
   while (rr.getline(line)) {
@@ -311,7 +308,7 @@ void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
 }
 
 void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
-  run.obs.reset(0);
+  run.obs.reset();
   LineCount lines{0, max_vel_lines, "of velocity-file lines"};
   std::vector<char> keep;
   std::string line;
@@ -353,7 +350,7 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
 }
 
 void rd_modef6(klib::RecordReader& rr, Run& run, double f) {
-  run.obs.reset(0);
+  run.obs.reset();
   LineCount lines{0, max_vel_lines, "of velocity-file lines"};
   std::string line;
   int count = 0;
@@ -379,7 +376,7 @@ namespace {
 // first record of the call; the first record of another epoch is read again
 // by the next call).
 void read_epoch(klib::RecordReader& rr, Run& run, double f, double& epoch, bool& end, int fmt) {
-  run.obs.reset(0);
+  run.obs.reset();
   end = false;
   const Options& o = run.opt;
   const bool differences = fmt == 7 && o.ref_posi == 4;
@@ -457,7 +454,7 @@ void rd_modef7(klib::RecordReader& rr, Run& run, double f, double& epoch, bool& 
 }
 
 void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
-  run.obs.reset(0);
+  run.obs.reset();
   std::string line;
   if (!rr.getline(line)) {
     std::cout << "RD_MODEF3: error in reading file: " << rr.name() << '\n';

@@ -62,7 +62,7 @@ struct Obs {
   std::vector<double> e, nth;
   bool full = false;
   std::vector<double> cov;
-  void reset(int sites);                // no sites, block storage
+  void reset();                         // no sites, block storage
   void add(double ve, double vn);       // the next site (n + 1), its block cleared
   double get(int i, int j) const;       // element (i, j), either order, counted from 1
   void set(int i, int j, double v);     // (in block storage only within one site)
