@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -327,6 +330,60 @@ TEST(SarnetReaders, RecordThatDoesNotReadStopsNamingTheLine) {
   klib::RecordReader rr(is, "bad.map");
   const std::string msg = testsupport::stop_message([&] { sarnet::rd_modef1(rr, run, 0.001); });
   EXPECT_NE(msg.find("bad.map at line 1"), std::string::npos) << msg;
+}
+
+}  // namespace
+
+namespace {
+
+// Capacities are checked before the entry that does not fit is written.
+TEST(SarnetReaders, CapacitiesStopNamingTheTable) {
+  struct Case {
+    std::string what;
+    std::function<void()> run;
+    std::string message;
+  };
+  auto rows = [](int n, const char* form) {
+    std::string t;
+    char buf[96];
+    for (int k = 0; k < n; ++k) {
+      std::snprintf(buf, sizeof buf, form, k);
+      t += buf;
+    }
+    return t;
+  };
+  const std::string vel = rows(5001, " 34.0 242.0 1.0 2.0 3.0 0.5 0.5 0.5 S%07d\n");
+  const std::string net = rows(20001, " S%07d test site    N34  0  0.00000 W118 30  0.00000     100.0000\n");
+  const std::vector<Case> cases = {
+      {"velocity sites",
+       [&] {
+         sarnet::Run run;
+         run.style = 20;
+         std::istringstream is(vel);
+         klib::RecordReader rr(is, "big.txt");
+         sarnet::rd_modef2(rr, run, 0.001);
+       },
+       " table of velocity sites is full: it holds at most 5000 sites"},
+      {"sites",
+       [&] {
+         sarnet::Run run;
+         std::istringstream is(net);
+         sarnet::getsit(is, "big.apr", run);
+       },
+       " table of sites is full: it holds at most 20000 sites"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::CoutCapture cap;
+    EXPECT_EQ(testsupport::stop_message(c.run), c.message);
+  }
+  // 5000 velocity sites fit
+  sarnet::Run run;
+  run.style = 20;
+  std::istringstream is(rows(5000, " 34.0 242.0 1.0 2.0 3.0 0.5 0.5 0.5 S%07d\n"));
+  klib::RecordReader rr(is, "full.txt");
+  sarnet::rd_modef2(rr, run, 0.001);
+  EXPECT_EQ(run.obs.n, 5000);
 }
 
 }  // namespace

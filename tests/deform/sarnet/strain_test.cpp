@@ -211,3 +211,38 @@ TEST(Strain, WeightingFactorsByHand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Strain, RobustRefitOnlyAboveThreeCornersAndItDownweightsAnOutlier) {
+  std::vector<Case> cases = load_cases();
+  // three corners: method 2 changes nothing
+  {
+    const Case& c = cases[0];
+    std::vector<std::string> names(3, "SITE_GPS");
+    sarnet::StrainResult a, b;
+    std::vector<double> cov = case_cov(c);
+    ASSERT_TRUE(sarnet::strain(c.lat, c.lon, names, c.ve, c.vn, cov, c.lat0, c.lon0, 1, a));
+    cov = case_cov(c);
+    ASSERT_TRUE(sarnet::strain(c.lat, c.lon, names, c.ve, c.vn, cov, c.lat0, c.lon0, 2, b));
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(a.l[k], b.l[k]);
+  }
+  // twelve corners, one east value off by 20 mm/yr: the robust fit lands
+  // nearer the true gradient than least squares
+  Case c = cases[2];
+  c.ve[4] += 0.020;
+  std::vector<std::string> names(12, "SITE_GPS");
+  sarnet::StrainResult ls, rb;
+  std::vector<double> cov = case_cov(c);
+  ASSERT_TRUE(sarnet::strain(c.lat, c.lon, names, c.ve, c.vn, cov, c.lat0, c.lon0, 1, ls));
+  cov = case_cov(c);
+  ASSERT_TRUE(sarnet::strain(c.lat, c.lon, names, c.ve, c.vn, cov, c.lat0, c.lon0, 2, rb));
+  double err_ls = 0, err_rb = 0;
+  for (int k = 0; k < 4; ++k) {
+    err_ls += std::abs(ls.l[k + 2] - c.expect[k]);
+    err_rb += std::abs(rb.l[k + 2] - c.expect[k]);
+  }
+  EXPECT_LT(err_rb, 0.2 * err_ls) << err_rb << " " << err_ls;
+}
+
+}  // namespace
