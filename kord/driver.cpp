@@ -16,6 +16,7 @@
 #include "kord/output/baseline.hpp"
 #include "kord/output/mapping.hpp"
 #include "kord/output/report.hpp"
+#include "kord/output/strain.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
@@ -217,6 +218,12 @@ void run_kord(std::span<char* const> argv) {
       say(out, " output baseline vectors ...");
       wrt_bas(ot, f.baseline.s, run.iomod(io::baseline), epoch, out);
     }
+    if (run.iomod(io::strain) > 0) {
+      int strain_mode = 0;
+      const StrainFiles sf{f.strain_list.s, f.strain_list.name, f.strain_file.s,
+                           run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr};
+      calstr(strain_tables(run), sf, strain_mode, pass, epoch, out);
+    }
     run.scratch.s.close();
   }
 
@@ -225,6 +232,7 @@ void run_kord(std::span<char* const> argv) {
   close(f.mapping);
   close(f.strain_list);
   close(f.strain_file);
+  close(f.gamma);
   close(f.deform);
   close(f.baseline);
   close(f.modif);
