@@ -160,3 +160,46 @@ TEST(SarnetProgram, SortedFormat7AndItsTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other strain modes, weightings and the robust refit on the first
+// epoch of series5.txt (four sites): record counts, labels and title lines.
+TEST(SarnetProgram, ModesWeightingsAndRobustRefit) {
+  struct Case {
+    std::string option, keywords;
+    std::size_t records;
+    std::string title, label, printed;
+  };
+  const std::vector<Case> cases = {
+      {"1\n4\nAAAA BBBB CCCC EEEE\n", "", 2, "* Strain  rate estimated in Delaunay triangles", "AAAA-BBBB-EEEE ",
+       " Calculating strain  rate over Delaunay triangles"},
+      {"1\n4\nAAAA BBBB CCCC EEEE\n", " weighting: 4\n character: 30.0\n", 2,
+       "* Strain  rate estimated in Delaunay triangles", "AAAA-BBBB-EEEE ", " characteristic distance ="},
+      {"2\n4\nEEEE AAAA BBBB CCCC\n", " weighting: 4\n character: 30.0\n method: 2\n", 1,
+       "* Strain  rate estimated in whole network", std::string("NETWORK").append(29, ' '), " EEEE_GPS "},
+      {"2\n4\nEEEE AAAA BBBB CCCC\n", " weighting: 3\n character: 30.0\n", 1,
+       "* Strain  rate estimated in whole network", std::string("NETWORK").append(29, ' '), ""},
+      {"3\n2\n3\nAAAA BBBB CCCC\n4\nBBBB CCCC EEEE AAAA\n", " weighting: 4\n character: 30.0\n", 2,
+       "* Strain  rate estimated in subnetwork", "BBBB-CCCC-EEEE-AAAA", " over subnetwork"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + c.keywords);
+    testsupport::ProgramRun run;
+    setup(run, "1\nseries5.txt 5 s.str s.gam\n");
+    run.write_file("grid.opt", c.option);
+    run.write_file("sarnet.drv", std::string(kDrive) + c.keywords);
+    const testsupport::RunResult r = run.run("sarnet", {"sarnet.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string str = run.read_file("s.str");
+    const std::vector<std::string> rec = records(str);
+    ASSERT_EQ(rec.size(), 2 * c.records) << str;  // two epochs
+    EXPECT_EQ(lines_of(str)[0], c.title);
+    EXPECT_NE(str.find(" 2004.0000 " + c.label + "\n"), std::string::npos) << str;
+    EXPECT_EQ(records(run.read_file("s.gam")).size(), 2 * c.records);
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    EXPECT_EQ(str.find("NaN"), std::string::npos);
+  }
+}
+
+}  // namespace
