@@ -149,6 +149,10 @@ TEST(SarnetReaders, VelocityFormatsAsATable) {
       EXPECT_EQ(st.name, s.name) << k;
       EXPECT_NEAR(st.lat, s.lat * deg2rad, 1e-12) << k;
       EXPECT_NEAR(st.lon, s.lon * deg2rad, 1e-12) << k;
+      // the whole entry moves with its name (heights 100, 200, 300 m in net.apr)
+      if (c.with_net) {
+        EXPECT_DOUBLE_EQ(st.h, 100.0 * (st.name[0] - 'A' + 1)) << k;
+      }
       EXPECT_NEAR(run.obs.e[k - 1], s.e, 1e-15) << k;
       EXPECT_NEAR(run.obs.nth[k - 1], s.n, 1e-15) << k;
       const int i = 3 * k - 2;
@@ -273,6 +277,21 @@ TEST(SarnetReaders, Format5GroupsEpochsWithinAThousandthOfAYear) {
   EXPECT_DOUBLE_EQ(run.obs.e[0], 0.002);
   EXPECT_NE(cap.text().find(" RD_MODEF5 name mismatch:XXXX_GPS           1           5"), std::string::npos)
       << cap.text();
+}
+
+TEST(SarnetReaders, Format5FullLineEndsTheData) {
+  sarnet::Run run = net_run(true);
+  std::istringstream is(
+      " 2004.0 1.0 2.0 0.5 0.5 0.1 AAAA_GPS\n"
+      " 2004.0 1.0 2.0 0.5 0.5 0.1 BBBB_GPS\n"
+      " Full covariance\n"
+      "  1.00000000E-06\n");
+  klib::RecordReader rr(is, "f5full.txt");
+  double epoch = 0.0;
+  bool end = false;
+  sarnet::rd_modef5(rr, run, 0.001, epoch, end);
+  EXPECT_EQ(run.obs.n, 2);
+  EXPECT_TRUE(end);
 }
 
 TEST(SarnetReaders, Format7WindowAndReferenceDifferences) {
