@@ -19,7 +19,8 @@ using testsupport::ProgramRun;
 const std::vector<std::string> fixture_files = {
     "kord.drv",    "sites.lst", "sites.net", "quake.lst",  "post.lst",     "phase.lst",
     "seasonal.lst", "reweig.lst", "offset.lst", "internal.lst", "abandon.lst", "atm.lst",
-    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz", "strain.lst"};
+    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz", "strain.lst",
+    "quasi.lst"};
 
 void copy_fixtures(ProgramRun& run) {
   for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
@@ -50,6 +51,33 @@ std::string screen_text(const std::string& text) {
       line += (line.empty() ? "" : " ") + w;
     }
     outs += line + "\n";
+  }
+  return outs;
+}
+
+// A SINEX file with the creation time of its header line and the operator's
+// name masked and every number with an exponent cut to eight significant
+// digits.
+std::string snx_text(const std::string& text) {
+  std::string outs;
+  for (auto l : lines_of(text)) {
+    if (l.rfind("%=SNX", 0) == 0 && l.size() >= 27) l.replace(15, 12, "YY:DDD:SSSSS");
+    if (l.rfind(" CONTACT", 0) == 0) l = " CONTACT";
+    std::istringstream is(l);
+    std::string w, line;
+    bool numbers = false;
+    while (is >> w) {
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0' && w.find('E') != std::string::npos) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.7E", v);
+        w = buf;
+        numbers = true;
+      }
+      line += (line.empty() ? "" : " ") + w;
+    }
+    outs += (numbers ? line : l) + "\n";
   }
   return outs;
 }
@@ -148,6 +176,11 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   for (const char* f : {"map", "net", "bas", "def", "str", "gam"})
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
                      run.read_file("kord." + std::string(f)));
+  // The SINEX file of the solution; the creation time in its header line
+  // and the operator's name vary, and so do the last digits of its
+  // fifteen-digit numbers between optimisation levels.
+  EXPECT_SAME_TEXT(snx_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx")),
+                   snx_text(run.read_file("kord.snx")));
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),
