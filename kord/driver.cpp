@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kord/filter/apriori.hpp"
+#include "kord/filter/back_sln.hpp"
 #include "kord/filter/commands.hpp"
 #include "kord/filter/cosei.hpp"
 #include "kord/filter/resolutn.hpp"
@@ -190,9 +191,11 @@ void run_kord(std::span<char* const> argv) {
     const int resolu = run.iomod(io::resolu);
     const bool reso_matrix = resolu == 1 || resolu == 3;  // "resolu" r or a
     if (reso_matrix) save_reso_start(run);
+    const bool smooth = resolu == smoother_mode;
+    if (smooth) save_apriori_covariance(run);
     asn_ini_st(st, 0.0);
-    double epoch = 0.0;
-    if (run.iomod(io::filtering) != 2) epoch = updt_sln(run, pass);
+    const bool backward = run.iomod(io::filtering) == 2;
+    const double epoch = backward ? back_filt(run, pass) : updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
     if (reso_matrix) reload_reso_weights(run);
     // The coseismic displacement constraint: with at most 3300 state
@@ -221,13 +224,6 @@ void run_kord(std::span<char* const> argv) {
       std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
     }
 
-    // The writers need the state as adjustments, which only a filter leaves:
-    // the backward filter is not part of this program yet.
-    if (run.iomod(io::filtering) == 2) {
-      say(out, " backward filtering is not available: no solution written");
-      run.scratch.s.close();
-      continue;
-    }
     say(out, " copying velocity solution ...");
     OutputTables ot = output_tables(run);
     cpsoln(ot, out);
@@ -266,6 +262,10 @@ void run_kord(std::span<char* const> argv) {
                            run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr};
       calstr(strain_tables(run), sf, strain_mode, pass, epoch, out);
     }
+    // The smoother runs back over the forward filter's sub-files.
+    if (smooth && backward) say(out, " the smoother follows the forward filter: not run after backward filtering");
+    else if (smooth) back_sln(run, pass);
+    run.smooth.reset();
     run.scratch.s.close();
   }
 
