@@ -22,23 +22,25 @@ using testsupport::ProgramRun;
 // The example's drive file with the resolution mode given, the network terms
 // cut to x, y, z and (no_commands) without the command section, so that no
 // link or assign weight reaches the sites.
-std::string drive_text(const std::string& resolu, bool no_commands) {
+std::string drive_text(const std::string& resolu, bool no_commands, const std::string& filtering) {
   const std::string drive = testsupport::slurp(testsupport::test_dir() / "../examples/kord/kord.drv");
   std::string out;
   for (const auto& l : lines_of(drive)) {
     if (no_commands && l.rfind("* command section", 0) == 0) break;
     if (l.rfind(" resolu:", 0) == 0) out += " resolu: " + resolu + "\n";
     else if (no_commands && l.rfind(" net_adj:", 0) == 0) out += " net_adj: xyz\n";
+    else if (l.rfind(" filtering:", 0) == 0) out += " filtering: " + filtering + "\n";
     else out += l + "\n";
   }
   return out;
 }
 
-testsupport::RunResult run_example(ProgramRun& run, const std::string& resolu, bool no_commands) {
+testsupport::RunResult run_example(ProgramRun& run, const std::string& resolu, bool no_commands,
+                                   const std::string& filtering = "forward") {
   // Every input of the example (its drive file is written below).
   for (const auto& e : std::filesystem::directory_iterator(testsupport::test_dir() / "../examples/kord"))
     if (e.is_regular_file() && e.path().filename() != "kord.drv") run.copy_in(e.path());
-  run.write_file("kord.drv", drive_text(resolu, no_commands));
+  run.write_file("kord.drv", drive_text(resolu, no_commands, filtering));
   return run.run("kord", {"kord.drv"});
 }
 
@@ -125,14 +127,16 @@ TEST(KordResolution, ModeAKeepsTheGivenDimension) {
   EXPECT_EQ(check_reso_columns(run.read_file("kord.out")).rows, 45);
 }
 
-TEST(KordResolution, ModesRunWithTheCommandSection) {
+TEST(KordResolution, ModesRunWithTheCommandSectionAfterEitherFilter) {
   for (const std::string mode : {"r", "a", "p"}) {
-    ProgramRun run;
-    const auto r = run_example(run, mode, false);
-    EXPECT_EQ(r.status, 0) << mode << "\n" << r.out;
-    const std::string report = run.read_file("kord.out");
-    EXPECT_EQ(r.out.find("Calculate resolution matrix") != std::string::npos, mode != "p") << mode;
-    EXPECT_EQ(report.find(" perturbation dimension of") != std::string::npos, mode == "p") << mode;
+    for (const std::string filtering : {"forward", "backward"}) {
+      ProgramRun run;
+      const auto r = run_example(run, mode, false, filtering);
+      EXPECT_EQ(r.status, 0) << mode << " " << filtering << "\n" << r.out;
+      const std::string report = run.read_file("kord.out");
+      EXPECT_EQ(r.out.find("Calculate resolution matrix") != std::string::npos, mode != "p") << mode;
+      EXPECT_EQ(report.find(" perturbation dimension of") != std::string::npos, mode == "p") << mode;
+    }
   }
 }
 
