@@ -179,9 +179,10 @@ void put_link(std::string_view text, Run& run, int kind, std::ostream& out, long
   std::ostream* rep = run.files.report.is_open() ? &run.files.report : nullptr;
   auto name = [&](int s) { return klib::pad(klib::at1(run.scode.name, s), 8); };
   auto apply = [&](std::span<const int> k, std::span<const double> c, double o) {
-    klib::link_1(lv.n_par, static_cast<int>(k.size()), k, c, o, chi2, var, run.snrm.x, run.snrm.cov, out,
-                 " link_1: zero diag");
-    link_w1(static_cast<int>(k.size()), k, c, weight, run.cov.w);
+    // A constraint the state cannot take adds no information either.
+    if (klib::link_1(lv.n_par, static_cast<int>(k.size()), k, c, o, chi2, var, run.snrm.x, run.snrm.cov, out,
+                     " link_1: zero diag"))
+      link_w1(static_cast<int>(k.size()), k, c, weight, run.cov.w);
   };
 
   if (kind == 1) {

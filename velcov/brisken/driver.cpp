@@ -221,7 +221,9 @@ void wt_hd(std::ostream& os, Run& run, int mode, std::string_view version, std::
                     {"running time:", year, "/", month, "/", day, hour, ":", minute, ":", second});
     klib::write_free(os, {" operator:  ", klib::pad(klib::getusr(), 16)});
     klib::write_free(os, {" driving file:      ", klib::trim_right(drive_name)});
-    if (run.drive) klib::copy_drive_keywords(os, *run.drive, 96);
+    if (run.drive) // The copy ends at the first "exit", wherever it stands, so that the
+    // command section stays out of the header.
+    klib::copy_drive_keywords(os, *run.drive, 96, true);
     return;
   }
   const Srms& s = run.srms;
