@@ -32,4 +32,18 @@ std::string format_map_span_row(const MapRow& row, double t1, double t2);
 // that does not read or on the end of the file.
 void read_map_covariance(RecordReader& rr, long rows, std::vector<double>& packed);
 
+// The "Full" block of a selection of the velocity rows: the reader stands
+// after the "Full" line, and keep[r - 1] says whether velocity row r of the
+// file (1..keep.size(), matched or not) is kept. The block holds three rows
+// (east, north, up) per velocity row, block row k holding k values. The
+// values of kept rows whose column also belongs to a kept velocity row are
+// appended to `packed` in file order, as they stand (no unit factor): the
+// packed covariance of the kept rows, element (i, j), i <= j, at
+// i + j(j-1)/2 counted from 1, three rows per kept velocity row. Lines of
+// rows not kept are passed over unread. Returns the number of values stored,
+// fewer than expected when the file ends inside the block (the caller's
+// count check reports it); a value that does not read stops the run naming
+// the file and the line.
+long read_map_full_block(RecordReader& rr, const std::vector<char>& keep, std::vector<double>& packed);
+
 }  // namespace klib

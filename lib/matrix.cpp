@@ -106,6 +106,14 @@ void read_scratch_record(std::istream& unit, std::span<double> v) {
   read_record_bytes(unit, reinterpret_cast<char*>(v.data()), v.size() * sizeof(double));
 }
 
+void read_scratch_header(std::istream& unit, int& n, int& m) {
+  std::int32_t head[2] = {0, 0};
+  read_record_bytes(unit, reinterpret_cast<char*>(head), sizeof head);
+  if (head[0] < 0 || head[1] < 0) scratch_failure("damaged header record");
+  n = head[0];
+  m = head[1];
+}
+
 void ata(int n, int m, std::span<const double> a, std::span<double> nm) {
   for (int j = 1; j <= n; ++j) {
     const double* aj = a.data() + static_cast<size_t>(j - 1) * m;

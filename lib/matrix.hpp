@@ -100,6 +100,11 @@ void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode
 void write_scratch_record(std::ostream& unit, std::span<const double> v);
 void read_scratch_record(std::istream& unit, std::span<double> v);
 
+// The header record (n, m) of the next matrix on the scratch unit; the unit
+// is left at the matrix's first row or column record. The end of the file or
+// a damaged record stops the run.
+void read_scratch_header(std::istream& unit, int& n, int& m);
+
 // B = A + M or A - M (mode_out 1; modepm 1 or 2) or the same into A (any
 // other mode_out), with M = ABA, A and B packed n x n, and the product
 // streamed through the scratch unit. The unit must hold, from its start,

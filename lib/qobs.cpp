@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/calendar.hpp"
+#include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -283,6 +284,47 @@ void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> p
     write_qobs_cov_row(os, type, i, packed.subspan(at, static_cast<std::size_t>(i)));
     at += static_cast<std::size_t>(i);
   }
+}
+
+void write_qobs_param_cov(std::ostream& os, int type, std::span<const double> packed,
+                          std::span<const int> params) {
+  std::vector<double> row;
+  row.reserve(params.size());
+  for (std::size_t r = 0; r < params.size(); ++r) {
+    row.clear();
+    for (std::size_t c = 0; c <= r; ++c) row.push_back(packed[packed_index_sym(params[r], params[c])]);
+    write_qobs_cov_row(os, type, static_cast<int>(r) + 1, row);
+  }
+}
+
+// ---------------------------------------------------------------- solution files
+
+QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name) {
+  RecordReader rr(is, file_name);
+  QobsSiteList list;
+  int count = 0;
+  const ReadResult r = rr.read_free({In(count)});
+  if (!r) input_error(rr, r);
+  std::string line, word;
+  for (int k = 0; k < count && rr.getline(line); ++k) {
+    ++list.lines;
+    const int nw = count_arg(line);
+    for (int w = 1; w <= nw; ++w)
+      if (lift_arg(line, word, w) > 0) list.names.push_back(word);
+  }
+  return list;
+}
+
+void write_qobs_velocities(std::ostream& os, const QobsVelocityFile& f, std::span<const double> packed) {
+  const int n = static_cast<int>(f.sites.size()), e = static_cast<int>(f.extra_names.size());
+  write_qobs_epoch(os, f.epoch);
+  write_qobs_count_line(os, n, e);
+  for (const auto& s : f.sites)
+    write_rec(os, "(A8,2X,F6.3,3(1X,1P,D13.6))", {s.name, s.reso, s.weight[0], s.weight[1], s.weight[2]});
+  for (const auto& x : f.extra_names) write_rec(os, "(a8)", {x});
+  write_qobs_type_line(os, f.type, n, e);
+  for (const auto& v : f.values) write_rec(os, "(3(1X,F15.5,1X),2X,A8)", {v.v[0], v.v[1], v.v[2], v.name});
+  write_qobs_param_cov(os, f.type, packed, f.params);
 }
 
 // ---------------------------------------------------------------- converter frame

@@ -165,6 +165,52 @@ void write_qobs_cov_row(std::ostream& os, int type, int row, std::span<const dou
 // All rows of a packed lower triangle of order n, numbered 1..n.
 void write_qobs_cov(std::ostream& os, int type, int n, std::span<const double> packed);
 
+// Covariance rows of selected parameters of a packed symmetric matrix
+// (element (i, j), i <= j, at j(j-1)/2 + i, counted from 1): params holds
+// their indices (from 1) in the order their values stand in the file; row r
+// holds the elements (params[r], params[1]) .. (params[r], params[r]) and is
+// numbered r, its element count.
+void write_qobs_param_cov(std::ostream& os, int type, std::span<const double> packed,
+                          std::span<const int> params);
+
+// ---------------------------------------------------------------- solution files
+
+// Output site list of a solution writer: a first line holding the number of
+// lines that follow (free format), then that many lines, each holding any
+// number of site names separated by blanks. Reading stops early at the end of
+// the file; a count line that does not read as a number stops the run with
+// the file and the line.
+struct QobsSiteList {
+  std::vector<std::string> names;  // every word of the lines read, in order
+  int lines = 0;                   // lines read after the count line
+};
+QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name);
+
+// A velocity solution (type 34, or 38 with extra entries after the sites):
+//   epoch line, count line (n sites, e extra entries), n site lines
+//   "(A8,2X,F6.3,3(1X,1P,D13.6))" (name, resolution, three weights), e extra
+//   name lines "(a8)", type line (type, n, e), n + e value lines
+//   "(3(1X,F15.5,1X),2X,A8)", then the covariance of the written values
+//   (write_qobs_param_cov, four values a record).
+struct QobsVelocitySite {
+  std::string name;
+  double reso = 3.0;
+  std::array<double, 3> weight{};
+};
+struct QobsVelocityValue {
+  std::array<double, 3> v{};
+  std::string name;
+};
+struct QobsVelocityFile {
+  double epoch = 0.0;
+  int type = 34;
+  std::vector<QobsVelocitySite> sites;
+  std::vector<std::string> extra_names;
+  std::vector<QobsVelocityValue> values;  // the sites' values, then the extra entries'
+  std::vector<int> params;                // state index of each written value, in value order
+};
+void write_qobs_velocities(std::ostream& os, const QobsVelocityFile& f, std::span<const double> packed);
+
 // ---------------------------------------------------------------- converter frame
 // The frame the solution converters write around their value records.
 

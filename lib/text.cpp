@@ -7,6 +7,7 @@
 
 #include "lib/index.hpp"
 #include "lib/record.hpp"
+#include "lib/stop.hpp"
 
 namespace klib {
 
@@ -146,6 +147,21 @@ int iclarg(std::span<char* const> argv, int i, std::string& arg) {
   else
     arg.clear();
   return nblen(arg);
+}
+
+int iclarg_limited(std::span<char* const> argv, int i, std::string& arg, std::size_t max,
+                   std::string_view program, std::string_view what) {
+  const int n = iclarg(argv, i, arg);
+  if (static_cast<std::size_t>(n) <= max) return n;
+  std::string msg(" ");
+  msg.append(program).append(": ");
+  if (what.empty())
+    msg.append("argument ").append(std::to_string(i));
+  else
+    msg.append("the ").append(what).append(" (argument ").append(std::to_string(i)).append(")");
+  msg.append(" has ").append(std::to_string(n)).append(" characters, at most ");
+  msg.append(std::to_string(max)).append(" are taken: '").append(arg).append("'");
+  stop(msg);
 }
 
 int option_argument(std::span<char* const> argv, int i, int lo, int hi, int dflt) {

@@ -44,6 +44,12 @@ void ferror(std::ostream& os);
 // The i-th command-line argument (0: the program name) into arg; returns its
 // nblen. An argument beyond the last gives an empty arg and 0.
 int iclarg(std::span<char* const> argv, int i, std::string& arg);
+// iclarg for a program that takes at most `max` characters of an argument: a
+// longer one is refused, not cut. The stop reads " <program>: argument <i> has
+// <n> characters, at most <max> are taken: '<arg>'", or, when `what` names the
+// argument, " <program>: the <what> (argument <i>) has ...".
+int iclarg_limited(std::span<char* const> argv, int i, std::string& arg, std::size_t max,
+                   std::string_view program, std::string_view what = {});
 
 // A numeric option of the command line: argument i (its first 8 characters)
 // read as an integer in free format. `dflt` when the argument is missing, is no

@@ -27,11 +27,7 @@ void usage() {
 }
 
 int argument(std::span<char* const> argv, int i, std::string& arg) {
-  const int n = klib::iclarg(argv, i, arg);
-  if (static_cast<std::size_t>(n) > max_argument)
-    klib::stop(" brantel: argument " + std::to_string(i) + " has " + std::to_string(n) +
-               " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
-  return n;
+  return klib::iclarg_limited(argv, i, arg, max_argument, "brantel");
 }
 
 bool opposite(char a, char b, char p, char q) { return (a == p && b == q) || (a == q && b == p); }

@@ -32,12 +32,7 @@ void usage() {
 
 // Argument i; an argument longer than the program takes is refused, not cut.
 int argument(std::span<char* const> argv, int i, std::string& arg, const char* what) {
-  const int n = klib::iclarg(argv, i, arg);
-  if (static_cast<std::size_t>(n) > max_argument)
-    klib::stop(std::string(" dovrel: the ") + what + " (argument " + std::to_string(i) + ") has " +
-               std::to_string(n) + " characters, at most " + std::to_string(max_argument) +
-               " are taken: '" + arg + "'");
-  return n;
+  return klib::iclarg_limited(argv, i, arg, max_argument, "dovrel", what);
 }
 
 }  // namespace

@@ -27,11 +27,7 @@ void usage() {
 
 // Argument i; longer than the program takes is refused, not cut.
 int argument(std::span<char* const> argv, int i, std::string& arg) {
-  const int n = klib::iclarg(argv, i, arg);
-  if (static_cast<std::size_t>(n) > max_argument)
-    klib::stop(" rastovel: argument " + std::to_string(i) + " has " + std::to_string(n) +
-               " characters, at most " + std::to_string(max_argument) + " are taken: '" + arg + "'");
-  return n;
+  return klib::iclarg_limited(argv, i, arg, max_argument, "rastovel");
 }
 
 // The count on the first record of a list, in free format.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/record.hpp"
+#include "lib/stop.hpp"
 
 namespace {
 
@@ -216,6 +217,27 @@ TEST(Text, Iclarg) {
   EXPECT_EQ(klib::iclarg(argv, 3, arg), 0);
   EXPECT_EQ(arg, "");
   EXPECT_EQ(klib::iclarg(argv, -1, arg), 0);
+}
+
+// A long argument is refused with its length, never cut; trailing blanks do
+// not count (nblen), so the limit itself is accepted.
+TEST(Text, IclargLimited) {
+  char prog[] = "tool", fits[] = "abcd  ", longer[] = "abcde";
+  char* argv[] = {prog, fits, longer};
+  std::string arg;
+  EXPECT_EQ(klib::iclarg_limited(argv, 1, arg, 4, "tool"), 4);
+  EXPECT_EQ(klib::iclarg_limited(argv, 3, arg, 4, "tool"), 0);
+  const auto message = [&](std::string_view what) {
+    try {
+      klib::iclarg_limited(argv, 2, arg, 4, "tool", what);
+    } catch (const klib::Stop& s) {
+      EXPECT_NE(s.status, 0);
+      return s.message;
+    }
+    return std::string("no stop");
+  };
+  EXPECT_EQ(message({}), " tool: argument 2 has 5 characters, at most 4 are taken: 'abcde'");
+  EXPECT_EQ(message("net file"), " tool: the net file (argument 2) has 5 characters, at most 4 are taken: 'abcde'");
 }
 
 TEST(Text, Pad) {
