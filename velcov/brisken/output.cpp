@@ -156,34 +156,23 @@ int vs_indx(std::istream& is, const std::string& name, const Run& run, int& n_ex
   n_extra = 0;
   list.clear();
   const Live& lv = run.live;
-  klib::RecordReader rr(is, name);
-  int n = 0;
-  const klib::ReadResult r = rr.read_free({n});
-  if (!r.ok()) klib::input_error(rr, r);
+  const klib::QobsSiteList sl = klib::read_qobs_site_list(is, name);
   int count = 0;
-  std::string line;
-  for (int i = 0; i < n && rr.getline(line); ++i) {
-    if (line.size() > 128) line.resize(128);
-    const int nw = klib::count_arg(line);
-    for (int q = 1; q <= nw; ++q) {
-      std::string w;
-      klib::lift_arg(line, w, q);
-      const int s = w.size() <= 8 ? klib::match_name(static_cast<int>(run.scode.name.size()),
-                                                     static_cast<int>(w.size()), run.scode.name, w)
-                                  : 0;
-      if (s == 0) {
-        klib::write_free(out, {" VS_INDX name mismatch:", w});
-        continue;
-      }
-      const int k = klib::at1(lv.flag, s);
-      if (k == 0) continue;
-      // A site named twice counts once.
-      if (klib::at1(marks, 3 * k - 2)) continue;
-      for (int c = 0; c < 3; ++c) klib::at1(marks, 3 * k - 2 + c) = 1;
-      ++count;
+  for (const std::string& w : sl.names) {
+    const int s = w.size() <= 8 ? klib::match_name(static_cast<int>(run.scode.name.size()), static_cast<int>(w.size()),
+                                                   run.scode.name, w)
+                                : 0;
+    if (s == 0) {
+      klib::write_free(out, {" VS_INDX name mismatch:", w});
+      continue;
     }
+    const int k = klib::at1(lv.flag, s);
+    // A site without parameters is passed over; a site named twice counts once.
+    if (k == 0 || klib::at1(marks, 3 * k - 2)) continue;
+    for (int c = 0; c < 3; ++c) klib::at1(marks, 3 * k - 2 + c) = 1;
+    ++count;
   }
-  klib::write_free(out, {" output quasi-observation: ", count, 0, n});
+  klib::write_free(out, {" output quasi-observation: ", count, 0, sl.lines});
   for (int k = 1; k <= lv.n_eff(); ++k)
     if (klib::at1(marks, 3 * k - 2)) list.push_back(k);
   if (static_cast<int>(list.size()) != count)
@@ -204,38 +193,31 @@ void wrt_vqsi(const std::string& site_list, int& type, Run& run, std::ostream& o
   }
   // No extra site entries: a type 38 request is written as type 34.
   if (type == 38 && n_extra == 0) type = 34;
-  const int n = static_cast<int>(list.size());
-  std::ostream& os = run.files.qob;
-  klib::write_qobs_epoch(os, run.epoch);
-  klib::write_qobs_count_line(os, n, 0);
-  const klib::Layout site_line("(A8,2X,F6.3,3(1X,1P,D13.6))");
+  klib::QobsVelocityFile f;
+  f.epoch = run.epoch;
+  f.type = type;
   for (int k : list) {
     const int site = klib::at1(lv.eff_site, k);
-    double res = 0.0;
-    for (int c = 0; c < 3; ++c) res += klib::at1(run.aprmx.res, 3 * k - 2 + c);
-    const klib::Item items[] = {klib::pad(klib::at1(run.scode.name, site), 8), std::min(res, 3.0),
-                                klib::at1(run.cov.apr_wt, 3 * k - 2), klib::at1(run.cov.apr_wt, 3 * k - 1),
-                                klib::at1(run.cov.apr_wt, 3 * k)};
-    klib::write_rec(os, site_line, items);
-  }
-  klib::write_qobs_type_line(os, type, n, 0);
-  const klib::Layout obs_line("(3(1X,F15.5,1X),2X,A8)");
-  std::vector<int> par;
-  for (int k : list) {
-    const int site = klib::at1(lv.eff_site, k);
+    const std::string name = klib::pad(klib::at1(run.scode.name, site), 8);
     const auto& sv = klib::at1(run.sited.v, site);
-    const klib::Item items[] = {sv[3] + klib::at1(run.snrm.x, 3 * k - 2), sv[4] + klib::at1(run.snrm.x, 3 * k - 1),
-                                sv[5] + klib::at1(run.snrm.x, 3 * k), klib::pad(klib::at1(run.scode.name, site), 8)};
-    klib::write_rec(os, obs_line, items);
-    for (int c = 0; c < 3; ++c) par.push_back(3 * k - 2 + c);
+    klib::QobsVelocitySite s;
+    s.name = name;
+    double res = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      res += klib::at1(run.aprmx.res, 3 * k - 2 + c);
+      s.weight[static_cast<std::size_t>(c)] = klib::at1(run.cov.apr_wt, 3 * k - 2 + c);
+    }
+    s.reso = std::min(res, 3.0);
+    f.sites.push_back(s);
+    klib::QobsVelocityValue v;
+    v.name = name;
+    for (int c = 0; c < 3; ++c) {
+      v.v[static_cast<std::size_t>(c)] = sv[static_cast<std::size_t>(3 + c)] + klib::at1(run.snrm.x, 3 * k - 2 + c);
+      f.params.push_back(3 * k - 2 + c);
+    }
+    f.values.push_back(v);
   }
-  const int nr = static_cast<int>(par.size());
-  std::vector<double> cov;
-  cov.reserve(klib::packed_size(nr));
-  for (int i = 0; i < nr; ++i)
-    for (int j = 0; j <= i; ++j)
-      cov.push_back(run.snrm.cov[klib::packed_index_sym(par[static_cast<std::size_t>(j)], par[static_cast<std::size_t>(i)])]);
-  klib::write_qobs_cov(os, 34, nr, cov);
+  klib::write_qobs_velocities(run.files.qob, f, run.snrm.cov);
 }
 
 }  // namespace brisken

@@ -1,7 +1,6 @@
 // brisken's resolution: the site-line weights of the input sub-files, and
 // the diagonal of P W with the local resolution of every site.
 #include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <iostream>
 
@@ -12,6 +11,7 @@
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
+#include "lib/resolution.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -110,57 +110,17 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
 
 double resolutn(std::iostream& scratch, Run& run) {
   const Live& lv = run.live;
-  const int np = lv.n_par;
   const int ne = lv.n_eff();
-  const std::vector<double>& p = run.snrm.cov;
+  std::vector<klib::Triple> triples;
+  for (int k = 1; k <= ne; ++k) triples.push_back({3 * k - 2, 3 * k - 1, 3 * k});
   scratch.clear();
   scratch.seekg(0);
-  // Header record: the order, twice.
-  std::array<std::int32_t, 2> nm{};
-  std::vector<double> col;
-  {
-    std::int32_t len = 0;
-    scratch.read(reinterpret_cast<char*>(&len), sizeof len);
-    scratch.read(reinterpret_cast<char*>(nm.data()), sizeof nm);
-    scratch.read(reinterpret_cast<char*>(&len), sizeof len);
-    if (!scratch || nm[0] != np) klib::stop(" brisken: the scratch file does not hold the information matrix");
-  }
-  std::vector<double>& d = run.cov.d;
-  d.assign(static_cast<std::size_t>(np), 0.0);
-  std::vector<std::array<double, 9>> blk(static_cast<std::size_t>(ne), std::array<double, 9>{});
-  auto pij = [&](int i, int j) { return p[klib::packed_index_sym(i, j)]; };
-  for (int i = 1; i <= np; ++i) {
-    col.assign(static_cast<std::size_t>(i), 0.0);
-    klib::read_scratch_record(scratch, col);
-    const double* pc = p.data() + klib::packed_index(1, i);
-    for (int j = 1; j <= i; ++j) {
-      const double t = col[static_cast<std::size_t>(j - 1)] * pc[j - 1];
-      d[static_cast<std::size_t>(j - 1)] += t;
-      if (j < i) d[static_cast<std::size_t>(i - 1)] += t;
-    }
-    // Block elements (a, b) = sum_j P(pa, j) W(j, pb): column i gives
-    // W(j, i) for j <= i, and W(i, j) = W(j, i) for j < i.
-    if (i <= 3 * ne) {
-      const int k = (i - 1) / 3 + 1, b = (i - 1) % 3;
-      auto& bk = blk[static_cast<std::size_t>(k - 1)];
-      for (int a = 0; a < 3; ++a) {
-        const int pa = 3 * k - 2 + a;
-        double sum = 0.0;
-        for (int j = 1; j <= i; ++j) sum += pij(pa, j) * col[static_cast<std::size_t>(j - 1)];
-        bk[static_cast<std::size_t>(3 * a + b)] += sum;
-      }
-    }
-    for (int j = 1; j < i && j <= 3 * ne; ++j) {
-      const double wji = col[static_cast<std::size_t>(j - 1)];
-      if (wji == 0.0) continue;
-      const int k = (j - 1) / 3 + 1, b = (j - 1) % 3;
-      auto& bk = blk[static_cast<std::size_t>(k - 1)];
-      for (int a = 0; a < 3; ++a) bk[static_cast<std::size_t>(3 * a + b)] += pij(3 * k - 2 + a, i) * wji;
-    }
-  }
+  const klib::ResolutionSums sums =
+      klib::resolution_sums(klib::CovView{lv.n_par, run.snrm.cov, klib::CovStorage::packed}, triples, scratch);
+  run.cov.d = sums.diag;
 
   std::vector<double>& res = run.aprmx.res;
-  res.assign(static_cast<std::size_t>(np), 0.0);
+  res.assign(static_cast<std::size_t>(lv.n_par), 0.0);
   const klib::Datum& g = run.gtable;
   for (int k = 1; k <= ne; ++k) {
     const auto& sv = klib::at1(run.sited.v, klib::at1(lv.eff_site, k));
@@ -168,7 +128,7 @@ double resolutn(std::iostream& scratch, Run& run) {
     klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x, y, z, 2, rnh);
     std::array<double, 9> j{};
     klib::getjac(lon, lat, 0.0, j, 5);
-    const auto& bk = blk[static_cast<std::size_t>(k - 1)];
+    const auto& bk = sums.blocks[static_cast<std::size_t>(k - 1)];
     // Each row its own component: east, north, up.
     for (int c = 0; c < 3; ++c) {
       double r = 0.0;
@@ -180,7 +140,7 @@ double resolutn(std::iostream& scratch, Run& run) {
     }
   }
   double dim = 0.0;
-  for (double v : d) dim += v;
+  for (double v : run.cov.d) dim += v;
   return dim;
 }
 
