@@ -204,7 +204,9 @@ void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, co
             std::ostream& out);
 // Design rows of the block and its compaction to the effective components:
 // returns the number of effective observations; num, idx, val receive the
-// index rows, blk.y and blk.r the compacted values and covariance.
+// index rows, y and r the compacted values and their packed covariance.
+// Records of sites that are not effective, and records without a site name,
+// give no rows.
 int frm_dsn_mtx(const ObsBlock& blk, const Live& live, std::vector<double>& y, std::vector<double>& r,
                 std::vector<int>& num, std::vector<int>& idx, std::vector<double>& val);
 
