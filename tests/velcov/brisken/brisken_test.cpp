@@ -225,6 +225,21 @@ TEST(Apriori, NetworkTermsWithoutSigmaAndZeroSigma) {
   }
 }
 
+TEST(Apriori, AtMostAThousandLinesOfAKeyword) {
+  // The section holds two apr_value lines; 998 more make 1000, 999 one too many.
+  ProgramRun pr;
+  copy_example(pr);
+  std::string many;
+  for (int i = 0; i < 998; ++i) many += " apr_value: all 0.01 0.01 0.01\n";
+  std::string d = drive_text({});
+  d.insert(d.find(" apr_trans"), many);
+  brisken::Run run;
+  EXPECT_EQ(stop_of([&] { solve(pr, run, d); }), "");
+  d.insert(d.find(" apr_trans"), " apr_value: AAAA 1 1 1\n");
+  brisken::Run r2;
+  EXPECT_NE(stop_of([&] { solve(pr, r2, d); }).find("apr_value lines"), std::string::npos);
+}
+
 TEST(Apriori, SitePatterns) {
   brisken::Scode sc;
   sc.name = {"ABCD_GPS", "XABX_GPS", "QQQQ_AB ", "AB      ", "A*B_GPS ", "ZZAB_GPS"};
@@ -455,6 +470,14 @@ TEST(Observations, RecordWithoutNameIsDroppedWithItsRowsAndColumns) {
   rd2.read_type_line();
   EXPECT_EQ(stop_of([&] { brisken::rd_obs(rd2, 34, 2, 1.0, 0, sc, blk, out); }), "<stop>");
   EXPECT_NE(out.str().find(" mismatch site name at RD_OBS: XXXX_GPS"), std::string::npos);
+  // 2001 records hold 6003 values: refused before any is read.
+  std::istringstream is3("year: 2000.0\n 0 0\n 34 2001 0\n");
+  klib::QobsReader rd3(is3, "big.qob");
+  rd3.read_epoch();
+  rd3.read_site_block();
+  rd3.read_type_line();
+  EXPECT_NE(stop_of([&] { brisken::rd_obs(rd3, 34, 2001, 1.0, 1, sc, blk, out); }).find("observation values of one block"),
+            std::string::npos);
 }
 
 // ------------------------------------------------------------ quasi-observation site list
