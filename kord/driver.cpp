@@ -15,7 +15,10 @@
 #include "kord/input/sidelists.hpp"
 #include "kord/output/baseline.hpp"
 #include "kord/output/mapping.hpp"
+#include "kord/output/quasi.hpp"
 #include "kord/output/report.hpp"
+#include "kord/output/sinex.hpp"
+#include "kord/output/strain.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
@@ -217,6 +220,29 @@ void run_kord(std::span<char* const> argv) {
       say(out, " output baseline vectors ...");
       wrt_bas(ot, f.baseline.s, run.iomod(io::baseline), epoch, out);
     }
+    if (run.iomod(io::quasi) != 0) {
+      // The site list is read again from its start by every pass.
+      f.quasi_in.s.clear();
+      f.quasi_in.s.seekg(0);
+      const QuasiTables qt = quasi_tables(run);
+      int type = run.iomod(io::quasi);
+      if (run.misc.sinex == 1) {
+        wrt_sinex(qt, f.quasi_in.s, f.quasi_in.name, f.quasi_out.s, type, epoch, sinex_stamp_now(), out);
+      } else if (type == 33) {
+        wrt_cqsi(qt, f.quasi_in.s, f.quasi_in.name, f.quasi_out.s, type, epoch, out);
+      } else if (type == 35) {
+        wrt_cvqob(qt, f.quasi_in.s, f.quasi_in.name, f.quasi_out.s, type, epoch, out);
+      } else {
+        geo_apr(apr);
+        wrt_vqsi(qt, f.quasi_in.s, f.quasi_in.name, f.quasi_out.s, type, out);
+      }
+    }
+    if (run.iomod(io::strain) > 0) {
+      int strain_mode = 0;
+      const StrainFiles sf{f.strain_list.s, f.strain_list.name, f.strain_file.s,
+                           run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr};
+      calstr(strain_tables(run), sf, strain_mode, pass, epoch, out);
+    }
     run.scratch.s.close();
   }
 
@@ -225,10 +251,13 @@ void run_kord(std::span<char* const> argv) {
   close(f.mapping);
   close(f.strain_list);
   close(f.strain_file);
+  close(f.gamma);
   close(f.deform);
   close(f.baseline);
   close(f.modif);
   close(f.screen);
+  close(f.quasi_in);
+  close(f.quasi_out);
   say(out, " Normal stop. Congratulations!");
   klib::pline(out, 80, '-', 4);
   klib::normal_stop();

@@ -17,7 +17,8 @@
 // Capacities and the words of the capacity message are the caller's:
 //   kord:   9003 points, 18001 triangles, 3000 edges per insertion,
 //           " DELAUNAY: gdsit, maxpnt " with n and 9000, stop " in DELAUNAY";
-//   sarnet: 15000 points, 30001 triangles, message with n + 3 and 15000.
+//   sarnet: 15000 points, 30001 triangles, message with n + 3 and 15000;
+//   morvel: 1103 points, 6601 triangles, 1100 edges per insertion.
 // A site on the position of an earlier site is skipped with a log line (its
 // circumcircle system would be singular); sites that all lie on one position
 // give a message and no triangle.

@@ -13,8 +13,9 @@
 //   kord (strain), sarnet, morvel: FitOptions{} (chi-square on the diagonal
 //     of the weight matrix, convergence 1e-6, no floor on the normal matrix);
 //   rostavi: FitOptions{ChiSquare::full_weight, 1e-22, 1e-12} (chi-square
-//     with the full weight matrix, convergence 1e-22, normal-matrix diagonal
-//     terms below 1e-12 raised by 1e-12).
+//     with the full weight matrix, convergence 1e-22, and the floor of its
+//     least-squares step: normal-matrix diagonal terms below 1e-12 raised by
+//     1e-12).
 #include <iosfwd>
 #include <span>
 

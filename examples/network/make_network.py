@@ -12,6 +12,8 @@ centimetres off and zero velocities. Writes, into this directory:
     sites.net     apriori net file          sites.lst   input list
     subNN.qob     sub-files                 quake.lst   earthquake list
     network.drv   drive file                truth.txt   true local velocities (mm/yr) and jumps (mm)
+    quasi.lst     sites of the SINEX file of the solution
+    strain.lst    strain site list (Delaunay triangles over the regional sites)
 
     python3 make_network.py [seed]
 """
@@ -173,11 +175,26 @@ def main():
             f.write("%-8s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n" % (
                 s[0], *(1000 * v for v in s[6]), *(1000 * v for v in j)))
 
+    # The output site list of the solution file: every site, eight names a line.
+    with open(os.path.join(out, "quasi.lst"), "w") as f:
+        rows = [sites[k:k + 8] for k in range(0, len(sites), 8)]
+        f.write("%d\n" % len(rows))
+        for r in rows:
+            f.write(" ".join(s[0] for s in r) + "\n")
+
+    # Strain rates over the Delaunay triangles of the regional sites.
+    regional = [s[0] for s in sites if s[0].startswith("R")]
+    with open(os.path.join(out, "strain.lst"), "w") as f:
+        f.write("1\n%d\n" % len(regional))
+        for k in range(0, len(regional), 4):
+            f.write(" ".join(regional[k:k + 4]) + "\n")
+
     with open(os.path.join(out, "network.drv"), "w") as f:
         f.write("* drive file of the realistic example network\n"
                 " priori: sites.net\n in_list: sites.lst\n co_seis: quake.lst\n"
                 " output: kord.out\n mapping: kord.map 2\n baseline: kord.bas\n modif: kord.net\n deform: kord.def\n"
-                " leap: leap.tbl\n frame: ITRF08\n rtime: 2005.0 geod\n soluti: global\n resolu: n\n"
+                " strain_file: kord.str\n strain_list: strain.lst\n gamma_file: kord.gam\n"
+                " leap: leap.tbl\n quasi: quasi.lst kord.snx xv s\n frame: ITRF08\n rtime: 2005.0 geod\n soluti: global\n resolu: n\n"
                 " filtering: forward\nexit\n"
                 "apriori section end:\n apr_frame: enu\n apr_value: all 0.1 0.1 0.1 0.02 0.02 0.02\n"
                 " per_site: all 1e-8 1e-8 1e-8 1e-10 1e-10 1e-10\nexit\n")

@@ -19,7 +19,8 @@ using testsupport::ProgramRun;
 const std::vector<std::string> fixture_files = {
     "kord.drv",    "sites.lst", "sites.net", "quake.lst",  "post.lst",     "phase.lst",
     "seasonal.lst", "reweig.lst", "offset.lst", "internal.lst", "abandon.lst", "atm.lst",
-    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz"};
+    "leap.tbl",    "utpm.tbl",  "otide.blq", "sub1.qob",   "sub2.qob.gz", "strain.lst",
+    "quasi.lst"};
 
 void copy_fixtures(ProgramRun& run) {
   for (const auto& f : fixture_files) run.copy_in(testsupport::test_dir() / "../examples/kord" / f);
@@ -50,6 +51,33 @@ std::string screen_text(const std::string& text) {
       line += (line.empty() ? "" : " ") + w;
     }
     outs += line + "\n";
+  }
+  return outs;
+}
+
+// A SINEX file with the creation time of its header line and the operator's
+// name masked and every number with an exponent cut to eight significant
+// digits.
+std::string snx_text(const std::string& text) {
+  std::string outs;
+  for (auto l : lines_of(text)) {
+    if (l.rfind("%=SNX", 0) == 0 && l.size() >= 27) l.replace(15, 12, "YY:DDD:SSSSS");
+    if (l.rfind(" CONTACT", 0) == 0) l = " CONTACT";
+    std::istringstream is(l);
+    std::string w, line;
+    bool numbers = false;
+    while (is >> w) {
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0' && w.find('E') != std::string::npos) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.7E", v);
+        w = buf;
+        numbers = true;
+      }
+      line += (line.empty() ? "" : " ") + w;
+    }
+    outs += (numbers ? line : l) + "\n";
   }
   return outs;
 }
@@ -143,9 +171,16 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   // file, the baseline file (every pair of this network is longer than
   // 500 km: the column header only) and the deformation file (the one
   // postseismic entry; the earthquake jumps are not estimated).
-  for (const char* f : {"map", "net", "bas", "def"})
+  // The strain-rate and gamma-rate files: the whole network (the unknown
+  // name QRST_GPS gives a mismatch line, MNOP_GPS has no velocity estimated).
+  for (const char* f : {"map", "net", "bas", "def", "str", "gam"})
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / ("kord/fixtures/startup/expected." + std::string(f))),
                      run.read_file("kord." + std::string(f)));
+  // The SINEX file of the solution; the creation time in its header line
+  // and the operator's name vary, and so do the last digits of its
+  // fifteen-digit numbers between optimisation levels.
+  EXPECT_SAME_TEXT(snx_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx")),
+                   snx_text(run.read_file("kord.snx")));
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),
@@ -182,7 +217,11 @@ TEST(KordStartup, MissingInputsStopWithAMessage) {
   for (const auto& c : cases) {
     ProgramRun run;
     copy_fixtures(run);
-    run.write_file("kord.drv", edit_drive(run.read_file("kord.drv"), c.key, c.line));
+    std::string drive = edit_drive(run.read_file("kord.drv"), c.key, c.line);
+    // Keywords are found anywhere in a line: without an "in_list" line the
+    // reader would take the one of "strain_list" for it.
+    if (std::string_view(c.key) == " in_list:") drive = edit_drive(drive, " strain_list:", "");
+    run.write_file("kord.drv", drive);
     const auto r = run.run("kord", {"kord.drv"});
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_EQ(last_line(r.out), c.last) << c.name;

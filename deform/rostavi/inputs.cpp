@@ -1,0 +1,301 @@
+// rostavi's readers: site positions from a net file or a gd file, velocities
+// from a mapping file (rows only, or rows and their "Full" covariance block),
+// and the plate file.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <numeric>
+
+#include "deform/rostavi/rostavi.hpp"
+#include "lib/index.hpp"
+#include "lib/mapcov.hpp"
+#include "lib/matrix.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace rostavi {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double deg2rad = pi / 180.0;
+
+// A site name as the tables hold it: 8 characters, blank-padded.
+std::string site_name(std::string_view word) { return klib::pad(word, 8); }
+
+// Reads the next line of a file read up to a line capacity.
+bool next_line(klib::RecordReader& rr, std::string& line, long capacity, std::string_view table) {
+  if (!rr.getline(line)) return false;
+  klib::check_capacity(rr.line_number(), capacity, table, "lines");
+  return true;
+}
+
+// The seven leading numbers of a mapping-file row: lon lat Ve Vn Se Sn Ren.
+std::array<double, 7> row_numbers(const klib::RecordReader& rr, const std::string& line) {
+  std::array<double, 7> v{};
+  std::size_t got = 0;
+  const klib::ReadResult res = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
+  if (!res.ok()) klib::input_error(rr, res.field, res.reason);
+  if (got < v.size()) klib::input_error(rr, line, "a velocity row holds fewer than 7 numbers");
+  return v;
+}
+
+// Ties a row's site to the site table. With a net file the name is looked up
+// among the net-file sites (over its length without trailing blanks, first
+// match) and the site found moves to entry n; a name found nowhere, or a site
+// already given by an earlier row, is reported and the row skipped (-1).
+// Without a net file the row creates entry n. Returns the velocity index.
+int take_site(const std::string& word, double lon_deg, double lat_deg, bool use_net, Sites& sites,
+              Velocities& vel, std::string_view reader, std::ostream& log) {
+  if (!use_net) {
+    sites.add(site_name(word), lat_deg * deg2rad, lon_deg * deg2rad, 0.0);
+    return vel.n++;
+  }
+  const int j = klib::match_name(sites.count(), klib::nblen(word), sites.name, word);
+  if (j == 0) {
+    klib::write_free(log, {std::string(" ") + std::string(reader) + " name mismatch:", word});
+    return -1;
+  }
+  if (j <= vel.n) {
+    klib::write_free(log, {std::string(" ") + std::string(reader) + " site given twice, row skipped:", word});
+    return -1;
+  }
+  sites.swap_entries(j - 1, vel.n);
+  return vel.n++;
+}
+
+void add_velocity(Velocities& vel, double ve, double vn) {
+  vel.ve.push_back(unit_factor * ve);
+  vel.vn.push_back(unit_factor * vn);
+}
+
+}  // namespace
+
+void Sites::add(const std::string& site, double lat_rad, double lon_rad, double height) {
+  klib::check_capacity(count() + 1, max_sites, "of sites", "sites");
+  name.push_back(site_name(site));
+  lat.push_back(lat_rad);
+  lon.push_back(lon_rad);
+  hgt.push_back(height);
+}
+
+void Sites::swap_entries(int i, int j) {
+  if (i == j) return;
+  std::swap(klib::at1(name, i + 1), klib::at1(name, j + 1));
+  std::swap(klib::at1(lat, i + 1), klib::at1(lat, j + 1));
+  std::swap(klib::at1(lon, i + 1), klib::at1(lon, j + 1));
+  std::swap(klib::at1(hgt, i + 1), klib::at1(hgt, j + 1));
+}
+
+void getsit(std::istream& is, const std::string& file, Sites& sites) {
+  klib::RecordReader rr(is, file);
+  const klib::NetVersion v = klib::scan_net_version(rr, net_format_lines, klib::FormatLine::last, 1);
+  if (v.version > 3)
+    klib::input_error(file, v.line, std::to_string(v.version), "net-file version not known (versions 1 to 3 are)");
+  std::string line;
+  while (next_line(rr, line, max_net_lines, "of net-file lines")) {
+    if (!klib::is_net_record_line(line)) continue;
+    klib::NetRecord r;
+    if (!klib::read_net_record(line, v.version, r)) continue;
+    double lon = klib::net_longitude(r);
+    if (lon < 0.0) lon += 360.0;
+    sites.add(r.name, klib::net_latitude(r) * deg2rad, lon * deg2rad, r.height);
+  }
+  if (sites.count() <= 2) {
+    klib::write_free(std::cout, {" No enough sites for strain rate: ", sites.count()});
+    klib::stop("in GETSIT 1");
+  }
+}
+
+void rd_gd(std::istream& is, const std::string& file, Sites& sites) {
+  klib::RecordReader rr(is, file);
+  std::string line, code, current;
+  double lat = 0.0, lon = 0.0, hgt = 0.0;
+  auto store = [&]() {
+    if (!current.empty()) sites.add(current.substr(0, 4) + "_GPS", lat, lon, hgt);
+  };
+  while (next_line(rr, line, max_net_lines, "of gd-file lines")) {
+    std::string comp;
+    code.clear();
+    if (!klib::read_rec(line, "(1x,a4,2x,a4)", {klib::In(code), klib::In(comp)}).ok()) continue;
+    if (klib::nblen(comp) == 0) continue;
+    code = klib::pad(code, 4);
+    if (code != current) {
+      store();
+      current = code;
+      lat = lon = hgt = 0.0;
+    }
+    double value = 0.0, sigma = 0.0;
+    if (comp.compare(0, 3, "RAD") == 0) {
+      const klib::ReadResult res = klib::read_rec(line, "(22x,f15.4,6x,f9.4)", {klib::In(value), klib::In(sigma)});
+      if (!res.ok()) klib::input_error(rr, res.field, res.reason);
+      if (comp != "RADV") hgt = value;
+      continue;
+    }
+    std::string c, mon;
+    int yr = 0, day = 0;
+    const klib::ReadResult res =
+        klib::read_rec(line, "(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)",
+                       {klib::In(c), klib::In(yr), klib::In(mon), klib::In(day), klib::In(value), klib::In(sigma)});
+    if (!res.ok()) klib::input_error(rr, res.field, res.reason);
+    if (comp == "LAT ") {
+      lat = value * deg2rad;
+    } else if (comp == "LON ") {
+      if (value < 0.0) value += 360.0;
+      lon = value * deg2rad;
+    }
+  }
+  store();
+}
+
+void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& sites, Velocities& vel,
+               std::ostream& log) {
+  klib::RecordReader rr(is, file);
+  std::vector<double> se, sn, ren;
+  std::string line, word;
+  while (next_line(rr, line, max_velocity_lines, "of velocity-file lines")) {
+    if (klib::is_map_full_line(line)) break;
+    if (!line.empty() && line[0] == '*') continue;
+    const int words = klib::count_arg(line);
+    if (words <= 10) continue;
+    const std::array<double, 7> v = row_numbers(rr, line);
+    klib::lift_arg(line, word, std::min(words, 12));
+    if (take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF1", log) < 0) continue;
+    add_velocity(vel, v[2], v[3]);
+    se.push_back(unit_factor * v[4]);
+    sn.push_back(unit_factor * v[5]);
+    ren.push_back(v[6]);
+  }
+  // Each site's own 2 x 2 block from its sigmas and correlation.
+  vel.cov.assign(klib::packed_size(2 * vel.n), 0.0);
+  for (int i = 1; i <= vel.n; ++i) {
+    const int e = 2 * i - 1, n = 2 * i;
+    vel.cov[klib::packed_index(e, e)] = klib::at1(se, i) * klib::at1(se, i);
+    vel.cov[klib::packed_index(n, n)] = klib::at1(sn, i) * klib::at1(sn, i);
+    vel.cov[klib::packed_index(e, n)] = klib::at1(se, i) * klib::at1(sn, i) * klib::at1(ren, i);
+  }
+}
+
+void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& sites, Velocities& vel,
+               std::ostream& log) {
+  klib::RecordReader rr(is, file);
+  std::vector<char> keep;  // per row of the file: matched or not
+  std::string line, word;
+  bool full = false;
+  while (next_line(rr, line, max_velocity_lines, "of velocity-file lines")) {
+    if (klib::is_map_full_line(line)) {
+      full = true;
+      break;
+    }
+    if (!line.empty() && line[0] == '*') continue;
+    const int words = klib::count_arg(line);
+    if (words < 2) continue;
+    const std::array<double, 7> v = row_numbers(rr, line);
+    klib::lift_arg(line, word, words);
+    const bool taken = take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF2", log) >= 0;
+    keep.push_back(taken ? 1 : 0);
+    if (taken) add_velocity(vel, v[2], v[3]);
+  }
+  if (!full)
+    klib::input_error(file, rr.line_number(), "",
+                      "no line with \"Full\" in columns 2-5: the covariance block of the velocities is missing");
+
+  // The block is in (m/yr)^2 already: taken as it stands.
+  std::vector<double> block;
+  const long stored = klib::read_map_full_block(rr, keep, block);
+  const long rows = 3L * vel.n;
+  const long expected = rows * (rows + 1) / 2;
+  if (stored != expected) klib::stop(klib::format_free({" Index error:", vel.n, expected, stored}));
+
+  // East and north rows of each site out of its east, north, up rows.
+  vel.cov.assign(klib::packed_size(2 * vel.n), 0.0);
+  for (int j = 1; j <= 2 * vel.n; ++j) {
+    const int bj = 3 * ((j - 1) / 2) + (j - 1) % 2 + 1;
+    for (int i = 1; i <= j; ++i) {
+      const int bi = 3 * ((i - 1) / 2) + (i - 1) % 2 + 1;
+      vel.cov[klib::packed_index(i, j)] = block[klib::packed_index(bi, bj)];
+    }
+  }
+}
+
+void read_plates(std::istream& is, const std::string& file, const Sites& sites, const Velocities& vel,
+                 Plates& plates) {
+  klib::RecordReader rr(is, file);
+  int p = 0;
+  const klib::ReadResult res = rr.read_free({klib::In(p)});
+  if (!res.ok()) klib::input_error(rr, res);
+
+  std::vector<int> site, plate;
+  std::string line, word;
+  const std::span<const std::string> velocity_names(sites.name.data(), static_cast<std::size_t>(vel.n));
+  // A file that ends early ends the list: the plates are the headers read.
+  bool more = true;
+  for (int h = 1; h <= p && more; ++h) {
+    if (!rr.getline(line)) break;
+    if (klib::count_arg(line) < 2) continue;
+    klib::lift_arg(line, word, 1);
+    const std::string name = klib::pad(word, 3);
+    klib::lift_arg(line, word, 2);
+    int s = 0;
+    std::size_t got = 0;
+    const klib::ReadResult rs = klib::read_free(word, {klib::In(s)}, &got);
+    if (!rs.ok() || got != 1) klib::input_error(rr, word, "the site count of a plate is not an integer");
+    const int k = plates.nplates();
+    int found = 0;
+    for (int i = 1; i <= s; ++i) {
+      if (!rr.getline(line)) {
+        more = false;
+        break;
+      }
+      klib::lift_arg(line, word, 1);
+      const int j = klib::match_name(vel.n, 8, velocity_names, site_name(word));
+      if (j == 0) continue;
+      klib::check_capacity(static_cast<long long>(site.size()) + 1, max_sites, "of plate sites", "sites");
+      site.push_back(j - 1);
+      plate.push_back(k);
+      ++found;
+    }
+    plates.name.push_back(name);
+    plates.count.push_back(found);
+  }
+
+  // The site list in the order of the sites.
+  std::vector<std::size_t> order(site.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return site[a] < site[b]; });
+  for (std::size_t o : order) {
+    plates.site.push_back(site[o]);
+    plates.plate.push_back(plate[o]);
+  }
+}
+
+FitData gather(const Sites& sites, const Velocities& vel, const Plates& plates) {
+  FitData d;
+  d.nplates = plates.nplates();
+  const int n = plates.nlisted();
+  for (int i = 1; i <= n; ++i) {
+    const int s = klib::at1(plates.site, i) + 1;
+    d.name.push_back(klib::at1(sites.name, s));
+    d.plate.push_back(klib::at1(plates.plate, i));
+    d.lat.push_back(klib::at1(sites.lat, s));
+    d.lon.push_back(klib::at1(sites.lon, s));
+    d.hgt.push_back(klib::at1(sites.hgt, s));
+    d.ve.push_back(klib::at1(vel.ve, s));
+    d.vn.push_back(klib::at1(vel.vn, s));
+  }
+  d.cov.assign(klib::packed_size(2 * n), 0.0);
+  for (int j = 1; j <= 2 * n; ++j) {
+    const int sj = klib::at1(plates.site, (j + 1) / 2);
+    const int rj = 2 * sj + (j - 1) % 2 + 1;
+    for (int i = 1; i <= j; ++i) {
+      const int si = klib::at1(plates.site, (i + 1) / 2);
+      const int ri = 2 * si + (i - 1) % 2 + 1;
+      d.cov[klib::packed_index(i, j)] = vel.cov[klib::packed_index_sym(ri, rj)];
+    }
+  }
+  return d;
+}
+
+}  // namespace rostavi

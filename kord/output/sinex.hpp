@@ -1,0 +1,26 @@
+#pragma once
+// The combined solution written as a SINEX 1.00 file: the sites of the output
+// site list with their positions and/or velocities, sigmas, apriori values
+// and the covariance of the written parameters.
+#include <iosfwd>
+#include <string>
+
+#include "kord/output/quasi.hpp"
+#include "lib/sinex.hpp"
+
+namespace kord {
+
+// When the file is written and by whom (the header and FILE/REFERENCE).
+struct SinexStamp {
+  klib::SinexTime created;
+  std::string user;
+};
+// The clock's time and the operator's name.
+SinexStamp sinex_stamp_now();
+
+// Writes the file for quasi-observation type `type` (33 positions, 34
+// velocities, 35 and 38 both) at the solution epoch `epoch`.
+void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list_name, std::ostream& os, int type,
+               double epoch, const SinexStamp& stamp, std::ostream& log);
+
+}  // namespace kord
