@@ -223,6 +223,8 @@ void link_w1(int m, std::span<const int> k, std::span<const double> a, double we
 // Apriori weights of every effective parameter and the shared resolution of
 // linked sites.
 void geo_apr(Run& run);
+// The blank-separated words of a text.
+std::vector<std::string> words_of(std::string_view text);
 // Sites selected by an "apr_value" pattern (input-list positions).
 std::vector<int> pattern_sites(std::string_view pattern, const Scode& scode);
 

@@ -41,17 +41,6 @@ std::vector<KeyLine> section_lines(klib::DriveFile& df, std::string_view header,
   return lines;
 }
 
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> w;
-  const int n = klib::count_arg(text);
-  for (int i = 1; i <= n; ++i) {
-    std::string a;
-    klib::lift_arg(text, a, i);
-    w.push_back(a);
-  }
-  return w;
-}
-
 // Input-list site named by a word (its first characters, at most 8); 0 when none.
 int site_of(const Scode& scode, const std::string& word) {
   if (word.empty() || word.size() > 8) return 0;
@@ -85,6 +74,17 @@ std::array<bool, 3> components(const std::string& word) {
 }
 
 }  // namespace
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> w;
+  const int n = klib::count_arg(text);
+  for (int i = 1; i <= n; ++i) {
+    std::string a;
+    klib::lift_arg(text, a, i);
+    w.push_back(a);
+  }
+  return w;
+}
 
 std::vector<int> pattern_sites(std::string_view pattern, const Scode& scode) {
   std::vector<int> s;

@@ -21,17 +21,6 @@ namespace brisken {
 
 namespace {
 
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> w;
-  const int n = klib::count_arg(text);
-  for (int i = 1; i <= n; ++i) {
-    std::string a;
-    klib::lift_arg(text, a, i);
-    w.push_back(a);
-  }
-  return w;
-}
-
 [[noreturn]] void cannot_open(std::ostream& out, const std::string& name) {
   klib::write_free(out, {"can not open: ", name});
   klib::stop("");
