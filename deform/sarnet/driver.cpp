@@ -1,0 +1,439 @@
+// sarnet's main routine, its drive file and the sub-network option file.
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "deform/sarnet/sarnet.hpp"
+#include "lib/exec.hpp"
+#include "lib/files.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace sarnet {
+
+namespace {
+
+// A message line written as an 80-column text.
+void line80(const std::string& text) { std::cout << klib::pad(text, std::max<std::size_t>(80, text.size())) << '\n'; }
+
+std::string word(std::string_view text, int n) {
+  std::string w;
+  klib::lift_arg(text, w, n);
+  return w;
+}
+
+// The integer of a keyword value (its first word); a value that does not
+// read stops the run naming the drive file and the keyword.
+int int_value(const std::string& drive, std::string_view key, const std::string& value) {
+  int v = 0;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(word(value, 1), {klib::In(v)}, &got);
+  if (!r.ok() || got != 1) klib::input_error(drive, 0, value, "keyword " + std::string(key) + ": not an integer");
+  return v;
+}
+
+double real_value(const std::string& drive, std::string_view key, const std::string& value) {
+  double v = 0;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(word(value, 1), {klib::In(v)}, &got);
+  if (!r.ok() || got != 1) klib::input_error(drive, 0, value, "keyword " + std::string(key) + ": not a number");
+  return v;
+}
+
+void open_or_stop(std::ifstream& is, const std::string& name, const std::string& text) {
+  const std::string fault = klib::open_input(is, name);
+  if (!fault.empty()) {
+    line80(text);
+    klib::stop(" " + name + ": " + fault);
+  }
+}
+
+}  // namespace
+
+void rd_driv(klib::DriveFile& drive, Run& run) {
+  Files& f = run.files;
+  Options& o = run.opt;
+  std::string val;
+
+  if (klib::getcmd(drive, "infile", val, 1) < 0) {
+    line80(" Cannot find input file!");
+    klib::stop("");
+  }
+  f.list = word(val, 1);
+  klib::write_free(std::cout, {" input file name: ", f.list});
+
+  int l = klib::getcmd(drive, "var_optn", val, 1);
+  if (l > 1 && val.substr(0, 3) == "coo") o.var_optn = 1;
+
+  l = klib::getcmd(drive, "ref_time", val, 1);
+  if (l > 3) {
+    run.reftime = real_value(f.drive, "ref_time", val);
+    if (run.reftime <= 1000.0 || run.reftime > 3000.0) run.reftime = 2000.0;
+  }
+
+  o.ref_posi = 1;
+  if (o.var_optn == 1 && klib::getcmd(drive, "ref_posi", val, 1) >= 0) {
+    o.ref_posi = int_value(f.drive, "ref_posi", val);
+    if (o.ref_posi < 1 || o.ref_posi > 5) o.ref_posi = 1;
+    if (o.ref_posi == 4) {
+      o.ref.file = word(val, 2);
+      if (o.ref.file.empty()) {
+        std::cout << " No reference file provoded, use nominal position as reference\n";
+        o.ref_posi = 1;
+      } else {
+        const std::string w3 = word(val, 3);
+        if (!w3.empty()) o.ref.format = int_value(f.drive, "ref_posi", w3);
+        const std::string w4 = word(val, 4);
+        if (w4.size() > 2) o.ref.epoch = real_value(f.drive, "ref_posi", w4);
+      }
+    }
+    klib::write_free(std::cout, {" reference position option:", o.ref_posi});
+  }
+
+  run.style = 20;
+  l = klib::getcmd(drive, "netfil", val, 1);
+  if (l > 1) {
+    f.net = word(val, 1);
+    klib::write_free(std::cout, {" network file name: ", f.net});
+    int ns = 1;
+    if (klib::getcmd(drive, "net_style", val, 1) > 0) ns = int_value(f.drive, "net_style", val);
+    run.style = 10 + ns;
+  }
+
+  if (klib::getcmd(drive, "method", val, 1) > 0) {
+    o.method = int_value(f.drive, "method", val);
+    klib::write_free(std::cout, {" adjustment method: ", o.method});
+  }
+
+  if (klib::getcmd(drive, "option", val, 1) < 0) {
+    line80(" No option file.");
+    klib::stop("");
+  }
+  f.option = word(val, 1);
+  klib::write_free(std::cout, {" option file name: ", f.option});
+
+  if (klib::getcmd(drive, "weighting", val, 1) > 0) o.weighting = int_value(f.drive, "weighting", val);
+  if (klib::getcmd(drive, "character", val, 1) > 0) run.chara.dist = real_value(f.drive, "character", val) * 1000.0;
+  if (o.weighting > 1) klib::write_free(std::cout, {" characteristic distance = ", run.chara.dist});
+  if (klib::getcmd(drive, "mini_site", val, 1) > 0) run.chara.mini_site = int_value(f.drive, "mini_site", val);
+  if (run.chara.mini_site <= 2) run.chara.mini_site = 3;
+  klib::write_free(std::cout, {" weighting approach: ", o.weighting, run.chara.mini_site});
+
+  if (klib::getcmd(drive, "t_interv", val, 1) > 0) {
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(val, {klib::In(o.t_start), klib::In(o.t_end)}, &got);
+    if (!r.ok() || got != 2) klib::input_error(f.drive, 0, val, "keyword t_interv: two decimal years expected");
+  }
+  if (o.t_end < 1900.0) std::cout << " Warning: are you sure to use data earlier than 1900.0?\n";
+  if (o.t_start > 2050.0) std::cout << " Warning: are you sure to use data start from 2050.0?\n";
+  if (o.t_start >= o.t_end) {
+    std::cout << " Warning: start epoch must earlier than end epoch\n We reverse the order for you\n";
+    std::swap(o.t_start, o.t_end);
+  }
+  klib::write_rec(std::cout, "(a23,f10.4,a4,f10.4)", {"  data time range from ", o.t_start, " to ", o.t_end});
+
+  open_or_stop(run.list, f.list, " Cannot open i/o file:");
+  if (!f.net.empty()) open_or_stop(run.net, f.net, " Cannot open network file:");
+  open_or_stop(run.option, f.option, " Cannot open option file:");
+}
+
+void get_option(std::istream& is, const std::string& name, Run& run) {
+  Options& o = run.opt;
+  Sites& st = run.sites;
+  is.clear();
+  is.seekg(0);
+  klib::RecordReader rr(is, name);
+  o.effective.clear();
+  o.unused = 0;
+  run.poly.clear();
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(st.count));
+  for (int k = 1; k <= st.count; ++k) names.push_back(st.at(k).name);
+
+  auto read_ints = [&](std::initializer_list<klib::In> items) {
+    const klib::ReadResult r = rr.read_free(items);
+    if (r.eof()) return false;
+    if (!r.ok()) klib::input_error(rr, r);
+    return true;
+  };
+  // Reads up to `count` names on at most `count` lines; each found site goes
+  // to `found`, names not found are counted in `unused`.
+  auto read_names = [&](int count, std::vector<int>& found, int& unused) {
+    int taken = 0;
+    std::string line;
+    for (int li = 0; li < count && taken < count; ++li) {
+      if (!rr.getline(line)) break;
+      const int nw = klib::count_arg(line);
+      for (int w = 1; w <= nw && taken < count; ++w) {
+        const std::string nm = word(line, w);
+        ++taken;
+        const int j = klib::match_name(st.count, klib::nblen(nm), names, nm);
+        if (j > 0) found.push_back(j);
+        else ++unused;
+      }
+    }
+  };
+  auto summary = [&]() {
+    klib::write_free(std::cout, {"  ", static_cast<int>(o.effective.size()), " effective sites and ", o.unused,
+                                 " unused sites"});
+  };
+
+  o.mode = 0;
+  if (!read_ints({klib::In(o.mode)}) || o.mode <= 0) return summary();
+  if (o.mode == 4) {
+    Grid& g = run.grid;
+    if (!read_ints({klib::In(g.nx), klib::In(g.ny), klib::In(g.lon0), klib::In(g.dlon), klib::In(g.lat0),
+                    klib::In(g.dlat), klib::In(g.radius)}))
+      return summary();
+    if (g.radius < 1.0) g.radius = 1.0;
+    if (g.nx <= 0 || g.ny <= 0) return summary();
+  }
+  if (o.mode == 1 || o.mode == 2 || o.mode == 4) {
+    int m = 0;
+    if (!read_ints({klib::In(m)}) || m <= 2) return summary();
+    read_names(m, o.effective, o.unused);
+    if (o.mode == 2) run.poly.add(o.effective);
+  } else if (o.mode == 3) {
+    int p = 0;
+    if (!read_ints({klib::In(p)})) return summary();
+    std::vector<char> seen(static_cast<std::size_t>(st.count) + 1, 0);
+    for (int k = 1; k <= p; ++k) {
+      int q = 0;
+      if (!read_ints({klib::In(q)})) break;
+      if (q <= 2) {
+        klib::write_free(std::cout, {" Sub-network must have at least 3 sites:", k, q});
+        klib::stop("");
+      }
+      std::vector<int> found;
+      o.unused = 0;
+      read_names(q, found, o.unused);
+      const int j = static_cast<int>(found.size());
+      if (j == 0) continue;
+      if (j < 3) {
+        klib::write_free(std::cout, {" subnet", k, " has only", j, " effective sites. Discard the subnet."});
+        continue;
+      }
+      run.poly.add(found);
+      for (int s : found)
+        if (!seen[static_cast<std::size_t>(s)]) {
+          seen[static_cast<std::size_t>(s)] = 1;
+          o.effective.push_back(s);
+        }
+    }
+  }
+  summary();
+}
+
+namespace {
+
+// Output file of the run: created, but never one of its inputs.
+void create_output(std::ofstream& os, const std::string& name, const std::vector<std::string>& inputs) {
+  for (const std::string& in : inputs)
+    if (!in.empty() && klib::same_file(in, name)) klib::stop(" Output file " + name + " is an input of the run");
+  if (os.is_open()) os.close();
+  os.open(name, std::ios::out | std::ios::trunc);
+  if (!os) klib::stop("Open file error in SARNET ");
+}
+
+bool ends_with(const std::string& s, std::string_view e) { return s.size() >= e.size() && s.ends_with(e); }
+
+void write_where(std::ostream& str, std::ostream& gam, const std::string& label, const std::string& where) {
+  klib::write_rec(str, "(a1,1x,a7,a5,a)", {"*", "Strain ", label, where});
+  klib::write_rec(gam, "(a1,1x,a6,a5,a)", {"*", "Gamma ", label, where});
+}
+
+}  // namespace
+
+void run_sarnet(std::span<char* const> argv) {
+  Run run;
+  Files& f = run.files;
+  Options& o = run.opt;
+  if (klib::iclarg(argv, 1, f.drive) <= 0) klib::stop(" Runstring: sarnet <driver file>");
+
+  {
+    std::optional<klib::DriveFile> drive = klib::DriveFile::open(f.drive);
+    if (!drive) klib::stop(" Cannot open driver file: " + f.drive);
+    rd_driv(*drive, run);
+  }
+
+  if (run.net.is_open()) {
+    if (run.style == 11 || run.style == 14 || run.style == 15) getsit(run.net, f.net, run);
+    else if (run.style == 13) rd_gd(run.net, f.net, run);
+    run.net.close();
+  }
+  if (o.ref_posi == 4 && run.style != 12) {
+    std::ifstream ref;
+    open_or_stop(ref, o.ref.file, " Cannot open reference position file:");
+    rd_refpos(ref, o.ref.file, run);
+  }
+  run.net_count = run.sites.count;
+
+  klib::RecordReader list(run.list, f.list);
+  int nrec = 0;
+  {
+    const klib::ReadResult r = list.read_free({klib::In(nrec)});
+    if (!r.ok() && !r.eof()) klib::input_error(list, r);
+    if (!r.ok() || nrec <= 0) klib::stop(" Please provide sub-file number");
+  }
+
+  const std::string label = o.var_optn == 1 ? "value" : " rate";
+  for (int irec = 1; irec <= nrec; ++irec) {
+    std::string rec;
+    if (!list.getline(rec)) klib::normal_stop();
+    if (!rec.empty() && rec[0] == '*') continue;
+    const std::string vel = word(rec, 1), w2 = word(rec, 2), strn = word(rec, 3), gamn = word(rec, 4),
+                      w5 = word(rec, 5);
+    if (vel.empty() || strn.empty() || gamn.empty()) continue;
+    int fmt = 1, sep = 1;
+    if (!w2.empty()) fmt = int_value(f.list, "format", w2);
+    if (!w5.empty()) sep = int_value(f.list, "separate flag", w5);
+    f.vel = vel, f.str = strn, f.gam = gamn;
+    klib::write_free(std::cout, {"   Processing  <<<  ", f.vel, fmt, run.net_count, sep});
+
+    const std::string where = "record " + std::to_string(irec) + " of " + f.list + " (" + f.vel + ")";
+    if (fmt < 1 || fmt > 7)
+      klib::stop(" Velocity format " + std::to_string(fmt) + " is not one of 1 to 7: " + where);
+    const bool new_style = fmt == 2 || fmt == 6;
+    if (!new_style && run.style == 20 && (fmt == 3 || fmt == 5 || fmt == 7))
+      klib::stop(" Velocity format " + std::to_string(fmt) +
+                 " takes its site positions from a net file, and none is in use: " + where);
+
+    const bool per_epoch = sep > 1 && (fmt == 5 || fmt == 7);
+    const std::vector<std::string> inputs = {f.drive, f.list, f.net, f.option, o.ref.file, f.vel};
+    std::ofstream str, gam;
+    if (!per_epoch) {
+      create_output(str, f.str, inputs);
+      create_output(gam, f.gam, inputs);
+    }
+
+    if (new_style) run.style = 20;
+    run.sites.count = run.net_count;
+
+    // The velocity data: expanded or sorted into a temporary file, or the file itself.
+    std::unique_ptr<klib::TempFile> temp;
+    std::ifstream vin;
+    std::string vname = f.vel;
+    const bool compressed = ends_with(f.vel, ".Z") || ends_with(f.vel, "gz");
+    if (compressed || fmt == 7) {
+      std::ifstream probe;
+      const std::string fault = klib::open_input(probe, f.vel);
+      if (!fault.empty()) klib::stop("Open file error in SARNET : " + f.vel + ": " + fault);
+      temp = std::make_unique<klib::TempFile>("temp.anals");
+      // both streams into the file, as ">&" does
+      const int status = klib::run_command({compressed ? "zcat" : "sort", klib::operand(f.vel)},
+                                           {klib::Redirect::Kind::out_and_err, temp->name(), {}, {}});
+      if (status != 0)
+        klib::stop(std::string(compressed ? " zcat" : " sort") + " failed on " + f.vel + " (status " +
+                   std::to_string(status) + ")");
+      vname = temp->name();
+    }
+    {
+      const std::string fault = klib::open_input(vin, vname);
+      if (!fault.empty()) klib::stop("Open file error in SARNET : " + vname + ": " + fault);
+    }
+    klib::RecordReader vr(vin, f.vel);
+
+    const double factor = (fmt == 3 || fmt == 4) ? 1.0 : 0.001;
+    run.obs.reset();
+    double epoch = 2000.0;
+    bool end = false;
+    switch (fmt) {
+      case 1: rd_modef1(vr, run, factor); break;
+      case 2: rd_modef2(vr, run, factor); break;
+      case 3: rd_modef3(vr, run, factor); break;
+      case 4: rd_modef4(vr, run, factor); break;
+      case 6: rd_modef6(vr, run, factor); break;
+      default: break;
+    }
+    const int loops = fmt == 5 ? 3000 : fmt == 7 ? 5000 : 1;
+
+    for (int k = 1; k <= loops; ++k) {
+      run.sites.count = run.net_count;
+      if (fmt == 5 || fmt == 7) {
+        if (end) break;
+        if (fmt == 5) rd_modef5(vr, run, factor, epoch, end);
+        else rd_modef7(vr, run, factor, epoch, end);
+      }
+      klib::write_free(std::cout, {" loop:", k, sep, fmt});
+      if (per_epoch) {
+        const std::string tail = klib::format("('_',f9.4)", {epoch});
+        create_output(str, f.str + tail, inputs);
+        create_output(gam, f.gam + tail, inputs);
+      }
+      if (run.obs.n <= 2) continue;
+      run.sites.count = run.obs.n;
+      get_option(run.option, f.option, run);
+      if (o.effective.size() <= 2) continue;
+
+      const int w = o.weighting;
+      std::string polyname;
+      bool stop_loop = false;
+      auto area_triangles = [&](int flag) {
+        std::vector<int> tri;
+        int ntri = 0;
+        delaunay1(run, tri, ntri);
+        if (ntri == 0) return false;
+        chara_area(ntri, tri, flag, run);
+        return true;
+      };
+      switch (o.mode) {
+        case 2:
+          if (w == 4 && !area_triangles(2)) stop_loop = true;
+          if (stop_loop) break;
+          klib::write_free(std::cout, {" Calculating averaged strain ", label, " over the network", epoch});
+          write_where(str, gam, label, " estimated in whole network");
+          polyname = "NETWORK";
+          break;
+        case 1:
+          klib::write_free(std::cout, {" Calculating strain ", label, " over Delaunay triangles", epoch});
+          delaunay(run);
+          if (w == 4) chara_area(static_cast<int>(run.poly.counts.size()), run.poly.corners, 1, run);
+          write_where(str, gam, label, " estimated in Delaunay triangles");
+          polyname = " ";
+          break;
+        case 3:
+          if (w == 4 && !area_triangles(1)) stop_loop = true;
+          if (stop_loop) break;
+          klib::write_free(std::cout, {" Calculating averaged strain ", label, " over subnetwork", epoch});
+          write_where(str, gam, label, " estimated in subnetwork");
+          polyname = "SUBNET_";
+          break;
+        case 4:
+          if (w == 4 && !area_triangles(1)) stop_loop = true;
+          if (stop_loop) break;
+          klib::write_free(std::cout, {" Calculating strain ", label, " over grid points"});
+          set_grid(run);
+          if (run.poly.counts.empty()) break;
+          write_where(str, gam, label, " estimated in grid");
+          polyname = " ";
+          break;
+        default:
+          break;
+      }
+      if (stop_loop) break;
+      if (o.mode < 1 || o.mode > 4) continue;
+      if (o.mode == 4 && run.poly.counts.empty()) continue;
+      write_headers(str, gam, run);
+      calc_strain(str, gam, polyname, epoch, run);
+      klib::write_free(std::cout, {" Number of stations and polygons = ", static_cast<int>(o.effective.size()),
+                                   static_cast<int>(run.poly.counts.size()), run.sites.count, epoch});
+      if (per_epoch) {
+        str.close();
+        gam.close();
+      }
+    }
+    if (str.is_open()) str.close();
+    if (gam.is_open()) gam.close();
+    vin.close();
+    if (temp) {
+      klib::rm_f(temp->name());
+      temp->remove();
+    }
+  }
+  klib::normal_stop();
+}
+
+}  // namespace sarnet
