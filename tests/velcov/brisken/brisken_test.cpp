@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
 
-const fs::path example_dir() { return testsupport::test_dir() / ".." / "examples" / "brisken"; }
+const fs::path example_dir() { return testsupport::test_dir() / ".." / "examples" / "velcov"; }
 const std::string fx = "velcov/brisken/fixtures/";
 
 // Works in a directory for the life of the object.

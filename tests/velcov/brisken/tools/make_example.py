@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Makes the input files of examples/brisken (a fixed random seed: the same
-files on every run) and works out, with numpy, the batch least-squares
-solutions of that network for tests/velcov/brisken/fixtures/reference.txt:
-adjustments, covariance, chi-square, d = diag(P W) and the local resolution,
-with the apriori sigmas of the example drive file and, per case, link
-pseudo-observations of weight 1/sigma^2. Development tool only.
+"""Makes the input files of the brisken example in examples/velcov (a fixed
+random seed: the same files on every run) and works out, with numpy, the
+batch least-squares solutions of that network for
+tests/velcov/brisken/fixtures/reference.txt: adjustments, covariance,
+chi-square, d = diag(P W) and the local resolution, with the apriori sigmas of
+the example drive file and, per case, link pseudo-observations of weight
+1/sigma^2. Development tool only.
 
     /usr/bin/python3 tests/velcov/brisken/tools/make_example.py
 """
@@ -12,7 +13,7 @@ import os
 import numpy as np
 
 top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..")
-out = os.path.join(top, "examples", "brisken")
+out = os.path.join(top, "examples", "velcov")
 refout = os.path.join(top, "tests", "velcov", "brisken", "fixtures", "reference.txt")
 
 SEMI=6378137.0; F=1/298.257223563; E2=2*F-F*F
