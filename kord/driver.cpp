@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kord/filter/apriori.hpp"
+#include "kord/filter/back_sln.hpp"
 #include "kord/filter/commands.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
@@ -185,9 +186,11 @@ void run_kord(std::span<char* const> argv) {
     initn(st);
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     set_cstr(apr, 1);
+    const bool smooth = run.iomod(io::resolu) == smoother_mode;
+    if (smooth) save_apriori_covariance(run);
     asn_ini_st(st, 0.0);
-    double epoch = 0.0;
-    if (run.iomod(io::filtering) != 2) epoch = updt_sln(run, pass);
+    const bool backward = run.iomod(io::filtering) == 2;
+    const double epoch = backward ? back_filt(run, pass) : updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
     // The command section, then the internal constraints.
     run.frame = FrameTerms{};
@@ -198,13 +201,6 @@ void run_kord(std::span<char* const> argv) {
     const int resolu = run.iomod(io::resolu);
     if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
 
-    // The writers need the state as adjustments, which only a filter leaves:
-    // the backward filter is not part of this program yet.
-    if (run.iomod(io::filtering) == 2) {
-      say(out, " backward filtering is not available: no solution written");
-      run.scratch.s.close();
-      continue;
-    }
     say(out, " copying velocity solution ...");
     OutputTables ot = output_tables(run);
     cpsoln(ot, out);
@@ -243,6 +239,10 @@ void run_kord(std::span<char* const> argv) {
                            run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr};
       calstr(strain_tables(run), sf, strain_mode, pass, epoch, out);
     }
+    // The smoother runs back over the forward filter's sub-files.
+    if (smooth && backward) say(out, " the smoother follows the forward filter: not run after backward filtering");
+    else if (smooth) back_sln(run, pass);
+    run.smooth.reset();
     run.scratch.s.close();
   }
 

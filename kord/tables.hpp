@@ -50,6 +50,7 @@
 #include "kord/tables/snrm.hpp"
 #include "kord/tables/classic_rows.hpp"
 #include "kord/tables/scratch.hpp"
+#include "kord/tables/smooth.hpp"
 #include "kord/tables/aprmx.hpp"
 #include "kord/tables/cstr_weight.hpp"
 #include "kord/tables/design_values.hpp"
@@ -108,6 +109,7 @@ struct Run {
   Snrm snrm;
   ClassicRows classic;
   ScratchFile scratch;
+  SmoothFile smooth;  // forward solutions for the smoother
   // The filter's tables (kord/tables/).
   Pertu pertu;
   SiteMaps maps;

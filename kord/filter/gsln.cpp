@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/submtx.hpp"
@@ -42,25 +43,8 @@ struct Check {
   }
   Vec3 values(int i) const { return {at1(g.snrm.x, i), at1(g.snrm.x, i + 1), at1(g.snrm.x, i + 2)}; }
 
-  // R v and R C R' for the rotation R of site s from Cartesian to local.
-  double rot(int s, int k, int i) const { return at1(g.pjac.r, s)[static_cast<std::size_t>(3 * (i - 1) + k - 1)]; }
-  Vec3 rotate(int s, const Vec3& v) const {
-    Vec3 o{};
-    for (int k = 1; k <= 3; ++k)
-      for (int i = 1; i <= 3; ++i) at1(o, k) += rot(s, k, i) * at1(v, i);
-    return o;
-  }
-  Pk3 rotate(int s, const Pk3& c) const {
-    Pk3 o{};
-    for (int a = 1; a <= 3; ++a)
-      for (int b = a; b <= 3; ++b) {
-        double v = 0.0;
-        for (int i = 1; i <= 3; ++i)
-          for (int j = 1; j <= 3; ++j) v += rot(s, a, i) * at1(c, pk(i, j)) * rot(s, b, j);
-        at1(o, pk(a, b)) = v;
-      }
-    return o;
-  }
+  Vec3 rotate(int s, const Vec3& v) const { return local_values(g.pjac, s, v); }
+  Pk3 rotate(int s, const Pk3& c) const { return local_block(g.pjac, s, c); }
 
   void store(int o, const Vec3& v, const Pk3& c) {
     for (int m = 1; m <= 3; ++m) at1(saved.par, o + m) = at1(v, m);
@@ -101,14 +85,8 @@ struct Check {
     const double scale = kind == Kind::position ? 1.0 : 1000.0;
     const int pad_h = kind == Kind::position ? 0 : kind == Kind::velocity ? 10 : 20;
     // Horizontal: the move against the shrink ellipse in its direction.
-    const double d11 = d[0], d12 = d[1], d22 = d[2];
-    const double phi = 0.5 * std::atan2(2.0 * d12, d11 - d22);
-    const double rr = std::sqrt((d11 - d22) * (d11 - d22) + 4.0 * d12 * d12);
-    const double a = std::sqrt((d11 + d22 + rr) / 2.0), b = std::sqrt(std::max((d11 + d22 - rr) / 2.0, 0.0));
-    const double t1 = q[0] * std::cos(phi) + q[1] * std::sin(phi), t2 = q[1] * std::cos(phi) - q[0] * std::sin(phi);
     const double dp = std::sqrt(q[0] * q[0] + q[1] * q[1]);
-    const double den = (b * t1) * (b * t1) + (a * t2) * (a * t2);
-    double r = den > 0.0 ? a * b * std::sqrt((t1 * t1 + t2 * t2) / den) * scale : 0.0;
+    double r = shrink_radius(d[0], d[1], d[2], q[0], q[1]) * scale;
     // A radius below 1e-8 gives the ratio 2.0, for every kind of block.
     const double ratio = dp == 0.0 ? 0.0 : std::abs(r) < 1e-8 ? 2.0 : std::abs(dp / r);
     max_ratio = std::max(max_ratio, ratio);
@@ -140,6 +118,36 @@ std::string label6(const std::string& name, const std::string& tag) {
 }
 
 }  // namespace
+
+std::array<double, 3> local_values(const Pjac& pjac, int s, const std::array<double, 3>& v) {
+  auto rot = [&](int k, int i) { return at1(pjac.r, s)[static_cast<std::size_t>(3 * (i - 1) + k - 1)]; };
+  Vec3 o{};
+  for (int k = 1; k <= 3; ++k)
+    for (int i = 1; i <= 3; ++i) at1(o, k) += rot(k, i) * at1(v, i);
+  return o;
+}
+
+std::array<double, 6> local_block(const Pjac& pjac, int s, const std::array<double, 6>& c) {
+  auto rot = [&](int k, int i) { return at1(pjac.r, s)[static_cast<std::size_t>(3 * (i - 1) + k - 1)]; };
+  Pk3 o{};
+  for (int a = 1; a <= 3; ++a)
+    for (int b = a; b <= 3; ++b) {
+      double v = 0.0;
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) v += rot(a, i) * at1(c, pk(i, j)) * rot(b, j);
+      at1(o, pk(a, b)) = v;
+    }
+  return o;
+}
+
+double shrink_radius(double d11, double d12, double d22, double q1, double q2) {
+  const double phi = 0.5 * std::atan2(2.0 * d12, d11 - d22);
+  const double rr = std::sqrt((d11 - d22) * (d11 - d22) + 4.0 * d12 * d12);
+  const double a = std::sqrt((d11 + d22 + rr) / 2.0), b = std::sqrt(std::max((d11 + d22 - rr) / 2.0, 0.0));
+  const double t1 = q1 * std::cos(phi) + q2 * std::sin(phi), t2 = q2 * std::cos(phi) - q1 * std::sin(phi);
+  const double den = (b * t1) * (b * t1) + (a * t2) * (a * t2);
+  return den > 0.0 ? a * b * std::sqrt((t1 * t1 + t2 * t2) / den) : 0.0;
+}
 
 GslnTables gsln_tables(const Run& run) {
   return GslnTables{run.live,    run.glbp,  run.snrm,  run.sited,   run.coord,    run.pjac,
@@ -306,6 +314,115 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
   }
 
   if (mode == 2) klib::write_rec(std::cout, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
+}
+
+namespace {
+
+// The block test of chk_s_cmp: the change q against the covariance D of the
+// change, both already in the frame of the test.
+struct DiffCheck {
+  double max_ratio = 0.0;
+  int blocks = 0;
+
+  void incompatible(int index, const std::string& label, int pad, double ratio, double d) {
+    const std::string fmt = "(a19,i4,2x,a10," + (pad > 0 ? std::to_string(pad) + "x," : std::string()) + "f8.3,d12.4)";
+    klib::write_rec(std::cout, fmt, {std::string(" incompatibility at"), index, label, ratio, d});
+  }
+
+  // pad: the blanks before the horizontal ratio (the vertical one has 5 more);
+  // scale: 1000 for blocks whose values are in millimetres.
+  void test(const Vec3& q, const Pk3& d, double scale, int pad, const std::string& name, int index,
+            const std::string& hl, const std::string& vl) {
+    ++blocks;
+    for (int m = 1; m <= 3; ++m) {
+      const int pm = pk(m, m);
+      const double dm = at1(d, pm);
+      if (dm <= -1e-10) klib::write_free(std::cout, {" wrong dif_c at: ", blocks, pm, dm});
+      if (dm <= 1e-6) return;
+    }
+    const double dp = std::sqrt(q[0] * q[0] + q[1] * q[1]);
+    const double r = shrink_radius(d[0], d[1], d[2], q[0], q[1]) * scale;
+    const double ratio = dp == 0.0 ? 0.0 : std::abs(dp / r);
+    max_ratio = std::max(max_ratio, ratio);
+    if (ratio > h_limit) incompatible(index, name + hl, pad, ratio, dp);
+    const double rv = std::sqrt(d[5]) * scale;
+    const double ratio_v = q[2] == 0.0 ? 0.0 : std::abs(q[2] / rv);
+    max_ratio = std::max(max_ratio, ratio_v);
+    if (ratio_v > v_limit) incompatible(index + 2, name + vl, pad + 5, ratio_v, q[2]);
+  }
+};
+
+}  // namespace
+
+void chk_s_cmp(const GslnTables& g, std::span<const double> dif, std::span<const double> dif_c, double ratio_limit,
+               int frame) {
+  const auto& lv = g.live;
+  const bool local = frame != 1;
+  const int nsite = g.glbp.nsite();
+  DiffCheck ck;
+  auto values = [&](int i, double scale) {
+    return Vec3{at1(dif, i) * scale, at1(dif, i + 1) * scale, at1(dif, i + 2) * scale};
+  };
+  auto block = [&](int i) {
+    Pk3 b{};
+    for (int c = 1; c <= 3; ++c)
+      for (int r = 1; r <= c; ++r) at1(b, pk(r, c)) = dif_c[klib::packed_index(i + r - 1, i + c - 1)];
+    return b;
+  };
+  auto test = [&](int s, int i, double scale, int pad, const std::string& name, const std::string& hl,
+                  const std::string& vl) {
+    Vec3 q = values(i, scale);
+    Pk3 d = block(i);
+    if (local) {
+      q = local_values(g.pjac, s, q);
+      d = local_block(g.pjac, s, d);
+    }
+    ck.test(q, d, scale, pad, name, i, hl, vl);
+  };
+
+  // Listed sites: positions, then velocities (millimetres per year).
+  for (int k = 1; k <= lv.n_eff; ++k) {
+    const int s = at1(lv.eff_site, k);
+    std::string name = at1(g.scode.name, s);
+    name.resize(8, ' ');
+    if (const int i = lv.site_slot(s, 1); i > 0) test(s, i, 1.0, 0, name, ":h", ":u");
+    if (const int j = lv.site_slot(s, 4); j > 0) test(s, j, 1000.0, 10, name, ":H", ":U");
+  }
+  // Earthquake pseudo-sites.
+  if (g.addp.n_cosei > 0) {
+    int count = 0;
+    for (int i = 1; i <= g.quake.n_entry; ++i) {
+      const int s = nsite + i;
+      if (lv.eff(s) <= 0) continue;
+      const int m = event_of(g.quake.first_entry, g.quake.n_quake, i);
+      const std::string name = label6(at1(g.scode.name, s), at1(g.quake2.tag, m));
+      if (const int i1 = lv.site_slot(s, 1); i1 > 0) {
+        ++count;
+        test(s, i1, 1.0, 20, name, ":h", ":u");
+      }
+      if (const int i4 = lv.site_slot(s, 4); i4 > 0) {
+        ++count;
+        test(s, i4, 1000.0, 20, name, ":H", ":U");
+      }
+    }
+    if (3 * count != g.addp.n_cosei) klib::write_free(std::cout, {"k,jeaux:", 3 * count, g.addp.n_cosei});
+  }
+  // The first three network parameters (only those estimated).
+  if (g.addp.n_net > 0) {
+    static const char* const tags[3] = {"PX", "PY", "UT"};
+    const int first = lv.n_live - g.addp.n_net;
+    for (int m = 1; m <= std::min(3, g.addp.n_net); ++m) {
+      const int i = first + m;
+      const double dp = at1(dif, i), dc = dif_c[klib::packed_index(i, i)];
+      if (dc <= -1e-10) klib::write_free(std::cout, {" wrong dif_c at: ", i, m, dc});
+      if (dc > 1e-6) {
+        const double ratio = std::abs(dp) / std::sqrt(dc);
+        ck.max_ratio = std::max(ck.max_ratio, ratio);
+        if (ratio > ratio_limit) ck.incompatible(i, std::string("x,y,ut1:") + tags[m - 1], 30, ratio, dp);
+      }
+    }
+  }
+  klib::write_rec(std::cout, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
 }
 
 }  // namespace kord

@@ -370,7 +370,10 @@ void updt_rtim(StateTables& st, double epoch, std::span<const int> list) {
   for (int p = lv.n_site_par + 1; p <= lv.n_live; ++p) at1(st.r_t.epoch, p) = epoch;
 }
 
-void to_adjust(StateTables& st, double dt) {
+namespace {
+
+// Takes the apriori values away from the state (sign -1) or adds them back (+1).
+void shift_apriori(StateTables& st, double dt, double sign) {
   const auto& lv = st.live;
   auto& x = st.snrm.x;
   for (int e = 1; e <= lv.n_eff; ++e) {
@@ -379,8 +382,8 @@ void to_adjust(StateTables& st, double dt) {
     const auto vel = apriori_vel(st.sited, s);
     for (int k = 1; k <= 3; ++k) {
       const auto kk = static_cast<std::size_t>(k - 1);
-      if (const int p = lv.site_slot(s, k); p > 0) at1(x, p) -= pos[kk] + dt * vel[kk];
-      if (const int p = lv.site_slot(s, 3 + k); p > 0) at1(x, p) -= vel[kk];
+      if (const int p = lv.site_slot(s, k); p > 0) at1(x, p) += sign * (pos[kk] + dt * vel[kk]);
+      if (const int p = lv.site_slot(s, 3 + k); p > 0) at1(x, p) += sign * vel[kk];
     }
   }
   const int nsite = st.glbp.nsite();
@@ -389,21 +392,27 @@ void to_adjust(StateTables& st, double dt) {
       const int ps = nsite + j;
       const auto vel = apriori_vel(st.sited, ps);
       for (int k = 1; k <= 3; ++k) {
-        if (const int p = lv.site_slot(ps, k); p > 0) at1(x, p) -= at1(at1(st.iom.jump, j), k);
-        if (const int p = lv.site_slot(ps, 3 + k); p > 0) at1(x, p) -= vel[static_cast<std::size_t>(k - 1)];
+        if (const int p = lv.site_slot(ps, k); p > 0) at1(x, p) += sign * at1(at1(st.iom.jump, j), k);
+        if (const int p = lv.site_slot(ps, 3 + k); p > 0) at1(x, p) += sign * vel[static_cast<std::size_t>(k - 1)];
       }
     }
   if (st.addp.n_post > 0) {
     const int base = 6 * (nsite + st.quake.n_entry);
     for (int j = 1; j <= st.postsei.n_entry; ++j)
       for (int k = 1; k <= 3; ++k)
-        if (const int p = lv.slot(base + 3 * (j - 1) + k); p > 0) at1(x, p) -= at1(at1(st.posts2.value, j), k);
+        if (const int p = lv.slot(base + 3 * (j - 1) + k); p > 0) at1(x, p) += sign * at1(at1(st.posts2.value, j), k);
   }
   const int pb = phs_base(st);
   for (int i = 1; i <= st.phsc1.n_group; ++i) {
     const int entry = at1(st.phsc1.group, i);
-    for (int k = 1; k <= 3; ++k) at1(x, pb + 3 * (i - 1) + k) -= at1(at1(st.phsc2.value, entry), k);
+    for (int k = 1; k <= 3; ++k) at1(x, pb + 3 * (i - 1) + k) += sign * at1(at1(st.phsc2.value, entry), k);
   }
 }
+
+}  // namespace
+
+void to_adjust(StateTables& st, double dt) { shift_apriori(st, dt, -1.0); }
+
+void from_adjust(StateTables& st, double dt) { shift_apriori(st, dt, 1.0); }
 
 }  // namespace kord

@@ -127,4 +127,7 @@ void updt_rtim(StateTables& st, double epoch, std::span<const int> list);
 // velocity), postseismic and phase-centre terms less their apriori values.
 void to_adjust(StateTables& st, double dt);
 
+// The inverse of to_adjust with the same dt: adjustments back to state values.
+void from_adjust(StateTables& st, double dt);
+
 }  // namespace kord

@@ -86,7 +86,7 @@ void supress_ele(int nele, std::span<int> cols, std::span<const int> touched) {
   }
 }
 
-void add_qk_im(StateTables& st, int e, int j) {
+void add_qk_im(StateTables& st, int e, int j, int direction) {
   const auto& lv = st.live;
   const int s = e >= 1 ? at1(lv.eff_site, e) : 0;
   if (s < 1) {
@@ -105,7 +105,7 @@ void add_qk_im(StateTables& st, int e, int j) {
   auto& cov = st.snrm.cov;
   for (int c = 1; c <= 3; ++c) {
     for (int r = 1; r <= c; ++r) cov[pk(at1(p, r), at1(p, c))] += jc[pk(r, c)];
-    at1(st.snrm.x, at1(p, c)) += at1(at1(st.iom.jump, j), c);
+    at1(st.snrm.x, at1(p, c)) += (direction == 2 ? -1.0 : 1.0) * at1(at1(st.iom.jump, j), c);
   }
   if (st.iomod(io::resolu) != 2) return;
   ++st.q_rs.count;
@@ -151,7 +151,7 @@ void chk_qtime(StateTables& st, double start, double end, int direction) {
         st.maps.pos_of(es) = eq;
         if (mode == 4) st.maps.vel_of(es) = eq;
       } else if (mode == 1 || mode == 2) {
-        add_qk_im(st, es, j);
+        add_qk_im(st, es, j, direction);
         if (mode == 2) st.maps.vel_of(es) = eq;
       }
     }

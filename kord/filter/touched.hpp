@@ -26,12 +26,14 @@ void supress_ele(int nele, std::span<int> cols, std::span<const int> touched);
 // or [end, start) (direction 2), in list order (reverse for 2): their entries
 // redirect the position (mode 3 and 4) and velocity (mode 2 and 4) maps of
 // their site to the earthquake pseudo-site; modes 1 and 2 add the apriori jump
-// to the site's position (add_qk_im).
+// to the site's position (add_qk_im), or take it away when moving backwards.
 void chk_qtime(StateTables& st, double start, double end, int direction);
 
 // Adds entry j's apriori jump and its covariance to the position of
-// effective site e; in resolution mode "p" also its resolution share.
-void add_qk_im(StateTables& st, int e, int j);
+// effective site e; in resolution mode "p" also its resolution share. With
+// direction 2 (the filter moving back across the earthquake) the jump value
+// is taken away; its covariance is added all the same.
+void add_qk_im(StateTables& st, int e, int j, int direction = 1);
 
 // The earthquake entries of `site` up to `epoch` (direction 1: epoch less
 // 0.0015 at or before it; 2: after it). Returns the pseudo-site of the last

@@ -17,6 +17,7 @@
 #include "kord/output/screen.hpp"
 #include "lib/index.hpp"
 #include "lib/kalman.hpp"
+#include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -68,7 +69,7 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
 // Measurement update of the rows in idxpr / values with the observations
 // and packed covariance of sltn, on the first npar parameters.
 void update(Run& run, int neff, int npar, std::span<const double> values, std::vector<double>& work_g,
-            std::vector<double>& work_k) {
+            std::vector<double>& work_k, bool say_big) {
   auto& sl = run.sltn;
   std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
   std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
@@ -80,7 +81,7 @@ void update(Run& run, int neff, int npar, std::span<const double> values, std::v
   std::span<double> p(run.snrm.cov.data(), static_cast<std::size_t>(npar) * (npar + 1) / 2);
   std::span<const double> r(sl.cov.data(), static_cast<std::size_t>(neff) * (neff + 1) / 2);
   if (static_cast<long long>(npar) * neff > gain_area) {
-    klib::write_free(std::cout, {" Kalman filtering big array mode", neff, npar});
+    if (say_big) klib::write_free(std::cout, {" Kalman filtering big array mode", neff, npar});
     work_g.resize(gk);
     klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
   } else {
@@ -138,9 +139,92 @@ int classic_rows(Run& run, const std::vector<double>& x_apr, std::vector<int>& o
   return n;
 }
 
-}  // namespace
+// What a run of the filter loop is: the forward filter, the backward filter,
+// or the smoother's backward sweep (which combines only the sub-files whose
+// forward solution was saved, and leaves the state as it stands at the end).
+enum class Sweep { forward, backward, smoother };
 
-double updt_sln(Run& run, int pass, double* update_time) {
+// The sub-file of a list line (forward: read from the list here; otherwise
+// from the pre-scan's copy of the lines).
+struct ListLine {
+  std::string text;
+  long line_no = 0;
+};
+
+// The network values and sigmas of the backward filter's progress record, in
+// state order.
+void backward_network_record(const Run& run) {
+  const int n_net = run.addp.n_net;
+  const int base = run.live.n_live - n_net;
+  std::vector<klib::Item> items;
+  for (int m = 1; m <= n_net; ++m) {
+    items.push_back(klib::Item(at1(run.snrm.x, base + m)));
+    items.push_back(klib::Item(std::sqrt(std::abs(run.snrm.cov[pk(base + m, base + m)]))));
+  }
+  klib::write_rec(std::cout,
+                  "(4X,'xyut1(mas):',6F10.3,:,/,4X,'net center(m)',8F8.3,:,/,4X,'rot rate:',6F10.3,:,/,4X,"
+                  "'center rate:',8F10.5)",
+                  std::span<const klib::Item>(items));
+}
+
+// The forward value and sigma lines of the selected X-pole, Y-pole, UT1,
+// centre and scale parameters.
+void forward_network_lines(const Run& run, bool eop_only) {
+  const int base = run.live.n_live - run.addp.n_net;
+  std::vector<double> eop, centre, scale;
+  int c = 0;
+  for (int f = 1; f <= 7; ++f) {
+    if (at1(run.addp.flag, f) <= 0) continue;
+    ++c;
+    const double v = at1(run.snrm.x, base + c);
+    const double sg = std::sqrt(std::abs(run.snrm.cov[pk(base + c, base + c)]));
+    auto& to = f <= 3 ? eop : f <= 6 ? centre : scale;
+    to.push_back(v);
+    to.push_back(sg);
+  }
+  auto progress = [](const char* label, const std::vector<double>& v) {
+    if (v.empty()) return;
+    std::vector<klib::Item> items{klib::Item(label)};
+    for (double d : v) items.push_back(klib::Item(d));
+    klib::write_rec(std::cout, "(4X,A,6F10.3)", std::span<const klib::Item>(items));
+  };
+  progress("xyut1(mas):", eop);
+  if (eop_only) return;
+  progress("net center(m):", centre);
+  progress("net scale(m):", scale);
+}
+
+// Opens the file of the forward solutions for the smoother.
+void open_smooth_file(Run& run) {
+  auto& sm = run.smooth;
+  sm.reset();
+  sm.file.emplace("temp.forwardsln");
+  sm.s.open(sm.file->name(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!sm.s.is_open()) klib::stop(" cannot open the file of forward solutions " + sm.file->name());
+  sm.n = std::max(run.live.n_live, 0);
+  sm.x_apr.assign(run.snrm.x.begin(), run.snrm.x.begin() + sm.n);
+}
+
+// Saves the predicted state and covariance of sub-file i in the next slot.
+void save_prediction(Run& run, int i) {
+  auto& sm = run.smooth;
+  const std::streamoff at = static_cast<std::streamoff>(sm.subfile.size()) * sm.slot_size;
+  sm.s.clear();
+  sm.s.seekp(at);
+  int one = 1, n = sm.n;
+  klib::dsk_tool(sm.s, one, n, std::span<double>(run.snrm.x.data(), static_cast<std::size_t>(n)), 1, 0, 0);
+  int nn = sm.n;
+  n = sm.n;
+  klib::dsk_tool(sm.s, n, nn, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 0);
+  if (!sm.s.good())
+    klib::stop(" cannot write the forward solution of sub-file " + std::to_string(i) + " to " + sm.file->name() +
+               " (is the disk full? the smoother keeps " + std::to_string(klib::packed_size(sm.n) + sm.n) +
+               " values per sub-file)");
+  if (sm.slot_size == 0) sm.slot_size = static_cast<std::streamoff>(sm.s.tellp());
+  sm.subfile.push_back(i);
+}
+
+double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const SmootherCombine* combine) {
   using clock = std::chrono::steady_clock;
   double t_update = 0.0;
   StateTables st = state_tables(run);
@@ -151,7 +235,11 @@ double updt_sln(Run& run, int pass, double* update_time) {
   auto& sl = run.sltn;
   const double rtime = run.scode.rtime;
   const bool separate = run.iomod(io::soluti) == 2;
-  const bool shortcut = run.iomod(io::filtering) == 4;
+  const bool forward = sweep == Sweep::forward;
+  const bool smoother = sweep == Sweep::smoother;
+  const int direction = forward ? 1 : 2;
+  const bool shortcut = forward && run.iomod(io::filtering) == 4;
+  const bool save = forward && run.iomod(io::resolu) == smoother_mode;
   auto& files = run.files;
 
   // 1. The sub-file lines of the input list.
@@ -166,35 +254,62 @@ double updt_sln(Run& run, int pass, double* update_time) {
   for (int k = 0; k < nlisted; ++k)
     if (!rr.getline(line)) klib::input_error(lf.name, rr.line_number(), "", "end of file among the site lines");
   if (!rr.read_free({klib::In(nsub)}).ok()) klib::input_error(lf.name, rr.line_number(), "", "no sub-file count");
+  if (!forward && nsub != run.subf.n)
+    klib::input_error(lf.name, rr.line_number(), std::to_string(nsub), "the sub-file count changed since the pre-scan");
 
   // 2. Heading of the screening file.
-  if (files.screen.is_open()) klib::write_rec(files.screen.s, "(4x,a)", {"---- List of sequential adjustments ----"});
+  if (!smoother && files.screen.is_open())
+    klib::write_rec(files.screen.s, "(4x,a)", {"---- List of sequential adjustments ----"});
+  if (save) open_smooth_file(run);
 
   // 3. Values kept from one sub-file to the next.
-  double dt = 0.0, t_save = 0.0, epoch = rtime;
-  int total = 0;
-  run.utpm.rows.clear();
-  const std::vector<double> x_apr(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
+  double dt = smoother ? run.smooth.dt_adjust : 0.0, t_save = 0.0, epoch = rtime;
+  int total = 0, processed = 0;
+  if (!smoother) run.utpm.rows.clear();
+  // The apriori state (the classic records are reduced by it): the state as
+  // the filter starts, or for the smoother as the forward filter started.
+  const std::vector<double> x_apr =
+      smoother ? run.smooth.x_apr
+               : std::vector<double>(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
   std::vector<double> values(max_transition_values), pwork, xwork, work_g, work_k, pack_work;
   std::vector<int> list, tnum;
   std::string last_name;
 
-  for (int i = 1; i <= nsub; ++i) {
-    if (!rr.getline(line)) {
-      klib::write_free(std::cout, {"can not open: " + klib::pad(last_name, 64)});
-      klib::stop("");
+  // The order of the sub-files: list order forward, the reverse otherwise;
+  // the smoother visits the slots of the saved forward solutions backwards.
+  std::vector<int> order;
+  if (smoother) {
+    for (auto k = run.smooth.subfile.size(); k > 0; --k) order.push_back(run.smooth.subfile[k - 1]);
+  } else {
+    for (int k = 1; k <= nsub; ++k) order.push_back(forward ? k : nsub + 1 - k);
+  }
+
+  for (std::size_t o = 0; o < order.size(); ++o) {
+    const int i = order[o];
+    ListLine ll;
+    if (forward) {
+      if (!rr.getline(ll.text)) {
+        klib::write_free(std::cout, {"can not open: " + klib::pad(last_name, 64)});
+        klib::stop("");
+      }
+      ll.line_no = rr.line_number();
+    } else {
+      ll.text = at1(run.subf.line, i);
+      ll.line_no = at1(run.subf.line_no, i);
     }
     if (separate && i != pass) continue;
-    const SubfileLine sf = parse_line(line, lf.name, rr.line_number());
+    const SubfileLine sf = parse_line(ll.text, lf.name, ll.line_no);
     last_name = sf.name;
 
     klib::SubfileInput sub(compressed_copy);
     if (!sub.open(sf.name)) {
       klib::write_free(std::cout, {"can not open: " + sf.name});
-      klib::stop("");
+      klib::stop(smoother ? " backfile: " : "");
     }
     klib::pline(std::cout, 72, '.', 1);
-    klib::write_free(std::cout, {"   Begin to process <<< ", sf.name, sf.r_fac});
+    if (forward) klib::write_free(std::cout, {"   Begin to process <<< ", sf.name, sf.r_fac});
+    else if (smoother) klib::write_free(std::cout, {"   backward filtering <<< ", sf.name});
+    else klib::write_free(std::cout, {"   backward filtering <<< ", sf.name, sf.r_fac});
 
     klib::QobsReader qr(sub.stream(), sf.name);
     klib::QobsEpoch ep = qr.read_epoch();
@@ -256,14 +371,17 @@ double updt_sln(Run& run, int pass, double* update_time) {
 
     // 11. Earthquakes since the previous sub-file.
     if (lv.n_eff_cos > 0) {
-      chk_qtime(st, epoch - dt + t_save, epoch, 1);
+      chk_qtime(st, epoch - dt + t_save, epoch, direction);
       chk_qlist(st, nobs, sites);
     }
 
     // 12, 13. Time step and the effective state of the block's sites. The
-    // first sub-file of the call is the first of the list: in the separate
-    // mode every later pass propagates from the reference epoch.
-    const bool first = i == 1;
+    // first sub-file of a filter is the first of its order in the list (the
+    // last for the backward filter): in the separate mode every other pass
+    // propagates from the reference epoch. The smoother starts where the
+    // forward filter ended.
+    const bool first = smoother ? processed == 0 : i == (forward ? 1 : nsub);
+    ++processed;
     const double delt = first ? 0.0 : dt - t_save;
     const int nsites = type > 30 ? ((type == 36 || type == 37) ? 2 * nobs : nobs) : static_cast<int>(sites.size());
     asn_eff_st(st, nsites, epoch, sites, type);
@@ -279,8 +397,7 @@ double updt_sln(Run& run, int pass, double* update_time) {
     } else {
       // 15. Transition.
       if (!first) {
-        const int nele = set_st_tr(st, run.idxpr, type, nsites, delt, epoch, values, sites, list, 1);
-        (void)nele;
+        set_st_tr(st, run.idxpr, type, nsites, delt, epoch, values, sites, list, direction);
         const auto n = static_cast<std::size_t>(lv.n_live);
         pwork.resize(n * (n + 1) / 2);
         xwork.resize(n);
@@ -289,7 +406,7 @@ double updt_sln(Run& run, int pass, double* update_time) {
                        std::span<const double>(run.r_t.noise.data(), n), run.pertu.count > 0 ? 1 : 3, 1,
                        std::span<const int>(run.idxpr.count.data(), n), run.idxpr.col, run.addp.n_net);
       } else {
-        set_st_tr(st, run.idxpr, type, nsites, 0.0, epoch, values, sites, list, 1);
+        set_st_tr(st, run.idxpr, type, nsites, 0.0, epoch, values, sites, list, direction);
       }
       updt_rtim(st, epoch, list);
     }
@@ -315,19 +432,37 @@ double updt_sln(Run& run, int pass, double* update_time) {
       klib::write_free(std::cout, {" no effective observation in file: " + sf.name});
       continue;
     }
+    // The prediction, before this sub-file's update, for the smoother.
+    if (save) save_prediction(run, i);
 
     // 19-21. Update on the touched parameters.
-    if (!shortcut) get_gsln(gt, run.saved, 6.0, dt, 1);
+    if (!shortcut && !smoother) get_gsln(gt, run.saved, 6.0, dt, 1);
     const bool pack = nt < lv.n_live;
     if (pack) {
       set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 1);
       supress_ele(nele, run.idxpr.col, tnum);
     }
     const auto t0 = clock::now();
-    update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), work_g, work_k);
+    update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), work_g, work_k,
+           forward);
     t_update += std::chrono::duration<double>(clock::now() - t0).count();
     if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 2);
     if (shortcut) continue;
+
+    const double dchi = sl.chi2 - chi1;
+    if (smoother) {
+      // The smoother's progress lines, then the combination with the forward
+      // solution of this sub-file.
+      if (run.addp.n_net > 0) forward_network_lines(run, true);
+      sub.close();
+      klib::write_rec(std::cout, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, sl.chi2, dchi / neff});
+      if (files.output.is_open())
+        klib::write_rec(files.output.s,
+                        "(2x,a8,i3,2x,a,2x,i4,2x,'d(chi):',f10.3,                2x,'sum(chi):',2f12.3)",
+                        {"subfile:", i, sf.name, neff, dchi, sl.chi2, dchi / neff});
+      (*combine)(i, static_cast<int>(order.size() - 1 - o), sf.name, dt);
+      continue;
+    }
 
     // 23, 24. Checks and network progress.
     get_gsln(gt, run.saved, 6.0, dt, 2);
@@ -336,46 +471,53 @@ double updt_sln(Run& run, int pass, double* update_time) {
       std::array<double, 7> row{};
       for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(row, m) = at1(run.snrm.x, base + m);
       if (static_cast<int>(run.utpm.rows.size()) < max_history_rows) run.utpm.rows.push_back(row);
-      std::vector<double> eop, centre, scale;
-      int c = 0;
-      for (int f = 1; f <= 7; ++f) {
-        if (at1(run.addp.flag, f) <= 0) continue;
-        ++c;
-        const double v = at1(run.snrm.x, base + c);
-        const double sg = std::sqrt(std::abs(run.snrm.cov[pk(base + c, base + c)]));
-        auto& to = f <= 3 ? eop : f <= 6 ? centre : scale;
-        to.push_back(v);
-        to.push_back(sg);
+      if (forward) {
+        forward_network_lines(run, false);
+      } else {
+        // Each sub-file processed after the first of the list starts its
+        // network terms from zero.
+        backward_network_record(run);
+        if (!separate && i != 1)
+          for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(run.snrm.x, base + m) = 0.0;
       }
-      auto progress = [](const char* label, const std::vector<double>& v) {
-        if (v.empty()) return;
-        std::vector<klib::Item> items{klib::Item(label)};
-        for (double d : v) items.push_back(klib::Item(d));
-        klib::write_rec(std::cout, "(4X,A,6F10.3)", std::span<const klib::Item>(items));
-      };
-      progress("xyut1(mas):", eop);
-      progress("net center(m):", centre);
-      progress("net scale(m):", scale);
     }
     sub.close();
 
     // 26-28. Progress lines.
-    const double dchi = sl.chi2 - chi1;
     klib::write_rec(std::cout, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, sl.chi2, dchi / neff});
-    if (files.output.is_open())
-      klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f11.3,1x,f12.3,f10.3)",
-                      {"subf:", i, sf.name, sf.r_fac, neff, dchi, sl.chi2, dchi / neff});
+    if (files.output.is_open()) {
+      if (forward)
+        klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f11.3,1x,f12.3,f10.3)",
+                        {"subf:", i, sf.name, sf.r_fac, neff, dchi, sl.chi2, dchi / neff});
+      else
+        klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f10.3,1x,f12.3,f8.3)",
+                        {"subf:", nsub - i + 1, sf.name, sf.r_fac, neff, dchi, sl.chi2, dchi / neff});
+    }
     if (files.screen.is_open()) {
       klib::write_rec(files.screen.s, "(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {i, " subfile: ", sf.name, sf.r_fac, epoch});
       out_scrn(sct, files.screen.s, i, run.saved);
     }
   }
 
+  if (smoother) return epoch;
   run.srms.nobs = total;
   if (update_time) *update_time = t_update;
   if (total == 0) klib::stop(" No effective obs!");
   to_adjust(st, dt);
+  run.smooth.dt_adjust = dt;
   return epoch;
+}
+
+}  // namespace
+
+double updt_sln(Run& run, int pass, double* update_time) {
+  return filter_loop(run, pass, Sweep::forward, update_time, nullptr);
+}
+
+double back_filt(Run& run, int pass) { return filter_loop(run, pass, Sweep::backward, nullptr, nullptr); }
+
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine) {
+  filter_loop(run, pass, Sweep::smoother, nullptr, &combine);
 }
 
 }  // namespace kord

@@ -1,5 +1,8 @@
 #pragma once
 // The forward filter: the sub-files of the input list combined in list order.
+#include <functional>
+#include <string>
+
 #include "kord/tables.hpp"
 
 namespace kord {
@@ -12,6 +15,20 @@ namespace kord {
 // observation.
 // update_time, when given, receives the seconds spent inside the measurement
 // updates (a steady clock).
+// With the smoother asked for ("resolu" s), the prediction of every combined
+// sub-file is saved first (run.smooth).
 double updt_sln(Run& run, int pass, double* update_time = nullptr);
+
+// The same filter over the sub-files in reverse list order, from the last to
+// the first, moving the state back in time. Returns the epoch of the last
+// sub-file combined (the first of the list).
+double back_filt(Run& run, int pass);
+
+// The smoother's backward sweep: the sub-files whose forward solution was
+// saved, last first, each updating the state as back_filt does; after each
+// update `combine` gets the sub-file's list position, the slot of its saved
+// forward solution, its name and its epoch less the reference epoch.
+using SmootherCombine = std::function<void(int i, int slot, const std::string& name, double dt)>;
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine);
 
 }  // namespace kord

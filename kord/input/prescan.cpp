@@ -125,9 +125,10 @@ std::vector<long> read_subfile_lines(Run& run) {
       klib::write_rec(std::cout, "(a)", {line});
       list_fault(lf.name, rr.line_number(), "", "end of file among the sub-file lines");
     }
-    subf.line[static_cast<std::size_t>(i)] = line.substr(0, std::min<std::size_t>(line.size(), 96));
+    subf.line[static_cast<std::size_t>(i)] = line;
     subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
   }
+  subf.line_no = subf_line_no;
   return subf_line_no;
 }
 

@@ -360,6 +360,7 @@ void read_resolu(DriveReader& d, const Keyword& k) {
     case 'r': case 'R': io(io::resolu) = 1; break;
     case 'p': case 'P': io(io::resolu) = 2; break;
     case 'a': case 'A': io(io::resolu) = 3; break;
+    case 's': case 'S': io(io::resolu) = smoother_mode; break;  // the backward smoother
     default: io(io::resolu) = 0; break;
   }
 }

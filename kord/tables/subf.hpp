@@ -12,7 +12,8 @@ namespace kord {
 struct Subf {
   double t_last = 0.0;
   double t_first = 0.0;
-  std::vector<std::string> line;  // at most 5000 lines, 96 characters each
+  std::vector<std::string> line;   // at most 5000 lines, each as the list holds it
+  std::vector<long> line_no;       // the input-list line number of each
   int n = 0;
 };
 

@@ -190,6 +190,67 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
     EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
 }
 
+// The example run with the backward filter and with the smoother: both end
+// normally, the sub-files are combined last first, the smoother writes its
+// lines to the report and the screening file, and no temporary file is left.
+TEST(KordStartup, BackwardFilterAndSmootherRunTheExample) {
+  struct Case {
+    const char* key;
+    const char* line;
+    std::vector<std::string> out, report, screen;
+  };
+  const Case cases[] = {
+      {" filtering:", " filtering: b",
+       {"    backward filtering <<< sub2.qob.gz   1.5", "    backward filtering <<< sub1.qob   1.0"},
+       {"  subf:   1 sub2.qob.gz 1.50", "  subf:   2 sub1.qob 1.00"},
+       {"     2 subfile:   sub2.qob.gz    1.5", "     1 subfile:   sub1.qob    1.0"}},
+      {" resolu:", " resolu: s",
+       {"    Begin to process <<< sub1.qob", "    backward filtering <<< sub2.qob.gz\n",
+        "    backward filtering <<< sub1.qob\n"},
+       {"  subfile:  2  sub2.qob.gz     6  d(chi):", "  subfile:  1  sub1.qob     9  d(chi):"},
+       {"    2 backfile:   sub2.qob.gz\n ABCD_GPS  2 ", "    1 backfile:   sub1.qob\n ABCD_GPS  1 "}},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run;
+    copy_fixtures(run);
+    run.write_file("kord.drv", edit_drive(run.read_file("kord.drv"), c.key, c.line));
+    const auto r = run.run("kord", {"kord.drv"});
+    EXPECT_EQ(r.status, 0) << c.line << "\n" << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Normal stop. Congratulations!")) << c.line;
+    std::size_t at = 0;
+    for (const auto& want : c.out) {
+      const auto p = r.out.find(want, at);
+      EXPECT_NE(std::string::npos, p) << c.line << ": " << want << "\n" << r.out;
+      if (p != std::string::npos) at = p;
+    }
+    const std::string report = run.read_file("kord.out"), screen = run.read_file("kord.scr");
+    for (const auto& want : c.report) EXPECT_NE(std::string::npos, report.find(want)) << c.line << ": " << want << "\n" << report;
+    for (const auto& want : c.screen) EXPECT_NE(std::string::npos, screen.find(want)) << c.line << ": " << want << "\n" << screen;
+    EXPECT_EQ(std::string::npos, r.out.find("smo_sln")) << r.out;
+    for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("temp.")) << e.path();
+  }
+}
+
+// A file size limit (as a full disk would) on the smoother's file of forward
+// solutions: the apriori covariance (5048 bytes for the example's 34
+// parameters) fits under 5 KiB, the first sub-file's slot (5344 bytes) does
+// not. The run stops with a clear message and leaves no temporary file.
+TEST(KordStartup, SmootherStopsWhenItsFileCannotBeWritten) {
+  ProgramRun run;
+  copy_fixtures(run);
+  run.write_file("kord.drv", edit_drive(run.read_file("kord.drv"), " resolu:", " resolu: s"));
+  // Standard output goes through a pipe, which the limit does not touch.
+  const std::string kord = (testsupport::bin_dir() / "kord").string();
+  const auto r = run.run("/bin/bash", {"-c", "set -o pipefail; trap '' XFSZ; (ulimit -f 5; exec '" + kord +
+                                                 "' kord.drv) | cat"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(std::string::npos, r.out.find(" cannot write the forward solution of sub-file 1 to temp.forwardsln.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("(is the disk full? the smoother keeps 629 values per sub-file)")) << r.out;
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("temp.")) << e.path();
+}
+
 struct MissingCase {
   const char* name;
   const char* key;    // drive-file line to replace

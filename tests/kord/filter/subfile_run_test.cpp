@@ -69,6 +69,26 @@ TEST(SubfileLines, ReportAndScreeningLinesAndASubfileWithoutObservations) {
     EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
 }
 
+// The backward filter takes its sub-file lines from the pre-scan's copy of
+// the list: the whole line, so that a scale factor after column 96 counts.
+TEST(SubfileLines, BackwardFilterReadsTheWholeSubfileLine) {
+  SmallRun s;
+  s.run.write_file("empty.qob", "year:     2004.00000000\n    0    0\n   33    0    0\n");
+  ASSERT_EQ(0, klib::run_command({"gzip", "-n", (s.run.dir() / "empty.qob").string()}));
+  s.list("sub1.qob" + std::string(100, ' ') + "2.0\nempty.qob.gz\n", 2);
+  std::string drv = s.run.read_file("run.drv");
+  drv.replace(drv.find("filtering: forward"), 18, "filtering: backward");
+  s.run.write_file("run.drv", drv);
+  const auto r = s.run.run("kord", {"run.drv"});
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_LT(r.out.find(" no observation in file: empty.qob.gz"), r.out.find("backward filtering <<< sub1.qob")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("    backward filtering <<< sub1.qob   2.0")) << r.out;
+  const std::string report = s.run.read_file("kord.out");
+  EXPECT_NE(std::string::npos, report.find("  subf:   2 sub1.qob 2.00     6  d,sum(chi):")) << report;
+  for (const auto& e : std::filesystem::directory_iterator(s.run.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("temp.")) << e.path();
+}
+
 // A type-36 block (one value per site pair) gets no design rows.
 TEST(SubfileLines, APassWithoutEffectiveObservationsStops) {
   SmallRun s;
