@@ -48,14 +48,18 @@ void wrt_pt1(std::ostream& os, const HeaderStyle& style, std::string_view versio
   wrt_hd(os, 1, "operator:", 2, 1, user, 0, 0.0, style.filler);
   wrt_hd(os, 1, "driving file:", 6, 1, drive_name, 0, 0.0, style.filler);
 
-  // The keyword lines of the drive file: comment lines (column 1 not blank)
-  // and the "end" line are left out; "exit" ends the copy.
+  copy_drive_keywords(os, drive, copy_width, false);
+}
+
+void copy_drive_keywords(std::ostream& os, const DriveFile& drive, std::size_t width, bool exit_anywhere) {
   for (const std::string& raw : drive.lines()) {
-    std::string line = raw.substr(0, copy_width);
-    if (!line.empty() && line[0] != ' ') continue;
+    std::string line = raw.substr(0, width);
     const int ll = static_cast<int>(line.size());
+    const bool exit = mchkey(line, "exit", std::min(10, ll), 4) == 1;
+    if (exit && exit_anywhere) break;
+    if (!line.empty() && line[0] != ' ') continue;
     if (mchkey(line, "end", std::min(10, ll), 3) == 1) continue;
-    if (mchkey(line, "exit", std::min(10, ll), 4) == 1) break;
+    if (exit) break;
     const std::string_view kept = trim_right(line);
     write_rec(os, "(a)", {kept});
   }

@@ -64,9 +64,16 @@ int read_count(RecordReader& rr, std::string_view what) {
 }  // namespace
 
 InputListHead read_input_list_head(RecordReader& rr, int capacity, std::string_view table) {
+  return read_input_list_head(rr, capacity, [&](int) { table_full(table, capacity, "site names"); });
+}
+
+InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::function<void(int)>& overflow) {
   InputListHead head;
   const int n = read_count(rr, "number of sites");
-  check_capacity(n, capacity, table, "site names");
+  if (n > capacity) {
+    overflow(n);
+    table_full("input-list sites", capacity, "site names");  // should the caller's message return
+  }
   head.sites.reserve(static_cast<std::size_t>(n));
   std::string line;
   for (int i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@
 // with zcat into a uniquely named temporary file in the working directory,
 // which is read in its place and removed again with rm -f.
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -69,5 +70,9 @@ struct InputListHead {
 // `table` and the capacity, before any name is kept. A negative count counts
 // as 0.
 InputListHead read_input_list_head(RecordReader& rr, int capacity, std::string_view table);
+// As above; a count above `capacity` calls `overflow` with the count (a
+// program's own capacity message, which must stop the run) before any name
+// is kept.
+InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::function<void(int)>& overflow);
 
 }  // namespace klib

@@ -68,3 +68,23 @@ TEST(WrtPt1, StyleSetsLabelLeadAndRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CopyDriveKeywords, CommentsEndAndExit) {
+  const klib::DriveFile drive(std::vector<std::string>{"* comment", " priori: a.net   ", "end:", " end", " apr_value: all 1",
+                                                       "exit", " link_site: u 1 A B", " exit", " after"});
+  // An "exit" in column 1 ends the copy only when asked; otherwise it is a
+  // comment line and the copy runs on to the next " exit".
+  std::ostringstream a, b;
+  klib::copy_drive_keywords(a, drive, 96, true);
+  klib::copy_drive_keywords(b, drive, 96, false);
+  EXPECT_EQ(a.str(), " priori: a.net\n apr_value: all 1\n");
+  EXPECT_EQ(b.str(), " priori: a.net\n apr_value: all 1\n link_site: u 1 A B\n");
+  // Lines are cut to the width.
+  std::ostringstream c;
+  klib::copy_drive_keywords(c, klib::DriveFile(std::vector<std::string>{" 123456789"}), 5, true);
+  EXPECT_EQ(c.str(), " 1234\n");
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// brisken's inputs: the input-list sites and their apriori values, the
+// pre-scan and parameter index, and the filter over the velocity blocks.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+#include "lib/index.hpp"
+#include "lib/kalman.hpp"
+#include "lib/matrix.hpp"
+#include "lib/netfile.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/sublist.hpp"
+#include "lib/text.hpp"
+#include "velcov/brisken/brisken.hpp"
+
+namespace brisken {
+
+namespace {
+
+constexpr double deg2rad = 0.017453292519943295;
+
+// The input list opened for one pass: its site block is read (or skipped)
+// and the sub-file count taken.
+struct ListPass {
+  std::ifstream is;
+  std::optional<klib::RecordReader> rr;
+  klib::InputListHead head;
+};
+
+void open_list(const std::string& name, ListPass& lp) {
+  const std::string fault = klib::open_input(lp.is, name);
+  if (!fault.empty()) klib::stop(" can not open the input list " + name + ": " + fault);
+  lp.rr.emplace(lp.is, name);
+  lp.head = klib::read_input_list_head(*lp.rr, max_list_sites, [](int n) {
+    klib::write_free(std::cout, {" list site number overflow!", n});
+    klib::stop("");
+  });
+}
+
+// Input-list site whose name begins with the word (its first non-blank
+// characters); 0 when none.
+int find_site(const Scode& scode, const std::string& word) {
+  std::string w = word;
+  klib::strjst(w);
+  w.resize(static_cast<std::size_t>(klib::nblen(w)));
+  if (w.empty()) return 0;
+  if (w.size() > 8) w.resize(8);
+  return klib::match_name(static_cast<int>(scode.name.size()), static_cast<int>(w.size()), scode.name, w);
+}
+
+// The reweighting factor of a sub-file line (word 2, default 1.0); false
+// when a word 2, 3 or 4 is given and does not read as a number.
+bool rfac_of(const std::string& line, double& rfac) {
+  rfac = 1.0;
+  for (int k = 2; k <= 4; ++k) {
+    std::string w;
+    if (klib::lift_arg(line, w, k) <= 0) break;
+    double d = 0.0;
+    if (!klib::read_free(w, {d}).ok()) return false;
+    if (k == 2) rfac = d;
+  }
+  return true;
+}
+
+}  // namespace
+
+void getpri(const std::string& in_list, const std::string& net, Run& run, std::ostream& out) {
+  ListPass lp;
+  open_list(in_list, lp);
+  const int n = static_cast<int>(lp.head.sites.size());
+  run.expd.nsite = n;
+  run.scode.name = lp.head.sites;
+  run.coord.v.assign(static_cast<std::size_t>(n), {});
+  run.sited.v.assign(static_cast<std::size_t>(n), {});
+
+  std::ifstream is;
+  const std::string fault = klib::open_input(is, net);
+  if (!fault.empty()) klib::stop(" can not open the net file " + net + ": " + fault);
+  const std::vector<std::string> lines = klib::read_net_lines(is, net, max_net_lines, "net-file lines");
+  // Only the third line may say the version.
+  std::vector<std::string> third;
+  if (lines.size() >= 3) third.push_back(lines[2]);
+  const int version = klib::net_version(third, net, klib::FormatLine::first, 1).version;
+
+  const klib::Datum& g = run.gtable;
+  std::vector<int> found(static_cast<std::size_t>(n), 0);
+  for (const std::string& raw : lines) {
+    const std::string line = raw.substr(0, klib::net_line_width);
+    if (!klib::is_net_record_line(line)) continue;
+    klib::NetRecord rec;
+    if (!klib::read_net_record(klib::trim_right(line), version, rec)) continue;
+    const std::string name = klib::pad(rec.name, 8);
+    int site = 0;
+    for (int i = 1; i <= n; ++i)
+      if (klib::at1(run.scode.name, i) == name) site = i;
+    if (site == 0) continue;
+    if (klib::at1(found, site)) klib::write_free(out, {" Duplicated site name in apr file: ", name});
+    klib::at1(found, site) = 1;
+
+    double lat = rec.lat_d + rec.lat_m / 60.0 + rec.lat_s / 3600.0;
+    if (rec.ns == 'S') lat = -lat;
+    double lon = rec.lon_d + rec.lon_m / 60.0 + rec.lon_s / 3600.0;
+    if (rec.ew == 'W') lon = 360.0 - lon;
+    lat *= deg2rad;
+    lon *= deg2rad;
+    double h = rec.height, x = 0, y = 0, z = 0, rnh = 0;
+    klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x, y, z, 1, rnh);
+    double vx = 0, vy = 0, vz = 0;
+    klib::sph_ca(lat, lon, rec.vel[0], rec.vel[1], rec.vel[2], vx, vy, vz, 1);
+    // Carried to the reference epoch only when the run has one and the record
+    // holds a real epoch.
+    const bool dated = rec.epoch >= 1000.0 && rec.epoch <= 3000.0;
+    const bool ref_set = run.scode.ref_epoch >= 1000.0 && run.scode.ref_epoch <= 3000.0;
+    const double shift = dated && ref_set ? run.scode.ref_epoch - rec.epoch : 0.0;
+    x += shift * vx;
+    y += shift * vy;
+    z += shift * vz;
+    klib::at1(run.sited.v, site) = {x, y, z, vx, vy, vz};
+    double xs = x, ys = y, zs = z;
+    klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, xs, ys, zs, 2, rnh);
+    klib::at1(run.coord.v, site) = {lat, lon, h, rec.vel[0], rec.vel[1], rec.vel[2]};
+  }
+
+  const int nfnd = static_cast<int>(std::count(found.begin(), found.end(), 1));
+  if (nfnd != n) {
+    klib::write_free(out, {"GETPRI: missing a station. nfnd, nsit = ", nfnd, n});
+    for (int i = 1; i <= n; ++i)
+      if (!klib::at1(found, i)) klib::write_free(out, {" Missing site: ", klib::at1(run.scode.name, i)});
+    klib::stop("in GETPRI 1");
+  }
+}
+
+void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, const Scode& scode, ObsBlock& blk,
+            std::ostream& out) {
+  blk = ObsBlock{};
+  blk.type = type;
+  blk.nobs = nobs;
+  const int nv = klib::qobs_values_per_entry(type);
+  if (nv == 0 || nobs <= 0) return;
+  if (type != 34 && type != 36 && type != 37) return;
+  const int rows = klib::qobs_cov_rows(type, nobs, 0);
+  klib::check_capacity(rows, max_block_values, "observation values of one block", "values");
+
+  auto lookup = [&](const std::string& name) {
+    const int s = find_site(scode, name);
+    if (s == 0) {
+      klib::write_free(out, {" mismatch site name at RD_OBS: ", name});
+      klib::stop("");
+    }
+    return s;
+  };
+  for (int i = 0; i < nobs; ++i) {
+    const klib::QobsEntry en = rd.read_entry(type);
+    if (type == 34) {
+      // A record without a site name keeps its place with site 0: its values
+      // and its covariance rows are dropped with it.
+      blk.site.push_back(en.name1.empty() ? 0 : lookup(en.name1));
+      if (mode == 0) blk.y.insert(blk.y.end(), en.v.begin(), en.v.begin() + 3);
+    } else if (type == 36) {
+      if (en.name1.empty() || en.name2.empty()) continue;
+      blk.site.push_back(lookup(en.name1));
+      lookup(en.name2);
+      if (mode == 0) blk.y.push_back(en.v[0]);
+    } else {
+      if (en.name1.empty() || en.name2.empty()) continue;
+      blk.site.push_back(lookup(en.name1));
+      blk.site.push_back(lookup(en.name2));
+      if (mode == 0) blk.y.insert(blk.y.end(), en.v.begin(), en.v.begin() + 3);
+    }
+  }
+  if (mode == 1 && type == 34) return;
+  const double f2 = r_fac * r_fac;
+  blk.r.assign(klib::packed_size(rows), 0.0);
+  std::size_t at = 0;
+  for (int i = 1; i <= rows; ++i) {
+    const std::span<double> row(blk.r.data() + at, static_cast<std::size_t>(i));
+    rd.read_cov_row(type, i, row);
+    if (f2 != 1.0)
+      for (double& v : row) v *= f2;
+    at += static_cast<std::size_t>(i);
+  }
+}
+
+int frm_dsn_mtx(const ObsBlock& blk, const Live& live, std::vector<double>& y, std::vector<double>& r,
+                std::vector<int>& num, std::vector<int>& idx, std::vector<double>& val) {
+  y.clear();
+  r.clear();
+  num.clear();
+  idx.clear();
+  val.clear();
+  if (blk.type != 34) return 0;
+  // The kept components: position in the block (from 0) and parameter.
+  std::vector<int> keep;
+  for (int i = 0; i < blk.nobs; ++i) {
+    const int s = blk.site[static_cast<std::size_t>(i)];
+    const int k = s > 0 ? klib::at1(live.flag, s) : 0;
+    if (k == 0) continue;
+    for (int c = 1; c <= 3; ++c) {
+      keep.push_back(3 * i + c - 1);
+      num.push_back(1);
+      idx.push_back(3 * (k - 1) + c);
+      val.push_back(1.0);
+    }
+  }
+  const int ne = static_cast<int>(keep.size());
+  y.reserve(static_cast<std::size_t>(ne));
+  r.reserve(klib::packed_size(ne));
+  for (int a = 0; a < ne; ++a) {
+    const int ia = keep[static_cast<std::size_t>(a)];
+    y.push_back(blk.y[static_cast<std::size_t>(ia)]);
+    for (int b = 0; b <= a; ++b)
+      r.push_back(blk.r[klib::packed_index(keep[static_cast<std::size_t>(b)] + 1, ia + 1)]);
+  }
+  return ne;
+}
+
+void set_idx(const std::string& in_list, int print, Run& run, std::ostream& out) {
+  const int n = run.expd.nsite;
+  std::vector<int> data(static_cast<std::size_t>(n), 0);
+  ListPass lp;
+  open_list(in_list, lp);
+  std::vector<std::string> sub_lines;
+  std::string line;
+  for (int i = 0; i < lp.head.nsub; ++i) {
+    if (!lp.rr->getline(line)) {
+      klib::write_free(out, {line});
+      klib::stop("Can not read list file");
+    }
+    sub_lines.push_back(line.substr(0, 96));
+  }
+  run.addp(2) = run.iomod(io::net_adj);
+
+  for (std::size_t j = 0; j < sub_lines.size(); ++j) {
+    const std::string name = klib::subfile_name(sub_lines[j]);
+    std::ifstream is;
+    if (name.empty() || !klib::open_input(is, name).empty()) {
+      klib::write_free(out, {static_cast<int>(j + 1), " " + name});
+      klib::stop("Can not open sub-file");
+    }
+    klib::QobsReader rd(is, name);
+    rd.read_epoch();
+    rd.read_site_block();
+    const klib::QobsTypeLine head = rd.read_type_line();
+    if (head.type <= 30) continue;
+    ObsBlock blk;
+    rd_obs(rd, head.type, head.c, 1.0, 1, run.scode, blk, out);
+    const std::size_t marked = std::min<std::size_t>(blk.site.size(), static_cast<std::size_t>(head.c));
+    for (std::size_t i = 0; i < marked; ++i)
+      if (blk.site[i] > 0) klib::at1(data, blk.site[i]) = 1;
+  }
+
+  if (run.iomod(io::abandon)) {
+    std::ifstream is;
+    const std::string fault = klib::open_input(is, run.files.abandon);
+    if (!fault.empty()) klib::stop(" can not open the abandoned site list " + run.files.abandon + ": " + fault);
+    klib::RecordReader rr(is, run.files.abandon);
+    int count = 0;
+    const klib::ReadResult res = rr.read_free({count});
+    if (!res.ok()) klib::input_error(rr, res);
+    int removed = 0;
+    for (int i = 0; i < count && rr.getline(line); ++i) {
+      std::string w;
+      if (klib::lift_arg(line, w, 1) <= 0) continue;
+      const int s = find_site(run.scode, w);
+      if (s == 0) continue;
+      if (klib::at1(data, s)) ++removed;
+      klib::at1(data, s) = 0;
+    }
+    if (removed > 0 && print == 1) klib::write_free(out, {removed, " sites have been removed!"});
+  }
+
+  // The effective sites, counted and checked before any table is written.
+  const int m = run.addp(2);
+  const int neff = static_cast<int>(std::count(data.begin(), data.end(), 1));
+  klib::write_free(out, {" total and effective sites: ", n, neff});
+  if (neff == 0) klib::stop(" no effective site!");
+  klib::write_free(out, {" total and effective parameters: ", 3 * n + m, 3 * neff + m});
+  if (neff > max_eff_sites) {
+    klib::write_free(out, {" effective site number overflow!", neff});
+    klib::stop("");
+  }
+  if (3 * neff + m > max_params) {
+    klib::write_free(out, {"parameter number overflow!", 3 * neff + m});
+    klib::stop("");
+  }
+
+  Live& lv = run.live;
+  lv.flag.assign(static_cast<std::size_t>(n), 0);
+  lv.eff_site.clear();
+  lv.n_par = 3 * neff + m;
+  run.snrm.x.assign(static_cast<std::size_t>(lv.n_par), 0.0);
+  run.snrm.cov.assign(klib::packed_size(lv.n_par), 0.0);
+  run.cov.w.assign(klib::packed_size(lv.n_par), 0.0);
+  lv.unused.assign(static_cast<std::size_t>(3 * n + m), 0);
+  for (int i = 1; i <= n; ++i) {
+    if (!klib::at1(data, i)) {
+      for (int c = 1; c <= 3; ++c) klib::at1(lv.unused, 3 * (i - 1) + c) = 1;
+      continue;
+    }
+    lv.eff_site.push_back(i);
+    const int k = lv.n_eff();
+    klib::at1(lv.flag, i) = k;
+    for (int c = 1; c <= 3; ++c) klib::at1(run.snrm.x, 3 * (k - 1) + c) = klib::at1(run.sited.v, i)[2 + c];
+  }
+  lv.map.assign(static_cast<std::size_t>(3 * n + m), 0);
+  int e = 0;
+  for (int p = 1; p <= 3 * n + m; ++p)
+    if (!klib::at1(lv.unused, p)) klib::at1(lv.map, p) = ++e;
+
+  run.scratch_name.emplace("brisken.scratch");
+  run.scratch.open(run.scratch_name->name(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!run.scratch) klib::stop(" brisken: can not open the scratch file " + run.scratch_name->name());
+}
+
+int load_vel(const std::string& in_list, double& epoch, Run& run, std::ostream& out) {
+  ListPass lp;
+  open_list(in_list, lp);
+  Live& lv = run.live;
+  int n_obs = 0;
+  std::string line, last;
+  std::vector<double> y, r, val, s, work, g;
+  std::vector<int> num, idx;
+  for (int j = 0; j < lp.head.nsub; ++j) {
+    double rfac = 1.0;
+    if (!lp.rr->getline(line) || !rfac_of(line, rfac)) {
+      klib::write_free(out, {"can not open: ", last});
+      klib::stop("");
+    }
+    last = klib::subfile_name(line);
+    std::ifstream is;
+    if (last.empty() || !klib::open_input(is, last).empty()) {
+      klib::write_free(out, {"can not open: ", last});
+      klib::stop("");
+    }
+    out << '\n';
+    klib::write_rec(out, "(a)", {std::string(72, '.')});
+    klib::write_free(out, {"   Begin to process <<< ", last, rfac});
+
+    klib::QobsReader rd(is, last);
+    epoch = rd.read_epoch().year;
+    rd.read_site_block();
+    const klib::QobsTypeLine head = rd.read_type_line();
+    ObsBlock blk;
+    if (head.type > 30) rd_obs(rd, head.type, head.c, rfac, 0, run.scode, blk, out);
+    if (head.c <= 0) {
+      klib::write_free(out, {" no observation in file: ", last});
+      continue;
+    }
+    const int ne = frm_dsn_mtx(blk, lv, y, r, num, idx, val);
+    n_obs += ne;
+    if (ne == 0) continue;
+    const int np = lv.n_par;
+    s.assign(klib::packed_size(ne), 0.0);
+    work.assign(static_cast<std::size_t>(std::max(ne, np)), 0.0);
+    g.assign(static_cast<std::size_t>(np) * static_cast<std::size_t>(ne), 0.0);
+    klib::kal_sln_ind1(ne, np, val, run.snrm.x, y, r, run.snrm.cov, s, work, g, run.sltn.chi2, 1, num, idx);
+  }
+  if (n_obs == 0) klib::stop(" No effective obs!");
+  for (int k = 1; k <= lv.n_eff(); ++k) {
+    const auto& sv = klib::at1(run.sited.v, klib::at1(lv.eff_site, k));
+    for (int c = 1; c <= 3; ++c) klib::at1(run.snrm.x, 3 * (k - 1) + c) -= sv[static_cast<std::size_t>(2 + c)];
+  }
+  return n_obs;
+}
+
+}  // namespace brisken
