@@ -7,6 +7,8 @@
 #include "kord/filter/apriori.hpp"
 #include "kord/filter/back_sln.hpp"
 #include "kord/filter/commands.hpp"
+#include "kord/filter/cosei.hpp"
+#include "kord/filter/resolutn.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
 #include "kord/input/events.hpp"
@@ -186,20 +188,41 @@ void run_kord(std::span<char* const> argv) {
     initn(st);
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     set_cstr(apr, 1);
-    const bool smooth = run.iomod(io::resolu) == smoother_mode;
+    const int resolu = run.iomod(io::resolu);
+    const bool reso_matrix = resolu == 1 || resolu == 3;  // "resolu" r or a
+    if (reso_matrix) save_reso_start(run);
+    const bool smooth = resolu == smoother_mode;
     if (smooth) save_apriori_covariance(run);
     asn_ini_st(st, 0.0);
     const bool backward = run.iomod(io::filtering) == 2;
     const double epoch = backward ? back_filt(run, pass) : updt_sln(run, pass);
     run.srms.chi2 = run.sltn.chi2;
+    if (reso_matrix) reload_reso_weights(run);
+    // The coseismic displacement constraint: with at most 3300 state
+    // parameters the count condition is never met.
+    if (run.addp.n_cosei > 9000 && run.live.n_eff_cos > run.quake2.n_kept) {
+      say(out, " Impose coseismic displacement constraint");
+      klib::write_free(out, {run.addp.n_cosei, run.live.n_eff_cos, run.quake2.n_kept});
+      CoseiTables ct = cosei_tables(run, out);
+      cstr_cosei(ct, run.srms.chi2);
+    }
     // The command section, then the internal constraints.
     run.frame = FrameTerms{};
     IomArray iom_list;
     CmdTables cmd = cmd_tables(run, iom_list, out);
     set_cstr(cmd, 2);
+    if (reso_matrix) append_reso_weights(run);
     if (run.inter_c.n_eff > 2) inter_cons(cmd);
-    const int resolu = run.iomod(io::resolu);
-    if (resolu != 1 && resolu != 3) std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
+    if (reso_matrix) {
+      say(out, " Calculate resolution matrix ...");
+      const double given = run.srms.dim_constr;
+      ResoTables rt = reso_tables(run);
+      run.srms.dim_constr = resolutn(rt, run.scratch.s, out);
+      if (resolu == 3) run.srms.dim_constr = given;
+      klib::write_free(out, {" constraint reduced dimension =", run.srms.dim_constr});
+    } else {
+      std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
+    }
 
     say(out, " copying velocity solution ...");
     OutputTables ot = output_tables(run);

@@ -19,6 +19,13 @@ cd "$root/examples/network"
 python3 make_network.py
 "$build/bin/kord" network.drv
 python3 compare.py
+# The same network with each resolution mode ("resolu" r, a and p): r and a
+# fill the report's reso column and print the constraint-reduced dimension,
+# p adds the perturbation resolution of the filter to the statistics block.
+for mode in r a p; do
+  sed -e "s/^ resolu: .*/ resolu: $mode/" -e "s/kord\./kord_$mode./g" network.drv > "network_$mode.drv"
+  "$build/bin/kord" "network_$mode.drv" | grep -E "constraint reduced dimension|Normal stop"
+done
 # The four-site example: every list kord reads, no real solution.
 cd "$root/examples/kord"
 "$build/bin/kord" kord.drv

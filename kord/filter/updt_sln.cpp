@@ -9,6 +9,7 @@
 
 #include "kord/filter/design.hpp"
 #include "kord/filter/gsln.hpp"
+#include "kord/filter/per_reso.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/touched.hpp"
 #include "kord/input/classic.hpp"
@@ -407,6 +408,13 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
                        std::span<const int>(run.idxpr.count.data(), n), run.idxpr.col, run.addp.n_net);
       } else {
         set_st_tr(st, run.idxpr, type, nsites, 0.0, epoch, values, sites, list, direction);
+      }
+      // 16. Perturbation resolution.
+      if (run.iomod(io::resolu) == 2 && run.pertu.count > 0) {
+        const auto n = static_cast<std::size_t>(lv.n_live);
+        per_reso1(lv.n_live, run.resop, std::span<const double>(run.snrm.cov.data(), n * (n + 1) / 2), run.pertu,
+                  list, static_cast<int>(list.size()), std::span<const double>(run.r_t.noise.data(), n), lv,
+                  run.addp.n_net, std::cout);
       }
       updt_rtim(st, epoch, list);
     }
