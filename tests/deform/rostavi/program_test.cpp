@@ -53,6 +53,30 @@ TEST(RostaviProgram, RobustSectionsFollowTheLeastSquaresOnes) {
   EXPECT_EQ(r.read_file("p.out").find("robust"), std::string::npos);
 }
 
+TEST(RostaviProgram, PlateWithoutSitesHasAnUndefinedPole) {
+  // The second plate lists only sites without a velocity: the run goes on,
+  // the first plate keeps its pole, and no pole of the empty plate is printed.
+  ProgramRun r;
+  setup(r);
+  r.write_file("empty.lst", "2\nNAMERICA 3\nS01_GPS\nS02_GPS\nS03_GPS\nPAC 2\nQ01_GPS\nQ02_GPS\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"vel2.map", "o.out", "net.apr", "empty.lst", "2"},
+        std::vector<std::string>{"vel2.map", "o.out", "net.apr", "empty.lst", "2", "robust"}}) {
+    const auto res = r.run("rostavi", args);
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::string out = r.read_file("o.out");
+    EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
+    EXPECT_EQ(out.find("*"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Plate:  NAM     site:    3\n    Pole(xyz)(nano/yr):"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Plate:  PAC     site:    0\n    plate PAC has no site: its pole is undefined\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Plate PAC relative to plate NAM\n    plate PAC has no site: the relative pole is undefined\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(RostaviProgram, Usage) {
   ProgramRun r;
   for (const std::vector<std::string>& args :
