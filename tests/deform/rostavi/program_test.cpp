@@ -77,6 +77,30 @@ TEST(RostaviProgram, PlateWithoutSitesHasAnUndefinedPole) {
   }
 }
 
+TEST(RostaviProgram, ZeroRotationHasAnUndefinedPole) {
+  // Every velocity zero: the rotation vectors are exactly zero and no pole
+  // position exists; the file says so in place of NaN.
+  ProgramRun r;
+  setup(r);
+  std::string rows;
+  const char* sites[] = {"S01_GPS", "S02_GPS", "S03_GPS", "P01_GPS", "P02_GPS", "P03_GPS"};
+  for (int k = 0; k < 6; ++k)
+    rows += "  " + std::to_string(240 + 3 * k) + ".0000  " + std::to_string(30 + 2 * k) +
+            ".0000    0.000    0.000    0.500    0.600  0.1000    0.500    1.000  0.0000  0.0000  " + sites[k] + "\n";
+  r.write_file("zero.map", rows);
+  const auto res = r.run("rostavi", {"zero.map", "o.out", "-", "plates.lst", "1"});
+  ASSERT_EQ(res.status, 0) << res.out;
+  const std::string out = r.read_file("o.out");
+  EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
+  // two absolute poles and one relative pole
+  std::size_t count = 0;
+  for (std::size_t at = out.find("    zero rotation rate: the pole is undefined\n"); at != std::string::npos;
+       at = out.find("    zero rotation rate: the pole is undefined\n", at + 1))
+    ++count;
+  EXPECT_EQ(count, 3u) << out;
+  EXPECT_NE(out.find("    S01_GPS       0.00      0.00"), std::string::npos) << out;
+}
+
 TEST(RostaviProgram, Usage) {
   ProgramRun r;
   for (const std::vector<std::string>& args :
