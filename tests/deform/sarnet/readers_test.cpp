@@ -199,7 +199,8 @@ TEST(SarnetReaders, SiteGivenTwiceIsSkippedAndKeepsTheTable) {
   // The net file holds five sites. A record naming a site already given must
   // neither move that site away from its velocities nor, once every site is
   // given, run past the table.
-  auto row = [](const char* name, double ve) {
+  auto row = [](int fmt, const char* name, double ve) {
+    if (fmt == 5) return klib::format("(F10.4,5F6.1,1X,A)", {2004.0, ve, 1.0, 1.0, 1.0, 0.0, name});
     return klib::format("(2F10.4,7F9.3,2F8.4,2X,A)", {241.5, 34.0, ve, 1.0, 1.0, 1.0, 0.0, 3.0, 1.0, 0.0, 0.0, name});
   };
   struct Case {
@@ -219,18 +220,22 @@ TEST(SarnetReaders, SiteGivenTwiceIsSkippedAndKeepsTheTable) {
        {0.001, 0.002, 0.003, 0.004, 0.005}},
   };
   for (const Case& c : cases)
-    for (int fmt : {1, 4}) {
+    for (int fmt : {1, 4, 5}) {
       SCOPED_TRACE(std::string(c.what) + " format " + std::to_string(fmt));
       std::string text;
-      for (const auto& [name, ve] : c.rows) text += row(name, ve) + "\n";
+      for (const auto& [name, ve] : c.rows) text += row(fmt, name, ve) + "\n";
       sarnet::Run run = net_run(true);
       std::istringstream is(text);
       klib::RecordReader rr(is, "twice.map");
       testsupport::CoutCapture cap;
+      double epoch = 0.0;
+      bool end = false;
       if (fmt == 1)
         sarnet::rd_modef1(rr, run, 0.001);
-      else
+      else if (fmt == 4)
         sarnet::rd_modef4(rr, run, 1.0);
+      else
+        sarnet::rd_modef5(rr, run, 0.001, epoch, end);
       const std::string out = cap.text();
       EXPECT_NE(out.find(" RD_MODEF" + std::to_string(fmt) + " site given twice, record skipped:"), std::string::npos)
           << out;
