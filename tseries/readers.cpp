@@ -188,9 +188,7 @@ void read_rows_skipping(Run& run, std::istream& unit, int site, int npar, int& n
   while (src.next(line)) {
     if (skipped(line) || line[0] == '#') continue;
     const ObsRecord r = parse(src, line);
-    const auto out = acc.accept(r, use_corr, [&] {
-      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
-    });
+    const auto out = acc.accept(r, use_corr, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) {
       n = acc.count();
       skip_site(log, " type9 trouble at site ", name, n, r.t, " Skip this site!");
@@ -267,9 +265,7 @@ void rd_dtype13(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
       numbers(src, line.substr(p), v);
       r = {t, v[0], v[1], v[2], 1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
     }
-    const auto out = acc.accept(r, true, [&] {
-      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
-    });
+    const auto out = acc.accept(r, true, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
   n = acc.count();
