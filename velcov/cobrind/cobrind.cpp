@@ -31,16 +31,9 @@ void Group::clear() {
 }
 
 bool rd_pps_dat(klib::RecordReader& rr, FileTable& f, Group& g, std::ostream& out) {
-  std::string line;
-  if (!rr.getline(line)) return false;
   int n = 0;
-  klib::StacovDate date;
-  if (!klib::read_stacov_head_cols(line, n, date)) {
-    out << "700 error in reading file: " << rr.name() << '\n';
-    return false;
-  }
-  g.date = date;
-  klib::check_capacity(n, kMaxFileParams, "file parameters", "parameters of " + rr.name());
+  if (!klib::read_stacov_block_head(rr, n, g.date, kMaxFileParams, out)) return false;
+  std::string line;
   f.value.clear();
   f.sigma.clear();
   f.index.clear();
