@@ -19,11 +19,7 @@ namespace {
 // A message line written as an 80-column text.
 void line80(const std::string& text) { std::cout << klib::pad(text, std::max<std::size_t>(80, text.size())) << '\n'; }
 
-std::string word(std::string_view text, int n) {
-  std::string w;
-  klib::lift_arg(text, w, n);
-  return w;
-}
+using klib::word;
 
 // The integer of a keyword value (its first word); a value that does not
 // read stops the run naming the drive file and the keyword.

@@ -75,11 +75,7 @@ void Polygons::add(std::span<const int> c) {
 
 namespace {
 
-std::string word(std::string_view text, int n) {
-  std::string w;
-  klib::lift_arg(text, w, n);
-  return w;
-}
+using klib::word;
 
 std::string name8(std::string_view name) { return klib::pad(name.substr(0, std::min<std::size_t>(8, name.size())), 8); }
 

@@ -25,12 +25,6 @@ namespace {
   klib::stop("");
 }
 
-std::string word_of(const std::string& value, int n) {
-  std::string w;
-  klib::lift_arg(value, w, n);
-  return w;
-}
-
 // Stops unless `name` can be opened for reading.
 void must_exist(std::ostream& out, const std::string& value, const std::string& name) {
   std::ifstream is;
@@ -141,11 +135,11 @@ void rd_drv(Run& run, std::ostream& out) {
 
   io(io::strain_list) = 0;
   if (find("strain_file")) {
-    f.strain_file = word_of(v, 1);
+    f.strain_file = klib::word(v, 1);
     v_strain = v;
     echo(" strain rate file name: ", f.strain_file);
     if (find("strain_list")) {
-      f.strain_list = word_of(v, 1);
+      f.strain_list = klib::word(v, 1);
       must_exist(out, v, f.strain_list);
       io(io::strain_list) = 1;
       echo(" strain site list file: ", f.strain_list);
@@ -162,7 +156,7 @@ void rd_drv(Run& run, std::ostream& out) {
 
   io(io::gamma) = 0;
   if (find("gamma_file")) {
-    f.gamma = word_of(v, 1);
+    f.gamma = klib::word(v, 1);
     v_gamma = v;
     io(io::gamma) = 1;
     echo(" gamma rate file name: ", f.gamma);
@@ -170,13 +164,13 @@ void rd_drv(Run& run, std::ostream& out) {
 
   io(io::quasi) = 0;
   if (find("quasi")) {
-    f.quasi_sites = word_of(v, 1);
-    f.quasi_out = word_of(v, 2);
+    f.quasi_sites = klib::word(v, 1);
+    f.quasi_out = klib::word(v, 2);
     v_quasi = v;
     must_exist(out, v, f.quasi_sites);
     if (f.quasi_out.empty()) suicide(out, v, "no quasi-observation output file named");
     echo(" quasi-observation file: ", f.quasi_out);
-    const std::string w3 = word_of(v, 3);
+    const std::string w3 = klib::word(v, 3);
     io(io::quasi) = (w3.starts_with("vs") || w3.starts_with("VS")) ? 38 : 34;
   }
 
