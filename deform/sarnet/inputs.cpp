@@ -166,9 +166,8 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
     klib::check_capacity(static_cast<long long>(st.s.size()) + 1, max_sites, "of sites", "sites");
     Site s;
     s.name = name8(r.name);
-    double lat = klib::net_latitude(r);
-    double lon = klib::net_longitude(r);
-    if (r.ew == 'W') lon = 360.0 + lon;
+    const double lat = klib::net_latitude(r);
+    const double lon = klib::net_east_longitude(r);
     s.lat = lat * deg2rad;
     s.lon = lon * deg2rad;
     s.h = r.height;

@@ -94,10 +94,8 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
                          "sites of " + net_name);
     AprSite a;
     a.name = name;
-    double lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
-    if (r.ns == 'S') lat = -lat;
-    double lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
-    if (r.ew == 'W') lon = 360.0 - lon;
+    double lat = klib::net_latitude(r);
+    double lon = klib::net_east_longitude(r);
     lat *= kRad;
     lon *= kRad;
     double h = r.height, rnh = 0.0;
