@@ -136,8 +136,7 @@ void rd_dtype1(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     });
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 2: free-format rows t, N, E, U [, sN, sE, sU] in metres.
@@ -168,8 +167,7 @@ void rd_dtype2(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     });
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 namespace {
@@ -196,8 +194,7 @@ void read_rows_skipping(Run& run, std::istream& unit, int site, int npar, int& n
       return;
     }
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 }  // namespace
@@ -268,8 +265,7 @@ void rd_dtype13(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     const auto out = acc.accept(r, true, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 14: local coordinates about the reference point of a relative apriori file.
@@ -305,8 +301,7 @@ void rd_dtype14(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     });
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 void rd_data(Run& run, std::istream& unit, int ncomp, int site, int npar, int& n, int& status,

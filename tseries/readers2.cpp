@@ -169,8 +169,7 @@ void rd_dtype4(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     }, hooks);
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Types 5 and 16: free format name, t, longitude, latitude (degrees),
@@ -198,8 +197,7 @@ void rd_dtype5(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     const auto out = acc.accept(r, true, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 6: (I4,4(1X,I2),1X,F2.0,3E18.10) date, time and X, Y, Z (m); unit
@@ -230,8 +228,7 @@ void rd_dtype6(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 8: (A4,1X,I4,5(1X,I2),3F14.4,3F7.4) code, date, time, X, Y, Z, sX, sY,
@@ -268,8 +265,7 @@ void rd_dtype8(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
       return;
     }
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 10: (F9.4,1X,I4,1X,I3,3F14.4,3F8.4) t, year, day, X, Y, Z, sX, sY, sZ (m).
@@ -305,8 +301,7 @@ void rd_dtype10(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
       return;
     }
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 11: three-line groups Z, Y, X, each line
@@ -363,8 +358,7 @@ void rd_dtype11(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 }  // namespace tseries
