@@ -11,6 +11,7 @@
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/mapcov.hpp"
+#include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stacov.hpp"
@@ -36,10 +37,7 @@ void Obs::add(double ve, double vn) {
 }
 
 namespace {
-std::size_t packed(int i, int j) {
-  if (i > j) std::swap(i, j);
-  return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(j - 1) / 2 - 1;
-}
+std::size_t packed(int i, int j) { return klib::packed_index_sym(i, j); }
 }  // namespace
 
 double Obs::get(int i, int j) const {

@@ -9,6 +9,7 @@
 #include "lib/apr_cov.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr int max_lines = 1000;
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
 
 // The block R' diag(d) R (packed 3 x 3) of site s, or diag(d) in frame xyz.
 std::array<double, 6> frame_block(const AprTables& a, int s, const std::array<double, 3>& d) {

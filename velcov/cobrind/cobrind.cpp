@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -16,10 +17,7 @@ namespace cobrind {
 
 namespace {
 
-std::size_t packed(int i, int j) {  // from 1, either order
-  const std::size_t a = static_cast<std::size_t>(std::min(i, j)), c = static_cast<std::size_t>(std::max(i, j));
-  return a + c * (c - 1) / 2 - 1;
-}
+std::size_t packed(int i, int j) { return klib::packed_index_sym(i, j); }  // from 1, either order
 
 }  // namespace
 

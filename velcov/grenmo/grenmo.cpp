@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -17,8 +18,7 @@ namespace grenmo {
 namespace {
 
 std::size_t packed(std::size_t i, std::size_t j) {  // from 1, either order
-  const std::size_t a = std::min(i, j), c = std::max(i, j);
-  return a + c * (c - 1) / 2 - 1;
+  return klib::packed_index_sym(static_cast<int>(i), static_cast<int>(j));
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ constexpr double kDeg = 57.29577951308232;
 constexpr double kRad = 0.017453292519943295;
 
 std::size_t packed(std::size_t i, std::size_t j) {
-  const std::size_t a = std::min(i, j), c = std::max(i, j);
-  return a + c * (c - 1) / 2 - 1;
+  return klib::packed_index_sym(static_cast<int>(i), static_cast<int>(j));
 }
 
 std::string pad8(std::string_view s) {
