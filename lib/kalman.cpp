@@ -533,11 +533,15 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
   };
 
   // 1. Moved x moved: P(i, k) = sum over row k of Phi(k, d) W(i, d), i <= k,
-  // into column r2 of the packed buffer, a term of row k at a time.
+  // into column r2 of the packed buffer, a term of row k at a time. It reads
+  // packed columns d and beyond, d the columns of row k: where no moved row
+  // has an entry left of its own column, that is columns k and beyond, still
+  // old when step 2 reaches column k, and steps 1 and 3 run there, on
+  // columns already in cache (column k is not read again). Otherwise step 1
+  // runs first, as a whole.
   double* buf = pwork.data();
-  for (size_t r2 = 0; r2 < m; ++r2) {
+  auto moved_block_column = [&](size_t r2, double* out) {
     const int k = moved[r2];
-    double* out = buf + packed_index(1, static_cast<int>(r2) + 1);
     std::fill(out, out + r2 + 1, 0.0);
     for (size_t t = start[k - 1]; t < start[k]; ++t) {
       const int d = phi.idx[t];
@@ -545,10 +549,15 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
       const double* cold = pp + packed_index(1, d);
       for (size_t r1 = 0; r1 <= r2; ++r1) out[r1] += f * w(r1, d, cold);
     }
-  }
+  };
+  bool ahead = true;
+  for (size_t r = 0; r < m && ahead; ++r)
+    if (es[r + 1] > es[r] && ent[es[r]].c < moved[r]) ahead = false;
+  if (!ahead)
+    for (size_t r2 = 0; r2 < m; ++r2) moved_block_column(r2, buf + packed_index(1, static_cast<int>(r2) + 1));
 
   // 2. Moved x unit, column by column of the packed triangle.
-  std::vector<double> tmp(nn);
+  std::vector<double> tmp(nn), block(ahead ? m : 0);
   for (int t = 1; t <= n; ++t) {
     double* col = pp + packed_index(1, t);
     if (pos[t] < 0) {
@@ -560,6 +569,7 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
     // of row t, W(t, u) sums whole columns of P: done a column at a time
     // (moved rows u get values too, put right in step 3).
     const size_t r = static_cast<size_t>(pos[t]);
+    if (ahead) moved_block_column(r, block.data());
     const Entry* b = ent.data() + es[r];
     const Entry* e = ent.data() + es[r + 1];
     const int lim = std::min(b < e ? b->c : n + 1, t) - 1;  // rows 1..lim
@@ -579,10 +589,12 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
     }
     for (int u = lim + 1; u < t; ++u)
       if (pos[u] < 0) col[u - 1] = w(r, u, pp + packed_index(1, u));
+    if (ahead)
+      for (size_t r1 = 0; r1 <= r; ++r1) col[moved[r1] - 1] = block[r1];
   }
 
   // 3. Moved x moved back into P.
-  for (size_t r2 = 0; r2 < m; ++r2) {
+  for (size_t r2 = 0; r2 < m && !ahead; ++r2) {
     const double* in = buf + packed_index(1, static_cast<int>(r2) + 1);
     double* col = pp + packed_index(1, moved[r2]);
     for (size_t r1 = 0; r1 <= r2; ++r1) col[moved[r1] - 1] = in[r1];
