@@ -11,6 +11,8 @@
 // rounding (the run stops otherwise).
 // Inversion case: cholsk job 1 against dpotrf + dpotri on full storage, and
 // as a second line the packed dpptrf + dpptri.
+// Propagation case: the in-place state propagation of prop_sln against the
+// general sparse propagation and the full product A P A'.
 // Inputs are copied with the timer paused. Each case runs several
 // repetitions; the closing lines print the ratio of the median times
 // (ours / reference): below 1 the library is faster.
@@ -394,13 +396,14 @@ KORD_BENCH_CASE(BM_prop_full_product);
 // The packed LAPACK inversion is unblocked and slow: fewer repetitions.
 BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
-// Console output as usual, keeping every repetition's time for the medians.
+// Console output as usual, keeping every repetition's time for the medians
+// (or, with --benchmark_report_aggregates_only=true, the median itself).
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, std::vector<double>> real, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) {
+      if (run.run_type == Run::RT_Iteration || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
         const std::string key = run.run_name.function_name + "/" + run.run_name.args;
         real[key].push_back(run.GetAdjustedRealTime());
         cpu[key].push_back(run.GetAdjustedCPUTime());
