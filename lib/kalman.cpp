@@ -464,7 +464,6 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   return true;
 }
 
-
 // P <- Phi P Phi' in place, the same products as propagate_moved_rows and
 // the same result to the last bit, for the common transition where every
 // moved row has entries only on its own column and on columns of unit rows
