@@ -11,6 +11,8 @@
 // rounding (the run stops otherwise).
 // Inversion case: cholsk job 1 against dpotrf + dpotri on full storage, and
 // as a second line the packed dpptrf + dpptri.
+// Propagation case: the in-place state propagation of prop_sln against the
+// general sparse propagation and the full product A P A'.
 // Inputs are copied with the timer paused. Each case runs several
 // repetitions; the closing lines print the ratio of the median times
 // (ours / reference): below 1 the library is faster.
@@ -290,6 +292,96 @@ void BM_dpptrf_dpptri(benchmark::State& st) {
   });
 }
 
+// ---------------------------------------------------------------- the state propagation
+//
+// n parameters as sites of six (three position, three velocity parameters;
+// any rest are unit rows); every position row moves by dt times its site's
+// velocity, dt differing between sites: P <- Phi P Phi' by prop_shift_rows
+// (in place, the path prop_sln takes for such transitions), by
+// prop_moved_rows (the general sparse propagation, same products) and by the
+// full product atwa_indx, as before the in-place path.
+
+struct Transition {
+  std::vector<int> num, idx;
+  Vec val;
+};
+
+const Transition& transition(int n) {
+  static std::map<int, Transition> cache;
+  auto it = cache.find(n);
+  if (it != cache.end()) return it->second;
+  Transition& t = cache[n];
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0.1, 3.0);
+  double dt = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    const int s = (j - 1) / 6, k = (j - 1) % 6;
+    t.idx.push_back(j);
+    t.val.push_back(1.0);
+    if (k == 0) dt = u(rng);
+    if (k < 3 && 6 * s + 6 <= n) {
+      t.num.push_back(2);
+      t.idx.push_back(j + 3);
+      t.val.push_back(dt);
+    } else {
+      t.num.push_back(1);
+    }
+  }
+  return t;
+}
+
+// The three give the same covariance before any timing (the first two to
+// the last bit).
+void check_propagation(int n) {
+  const Transition& t = transition(n);
+  const Vec p0 = make_packed_spd(n, 23);
+  Vec a = p0, b = p0, c(p0.size()), work(p0.size()), rowwork(n);
+  const bool ok = klib::prop_shift_rows(n, a, work, t.val, t.num, t.idx) &&
+                  klib::prop_moved_rows(n, b, work, t.val, t.num, t.idx);
+  klib::atwa_indx(n, n, t.val, p0, c, rowwork, t.num, t.idx);
+  double worst = 0.0;
+  for (size_t e = 0; e < p0.size(); ++e) worst = std::max(worst, std::fabs(a[e] - c[e]) / (1.0 + std::fabs(c[e])));
+  if (!ok || a != b || !(worst < 1e-12)) {
+    std::fprintf(stderr, "state propagation at n %d: paths differ (%g)\n", n, worst);
+    std::exit(1);
+  }
+}
+
+template <class Propagate>
+void time_propagation(benchmark::State& st, Propagate propagate) {
+  const int n = static_cast<int>(st.range(0));
+  const Transition& t = transition(n);
+  const Vec p0 = make_packed_spd(n, 23);
+  Vec p, work(p0.size()), rowwork(n);
+  for (auto _ : st) {
+    st.PauseTiming();
+    p = p0;
+    st.ResumeTiming();
+    propagate(n, t, p, work, rowwork);
+    benchmark::DoNotOptimize(p.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_prop_shift_rows(benchmark::State& st) {
+  time_propagation(st, [](int n, const Transition& t, Vec& p, Vec& work, Vec&) {
+    klib::prop_shift_rows(n, p, work, t.val, t.num, t.idx);
+  });
+}
+
+void BM_prop_moved_rows(benchmark::State& st) {
+  time_propagation(st, [](int n, const Transition& t, Vec& p, Vec& work, Vec&) {
+    klib::prop_moved_rows(n, p, work, t.val, t.num, t.idx);
+  });
+}
+
+void BM_prop_full_product(benchmark::State& st) {
+  time_propagation(st, [](int n, const Transition& t, Vec& p, Vec& work, Vec& rowwork) {
+    klib::atwa_indx(n, n, t.val, p, work, rowwork, t.num, t.idx);
+    std::copy(work.begin(), work.end(), p.begin());
+  });
+}
+
 #define KORD_BENCH_CASE(fn)                                                                               \
   BENCHMARK(fn)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions) \
       ->MinTime(0.2)
@@ -298,16 +390,20 @@ KORD_BENCH_CASE(BM_kal_sln_ind1);
 KORD_BENCH_CASE(BM_same_work_update);
 KORD_BENCH_CASE(BM_cholsk_job1);
 KORD_BENCH_CASE(BM_dpotrf_dpotri);
+KORD_BENCH_CASE(BM_prop_shift_rows);
+KORD_BENCH_CASE(BM_prop_moved_rows);
+KORD_BENCH_CASE(BM_prop_full_product);
 // The packed LAPACK inversion is unblocked and slow: fewer repetitions.
 BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
-// Console output as usual, keeping every repetition's time for the medians.
+// Console output as usual, keeping every repetition's time for the medians
+// (or, with --benchmark_report_aggregates_only=true, the median itself).
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, std::vector<double>> real, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) {
+      if (run.run_type == Run::RT_Iteration || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
         const std::string key = run.run_name.function_name + "/" + run.run_name.args;
         real[key].push_back(run.GetAdjustedRealTime());
         cpu[key].push_back(run.GetAdjustedCPUTime());
@@ -337,7 +433,10 @@ int main(int argc, char** argv) {
   klib::blas_threads(threads);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (int n : {1000, 3300}) check_same(n);
+  for (int n : {1000, 3300}) {
+    check_same(n);
+    check_propagation(n);
+  }
   MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\nmedian time ratios, ours / reference (below 1: ours faster); BLAS threads: %s\n"
@@ -356,6 +455,8 @@ int main(int argc, char** argv) {
     ratio("BM_kal_sln_ind1" + s, "BM_same_work_update" + s, std::string("kal_sln_ind1 / same-work, npar ") + n);
     ratio("BM_cholsk_job1" + s, "BM_dpotrf_dpotri" + s, std::string("cholsk job 1 / dpotrf+dpotri, n ") + n);
     ratio("BM_cholsk_job1" + s, "BM_dpptrf_dpptri" + s3, std::string("cholsk job 1 / dpptrf+dpptri, n ") + n);
+    ratio("BM_prop_shift_rows" + s, "BM_prop_moved_rows" + s, std::string("propagation in place / moved rows, n ") + n);
+    ratio("BM_prop_shift_rows" + s, "BM_prop_full_product" + s, std::string("propagation in place / full, n ") + n);
   }
   benchmark::Shutdown();
   return 0;

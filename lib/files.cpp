@@ -53,6 +53,11 @@ bool same_file(const std::string& a, const std::string& b) {
   return ia && ib && *ia == *ib;
 }
 
+void refuse_overwrite(std::string_view program, const std::string& input, const std::string& output) {
+  if (same_file(input, output))
+    stop(" " + std::string(program) + ": the output would overwrite the input " + input);
+}
+
 std::string input_file_fault(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);

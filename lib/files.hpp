@@ -41,6 +41,10 @@ std::optional<FileId> file_id(const std::string& path);
 // True when both names resolve to one existing file.
 bool same_file(const std::string& a, const std::string& b);
 
+// Stops with " <program>: the output would overwrite the input <input>"
+// when both names resolve to one existing file.
+void refuse_overwrite(std::string_view program, const std::string& input, const std::string& output);
+
 // Why `path` cannot serve as an input file, or an empty text when it can:
 // "is a directory", "is not a regular file" (a device or a socket; a pipe is
 // read like a file), or the system's text ("No such file or directory").

@@ -464,6 +464,143 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   return true;
 }
 
+// P <- Phi P Phi' in place, the same products as propagate_moved_rows and
+// the same result to the last bit, for the common transition where every
+// moved row has entries only on its own column and on columns of unit rows
+// (a position moved by dt times a velocity, an offset or a decay term).
+// Then P(c, d) with c and d both unit rows never changes, and every other
+// element is written once from elements that are still the old ones:
+//   1. moved x moved elements into pwork (packed m x m), reading old P;
+//   2. moved x unit elements in place: P(i, u) = W(i, u) reads P(i, u)
+//      itself and unit x unit elements only (a moved x moved element may
+//      be overwritten here: step 3 puts it right);
+//   3. the moved x moved elements back from pwork.
+// Sums are taken in the order propagate_moved_rows takes them: for
+// W(i, d), the entries of row i by column, first those with column above d,
+// then the others; for P(i, k), the entries of row k in their order.
+// Returns false, changing nothing, when a moved row has an entry on another
+// moved row's column.
+bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span<double> pwork) {
+  const auto start = row_starts(n, phi.num);
+  const size_t nn = static_cast<size_t>(n);
+  std::vector<int> moved;            // moved parameters, ascending
+  std::vector<int> pos(nn + 1, -1);  // rank of a moved parameter in moved
+  for (int j = 0; j < n; ++j)
+    if (!(phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0)) {
+      pos[j + 1] = static_cast<int>(moved.size());
+      moved.push_back(j + 1);
+    }
+  const size_t m = moved.size();
+  if (m == 0) return true;
+  for (const int i : moved)
+    for (size_t t = start[i - 1]; t < start[i]; ++t)
+      if (phi.idx[t] != i && pos[phi.idx[t]] >= 0) return false;
+
+  // Each moved row's entries sorted by column (stable), and its largest
+  // column (0 for an empty row).
+  struct Entry {
+    int c;
+    double v;
+  };
+  std::vector<Entry> ent;
+  std::vector<size_t> es(m + 1, 0);
+  std::vector<int> maxc(m, 0);
+  for (size_t r = 0; r < m; ++r) {
+    const int i = moved[r];
+    for (size_t t = start[i - 1]; t < start[i]; ++t) ent.push_back({phi.idx[t], phi.val[t]});
+    es[r + 1] = ent.size();
+    std::stable_sort(ent.begin() + static_cast<std::ptrdiff_t>(es[r]), ent.end(),
+                     [](const Entry& a, const Entry& b) { return a.c < b.c; });
+    if (es[r + 1] > es[r]) maxc[r] = ent[es[r + 1] - 1].c;
+  }
+  double* pp = p.data();
+  // W(i, d) = (row i of Phi) times column d of the old P, i = moved[r]. Where
+  // no entry of the row lies beyond d, every term comes from packed column d.
+  auto w = [&](size_t r, int d, const double* cold) {
+    const Entry* b = ent.data() + es[r];
+    const Entry* e = ent.data() + es[r + 1];
+    double acc = 0.0;
+    if (maxc[r] <= d) {
+      for (const Entry* q = b; q < e; ++q) acc += q->v * cold[q->c - 1];
+      return acc;
+    }
+    const Entry* s = b;
+    while (s < e && s->c <= d) ++s;
+    for (const Entry* q = s; q < e; ++q) acc += q->v * pp[packed_index(d, q->c)];
+    for (const Entry* q = b; q < s; ++q) acc += q->v * cold[q->c - 1];
+    return acc;
+  };
+
+  // 1. Moved x moved: P(i, k) = sum over row k of Phi(k, d) W(i, d), i <= k,
+  // into column r2 of the packed buffer, a term of row k at a time. It reads
+  // packed columns d and beyond, d the columns of row k: where no moved row
+  // has an entry left of its own column, that is columns k and beyond, still
+  // old when step 2 reaches column k, and steps 1 and 3 run there, on
+  // columns already in cache (column k is not read again). Otherwise step 1
+  // runs first, as a whole.
+  double* buf = pwork.data();
+  auto moved_block_column = [&](size_t r2, double* out) {
+    const int k = moved[r2];
+    std::fill(out, out + r2 + 1, 0.0);
+    for (size_t t = start[k - 1]; t < start[k]; ++t) {
+      const int d = phi.idx[t];
+      const double f = phi.val[t];
+      const double* cold = pp + packed_index(1, d);
+      for (size_t r1 = 0; r1 <= r2; ++r1) out[r1] += f * w(r1, d, cold);
+    }
+  };
+  bool ahead = true;
+  for (size_t r = 0; r < m && ahead; ++r)
+    if (es[r + 1] > es[r] && ent[es[r]].c < moved[r]) ahead = false;
+  if (!ahead)
+    for (size_t r2 = 0; r2 < m; ++r2) moved_block_column(r2, buf + packed_index(1, static_cast<int>(r2) + 1));
+
+  // 2. Moved x unit, column by column of the packed triangle.
+  std::vector<double> tmp(nn), block(ahead ? m : 0);
+  for (int t = 1; t <= n; ++t) {
+    double* col = pp + packed_index(1, t);
+    if (pos[t] < 0) {
+      // Unit column t: its moved rows i < t.
+      for (size_t r = 0; r < m && moved[r] < t; ++r) col[moved[r] - 1] = w(r, t, col);
+      continue;
+    }
+    // Moved column t: its unit rows u < t. Where u lies below every column
+    // of row t, W(t, u) sums whole columns of P: done a column at a time
+    // (moved rows u get values too, put right in step 3).
+    const size_t r = static_cast<size_t>(pos[t]);
+    if (ahead) moved_block_column(r, block.data());
+    const Entry* b = ent.data() + es[r];
+    const Entry* e = ent.data() + es[r + 1];
+    const int lim = std::min(b < e ? b->c : n + 1, t) - 1;  // rows 1..lim
+    if (e - b == 2) {
+      const double* s1 = pp + packed_index(1, b[0].c);
+      const double* s2 = pp + packed_index(1, b[1].c);
+      const double v1 = b[0].v, v2 = b[1].v;
+      for (int u = 0; u < lim; ++u) col[u] = (0.0 + v1 * s1[u]) + v2 * s2[u];
+    } else {
+      std::fill(tmp.begin(), tmp.begin() + lim, 0.0);
+      for (const Entry* q = b; q < e; ++q) {
+        const double* src = pp + packed_index(1, q->c);
+        const double v = q->v;
+        for (int u = 0; u < lim; ++u) tmp[u] += v * src[u];
+      }
+      std::copy(tmp.begin(), tmp.begin() + lim, col);
+    }
+    for (int u = lim + 1; u < t; ++u)
+      if (pos[u] < 0) col[u - 1] = w(r, u, pp + packed_index(1, u));
+    if (ahead)
+      for (size_t r1 = 0; r1 <= r; ++r1) col[moved[r1] - 1] = block[r1];
+  }
+
+  // 3. Moved x moved back into P.
+  for (size_t r2 = 0; r2 < m && !ahead; ++r2) {
+    const double* in = buf + packed_index(1, static_cast<int>(r2) + 1);
+    double* col = pp + packed_index(1, moved[r2]);
+    for (size_t r1 = 0; r1 <= r2; ++r1) col[moved[r1] - 1] = in[r1];
+  }
+  return true;
+}
+
 }  // namespace
 
 void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
@@ -493,7 +630,7 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
       xwork[j] = v;
     }
     std::copy(xwork.begin(), xwork.begin() + n, x.begin());
-    if (!propagate_moved_rows(n, phi, p, pwork)) {
+    if (!propagate_shift_rows(n, phi, p, pwork) && !propagate_moved_rows(n, phi, p, pwork)) {
       atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
       const size_t np = packed_size(n);
       std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
@@ -522,6 +659,31 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
       p[packed_index(3 * c + k, j)] += s * qv;
     }
   }
+}
+
+namespace {
+
+// The checks of prop_sln for the in-place propagations.
+Rows checked_transition(const char* name, int n, std::span<double> p, std::span<double> pwork,
+                        std::span<const double> phival, std::span<const int> num, std::span<const int> idx) {
+  const ArgCheck ck(name);
+  ck.size("n", n);
+  ck.span("P", p.size(), packed_size(n));
+  ck.rows(n, n, num, idx, phival);
+  ck.span("Pwork", pwork.size(), packed_size(n));
+  return without_column_zero(n, num, idx, phival);
+}
+
+}  // namespace
+
+bool prop_shift_rows(int n, std::span<double> p, std::span<double> pwork, std::span<const double> phival,
+                     std::span<const int> num, std::span<const int> idx) {
+  return propagate_shift_rows(n, checked_transition("prop_shift_rows", n, p, pwork, phival, num, idx), p, pwork);
+}
+
+bool prop_moved_rows(int n, std::span<double> p, std::span<double> pwork, std::span<const double> phival,
+                     std::span<const int> num, std::span<const int> idx) {
+  return propagate_moved_rows(n, checked_transition("prop_moved_rows", n, p, pwork, phival, num, idx), p, pwork);
 }
 
 void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,

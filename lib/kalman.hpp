@@ -49,6 +49,20 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
               std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
               int nfix);
 
+// The two in-place propagations behind prop_sln, also called by the tests
+// and the benchmark: P <- Phi P Phi' for Phi in index rows (checked as
+// prop_sln checks them), P packed n, pwork packed n (overwritten).
+// prop_shift_rows takes transitions whose rows that are not unit rows have
+// entries only on their own column and on columns of unit rows;
+// prop_moved_rows takes any transition with at most about half of its rows
+// not unit rows, and gives the same result to the last bit where both apply.
+// Each returns false, changing nothing, where it does not apply; prop_sln
+// takes the first that applies, otherwise the full product.
+bool prop_shift_rows(int n, std::span<double> p, std::span<double> pwork, std::span<const double> phival,
+                     std::span<const int> num, std::span<const int> idx);
+bool prop_moved_rows(int n, std::span<double> p, std::span<double> pwork, std::span<const double> phival,
+                     std::span<const int> num, std::span<const int> idx);
+
 // S = A P A' (S packed nrow x nrow) for A (nrow x npar) in index rows, P
 // packed npar x npar; work holds npar values.
 void atwa_indx(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,

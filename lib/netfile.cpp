@@ -133,6 +133,11 @@ double net_longitude(const NetRecord& r) {
   return r.ew == 'W' ? -lon : lon;
 }
 
+double net_east_longitude(const NetRecord& r) {
+  const double lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
+  return r.ew == 'W' ? 360.0 - lon : lon;
+}
+
 NetAngle net_angle(double degrees, char positive, char negative) {
   NetAngle a;
   a.letter = degrees >= 0.0 ? positive : negative;

@@ -91,6 +91,9 @@ double net_epoch(double epoch, double reference);
 // Latitude and longitude of a record in degrees (negative for "S" and "W").
 double net_latitude(const NetRecord& r);
 double net_longitude(const NetRecord& r);
+// Longitude of a record in degrees east, 0 to 360: 360 less the longitude of
+// a "W" record.
+double net_east_longitude(const NetRecord& r);
 
 // An angle as hemisphere letter, whole degrees and whole minutes (both
 // truncated) and seconds.

@@ -46,6 +46,17 @@ bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date) {
   return true;
 }
 
+bool read_stacov_block_head(RecordReader& rr, int& n, StacovDate& date, int capacity, std::ostream& out) {
+  std::string line;
+  if (!rr.getline(line)) return false;
+  if (!read_stacov_head_cols(line, n, date)) {
+    out << "700 error in reading file: " << rr.name() << '\n';
+    return false;
+  }
+  check_capacity(n, capacity, "file parameters", "parameters of " + rr.name());
+  return true;
+}
+
 int StacovParamCols::component() const {
   const char c = note.size() > 5 ? note[5] : ' ';
   return c == 'Y' ? 2 : c == 'Z' ? 3 : 1;

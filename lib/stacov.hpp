@@ -72,6 +72,13 @@ struct StacovDate {
 // date from columns 21-27. false when either does not read.
 bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date);
 
+// The first line of the next block of a file read by columns: false at the
+// end of the file, and false after "700 error in reading file: <file>" on
+// `out` when the line does not read. n is then checked against `capacity`
+// (the parameters a file may hold): beyond it the run stops.
+class RecordReader;
+bool read_stacov_block_head(RecordReader& rr, int& n, StacovDate& date, int capacity, std::ostream& out);
+
 struct StacovParamCols {
   int number = 0;
   std::string code;   // columns 8-11

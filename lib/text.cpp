@@ -60,6 +60,19 @@ int lift_arg(std::string_view str, std::string& arg, int n) {
   return static_cast<int>(arg.size());
 }
 
+std::string word(std::string_view str, int n) {
+  std::string w;
+  lift_arg(str, w, n);
+  return w;
+}
+
+std::vector<std::string> words_of(std::string_view str) {
+  std::vector<std::string> w;
+  const int n = count_arg(str);
+  for (int i = 1; i <= n; ++i) w.push_back(word(str, i));
+  return w;
+}
+
 int lift_arg1(std::string_view str, std::string& arg, int n, int& iend) {
   if (nblen(str) == 0) return 0;
   arg.clear();

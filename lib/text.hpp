@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klib {
 
@@ -20,6 +21,10 @@ int count_arg(std::string_view str);
 // The n-th word of str into arg; returns its length. For an empty str, returns 0
 // and leaves arg untouched; otherwise arg is cleared first.
 int lift_arg(std::string_view str, std::string& arg, int n);
+// The n-th word of str; empty when there is none.
+std::string word(std::string_view str, int n);
+// All the words of str, in order.
+std::vector<std::string> words_of(std::string_view str);
 // As lift_arg; iend is the column of the blank that ends the word, 0 when the
 // word reaches the end of the text or there is none.
 int lift_arg1(std::string_view str, std::string& arg, int n, int& iend);

@@ -31,11 +31,7 @@ void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text})
                                 std::string(what) + ": '" + std::string(value) + "'"}));
 }
 
-std::string word(std::string_view value, int n) {
-  std::string w;
-  klib::lift_arg(value, w, n);
-  return w;
-}
+using klib::word;
 
 // Reads `n` numbers of the value in free format; false when fewer are there.
 bool read_numbers(std::string_view value, std::span<double> out) {

@@ -2,6 +2,7 @@
 // What the data-layout readers share: the site's data lines cut to the
 // layout's width and counted for messages, the line filter, free-format
 // numbers and the stop at a site.
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <span>
@@ -10,6 +11,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "tseries/readers.hpp"
 
 namespace tseries {
 
@@ -58,6 +60,12 @@ inline void skip_site(std::ostream& log, const char* head, const std::string& na
                       double t, const char* tail) {
   klib::write_free(log, {head, name, n, t});
   klib::write_free(log, {tail});
+}
+
+// The log line of a very bad observation: epoch and east, north, up of `r`
+// (read when the message is written).
+inline std::function<void()> very_bad_message(std::ostream& log, const ObsRecord& r) {
+  return [&log, &r] { klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u}); };
 }
 
 [[noreturn]] inline void stop_at_site(const std::string& name) {

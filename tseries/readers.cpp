@@ -136,8 +136,7 @@ void rd_dtype1(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     });
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 2: free-format rows t, N, E, U [, sN, sE, sU] in metres.
@@ -168,8 +167,7 @@ void rd_dtype2(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     });
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 namespace {
@@ -188,9 +186,7 @@ void read_rows_skipping(Run& run, std::istream& unit, int site, int npar, int& n
   while (src.next(line)) {
     if (skipped(line) || line[0] == '#') continue;
     const ObsRecord r = parse(src, line);
-    const auto out = acc.accept(r, use_corr, [&] {
-      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
-    });
+    const auto out = acc.accept(r, use_corr, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) {
       n = acc.count();
       skip_site(log, " type9 trouble at site ", name, n, r.t, " Skip this site!");
@@ -198,8 +194,7 @@ void read_rows_skipping(Run& run, std::istream& unit, int site, int npar, int& n
       return;
     }
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 }  // namespace
@@ -267,13 +262,10 @@ void rd_dtype13(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
       numbers(src, line.substr(p), v);
       r = {t, v[0], v[1], v[2], 1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
     }
-    const auto out = acc.accept(r, true, [&] {
-      klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
-    });
+    const auto out = acc.accept(r, true, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 14: local coordinates about the reference point of a relative apriori file.
@@ -309,8 +301,7 @@ void rd_dtype14(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     });
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 void rd_data(Run& run, std::istream& unit, int ncomp, int site, int npar, int& n, int& status,

@@ -60,6 +60,12 @@ class Acceptor {
   int count() const { return run_.rawdata.size(); }
   // The closing checks; returns the status.
   int close(int npar);
+  // The end of a reader: the record count into n, the closing checks' status
+  // into status.
+  void finish(int npar, int& n, int& status) {
+    n = count();
+    status = close(npar);
+  }
 
  private:
   Run& run_;

@@ -109,8 +109,17 @@ void sigmas_of(const std::array<double, 6>& c, ObsRecord& r) {
   r.su = std::sqrt(c[5]);
 }
 
-std::function<void()> very_bad_message(std::ostream& log, const ObsRecord& r) {
-  return [&log, &r] { klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u}); };
+// The record at `t` of X, Y, Z and their sigmas sX, sY, sZ (m) in `p`: east,
+// north and up about the reference (taken from the first record while none is
+// accepted and the site's is missing) with the sigmas of the rotated diagonal
+// covariance.
+ObsRecord xyz_record(Reference& ref, const Acceptor& acc, double t, const std::array<double, 6>& p) {
+  if (ref.missing() && acc.count() == 0) ref.from_xyz(p[0], p[1], p[2]);
+  ObsRecord r{t, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  ref.enu(p[0], p[1], p[2], r.e, r.n, r.u);
+  const std::array<double, 3> diag{p[3] * p[3] * 1e6, p[4] * p[4] * 1e6, p[5] * p[5] * 1e6};
+  sigmas_of(ref.local_cov(diag, 0), r);
+  return r;
 }
 
 // Reads the numbers after the first word (the name) of a free-format record.
@@ -160,8 +169,7 @@ void rd_dtype4(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     }, hooks);
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Types 5 and 16: free format name, t, longitude, latitude (degrees),
@@ -189,8 +197,7 @@ void rd_dtype5(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     const auto out = acc.accept(r, true, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 6: (I4,4(1X,I2),1X,F2.0,3E18.10) date, time and X, Y, Z (m); unit
@@ -221,8 +228,7 @@ void rd_dtype6(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 8: (A4,1X,I4,5(1X,I2),3F14.4,3F7.4) code, date, time, X, Y, Z, sX, sY,
@@ -250,11 +256,7 @@ void rd_dtype8(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     if (d[1] < 1 || d[1] > 12) src.error(klib::trim_right(line), "month outside 1 to 12");
     double t = 0.0;
     klib::get_julday({d[0], d[1], d[2], d[3], d[4]}, static_cast<double>(d[5]), t, 3);
-    if (ref.missing() && acc.count() == 0) ref.from_xyz(p[0], p[1], p[2]);
-    ObsRecord r{t, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    ref.enu(p[0], p[1], p[2], r.e, r.n, r.u);
-    const std::array<double, 3> diag{p[3] * p[3] * 1e6, p[4] * p[4] * 1e6, p[5] * p[5] * 1e6};
-    sigmas_of(ref.local_cov(diag, 0), r);
+    ObsRecord r = xyz_record(ref, acc, t, p);
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) {
       n = acc.count();
@@ -263,8 +265,7 @@ void rd_dtype8(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
       return;
     }
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 10: (F9.4,1X,I4,1X,I3,3F14.4,3F8.4) t, year, day, X, Y, Z, sX, sY, sZ (m).
@@ -286,11 +287,7 @@ void rd_dtype10(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
         klib::read_rec(line, "(F9.4,1X,I4,1X,I3,3F14.4,3F8.4)",
                        {klib::In(t), klib::In(year), klib::In(doy), klib::In(std::span<double>(p))});
     if (!rr.ok()) src.error(rr);
-    if (ref.missing() && acc.count() == 0) ref.from_xyz(p[0], p[1], p[2]);
-    ObsRecord r{t, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    ref.enu(p[0], p[1], p[2], r.e, r.n, r.u);
-    const std::array<double, 3> diag{p[3] * p[3] * 1e6, p[4] * p[4] * 1e6, p[5] * p[5] * 1e6};
-    sigmas_of(ref.local_cov(diag, 0), r);
+    ObsRecord r = xyz_record(ref, acc, t, p);
     if (acc.passes_time_tests(t)) {
       const auto& j = ref.rotation();
       klib::write_free(log, {"jacob:", j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], j[8]});
@@ -304,8 +301,7 @@ void rd_dtype10(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
       return;
     }
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 // Type 11: three-line groups Z, Y, X, each line
@@ -362,8 +358,7 @@ void rd_dtype11(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     const auto out = acc.accept(r, false, very_bad_message(log, r));
     if (out == Acceptor::Outcome::cov_failed) stop_at_site(name);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 }  // namespace tseries

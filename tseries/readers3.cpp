@@ -126,8 +126,7 @@ void rd_dtype7(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     }
     klib::at1(tags, p) = klib::pad(tag, 8);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
   if (status != 0) return;
   int bad = 0;
   for (const auto& w : d.w)
@@ -164,8 +163,7 @@ void read_simple(Run& run, std::istream& unit, int site, int npar, int& n, int& 
   std::string line;
   status = 0;
   while (src.next(line)) each(src, line);
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 }  // namespace
@@ -238,8 +236,7 @@ void rd_dtype51(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     if (has_correction(run)) get_correctn(run, e, nn, u, t, name);
     store(run, t, e, nn, u, unit_weight);
   }
-  n = acc.count();
-  status = acc.close(npar);
+  acc.finish(npar, n, status);
 }
 
 }  // namespace tseries

@@ -145,10 +145,8 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
     }
     klib::at1(found, site) = 1;
     AprValue v;
-    v.lat = rec.lat_d + rec.lat_m / 60.0 + rec.lat_s / 3600.0;
-    if (rec.ns == 'S') v.lat = -v.lat;
-    v.lon = rec.lon_d + rec.lon_m / 60.0 + rec.lon_s / 3600.0;
-    if (rec.ew == 'W') v.lon = 360.0 - v.lon;
+    v.lat = klib::net_latitude(rec);
+    v.lon = klib::net_east_longitude(rec);
     v.hgt = rec.height;
     v.ve = rec.vel[0] * 1000.0;
     v.vn = rec.vel[1] * 1000.0;

@@ -19,28 +19,25 @@ namespace {
 // A message line written as an 80-column text.
 void line80(const std::string& text) { std::cout << klib::pad(text, std::max<std::size_t>(80, text.size())) << '\n'; }
 
-std::string word(std::string_view text, int n) {
-  std::string w;
-  klib::lift_arg(text, w, n);
-  return w;
-}
+using klib::word;
 
-// The integer of a keyword value (its first word); a value that does not
-// read stops the run naming the drive file and the keyword.
-int int_value(const std::string& drive, std::string_view key, const std::string& value) {
-  int v = 0;
+// The number of a keyword value (its first word); a value that does not read
+// stops the run naming the drive file, the keyword and what it is not.
+template <class T>
+T number_value(const std::string& drive, std::string_view key, const std::string& value, std::string_view not_t) {
+  T v = 0;
   std::size_t got = 0;
   const klib::ReadResult r = klib::read_free(word(value, 1), {klib::In(v)}, &got);
-  if (!r.ok() || got != 1) klib::input_error(drive, 0, value, "keyword " + std::string(key) + ": not an integer");
+  if (!r.ok() || got != 1) klib::input_error(drive, 0, value, "keyword " + std::string(key) + ": " + std::string(not_t));
   return v;
+}
+
+int int_value(const std::string& drive, std::string_view key, const std::string& value) {
+  return number_value<int>(drive, key, value, "not an integer");
 }
 
 double real_value(const std::string& drive, std::string_view key, const std::string& value) {
-  double v = 0;
-  std::size_t got = 0;
-  const klib::ReadResult r = klib::read_free(word(value, 1), {klib::In(v)}, &got);
-  if (!r.ok() || got != 1) klib::input_error(drive, 0, value, "keyword " + std::string(key) + ": not a number");
-  return v;
+  return number_value<double>(drive, key, value, "not a number");
 }
 
 void open_or_stop(std::ifstream& is, const std::string& name, const std::string& text) {

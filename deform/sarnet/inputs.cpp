@@ -11,6 +11,7 @@
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/mapcov.hpp"
+#include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stacov.hpp"
@@ -36,10 +37,7 @@ void Obs::add(double ve, double vn) {
 }
 
 namespace {
-std::size_t packed(int i, int j) {
-  if (i > j) std::swap(i, j);
-  return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(j - 1) / 2 - 1;
-}
+std::size_t packed(int i, int j) { return klib::packed_index_sym(i, j); }
 }  // namespace
 
 double Obs::get(int i, int j) const {
@@ -75,11 +73,7 @@ void Polygons::add(std::span<const int> c) {
 
 namespace {
 
-std::string word(std::string_view text, int n) {
-  std::string w;
-  klib::lift_arg(text, w, n);
-  return w;
-}
+using klib::word;
 
 std::string name8(std::string_view name) { return klib::pad(name.substr(0, std::min<std::size_t>(8, name.size())), 8); }
 
@@ -185,9 +179,8 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
     klib::check_capacity(static_cast<long long>(st.s.size()) + 1, max_sites, "of sites", "sites");
     Site s;
     s.name = name8(r.name);
-    double lat = klib::net_latitude(r);
-    double lon = klib::net_longitude(r);
-    if (r.ew == 'W') lon = 360.0 + lon;
+    const double lat = klib::net_latitude(r);
+    const double lon = klib::net_east_longitude(r);
     s.lat = lat * deg2rad;
     s.lon = lon * deg2rad;
     s.h = r.height;

@@ -9,6 +9,7 @@
 #include "lib/apr_cov.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr int max_lines = 1000;
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
 
 // The block R' diag(d) R (packed 3 x 3) of site s, or diag(d) in frame xyz.
 std::array<double, 6> frame_block(const AprTables& a, int s, const std::array<double, 3>& d) {
@@ -76,6 +74,21 @@ void diagonal(AprTables& a, int p, double var) {
   a.st.cstr_w.w[pk(p, p)] = 1.0 / var;
 }
 
+// Calls f(s, part, p) for the position (part 0) and velocity (part 1) slot p
+// of each effective site s of `site` (0: every site) that has that slot.
+template <class F>
+void each_site_slot(const AprTables& a, int site, F f) {
+  const int nsite = a.st.glbp.nsite();
+  const int lo = site == 0 ? 1 : site, hi = site == 0 ? nsite : site;
+  for (int s = lo; s <= hi; ++s) {
+    if (a.live.eff(s) <= 0) continue;
+    for (int part = 0; part < 2; ++part) {
+      const int p = a.live.site_slot(s, 1 + 3 * part);
+      if (p > 0) f(s, part, p);
+    }
+  }
+}
+
 // Reads every word of text as a number into v (at most v.size()); returns the count.
 int read_numbers(std::string_view text, std::span<double> v, std::string_view what) {
   const int k = std::min(klib::count_arg(text), static_cast<int>(v.size()));
@@ -107,23 +120,16 @@ AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad) {
 }
 
 void put_apr_cov(AprTables& a, std::span<const double, 6> v, int site) {
-  const int nsite = a.st.glbp.nsite();
-  const int lo = site == 0 ? 1 : site, hi = site == 0 ? nsite : site;
-  for (int s = lo; s <= hi; ++s) {
-    if (a.live.eff(s) <= 0) continue;
-    for (int part = 0; part < 2; ++part) {
-      const int p = a.live.site_slot(s, 1 + 3 * part);
-      if (p <= 0) continue;
-      const double floor = part == 0 ? 1e-8 : 1e-10;
-      std::array<double, 3> d{}, w{};
-      for (int k = 0; k < 3; ++k) {
-        d[static_cast<std::size_t>(k)] = std::max(v[static_cast<std::size_t>(3 * part + k)] * v[static_cast<std::size_t>(3 * part + k)], floor);
-        w[static_cast<std::size_t>(k)] = 1.0 / d[static_cast<std::size_t>(k)];
-      }
-      put_block(a.st.snrm.cov, p - 1, frame_block(a, s, d));
-      put_block(a.st.cstr_w.w, p - 1, frame_block(a, s, w));
+  each_site_slot(a, site, [&](int s, int part, int p) {
+    const double floor = part == 0 ? 1e-8 : 1e-10;
+    std::array<double, 3> d{}, w{};
+    for (int k = 0; k < 3; ++k) {
+      d[static_cast<std::size_t>(k)] = std::max(v[static_cast<std::size_t>(3 * part + k)] * v[static_cast<std::size_t>(3 * part + k)], floor);
+      w[static_cast<std::size_t>(k)] = 1.0 / d[static_cast<std::size_t>(k)];
     }
-  }
+    put_block(a.st.snrm.cov, p - 1, frame_block(a, s, d));
+    put_block(a.st.cstr_w.w, p - 1, frame_block(a, s, w));
+  });
 }
 
 void put_per_cov(AprTables& a, std::span<const double, 6> v, int site, int mode) {
@@ -139,18 +145,11 @@ void put_per_cov(AprTables& a, std::span<const double, 6> v, int site, int mode)
     put(p + 3, {t[3], 0.0, t[4], 0.0, 0.0, t[5]});
     return;
   }
-  const int nsite = a.st.glbp.nsite();
-  const int lo = site == 0 ? 1 : site, hi = site == 0 ? nsite : site;
-  for (int s = lo; s <= hi; ++s) {
-    if (a.live.eff(s) <= 0) continue;
-    for (int part = 0; part < 2; ++part) {
-      const int p = a.live.site_slot(s, 1 + 3 * part);
-      if (p <= 0) continue;
-      const std::array<double, 3> d = {v[static_cast<std::size_t>(3 * part)], v[static_cast<std::size_t>(3 * part + 1)],
-                                       v[static_cast<std::size_t>(3 * part + 2)]};
-      put(p, frame_block(a, s, d));
-    }
-  }
+  each_site_slot(a, site, [&](int s, int part, int p) {
+    const std::array<double, 3> d = {v[static_cast<std::size_t>(3 * part)], v[static_cast<std::size_t>(3 * part + 1)],
+                                     v[static_cast<std::size_t>(3 * part + 2)]};
+    put(p, frame_block(a, s, d));
+  });
 }
 
 void set_cstr(AprTables& a, int mode) {

@@ -29,17 +29,6 @@ std::array<double, 3> geocnt(const CmdTables& t) {
   return c;
 }
 
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> w;
-  const int n = klib::count_arg(text);
-  for (int i = 1; i <= n; ++i) {
-    std::string a;
-    klib::lift_arg(text, a, i);
-    w.push_back(a);
-  }
-  return w;
-}
-
 double number_of(const CmdTables& t, const std::string& word) {
   int iv = 0;
   double v = 0.0;

@@ -19,6 +19,7 @@
 #include "kord/tables.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/text.hpp"
 
 namespace kord {
 
@@ -165,7 +166,7 @@ void get_trsmtx2(CmdTables& t, InterWork& w, int pass_mode, int weighted, std::v
                  std::vector<double>& c);
 
 // Words of a command value.
-std::vector<std::string> words_of(std::string_view text);
+using klib::words_of;
 
 // A number word of the command on the current drive-file line; a word that is
 // not a number stops the run.

@@ -9,6 +9,7 @@
 #include "kord/input/sidelists.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 
@@ -28,10 +29,7 @@ struct Row {
   double value = 0.0;
 };
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
 
 // Network column of each of the 14 flags (0 when not selected).
 std::array<int, n_net_flags> net_columns(const DesignTables& d) {

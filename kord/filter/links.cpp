@@ -239,6 +239,21 @@ void link_site(CmdTables& t, const LinkLine& ll, double& chi2) {
   }
 }
 
+// One row between the two sites of a link: the coefficients c on the three
+// unknowns from i1 of the first site and -c on those from i2 of the second (an
+// index below 1 leaves its site out; both out, no row), with observation o;
+// the row's chi2 and its increase are reported.
+void pair_row(CmdTables& t, const LinkLine& ll, const std::array<double, 3>& c, int i1, int i2, double o,
+              double& chi2, std::string_view say, const char* title) {
+  if (i1 < 1 && i2 < 1) return;
+  const double before = chi2;
+  Obs ob;
+  if (i1 > 0) ob.add3(i1, c);
+  if (i2 > 0) ob.add3(i2, {-c[0], -c[1], -c[2]});
+  apply(t, ob, o, chi2, ll.var);
+  pair_rows(t, say, title, ll.sites[0], ll.sites[1], chi2, chi2 - before, "(a,a8,a2,a8,f19.4,f12.4)");
+}
+
 void link_dire(CmdTables& t, const LinkLine& ll, double& chi2) {
   const int s1 = ll.sites[0], s2 = ll.sites[1];
   const int p1 = pos_idx(t, s1, 1), p2 = pos_idx(t, s2, 1);
@@ -258,15 +273,8 @@ void link_dire(CmdTables& t, const LinkLine& ll, double& chi2) {
   const double phi = klib::at1(t.coord.lat, s1), lam = klib::at1(t.coord.lon, s1);
   const std::array<double, 3> r{std::sin(phi) * std::cos(lam) - f * std::sin(lam),
                                 std::sin(phi) * std::sin(lam) + f * std::cos(lam), -std::cos(phi)};
-  const std::array<double, 3> rn{-r[0], -r[1], -r[2]};
   auto row = [&](int i1, int i2, double o, std::string_view say, const char* title) {
-    if (i1 < 1 && i2 < 1) return;
-    const double before = chi2;
-    Obs ob;
-    if (i1 > 0) ob.add3(i1, r);
-    if (i2 > 0) ob.add3(i2, rn);
-    apply(t, ob, o, chi2, ll.var);
-    pair_rows(t, say, title, s1, s2, chi2, chi2 - before, "(a,a8,a2,a8,f19.4,f12.4)");
+    pair_row(t, ll, r, i1, i2, o, chi2, say, title);
   };
   auto vrow = [&](int i1, int i2, double o, std::string_view say, const char* title) {
     // (X1, Z1, X2, Z2) of positions (i = 1) or velocities (i = 4)
@@ -315,15 +323,8 @@ void link_leng(CmdTables& t, const LinkLine& ll, double& chi2) {
   }
   const auto a1 = apr_pos(t, s1), a2 = apr_pos(t, s2);
   const std::array<double, 3> a{(a1[0] - a2[0]) / b, (a1[1] - a2[1]) / b, (a1[2] - a2[2]) / b};
-  const std::array<double, 3> an{-a[0], -a[1], -a[2]};
   auto row = [&](int i1, int i2, double o, std::string_view say, const char* title) {
-    if (i1 < 1 && i2 < 1) return;
-    const double before = chi2;
-    Obs ob;
-    if (i1 > 0) ob.add3(i1, a);
-    if (i2 > 0) ob.add3(i2, an);
-    apply(t, ob, o, chi2, ll.var);
-    pair_rows(t, say, title, s1, s2, chi2, chi2 - before, "(a,a8,a2,a8,f19.4,f12.4)");
+    pair_row(t, ll, a, i1, i2, o, chi2, say, title);
   };
   if (ll.l.on[0]) row(p1, p2, 0.0, " LINK (len) chi2, dchi2: ", " link base lenx:");
   if (ll.l.on[3]) {

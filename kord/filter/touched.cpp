@@ -7,6 +7,7 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 
@@ -16,10 +17,7 @@ using klib::at1;
 
 namespace {
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
 
 }  // namespace
 

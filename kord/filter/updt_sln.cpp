@@ -35,10 +35,7 @@ constexpr long long gain_area = 2723324;  // values of the gain area of the upda
 constexpr int max_subfile_line = 128;
 constexpr int max_transition_values = 13200;
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
 
 // The words of a sub-file line.
 struct SubfileLine {

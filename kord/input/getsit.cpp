@@ -148,8 +148,7 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
 
     if (comode == 1 || comode == 2) {
       double lat = klib::net_latitude(rec);
-      double lon = klib::net_longitude(rec);
-      if (rec.ew == 'W') lon += 360.0;  // west longitudes as 360 - lambda
+      double lon = klib::net_east_longitude(rec);
       lat *= d2r;
       lon *= d2r;
       double x = 0.0, y = 0.0, z = 0.0, vx = 0.0, vy = 0.0, vz = 0.0;

@@ -250,10 +250,4 @@ std::string_view cut(std::string_view line, std::size_t width) {
   return line.size() > width ? line.substr(0, width) : line;
 }
 
-std::string word(std::string_view text, int n) {
-  std::string w;
-  if (klib::lift_arg(text, w, n) == 0) return {};
-  return w;
-}
-
 }  // namespace dovrel

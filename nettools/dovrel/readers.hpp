@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/netfile.hpp"
+#include "lib/text.hpp"
 #include "nettools/dovrel/dovrel.hpp"
 
 namespace dovrel {
@@ -52,6 +53,6 @@ std::string code_gps(std::string_view code);
 // A line cut to the width the reader reads.
 std::string_view cut(std::string_view line, std::size_t width);
 // The n-th blank-separated word of a text ("" when there is none).
-std::string word(std::string_view text, int n);
+using klib::word;
 
 }  // namespace dovrel

@@ -51,10 +51,7 @@ void read_error(const std::string& line) { klib::write_free(std::cout, {" read r
 
 double latitude_deg(const klib::NetRecord& r) { return klib::net_latitude(r); }
 
-double longitude_deg(const klib::NetRecord& r) {
-  const double v = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
-  return r.ew == 'W' ? 360.0 - v : v;
-}
+double longitude_deg(const klib::NetRecord& r) { return klib::net_east_longitude(r); }
 
 void write_decimal(std::ostream& os, const klib::NetRecord& r) {
   const std::string name = klib::pad(r.name, 8);
@@ -113,7 +110,7 @@ void run(std::span<char* const> argv) {
 
   std::ifstream in(in_name);
   if (!in.is_open()) open_failure(in_name);
-  if (klib::same_file(in_name, out_name)) klib::stop(" dulvar: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("dulvar", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) open_failure(out_name);
   klib::write_free(std::cout, {" Begin to get the map values ..."});

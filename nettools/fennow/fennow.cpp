@@ -35,10 +35,8 @@ bool find_site(klib::RecordReader& rr, int version, const std::string& name, dou
     klib::NetRecord r;
     if (!klib::read_net_record(line, version, r)) continue;
     if (klib::pad(r.name, 8) != name) continue;
-    lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
-    if (r.ns == 'S') lat = -lat;
-    lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
-    if (r.ew == 'W') lon = 360.0 - lon;
+    lat = klib::net_latitude(r);
+    lon = klib::net_east_longitude(r);
     return true;
   }
   return false;

@@ -114,7 +114,7 @@ void run(std::span<char* const> argv) {
 
   std::ifstream in(in_name);
   if (!in.is_open()) klib::stop("");
-  if (klib::same_file(in_name, out_name)) klib::stop(" hesket: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("hesket", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop("");
   klib::write_rec(out, "('* transfer to ',A3,' plate-fixed frame by hesket')", {plate.name});

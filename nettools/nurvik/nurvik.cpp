@@ -31,10 +31,8 @@ void usage() {
 
 Site site_of(const klib::NetRecord& r) {
   Site s;
-  s.lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
-  if (r.ns == 'S') s.lat = -s.lat;
-  s.lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
-  if (r.ew == 'W') s.lon = 360.0 - s.lon;
+  s.lat = klib::net_latitude(r);
+  s.lon = klib::net_east_longitude(r);
   s.h = r.height;
   s.ve = r.vel[0];
   s.vn = r.vel[1];

@@ -57,7 +57,7 @@ void run(std::span<char* const> argv) {
   }
   std::ifstream in(in_name);
   if (!in.is_open()) klib::stop(" Open file error. Stop");
-  if (klib::same_file(in_name, out_name)) klib::stop(" prossel: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("prossel", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop(" Open file error. Stop");
 

@@ -145,7 +145,7 @@ void run(std::span<char* const> argv) {
 
   std::ifstream in(in_name);
   if (!in.is_open()) klib::stop(" tirvane: cannot open the input " + in_name);
-  if (klib::same_file(in_name, out_name)) klib::stop(" tirvane: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("tirvane", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop(" tirvane: cannot open the output " + out_name);
 

@@ -39,7 +39,7 @@ void run(std::span<char* const> argv) {
     std::cout << " Get occupation span of each site\n Runstring: welmar <in_list> <outfile>\n";
     klib::normal_stop();
   }
-  if (klib::same_file(in_name, out_name)) klib::stop(" welmar: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("welmar", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) cannot_open(out_name);
   std::ifstream in(in_name);

@@ -189,7 +189,7 @@ void run(std::span<char* const> argv) {
     std::cout << " Can not open the file :" << in_name << '\n';
     klib::stop("in WENDRY. ");
   }
-  if (klib::same_file(in_name, out_name)) klib::stop(" wendry: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("wendry", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) {
     std::cout << " Can not open the file :" << out_name << '\n';

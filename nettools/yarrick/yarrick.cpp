@@ -65,7 +65,7 @@ void run(std::span<char* const> argv) {
   }
   const int ncol = ncol_real < 0 ? 0 : static_cast<int>(ncol_real);
 
-  if (klib::same_file(in_name, out_name)) klib::stop(" yarrick: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("yarrick", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) cannot_open(out_name);
   std::ifstream in(in_name);

@@ -79,7 +79,7 @@ void run(std::span<char* const> argv) {
       lines.push_back(line);
     }
   }
-  if (klib::same_file(in_name, out_name)) klib::stop(" zephan: the output would overwrite the input " + in_name);
+  klib::refuse_overwrite("zephan", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop(" zephan: cannot open the output " + out_name);
 

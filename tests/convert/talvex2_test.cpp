@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/convert/talvex_test_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -18,16 +19,11 @@ using testsupport::ProgramRun;
 
 const std::string fx = "convert/fixtures/";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using talvextest::has;
 
 std::string expected(const std::string& file) { return testsupport::slurp(testsupport::test_dir() / fx / file); }
 
-std::string replace(std::string s, const std::string& from, const std::string& to) {
-  const auto at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
+using talvextest::replace;
 
 // ---------------------------------------------------------------- stacov
 
@@ -193,10 +189,7 @@ TEST(TalvexBernCor, FaultyFilesStop) {
     if (!c.cov.empty()) run.write_file("c.COV", c.cov);
     run.write_file("list.txt", "1\nc.CRD c.COV out.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: BERN_CRDCOV\nend\n");
-    const auto r = run.run("talvex", {"t.drv"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(has(r.out, c.message)) << r.out;
-    EXPECT_EQ(run.read_file("out.qob"), "");
+    talvextest::expect_refused(run, c.message);
   }
 }
 
@@ -277,10 +270,7 @@ TEST(TalvexKord, FaultyFilesStop) {
     run.write_file("in.qob", c.text);
     run.write_file("list.txt", "1\nin.qob out.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: kord\nend\n");
-    const auto r = run.run("talvex", {"t.drv"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(has(r.out, c.message)) << r.out;
-    EXPECT_EQ(run.read_file("out.qob"), "");
+    talvextest::expect_refused(run, c.message);
   }
   ProgramRun run;
   run.write_file("list.txt", "1\nnone.qob out.qob\n");
@@ -353,10 +343,7 @@ TEST(TalvexGlf, FaultyFilesStopNamingFileAndRecord) {
     run.write_file("list.txt", "1\nin.glf out.qob\n");
     run.write_file("t.drv", std::string(" in_list: list.txt\n in_style: GLF\n") +
                                 (c.what[0] == 'r' ? " swap_byte: y\n" : "") + "end\n");
-    const auto r = run.run("talvex", {"t.drv"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(has(r.out, c.message)) << r.out;
-    EXPECT_EQ(run.read_file("out.qob"), "");
+    talvextest::expect_refused(run, c.message);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "convert/talvex/bern_neq.hpp"
 #include "convert/talvex/neq_bytes.hpp"
 #include "lib/stop.hpp"
+#include "tests/convert/talvex_test_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -24,16 +25,11 @@ using testsupport::ProgramRun;
 
 const std::string fx = "convert/fixtures/neq/";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using talvextest::has;
 
 std::string fixture(const std::string& file) { return testsupport::slurp(testsupport::test_dir() / fx / file); }
 
-std::string replace(std::string s, const std::string& from, const std::string& to) {
-  const auto at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
+using talvextest::replace;
 
 // Compares two quasi-observation files word by word: numbers (D exponents
 // too) to a relative 1e-12, anything else exactly. The solutions of a

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/convert/talvex_test_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -15,14 +16,9 @@ using testsupport::ProgramRun;
 
 const std::string fx = "convert/fixtures/";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using talvextest::has;
 
-std::string replace(std::string s, const std::string& from, const std::string& to) {
-  const auto at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
+using talvextest::replace;
 
 TEST(TalvexDriver, UsageAndStops) {
   {
@@ -209,10 +205,7 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
     run.write_file("x.snx", c.snx);
     run.write_file("list.txt", "1\nx.snx out.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
-    const auto r = run.run("talvex", {"t.drv"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(has(r.out, c.message)) << r.out;
-    EXPECT_EQ(run.read_file("out.qob"), "");
+    talvextest::expect_refused(run, c.message);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/stop.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,6 +60,20 @@ TEST_F(InScratch, SameFileComparesDeviceAndInode) {
   EXPECT_TRUE(klib::same_file("a.net", (dir / "a.net").string()));
   EXPECT_FALSE(klib::same_file("a.net", "b.net"));
   EXPECT_FALSE(klib::same_file("a.net", "missing.net"));
+}
+
+TEST_F(InScratch, AnOutputThatIsTheInputStopsTheRun) {
+  std::ofstream("a.net") << "x\n";
+  std::ofstream("b.net") << "x\n";
+  std::string message;
+  try {
+    klib::refuse_overwrite("prog", "a.net", "./a.net");
+  } catch (const klib::Stop& s) {
+    message = s.message;
+  }
+  EXPECT_EQ(message, " prog: the output would overwrite the input a.net");
+  EXPECT_NO_THROW(klib::refuse_overwrite("prog", "a.net", "b.net"));
+  EXPECT_NO_THROW(klib::refuse_overwrite("prog", "a.net", "new.net"));  // not there yet
 }
 
 TEST_F(InScratch, InputFilesSayWhyTheyCannotBeRead) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "lib/matrix.hpp"
@@ -676,6 +677,93 @@ TEST(PropSln, MixedUnitAndMovedRowsAgainstDense) {
     klib::prop_sln(n, x, p, val, {}, pwork, xwork, dt, 3, 1, num, idx, 0);
     for (int i : {1, 2, 4, 7})
       for (int k : {1, 2, 4, 7}) EXPECT_EQ(p[klib::packed_index_sym(i, k)], p0[klib::packed_index_sym(i, k)]);
+  }
+}
+
+// The in-place propagation of position rows against the general sparse
+// propagation (same sums, so equal to the bit), the library's full product
+// A P A' and the dense product. A network of 7 sites (parameters 6s+1..6s+3
+// the position, 6s+4..6s+6 the velocity) and 3 offset parameters 43..45:
+// positions move by dt times a velocity (their own, another site's, or a
+// velocity placed before them), some also by an offset; unit rows stay.
+TEST(PropSln, ShiftedPositionRowsAgainstGeneralProducts) {
+  using Row = std::vector<std::pair<int, double>>;
+  const int nsite = 7, n = 6 * nsite + 3;
+  struct Case {
+    const char* what;
+    std::vector<double> dt;  // per site; 0 moves by zero times the velocity, nan keeps unit rows
+    std::vector<int> vel;    // site whose velocity moves site s (from 0)
+    std::vector<int> offset;  // offset parameter added to site s (0: none)
+  };
+  const double keep = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"every site moved", {0.5, -1.25, 2.0, 0.1, 3.0, -0.7, 1.5}, {0, 1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0, 0}},
+      {"unit sites, tied velocities, offsets", {0.5, keep, 2.0, keep, 3.0, -0.7, keep}, {0, 1, 0, 3, 2, 2, 6},
+       {43, 0, 44, 0, 45, 43, 0}},
+      {"velocity of a later and an earlier site", {1.0, 2.0, keep, -3.0, 0.25, keep, 4.0}, {6, 5, 2, 0, 1, 5, 3},
+       {0, 44, 0, 45, 0, 0, 43}},
+      {"zero dt", {0.0, 0.0, 0.0, keep, 0.0, 0.0, 0.0}, {0, 1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  std::mt19937 rng(71);
+  const Vec pf = random_spd_full(n, rng, 1.0);
+  const Vec p0 = pack(n, pf);
+  for (const Case& cs : cases) {
+    std::vector<Row> rows(n);
+    for (int j = 1; j <= n; ++j) rows[j - 1] = {{j, 1.0}};
+    for (int s = 0; s < nsite; ++s) {
+      if (std::isnan(cs.dt[s])) continue;
+      for (int k = 1; k <= 3; ++k) {
+        Row& r = rows[6 * s + k - 1];
+        if (cs.offset[s] > 0) r.push_back({cs.offset[s], -1.0});
+        r.push_back({6 * cs.vel[s] + 3 + k, cs.dt[s]});
+      }
+    }
+    IVec num, idx;
+    Vec val, dense(n * n, 0.0);
+    for (int j = 0; j < n; ++j) {
+      num.push_back(static_cast<int>(rows[j].size()));
+      for (const auto& [c, v] : rows[j]) {
+        idx.push_back(c);
+        val.push_back(v);
+        dense[j * n + (c - 1)] += v;
+      }
+    }
+    const Vec want = pack(n, mul(n, n, n, mul(n, n, n, dense, pf), transpose(n, n, dense)));
+    Vec shift = p0, moved = p0, full(p0.size()), pwork(p0.size()), work(n);
+    ASSERT_TRUE(klib::prop_shift_rows(n, shift, pwork, val, num, idx)) << cs.what;
+    ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx)) << cs.what;
+    klib::atwa_indx(n, n, val, p0, full, work, num, idx);
+    for (size_t t = 0; t < p0.size(); ++t) {
+      EXPECT_EQ(shift[t], moved[t]) << cs.what << " at " << t;
+      EXPECT_NEAR(shift[t], full[t], 1e-12) << cs.what << " at " << t;
+      EXPECT_NEAR(shift[t], want[t], 1e-12) << cs.what << " at " << t;
+    }
+    if (std::string(cs.what) == "zero dt") {
+      EXPECT_EQ(shift, p0);
+    }
+    // Through prop_sln as the filter calls it.
+    Vec x(n, 1.0), p = p0, xwork(n);
+    klib::prop_sln(n, x, p, val, {}, pwork, xwork, {}, 3, 1, num, idx, 0);
+    EXPECT_EQ(p, shift) << cs.what;
+  }
+  // A moved row reaching another moved row's parameter is not a shift: P is
+  // left alone and the general propagation takes it.
+  {
+    IVec num, idx;
+    Vec val;
+    for (int j = 1; j <= n; ++j) {
+      Row r{{j, 1.0}};
+      if (j == 1) r.push_back({4, 0.5});  // row 1: P1 + 0.5 P4
+      if (j == 4) r.push_back({2, 0.5});  // row 4 moved itself: P4 + 0.5 P2
+      num.push_back(static_cast<int>(r.size()));
+      for (const auto& [c, v] : r) {
+        idx.push_back(c);
+        val.push_back(v);
+      }
+    }
+    Vec p = p0, pwork(p0.size());
+    EXPECT_FALSE(klib::prop_shift_rows(n, p, pwork, val, num, idx));
+    EXPECT_EQ(p, p0);
   }
 }
 

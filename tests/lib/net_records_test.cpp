@@ -154,6 +154,24 @@ TEST(NetFileRecords, FieldsLeftOutReadAsZeroAndBadFieldsRefuse) {
   EXPECT_DOUBLE_EQ(klib::net_longitude(r), 10.5);
 }
 
+TEST(NetFileRecords, EastLongitudeRunsFrom0To360) {
+  // {record's letter and angle, degrees east}: 360 less a west longitude,
+  // worked out by hand; a west 0 gives 360.
+  const struct {
+    const char* lon;
+    double east;
+  } cases[] = {{"W 78 04 17.040000", 360.0 - (78 + 4 / 60.0 + 17.04 / 3600)},
+               {"E281 55 42.960000", 281 + 55 / 60.0 + 42.96 / 3600},
+               {"W  0 00  0.000000", 360.0},
+               {"x 10 30  0.000000", 10.5}};
+  for (const auto& c : cases) {
+    const std::string line = std::string(" ALGO_GPS ALGO       N45 57 20.880000 ") + c.lon;
+    klib::NetRecord r;
+    ASSERT_TRUE(klib::read_net_record(line, 3, r)) << line;
+    EXPECT_NEAR(klib::net_east_longitude(r), c.east, 1e-12) << line;
+  }
+}
+
 TEST(NetFileRecords, DecimalCartesianLayout) {
   // X, Y with more decimals than the layout's and Z without a point.
   const std::string line = std::string(" ALGO_GPS") + "     " + "918129.3722000" + "-4346071.24360" +

@@ -67,7 +67,11 @@ TEST(Text, WordScanning) {
     EXPECT_EQ(klib::lift_arg1(c.str, arg1, c.n, iend), static_cast<int>(c.arg.size()));
     EXPECT_EQ(arg1, c.arg);
     EXPECT_EQ(iend, c.iend);
+    EXPECT_EQ(klib::word(c.str, c.n), c.arg);
   }
+  EXPECT_EQ(klib::words_of("  a  bb c"), (std::vector<std::string>{"a", "bb", "c"}));
+  EXPECT_EQ(klib::words_of("x\0y z"s), (std::vector<std::string>{"x\0y"s, "z"}));
+  EXPECT_TRUE(klib::words_of("    ").empty());
 }
 
 TEST(Text, LiftOfEmptyTextLeavesArgUntouched) {
@@ -77,6 +81,7 @@ TEST(Text, LiftOfEmptyTextLeavesArgUntouched) {
     int iend = 99;
     EXPECT_EQ(klib::lift_arg(str, arg, 1), 0);
     EXPECT_EQ(arg, "keep");
+    EXPECT_EQ(klib::word(str, 1), "");  // word gives the empty text
     EXPECT_EQ(klib::lift_arg1(str, arg, 1, iend), 0);
     EXPECT_EQ(arg, "keep");
     EXPECT_EQ(iend, 99);

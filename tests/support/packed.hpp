@@ -1,10 +1,19 @@
 #pragma once
 // Packed symmetric matrices built from full ones in the tests.
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "lib/matrix.hpp"
 
 namespace testsupport {
+
+// Index of element (i, j), counted from 1 in either order, of a packed
+// symmetric matrix (upper triangle by columns), worked out here on its own.
+inline std::size_t pk(int i, int j) {
+  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
+  return a - 1 + b * (b - 1) / 2;
+}
 
 // The packed upper triangle of a full n x n symmetric matrix stored by rows.
 inline std::vector<double> pack(int n, const std::vector<double>& full) {

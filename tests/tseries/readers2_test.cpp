@@ -16,20 +16,8 @@ namespace {
 
 using tstest::stop_message;
 
-struct Read {
-  int n = -1;
-  int status = -1;
-  std::string log;
-};
-
-Read read(tseries::Run& run, const std::string& text, int npar = 3) {
-  std::istringstream unit(text);
-  std::ostringstream log;
-  Read r;
-  tseries::rd_data(run, unit, 3, 1, npar, r.n, r.status, 0, {}, log);
-  r.log = log.str();
-  return r;
-}
+using tstest::Read;
+using tstest::read;
 
 // Site AAAA_GPS at longitude -117.25, latitude 34.1, height 512.3 m.
 std::unique_ptr<tseries::Run> site_run(int type, bool missing = false) {

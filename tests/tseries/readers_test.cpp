@@ -14,27 +14,8 @@ namespace {
 using tseries::ParEntry;
 using tstest::stop_message;
 
-struct Read {
-  int n = -1;
-  int status = -1;
-  std::string log;
-};
-
-// Reads `text` as the data of site 1 with the run's data type.
-Read read(tseries::Run& run, const std::string& text, int npar = 3,
-          std::vector<ParEntry> par = {}, int njump = 0) {
-  std::istringstream unit(text);
-  std::ostringstream log;
-  Read r;
-  try {
-    tseries::rd_data(run, unit, 3, 1, npar, r.n, r.status, njump, par, log);
-  } catch (...) {
-    std::cerr << log.str();
-    throw;
-  }
-  r.log = log.str();
-  return r;
-}
+using tstest::Read;
+using tstest::read;
 
 // A type-1 row: t, E, N, sE, sN, rEN, U, sU, rEU, rNU (millimetres) and the site name.
 std::string row1(double t, double e = 1.0, double n = 2.0, double se = 1.0, double sn = 1.0,

@@ -2,6 +2,7 @@
 // Helpers of the pendra unit tests.
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "tseries/driver.hpp"
+#include "tseries/readers.hpp"
 #include "tseries/tables.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -37,6 +39,30 @@ std::string stop_message(F&& f) {
     return s.message.empty() ? std::string("<stop>") : s.message;
   }
   return {};
+}
+
+// What rd_data made of a data text: the record count, the status and the log.
+struct Read {
+  int n = -1;
+  int status = -1;
+  std::string log;
+};
+
+// Reads `text` as the data of site 1 with the run's data type (the log goes
+// to the test's error output when the read stops).
+inline Read read(tseries::Run& run, const std::string& text, int npar = 3,
+                 std::vector<tseries::ParEntry> par = {}, int njump = 0) {
+  std::istringstream unit(text);
+  std::ostringstream log;
+  Read r;
+  try {
+    tseries::rd_data(run, unit, 3, 1, npar, r.n, r.status, njump, par, log);
+  } catch (...) {
+    std::cerr << log.str();
+    throw;
+  }
+  r.log = log.str();
+  return r;
 }
 
 using testsupport::lines_of;

@@ -22,6 +22,7 @@
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
 #include "lib/qobs.hpp"
+#include "lib/text.hpp"
 
 namespace brisken {
 
@@ -224,7 +225,7 @@ void link_w1(int m, std::span<const int> k, std::span<const double> a, double we
 // linked sites.
 void geo_apr(Run& run);
 // The blank-separated words of a text.
-std::vector<std::string> words_of(std::string_view text);
+using klib::words_of;
 // Sites selected by an "apr_value" pattern (input-list positions).
 std::vector<int> pattern_sites(std::string_view pattern, const Scode& scode);
 

@@ -75,17 +75,6 @@ std::array<bool, 3> components(const std::string& word) {
 
 }  // namespace
 
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> w;
-  const int n = klib::count_arg(text);
-  for (int i = 1; i <= n; ++i) {
-    std::string a;
-    klib::lift_arg(text, a, i);
-    w.push_back(a);
-  }
-  return w;
-}
-
 std::vector<int> pattern_sites(std::string_view pattern, const Scode& scode) {
   std::vector<int> s;
   const int n = static_cast<int>(scode.name.size());

@@ -25,12 +25,6 @@ namespace {
   klib::stop("");
 }
 
-std::string word_of(const std::string& value, int n) {
-  std::string w;
-  klib::lift_arg(value, w, n);
-  return w;
-}
-
 // Stops unless `name` can be opened for reading.
 void must_exist(std::ostream& out, const std::string& value, const std::string& name) {
   std::ifstream is;
@@ -82,6 +76,25 @@ void rd_drv(Run& run, std::ostream& out) {
     return len >= 0;
   };
   auto echo = [&](std::string_view text, const std::string& name) { klib::write_free(out, {text, name}); };
+  // An optional input file: must exist.
+  auto optional_input = [&](std::string_view key, int flag, std::string& name, std::string_view text) {
+    io(flag) = 0;
+    if (!find(key)) return;
+    name = v;
+    must_exist(out, v, name);
+    io(flag) = 1;
+    echo(text, name);
+  };
+  // An optional output file: created once every input is known (kept: its value).
+  auto optional_output = [&](std::string_view key, int flag, std::string& name, std::string& kept,
+                             std::string_view text) {
+    io(flag) = 0;
+    if (!find(key)) return;
+    name = v;
+    kept = v;
+    io(flag) = 1;
+    echo(text, name);
+  };
 
   // Values of the files created, opened once every input is known.
   std::string v_output, v_mapping, v_residu, v_strain, v_modif, v_gamma, v_quasi;
@@ -101,21 +114,8 @@ void rd_drv(Run& run, std::ostream& out) {
   io(io::in_list) = 1;
   echo(" input list file name: ", f.in_list);
 
-  io(io::correction) = 0;
-  if (find("correction")) {
-    f.correction = v;
-    must_exist(out, v, f.correction);
-    io(io::correction) = 1;
-    echo(" correction file name: ", f.correction);
-  }
-
-  io(io::abandon) = 0;
-  if (find("abandon")) {
-    f.abandon = v;
-    must_exist(out, v, f.abandon);
-    io(io::abandon) = 1;
-    echo(" abandoned site list file: ", f.abandon);
-  }
+  optional_input("correction", io::correction, f.correction, " correction file name: ");
+  optional_input("abandon", io::abandon, f.abandon, " abandoned site list file: ");
 
   if (!find("output")) klib::stop(" Missing output file (keyword \"output\").  Stop!");
   f.output = v;
@@ -123,46 +123,27 @@ void rd_drv(Run& run, std::ostream& out) {
   io(io::output) = 1;
   echo(" output file name: ", f.output);
 
-  io(io::mapping) = 0;
-  if (find("mapping")) {
-    f.mapping = v;
-    v_mapping = v;
-    io(io::mapping) = 1;
-    echo(" mapping file name: ", f.mapping);
-  }
-
-  io(io::residu) = 0;
-  if (find("residu")) {
-    f.residu = v;
-    v_residu = v;
-    io(io::residu) = 1;
-    echo(" residual file name: ", f.residu);
-  }
+  optional_output("mapping", io::mapping, f.mapping, v_mapping, " mapping file name: ");
+  optional_output("residu", io::residu, f.residu, v_residu, " residual file name: ");
 
   io(io::strain_list) = 0;
   if (find("strain_file")) {
-    f.strain_file = word_of(v, 1);
+    f.strain_file = klib::word(v, 1);
     v_strain = v;
     echo(" strain rate file name: ", f.strain_file);
     if (find("strain_list")) {
-      f.strain_list = word_of(v, 1);
+      f.strain_list = klib::word(v, 1);
       must_exist(out, v, f.strain_list);
       io(io::strain_list) = 1;
       echo(" strain site list file: ", f.strain_list);
     }
   }
 
-  io(io::modif) = 0;
-  if (find("modif")) {
-    f.modif = v;
-    v_modif = v;
-    io(io::modif) = 1;
-    echo(" modified network file: ", f.modif);
-  }
+  optional_output("modif", io::modif, f.modif, v_modif, " modified network file: ");
 
   io(io::gamma) = 0;
   if (find("gamma_file")) {
-    f.gamma = word_of(v, 1);
+    f.gamma = klib::word(v, 1);
     v_gamma = v;
     io(io::gamma) = 1;
     echo(" gamma rate file name: ", f.gamma);
@@ -170,13 +151,13 @@ void rd_drv(Run& run, std::ostream& out) {
 
   io(io::quasi) = 0;
   if (find("quasi")) {
-    f.quasi_sites = word_of(v, 1);
-    f.quasi_out = word_of(v, 2);
+    f.quasi_sites = klib::word(v, 1);
+    f.quasi_out = klib::word(v, 2);
     v_quasi = v;
     must_exist(out, v, f.quasi_sites);
     if (f.quasi_out.empty()) suicide(out, v, "no quasi-observation output file named");
     echo(" quasi-observation file: ", f.quasi_out);
-    const std::string w3 = word_of(v, 3);
+    const std::string w3 = klib::word(v, 3);
     io(io::quasi) = (w3.starts_with("vs") || w3.starts_with("VS")) ? 38 : 34;
   }
 

@@ -100,10 +100,8 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     if (klib::at1(found, site)) klib::write_free(out, {" Duplicated site name in apr file: ", name});
     klib::at1(found, site) = 1;
 
-    double lat = rec.lat_d + rec.lat_m / 60.0 + rec.lat_s / 3600.0;
-    if (rec.ns == 'S') lat = -lat;
-    double lon = rec.lon_d + rec.lon_m / 60.0 + rec.lon_s / 3600.0;
-    if (rec.ew == 'W') lon = 360.0 - lon;
+    double lat = klib::net_latitude(rec);
+    double lon = klib::net_east_longitude(rec);
     lat *= deg2rad;
     lon *= deg2rad;
     double h = rec.height, x = 0, y = 0, z = 0, rnh = 0;

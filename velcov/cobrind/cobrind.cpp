@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -16,10 +17,7 @@ namespace cobrind {
 
 namespace {
 
-std::size_t packed(int i, int j) {  // from 1, either order
-  const std::size_t a = static_cast<std::size_t>(std::min(i, j)), c = static_cast<std::size_t>(std::max(i, j));
-  return a + c * (c - 1) / 2 - 1;
-}
+std::size_t packed(int i, int j) { return klib::packed_index_sym(i, j); }  // from 1, either order
 
 }  // namespace
 
@@ -31,16 +29,9 @@ void Group::clear() {
 }
 
 bool rd_pps_dat(klib::RecordReader& rr, FileTable& f, Group& g, std::ostream& out) {
-  std::string line;
-  if (!rr.getline(line)) return false;
   int n = 0;
-  klib::StacovDate date;
-  if (!klib::read_stacov_head_cols(line, n, date)) {
-    out << "700 error in reading file: " << rr.name() << '\n';
-    return false;
-  }
-  g.date = date;
-  klib::check_capacity(n, kMaxFileParams, "file parameters", "parameters of " + rr.name());
+  if (!klib::read_stacov_block_head(rr, n, g.date, kMaxFileParams, out)) return false;
+  std::string line;
   f.value.clear();
   f.sigma.clear();
   f.index.clear();

@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -17,8 +18,7 @@ namespace grenmo {
 namespace {
 
 std::size_t packed(std::size_t i, std::size_t j) {  // from 1, either order
-  const std::size_t a = std::min(i, j), c = std::max(i, j);
-  return a + c * (c - 1) / 2 - 1;
+  return klib::packed_index_sym(static_cast<int>(i), static_cast<int>(j));
 }
 
 }  // namespace
@@ -32,16 +32,9 @@ void Group::clear() {
 float settle_sigma(float sigma) { return (sigma <= 1e-6f || sigma > 10.0f) ? 1e-6f : sigma; }
 
 bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
-  std::string line;
-  if (!rr.getline(line)) return false;
   int n = 0;
-  klib::StacovDate date;
-  if (!klib::read_stacov_head_cols(line, n, date)) {
-    out << "700 error in reading file: " << rr.name() << '\n';
-    return false;
-  }
-  g.date = date;
-  klib::check_capacity(n, kMaxFileParams, "file parameters", "parameters of " + rr.name());
+  if (!klib::read_stacov_block_head(rr, n, g.date, kMaxFileParams, out)) return false;
+  std::string line;
   std::vector<klib::StacovParamCols> params;
   for (int j = 0; j < n; ++j) {
     if (!rr.getline(line)) return false;

@@ -30,8 +30,7 @@ constexpr double kDeg = 57.29577951308232;
 constexpr double kRad = 0.017453292519943295;
 
 std::size_t packed(std::size_t i, std::size_t j) {
-  const std::size_t a = std::min(i, j), c = std::max(i, j);
-  return a + c * (c - 1) / 2 - 1;
+  return klib::packed_index_sym(static_cast<int>(i), static_cast<int>(j));
 }
 
 std::string pad8(std::string_view s) {
@@ -94,10 +93,8 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
                          "sites of " + net_name);
     AprSite a;
     a.name = name;
-    double lat = r.lat_d + r.lat_m / 60.0 + r.lat_s / 3600.0;
-    if (r.ns == 'S') lat = -lat;
-    double lon = r.lon_d + r.lon_m / 60.0 + r.lon_s / 3600.0;
-    if (r.ew == 'W') lon = 360.0 - lon;
+    double lat = klib::net_latitude(r);
+    double lon = klib::net_east_longitude(r);
     lat *= kRad;
     lon *= kRad;
     double h = r.height, rnh = 0.0;

@@ -30,51 +30,19 @@
 #include "lib/datum.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "tests/kord/filter/dense_support.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
-using Vec = std::vector<double>;
+using dense_test::d16;
+using dense_test::dense;
+using dense_test::inverse;
+using dense_test::Vec;
 constexpr int nu = 21;  // unknowns: P, V of A, B, C (at 6s), the jump J of A (18-20)
 constexpr double t_quake = 2002.5;
 const double te[3] = {2001.0, 2002.0, 2003.0};
-
-// Gauss-Jordan inverse of a dense n x n matrix.
-Vec inverse(Vec a, int n) {
-  Vec inv(static_cast<std::size_t>(n * n), 0.0);
-  auto at = [n](Vec& m, int r, int c) -> double& { return m[static_cast<std::size_t>(r * n + c)]; };
-  for (int i = 0; i < n; ++i) at(inv, i, i) = 1.0;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::abs(at(a, r, c)) > std::abs(at(a, p, c))) p = r;
-    for (int k = 0; k < n; ++k) {
-      std::swap(at(a, c, k), at(a, p, k));
-      std::swap(at(inv, c, k), at(inv, p, k));
-    }
-    const double d = at(a, c, c);
-    for (int k = 0; k < n; ++k) {
-      at(a, c, k) /= d;
-      at(inv, c, k) /= d;
-    }
-    for (int r = 0; r < n; ++r) {
-      const double f = r == c ? 0.0 : at(a, r, c);
-      if (f == 0.0) continue;
-      for (int k = 0; k < n; ++k) {
-        at(a, r, k) -= f * at(a, c, k);
-        at(inv, r, k) -= f * at(inv, c, k);
-      }
-    }
-  }
-  return inv;
-}
-
-std::string d16(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16E", v);
-  return buf;
-}
 
 // One observation block: rows over the unknowns (by site position and
 // velocity), values and dense covariance.
@@ -149,15 +117,6 @@ class Backward : public ::testing::Test {
   void write_subfiles() {
     int count = 0;
     auto offset = [&]() { return 0.001 * ((++count * 7) % 11 - 5); };
-    auto dense = [](int n, double var, std::vector<std::array<double, 3>> extra) {
-      Vec c(static_cast<std::size_t>(n * n), 0.0);
-      for (int i = 0; i < n; ++i) c[static_cast<std::size_t>(i * n + i)] = var;
-      for (const auto& e : extra) {
-        c[static_cast<std::size_t>(static_cast<int>(e[0]) * n + static_cast<int>(e[1]))] = e[2];
-        c[static_cast<std::size_t>(static_cast<int>(e[1]) * n + static_cast<int>(e[0]))] = e[2];
-      }
-      return c;
-    };
     const double jump_a = 0.004;  // the true jump of A in every component
     auto truth = [&](int s, double t, int k) { return pos(s, t, k) + (s == 0 && t > t_quake ? jump_a : 0.0); };
     blocks.clear();

@@ -15,13 +15,11 @@
 
 #include "kord/filter/commands.hpp"
 #include "tests/kord/obs_fixture.hpp"
+#include "tests/support/packed.hpp"
 
 namespace cmd_test {
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+using testsupport::pk;
 
 struct CmdFixture : obs_test::Fixture {
   kord::IomArray iom;

@@ -9,16 +9,14 @@
 #include "lib/datum.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/packed.hpp"
 
 namespace {
 
 using obs_test::Fixture;
 using Entries = std::vector<std::pair<int, double>>;
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+using testsupport::pk;
 
 struct DesignFixture : Fixture {
   kord::DesignValues dv;

@@ -6,13 +6,11 @@
 #include "kord/filter/gsln.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/packed.hpp"
 
 namespace {
 
-inline std::size_t pk(int i, int j) {
-  const auto a = static_cast<std::size_t>(std::min(i, j)), b = static_cast<std::size_t>(std::max(i, j));
-  return a - 1 + b * (b - 1) / 2;
-}
+using testsupport::pk;
 
 struct GslnFixture : obs_test::Fixture {
   kord::SavedBlocks saved;

@@ -77,6 +77,28 @@ struct LinkCase {
   int rows;                 // constraint-table rows
 };
 
+// Pseudo-sites 6 and 7 after the five listed sites, three parameters each at
+// 31-33 and 34-36 (state-index slots from slot_base + 1, `stride` slots per
+// pseudo-site), with the given names and, unless given, the coordinates of
+// sites 1 and 2 (latitude and longitude of 6, then of 7).
+void two_pseudo_sites(CmdFixture& f, const char* n6, const char* n7, int slot_base, int stride = 3,
+                      std::array<double, 4> at = {0.0, 0.0, 30.0, 45.0}) {
+  auto& r = *f.run;
+  f.set_site(6, n6, at[0], at[1], {0, 0, 0});
+  f.set_site(7, n7, at[2], at[3], {0, 0, 0});
+  for (int s = 6; s <= 7; ++s) {
+    r.live.eff(s) = s;
+    for (int c = 1; c <= 3; ++c) r.live.slot(slot_base + stride * (s - 6) + c) = 30 + 3 * (s - 6) + c;
+  }
+  r.live.n_live = 36;
+  for (int i = 31; i <= 36; ++i) {
+    r.snrm.cov[cmd_test::pk(i, i)] = 0.01;
+    klib::at1(r.snrm.x, i) = 0.001 * i;
+  }
+  r.cstr_w.w.assign(36 * 37 / 2, 0.0);
+  f.rebind();
+}
+
 }  // namespace
 
 TEST(PutLink, ATightLinkMakesTheLinkedQuantitiesAgree) {
@@ -170,18 +192,7 @@ TEST(PutLink, RelEpiTotalJumpsAgree) {
   obs_test::add_quake(r, 2003.5, 1);
   r.quake.entry_site[1] = 2;
   r.quake.n_entry = 2;
-  f.set_site(6, "AAAA0cqk", 0.0, 0.0, {0, 0, 0});
-  f.set_site(7, "BBBB0cqk", 30.0, 45.0, {0, 0, 0});
-  for (int s = 6; s <= 7; ++s) {
-    r.live.eff(s) = s;
-    for (int c = 1; c <= 3; ++c) r.live.site_slot(s, c) = 30 + 3 * (s - 6) + c;
-  }
-  r.live.n_live = 36;
-  for (int i = 31; i <= 36; ++i) {
-    r.snrm.cov[cmd_test::pk(i, i)] = 0.01;
-    klib::at1(r.snrm.x, i) = 0.001 * i;
-  }
-  r.cstr_w.w.assign(36 * 37 / 2, 0.0);
+  two_pseudo_sites(f, "AAAA0cqk", "BBBB0cqk", 30, 6);  // the site slots of 6 and 7
   r.iom.jump[0] = {0.1, -0.2, 0.05};
   r.iom.jump[1] = {-0.3, 0.1, 0.2};
   r.iomod(kord::io::apr_frame) = 2;
@@ -294,19 +305,7 @@ TEST(WildLink, LinksEarthquakePseudoSitesByPattern) {
   CmdFixture f;
   auto& r = *f.run;
   r.quake.n_entry = 2;
-  f.set_site(6, "AAAA0cq1", 10.0, 20.0, {0, 0, 0});
-  f.set_site(7, "AAAA0cq2", 10.0, 20.0, {0, 0, 0});
-  for (int s = 6; s <= 7; ++s) {
-    r.live.eff(s) = s;
-    for (int c = 1; c <= 3; ++c) r.live.site_slot(s, c) = 30 + 3 * (s - 6) + c;
-  }
-  r.live.n_live = 36;
-  for (int i = 31; i <= 36; ++i) {
-    r.snrm.cov[cmd_test::pk(i, i)] = 0.01;
-    klib::at1(r.snrm.x, i) = 0.001 * i;
-  }
-  r.cstr_w.w.assign(36 * 37 / 2, 0.0);
-  f.rebind();
+  two_pseudo_sites(f, "AAAA0cq1", "AAAA0cq2", 30, 6, {10.0, 20.0, 10.0, 20.0});
   kord::wild_link(*f.t, "xyz 0 any *q1 *q2", 1);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.x(31 + c), f.x(34 + c), 1e-8) << c;
   ASSERT_EQ(1u, r.cstr_table.rows.size());
@@ -315,30 +314,6 @@ TEST(WildLink, LinksEarthquakePseudoSitesByPattern) {
   kord::wild_link(*f.t, "x 0 any *q1 *q2", 3);
   EXPECT_NEAR(0.0, dot3(row(f, 6, 1), f.adj3(6, 1)) + dot3(row(f, 7, 1), f.adj3(7, 1)), 1e-8);
 }
-
-namespace {
-
-// Pseudo-sites 6 and 7 after the five listed sites, three parameters each at
-// 31-33 and 34-36 (state-index slots from slot_base + 1, `stride` slots per
-// pseudo-site), with the given names and the coordinates of sites 1 and 2.
-void two_pseudo_sites(CmdFixture& f, const char* n6, const char* n7, int slot_base, int stride = 3) {
-  auto& r = *f.run;
-  f.set_site(6, n6, 0.0, 0.0, {0, 0, 0});
-  f.set_site(7, n7, 30.0, 45.0, {0, 0, 0});
-  for (int s = 6; s <= 7; ++s) {
-    r.live.eff(s) = s;
-    for (int c = 1; c <= 3; ++c) r.live.slot(slot_base + stride * (s - 6) + c) = 30 + 3 * (s - 6) + c;
-  }
-  r.live.n_live = 36;
-  for (int i = 31; i <= 36; ++i) {
-    r.snrm.cov[cmd_test::pk(i, i)] = 0.01;
-    klib::at1(r.snrm.x, i) = 0.001 * i;
-  }
-  r.cstr_w.w.assign(36 * 37 / 2, 0.0);
-  f.rebind();
-}
-
-}  // namespace
 
 TEST(PutLink, EventPseudoSiteKinds) {
   {

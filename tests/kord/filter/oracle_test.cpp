@@ -25,42 +25,16 @@
 #include "lib/datum.hpp"
 #include "lib/exec.hpp"
 #include "lib/qobs.hpp"
+#include "tests/kord/filter/dense_support.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
-using Vec = std::vector<double>;
-
-// Dense symmetric solve by Gauss-Jordan with partial pivoting: returns the inverse.
-Vec inverse(Vec a, int n) {
-  Vec inv(static_cast<std::size_t>(n * n), 0.0);
-  for (int i = 0; i < n; ++i) inv[static_cast<std::size_t>(i * n + i)] = 1.0;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::abs(a[static_cast<std::size_t>(r * n + c)]) > std::abs(a[static_cast<std::size_t>(p * n + c)])) p = r;
-    for (int k = 0; k < n; ++k) {
-      std::swap(a[static_cast<std::size_t>(c * n + k)], a[static_cast<std::size_t>(p * n + k)]);
-      std::swap(inv[static_cast<std::size_t>(c * n + k)], inv[static_cast<std::size_t>(p * n + k)]);
-    }
-    const double d = a[static_cast<std::size_t>(c * n + c)];
-    for (int k = 0; k < n; ++k) {
-      a[static_cast<std::size_t>(c * n + k)] /= d;
-      inv[static_cast<std::size_t>(c * n + k)] /= d;
-    }
-    for (int r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[static_cast<std::size_t>(r * n + c)];
-      if (f == 0.0) continue;
-      for (int k = 0; k < n; ++k) {
-        a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
-        inv[static_cast<std::size_t>(r * n + k)] -= f * inv[static_cast<std::size_t>(c * n + k)];
-      }
-    }
-  }
-  return inv;
-}
+using dense_test::d16;
+using dense_test::dense;
+using dense_test::inverse;
+using dense_test::Vec;
 
 // The batch problem: rows of A (dense over the unknowns), observations and
 // their covariance blocks.
@@ -71,12 +45,6 @@ struct Batch {
   std::vector<std::pair<int, Vec>> blocks;  // first row, dense covariance block
   Vec row() const { return Vec(static_cast<std::size_t>(n), 0.0); }
 };
-
-std::string d16(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16E", v);
-  return buf;
-}
 
 struct Site {
   std::string name;
@@ -207,16 +175,6 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
     if (translation) r[static_cast<std::size_t>(21 + k)] = 1.0;
     return r;
   };
-  auto dense = [](int n, double var, std::vector<std::array<double, 3>> extra = {}) {
-    Vec c(static_cast<std::size_t>(n * n), 0.0);
-    for (int i = 0; i < n; ++i) c[static_cast<std::size_t>(i * n + i)] = var;
-    for (const auto& e : extra) {
-      c[static_cast<std::size_t>(static_cast<int>(e[0]) * n + static_cast<int>(e[1]))] = e[2];
-      c[static_cast<std::size_t>(static_cast<int>(e[1]) * n + static_cast<int>(e[0]))] = e[2];
-    }
-    return c;
-  };
-
   // 1, 2: type 33 of A and B.
   for (int f = 0; f < 2; ++f) {
     std::vector<Vec> vals;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nettools/brantel/brantel.hpp"
+#include "tests/nettools/net_record_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -18,14 +19,7 @@ using testsupport::ProgramRun;
 const std::string fixtures = "nettools/brantel/fixtures/";
 
 // Records typed with the C library from values worked out by hand.
-std::string v1(const char* name, const char* full, char ns, int ld, int lm, double ls, char ew, int od, int om,
-               double os, double h, double ve, double vn, double vu, double ep, double s1 = 0.001,
-               double s2 = 0.002, double s3 = 0.003) {
-  char buf[200];
-  std::snprintf(buf, sizeof buf, " %-8s %-12s %c%2d %2d %8.5f %c%3d %2d %8.5f%13.4f%8.4f%8.4f%8.4f%9.3f%8.4f%8.4f%8.4f",
-                name, full, ns, ld, lm, ls, ew, od, om, os, h, ve, vn, vu, ep, s1, s2, s3);
-  return buf;
-}
+using nettest::v1;
 std::string v3(const char* name, char ns, int ld, int lm, double ls, char ew, int od, int om, double os, double h,
                double ve, double vn, double vu, double ep) {
   char buf[200];
