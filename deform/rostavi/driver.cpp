@@ -25,20 +25,32 @@ void open_in(std::ifstream& is, const std::string& name) {
   if (!why.empty()) klib::stop("Open file error in ROSTAVI \n " + name + ": " + why);
 }
 
+// The line written in place of a pole that no site determines.
+void write_undefined(std::ostream& out, const std::string& plate, const char* what) {
+  klib::write_rec(out, "(4X,'plate ',A,' has no site: ',A,' is undefined')", {std::string(klib::trim_right(plate)), what});
+}
+
 // One method's section: each plate's pole and residuals, then the relative
-// pole of every pair.
+// pole of every pair. A plate none of whose listed sites has a velocity has
+// no pole; its poles are reported as undefined.
 void write_section(std::ostream& out, const FitData& d, const Plates& plates, const Solution& s) {
   klib::write_rec(out, "(' absolute pole, unit: degree, nanoradian/year',      ', degree/million years')", {});
   for (int k = 0; k < plates.nplates(); ++k) {
     klib::write_rec(out, "(1X,A6,2X,A3,5X,A5,I5)", {"Plate:", plates.name[k], "site:", plates.count[k]});
-    output_pole(out, d, s, k);
+    if (plates.count[k] == 0)
+      write_undefined(out, plates.name[k], "its pole");
+    else
+      output_pole(out, d, s, k);
   }
   if (plates.nplates() <= 1) return;
   klib::write_rec(out, "(' relative pole, unit: degree, nanoradian/year',      ', degree/million years')", {});
   for (int i = 0; i < plates.nplates(); ++i)
     for (int j = i + 1; j < plates.nplates(); ++j) {
       klib::write_rec(out, "(' Plate ',a3,' relative to plate ',a3)", {plates.name[j], plates.name[i]});
-      relative_pole(out, s, i, j);
+      if (plates.count[i] == 0 || plates.count[j] == 0)
+        write_undefined(out, plates.name[plates.count[i] == 0 ? i : j], "the relative pole");
+      else
+        relative_pole(out, s, i, j);
     }
 }
 

@@ -44,6 +44,14 @@ void write_vector(std::ostream& out, const std::array<double, 3>& w, const std::
                   {c[0] * f, c[1] * f, c[2] * f, c[3] * f, c[4] * f, c[5] * f});
 }
 
+// A rotation vector of exactly zero (every velocity of the plate zero) has
+// no pole: its position and the derivatives of the propagation are undefined.
+bool zero_rotation(const std::array<double, 3>& w) { return w[0] == 0.0 && w[1] == 0.0 && w[2] == 0.0; }
+
+void write_zero_rotation(std::ostream& out) {
+  klib::write_rec(out, "(4X,'zero rotation rate: the pole is undefined')", {});
+}
+
 }  // namespace
 
 Pole pole_of(const std::array<double, 3>& w, const std::array<double, 6>& c) {
@@ -77,12 +85,16 @@ void output_pole(std::ostream& out, const FitData& d, const Solution& s, int k) 
   const std::array<double, 3> w = vector_of(s, k);
   const std::array<double, 6> c = packed_of(block(s, k, k));
   write_vector(out, w, c);
-  const Pole p = pole_of(w, c);
-  klib::write_rec(out, "(4X,A5,4X,A3,3X,A6,6X,A3,3X,A6,3X,A5,2(5X,A5,4X,A6))",
-                  {"Pole:", "lat", "s(lat)", "lon", "s(lon)", "corre", "omega", "s(ome)", "omega", "s(ome)"});
-  klib::write_rec(out, "(9X,2(2X,F6.2),2(2X,F7.2),2X,F7.4,4(2X,F8.3))",
-                  {p.lat, p.slat, p.lon, p.slon, p.corr, p.omega * nano, p.somega * nano,
-                   p.omega * nano / nrad_per_deg_myr, p.somega * nano / nrad_per_deg_myr});
+  if (zero_rotation(w)) {
+    write_zero_rotation(out);
+  } else {
+    const Pole p = pole_of(w, c);
+    klib::write_rec(out, "(4X,A5,4X,A3,3X,A6,6X,A3,3X,A6,3X,A5,2(5X,A5,4X,A6))",
+                    {"Pole:", "lat", "s(lat)", "lon", "s(lon)", "corre", "omega", "s(ome)", "omega", "s(ome)"});
+    klib::write_rec(out, "(9X,2(2X,F6.2),2(2X,F7.2),2X,F7.4,4(2X,F8.3))",
+                    {p.lat, p.slat, p.lon, p.slon, p.corr, p.omega * nano, p.somega * nano,
+                     p.omega * nano / nrad_per_deg_myr, p.somega * nano / nrad_per_deg_myr});
+  }
 
   klib::write_rec(out, "(4x,'used data and residuals (mm/year)')", {});
   klib::write_rec(out, "(6X,A4,2(8X,A2),5X,A5,3X,A5,3X,A5,2(6X,A3),2(5X,A4),2(7X,A3))",
@@ -111,6 +123,7 @@ void relative_pole(std::ostream& out, const Solution& s, int i, int j) {
     for (int b = 0; b < 3; ++b) cf[a][b] = cjj[a][b] + cii[a][b] - cij[a][b] - cij[b][a];
   const std::array<double, 6> c = packed_of(cf);
   write_vector(out, w, c);
+  if (zero_rotation(w)) return write_zero_rotation(out);
   const Pole p = pole_of(w, c);
   klib::write_rec(out, "(4X,A5,4X,A3,3X,A6,6X,A3,3X,A6,2(5X,A5,4X,A6))",
                   {"Pole:", "lat", "s(lat)", "lon", "s(lon)", "omega", "s(ome)", "omega", "s(ome)"});

@@ -91,11 +91,30 @@ int find_site(const Sites& st, int n, std::string_view name) {
   return 0;
 }
 
+// Moves the site named by a record of the velocity file to entry n + 1 of the
+// table, the first n entries holding the sites already given. Returns n + 1;
+// 0 for a name not found; -1, with a log line, for a site already among the
+// first n (a repeated record: taking it again would move a site already tied
+// to its velocities, or run past the table when every site is given).
+int tie_site(Sites& st, int n, std::string_view name, std::string_view reader) {
+  const int j = find_site(st, st.count, name);
+  if (j == 0) return 0;
+  if (j <= n) {
+    klib::write_free(std::cout, {std::string(" ") + std::string(reader) + " site given twice, record skipped:",
+                                 std::string(name)});
+    return -1;
+  }
+  klib::check_capacity(n + 1, max_vel_sites, "of velocity sites", "sites");
+  std::swap(st.at(j), st.at(n + 1));
+  return n + 1;
+}
+
 // Ties a velocity record to a site and makes it velocity site n + 1. With no
 // net file (style 20) the record creates the entry from its own position
 // (degrees); otherwise the named site moves to entry n + 1 (the whole entry
-// changes places). Returns 0, printing `mismatch`, for a name not found.
-int place(Run& run, std::string_view name, double lat_deg, double lon_deg) {
+// changes places). Returns 0 for a name not found (the caller prints its
+// mismatch line) and -1 for a site already given (see tie_site).
+int place(Run& run, std::string_view name, double lat_deg, double lon_deg, std::string_view reader) {
   Sites& st = run.sites;
   const int n = run.obs.n;
   if (run.style == 20) {
@@ -109,11 +128,7 @@ int place(Run& run, std::string_view name, double lat_deg, double lon_deg) {
     s.lon = lon_deg * deg2rad;
     return n + 1;
   }
-  const int j = find_site(st, st.count, name);
-  if (j == 0) return 0;
-  klib::check_capacity(n + 1, max_vel_sites, "of velocity sites", "sites");
-  std::swap(st.at(j), st.at(n + 1));
-  return n + 1;
+  return tie_site(st, n, name, reader);
 }
 
 // Adds velocity site values with their own sigmas and correlation.
@@ -273,8 +288,9 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
     const std::string nm = name_word(line, nw, 12);
-    if (place(run, nm, lat, lon) == 0) {
-      mismatch(" RD_MODEF1 name mismatch:", nm);
+    const int k = place(run, nm, lat, lon, "RD_MODEF1");
+    if (k <= 0) {
+      if (k == 0) mismatch(" RD_MODEF1 name mismatch:", nm);
       continue;
     }
     add_obs(run.obs, f * ve, f * vn, f * se, f * sn, ren);
@@ -295,7 +311,7 @@ void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
                        klib::In(sn), klib::In(su)});
     if (lon < 0.0) lon += 360.0;
     const std::string nm = word(line, nw);
-    if (place(run, nm, lat, lon) == 0) continue;
+    if (place(run, nm, lat, lon, "RD_MODEF2") <= 0) continue;
     add_obs(run.obs, f * ve, f * vn, f * se, f * sn, 0.0);
   }
 }
@@ -319,8 +335,9 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
     const std::string nm = word(line, nw);
-    if (place(run, nm, lat, lon) == 0) {
-      mismatch(" RD_MODEF4 name mismatch:", nm);
+    const int k = place(run, nm, lat, lon, "RD_MODEF4");
+    if (k <= 0) {
+      if (k == 0) mismatch(" RD_MODEF4 name mismatch:", nm);
       keep.push_back(0);
       continue;
     }
@@ -358,7 +375,7 @@ void rd_modef6(klib::RecordReader& rr, Run& run, double f) {
     ++count;
     const std::string nm = nw < 6 ? klib::format("(a4,i4.4)", {"grid", count})
                                   : klib::pad(word(line, nw).substr(0, 4), 4) + "_GPS";
-    if (place(run, nm, lat, lon) == 0) continue;
+    if (place(run, nm, lat, lon, "RD_MODEF6") <= 0) continue;
     add_obs(run.obs, f * ve, f * vn, f * 0.001, f * 0.001, 0.0);
   }
 }
@@ -415,6 +432,12 @@ void read_epoch(klib::RecordReader& rr, Run& run, double f, double& epoch, bool&
     if (j == 0) {
       klib::write_free(std::cout, {fmt == 5 ? " RD_MODEF5 name mismatch:" : " RD_MODEF7 name mismatch:", nm,
                                    run.obs.n, run.sites.count});
+      continue;
+    }
+    if (j <= run.obs.n) {
+      klib::write_free(std::cout, {fmt == 5 ? " RD_MODEF5 site given twice, record skipped:"
+                                            : " RD_MODEF7 site given twice, record skipped:",
+                                   nm});
       continue;
     }
     double re = 0, rn = 0;
@@ -479,14 +502,12 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     const std::string code = klib::pad(p.code, 4).substr(0, 4);
     const int kept = static_cast<int>(value.size());
     if (kept % 3 == 0) {
-      const int j = find_site(st, st.count, code);
-      if (j == 0) {
-        mismatch(" RD_MODEF3 name mismatch:", code);
+      const int j = tie_site(st, nsite, code, "RD_MODEF3");
+      if (j <= 0) {
+        if (j == 0) mismatch(" RD_MODEF3 name mismatch:", code);
         continue;
       }
-      klib::check_capacity(nsite + 1, max_vel_sites, "of velocity sites", "sites");
-      ++nsite;
-      std::swap(st.at(j), st.at(nsite));
+      nsite = j;
       cur = code;
     } else if (code != cur) {
       klib::input_error(rr, code, "site " + cur + " has fewer than three components");

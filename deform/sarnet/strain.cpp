@@ -106,9 +106,17 @@ bool strain(std::span<const double> lat, std::span<const double> lon, std::span<
   res.sdil = std::sqrt(quad(C, g_dil, g_dil));
   const double e12 = (L12 + L21) / 2.0;
 
+  // With no shear (pure rotation or dilatation, gam = 0) every direction is
+  // principal: the azimuths are 0 and the terms of gam drop out of the sigmas.
   const double gam = std::sqrt(res.gam1 * res.gam1 + res.gam2 * res.gam2);
   res.gam = gam;
-  const double g_gam[4] = {res.gam1 / gam, res.gam2 / gam, res.gam2 / gam, -res.gam1 / gam};
+  const bool shear = gam > 0.0;
+  double g_gam[4] = {0.0, 0.0, 0.0, 0.0};
+  if (shear) {
+    g_gam[0] = res.gam1 / gam;
+    g_gam[1] = g_gam[2] = res.gam2 / gam;
+    g_gam[3] = -res.gam1 / gam;
+  }
   res.sgam = std::sqrt(quad(C, g_gam, g_gam));
   res.eps1 = (L11 + L22 + gam) / 2.0;
   res.eps2 = (L11 + L22 - gam) / 2.0;
@@ -121,14 +129,17 @@ bool strain(std::span<const double> lat, std::span<const double> lon, std::span<
   res.seps1 = std::sqrt(quad(C, g_e1, g_e1));
   res.seps2 = std::sqrt(quad(C, g_e2, g_e2));
 
-  double theta = 0.5 * std::atan((L12 + L21) / (L22 - L11));
+  // theta = atan((L12 + L21)/(L22 - L11))/2 and psi = atan((L11 - L22)/(L12 + L21))/2
+  // have the same gradient, (Nn, D, D, -Nn) / (2 gam^2), written so that D = 0
+  // or Nn = 0 alone stays finite.
+  const double D = L22 - L11, Nn = L12 + L21;
+  double theta = shear ? 0.5 * std::atan(Nn / D) : 0.0;
   if (2.0 * (L11 - L22) * std::cos(2.0 * theta) - 4.0 * e12 * std::sin(2.0 * theta) < 0.0) theta += pi / 2.0;
-  const double D = L22 - L11, u = (L12 + L21) / D, kt = 1.0 / (2.0 * D * (1.0 + u * u));
-  const double g_th[4] = {u * kt, kt, kt, -u * kt};
-  double psi = 0.5 * std::atan((L11 - L22) / (L12 + L21));
+  const double k2 = shear ? 1.0 / (2.0 * gam * gam) : 0.0;
+  const double g_th[4] = {Nn * k2, D * k2, D * k2, -Nn * k2};
+  double psi = shear ? 0.5 * std::atan((L11 - L22) / Nn) : 0.0;
   if (4.0 * (L11 - L22) * std::sin(2.0 * psi) + 8.0 * e12 * std::cos(2.0 * psi) > 0.0) psi += pi / 2.0;
-  const double Nn = L12 + L21, T = (L11 - L22) / Nn, kp = 1.0 / (2.0 * Nn * (1.0 + T * T));
-  const double g_ps[4] = {kp, -T * kp, -T * kp, -kp};
+  const double* g_ps = g_th;
   res.theta = theta * rad2deg;
   res.stheta = std::sqrt(quad(C, g_th, g_th)) * rad2deg;
   res.psi = psi * rad2deg;

@@ -53,6 +53,54 @@ TEST(RostaviProgram, RobustSectionsFollowTheLeastSquaresOnes) {
   EXPECT_EQ(r.read_file("p.out").find("robust"), std::string::npos);
 }
 
+TEST(RostaviProgram, PlateWithoutSitesHasAnUndefinedPole) {
+  // The second plate lists only sites without a velocity: the run goes on,
+  // the first plate keeps its pole, and no pole of the empty plate is printed.
+  ProgramRun r;
+  setup(r);
+  r.write_file("empty.lst", "2\nNAMERICA 3\nS01_GPS\nS02_GPS\nS03_GPS\nPAC 2\nQ01_GPS\nQ02_GPS\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"vel2.map", "o.out", "net.apr", "empty.lst", "2"},
+        std::vector<std::string>{"vel2.map", "o.out", "net.apr", "empty.lst", "2", "robust"}}) {
+    const auto res = r.run("rostavi", args);
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::string out = r.read_file("o.out");
+    EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
+    EXPECT_EQ(out.find("*"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Plate:  NAM     site:    3\n    Pole(xyz)(nano/yr):"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Plate:  PAC     site:    0\n    plate PAC has no site: its pole is undefined\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Plate PAC relative to plate NAM\n    plate PAC has no site: the relative pole is undefined\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
+TEST(RostaviProgram, ZeroRotationHasAnUndefinedPole) {
+  // Every velocity zero: the rotation vectors are exactly zero and no pole
+  // position exists; the file says so in place of NaN.
+  ProgramRun r;
+  setup(r);
+  std::string rows;
+  const char* sites[] = {"S01_GPS", "S02_GPS", "S03_GPS", "P01_GPS", "P02_GPS", "P03_GPS"};
+  for (int k = 0; k < 6; ++k)
+    rows += "  " + std::to_string(240 + 3 * k) + ".0000  " + std::to_string(30 + 2 * k) +
+            ".0000    0.000    0.000    0.500    0.600  0.1000    0.500    1.000  0.0000  0.0000  " + sites[k] + "\n";
+  r.write_file("zero.map", rows);
+  const auto res = r.run("rostavi", {"zero.map", "o.out", "-", "plates.lst", "1"});
+  ASSERT_EQ(res.status, 0) << res.out;
+  const std::string out = r.read_file("o.out");
+  EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
+  // two absolute poles and one relative pole
+  std::size_t count = 0;
+  for (std::size_t at = out.find("    zero rotation rate: the pole is undefined\n"); at != std::string::npos;
+       at = out.find("    zero rotation rate: the pole is undefined\n", at + 1))
+    ++count;
+  EXPECT_EQ(count, 3u) << out;
+  EXPECT_NE(out.find("    S01_GPS       0.00      0.00"), std::string::npos) << out;
+}
+
 TEST(RostaviProgram, Usage) {
   ProgramRun r;
   for (const std::vector<std::string>& args :

@@ -195,6 +195,60 @@ TEST(SarnetReaders, Format4TakesTheFullBlockOfTheMatchedRows) {
   EXPECT_NE(cap.text().find(" Index error:           3          45          28"), std::string::npos) << cap.text();
 }
 
+TEST(SarnetReaders, SiteGivenTwiceIsSkippedAndKeepsTheTable) {
+  // The net file holds five sites. A record naming a site already given must
+  // neither move that site away from its velocities nor, once every site is
+  // given, run past the table.
+  auto row = [](int fmt, const char* name, double ve) {
+    if (fmt == 5) return klib::format("(F10.4,5F6.1,1X,A)", {2004.0, ve, 1.0, 1.0, 1.0, 0.0, name});
+    return klib::format("(2F10.4,7F9.3,2F8.4,2X,A)", {241.5, 34.0, ve, 1.0, 1.0, 1.0, 0.0, 3.0, 1.0, 0.0, 0.0, name});
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, double>> rows;
+    std::vector<std::string> names;
+    std::vector<double> east;  // m/yr
+  };
+  const Case cases[] = {
+      {"repeat in the middle",
+       {{"AAAA_GPS", 1}, {"BBBB_GPS", 2}, {"AAAA_GPS", 9}, {"CCCC_GPS", 3}},
+       {"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"},
+       {0.001, 0.002, 0.003}},
+      {"repeat after every site",
+       {{"AAAA_GPS", 1}, {"BBBB_GPS", 2}, {"CCCC_GPS", 3}, {"DDDD_GPS", 4}, {"EEEE_GPS", 5}, {"BBBB_GPS", 9}},
+       {"AAAA_GPS", "BBBB_GPS", "CCCC_GPS", "DDDD_GPS", "EEEE_GPS"},
+       {0.001, 0.002, 0.003, 0.004, 0.005}},
+  };
+  for (const Case& c : cases)
+    for (int fmt : {1, 4, 5}) {
+      SCOPED_TRACE(std::string(c.what) + " format " + std::to_string(fmt));
+      std::string text;
+      for (const auto& [name, ve] : c.rows) text += row(fmt, name, ve) + "\n";
+      sarnet::Run run = net_run(true);
+      std::istringstream is(text);
+      klib::RecordReader rr(is, "twice.map");
+      testsupport::CoutCapture cap;
+      double epoch = 0.0;
+      bool end = false;
+      if (fmt == 1)
+        sarnet::rd_modef1(rr, run, 0.001);
+      else if (fmt == 4)
+        sarnet::rd_modef4(rr, run, 1.0);
+      else
+        sarnet::rd_modef5(rr, run, 0.001, epoch, end);
+      const std::string out = cap.text();
+      EXPECT_NE(out.find(" RD_MODEF" + std::to_string(fmt) + " site given twice, record skipped:"), std::string::npos)
+          << out;
+      ASSERT_EQ(run.obs.n, static_cast<int>(c.names.size()));
+      ASSERT_EQ(run.sites.count, 5);
+      for (int k = 1; k <= run.obs.n; ++k) {
+        EXPECT_EQ(run.sites.at(k).name, c.names[static_cast<std::size_t>(k - 1)]) << k;
+        EXPECT_NEAR(run.sites.at(k).h, 100.0 * k, 0.5) << k;  // the entry moved with its name
+        EXPECT_DOUBLE_EQ(run.obs.e[static_cast<std::size_t>(k - 1)], c.east[static_cast<std::size_t>(k - 1)]) << k;
+      }
+    }
+}
+
 TEST(SarnetReaders, Format3RotatesTheStacovVelocitiesAndCovariance) {
   sarnet::Run run = net_run(true);
   const std::string out = read_format(3, "f3.stacov", run);

@@ -147,6 +147,30 @@ TEST(Strain, PureRotationHasNoShearAndNoDilatation) {
   EXPECT_NEAR(r.eps2, 0.0, 1e-6);
 }
 
+TEST(Strain, FieldWithoutShearHasFiniteSigmasAndZeroAzimuths) {
+  // All velocities zero: the gradient is exactly zero, so there is no shear
+  // and every direction is principal. The azimuths are 0, the shear terms drop
+  // out of the sigmas (the principal rates take the dilatation's), no NaN.
+  const std::vector<double> lat = {34.6, 34.4, 34.5, 34.55}, lon = {242.0, 242.05, 242.2, 241.8};
+  const std::vector<double> v(4, 0.0);
+  std::vector<std::string> names(4, "SITE_GPS");
+  std::vector<double> cov(klib::packed_size(8), 0.0);
+  for (int k = 1; k <= 8; ++k) cov[klib::packed_index(k, k)] = 1.0;
+  sarnet::StrainResult r;
+  ASSERT_TRUE(sarnet::strain(lat, lon, names, v, v, cov, 34.5, 242.0, 1, r));
+  EXPECT_EQ(r.gam, 0.0);
+  for (double x : {r.eps1, r.seps1, r.eps2, r.seps2, r.theta, r.stheta, r.gam, r.sgam, r.psi, r.spsi, r.covgp, r.sdil})
+    EXPECT_TRUE(std::isfinite(x));
+  EXPECT_EQ(r.theta, 0.0);
+  EXPECT_EQ(r.psi, 0.0);
+  EXPECT_EQ(r.stheta, 0.0);
+  EXPECT_EQ(r.spsi, 0.0);
+  EXPECT_EQ(r.sgam, 0.0);
+  EXPECT_GT(r.sdil, 0.0);
+  EXPECT_DOUBLE_EQ(r.seps1, r.sdil);
+  EXPECT_DOUBLE_EQ(r.seps2, r.sdil);
+}
+
 TEST(Strain, SingularCovarianceFailsWithTheSubnetMessage) {
   const std::vector<double> lat = {34.6, 34.4, 34.5}, lon = {242.0, 242.05, 242.2};
   std::vector<std::string> names = {"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"};
