@@ -7,6 +7,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/delaunay.hpp"
 #include "lib/matrix.hpp"
+#include "lib/median.hpp"
 #include "lib/record.hpp"
 
 namespace klib {
@@ -22,15 +23,6 @@ double design_at(std::span<const double> a, int n, int p, int i, int j, int layo
   const auto k = layout == kDesignByColumns ? static_cast<std::size_t>(i) + static_cast<std::size_t>(n) * j
                                              : static_cast<std::size_t>(i) * p + j;
   return a[k];
-}
-
-// Median of the values (sorted in place): the middle value, or the mean of
-// the two middle values for an even count.
-double median_of(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size();
-  if (m == 0) return 0.0;
-  return m % 2 == 1 ? v[m / 2] : (v[m / 2 - 1] + v[m / 2]) / 2.0;
 }
 
 }  // namespace
@@ -107,7 +99,9 @@ void robust_fit(int n, int p, std::span<const double> design, std::span<const do
     for (int i = 0; i < n; ++i)
       r[static_cast<std::size_t>(i)] = std::abs(resid[static_cast<std::size_t>(i)]) * sw[static_cast<std::size_t>(i)];
     sorted = r;
-    const double s = k * median_of(sorted);
+    double med = 0.0;
+    get_median(static_cast<int>(sorted.size()), sorted, med);
+    const double s = k * med;
     int rejected = 0;
     kept.clear();
     for (int i = 0; i < n; ++i) {
