@@ -72,8 +72,7 @@ void run(std::span<char* const> argv) {
   if (use_net) open_in(net, net_name);
   open_in(plin, plate_name);
   for (const std::string* input : {&in_name, &net_name, &plate_name})
-    if ((input != &net_name || use_net) && klib::same_file(*input, out_name))
-      klib::stop(" rostavi: the output would overwrite the input " + *input);
+    if (input != &net_name || use_net) klib::refuse_overwrite("rostavi", *input, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop("Open file error in ROSTAVI \n " + out_name);
 
