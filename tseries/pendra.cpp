@@ -111,8 +111,7 @@ void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& 
   std::vector<ParEntry> work;
   int njump = 0;
   cp_par_site(run, n, site, work, njump);
-  int m = 0, status = 0;
-  rd_data(run, unit, 3, site, n, m, status, njump, work, log);
+  const auto [m, status] = rd_data({run, unit, site, n, njump, work, log});
   if (status > 0) return;
   if (run.opt.cme_ncomp > 0) correct_cme(run, site);
   fit_site(run, site, work, njump, m, log);

@@ -2,7 +2,6 @@
 // What the data-layout readers share: the site's data lines cut to the
 // layout's width and counted for messages, the line filter, free-format
 // numbers and the stop at a site.
-#include <functional>
 #include <istream>
 #include <ostream>
 #include <span>
@@ -44,7 +43,9 @@ class Lines {
   std::size_t width_;
 };
 
+// The shared line filter: lines shorter than 6 characters and comments.
 inline bool skipped(const std::string& line) { return klib::nblen(line) < 6 || line[0] == '*'; }
+inline bool skip_short(const Lines& /*src*/, const std::string& line) { return skipped(line); }
 
 // Reads `out.size()` numbers of free format from the line; an error when fewer.
 inline void numbers(const Lines& src, const std::string& line, std::span<double> out) {
@@ -54,23 +55,14 @@ inline void numbers(const Lines& src, const std::string& line, std::span<double>
   if (got < out.size()) src.error(klib::trim_right(line), "too few numbers in the record");
 }
 
-// A site whose covariance cannot be inverted is skipped: two lines in the log,
-// the first naming the site, the record count and the epoch.
-inline void skip_site(std::ostream& log, const char* head, const std::string& name, int n,
-                      double t, const char* tail) {
-  klib::write_free(log, {head, name, n, t});
-  klib::write_free(log, {tail});
-}
-
-// The log line of a very bad observation: epoch and east, north, up of `r`
-// (read when the message is written).
-inline std::function<void()> very_bad_message(std::ostream& log, const ObsRecord& r) {
-  return [&log, &r] { klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u}); };
+// The log line of a very bad record in its usual form: epoch and east,
+// north, up.
+inline void very_bad_obs(std::ostream& log, const ObsRecord& r, long /*line*/, int /*kept*/) {
+  klib::write_free(log, {" very bad obs: ", r.t, r.e, r.n, r.u});
 }
 
 [[noreturn]] inline void stop_at_site(const std::string& name) {
   klib::stop(klib::format_free({" stop at site ", name}));
 }
-
 
 }  // namespace tseries

@@ -209,10 +209,10 @@ TEST(PendraRun, ExampleSeriesAreReadWithTheOmittedSpan) {
     ASSERT_TRUE(tseries::assemble_site(*run, site, "", tmp));
     std::ifstream unit(tmp);
     std::vector<tseries::ParEntry> work;
-    int njump = 0, m = 0, status = -1;
+    int njump = 0;
     const int n = static_cast<int>(run->par[static_cast<std::size_t>(site - 1)].size());
     tseries::cp_par_site(*run, n, site, work, njump);
-    tseries::rd_data(*run, unit, 3, site, n, m, status, njump, work, log);
+    const auto [m, status] = tseries::rd_data({*run, unit, site, n, njump, work, log});
     EXPECT_EQ(status, 0);
     counts.push_back(m);
     if (site == 2) {

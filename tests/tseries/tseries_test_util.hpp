@@ -56,7 +56,9 @@ inline Read read(tseries::Run& run, const std::string& text, int npar = 3,
   std::ostringstream log;
   Read r;
   try {
-    tseries::rd_data(run, unit, 3, 1, npar, r.n, r.status, njump, par, log);
+    const tseries::SeriesCount got = tseries::rd_data({run, unit, 1, npar, njump, par, log});
+    r.n = got.n;
+    r.status = got.status;
   } catch (...) {
     std::cerr << log.str();
     throw;

@@ -1,5 +1,6 @@
-// One-component records merged into epochs (type 7), the simple value files
-// (41, 42, 43) and the daily series of corrections alone (51).
+// Layouts of single values: one-component records merged into epochs (type
+// 7), the simple value files (41, 42, 43) and the daily series of
+// corrections alone (51).
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -54,44 +55,42 @@ std::array<double, 6> inverted(std::array<double, 6> c) {
   return c;
 }
 
-}  // namespace
+// Type 7: the records of one component, merged into the series at the epoch
+// they share (within 0.0001 year) or inserted where they keep it sorted.
+class Merge {
+ public:
+  Merge(Run& run, const std::string& name, std::ostream& log)
+      : run_(run), code_(klib::pad(name, 4).substr(0, 4)), log_(log) {}
 
-// Type 7: (F9.4,2E24.15,2X,A4,2X,A3,2X,A7) t, value and sigma (cm), site
-// code, component ("LON" east, "LAT" north, any other up), tag.
-void rd_dtype7(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
-               int& status, int njump, std::span<const ParEntry> par, std::ostream& log) {
-  const std::string& name = klib::at1(run.names, site);
-  Acceptor acc(run, site, njump, par, log);
-  RawData& d = run.rawdata;
-  std::vector<std::string>& tags = run.tags;
-  tags.clear();
-  Lines src(unit, name, 120);
-  const std::string code = klib::pad(name, 4).substr(0, 4);
-  const Thresholds& lim = run.scode;
-  std::string line;
-  status = 0;
-  while (src.next(line)) {
-    if (skipped(line)) continue;
+  std::optional<ObsRecord> operator()(const Lines& src, const std::string& line, const Acceptor& acc) {
     double t = 0.0, value = 0.0, sigma = 0.0;
     std::string scode, comp, tag;
     const klib::ReadResult rr = klib::read_rec(
         line, "(F9.4,2E24.15,2X,A4,2X,A3,2X,A7)",
         {klib::In(t), klib::In(value), klib::In(sigma), klib::In(scode), klib::In(comp), klib::In(tag)});
     if (!rr.ok()) src.error(rr);
-    if (klib::pad(scode, 4) != code) continue;
+    if (klib::pad(scode, 4) != code_) return std::nullopt;
     value *= 10.0;
     sigma *= 10.0;
-    if (!acc.in_window(t)) continue;
-    if (sigma > lim.weak[0]) continue;
-    if (acc.near_jump(t)) continue;
-    if (std::abs(value) > lim.bad[0]) continue;
+    const Thresholds& lim = run_.scode;
+    if (!acc.in_window(t)) return std::nullopt;
+    if (sigma > lim.weak[0]) return std::nullopt;
+    if (acc.near_jump(t)) return std::nullopt;
+    if (std::abs(value) > lim.bad[0]) return std::nullopt;
     // A zero sigma would give the component an infinite weight.
     if (sigma == 0.0) {
-      klib::write_free(log, {" zero sigma, record dropped:", t, klib::trim_right(comp), tag});
-      continue;
+      klib::write_free(log_, {" zero sigma, record dropped:", t, klib::trim_right(comp), tag});
+      return std::nullopt;
     }
-    widen_span(run, t);
-    const int c = comp == "LON" ? 1 : comp == "LAT" ? 2 : 3;
+    widen_span(run_, t);
+    merge(t, comp == "LON" ? 1 : comp == "LAT" ? 2 : 3, value, sigma, tag);
+    return std::nullopt;
+  }
+
+ private:
+  void merge(double t, int c, double value, double sigma, const std::string& tag) {
+    RawData& d = run_.rawdata;
+    std::vector<std::string>& tags = run_.tags;
     int p = 1;
     const int count = d.size();
     bool found = false;
@@ -126,18 +125,25 @@ void rd_dtype7(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
     }
     klib::at1(tags, p) = klib::pad(tag, 8);
   }
-  acc.finish(npar, n, status);
-  if (status != 0) return;
-  int bad = 0;
-  for (const auto& w : d.w)
-    if (w[0] < 1e-8 || w[2] < 1e-8 || w[5] < 1e-8) ++bad;
-  if (bad == 0) return;
-  klib::write_free(log, {"  ", bad, " bad records have been removed"});
+
+  Run& run_;
+  std::string code_;
+  std::ostream& log_;
+};
+
+// Removes the epochs that did not receive all three components, with their
+// tags; returns how many.
+int remove_incomplete(RawData& d, std::vector<std::string>& tags) {
+  auto incomplete = [](const std::array<double, 6>& w) {
+    return w[0] < 1e-8 || w[2] < 1e-8 || w[5] < 1e-8;
+  };
+  const int bad = static_cast<int>(std::ranges::count_if(d.w, incomplete));
+  if (bad == 0) return 0;
   RawData kept;
   std::vector<std::string> kept_tags;
   for (int k = 1; k <= d.size(); ++k) {
     const auto& w = klib::at1(d.w, k);
-    if (w[0] < 1e-8 || w[2] < 1e-8 || w[5] < 1e-8) continue;
+    if (incomplete(w)) continue;
     kept.t.push_back(klib::at1(d.t, k));
     kept.e.push_back(klib::at1(d.e, k));
     kept.n.push_back(klib::at1(d.n, k));
@@ -147,87 +153,97 @@ void rd_dtype7(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, 
   }
   d = std::move(kept);
   tags = std::move(kept_tags);
-  n = d.size();
-}
-
-namespace {
-
-// Layouts 41, 42 and 43: every line of the site's data goes to `each`; the
-// records it stores are counted and checked at the end.
-template <class Each>
-void read_simple(Run& run, std::istream& unit, int site, int npar, int& n, int& status,
-                 std::ostream& log, Each each) {
-  const std::string& name = klib::at1(run.names, site);
-  Acceptor acc(run, site, 0, {}, log);
-  Lines src(unit, name, 120);
-  std::string line;
-  status = 0;
-  while (src.next(line)) each(src, line);
-  acc.finish(npar, n, status);
+  return bad;
 }
 
 }  // namespace
 
+// Type 7: (F9.4,2E24.15,2X,A4,2X,A3,2X,A7) t, value and sigma (cm), site
+// code, component ("LON" east, "LAT" north, any other up), tag. The closing
+// checks count the epochs still incomplete; those of an accepted series are
+// removed afterwards.
+SeriesCount rd_dtype7(const SiteInput& in) {
+  Run& run = in.run;
+  run.tags.clear();
+  Layout layout;
+  layout.skip = skip_short;
+  SeriesCount got = read_series(in, layout, Merge(run, klib::at1(run.names, in.site), in.log));
+  if (got.status != 0) return got;
+  const int bad = remove_incomplete(run.rawdata, run.tags);
+  if (bad == 0) return got;
+  klib::write_free(in.log, {"  ", bad, " bad records have been removed"});
+  got.n = run.rawdata.size();
+  return got;
+}
+
 // Type 41: free format t, E, N, U (mm), unit weights.
-void rd_dtype41(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
-                int& status, std::ostream& log) {
-  read_simple(run, unit, site, npar, n, status, log, [&run](const Lines& src, const std::string& line) {
-    if (klib::nblen(line) <= 6 || line[0] == '*') return;
+SeriesCount rd_dtype41(const SiteInput& in) {
+  Layout layout;
+  layout.skip = [](const Lines&, const std::string& line) {
+    return klib::nblen(line) <= 6 || line[0] == '*';
+  };
+  return read_series(in, layout, [&run = in.run](const Lines& src, const std::string& line,
+                                                 const Acceptor&) -> std::optional<ObsRecord> {
     std::array<double, 4> v{};
     numbers(src, line, v);
-    if (v[0] < run.scode.t_start || v[0] > run.scode.t_end) return;
+    if (v[0] < run.scode.t_start || v[0] > run.scode.t_end) return std::nullopt;
     store(run, v[0], v[1], v[2], v[3], unit_weight);
+    return std::nullopt;
   });
 }
 
 // Type 42: three-line groups east, north, up of (59X,F7.4,8X,F9.4,10X,F10.4)
-// sigma, value (m), epoch.
-void rd_dtype42(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
-                int& status, std::ostream& log) {
+// sigma, value (m), epoch; a short or comment line abandons the group in
+// progress.
+SeriesCount rd_dtype42(const SiteInput& in) {
   int j = 0;
   std::array<double, 3> value{};
   std::array<double, 6> cov{};
   double t = 0.0;
-  read_simple(run, unit, site, npar, n, status, log, [&](const Lines& src, const std::string& line) {
+  return read_series(in, Layout{}, [&, &run = in.run](const Lines& src, const std::string& line,
+                                                      const Acceptor&) -> std::optional<ObsRecord> {
     if (skipped(line)) {
       j = 0;
-      return;
+      return std::nullopt;
     }
     if (j == 0) cov = {};
     double sigma = 0.0, v = 0.0;
     simple_line(src, line, sigma, v, t);
     value[static_cast<std::size_t>(j)] = v;
     cov[static_cast<std::size_t>(j == 0 ? 0 : j == 1 ? 2 : 5)] = sigma * sigma * 1000000.0;
-    if (++j < 3) return;
+    if (++j < 3) return std::nullopt;
     j = 0;
-    if (t < run.scode.t_start || t > run.scode.t_end) return;
+    if (t < run.scode.t_start || t > run.scode.t_end) return std::nullopt;
     store(run, t, value[0] * 1000.0, value[1] * 1000.0, value[2] * 1000.0, inverted(cov));
+    return std::nullopt;
   });
 }
 
 // Type 43: one line per epoch, (59X,F7.4,8X,F9.4,10X,F10.4) sigma, value,
 // epoch; the value times 6.37 in every component.
-void rd_dtype43(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
-                int& status, std::ostream& log) {
-  read_simple(run, unit, site, npar, n, status, log, [&run](const Lines& src, const std::string& line) {
-    if (skipped(line)) return;
+SeriesCount rd_dtype43(const SiteInput& in) {
+  Layout layout;
+  layout.skip = skip_short;
+  return read_series(in, layout, [&run = in.run](const Lines& src, const std::string& line,
+                                                 const Acceptor&) -> std::optional<ObsRecord> {
     double sigma = 0.0, v = 0.0, t = 0.0;
     simple_line(src, line, sigma, v, t);
-    if (t < run.scode.t_start || t > run.scode.t_end) return;
+    if (t < run.scode.t_start || t > run.scode.t_end) return std::nullopt;
     const double var = sigma * sigma * 40.5769;
     const double val = v * 6.37;
     store(run, t, val, val, val, inverted({var, 0.0, var, 0.0, 0.0, var}));
+    return std::nullopt;
   });
 }
 
-// Type 51: a daily series of the corrections alone over "t_interv".
-void rd_dtype51(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar, int& n,
-                int& status, std::ostream& log) {
-  const std::string& name = klib::at1(run.names, site);
-  unit.clear();
-  unit.seekg(0);
-  Acceptor acc(run, site, 0, {}, log);
-  status = 0;
+// Type 51: a daily series of the corrections alone over "t_interv"; the data
+// unit is rewound and not read.
+SeriesCount rd_dtype51(const SiteInput& in) {
+  Run& run = in.run;
+  const std::string& name = klib::at1(run.names, in.site);
+  in.unit.clear();
+  in.unit.seekg(0);
+  Acceptor acc(run, in.site, 0, {}, in.log);
   const long days = std::lround((run.scode.t_end - run.scode.t_start) * 365.0);
   klib::check_capacity(days, max_epochs, "rawdata", "epochs of one site");
   for (long k = 1; k <= days; ++k) {
@@ -236,7 +252,7 @@ void rd_dtype51(Run& run, std::istream& unit, int /*ncomp*/, int site, int npar,
     if (has_correction(run)) get_correctn(run, e, nn, u, t, name);
     store(run, t, e, nn, u, unit_weight);
   }
-  acc.finish(npar, n, status);
+  return acc.finish(in.npar);
 }
 
 }  // namespace tseries
