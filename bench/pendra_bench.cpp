@@ -9,10 +9,15 @@
 // BM_FitSite: design rows, solution, rejection and re-solution, statistics and
 // the solution block of one site (seconds per iteration = per site); the
 // argument is the "color_noise" option (1: the periodogram of each component).
+// BM_Periodogram: the periodograms of the three components of one site's
+// residual-like series (the noise analysis of option 1), by rotation as
+// pendra computes them; BM_PeriodogramReference: the same powers by the
+// defining sums, four trigonometric calls per epoch and frequency.
 // BM_PendraRun: a whole pendra run (reading, fit, solution file) over
 // PENDRA_BENCH_SITES sites (default 20; the full set is 1000), reported per site.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +29,9 @@
 #include <vector>
 
 #include "lib/record.hpp"
+#include "tests/tseries/periodogram_reference.hpp"
 #include "tseries/driver.hpp"
+#include "tseries/noise.hpp"
 #include "tseries/pendra.hpp"
 #include "tseries/tables.hpp"
 
@@ -113,6 +120,43 @@ void BM_FitSite(benchmark::State& state) {
   state.counters["parameters"] = static_cast<double>(site_entries().size());
 }
 BENCHMARK(BM_FitSite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The epochs and the three components of the synthetic site, less a trend.
+struct NoiseInput {
+  std::vector<double> t;
+  std::array<std::vector<double>, 3> x;
+  NoiseInput() {
+    for (int j = 0; j < kEpochs; ++j) {
+      const double tj = epoch(j);
+      t.push_back(tj);
+      for (int c = 0; c < 3; ++c) x[static_cast<std::size_t>(c)].push_back(signal(j, c, tj) - (c + 1) * 3.0 * (tj - 2010.0));
+    }
+  }
+};
+
+void BM_Periodogram(benchmark::State& state) {
+  const NoiseInput in;
+  const std::span<const double> xs[] = {in.x[0], in.x[1], in.x[2]};
+  std::ostringstream log;
+  double delta = 1.0 / 365.25;
+  for (auto _ : state) {
+    auto pg = tseries::periodograms(in.t, xs, delta, log);
+    benchmark::DoNotOptimize(pg);
+  }
+  state.counters["frequencies"] = tseries::periodogram(in.t, in.x[0], delta, log).nfreq;
+}
+BENCHMARK(BM_Periodogram)->Unit(benchmark::kMillisecond);
+
+void BM_PeriodogramReference(benchmark::State& state) {
+  const NoiseInput in;
+  for (auto _ : state) {
+    for (const auto& x : in.x) {
+      auto pg = tstest::periodogram_reference(in.t, x, 1.0 / 365.25);
+      benchmark::DoNotOptimize(pg);
+    }
+  }
+}
+BENCHMARK(BM_PeriodogramReference)->Unit(benchmark::kMillisecond);
 
 // The synthetic set on disk: data type 12 rows (metres), one file per site.
 void write_set(const fs::path& dir, int nsites) {

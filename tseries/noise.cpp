@@ -1,5 +1,6 @@
 #include "tseries/noise.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <ostream>
@@ -41,12 +42,110 @@ double noise_cneu(double kappa) {
   return c;
 }
 
-Periodogram periodogram(std::span<const double> t, std::span<const double> x, double& delta, std::ostream& log) {
+namespace {
+
+// Frequencies whose cosines and sines are computed afresh rather than by
+// rotation, so that rounding in the recurrence stays near one unit.
+constexpr std::size_t reseed_every = 256;
+
+// Lanes of the partial sums of the inner loop (kept apart so that the
+// compiler can pack them into vector registers).
+constexpr std::size_t lanes = 4;
+
+// Epochs handled together: their angles and steps stay in the first-level
+// cache while all frequencies pass over them.
+constexpr std::size_t block_epochs = 256;
+
+// The cosines c and sines s of the angles of a block of n epochs at one
+// frequency, and their steps to the next frequency (rc, rs).
+struct Angles {
+  double* c;
+  double* s;
+  const double* rc;
+  const double* rs;
+  std::size_t n;
+};
+
+// The sums of one frequency over a block: of cos 2wt = c^2 - s^2, of
+// sin 2wt / 2 = c s, and of x cos wt and x sin wt per series.
+template <std::size_t NX>
+struct Sums {
+  double c2 = 0.0, cs = 0.0;
+  std::array<double, NX> xc{}, xs{};
+};
+
+// One pass over the block: with Rotate, the angles first advance by one
+// step (angle addition); then the sums for up to three series.
+template <bool Rotate, std::size_t NX>
+Sums<NX> frequency_sums(const Angles& a, const std::array<const double*, NX>& x) {
+  double* __restrict c = a.c;
+  double* __restrict s = a.s;
+  const double* __restrict rc = a.rc;
+  const double* __restrict rs = a.rs;
+  double c2[lanes] = {}, cs[lanes] = {}, xc[NX][lanes] = {}, xs[NX][lanes] = {};
+  const std::size_t nblock = a.n - a.n % lanes;
+  auto step = [&](std::size_t j, std::size_t l) {
+    double cj = c[j], sj = s[j];
+    if constexpr (Rotate) {
+      const double cn = cj * rc[j] - sj * rs[j];
+      sj = sj * rc[j] + cj * rs[j];
+      cj = cn;
+      c[j] = cj;
+      s[j] = sj;
+    }
+    c2[l] += (cj - sj) * (cj + sj);
+    cs[l] += cj * sj;
+    for (std::size_t i = 0; i < NX; ++i) {
+      xc[i][l] += x[i][j] * cj;
+      xs[i][l] += x[i][j] * sj;
+    }
+  };
+  for (std::size_t j = 0; j < nblock; j += lanes) {
+    for (std::size_t l = 0; l < lanes; ++l) step(j + l, l);
+  }
+  for (std::size_t j = nblock; j < a.n; ++j) step(j, 0);
+  Sums<NX> out;
+  for (std::size_t l = 0; l < lanes; ++l) {
+    out.c2 += c2[l];
+    out.cs += cs[l];
+    for (std::size_t i = 0; i < NX; ++i) {
+      out.xc[i] += xc[i][l];
+      out.xs[i] += xs[i][l];
+    }
+  }
+  return out;
+}
+
+// Adds the block's sums of the NX series from `first` on to `acc` (c2, cs,
+// then x cos and x sin of each series); the angles advance with the first
+// group unless they were just computed.
+template <std::size_t NX>
+void add_group(const Angles& a, bool rotate, std::span<const std::span<const double>> xs,
+               std::size_t j0, std::size_t first, double* acc) {
+  std::array<const double*, NX> x{};
+  for (std::size_t i = 0; i < NX; ++i) x[i] = xs[first + i].data() + j0;
+  const Sums<NX> r = rotate ? frequency_sums<true, NX>(a, x) : frequency_sums<false, NX>(a, x);
+  if (first == 0) {
+    acc[0] += r.c2;
+    acc[1] += r.cs;
+  }
+  for (std::size_t i = 0; i < NX; ++i) {
+    acc[2 + 2 * (first + i)] += r.xc[i];
+    acc[3 + 2 * (first + i)] += r.xs[i];
+  }
+}
+
+}  // namespace
+
+std::vector<Periodogram> periodograms(std::span<const double> t,
+                                      std::span<const std::span<const double>> xs, double& delta,
+                                      std::ostream& log) {
   Periodogram pg;
   const std::size_t n = t.size();
+  const std::size_t nx = xs.size();
   if (n < 2) {
     pg.status = 1;
-    return pg;
+    return std::vector<Periodogram>(nx, pg);
   }
   const double span = t[n - 1] - t[0];
   if (delta <= 0.0) delta = t[1] - t[0];
@@ -55,34 +154,78 @@ Periodogram periodogram(std::span<const double> t, std::span<const double> x, do
   if (pg.nfreq > static_cast<long>(n)) {
     klib::write_free(log, {" The time series have large gap, do not", " perform periodogram analysis"});
     pg.status = 1;
-    return pg;
+    return std::vector<Periodogram>(nx, pg);
   }
-  if (pg.nfreq <= 0) return pg;
+  if (pg.nfreq <= 0 || nx == 0) return std::vector<Periodogram>(nx, pg);
   const std::size_t nf = static_cast<std::size_t>(pg.nfreq);
   pg.freq.resize(nf);
   pg.power.resize(nf);
-  for (std::size_t k = 0; k < nf; ++k) {
-    const double f = static_cast<double>(k + 1) / span;
-    const double w = twopi_single * f;
-    double s2 = 0.0, c2 = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      s2 += std::sin(2.0 * w * t[j]);
-      c2 += std::cos(2.0 * w * t[j]);
-    }
-    const double tau = std::atan2(s2, c2) / (2.0 * w);
-    double xc = 0.0, xs = 0.0, cc = 0.0, ss = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const double arg = w * (t[j] - tau);
-      const double c = std::cos(arg), s = std::sin(arg);
-      xc += x[j] * c;
-      xs += x[j] * s;
-      cc += c * c;
-      ss += s * s;
-    }
-    pg.freq[k] = f;
-    pg.power[k] = 0.5 * (xc * xc / cc + xs * xs / ss);
+  std::vector<Periodogram> out(nx, pg);
+  auto omega = [span](std::size_t k) { return twopi_single * (static_cast<double>(k + 1) / span); };
+
+  // The frequencies are k/T, so the angle of epoch j at frequency k is k
+  // times its angle at the first: cos and sin of it follow from those at
+  // k - 1 by one rotation (angle addition). The angles are taken about the
+  // first epoch: a shift of the time origin moves tau with it and leaves
+  // every power unchanged, and the angles stay small. The epochs go in
+  // blocks, each through all frequencies; the sums of every frequency
+  // gather over the blocks.
+  const std::size_t width = 2 + 2 * nx;
+  std::vector<double> sums(width * nf, 0.0);
+  std::vector<double> dt(n), rc(n), rs(n), c(block_epochs), s(block_epochs);
+  for (std::size_t j = 0; j < n; ++j) {
+    dt[j] = t[j] - t[0];
+    rc[j] = std::cos(omega(0) * dt[j]);
+    rs[j] = std::sin(omega(0) * dt[j]);
   }
-  return pg;
+  for (std::size_t j0 = 0; j0 < n; j0 += block_epochs) {
+    const Angles ang{c.data(), s.data(), rc.data() + j0, rs.data() + j0, std::min(block_epochs, n - j0)};
+    for (std::size_t k = 0; k < nf; ++k) {
+      const bool reseed = k % reseed_every == 0;
+      if (reseed) {
+        const double w = omega(k);
+        for (std::size_t j = 0; j < ang.n; ++j) {
+          c[j] = std::cos(w * dt[j0 + j]);
+          s[j] = std::sin(w * dt[j0 + j]);
+        }
+      }
+      double* acc = sums.data() + k * width;
+      for (std::size_t first = 0; first < nx; first += 3) {
+        const bool rotate = !reseed && first == 0;
+        const std::size_t group = std::min<std::size_t>(3, nx - first);
+        if (group == 3) add_group<3>(ang, rotate, xs, j0, first, acc);
+        else if (group == 2) add_group<2>(ang, rotate, xs, j0, first, acc);
+        else add_group<1>(ang, rotate, xs, j0, first, acc);
+      }
+    }
+  }
+
+  const double n_d = static_cast<double>(n);
+  for (std::size_t k = 0; k < nf; ++k) {
+    const double* acc = sums.data() + k * width;
+    // tau from tan 2w tau = sum sin 2wt / sum cos 2wt. With a = w tau, the
+    // sums of cos^2 w(t - tau) and sin^2 w(t - tau) are (n + R)/2 and
+    // (n - R)/2, R = |(sum cos 2wt, sum sin 2wt)|, and the sums of x cos and
+    // x sin are those about the origin turned by a.
+    const double c2 = acc[0], s2 = 2.0 * acc[1];
+    const double a = std::atan2(s2, c2) / 2.0;
+    const double ca = std::cos(a), sa = std::sin(a);
+    const double r = std::hypot(c2, s2);
+    const double cc = 0.5 * (n_d + r), ss = 0.5 * (n_d - r);
+    for (std::size_t i = 0; i < nx; ++i) {
+      const double xc = acc[2 + 2 * i], xsn = acc[3 + 2 * i];
+      const double xct = ca * xc + sa * xsn;
+      const double xst = ca * xsn - sa * xc;
+      out[i].freq[k] = static_cast<double>(k + 1) / span;
+      out[i].power[k] = 0.5 * (xct * xct / cc + xst * xst / ss);
+    }
+  }
+  return out;
+}
+
+Periodogram periodogram(std::span<const double> t, std::span<const double> x, double& delta, std::ostream& log) {
+  const std::span<const double> one[] = {x};
+  return std::move(periodograms(t, one, delta, log).front());
 }
 
 NoiseResult color_noise(std::span<const double> t, double& delta, const std::array<double, 6>& stat,
@@ -105,10 +248,17 @@ NoiseResult color_noise(std::span<const double> t, double& delta, const std::arr
   const double fs = 1.0 / delta;
   const double dn = nobs;
   std::array<double, 15> r{};
+  // Option 1: the periodograms of the three components, in one pass (they
+  // share the epochs, hence the gap test and the angles).
+  std::vector<Periodogram> pgs;
+  if (option == 1) {
+    const std::span<const double> x[] = {resid[0], resid[1], resid[2]};
+    pgs = periodograms(t, x, delta, log);
+  }
   for (int c = 1; c <= 3; ++c) {
     const std::size_t k = static_cast<std::size_t>(c - 1);
     if (option == 1) {
-      const Periodogram pg = periodogram(t, resid[k], delta, log);
+      const Periodogram& pg = pgs[k];
       if (pg.status > 0) {
         out.status = 1;
         return out;

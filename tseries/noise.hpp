@@ -37,6 +37,15 @@ struct Periodogram {
 };
 Periodogram periodogram(std::span<const double> t, std::span<const double> x, double& delta, std::ostream& log);
 
+// The periodograms of several series at the same epochs t, in one pass over
+// the frequencies: one result per series, each as periodogram gives it (the
+// large-gap line is written once). No trigonometric call per epoch and
+// frequency: the cosines and sines follow from those of the previous
+// frequency by angle addition.
+std::vector<Periodogram> periodograms(std::span<const double> t,
+                                      std::span<const std::span<const double>> xs, double& delta,
+                                      std::ostream& log);
+
 // Velocity factor C(kappa) of the noise model.
 double noise_cneu(double kappa);
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
 #include <sstream>
 
+#include "tests/tseries/periodogram_reference.hpp"
 #include "tseries/noise.hpp"
 
 namespace {
@@ -45,6 +47,104 @@ TEST(PendraNoise, PeriodogramMatchesScipyLombScargle) {
   delta = 0.0;
   tseries::periodogram(s.t, s.x, delta, log);
   EXPECT_DOUBLE_EQ(delta, s.t[1] - s.t[0]);
+}
+
+// Epochs of `years` of daily sampling from 2000.0: every day, or with about
+// one day in seven missing and each epoch moved by up to two hours.
+std::vector<double> daily_epochs(double years, bool uneven, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> t;
+  const int days = static_cast<int>(years * 365.25);
+  for (int d = 0; d < days; ++d) {
+    if (!uneven) {
+      t.push_back(2000.0 + (d + 0.5) / 365.25);
+      continue;
+    }
+    if (u(gen) < 1.0 / 7.0) continue;
+    t.push_back(2000.0 + (d + 0.5 + (u(gen) - 0.5) / 6.0) / 365.25);
+  }
+  return t;
+}
+
+// Residual-like values: white noise, a random walk, an annual term and an offset.
+std::vector<double> residuals(const std::vector<double>& t, std::mt19937& gen) {
+  std::normal_distribution<double> g;
+  std::vector<double> x;
+  double walk = 0.0;
+  for (double tj : t) {
+    walk += 0.05 * g(gen);
+    x.push_back(1.5 * g(gen) + walk + 0.8 * std::sin(2.0 * M_PI * tj) + 0.3);
+  }
+  return x;
+}
+
+// The periodogram by rotation against its defining sums, on short and long
+// series with even and uneven sampling: at every frequency against the
+// present formula in double, and at a sample of frequencies against the same
+// sums carried in long double. The double formula rounds its arguments w t
+// (t near 2000, w up to 2 pi 180 for daily data) to about 1e-16 of their
+// size, which moves the weakest powers by up to 1e-8 of their value; the
+// rotation works about the first epoch and stays within 1e-10 of the long
+// double sums.
+TEST(PendraNoise, PeriodogramAgreesWithTheDefiningSums) {
+  struct Case {
+    const char* what;
+    double years;
+    bool uneven;
+  };
+  const Case cases[] = {
+      {"short even", 0.2, false},
+      {"short uneven", 1.5, true},
+      {"long even (20 years daily)", 20.0, false},
+      {"long uneven", 12.0, true},
+  };
+  std::mt19937 gen(11);
+  for (const Case& c : cases) {
+    const std::vector<double> t = daily_epochs(c.years, c.uneven, gen);
+    const std::vector<double> x = residuals(t, gen);
+    const double step = 1.0 / 365.25;
+    const tseries::Periodogram ref = tstest::periodogram_reference(t, x, step);
+    double delta = step;
+    std::ostringstream log;
+    const tseries::Periodogram pg = tseries::periodogram(t, x, delta, log);
+    ASSERT_EQ(pg.status, 0) << c.what;
+    ASSERT_GT(pg.nfreq, 10) << c.what;
+    ASSERT_EQ(pg.nfreq, ref.nfreq) << c.what;
+    const std::size_t nf = pg.power.size();
+    for (std::size_t k = 0; k < nf; ++k) {
+      EXPECT_EQ(pg.freq[k], ref.freq[k]);
+      EXPECT_NEAR(pg.power[k], ref.power[k], 3e-8 * ref.power[k]) << c.what << " frequency " << k + 1;
+    }
+    std::vector<std::size_t> sample;
+    for (std::size_t k = 0; k < nf; k += std::max<std::size_t>(1, nf / 60)) sample.push_back(k);
+    sample.push_back(nf - 1);
+    for (const std::size_t k : sample) {
+      const double p = tstest::lomb_scargle_power<long double>(t, x, pg.freq[k]);
+      EXPECT_NEAR(pg.power[k], p, 1e-9 * p) << c.what << " frequency " << k + 1;
+    }
+  }
+}
+
+// Several series in one pass give what each gives alone; a gap refuses all.
+TEST(PendraNoise, PeriodogramsOfSeveralSeries) {
+  std::mt19937 gen(5);
+  const std::vector<double> t = daily_epochs(3.0, true, gen);
+  const std::vector<double> a = residuals(t, gen), b = residuals(t, gen);
+  double delta = 1.0 / 365.25;
+  std::ostringstream log;
+  const std::span<const double> xs[] = {a, b};
+  const std::vector<tseries::Periodogram> both = tseries::periodograms(t, xs, delta, log);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].power, tseries::periodogram(t, a, delta, log).power);
+  EXPECT_EQ(both[1].power, tseries::periodogram(t, b, delta, log).power);
+
+  const std::vector<double> gap{2000.0, 2000.01, 2000.02, 2009.0, 2009.01, 2009.02};
+  const std::vector<double> v(gap.size(), 1.0);
+  const std::span<const double> vs[] = {v, v, v};
+  const auto refused = tseries::periodograms(gap, vs, delta, log);
+  ASSERT_EQ(refused.size(), 3u);
+  for (const auto& p : refused) EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(log.str(), "  The time series have large gap, do not perform periodogram analysis\n");
 }
 
 TEST(PendraNoise, FilterCoefficientsAndVelocityFactor) {
