@@ -163,6 +163,12 @@ void get_par_lst(Run& run, std::ostream& log) {
           &got);
       if (got < 4 || (!r.ok() && got < 5)) par_error();
       if (!all && site == 0) continue;
+      // The type selects the component and the model term of the entry.
+      if (l.type < 1) {
+        std::string word;
+        klib::lift_arg(pl, word, 1);
+        klib::input_error(rr, word, "a parameter type is 1 or more");
+      }
       if (l.sigma < 0.001) l.sigma = 0.001;
       klib::lift_arg(pl, l.note, 6);
       if (klib::count_arg(pl) < 6) l.note.clear();

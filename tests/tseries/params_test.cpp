@@ -163,6 +163,14 @@ TEST(PendraParams, Stops) {
     const std::string m = stop_message([&] { fx.read("      1\nAAAA_GPS 1\n 1 0 1\n"); });
     EXPECT_TRUE(m.starts_with("  error in get_par_lst par loop, stop AAAA_GPS")) << m;
   }
+  // A type below 1 would select no component: refused at its line.
+  for (const char* type : {"0", "-1"}) {
+    Fixture fx({"AAAA_GPS"});
+    const std::string m =
+        stop_message([&] { fx.read("      1\nAAAA_GPS 2\n 1 0 1 2000\n " + std::string(type) + " 0 1 2000\n"); });
+    EXPECT_EQ(m, " error reading " + fx.run->files.params + " at line 4: a parameter type is 1 or more: '" +
+                     type + "'");
+  }
   {
     Fixture fx({"AAAA_GPS"});
     const std::string m = stop_message([&] { fx.read("   x\n"); });
