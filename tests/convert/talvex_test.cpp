@@ -184,8 +184,8 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"correlation matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_ESTIMATE L CORR"),
-       "a matrix of type CORR is not a covariance matrix"},
+      {"normal-equation matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_ESTIMATE L INFO"),
+       "a matrix of type INFO (normal equations) is not converted"},
       {"no estimate matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_XSTIMATE L COVA"),
        "has no SOLUTION/MATRIX_ESTIMATE block"},
       {"index beyond the estimates",
