@@ -155,18 +155,27 @@ std::string solution_name(const std::string& code, int n) {
   return code + "_" + std::string("GP").substr(0, 3 - num.size()) + num;
 }
 
-// SITE/ID: the site codes, in order. A code that stands more than once
-// (several point codes of one site) is counted as duplicated.
-std::vector<std::string> read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
+// SITE/ID: the site codes and point codes, in order.
+struct SiteIds {
+  std::vector<std::string> codes;   // 4 characters
+  std::vector<std::string> points;  // 2 characters
+};
+
+// A code that stands more than once (several point codes of one site) is
+// counted as duplicated.
+SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
   const klib::SinexFile& f = src.f;
-  std::vector<std::string> codes;
+  SiteIds ids;
+  std::vector<std::string>& codes = ids.codes;
   const long sid = block(f, 0, "SITE/ID", site_id_lines, end);
   if (sid >= 0) {
     for (std::size_t i = static_cast<std::size_t>(sid) + 1; i < end; ++i) {
       if (!klib::sinex_data_line(f.line(i))) continue;
       klib::check_capacity(static_cast<long long>(codes.size()) + 1, max_sinex_sites, "SINEX site list",
                            "site codes");
-      codes.push_back(klib::pad(f.line(i).substr(1), 4).substr(0, 4));
+      const std::string l = klib::pad(f.line(i), 8);
+      codes.push_back(l.substr(1, 4));
+      ids.points.push_back(l.substr(6, 2));
     }
   }
   if (codes.empty()) klib::stop(" The SINEX file missed site name section!");
@@ -181,7 +190,7 @@ std::vector<std::string> read_site_id(const Source& src, std::size_t& end, std::
     klib::write_free(log, {" There are", ndup, " duplicated site names! Check the qob file"});
     klib::write_free(log, {" to see the name change."});
   }
-  return codes;
+  return ids;
 }
 
 // The data lines of a SOLUTION/ESTIMATE or SOLUTION/APRIORI block.
@@ -216,10 +225,14 @@ int site_component(const klib::SinexEstimate& e, const std::vector<std::string>&
 // Keys of the site lines (by line, those of other lines unset). The n-th
 // line of one (code, point, solution, type) is the n-th occurrence; more
 // occurrences than SITE/ID lines of the code stop the run when `strict`.
-std::vector<Key> line_keys(const Source& src, const std::vector<Line>& lines, const std::vector<std::string>& codes,
+std::vector<Key> line_keys(const Source& src, const std::vector<Line>& lines, const SiteIds& ids,
                            const SitOpt& sitopt, bool strict) {
-  std::map<std::string, int> listed;
-  for (const auto& c : codes) ++listed[c];
+  const std::vector<std::string>& codes = ids.codes;
+  std::map<std::pair<std::string, std::string>, int> listed;  // by (code, point); point blank: by code
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    ++listed[{codes[i], ids.points[i]}];
+    ++listed[{codes[i], "  "}];
+  }
   std::map<std::tuple<std::string, std::string, int, std::string>, std::pair<int, std::size_t>> seen;
   std::vector<Key> keys(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -229,7 +242,8 @@ std::vector<Key> line_keys(const Source& src, const std::vector<Line>& lines, co
     if (n == 0) first = lines[i].at;
     ++n;
     keys[i] = Key{e.code, e.pt, e.soln, n};
-    if (strict && n > listed[e.code])
+    const std::string pt = klib::trim_right(e.pt).empty() ? "  " : e.pt;
+    if (strict && n > 1 && n > listed[{e.code, pt}])
       line_fault(src.f, lines[i].at, "the " + e.type + " estimate of " + describe(Key{e.code, e.pt, e.soln, 1}) +
                                          " stands also on line " + std::to_string(first + 1));
   }
@@ -256,7 +270,7 @@ int site_of(const std::map<Key, int>& keys, const Key& k, int c) {
 // solution, parameter type), whatever the order of the lines. Output sites
 // follow the order of their first position line; a velocity of no position
 // stops the run.
-Estimates read_estimates(const Source& src, const std::vector<std::string>& codes, const SitOpt& sitopt,
+Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& sitopt,
                          std::size_t from, std::size_t& end, std::ostream& log) {
   const klib::SinexFile& f = src.f;
   Estimates est;
@@ -293,7 +307,8 @@ Estimates read_estimates(const Source& src, const std::vector<std::string>& code
 
   // Sites: positions first open the output sites, then every used line is
   // placed by its key.
-  const std::vector<Key> line_key = line_keys(src, lines, codes, sitopt, true);
+  const std::vector<std::string>& codes = ids.codes;
+  const std::vector<Key> line_key = line_keys(src, lines, ids, sitopt, true);
   std::map<Key, int> keys;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int c = site_component(lines[i].e, codes, sitopt, src.ps);
@@ -375,7 +390,7 @@ struct Apriori {
   bool present = false;
 };
 
-Apriori read_apriori(const Source& src, const std::vector<std::string>& codes, const SitOpt& sitopt,
+Apriori read_apriori(const Source& src, const SiteIds& ids, const SitOpt& sitopt,
                      std::size_t from, Estimates& est, Aprs& aprs) {
   Apriori apr;
   apr.sigma.assign(static_cast<std::size_t>(est.neff) + 1, 0.0);
@@ -389,7 +404,8 @@ Apriori read_apriori(const Source& src, const std::vector<std::string>& codes, c
   apr.map.assign(static_cast<std::size_t>(max_index) + 1, 0);
   std::map<Key, int> keys;
   for (int s = 1; s <= static_cast<int>(est.sites.size()); ++s) keys.emplace(klib::at1(est.sites, s).key, s);
-  const std::vector<Key> line_key = line_keys(src, lines, codes, sitopt, false);
+  const std::vector<std::string>& codes = ids.codes;
+  const std::vector<Key> line_key = line_keys(src, lines, ids, sitopt, false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const klib::SinexEstimate& e = lines[i].e;
     const int slot = eop_slot(e.type);
@@ -679,15 +695,15 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
                klib::input_error_text(f.name(), 1, f.size() ? f.line(0) : "", "no SINEX version in columns 7-10"));
 
   std::size_t site_id_end = 0, est_end = 0;
-  const std::vector<std::string> codes = read_site_id(src, site_id_end, log);
-  Estimates est = read_estimates(src, codes, run.sitopt, site_id_end, est_end, log);
+  const SiteIds ids = read_site_id(src, site_id_end, log);
+  Estimates est = read_estimates(src, ids, run.sitopt, site_id_end, est_end, log);
   map_parameters(src, est);
   const int nsites = static_cast<int>(est.sites.size());
 
   Solution sol;
   sol.per_site = src.ps;
   sol.aprs.s.assign(static_cast<std::size_t>(nsites), AprSite{});
-  const Apriori apr = read_apriori(src, codes, run.sitopt, est_end, est, sol.aprs);
+  const Apriori apr = read_apriori(src, ids, run.sitopt, est_end, est, sol.aprs);
   if (nsites == 0) klib::stop(" No enough effective site!");
   read_estimate_matrix(src, est, sol.scov);
   read_apriori_matrix(src, est, apr, sol.aprs, est.eop);
