@@ -382,6 +382,16 @@ void BM_prop_full_product(benchmark::State& st) {
   });
 }
 
+// The streaming limit of the propagation: one read-modify-write pass over
+// the packed state of the same order.
+void BM_stream_rmw(benchmark::State& st) {
+  time_propagation(st, [](int, const Transition&, Vec& p, Vec&, Vec&) {
+    double* d = p.data();
+    const size_t len = p.size();
+    for (size_t e = 0; e < len; ++e) d[e] = 0.5 * d[e] + 1e-3;
+  });
+}
+
 #define KORD_BENCH_CASE(fn)                                                                               \
   BENCHMARK(fn)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions) \
       ->MinTime(0.2)
@@ -393,6 +403,7 @@ KORD_BENCH_CASE(BM_dpotrf_dpotri);
 KORD_BENCH_CASE(BM_prop_shift_rows);
 KORD_BENCH_CASE(BM_prop_moved_rows);
 KORD_BENCH_CASE(BM_prop_full_product);
+KORD_BENCH_CASE(BM_stream_rmw);
 // The packed LAPACK inversion is unblocked and slow: fewer repetitions.
 BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
@@ -457,6 +468,7 @@ int main(int argc, char** argv) {
     ratio("BM_cholsk_job1" + s, "BM_dpptrf_dpptri" + s3, std::string("cholsk job 1 / dpptrf+dpptri, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_prop_moved_rows" + s, std::string("propagation in place / moved rows, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_prop_full_product" + s, std::string("propagation in place / full, n ") + n);
+    ratio("BM_prop_shift_rows" + s, "BM_stream_rmw" + s, std::string("propagation / one pass over P, n ") + n);
   }
   benchmark::Shutdown();
   return 0;

@@ -464,6 +464,114 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   return true;
 }
 
+// One moved row of the streaming form: P(i, .) <- a P(i, .) + v P(c, .),
+// counted from 0; c < 0 where the row has no second entry.
+struct ShiftRow {
+  int i, c;
+  double a, v;
+};
+
+// The moved rows in the streaming form, or false where a row is not its own
+// parameter times a plus at most one unit parameter beyond it times v.
+bool shift_form(const Rows& phi, const std::vector<size_t>& start, const std::vector<int>& moved,
+                const std::vector<int>& pos, std::vector<ShiftRow>& rows) {
+  rows.clear();
+  for (const int i : moved) {
+    const size_t b = start[i - 1], e = start[i];
+    if (e - b == 1 && phi.idx[b] == i) {
+      rows.push_back({i - 1, -1, phi.val[b], 0.0});
+      continue;
+    }
+    if (e - b != 2) return false;
+    const size_t own = phi.idx[b] == i ? b : b + 1, other = own == b ? b + 1 : b;
+    const int c = phi.idx[other];
+    if (phi.idx[own] != i || c <= i || pos[c] >= 0) return false;
+    rows.push_back({i - 1, c - 1, phi.val[own], phi.val[other]});
+  }
+  return true;
+}
+
+// P <- Phi P Phi' for the streaming form, one sweep over the packed columns,
+// each element written once. With W(r, d) = a P(i, d) + v P(c, d) for the
+// moved row r (i, c, a, v):
+//   unit column t, moved row i < t:  P(i, t) = W(r, t);
+//   moved column k (row s), unit row u < k:  P(u, k) = a_s P(u, k) + v_s P(u, c_s);
+//   moved column k, moved row i <= k:  P(i, k) = a_s W(r, k) + v_s W(r, c_s).
+// Every value read is an old one: unit x unit elements never change, and a
+// moved x unit element P(i, c) read for column k lies in the unit column
+// c > k, which a sweep in increasing column order reaches later. Each sum
+// has two terms, so the results are those of propagate_moved_rows to the
+// last bit. The columns are cut into stretches that no row reaches across
+// (every c of a moved row lies in the stretch of its row), which run on
+// separate threads.
+// Columns t0 .. t1-1 of the streaming propagation; block: room for the
+// moved rows.
+KLIB_VECTOR_CLONES void stream_columns(int t0, int t1, const std::vector<ShiftRow>& rows, const std::vector<int>& pos,
+                                       double* pp, double* block) {
+  const size_t m = rows.size();
+  const ShiftRow* rw = rows.data();
+  auto w = [rw, pp](size_t r, int d, const double* cold) {
+    const ShiftRow& q = rw[r];
+    const double first = q.a * cold[q.i];  // i <= d: in column d
+    if (q.c < 0) return first;
+    return first + q.v * (q.c <= d ? cold[q.c] : pp[packed_index(d + 1, q.c + 1)]);
+  };
+  size_t upto = 0;  // moved rows i < t
+  while (upto < m && rw[upto].i < t0) ++upto;
+  for (int t = t0; t < t1; ++t) {
+    double* col = pp + packed_index(1, t + 1);
+    if (pos[t + 1] < 0) {
+      for (size_t r = 0; r < upto; ++r) col[rw[r].i] = w(r, t, col);
+      continue;
+    }
+    const size_t s = static_cast<size_t>(pos[t + 1]);
+    const ShiftRow& k = rw[s];
+    // Moved rows i <= t first, from the old values.
+    if (k.c < 0) {
+      for (size_t r = 0; r <= s; ++r) block[r] = k.a * w(r, t, col);
+    } else {
+      const double* cc = pp + packed_index(1, k.c + 1);
+      for (size_t r = 0; r <= s; ++r) block[r] = k.a * w(r, t, col) + k.v * w(r, k.c, cc);
+    }
+    const double a = k.a, v = k.v;
+    if (k.c < 0) {
+      for (int u = 0; u < t; ++u) col[u] = a * col[u];
+    } else {
+      const double* cc = pp + packed_index(1, k.c + 1);
+      for (int u = 0; u < t; ++u) col[u] = a * col[u] + v * cc[u];
+    }
+    for (size_t r = 0; r <= s; ++r) col[rw[r].i] = block[r];
+    upto = s + 1;
+  }
+}
+
+void propagate_stream(int n, const std::vector<ShiftRow>& rows, const std::vector<int>& pos, double* pp) {
+  const size_t m = rows.size();
+  // Stretch ends: t is one where every moved row above it has c < t.
+  const int threads = n >= 512 ? blas::threads() : 1;
+  std::vector<int> ends;
+  if (threads > 1) {
+    const double area = 0.5 * static_cast<double>(n) * n;
+    const double piece = area / (4.0 * threads);
+    int reach = -1;
+    size_t r = 0;
+    double from = 0.0;
+    for (int t = 1; t < n; ++t) {
+      while (r < m && rows[r].i < t) reach = std::max(reach, rows[r++].c);
+      const double done = 0.5 * static_cast<double>(t) * t;
+      if (reach < t && done - from >= piece) {
+        ends.push_back(t);
+        from = done;
+      }
+    }
+  }
+  ends.push_back(n);
+  blas::run_parts(ends.size(), threads, [&](size_t part) {
+    std::vector<double> block(m);
+    stream_columns(part == 0 ? 0 : ends[part - 1], ends[part], rows, pos, pp, block.data());
+  });
+}
+
 // P <- Phi P Phi' in place, the same products as propagate_moved_rows and
 // the same result to the last bit, for the common transition where every
 // moved row has entries only on its own column and on columns of unit rows
@@ -495,6 +603,13 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
   for (const int i : moved)
     for (size_t t = start[i - 1]; t < start[i]; ++t)
       if (phi.idx[t] != i && pos[phi.idx[t]] >= 0) return false;
+  {
+    std::vector<ShiftRow> rows;
+    if (shift_form(phi, start, moved, pos, rows)) {
+      propagate_stream(n, rows, pos, p.data());
+      return true;
+    }
+  }
 
   // Each moved row's entries sorted by column (stable), and its largest
   // column (0 for an empty row).
