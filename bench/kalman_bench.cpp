@@ -306,11 +306,13 @@ struct Transition {
   Vec val;
 };
 
-const Transition& transition(int n) {
-  static std::map<int, Transition> cache;
-  auto it = cache.find(n);
+// every: one site in `every` moves (the filter moves the sites of a
+// sub-file, a sixth of the network or less).
+const Transition& transition(int n, int every = 1) {
+  static std::map<std::pair<int, int>, Transition> cache;
+  auto it = cache.find({n, every});
   if (it != cache.end()) return it->second;
-  Transition& t = cache[n];
+  Transition& t = cache[{n, every}];
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(0.1, 3.0);
   double dt = 0.0;
@@ -319,7 +321,7 @@ const Transition& transition(int n) {
     t.idx.push_back(j);
     t.val.push_back(1.0);
     if (k == 0) dt = u(rng);
-    if (k < 3 && 6 * s + 6 <= n) {
+    if (k < 3 && 6 * s + 6 <= n && s % every == 0) {
       t.num.push_back(2);
       t.idx.push_back(j + 3);
       t.val.push_back(dt);
@@ -332,8 +334,8 @@ const Transition& transition(int n) {
 
 // The three give the same covariance before any timing (the first two to
 // the last bit).
-void check_propagation(int n) {
-  const Transition& t = transition(n);
+void check_propagation(int n, int every) {
+  const Transition& t = transition(n, every);
   const Vec p0 = make_packed_spd(n, 23);
   Vec a = p0, b = p0, c(p0.size()), work(p0.size()), rowwork(n);
   const bool ok = klib::prop_shift_rows(n, a, work, t.val, t.num, t.idx) &&
@@ -348,9 +350,9 @@ void check_propagation(int n) {
 }
 
 template <class Propagate>
-void time_propagation(benchmark::State& st, Propagate propagate) {
+void time_propagation(benchmark::State& st, Propagate propagate, int every = 1) {
   const int n = static_cast<int>(st.range(0));
-  const Transition& t = transition(n);
+  const Transition& t = transition(n, every);
   const Vec p0 = make_packed_spd(n, 23);
   Vec p, work(p0.size()), rowwork(n);
   for (auto _ : st) {
@@ -367,6 +369,13 @@ void BM_prop_shift_rows(benchmark::State& st) {
   time_propagation(st, [](int n, const Transition& t, Vec& p, Vec& work, Vec&) {
     klib::prop_shift_rows(n, p, work, t.val, t.num, t.idx);
   });
+}
+
+// As the filter propagates: the positions of one site in six move.
+void BM_prop_sixth_moved(benchmark::State& st) {
+  time_propagation(
+      st, [](int n, const Transition& t, Vec& p, Vec& work, Vec&) { klib::prop_shift_rows(n, p, work, t.val, t.num, t.idx); },
+      6);
 }
 
 void BM_prop_moved_rows(benchmark::State& st) {
@@ -401,6 +410,7 @@ KORD_BENCH_CASE(BM_same_work_update);
 KORD_BENCH_CASE(BM_cholsk_job1);
 KORD_BENCH_CASE(BM_dpotrf_dpotri);
 KORD_BENCH_CASE(BM_prop_shift_rows);
+KORD_BENCH_CASE(BM_prop_sixth_moved);
 KORD_BENCH_CASE(BM_prop_moved_rows);
 KORD_BENCH_CASE(BM_prop_full_product);
 KORD_BENCH_CASE(BM_stream_rmw);
@@ -446,7 +456,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (int n : {1000, 3300}) {
     check_same(n);
-    check_propagation(n);
+    check_propagation(n, 1);
+    check_propagation(n, 6);
   }
   MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
@@ -469,6 +480,7 @@ int main(int argc, char** argv) {
     ratio("BM_prop_shift_rows" + s, "BM_prop_moved_rows" + s, std::string("propagation in place / moved rows, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_prop_full_product" + s, std::string("propagation in place / full, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_stream_rmw" + s, std::string("propagation / one pass over P, n ") + n);
+    ratio("BM_prop_sixth_moved" + s, "BM_stream_rmw" + s, std::string("1/6 moved / one pass over P, n ") + n);
   }
   benchmark::Shutdown();
   return 0;

@@ -506,6 +506,7 @@ bool shift_form(const Rows& phi, const std::vector<size_t>& start, const std::ve
 // separate threads.
 // Columns t0 .. t1-1 of the streaming propagation; block: room for the
 // moved rows.
+constexpr int kAhead = 2;  // columns between a prefetch and its use
 KLIB_VECTOR_CLONES void stream_columns(int t0, int t1, const std::vector<ShiftRow>& rows, const std::vector<int>& pos,
                                        double* pp, double* block) {
   const size_t m = rows.size();
@@ -518,8 +519,23 @@ KLIB_VECTOR_CLONES void stream_columns(int t0, int t1, const std::vector<ShiftRo
   };
   size_t upto = 0;  // moved rows i < t
   while (upto < m && rw[upto].i < t0) ++upto;
+  // Rows of the moved rows' lines in a column, where they lie apart (where
+  // they lie close the processor finds the next line itself).
+  std::vector<int> lines;
+  for (size_t r = 0, q = 0; r < m; r = q) {
+    q = r + 1;
+    while (q < m && rw[q].i - rw[q - 1].i < 8) ++q;
+    if (q - r < 16)
+      for (size_t e = r; e < q; e += 8) lines.push_back(rw[e].i);
+  }
   for (int t = t0; t < t1; ++t) {
     double* col = pp + packed_index(1, t + 1);
+    // The moved rows of a later column lie scattered over it: their lines
+    // are asked for ahead of their use.
+    if (t + kAhead < t1) {
+      const double* later = pp + packed_index(1, t + kAhead + 1);
+      for (size_t q = 0; q < lines.size() && lines[q] < t; ++q) __builtin_prefetch(later + lines[q], 1);
+    }
     if (pos[t + 1] < 0) {
       for (size_t r = 0; r < upto; ++r) col[rw[r].i] = w(r, t, col);
       continue;
