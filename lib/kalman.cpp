@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/bigbuf.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -151,13 +151,12 @@ void residual(int nobs, std::span<const double> val, std::span<const double> x, 
   }
 }
 
-// G = P A' (npar x nobs by rows) for a packed P. The columns of P that the
-// entries name (q = 0..nd-1, column c(q), in increasing order) are first
-// gathered into Pc, in blocks of 8 rows (element (i, q) at
-// (i / 8) 8 nd + 8 q + i % 8): rows i > c(q) from packed column i, rows
-// i <= c(q) from packed column c(q). Then, 8 rows of G at a time,
-// G(i, k) = sum over row k's entries of v Pc(i, q). Entries with column
-// number below 1 add nothing.
+// G = P A' (npar x nobs by rows) for a packed P, 8 rows of G at a time.
+// The elements of P that the entries need for those rows (the columns
+// c(q), q = 0..nd-1, in increasing order) are first gathered into a small
+// block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
+// rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
+// entries of v Pc(i, q). Entries with column number below 1 add nothing.
 KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
                                       std::span<const int> num, std::span<const int> idx) {
   constexpr int kLanes = 8;
@@ -180,41 +179,33 @@ KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::
     q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
 
   const int nblock = (npar + kLanes - 1) / kLanes;
-  const size_t bsize = static_cast<size_t>(kLanes) * nd;
-  const std::unique_ptr<double[]> pc(new double[static_cast<size_t>(nblock) * bsize]);
+  std::vector<double> pc(static_cast<size_t>(kLanes) * nd);
   size_t below = 0;  // gathered columns c(q) < i + 1
-  for (int i = 0; i < nblock * kLanes; ++i) {
-    double* dst = pc.get() + static_cast<size_t>(i / kLanes) * bsize + i % kLanes;
-    if (i >= npar) {  // past the last row: zeros, read below
-      for (size_t t = 0; t < nd; ++t) dst[t * kLanes] = 0.0;
-      continue;
-    }
-    // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
-    while (below < nd && cols[below] < i + 1) ++below;
-    const double* coli = p + packed_index(1, i + 1);
-    for (size_t t = 0; t < below; ++t) dst[t * kLanes] = coli[cols[t] - 1];
-  }
-  // Rows down to the diagonal of column c(q), eight at a time from the column.
   size_t first = 0;  // gathered columns c(q) > i0
   for (int blk = 0; blk < nblock; ++blk) {
-    const int i0 = blk * kLanes;
+    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
+    for (int l = lanes; l < kLanes; ++l)  // past the last row: zeros, read below
+      for (size_t t = 0; t < nd; ++t) pc[t * kLanes + l] = 0.0;
+    for (int l = 0; l < lanes; ++l) {
+      const int i = i0 + l;
+      // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
+      while (below < nd && cols[below] < i + 1) ++below;
+      const double* coli = p + packed_index(1, i + 1);
+      for (size_t t = 0; t < below; ++t) pc[t * kLanes + l] = coli[cols[t] - 1];
+    }
+    // Rows down to the diagonal of column c(q), from the column.
     while (first < nd && cols[first] <= i0) ++first;
-    double* dst = pc.get() + static_cast<size_t>(blk) * bsize;
     for (size_t t = first; t < nd; ++t) {
       const double* colc = p + packed_index(1, cols[t]);
-      const int iend = std::min(i0 + kLanes, cols[t]);
-      for (int i = i0; i < iend; ++i) dst[t * kLanes + (i - i0)] = colc[i];
+      const int iend = std::min(i0 + lanes, cols[t]);
+      for (int i = i0; i < iend; ++i) pc[t * kLanes + (i - i0)] = colc[i];
     }
-  }
-  for (int blk = 0; blk < nblock; ++blk) {
-    const double* src = pc.get() + static_cast<size_t>(blk) * bsize;
-    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
     size_t e = 0;
     for (int k = 0; k < nobs; ++k) {
       simd::vd a0 = simd::splat(0.0), a1 = a0;
       for (int t = 0; t < num[k]; ++t, ++e)
         if (q[e] >= 0) {
-          const double* s8 = src + static_cast<size_t>(q[e]) * kLanes;
+          const double* s8 = pc.data() + static_cast<size_t>(q[e]) * kLanes;
           const simd::vd v = simd::splat(val[e]);
           a0 += v * simd::load(s8);
           a1 += v * simd::load(s8 + 4);
@@ -308,9 +299,9 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   // One block for W (unless it goes to the gain) and the kernel's scratch.
   const size_t wsize = with_gain && nl == npar ? 0 : static_cast<size_t>(nl) * no;
   const size_t ssize = detail::rank_scratch_size(nl, nobs);
-  const std::unique_ptr<double[]> buf(new double[wsize + ssize]);
-  double* w = wsize > 0 ? buf.get() : k.data();
-  const std::span<double> scratch(buf.get() + wsize, ssize);
+  const BigBuffer buf(wsize + ssize);
+  double* w = wsize > 0 ? buf.data() : k.data();
+  const std::span<double> scratch(buf.data() + wsize, ssize);
   for (int a = 0; a < nl; ++a) {
     const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
     std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
