@@ -151,38 +151,19 @@ void residual(int nobs, std::span<const double> val, std::span<const double> x, 
   }
 }
 
-// G = P A' (npar x nobs by rows) for a packed P, 8 rows of G at a time.
-// The elements of P that the entries need for those rows (the columns
-// c(q), q = 0..nd-1, in increasing order) are first gathered into a small
-// block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
-// rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
-// entries of v Pc(i, q). Entries with column number below 1 add nothing.
-KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
-                                      std::span<const int> num, std::span<const int> idx) {
+// Blocks b0 .. b1-1 (8 rows each) of G = P A', for g_from_packed: cols the
+// gathered columns, q each entry's position in them (or -1).
+KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const double* p, std::span<const double> val,
+                                 double* g, std::span<const int> num, const std::vector<int>& cols,
+                                 const std::vector<int>& q) {
   constexpr int kLanes = 8;
   const size_t no = static_cast<size_t>(nobs);
-  std::vector<int> cols;
-  size_t ne = 0;
-  for (int k = 0; k < nobs; ++k) ne += static_cast<size_t>(num[k]);
-  for (size_t e = 0; e < ne; ++e)
-    if (idx[e] >= 1) cols.push_back(idx[e]);
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   const size_t nd = cols.size();
-  if (nd == 0) {
-    std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
-    return;
-  }
-  // Entries by row: position in cols (or -1).
-  std::vector<int> q(ne);
-  for (size_t e = 0; e < ne; ++e)
-    q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
-
-  const int nblock = (npar + kLanes - 1) / kLanes;
   std::vector<double> pc(static_cast<size_t>(kLanes) * nd);
-  size_t below = 0;  // gathered columns c(q) < i + 1
-  size_t first = 0;  // gathered columns c(q) > i0
-  for (int blk = 0; blk < nblock; ++blk) {
+  // Gathered columns c(q) < i + 1, and c(q) > i0.
+  size_t below = static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), b0 * kLanes + 1) - cols.begin());
+  size_t first = static_cast<size_t>(std::upper_bound(cols.begin(), cols.end(), b0 * kLanes) - cols.begin());
+  for (int blk = b0; blk < b1; ++blk) {
     const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
     for (int l = lanes; l < kLanes; ++l)  // past the last row: zeros, read below
       for (size_t t = 0; t < nd; ++t) pc[t * kLanes + l] = 0.0;
@@ -216,6 +197,45 @@ KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::
       for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
     }
   }
+}
+
+// G = P A' (npar x nobs by rows) for a packed P, 8 rows of G at a time.
+// The elements of P that the entries need for those rows (the columns
+// c(q), q = 0..nd-1, in increasing order) are first gathered into a small
+// block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
+// rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
+// entries of v Pc(i, q). Entries with column number below 1 add nothing.
+void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                   std::span<const int> num, std::span<const int> idx) {
+  constexpr int kLanes = 8;
+  const size_t no = static_cast<size_t>(nobs);
+  std::vector<int> cols;
+  size_t ne = 0;
+  for (int k = 0; k < nobs; ++k) ne += static_cast<size_t>(num[k]);
+  for (size_t e = 0; e < ne; ++e)
+    if (idx[e] >= 1) cols.push_back(idx[e]);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  const size_t nd = cols.size();
+  if (nd == 0) {
+    std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
+    return;
+  }
+  // Entries by row: position in cols (or -1).
+  std::vector<int> q(ne);
+  for (size_t e = 0; e < ne; ++e)
+    q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
+
+  const int nblock = (npar + kLanes - 1) / kLanes;
+  // Stretches of blocks, on the library's threads where they are many (each
+  // writes its own rows of G).
+  const int threads = npar >= 512 ? blas::threads() : 1;
+  const int per = threads > 1 ? std::max(8, nblock / (4 * threads)) : nblock;
+  const int parts = (nblock + per - 1) / per;
+  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+    const int b0 = static_cast<int>(t) * per;
+    g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, cols, q);
+  });
 }
 
 // S = A G (packed nobs x nobs, upper triangle) from G = P A'.
@@ -293,11 +313,12 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   for (size_t j = 0; j < no; ++j)
     for (size_t i = 0; i <= j; ++i) v[j * no + i] *= d[i];
 
-  // W on the live rows (into the gain's storage when every row is live).
+  // W on the live rows: in the first rows of the gain's storage, or without
+  // a gain in a block of its own.
   const std::vector<int> live = live_rows(npar, nobs, g.data());
   const int nl = static_cast<int>(live.size());
   // One block for W (unless it goes to the gain) and the kernel's scratch.
-  const size_t wsize = with_gain && nl == npar ? 0 : static_cast<size_t>(nl) * no;
+  const size_t wsize = with_gain ? 0 : static_cast<size_t>(nl) * no;
   const size_t ssize = detail::rank_scratch_size(nl, nobs);
   const BigBuffer buf(wsize + ssize);
   double* w = wsize > 0 ? buf.data() : k.data();
@@ -316,13 +337,17 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.
     if (nl > 0) dtrmm_("L", "U", "N", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
-    if (w != k.data()) {
-      std::fill(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(npar * no), 0.0);
-      for (int a = 0; a < nl; ++a) {
-        const double* wa = w + static_cast<size_t>(a) * no;
-        std::copy(wa, wa + no, k.data() + static_cast<size_t>(live[a]) * no);
-      }
+    // Row a of K' goes to row live(a) >= a: from the last row back, so that
+    // no row is overwritten before it moves; the rows between are zero.
+    double* kd = k.data();
+    int above = npar;  // rows from here on are done
+    for (int a = nl - 1; a >= 0; --a) {
+      const size_t to = static_cast<size_t>(live[a]);
+      std::fill(kd + (to + 1) * no, kd + static_cast<size_t>(above) * no, 0.0);
+      if (to != static_cast<size_t>(a)) std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no, kd + to * no);
+      above = live[a];
     }
+    std::fill(kd, kd + static_cast<size_t>(above) * no, 0.0);
   }
 
   // S^-1 = V V' into s.
@@ -384,6 +409,11 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   const size_t nn = static_cast<size_t>(n);
   if (m == 0) return true;
   if (m * nn > packed_size(n)) return false;
+  std::vector<double> own;
+  if (pwork.size() < m * nn) {
+    own.resize(m * nn);
+    pwork = own;
+  }
 
   // The moved rows' entries by column: W's row r gets v times row c of P.
   // Sorted by column: the entries with column below a bound are a leading part.
@@ -674,6 +704,11 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
   bool ahead = true;
   for (size_t r = 0; r < m && ahead; ++r)
     if (es[r + 1] > es[r] && ent[es[r]].c < moved[r]) ahead = false;
+  std::vector<double> own;
+  if (!ahead && pwork.size() < packed_size(static_cast<int>(m))) {
+    own.resize(packed_size(static_cast<int>(m)));
+    buf = own.data();
+  }
   if (!ahead)
     for (size_t r2 = 0; r2 < m; ++r2) moved_block_column(r2, buf + packed_index(1, static_cast<int>(r2) + 1));
 
@@ -742,7 +777,6 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
   }
   if (flag != 0) {
     ck.rows(n, n, num, idx, phival);
-    ck.span("Pwork", pwork.size(), packed_size(n));
     ck.span("xwork", xwork.size(), nn);
     const Rows phi = without_column_zero(n, num, idx, phival);
     size_t e = 0;
@@ -753,9 +787,11 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
     }
     std::copy(xwork.begin(), xwork.begin() + n, x.begin());
     if (!propagate_shift_rows(n, phi, p, pwork) && !propagate_moved_rows(n, phi, p, pwork)) {
-      atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
       const size_t np = packed_size(n);
-      std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+      std::vector<double> own(pwork.size() < np ? np : 0);
+      const std::span<double> full = own.empty() ? pwork : std::span<double>(own);
+      atwa_rows(n, n, phi.val, p, full, xwork, phi.num, phi.idx);
+      std::copy(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
     }
   }
   if (mode == 3) return;
@@ -792,7 +828,7 @@ Rows checked_transition(const char* name, int n, std::span<double> p, std::span<
   ck.size("n", n);
   ck.span("P", p.size(), packed_size(n));
   ck.rows(n, n, num, idx, phival);
-  ck.span("Pwork", pwork.size(), packed_size(n));
+  (void)pwork;
   return without_column_zero(n, num, idx, phival);
 }
 
