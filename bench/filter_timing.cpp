@@ -1,34 +1,192 @@
 // Times kord's forward filter on a network made by make_filter_network.py:
 // the whole run (start-up, pre-scan, apriori section, filter) and the time
-// spent inside the measurement updates, measured with a steady clock.
+// spent inside the measurement updates, measured with a steady clock. It
+// then prints a limit model measured in the same run on the same machine:
+//   - the updates' floating-point work (per sub-file with nobs rows and
+//     npar touched parameters: nobs npar^2 for P - W W' on the upper
+//     triangle, 2 nobs^2 npar for the two triangular products) at the rate
+//     of a single-thread DGEMM of the same shape;
+//   - one read-modify-write pass over the packed state per sub-file;
+//   - the sub-files' bytes at the rate of a plain std::from_chars pass over
+//     their numbers;
+// and the whole run's time over the model.
 //
-//   filter_bench <directory holding kord.drv>
+//   filter_bench <directory holding kord.drv> [--threads=N]
+//
+// --threads=N: the run's kernels on N threads (0: all cores); the model
+// stays single-threaded.
+#include <time.h>
+
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "kord/driver.hpp"
 #include "kord/filter/apriori.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
-#include "kord/driver.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
+#include "lib/blas.hpp"
 #include "lib/datum.hpp"
+#include "lib/qobs.hpp"
 #include "lib/stop.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Processor time of the process (all its threads), which other work on a
+// shared machine disturbs less than the wall clock.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Subfile {
+  std::string text;
+  std::vector<std::string> sites;
+  int rows = 0;
+};
+
+// The sub-files of the input list, with their sites and observation rows.
+std::vector<Subfile> read_subfiles(const std::string& list) {
+  std::ifstream in(list);
+  std::vector<Subfile> out;
+  int nsite = 0, nsub = 0;
+  std::string line;
+  in >> nsite;
+  std::getline(in, line);
+  for (int k = 0; k < nsite; ++k) std::getline(in, line);
+  in >> nsub;
+  std::getline(in, line);
+  for (int k = 0; k < nsub && std::getline(in, line); ++k) {
+    std::istringstream ls(line);
+    std::string name;
+    ls >> name;
+    std::ifstream f(name, std::ios::binary);
+    Subfile s;
+    s.text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::istringstream ts(s.text);
+    std::string l;
+    std::getline(ts, l);  // epoch
+    int m = 0;
+    std::getline(ts, l);
+    std::sscanf(l.c_str(), "%d", &m);
+    for (int i = 0; i < m && std::getline(ts, l); ++i) {
+      std::istringstream ns(l);
+      std::string site;
+      ns >> site;
+      s.sites.push_back(site);
+    }
+    s.rows = 3 * m;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// Numbers read by a plain std::from_chars pass over the text (the Fortran
+// exponent letter D taken as E); returns their sum, so that nothing is
+// optimised away.
+double parse_numbers(const std::string& text) {
+  double sum = 0.0;
+  char buf[64];
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\n')) ++p;
+    const char* b = p;
+    while (p < end && *p != ' ' && *p != '\n') ++p;
+    const size_t len = static_cast<size_t>(p - b);
+    if (len == 0 || len >= sizeof buf) continue;
+    const char c = *b;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) continue;
+    std::memcpy(buf, b, len);
+    for (size_t i = 0; i < len; ++i)
+      if (buf[i] == 'D') buf[i] = 'E';
+    double v = 0.0;
+    const char* s = buf[0] == '+' ? buf + 1 : buf;
+    if (std::from_chars(s, buf + len, v).ec == std::errc()) sum += v;
+  }
+  return sum;
+}
+
+// The sub-files read by the library's reader (the filter's path), from
+// memory; returns the sum of the covariance diagonals.
+double read_with_library(const std::vector<Subfile>& subs) {
+  double sum = 0.0;
+  for (const auto& s : subs) {
+    std::istringstream in(s.text);
+    klib::QobsReader qr(in, "sub-file");
+    qr.read_epoch();
+    qr.read_site_block();
+    const klib::QobsTypeLine head = qr.read_type_line();
+    const klib::QobsBlock b = qr.read_block(head);
+    if (!b.cov.empty()) sum += b.cov.back();
+  }
+  return sum;
+}
+
+// Single-thread DGEMM rate (flop/s) on a product of the updates' shape.
+double dgemm_rate(int n, int k) {
+  std::vector<double> a(static_cast<size_t>(n) * k, 0.5), c(static_cast<size_t>(n) * n, 0.0);
+  const double one = 1.0, minus = -1.0;
+  double best = 1e300;
+  for (int rep = 0; rep < 3; ++rep) {
+    const double t0 = cpu_now();
+    dgemm_("N", "T", &n, &n, &k, &minus, a.data(), &n, a.data(), &n, &one, c.data(), &n, 1, 1);
+    best = std::min(best, cpu_now() - t0);
+  }
+  return 2.0 * n * n * static_cast<double>(k) / best;
+}
+
+// Time of one read-modify-write pass over a packed state of order n.
+double stream_pass(int n) {
+  std::vector<double> p(static_cast<size_t>(n) * (n + 1) / 2, 1.0);
+  double best = 1e300;
+  for (int rep = 0; rep < 7; ++rep) {
+    const double t0 = cpu_now();
+    double* d = p.data();
+    const size_t len = p.size();
+    for (size_t e = 0; e < len; ++e) d[e] = 0.5 * d[e] + 1e-3;
+    best = std::min(best, cpu_now() - t0);
+  }
+  if (p[0] == 42.0) std::printf(" ");
+  return best;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: filter_bench <directory holding kord.drv>\n");
+    std::fprintf(stderr, "usage: filter_bench <directory holding kord.drv> [--threads=N]\n");
     return 2;
   }
+  int threads = -1;
+  for (int i = 2; i < argc; ++i)
+    if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
   std::filesystem::current_path(argv[1]);
-  double update = 0.0, total = 0.0;
+  double update = 0.0, total = 0.0, cpu_total = 0.0;
+  int nlive = 0;
   const int status = klib::run_main([&] {
-    const auto t0 = std::chrono::steady_clock::now();
+    if (threads >= 0) klib::blas_threads(threads);
+    const auto t0 = Clock::now();
+    const double c0 = cpu_now();
     std::ostringstream sink;
     auto* old = std::cout.rdbuf(sink.rdbuf());  // the run's progress lines
     auto run = std::make_unique<kord::Run>();
@@ -49,13 +207,48 @@ int main(int argc, char** argv) {
     kord::asn_ini_st(st, 0.0);
     kord::updt_sln(r, 1, &update);
     std::cout.rdbuf(old);
-    total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total = seconds_since(t0);
+    cpu_total = cpu_now() - c0;
+    nlive = r.live.n_live;
     std::printf("sites %d, live parameters %d, effective observations %d, chi-square %.3f\n", r.live.n_eff,
                 r.live.n_live, r.srms.nobs, r.sltn.chi2);
     return 0;
   });
   if (status != 0) return status;
-  std::printf("total %.2f s, inside the updates %.2f s, outside %.2f s (%.1f %%)\n", total, update, total - update,
-              100.0 * (total - update) / total);
+  std::printf("threads %d; total %.2f s (processor %.2f s), inside the updates %.2f s, outside %.2f s (%.1f %%)\n",
+              klib::blas::threads(), total, cpu_total, update, total - update, 100.0 * (total - update) / total);
+
+  // The limit model, on one thread, timed by the processor clock.
+  klib::blas_threads(1);
+  const std::vector<Subfile> subs = read_subfiles("sites.lst");
+  double flops = 0.0, bytes = 0.0;
+  int maxrows = 1;
+  std::set<std::string> touched;
+  for (const auto& s : subs) {
+    touched.insert(s.sites.begin(), s.sites.end());
+    const double npar = std::min<double>(6.0 * static_cast<double>(touched.size()), nlive);
+    const double nobs = s.rows;
+    flops += nobs * npar * npar + 2.0 * nobs * nobs * npar;
+    bytes += static_cast<double>(s.text.size());
+    maxrows = std::max(maxrows, s.rows);
+  }
+  const double rate = dgemm_rate(std::max(nlive, 64), std::max(maxrows / 2, 16));
+  const double pass = stream_pass(nlive);
+  double c0 = cpu_now();
+  double sum = 0.0;
+  for (const auto& s : subs) sum += parse_numbers(s.text);
+  const double parse = cpu_now() - c0;
+  c0 = cpu_now();
+  sum += read_with_library(subs);
+  const double ours = cpu_now() - c0;
+  const double t_flops = flops / rate, t_pass = pass * static_cast<double>(subs.size());
+  const double model = t_flops + t_pass + parse;
+  std::printf("limit model: updates %.1f Gflop at %.1f Gflop/s (single-thread DGEMM) = %.2f s; "
+              "%zu passes over P at %.2f ms = %.2f s; %.0f MB of sub-files at %.0f MB/s (from_chars) = %.2f s%s\n",
+              flops * 1e-9, rate * 1e-9, t_flops, subs.size(), pass * 1e3, t_pass, bytes * 1e-6,
+              bytes * 1e-6 / parse, parse, sum == 42.0 ? " " : "");
+  std::printf("the library's sub-file reader: %.0f MB/s (%.2f s)\n", bytes * 1e-6 / ours, ours);
+  std::printf("model %.2f s; whole run / model %.2f (processor time %.2f)\n", model, total / model,
+              cpu_total / model);
   return 0;
 }

@@ -306,11 +306,13 @@ struct Transition {
   Vec val;
 };
 
-const Transition& transition(int n) {
-  static std::map<int, Transition> cache;
-  auto it = cache.find(n);
+// every: one site in `every` moves (the filter moves the sites of a
+// sub-file, a sixth of the network or less).
+const Transition& transition(int n, int every = 1) {
+  static std::map<std::pair<int, int>, Transition> cache;
+  auto it = cache.find({n, every});
   if (it != cache.end()) return it->second;
-  Transition& t = cache[n];
+  Transition& t = cache[{n, every}];
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(0.1, 3.0);
   double dt = 0.0;
@@ -319,7 +321,7 @@ const Transition& transition(int n) {
     t.idx.push_back(j);
     t.val.push_back(1.0);
     if (k == 0) dt = u(rng);
-    if (k < 3 && 6 * s + 6 <= n) {
+    if (k < 3 && 6 * s + 6 <= n && s % every == 0) {
       t.num.push_back(2);
       t.idx.push_back(j + 3);
       t.val.push_back(dt);
@@ -332,8 +334,8 @@ const Transition& transition(int n) {
 
 // The three give the same covariance before any timing (the first two to
 // the last bit).
-void check_propagation(int n) {
-  const Transition& t = transition(n);
+void check_propagation(int n, int every) {
+  const Transition& t = transition(n, every);
   const Vec p0 = make_packed_spd(n, 23);
   Vec a = p0, b = p0, c(p0.size()), work(p0.size()), rowwork(n);
   const bool ok = klib::prop_shift_rows(n, a, work, t.val, t.num, t.idx) &&
@@ -348,9 +350,9 @@ void check_propagation(int n) {
 }
 
 template <class Propagate>
-void time_propagation(benchmark::State& st, Propagate propagate) {
+void time_propagation(benchmark::State& st, Propagate propagate, int every = 1) {
   const int n = static_cast<int>(st.range(0));
-  const Transition& t = transition(n);
+  const Transition& t = transition(n, every);
   const Vec p0 = make_packed_spd(n, 23);
   Vec p, work(p0.size()), rowwork(n);
   for (auto _ : st) {
@@ -369,6 +371,13 @@ void BM_prop_shift_rows(benchmark::State& st) {
   });
 }
 
+// As the filter propagates: the positions of one site in six move.
+void BM_prop_sixth_moved(benchmark::State& st) {
+  time_propagation(
+      st, [](int n, const Transition& t, Vec& p, Vec& work, Vec&) { klib::prop_shift_rows(n, p, work, t.val, t.num, t.idx); },
+      6);
+}
+
 void BM_prop_moved_rows(benchmark::State& st) {
   time_propagation(st, [](int n, const Transition& t, Vec& p, Vec& work, Vec&) {
     klib::prop_moved_rows(n, p, work, t.val, t.num, t.idx);
@@ -382,6 +391,16 @@ void BM_prop_full_product(benchmark::State& st) {
   });
 }
 
+// The streaming limit of the propagation: one read-modify-write pass over
+// the packed state of the same order.
+void BM_stream_rmw(benchmark::State& st) {
+  time_propagation(st, [](int, const Transition&, Vec& p, Vec&, Vec&) {
+    double* d = p.data();
+    const size_t len = p.size();
+    for (size_t e = 0; e < len; ++e) d[e] = 0.5 * d[e] + 1e-3;
+  });
+}
+
 #define KORD_BENCH_CASE(fn)                                                                               \
   BENCHMARK(fn)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions) \
       ->MinTime(0.2)
@@ -391,8 +410,10 @@ KORD_BENCH_CASE(BM_same_work_update);
 KORD_BENCH_CASE(BM_cholsk_job1);
 KORD_BENCH_CASE(BM_dpotrf_dpotri);
 KORD_BENCH_CASE(BM_prop_shift_rows);
+KORD_BENCH_CASE(BM_prop_sixth_moved);
 KORD_BENCH_CASE(BM_prop_moved_rows);
 KORD_BENCH_CASE(BM_prop_full_product);
+KORD_BENCH_CASE(BM_stream_rmw);
 // The packed LAPACK inversion is unblocked and slow: fewer repetitions.
 BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
@@ -435,7 +456,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (int n : {1000, 3300}) {
     check_same(n);
-    check_propagation(n);
+    check_propagation(n, 1);
+    check_propagation(n, 6);
   }
   MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
@@ -457,6 +479,8 @@ int main(int argc, char** argv) {
     ratio("BM_cholsk_job1" + s, "BM_dpptrf_dpptri" + s3, std::string("cholsk job 1 / dpptrf+dpptri, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_prop_moved_rows" + s, std::string("propagation in place / moved rows, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_prop_full_product" + s, std::string("propagation in place / full, n ") + n);
+    ratio("BM_prop_shift_rows" + s, "BM_stream_rmw" + s, std::string("propagation / one pass over P, n ") + n);
+    ratio("BM_prop_sixth_moved" + s, "BM_stream_rmw" + s, std::string("1/6 moved / one pass over P, n ") + n);
   }
   benchmark::Shutdown();
   return 0;

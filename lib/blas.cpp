@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace klib {
 
@@ -123,7 +125,37 @@ namespace blas {
 
 void default_threads() {
   if (threads_chosen.load(std::memory_order_relaxed)) return;
-  if (!threads_chosen.exchange(true) && std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+  if (threads_chosen.exchange(true)) return;
+  if (const char* k = std::getenv("KORD_THREADS")) {
+    char* end = nullptr;
+    const long v = std::strtol(k, &end, 10);
+    if (end != k && *end == '\0' && v >= 0 && v <= 4096) {
+      openblas_set_num_threads(v == 0 ? 0 : static_cast<int>(v));
+      return;
+    }
+  }
+  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+}
+
+int threads() {
+  default_threads();
+  return std::max(1, openblas_get_num_threads());
+}
+
+void run_parts(size_t count, int threads, const std::function<void(size_t)>& part) {
+  if (threads <= 1 || count <= 1) {
+    for (size_t t = 0; t < count; ++t) part(t);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t t = next++; t < count; t = next++) part(t);
+  };
+  std::vector<std::thread> pool;
+  const size_t extra = std::min(static_cast<size_t>(threads), count) - 1;
+  for (size_t t = 0; t < extra; ++t) pool.emplace_back(run);
+  run();
+  for (auto& th : pool) th.join();
 }
 
 int potrf_upper(double* a, int n, int lda, double min_pivot) { return n < 1 ? 0 : potrf_rec(a, n, lda, min_pivot); }

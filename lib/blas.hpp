@@ -12,6 +12,7 @@
 // or the program called blas_threads(). (The choice is OpenBLAS's own
 // process-wide setting; the library keeps only whether it was made.)
 #include <cstddef>
+#include <functional>
 
 extern "C" {
 void openblas_set_num_threads(int);
@@ -39,8 +40,19 @@ void blas_threads(int n);
 namespace blas {
 
 // One thread unless the environment or blas_threads() chose otherwise;
-// called before the library's dense kernels.
+// called before the library's dense kernels. The environment chooses with
+// KORD_THREADS (a count, 0 for all cores; it applies to OpenBLAS and to the
+// library's own kernels) or with OPENBLAS_NUM_THREADS.
 void default_threads();
+
+// Threads the library's own kernels use (OpenBLAS's count, after
+// default_threads()).
+int threads();
+
+// part(0) .. part(count - 1) on up to `threads` threads (the calling one
+// among them), handed out in order; returns when all are done. The parts
+// must write disjoint data.
+void run_parts(std::size_t count, int threads, const std::function<void(std::size_t)>& part);
 
 // a (n x n, leading dimension lda) = T'T with T upper triangular, T in the
 // upper triangle. Returns 0, or the 1-based column whose reduced pivot was

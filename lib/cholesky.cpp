@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
 #include <vector>
 
+#include "lib/bigbuf.hpp"
 #include "lib/blas.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -247,13 +247,15 @@ void invert(double* a, int n) {
 // an n x n matrix by columns, turned into U = T^-1 and U U' there, and
 // copied back. Returns false, leaving a untouched, when a reduced pivot is
 // not greater than kPivotMin: the packed routine then decides and reports.
+// The dense copy (n^2 values, besides the packed n(n+1)/2 of the caller)
+// lies on huge pages where the system offers them.
 bool invert_dense(double* a, int n) {
   blas::default_threads();
-  const std::unique_ptr<double[]> full(new double[static_cast<size_t>(n) * static_cast<size_t>(n)]);
-  blas::unpack_upper(a, n, full.get());
-  if (blas::inverse_factor_upper(full.get(), n, n, kPivotMin) != 0) return false;
-  blas::lauum_upper(full.get(), n, n);
-  blas::pack_upper(full.get(), n, a);
+  const BigBuffer full(static_cast<size_t>(n) * static_cast<size_t>(n));
+  blas::unpack_upper(a, n, full.data());
+  if (blas::inverse_factor_upper(full.data(), n, n, kPivotMin) != 0) return false;
+  blas::lauum_upper(full.data(), n, n);
+  blas::pack_upper(full.data(), n, a);
   return true;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/bigbuf.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -151,15 +151,62 @@ void residual(int nobs, std::span<const double> val, std::span<const double> x, 
   }
 }
 
-// G = P A' (npar x nobs by rows) for a packed P. The columns of P that the
-// entries name (q = 0..nd-1, column c(q), in increasing order) are first
-// gathered into Pc, in blocks of 8 rows (element (i, q) at
-// (i / 8) 8 nd + 8 q + i % 8): rows i > c(q) from packed column i, rows
-// i <= c(q) from packed column c(q). Then, 8 rows of G at a time,
-// G(i, k) = sum over row k's entries of v Pc(i, q). Entries with column
-// number below 1 add nothing.
-KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
-                                      std::span<const int> num, std::span<const int> idx) {
+// Blocks b0 .. b1-1 (8 rows each) of G = P A', for g_from_packed: cols the
+// gathered columns, q each entry's position in them (or -1).
+KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const double* p, std::span<const double> val,
+                                 double* g, std::span<const int> num, const std::vector<int>& cols,
+                                 const std::vector<int>& q) {
+  constexpr int kLanes = 8;
+  const size_t no = static_cast<size_t>(nobs);
+  const size_t nd = cols.size();
+  std::vector<double> pc(static_cast<size_t>(kLanes) * nd);
+  // Gathered columns c(q) < i + 1, and c(q) > i0.
+  size_t below = static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), b0 * kLanes + 1) - cols.begin());
+  size_t first = static_cast<size_t>(std::upper_bound(cols.begin(), cols.end(), b0 * kLanes) - cols.begin());
+  for (int blk = b0; blk < b1; ++blk) {
+    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
+    for (int l = lanes; l < kLanes; ++l)  // past the last row: zeros, read below
+      for (size_t t = 0; t < nd; ++t) pc[t * kLanes + l] = 0.0;
+    for (int l = 0; l < lanes; ++l) {
+      const int i = i0 + l;
+      // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
+      while (below < nd && cols[below] < i + 1) ++below;
+      const double* coli = p + packed_index(1, i + 1);
+      for (size_t t = 0; t < below; ++t) pc[t * kLanes + l] = coli[cols[t] - 1];
+    }
+    // Rows down to the diagonal of column c(q), from the column.
+    while (first < nd && cols[first] <= i0) ++first;
+    for (size_t t = first; t < nd; ++t) {
+      const double* colc = p + packed_index(1, cols[t]);
+      const int iend = std::min(i0 + lanes, cols[t]);
+      for (int i = i0; i < iend; ++i) pc[t * kLanes + (i - i0)] = colc[i];
+    }
+    size_t e = 0;
+    for (int k = 0; k < nobs; ++k) {
+      simd::vd a0 = simd::splat(0.0), a1 = a0;
+      for (int t = 0; t < num[k]; ++t, ++e)
+        if (q[e] >= 0) {
+          const double* s8 = pc.data() + static_cast<size_t>(q[e]) * kLanes;
+          const simd::vd v = simd::splat(val[e]);
+          a0 += v * simd::load(s8);
+          a1 += v * simd::load(s8 + 4);
+        }
+      double out[kLanes];
+      simd::store(out, a0);
+      simd::store(out + 4, a1);
+      for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
+    }
+  }
+}
+
+// G = P A' (npar x nobs by rows) for a packed P, 8 rows of G at a time.
+// The elements of P that the entries need for those rows (the columns
+// c(q), q = 0..nd-1, in increasing order) are first gathered into a small
+// block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
+// rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
+// entries of v Pc(i, q). Entries with column number below 1 add nothing.
+void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                   std::span<const int> num, std::span<const int> idx) {
   constexpr int kLanes = 8;
   const size_t no = static_cast<size_t>(nobs);
   std::vector<int> cols;
@@ -180,51 +227,15 @@ KLIB_VECTOR_CLONES void g_from_packed(int npar, int nobs, const double* p, std::
     q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
 
   const int nblock = (npar + kLanes - 1) / kLanes;
-  const size_t bsize = static_cast<size_t>(kLanes) * nd;
-  const std::unique_ptr<double[]> pc(new double[static_cast<size_t>(nblock) * bsize]);
-  size_t below = 0;  // gathered columns c(q) < i + 1
-  for (int i = 0; i < nblock * kLanes; ++i) {
-    double* dst = pc.get() + static_cast<size_t>(i / kLanes) * bsize + i % kLanes;
-    if (i >= npar) {  // past the last row: zeros, read below
-      for (size_t t = 0; t < nd; ++t) dst[t * kLanes] = 0.0;
-      continue;
-    }
-    // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
-    while (below < nd && cols[below] < i + 1) ++below;
-    const double* coli = p + packed_index(1, i + 1);
-    for (size_t t = 0; t < below; ++t) dst[t * kLanes] = coli[cols[t] - 1];
-  }
-  // Rows down to the diagonal of column c(q), eight at a time from the column.
-  size_t first = 0;  // gathered columns c(q) > i0
-  for (int blk = 0; blk < nblock; ++blk) {
-    const int i0 = blk * kLanes;
-    while (first < nd && cols[first] <= i0) ++first;
-    double* dst = pc.get() + static_cast<size_t>(blk) * bsize;
-    for (size_t t = first; t < nd; ++t) {
-      const double* colc = p + packed_index(1, cols[t]);
-      const int iend = std::min(i0 + kLanes, cols[t]);
-      for (int i = i0; i < iend; ++i) dst[t * kLanes + (i - i0)] = colc[i];
-    }
-  }
-  for (int blk = 0; blk < nblock; ++blk) {
-    const double* src = pc.get() + static_cast<size_t>(blk) * bsize;
-    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
-    size_t e = 0;
-    for (int k = 0; k < nobs; ++k) {
-      simd::vd a0 = simd::splat(0.0), a1 = a0;
-      for (int t = 0; t < num[k]; ++t, ++e)
-        if (q[e] >= 0) {
-          const double* s8 = src + static_cast<size_t>(q[e]) * kLanes;
-          const simd::vd v = simd::splat(val[e]);
-          a0 += v * simd::load(s8);
-          a1 += v * simd::load(s8 + 4);
-        }
-      double out[kLanes];
-      simd::store(out, a0);
-      simd::store(out + 4, a1);
-      for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
-    }
-  }
+  // Stretches of blocks, on the library's threads where they are many (each
+  // writes its own rows of G).
+  const int threads = npar >= 512 ? blas::threads() : 1;
+  const int per = threads > 1 ? std::max(8, nblock / (4 * threads)) : nblock;
+  const int parts = (nblock + per - 1) / per;
+  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+    const int b0 = static_cast<int>(t) * per;
+    g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, cols, q);
+  });
 }
 
 // S = A G (packed nobs x nobs, upper triangle) from G = P A'.
@@ -302,15 +313,16 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   for (size_t j = 0; j < no; ++j)
     for (size_t i = 0; i <= j; ++i) v[j * no + i] *= d[i];
 
-  // W on the live rows (into the gain's storage when every row is live).
+  // W on the live rows: in the first rows of the gain's storage, or without
+  // a gain in a block of its own.
   const std::vector<int> live = live_rows(npar, nobs, g.data());
   const int nl = static_cast<int>(live.size());
   // One block for W (unless it goes to the gain) and the kernel's scratch.
-  const size_t wsize = with_gain && nl == npar ? 0 : static_cast<size_t>(nl) * no;
+  const size_t wsize = with_gain ? 0 : static_cast<size_t>(nl) * no;
   const size_t ssize = detail::rank_scratch_size(nl, nobs);
-  const std::unique_ptr<double[]> buf(new double[wsize + ssize]);
-  double* w = wsize > 0 ? buf.get() : k.data();
-  const std::span<double> scratch(buf.get() + wsize, ssize);
+  const BigBuffer buf(wsize + ssize);
+  double* w = wsize > 0 ? buf.data() : k.data();
+  const std::span<double> scratch(buf.data() + wsize, ssize);
   for (int a = 0; a < nl; ++a) {
     const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
     std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
@@ -325,13 +337,17 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.
     if (nl > 0) dtrmm_("L", "U", "N", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
-    if (w != k.data()) {
-      std::fill(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(npar * no), 0.0);
-      for (int a = 0; a < nl; ++a) {
-        const double* wa = w + static_cast<size_t>(a) * no;
-        std::copy(wa, wa + no, k.data() + static_cast<size_t>(live[a]) * no);
-      }
+    // Row a of K' goes to row live(a) >= a: from the last row back, so that
+    // no row is overwritten before it moves; the rows between are zero.
+    double* kd = k.data();
+    int above = npar;  // rows from here on are done
+    for (int a = nl - 1; a >= 0; --a) {
+      const size_t to = static_cast<size_t>(live[a]);
+      std::fill(kd + (to + 1) * no, kd + static_cast<size_t>(above) * no, 0.0);
+      if (to != static_cast<size_t>(a)) std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no, kd + to * no);
+      above = live[a];
     }
+    std::fill(kd, kd + static_cast<size_t>(above) * no, 0.0);
   }
 
   // S^-1 = V V' into s.
@@ -393,6 +409,11 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   const size_t nn = static_cast<size_t>(n);
   if (m == 0) return true;
   if (m * nn > packed_size(n)) return false;
+  std::vector<double> own;
+  if (pwork.size() < m * nn) {
+    own.resize(m * nn);
+    pwork = own;
+  }
 
   // The moved rows' entries by column: W's row r gets v times row c of P.
   // Sorted by column: the entries with column below a bound are a leading part.
@@ -464,6 +485,130 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   return true;
 }
 
+// One moved row of the streaming form: P(i, .) <- a P(i, .) + v P(c, .),
+// counted from 0; c < 0 where the row has no second entry.
+struct ShiftRow {
+  int i, c;
+  double a, v;
+};
+
+// The moved rows in the streaming form, or false where a row is not its own
+// parameter times a plus at most one unit parameter beyond it times v.
+bool shift_form(const Rows& phi, const std::vector<size_t>& start, const std::vector<int>& moved,
+                const std::vector<int>& pos, std::vector<ShiftRow>& rows) {
+  rows.clear();
+  for (const int i : moved) {
+    const size_t b = start[i - 1], e = start[i];
+    if (e - b == 1 && phi.idx[b] == i) {
+      rows.push_back({i - 1, -1, phi.val[b], 0.0});
+      continue;
+    }
+    if (e - b != 2) return false;
+    const size_t own = phi.idx[b] == i ? b : b + 1, other = own == b ? b + 1 : b;
+    const int c = phi.idx[other];
+    if (phi.idx[own] != i || c <= i || pos[c] >= 0) return false;
+    rows.push_back({i - 1, c - 1, phi.val[own], phi.val[other]});
+  }
+  return true;
+}
+
+// P <- Phi P Phi' for the streaming form, one sweep over the packed columns,
+// each element written once. With W(r, d) = a P(i, d) + v P(c, d) for the
+// moved row r (i, c, a, v):
+//   unit column t, moved row i < t:  P(i, t) = W(r, t);
+//   moved column k (row s), unit row u < k:  P(u, k) = a_s P(u, k) + v_s P(u, c_s);
+//   moved column k, moved row i <= k:  P(i, k) = a_s W(r, k) + v_s W(r, c_s).
+// Every value read is an old one: unit x unit elements never change, and a
+// moved x unit element P(i, c) read for column k lies in the unit column
+// c > k, which a sweep in increasing column order reaches later. Each sum
+// has two terms, so the results are those of propagate_moved_rows to the
+// last bit. The columns are cut into stretches that no row reaches across
+// (every c of a moved row lies in the stretch of its row), which run on
+// separate threads.
+// Columns t0 .. t1-1 of the streaming propagation; block: room for the
+// moved rows.
+constexpr int kAhead = 2;  // columns between a prefetch and its use
+KLIB_VECTOR_CLONES void stream_columns(int t0, int t1, const std::vector<ShiftRow>& rows, const std::vector<int>& pos,
+                                       double* pp, double* block) {
+  const size_t m = rows.size();
+  const ShiftRow* rw = rows.data();
+  auto w = [rw, pp](size_t r, int d, const double* cold) {
+    const ShiftRow& q = rw[r];
+    const double first = q.a * cold[q.i];  // i <= d: in column d
+    if (q.c < 0) return first;
+    return first + q.v * (q.c <= d ? cold[q.c] : pp[packed_index(d + 1, q.c + 1)]);
+  };
+  size_t upto = 0;  // moved rows i < t
+  while (upto < m && rw[upto].i < t0) ++upto;
+  // Rows of the moved rows' lines in a column, where they lie apart (where
+  // they lie close the processor finds the next line itself).
+  std::vector<int> lines;
+  for (size_t r = 0, q = 0; r < m; r = q) {
+    q = r + 1;
+    while (q < m && rw[q].i - rw[q - 1].i < 8) ++q;
+    if (q - r < 16)
+      for (size_t e = r; e < q; e += 8) lines.push_back(rw[e].i);
+  }
+  for (int t = t0; t < t1; ++t) {
+    double* col = pp + packed_index(1, t + 1);
+    // The moved rows of a later column lie scattered over it: their lines
+    // are asked for ahead of their use.
+    if (t + kAhead < t1) {
+      const double* later = pp + packed_index(1, t + kAhead + 1);
+      for (size_t q = 0; q < lines.size() && lines[q] < t; ++q) __builtin_prefetch(later + lines[q], 1);
+    }
+    if (pos[t + 1] < 0) {
+      for (size_t r = 0; r < upto; ++r) col[rw[r].i] = w(r, t, col);
+      continue;
+    }
+    const size_t s = static_cast<size_t>(pos[t + 1]);
+    const ShiftRow& k = rw[s];
+    // Moved rows i <= t first, from the old values.
+    if (k.c < 0) {
+      for (size_t r = 0; r <= s; ++r) block[r] = k.a * w(r, t, col);
+    } else {
+      const double* cc = pp + packed_index(1, k.c + 1);
+      for (size_t r = 0; r <= s; ++r) block[r] = k.a * w(r, t, col) + k.v * w(r, k.c, cc);
+    }
+    const double a = k.a, v = k.v;
+    if (k.c < 0) {
+      for (int u = 0; u < t; ++u) col[u] = a * col[u];
+    } else {
+      const double* cc = pp + packed_index(1, k.c + 1);
+      for (int u = 0; u < t; ++u) col[u] = a * col[u] + v * cc[u];
+    }
+    for (size_t r = 0; r <= s; ++r) col[rw[r].i] = block[r];
+    upto = s + 1;
+  }
+}
+
+void propagate_stream(int n, const std::vector<ShiftRow>& rows, const std::vector<int>& pos, double* pp) {
+  const size_t m = rows.size();
+  // Stretch ends: t is one where every moved row above it has c < t.
+  const int threads = n >= 512 ? blas::threads() : 1;
+  std::vector<int> ends;
+  if (threads > 1) {
+    const double area = 0.5 * static_cast<double>(n) * n;
+    const double piece = area / (4.0 * threads);
+    int reach = -1;
+    size_t r = 0;
+    double from = 0.0;
+    for (int t = 1; t < n; ++t) {
+      while (r < m && rows[r].i < t) reach = std::max(reach, rows[r++].c);
+      const double done = 0.5 * static_cast<double>(t) * t;
+      if (reach < t && done - from >= piece) {
+        ends.push_back(t);
+        from = done;
+      }
+    }
+  }
+  ends.push_back(n);
+  blas::run_parts(ends.size(), threads, [&](size_t part) {
+    std::vector<double> block(m);
+    stream_columns(part == 0 ? 0 : ends[part - 1], ends[part], rows, pos, pp, block.data());
+  });
+}
+
 // P <- Phi P Phi' in place, the same products as propagate_moved_rows and
 // the same result to the last bit, for the common transition where every
 // moved row has entries only on its own column and on columns of unit rows
@@ -495,6 +640,13 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
   for (const int i : moved)
     for (size_t t = start[i - 1]; t < start[i]; ++t)
       if (phi.idx[t] != i && pos[phi.idx[t]] >= 0) return false;
+  {
+    std::vector<ShiftRow> rows;
+    if (shift_form(phi, start, moved, pos, rows)) {
+      propagate_stream(n, rows, pos, p.data());
+      return true;
+    }
+  }
 
   // Each moved row's entries sorted by column (stable), and its largest
   // column (0 for an empty row).
@@ -552,6 +704,11 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
   bool ahead = true;
   for (size_t r = 0; r < m && ahead; ++r)
     if (es[r + 1] > es[r] && ent[es[r]].c < moved[r]) ahead = false;
+  std::vector<double> own;
+  if (!ahead && pwork.size() < packed_size(static_cast<int>(m))) {
+    own.resize(packed_size(static_cast<int>(m)));
+    buf = own.data();
+  }
   if (!ahead)
     for (size_t r2 = 0; r2 < m; ++r2) moved_block_column(r2, buf + packed_index(1, static_cast<int>(r2) + 1));
 
@@ -620,7 +777,6 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
   }
   if (flag != 0) {
     ck.rows(n, n, num, idx, phival);
-    ck.span("Pwork", pwork.size(), packed_size(n));
     ck.span("xwork", xwork.size(), nn);
     const Rows phi = without_column_zero(n, num, idx, phival);
     size_t e = 0;
@@ -631,9 +787,11 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
     }
     std::copy(xwork.begin(), xwork.begin() + n, x.begin());
     if (!propagate_shift_rows(n, phi, p, pwork) && !propagate_moved_rows(n, phi, p, pwork)) {
-      atwa_rows(n, n, phi.val, p, pwork, xwork, phi.num, phi.idx);
       const size_t np = packed_size(n);
-      std::copy(pwork.begin(), pwork.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+      std::vector<double> own(pwork.size() < np ? np : 0);
+      const std::span<double> full = own.empty() ? pwork : std::span<double>(own);
+      atwa_rows(n, n, phi.val, p, full, xwork, phi.num, phi.idx);
+      std::copy(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
     }
   }
   if (mode == 3) return;
@@ -670,7 +828,7 @@ Rows checked_transition(const char* name, int n, std::span<double> p, std::span<
   ck.size("n", n);
   ck.span("P", p.size(), packed_size(n));
   ck.rows(n, n, num, idx, phival);
-  ck.span("Pwork", pwork.size(), packed_size(n));
+  (void)pwork;
   return without_column_zero(n, num, idx, phival);
 }
 

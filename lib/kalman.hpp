@@ -39,7 +39,9 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
 
 // State propagation through the transition Phi given as n index rows (row j:
 // the new state j as a combination of old states):
-//   flag != 0: x <- Phi x, P <- Phi P Phi' (pwork: packed n, xwork: n values);
+//   flag != 0: x <- Phi x, P <- Phi P Phi' (xwork: n values; pwork: work room
+//   of up to packed n values, used where the path taken needs it; where it
+//   holds fewer, that path allocates its own);
 //   mode 3: nothing more; mode 0: P(j,j) += |dt(j)| q(j);
 //   other modes: grouped noise, q holding the packed 3 x 3 block of each
 //   group of three parameters (six values per group); with flag != 0 the last
@@ -51,7 +53,7 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
 
 // The two in-place propagations behind prop_sln, also called by the tests
 // and the benchmark: P <- Phi P Phi' for Phi in index rows (checked as
-// prop_sln checks them), P packed n, pwork packed n (overwritten).
+// prop_sln checks them), P packed n, pwork as for prop_sln (overwritten).
 // prop_shift_rows takes transitions whose rows that are not unit rows have
 // entries only on their own column and on columns of unit rows;
 // prop_moved_rows takes any transition with at most about half of its rows

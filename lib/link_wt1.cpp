@@ -7,6 +7,7 @@
 namespace klib {
 
 void link_wt1(int n, std::span<const int> k, std::span<const double> c, double w, std::span<double> wmat) {
+  if (wmat.empty()) return;
   for (int i = 0; i < n; ++i) {
     const int ki = k[static_cast<std::size_t>(i)];
     if (ki < 1) continue;

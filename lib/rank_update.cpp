@@ -1,11 +1,9 @@
 #include "lib/rank_update.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "lib/blas.hpp"
@@ -201,14 +199,9 @@ void own_kernel(double* p, std::span<const int> live, int nobs, const double* w,
   std::vector<Part> parts;
   for (int i0 = 0; i0 < nl; i0 += kMc)
     for (int j = i0; j < nl; j += kPartColumns) parts.push_back({i0, j, std::min(nl, j + kPartColumns)});
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t t = next++; t < parts.size(); t = next++) own_part(p, live, nobs, w, ap, parts[t].i0, parts[t].jbeg, parts[t].jend);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < std::min<int>(threads, static_cast<int>(parts.size())); ++t) pool.emplace_back(run);
-  run();
-  for (auto& th : pool) th.join();
+  blas::run_parts(parts.size(), threads, [&](size_t t) {
+    own_part(p, live, nobs, w, ap, parts[t].i0, parts[t].jbeg, parts[t].jend);
+  });
 }
 #endif
 
@@ -247,7 +240,7 @@ void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* 
       own.reset(new double[need]);
       ap = own.get();
     }
-    own_kernel(p, live, nobs, w, ap, openblas_get_num_threads());
+    own_kernel(p, live, nobs, w, ap, blas::threads());
     return;
   }
 #endif

@@ -29,32 +29,35 @@ RecordReader::RecordReader(std::istream& is, std::string name) : is_(is), name_(
 }
 
 // starts_[k] is the offset of line k + 1 (from 1); the offsets follow from the
-// lengths of the lines read, so reading costs no seek.
+// lengths of the lines read, so reading costs no seek. The line is taken a
+// stretch at a time with istream::getline, which scans the stream's buffer
+// itself.
 bool RecordReader::getline(std::string& line) {
   line.clear();
-  const std::istream::sentry ok(is_, true);
-  if (!ok) return false;
-  std::streambuf* sb = is_.rdbuf();
+  char buf[4096];
   std::streamoff taken = 0;  // characters taken from the stream, line end included
   bool line_end = false;
   for (;;) {
-    const int c = sb->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      is_.setstate(std::ios::eofbit);
-      break;
-    }
-    ++taken;
-    if (c == '\n') {
+    is_.getline(buf, sizeof buf);
+    const std::streamsize got = is_.gcount();
+    taken += got;
+    if (is_.bad()) break;
+    if (is_.eof() || (is_.fail() && got == 0)) {  // the end of the file, no line end
+      line.append(buf, static_cast<std::size_t>(got));
+    } else if (is_.fail()) {  // the stretch is full, the line goes on
+      line.append(buf, static_cast<std::size_t>(got));
+      is_.clear(is_.rdstate() & ~std::ios::failbit);
+    } else {
+      line.append(buf, static_cast<std::size_t>(got) - 1);
       line_end = true;
-      break;
     }
-    if (line.size() == kMaxRecordLength) {
+    if (line.size() > kMaxRecordLength) {
       // A file that is no text file (or a device such as /dev/zero) must not
       // fill the memory: name the line and show its beginning.
       input_error(name_, line_ + 1, visible(std::string_view(line).substr(0, 16)),
                   "a line longer than " + std::to_string(kMaxRecordLength) + " characters");
     }
-    line.push_back(static_cast<char>(c));
+    if (line_end || is_.eof() || is_.fail()) break;
   }
   if (taken == 0) {
     is_.setstate(std::ios::failbit);

@@ -66,12 +66,12 @@ void apply_event_block(AprTables& a, int f, const std::array<double, 6>& b) {
   int status = 0;
   klib::cholsk(inv, {}, 1, 3, status);
   if (status == klib::kNotPositiveDefinite) klib::stop("");
-  put_block(a.st.cstr_w.w, f, inv);
+  if (!a.st.cstr_w.w.empty()) put_block(a.st.cstr_w.w, f, inv);
 }
 
 void diagonal(AprTables& a, int p, double var) {
   a.st.snrm.cov[pk(p, p)] = var;
-  a.st.cstr_w.w[pk(p, p)] = 1.0 / var;
+  if (!a.st.cstr_w.w.empty()) a.st.cstr_w.w[pk(p, p)] = 1.0 / var;
 }
 
 // Calls f(s, part, p) for the position (part 0) and velocity (part 1) slot p
@@ -128,7 +128,7 @@ void put_apr_cov(AprTables& a, std::span<const double, 6> v, int site) {
       w[static_cast<std::size_t>(k)] = 1.0 / d[static_cast<std::size_t>(k)];
     }
     put_block(a.st.snrm.cov, p - 1, frame_block(a, s, d));
-    put_block(a.st.cstr_w.w, p - 1, frame_block(a, s, w));
+    if (!a.st.cstr_w.w.empty()) put_block(a.st.cstr_w.w, p - 1, frame_block(a, s, w));
   });
 }
 

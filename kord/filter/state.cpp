@@ -77,8 +77,11 @@ int net_base(const StateTables& st) { return st.live.n_live - st.addp.n_net; }
 void initn(StateTables& st) {
   const auto n = static_cast<std::size_t>(std::max(st.live.n_live, 0));
   const std::size_t np = n * (n + 1) / 2;
-  std::fill_n(st.snrm.cov.begin(), np, 0.0);
-  st.cstr_w.w.assign(np, 0.0);
+  st.snrm.cov.assign(np, 0.0);
+  // The weights are read back only for the resolution matrix.
+  const int resolu = st.iomod(io::resolu);
+  if (resolu == 1 || resolu == 3) st.cstr_w.w.assign(np, 0.0);
+  else std::vector<double>().swap(st.cstr_w.w);
   st.sltn.chi2 = 0.0;
   std::fill_n(st.snrm.x.begin(), n, 0.0);
   std::fill_n(st.resop.v.begin(), n, 0.0);

@@ -129,6 +129,7 @@ int classic_rows(Run& run, const std::vector<double>& x_apr, std::vector<int>& o
   }
   // Block-diagonal covariance of the records.
   const int n = cr.nrow;
+  run.sltn.size_cov(static_cast<std::size_t>(n));
   std::fill_n(run.sltn.cov.begin(), static_cast<std::size_t>(n) * (n + 1) / 2, 0.0);
   for (int rec = 0; rec < n / 3; ++rec)
     for (int j = 1; j <= 3; ++j)
@@ -397,8 +398,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
       if (!first) {
         set_st_tr(st, run.idxpr, type, nsites, delt, epoch, values, sites, list, direction);
         const auto n = static_cast<std::size_t>(lv.n_live);
-        pwork.resize(n * (n + 1) / 2);
-        xwork.resize(n);
+        xwork.resize(n);  // pwork stays empty: the propagation takes room only where its path needs it
         klib::prop_sln(lv.n_live, std::span<double>(run.snrm.x.data(), n),
                        std::span<double>(run.snrm.cov.data(), n * (n + 1) / 2), values, run.pertu.q, pwork, xwork,
                        std::span<const double>(run.r_t.noise.data(), n), run.pertu.count > 0 ? 1 : 3, 1,
@@ -443,6 +443,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
     // 19-21. Update on the touched parameters.
     if (!shortcut && !smoother) get_gsln(gt, run.saved, 6.0, dt, 1);
     const bool pack = nt < lv.n_live;
+    if (!pack && !pack_work.empty()) std::vector<double>().swap(pack_work);  // every parameter touched: no more packing
     if (pack) {
       set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 1);
       supress_ele(nele, run.idxpr.col, tnum);

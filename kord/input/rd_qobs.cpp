@@ -362,6 +362,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     if (k > nsv || keep[(k - 1) / nv]) kept.push_back(k);
   const double add = (corrected && s_fac > 1e-20) ? s_fac : 0.0;
   auto& obs = run.sltn.obs;
+  run.sltn.size_cov(kept.size());
   auto& cov = run.sltn.cov;
   for (std::size_t m = 0; m < kept.size(); ++m) {
     const int k = kept[m];

@@ -510,6 +510,7 @@ void geovcv(OutputTables& t, int /*mode*/) {
   const int ne = t.live.n_eff;
   const int nrow = 3 * ne;
   // The local block of the effective sites only, 3 rows each.
+  t.sltn.size_cov(static_cast<std::size_t>(nrow));
   std::fill_n(t.sltn.cov.begin(), klib::packed_size(nrow), 0.0);
   for (int d = 1; d <= nrow; ++d) t.sltn.cov[klib::packed_index(d, d)] = out::var_floor;
   for (int g = 1; g <= ne; ++g) {

@@ -9,12 +9,17 @@ namespace kord {
 
 // sltn: the observation vector of the current block, the running chi-square of
 // the pass and the packed covariance of the block (element (i, j), i <= j, at
-// i + j(j-1)/2, from 1).
+// i + j(j-1)/2, from 1), sized by the block that fills it (size_cov).
 struct Sltn {
   std::vector<double> obs = std::vector<double>(max_params);
   double chi2 = 0.0;
-  std::vector<double> cov =
-      std::vector<double>(static_cast<std::size_t>(max_block_values) * (max_block_values + 1) / 2);
+  std::vector<double> cov;
+
+  // Room in cov for a block of `rows` rows (it grows, never shrinks).
+  void size_cov(std::size_t rows) {
+    const std::size_t need = rows * (rows + 1) / 2;
+    if (cov.size() < need) cov.resize(need);
+  }
 };
 
 }  // namespace kord

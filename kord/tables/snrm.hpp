@@ -8,10 +8,10 @@
 namespace kord {
 
 // snrm: the packed state covariance (element (i, j), i <= j, at j(j-1)/2 + i)
-// followed by the state vector.
+// followed by the state vector. The covariance is sized by initn for the
+// live parameters of the pass.
 struct Snrm {
-  std::vector<double> cov =
-      std::vector<double>(static_cast<std::size_t>(max_params) * (max_params + 1) / 2);
+  std::vector<double> cov;
   std::vector<double> x = std::vector<double>(max_params);
 };
 

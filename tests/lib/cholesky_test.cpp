@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/matrix.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/lapack.hpp"
@@ -100,6 +101,15 @@ TEST(Cholsk, AgreesWithLapackPackedRoutines) {
     Vec a1 = a0;
     klib::cholsk(a1, {}, 1, n, ierr);
     for (size_t t = 0; t < a1.size(); ++t) EXPECT_NEAR(a1[t], linv[t], 1e-12 * scale) << n << " at " << t;
+    // The dense blocks on several threads: the same inverse to rounding.
+    if (n >= 64) {
+      klib::blas_threads(3);
+      Vec a1t = a0;
+      klib::cholsk(a1t, {}, 1, n, ierr);
+      klib::blas_threads(1);
+      EXPECT_EQ(ierr, 0);
+      for (size_t t = 0; t < a1.size(); ++t) EXPECT_NEAR(a1t[t], a1[t], 1e-13 * scale) << n << " threads at " << t;
+    }
     Vec a3 = a0, b3 = rhs;
     klib::cholsk(a3, b3, 3, n, ierr);
     EXPECT_EQ(ierr, 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
@@ -764,6 +765,95 @@ TEST(PropSln, ShiftedPositionRowsAgainstGeneralProducts) {
     Vec p = p0, pwork(p0.size());
     EXPECT_FALSE(klib::prop_shift_rows(n, p, pwork, val, num, idx));
     EXPECT_EQ(p, p0);
+  }
+}
+
+// The streaming propagation (every moved row its own parameter times a,
+// plus at most one unit parameter beyond it times v) on a state large
+// enough to be cut into stretches for threads: sites whose positions move
+// by their own velocity, by a later site's velocity (a row reaching across
+// stretches), scaled positions without a second entry, and unit sites.
+// The result is the general sparse propagation's to the bit and the full
+// product's to rounding, on one thread and on several, and the same through
+// prop_sln without work room.
+TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
+  const int nsite = 110, n = 6 * nsite;
+  std::mt19937 rng(29);
+  const Vec p0 = pack(n, random_spd_lowrank(n, 12, rng, 1.0));
+  std::uniform_real_distribution<double> u(0.1, 2.0);
+  IVec num, idx;
+  Vec val;
+  for (int s = 0; s < nsite; ++s) {
+    const int kind = s % 5;  // 0, 1: own velocity; 2: a later site's; 3: scaled; 4: unit rows
+    const double dt = u(rng);
+    const int vsite = kind == 2 ? std::min(nsite - 1, s + 37) : s;
+    for (int k = 1; k <= 6; ++k) {
+      const int j = 6 * s + k;
+      num.push_back(k <= 3 && (kind <= 2) ? 2 : 1);
+      idx.push_back(j);
+      val.push_back(k <= 3 && kind == 3 ? 1.0 + 0.1 * dt : 1.0);
+      if (k <= 3 && kind <= 2) {
+        idx.push_back(6 * vsite + 3 + k);
+        val.push_back(dt);
+      }
+    }
+  }
+  Vec moved = p0, full(p0.size()), pwork(p0.size()), work(n);
+  ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx));
+  klib::atwa_indx(n, n, val, p0, full, work, num, idx);
+  for (int threads : {1, 4}) {
+    klib::blas_threads(threads);
+    Vec shift = p0;
+    const bool ok = klib::prop_shift_rows(n, shift, pwork, val, num, idx);
+    Vec x(n, 1.0), p = p0, xwork(n), none;
+    klib::prop_sln(n, x, p, val, {}, none, xwork, {}, 3, 1, num, idx, 0);
+    klib::blas_threads(1);
+    ASSERT_TRUE(ok);
+    int differ = 0;
+    double worst = 0.0;
+    for (size_t t = 0; t < p0.size(); ++t) {
+      differ += shift[t] != moved[t] || p[t] != shift[t];
+      worst = std::max(worst, std::fabs(shift[t] - full[t]) / (1.0 + std::fabs(full[t])));
+    }
+    EXPECT_EQ(differ, 0) << threads << " threads";
+    EXPECT_LT(worst, 1e-13) << threads << " threads";
+  }
+}
+
+// The update on several threads (the column gather, the rank update and
+// OpenBLAS) gives the one-thread result to rounding.
+TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
+  const int np = 700, no = 60;
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const Vec p0 = pack(np, random_spd_lowrank(np, 15, rng, 1.0));
+  const Rows a = random_rows(no, np, rng, 4);
+  Vec r(no), x0(np), y0(no);
+  for (int k = 0; k < no; ++k) r[k] = 0.05 + 0.01 * k;
+  for (auto& v : x0) v = u(rng);
+  for (auto& v : y0) v = u(rng);
+  struct Out {
+    Vec x, p, k;
+    double chi = 0.0;
+  };
+  auto run = [&](int threads, bool gain) {
+    klib::blas_threads(threads);
+    Out o{x0, p0, Vec(static_cast<size_t>(np) * no)};
+    Vec y = y0, s(klib::packed_size(no)), work(np), g(static_cast<size_t>(np) * no);
+    if (gain) klib::kal_sln_indx(no, np, a.val, o.x, y, r, o.p, s, work, g, o.k, o.chi, 0, a.num, a.idx);
+    else klib::kal_sln_ind1(no, np, a.val, o.x, y, r, o.p, s, work, g, o.chi, 0, a.num, a.idx);
+    klib::blas_threads(1);
+    return o;
+  };
+  for (bool gain : {true, false}) {
+    const Out one = run(1, gain), several = run(4, gain);
+    EXPECT_NEAR(several.chi, one.chi, 1e-12 * one.chi);
+    double worst = 0.0;
+    auto rel = [](double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); };
+    for (int i = 0; i < np; ++i) worst = std::max(worst, rel(several.x[i], one.x[i]));
+    for (size_t t = 0; t < p0.size(); ++t) worst = std::max(worst, rel(several.p[t], one.p[t]));
+    for (size_t t = 0; gain && t < one.k.size(); ++t) worst = std::max(worst, rel(several.k[t], one.k[t]));
+    EXPECT_LT(worst, 1e-12) << (gain ? "kal_sln_indx" : "kal_sln_ind1");
   }
 }
 

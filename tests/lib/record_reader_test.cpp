@@ -49,6 +49,31 @@ TEST(RecordReader, LinesAndLineNumbers) {
   }
 }
 
+// Lines longer than the stretch the reader takes at a time (4096
+// characters with the line end): whole lines, their CR LF ends and their
+// offsets (backspace re-reads the line before).
+TEST(RecordReader, LongLinesAcrossReadStretches) {
+  std::vector<std::string> lines;
+  for (size_t len : {4094u, 4095u, 4096u, 4097u, 8190u, 8191u, 8192u, 12289u}) lines.push_back(std::string(len, 'a' + len % 26));
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) text += lines[k] + (k % 2 ? "\r\n" : "\n");
+  text += std::string(4095, 'z');  // the last line, without a line end
+  std::istringstream is(text);
+  RecordReader r(is, "long");
+  std::string s;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    ASSERT_TRUE(r.getline(s)) << k;
+    EXPECT_EQ(s, lines[k]) << k;
+  }
+  ASSERT_TRUE(r.backspace());
+  ASSERT_TRUE(r.getline(s));
+  EXPECT_EQ(s, lines.back());
+  ASSERT_TRUE(r.getline(s));
+  EXPECT_EQ(s, std::string(4095, 'z'));
+  EXPECT_EQ(r.line_number(), static_cast<long>(lines.size()) + 1);
+  EXPECT_FALSE(r.getline(s));
+}
+
 TEST(RecordReader, BackspaceOverCrLfLines) {
   // The CR counts in the stream offsets though it is not part of the line.
   std::istringstream is("one\r\ntwo\r\nthree\r\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kord/filter/apriori.hpp"
+#include "lib/matrix.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/packed.hpp"
@@ -27,6 +28,7 @@ struct AprFixture : obs_test::Fixture {
   explicit AprFixture(std::vector<std::string> lines) {
     run->scode.name[0] = "ABCD    ";
     run->files.drive.emplace(std::move(lines));
+    run->iomod(kord::io::resolu) = 1;  // the resolution matrix keeps the weights
     a = std::make_unique<kord::AprTables>(kord::apr_tables(*run, st, aprmx, strad));
     kord::initn(st);
   }
@@ -49,6 +51,22 @@ TEST(Apriori, LaterLinesOverwriteAndFixedWordsTakeTheFloor) {
   EXPECT_DOUBLE_EQ(1e-8, f.p(13, 13));  // a sigma of 0: the floor
   EXPECT_DOUBLE_EQ(4e-4, f.p(14, 14));
   EXPECT_DOUBLE_EQ(1e-10, f.p(16, 16));  // missing velocity sigmas count as fixed
+}
+
+// The weights are kept for the resolution matrix only: without it initn
+// leaves them empty and the section sets the covariance alone; the state
+// covariance is sized by the live parameters.
+TEST(Apriori, WeightsKeptForTheResolutionMatrixOnly) {
+  for (int resolu : {0, 1, 2, 3}) {
+    AprFixture f({"end:", " apr_value: all 0.01 0.01 0.01 0.001 0.001 0.001", "exit"});
+    f.run->iomod(kord::io::resolu) = resolu;
+    kord::initn(f.st);
+    const std::size_t np = klib::packed_size(f.run->live.n_live);
+    EXPECT_EQ(f.run->snrm.cov.size(), np) << resolu;
+    kord::set_cstr(*f.a, 1);
+    EXPECT_DOUBLE_EQ(1e-4, f.p(1, 1)) << resolu;
+    EXPECT_EQ(f.cw.w.size(), resolu == 1 || resolu == 3 ? np : 0) << resolu;
+  }
 }
 
 TEST(Apriori, WithoutAnAprFrameLineEveryLineAppliesInEastNorthUp) {

@@ -26,7 +26,7 @@ TEST(ExertLink1, MatchesTheDenseConditioningFormulas) {
   auto live = std::make_unique<kord::Live>();
   live->n_live = 5;
   auto snrm = std::make_unique<kord::Snrm>();
-  std::copy(p0.begin(), p0.end(), snrm->cov.begin());
+  snrm->cov = p0;
   const double x0[5] = {0.1, -0.2, 0.3, 0.05, -0.15};
   std::copy(x0, x0 + 5, snrm->x.begin());
   double chi2 = 1.0;

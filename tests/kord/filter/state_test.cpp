@@ -41,10 +41,12 @@ TEST(StateInit, InitnClearsThePassTables) {
   std::fill_n(f.pertu.q.begin(), 40, 1.0);
   f.maps.pos_of(2) = 5;
   f.q_rs = {1.0, 3};
+  r.iomod(kord::io::resolu) = 1;  // the resolution matrix: the weights are kept
   kord::initn(f.st);
   const int n = r.live.n_live;  // 18
+  // The state covariance sized by the live parameters of the pass.
+  ASSERT_EQ(static_cast<std::size_t>(n * (n + 1) / 2), r.snrm.cov.size());
   for (int i = 0; i < n * (n + 1) / 2; ++i) ASSERT_EQ(0.0, r.snrm.cov[i]);
-  EXPECT_EQ(3.0, r.snrm.cov[n * (n + 1) / 2]);  // beyond the pass: untouched
   EXPECT_EQ(static_cast<std::size_t>(n * (n + 1) / 2), f.cw.w.size());
   for (int i = 0; i < n; ++i) EXPECT_EQ(0.0, r.snrm.x[i]);
   for (int i = 0; i < 2 * n; ++i) EXPECT_EQ(0.0, f.pertu.q[i]);
