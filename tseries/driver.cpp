@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/calendar.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/matrix.hpp"
@@ -137,7 +138,7 @@ void history(History& hist) {
 }
 
 void assign_const(Constants& cst, Options& opt) {
-  cst.pi = 3.141592653589793;
+  cst.pi = klib::pi;
   cst.rad2deg = 180.0 / cst.pi;
   cst.deg2rad = cst.pi / 180.0;
   cst.twopi = 2.0 * cst.pi;

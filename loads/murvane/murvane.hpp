@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/constants.hpp"
 #include "lib/oload.hpp"
 
 namespace murvane {
 
-inline constexpr double pi = 3.14159265;  // the program's own value of pi
-inline constexpr double dtr = pi / 180.0;
+inline constexpr double dtr = klib::pi_cut9 / 180.0;  // degrees to radians with the shortened pi
 inline constexpr int max_entries = 1000;     // entries of the series list
 inline constexpr int max_load_names = 1000;  // names of the load list
 inline constexpr int load_name_width = 32;

@@ -1,12 +1,12 @@
 // Readers of gd, GLOBK, USGS, IPGP, Blue Book and Bernese coordinate files.
 #include <cmath>
 #include <iostream>
-#include <numbers>
 #include <string>
 
 #include "lib/angles.hpp"
 #include "lib/calendar.hpp"
 #include "lib/chk_nam.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -192,7 +192,6 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
 namespace {
 constexpr double clarke_c = 6400057.734886;     // polar radius of curvature (m)
 constexpr double clarke_ep2 = 0.0068501161247683;  // second eccentricity squared
-constexpr double pi = std::numbers::pi;
 }  // namespace
 
 double arcme(double phi) {
@@ -208,7 +207,7 @@ double arcme(double phi) {
 void utmgeo(double easting, double northing, double& lon, double& lat, int& hemisphere) {
   hemisphere = 1;
   const double yr = northing * 1.0004001600640255;
-  const double phi1 = pi * yr * 5e-08;
+  const double phi1 = klib::pi * yr * 5e-08;
   const double c1 = std::cos(phi1);
   const double eta2 = clarke_ep2 * c1 * c1;
   const double nu = clarke_c / std::sqrt(1.0 + eta2);
@@ -221,8 +220,8 @@ void utmgeo(double easting, double northing, double& lon, double& lat, int& hemi
   const double tau = std::atan(std::cos(dlam) * std::tan(etap));
   const double phi =
       phi1 + (1.0 + eta2 - 1.5 * clarke_ep2 * std::sin(phi1) * c1 * (tau - phi1)) * (tau - phi1);
-  lon = (dlam + pi / 4.0) * 200.0 / pi;
-  lat = phi * 200.0 / pi * hemisphere;
+  lon = (dlam + klib::pi / 4.0) * 200.0 / klib::pi;
+  lat = phi * 200.0 / klib::pi * hemisphere;
 }
 
 void geocentr(double lon, double lat, double h, double& x, double& y, double& z) {
@@ -246,8 +245,8 @@ void centrgeo(double c, double ep2, double x, double y, double z, double& lon, d
   const double cp = std::cos(phi);
   const double n = c / std::sqrt(1.0 + ep2 * cp * cp);
   h = p / cp - n;
-  lon = lam * 200.0 / pi;
-  lat = phi * 200.0 / pi;
+  lon = lam * 200.0 / klib::pi;
+  lat = phi * 200.0 / klib::pi;
 }
 
 void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out, Frm& frm,
