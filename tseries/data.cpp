@@ -41,7 +41,7 @@ void add_file(const std::string& name, const std::string& into, bool first) {
 void get_fileinfo(Run& run) {
   std::ifstream in;
   if (!klib::open_input(in, run.files.input).empty())
-    klib::stop(klib::format_free({"suicide due to .. ", run.files.input}));
+    klib::suicide(run.files.input);
   klib::RecordReader rr(in, run.files.input);
   std::string line;
   if (!rr.getline(line) || klib::count_arg(line) == 0) klib::stop(" Please specify file number");

@@ -21,9 +21,7 @@ namespace {
 constexpr std::size_t value_width = 120;  // keyword values are kept this wide
 constexpr std::size_t series_name_width = 64;
 
-[[noreturn]] void suicide(const std::string& value) {
-  klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
-}
+[[noreturn]] void suicide(const std::string& value) { klib::suicide(value, value_width); }
 
 // An input of a keyword: one that cannot be read (missing, a directory, a
 // device) stops the run with the reason.
