@@ -122,10 +122,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::string path = name;
   if (klib::is_compressed(name)) {
     tmp.emplace("temp.prawl");
-    klib::Redirect rd;
-    rd.kind = klib::Redirect::Kind::out_and_err;
-    rd.file = tmp->name();
-    klib::run_command({"zcat", klib::operand(name)}, rd);
+    klib::zcat_to(name, tmp->name(), true);
     path = tmp->name();
   }
   std::ifstream is;
