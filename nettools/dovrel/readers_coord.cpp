@@ -8,6 +8,7 @@
 #include "lib/chk_nam.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/gdfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -15,33 +16,6 @@
 #include "nettools/dovrel/readers.hpp"
 
 namespace dovrel {
-
-namespace {
-
-// A number of a word read in free format; false when it is not one.
-bool number(const std::string& w, double& v) {
-  if (w.empty()) return false;
-  return klib::read_free(w, {klib::In(v)}).ok();
-}
-
-// Decimal year at 0 h of a gd date (I2,A3,I2), e.g. "95JAN01".
-bool gd_date(const std::string& w, double& epoch) {
-  int yy = 0, day = 0;
-  std::string mon(3, ' ');
-  if (w.empty() || !klib::read_rec(w, "(I2,A3,I2)", {klib::In(yy), klib::In(mon), klib::In(day)}).ok())
-    return false;
-  static constexpr const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                           "JUL", "AUG", "SEP", "OCT", "NOV"};
-  int month = 12;
-  for (int i = 0; i < 11; ++i)
-    if (mon == months[i]) month = i + 1;
-  const int year = yy < 51 ? 2000 + yy : 1900 + yy;
-  if (day < 1) day = 1;
-  klib::get_julday({year, month, day, 0, 0}, 0.0, epoch, 3);
-  return true;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ gd file
 
@@ -76,15 +50,11 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
 
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 120);
-    if (klib::nblen(l) <= 20) continue;
-    const std::string w1 = word(l, 1), w2 = word(l, 2);
-    if (w2.empty() || w1[0] == '*') continue;
-    const std::string code = w1.substr(0, 4), comp = w2.substr(0, 4);
-    double value = 0.0, sigma = 0.0, date = 0.0;
-    if (!number(word(l, 4), value) || !number(word(l, 6), sigma)) continue;
-    const bool rad = comp.rfind("RAD", 0) == 0;
-    if (!rad && !gd_date(word(l, 3), date)) continue;
+    klib::GdLine g;
+    if (!klib::read_gd_words(line, g)) continue;
+    const std::string& code = g.code;
+    const std::string& comp = g.comp;
+    const double value = g.value, sigma = g.sigma;
     if (code != current) {
       flush();
       start(code);
@@ -105,7 +75,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
       lat = value;
       st.lat = klib::net_angle(value, 'N', 'S');
       have_lat = true;
-      epoch = date;
+      epoch = klib::gd_epoch(g);
     } else if (comp == "LON") {
       lon = value;
       st.lon = klib::net_angle(value, 'E', 'W');
