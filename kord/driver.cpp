@@ -22,6 +22,7 @@
 #include "kord/output/report.hpp"
 #include "kord/output/sinex.hpp"
 #include "kord/output/strain.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
@@ -57,9 +58,9 @@ void close(NamedFile<Stream>& f) {
 std::string milestone() { return "1.33 08/28/2008 "; }
 
 void set_constant(Clibrary& cl) {
-  cl.c[0] = 3.141592653589793;
-  cl.c[1] = 57.29577951308232;
-  cl.c[2] = 0.017453292519943295;
+  cl.c[0] = klib::pi;
+  cl.c[1] = klib::rad2deg;
+  cl.c[2] = klib::deg2rad;
   cl.c[3] = 206264806.24709636;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/constants.hpp"
 #include "lib/record.hpp"
 
 namespace klib {
@@ -13,7 +14,7 @@ void deg2sec(double fraction, int& minutes, double& seconds) {
 }
 
 std::string Wdms::operator()(int mode, double angle) {
-  const double d0 = angle * 57.29577951308232;
+  const double d0 = angle * rad2deg;
   double d = d0;
   switch (mode) {
     case 1:

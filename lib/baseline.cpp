@@ -1,4 +1,5 @@
 #include "lib/baseline.hpp"
+#include "lib/constants.hpp"
 
 #include <cmath>
 
@@ -14,7 +15,7 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
   const double n = -std::sin(lat1) * std::cos(lon1) * dx - std::sin(lat1) * std::sin(lon1) * dy + std::cos(lat1) * dz;
   const double u = std::cos(lat1) * std::cos(lon1) * dx + std::cos(lat1) * std::sin(lon1) * dy + std::sin(lat1) * dz;
   azimuth = std::atan2(e, n);
-  if (azimuth < 0.0) azimuth += 2.0 * 3.14159265;
+  if (azimuth < 0.0) azimuth += 2.0 * pi_cut9;
   length = std::sqrt(e * e + n * n + u * u);
 }
 

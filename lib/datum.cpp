@@ -1,3 +1,4 @@
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 
 #include <cmath>
@@ -51,7 +52,6 @@ void geotab(std::string_view name, double& semi, double& finv, double& dx, doubl
 void geoxyz(double semi, double finv, double dx, double dy, double dz, double& lat, double& lon,
             double& h, double& x, double& y, double& z, int mode, double& rnh) {
   if (!(semi >= 6000000.0) || !(finv >= 250.0)) stop(format_free({" Wrong semi and finv! ", semi, finv}));
-  const double twopi = 8.0 * std::atan(1.0);
   const double f = 1.0 / finv;
   const double e2 = 2.0 * f - f * f;
 
@@ -70,7 +70,7 @@ void geoxyz(double semi, double finv, double dx, double dy, double dz, double& l
   y -= dy;
   z -= dz;
   lon = std::atan2(y, x);
-  if (lon < 0.0) lon += twopi;
+  if (lon < 0.0) lon += two_pi;
   const double p = std::sqrt(x * x + y * y);
   double phi = std::atan2(z / p, 1.0 - e2);
   double rn = 0.0;
@@ -87,7 +87,7 @@ void geoxyz(double semi, double finv, double dx, double dy, double dz, double& l
   // Near either pole the cosine formula loses precision (a tiny latitude error
   // over a cosine near zero; on the axis itself, p = 0, zero over zero): the
   // sine formula takes over beyond 80 degrees north or south.
-  if (std::fabs(lat) > twopi * 2.0 / 9.0 || p == 0.0)
+  if (std::fabs(lat) > two_pi * 2.0 / 9.0 || p == 0.0)
     h = z / std::sin(lat) - rn * (1.0 - e2);
   else
     h = p / std::cos(lat) - rn;
@@ -99,7 +99,7 @@ void sphxyz(double& lat, double& lon, double& r, double& x, double& y, double& z
     const double p = std::sqrt(x * x + y * y);
     lat = std::atan2(z, p);
     lon = std::atan2(y, x);
-    if (lon < 0.0) lon += 8.0 * std::atan(1.0);
+    if (lon < 0.0) lon += two_pi;
     r = std::sqrt(x * x + y * y + z * z);
     return;
   }
@@ -128,7 +128,7 @@ void sph_ca(double lat, double lon, double a1, double a2, double a3, double& b1,
 
 void rtodms(double a, int& ideg, int& imin, double& sec, int mode) {
   double deg = std::fabs(a);
-  if (mode != 2) deg *= 45.0 / std::atan(1.0);
+  if (mode != 2) deg *= rad2deg;
   ideg = static_cast<int>(deg);
   const double m = (deg - ideg) * 60.0;
   imin = static_cast<int>(m);

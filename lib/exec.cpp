@@ -60,9 +60,9 @@ std::string operand(const std::string& file_name) {
   return file_name;
 }
 
-int zcat_to(const std::string& compressed, const std::string& into) {
+int zcat_to(const std::string& compressed, const std::string& into, bool with_errors) {
   Redirect r;
-  r.kind = Redirect::Kind::out;
+  r.kind = with_errors ? Redirect::Kind::out_and_err : Redirect::Kind::out;
   r.file = into;
   return run_command({"zcat", operand(compressed)}, r);
 }

@@ -25,8 +25,10 @@ int run_command(const std::vector<std::string>& argv, const Redirect& redirect =
 // "./" in front so that the command never takes it as an option.
 std::string operand(const std::string& file_name);
 
-// "zcat <file>" with standard output sent to `into`. Returns the exit status.
-int zcat_to(const std::string& compressed, const std::string& into);
+// "zcat <file>" with standard output sent to `into`, and standard error too
+// when `with_errors` (the ">&" of the programs that keep zcat's complaints in
+// the expanded file). Returns the exit status.
+int zcat_to(const std::string& compressed, const std::string& into, bool with_errors = false);
 // "rm -f <file>". Returns the exit status.
 int rm_f(const std::string& file_name);
 

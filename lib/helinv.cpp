@@ -1,7 +1,7 @@
+#include "lib/constants.hpp"
 #include "lib/helinv.hpp"
 
 #include <cmath>
-#include <numbers>
 
 namespace klib {
 
@@ -9,7 +9,6 @@ namespace {
 
 // Angle reduced to [0, 2 pi).
 double azimuth(double a) {
-  constexpr double two_pi = 2.0 * std::numbers::pi;
   a = std::fmod(a, two_pi);
   if (a < 0.0) a += two_pi;
   if (a >= two_pi) a = 0.0;
@@ -43,7 +42,7 @@ void helinv(double lat1, double lon1, double lat2, double lon2, double& faz, dou
     cos_sigma = su1 * su2 + cu1 * cu2 * cos_lambda;
     if (sin_sigma == 0.0 && cos_sigma > 0.0) {  // the same point
       faz = 0.0;
-      baz = std::numbers::pi;
+      baz = pi;
       dist = 0.0;
       return;
     }
@@ -73,7 +72,7 @@ void helinv(double lat1, double lon1, double lat2, double lon2, double& faz, dou
   cos_lambda = std::cos(lambda);
   faz = azimuth(std::atan2(cu2 * sin_lambda, cu1 * su2 - su1 * cu2 * cos_lambda));
   // Direction of travel at point 2, turned round.
-  baz = azimuth(std::atan2(cu1 * sin_lambda, -su1 * cu2 + cu1 * su2 * cos_lambda) + std::numbers::pi);
+  baz = azimuth(std::atan2(cu1 * sin_lambda, -su1 * cu2 + cu1 * su2 * cos_lambda) + pi);
 }
 
 }  // namespace klib

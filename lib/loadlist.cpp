@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/calendar.hpp"
+
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -41,6 +43,54 @@ ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore) {
                            In(rec.more[0]), In(rec.more[1])};
   const std::size_t n = 8 + static_cast<std::size_t>(std::clamp(nmore, 0, 2));
   return rr.read_free(std::span<const In>(items.data(), n));
+}
+
+std::string find_load_series(std::span<const std::string> names, std::string_view site, int code_width) {
+  const std::size_t w = static_cast<std::size_t>(code_width);
+  const std::string code = pad(site, w);
+  for (const std::string& f : names) {
+    const int len = nblen(f);
+    if (len <= 5) continue;
+    std::string fcode;
+    int found = 0;
+    fnd_sitnam(len, code_width, f, fcode, found);
+    if (found == 1 && pad(fcode, w) == code) return std::string(trim_right(f));
+  }
+  return {};
+}
+
+void read_load_series(RecordReader& rr, int nmore, long limit, const std::function<bool(const LoadRecord&)>& take) {
+  for (long k = 0; limit < 0 || k < limit; ++k) {
+    LoadRecord rec;
+    const ReadResult r = read_load_record(rr, rec, nmore);
+    if (r.eof()) return;
+    if (!r.ok()) continue;
+    if (!take(rec)) return;
+  }
+}
+
+double load_epoch(const LoadRecord& rec, LoadEpoch rule) {
+  double t = 0.0;
+  switch (rule) {
+    case LoadEpoch::calendar:
+      get_julday({rec.date[0], rec.date[1], rec.date[2], rec.date[3], 0}, 0.0, t, 3);
+      break;
+    case LoadEpoch::mjd: {
+      // jd2yr reads a value this small as JD - 2400000.
+      int year = 0, month = 0;
+      jd2yr(rec.mjd + 0.5, year, month, t, 3);
+      return t;
+    }
+    case LoadEpoch::single_factors: {
+      const double month = static_cast<float>(1.0 / 12.0);
+      const double day = static_cast<float>(1.0 / 365.25);
+      const double hour = static_cast<float>(0.00011407712);
+      t = rec.date[0] + (rec.date[1] - 1) * month + (rec.date[2] - 1) * day + rec.date[3] * hour;
+      break;
+    }
+  }
+  if (t <= 1900.0) t += 1900.0;
+  return t;
 }
 
 }  // namespace klib

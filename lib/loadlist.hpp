@@ -1,6 +1,7 @@
 #pragma once
 // Load list files: a count, then one load series file name per line.
 #include <array>
+#include <functional>
 #include <istream>
 #include <span>
 #include <string>
@@ -35,5 +36,36 @@ struct LoadRecord {
 
 // Reads the next record from rr; a record may go on over following lines.
 ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore);
+
+}  // namespace klib
+
+namespace klib {
+
+// The series file of a site in a load list: the first name longer than 5
+// characters whose site code (the `code_width` characters after the last "/"
+// before the last ".", fnd_sitnam) equals the site name's first `code_width`
+// characters; "" when none. Trailing blanks of the name are cut.
+std::string find_load_series(std::span<const std::string> names, std::string_view site, int code_width);
+
+// Reads the records of a load series file whose first line the caller has
+// read: each record that reads goes to `take`, in file order; a record that
+// does not read is passed over. Reading ends at the end of the file, after
+// `limit` records read or passed over (no limit when negative), or when
+// `take` returns false.
+void read_load_series(RecordReader& rr, int nmore, long limit, const std::function<bool(const LoadRecord&)>& take);
+
+// The epoch of a load record as a decimal year, by one of the three rules
+// the programs date their series with:
+enum class LoadEpoch {
+  // the date at minute 0 (get_julday mode 3); the month must be 1 to 12;
+  // an epoch not above 1900 gets 1900 added (two-digit years)
+  calendar,
+  // the modified Julian date (jd2yr mode 3 of mjd + 0.5)
+  mjd,
+  // year + (month - 1) / 12 + (day - 1) / 365.25 + hour * 0.00011407712 with
+  // the three factors held in single precision; not above 1900: plus 1900
+  single_factors,
+};
+double load_epoch(const LoadRecord& rec, LoadEpoch rule);
 
 }  // namespace klib

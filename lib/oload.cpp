@@ -130,6 +130,7 @@ void arg(int year, double day, std::array<double, oload_constituents>& angles) {
       {-2, 0, -3, 0, 0, -2, 0, -3, 2, 1, 0},
       {0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0},
       {0, 0, 0, 0, 0.25, -0.25, -0.25, -0.25, 0, 0, 0}};
+  // The table's own shortened factors, kept as the tide arguments are defined with them.
   constexpr double dtr = 0.0174532925199;
   constexpr double twopi = 6.28318530718;
 

@@ -5,6 +5,9 @@
 #include <iostream>
 #include <string>
 
+#include "lib/record.hpp"
+#include "lib/text.hpp"
+
 namespace klib {
 
 void stop(std::string_view message, int status) {
@@ -47,6 +50,19 @@ void input_error(std::string_view file, long line, std::string_view field, std::
 void table_full(std::string_view table, long long capacity, std::string_view what) {
   stop(" table " + std::string(table) + " is full: it holds at most " + std::to_string(capacity) +
        " " + std::string(what));
+}
+
+std::string suicide_text(std::string_view value, std::size_t width) {
+  return format_free({"suicide due to .. ", width > 0 ? pad(value, width) : std::string(value)});
+}
+
+void suicide(std::string_view value, std::size_t width) { stop(suicide_text(value, width)); }
+
+void suicide(std::ostream& out, std::string_view value, std::string_view why, std::string_view closing,
+             std::size_t width) {
+  out << suicide_text(value, width) << '\n';
+  if (!why.empty()) out << ' ' << why << '\n';
+  stop(closing);
 }
 
 }  // namespace klib

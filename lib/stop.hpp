@@ -4,7 +4,9 @@
 // normal_stop() (exit status 0). Both unwind to run_main, which flushes standard
 // output, writes the message and returns the status, so tests can call any
 // routine and catch the Stop it raises.
+#include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -46,5 +48,21 @@ inline void check_capacity(long long needed, long long capacity, std::string_vie
                            std::string_view what) {
   if (needed > capacity) table_full(table, capacity, what);
 }
+
+// The stop of a drive file whose file cannot be used (missing, unreadable,
+// not creatable) or whose required keyword is missing. Its one line, in free
+// format (a leading blank):
+//   " suicide due to .. <value>"
+// with the keyword's value padded to `width` characters, the width the
+// program keeps its keyword values in (0: the value as it stands; a missing
+// keyword gives an empty value).
+std::string suicide_text(std::string_view value, std::size_t width = 0);
+// Stops the run with suicide_text as its message.
+[[noreturn]] void suicide(std::string_view value, std::size_t width = 0);
+// Writes suicide_text on `out`, then, when `why` is not empty, a line of a
+// blank and `why`; then stops the run with `closing` as its message (none
+// when empty). For the programs that print the stop where their report goes.
+[[noreturn]] void suicide(std::ostream& out, std::string_view value, std::string_view why,
+                          std::string_view closing, std::size_t width = 0);
 
 }  // namespace klib

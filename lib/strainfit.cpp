@@ -1,3 +1,4 @@
+#include "lib/constants.hpp"
 #include "lib/strainfit.hpp"
 
 #include <algorithm>
@@ -14,8 +15,6 @@ namespace klib {
 
 namespace {
 
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kDegPerRad = 57.29577951308232;
 constexpr int kMaxPasses = 10;
 constexpr double kKeptWeight = 1e-13;
 
@@ -41,12 +40,12 @@ void centroid(std::span<const double> lat_deg, std::span<const double> lon_deg, 
     lon_min = std::min(lon_min, lo);
     lon_max = std::max(lon_max, lo);
   }
-  const double lat0 = (lat_min + lat_max) / 2.0 * kRadPerDeg;
-  const double lon0 = (lon_min + lon_max) / 2.0 * kRadPerDeg;
+  const double lat0 = (lat_min + lat_max) / 2.0 * deg2rad;
+  const double lon0 = (lon_min + lon_max) / 2.0 * deg2rad;
   double xm = 0.0, ym = 0.0;
   for (int i = 0; i < n; ++i) {
-    const TmPoint q = tm_project(lat_deg[static_cast<std::size_t>(i)] * kRadPerDeg,
-                                 lon_deg[static_cast<std::size_t>(i)] * kRadPerDeg, lat0, lon0);
+    const TmPoint q = tm_project(lat_deg[static_cast<std::size_t>(i)] * deg2rad,
+                                 lon_deg[static_cast<std::size_t>(i)] * deg2rad, lat0, lon0);
     xm += q.x;
     ym += q.y;
   }
@@ -54,8 +53,8 @@ void centroid(std::span<const double> lat_deg, std::span<const double> lon_deg, 
   ym /= n;
   const double d = ym / kTmRadius + lat0;
   const double m = xm / kTmRadius;
-  clat_deg = std::asin(std::sin(d) / std::cosh(m)) * kDegPerRad;
-  clon_deg = (lon0 + std::atan(std::sinh(m) / std::cos(d))) * kDegPerRad;
+  clat_deg = std::asin(std::sin(d) / std::cosh(m)) * rad2deg;
+  clon_deg = (lon0 + std::atan(std::sinh(m) / std::cos(d))) * rad2deg;
 }
 
 void calc_scat(int n, int p, int nrej, std::span<const double> y, std::span<const double> w,

@@ -6,9 +6,9 @@
 
 namespace klib {
 
-bool is_compressed(std::string_view name) {
+bool is_compressed(std::string_view name, GzEnding ending) {
   const std::string_view n = trim_right(name);
-  return n.size() >= 2 && (n.ends_with(".Z") || n.ends_with("gz"));
+  return n.ends_with(".Z") || n.ends_with(ending == GzEnding::bare ? "gz" : ".gz");
 }
 
 std::string subfile_name(std::string_view line) {

@@ -10,6 +10,13 @@
 // A sub-file whose name ends in ".Z" or "gz" is compressed: it is expanded
 // with zcat into a uniquely named temporary file in the working directory,
 // which is read in its place and removed again with rm -f.
+//
+// Compressed inputs, for every program: a name is compressed when it ends in
+// ".Z" or "gz" (the time-series analyser alone asks for ".gz", with the dot).
+// Names stand in blank-padded fields: trailing blanks are no part of a name,
+// so they never hide its ending; a blank inside a name is part of it, and
+// the name goes to zcat as one argument (an argument vector, no shell), so
+// it names the one file whatever it holds.
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -23,8 +30,11 @@
 
 namespace klib {
 
-// Whether a sub-file name (trailing blanks aside) ends in ".Z" or "gz".
-bool is_compressed(std::string_view name);
+// The endings that mark a compressed name: ".Z" or "gz" (bare), or ".Z" or
+// ".gz" (dotted).
+enum class GzEnding { bare, dotted };
+// Whether a name (trailing blanks aside) ends in a compressed ending.
+bool is_compressed(std::string_view name, GzEnding ending = GzEnding::bare);
 
 // The sub-file name of a sub-file line: its first blank-separated word.
 std::string subfile_name(std::string_view line);

@@ -28,17 +28,7 @@ std::string series_file(const std::string& list, const std::string& site) {
   std::vector<std::string> names(max_load_names);
   int count = 0;
   klib::read_load_list(ls, list, "load list", names, count, 120);
-  const std::string want = klib::pad(site, 8).substr(0, 8);
-  for (int i = 1; i <= count; ++i) {
-    const std::string& line = klib::at1(names, i);
-    const int len = klib::nblen(line);
-    if (len <= 5) continue;
-    std::string code;
-    int found = 0;
-    klib::fnd_sitnam(len, 8, line, code, found);
-    if (found == 1 && code == want) return std::string(klib::trim_right(line));
-  }
-  return {};
+  return klib::find_load_series(std::span<const std::string>(names).first(static_cast<std::size_t>(count)), site, 8);
 }
 
 void read_series(const Run& run, const std::string& list, const std::string& site, LoadSeries& out,
@@ -53,24 +43,17 @@ void read_series(const Run& run, const std::string& list, const std::string& sit
   klib::lift_arg(header, word, 2);
   if (word.size() > 8) word.resize(8);
   if (klib::pad(word, 8) != klib::pad(site, 8).substr(0, 8)) return;
-  for (int k = 0; k < load_epochs_read; ++k) {
-    klib::LoadRecord rec;
-    const klib::ReadResult r = klib::read_load_record(rr, rec, 1);
-    if (r.eof()) break;
-    if (!r.ok()) continue;
-    // The record holds a modified Julian date (JD - 2400000.5); jd2yr reads
-    // a value this small as JD - 2400000.
-    int iyr = 0, imon = 0;
-    double t = 0.0;
-    klib::jd2yr(rec.mjd + 0.5, iyr, imon, t, 3);
-    if (t < run.scode.t_start || t > t_end) continue;
-    if (ascending_only && out.size() > 0 && t <= out.t.back()) continue;
+  klib::read_load_series(rr, 1, load_epochs_read, [&](const klib::LoadRecord& rec) {
+    const double t = klib::load_epoch(rec, klib::LoadEpoch::mjd);
+    if (t < run.scode.t_start || t > t_end) return true;
+    if (ascending_only && out.size() > 0 && t <= out.t.back()) return true;
     klib::check_capacity(out.size() + 1LL, max_load_epochs, "load series", "epochs");
     out.t.push_back(t);
     out.e.push_back(rec.east);
     out.n.push_back(rec.north);
     out.u.push_back(rec.up);
-  }
+    return true;
+  });
 }
 
 void subtract_nearest(const LoadSeries& s, double t, std::array<double, 3>& c) {

@@ -39,9 +39,10 @@ void get_ocload(const Run& run, double t, std::array<double, 3>& c);
 void get_snwload(const Run& run, double t, std::array<double, 3>& c);
 void get_gwrload(const Run& run, double t, std::array<double, 3>& c);
 
-// Position (from 1) of the epoch of the ascending table e(1..n) nearest to
-// t, the later one on a tie; 0 when t lies outside e(1) .. e(n). The mode is
-// not used.
+// Nearest-entry search: the position (from 1) of the epoch of the ascending
+// table e(1..n) nearest to t, the later one on a tie; 0 when t lies outside
+// e(1) .. e(n). (murvane's ibtree returns the bracketing interval instead.)
+// The mode is not used.
 int ibtree(int n, std::span<const double> e, double t, int mode);
 
 }  // namespace tseries

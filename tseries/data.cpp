@@ -10,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 #include "lib/upperc.hpp"
 
@@ -22,17 +23,13 @@ bool has_reader(int t) {
   return t == 1 || t == 2 || (t >= 4 && t <= 16) || t == 41 || t == 42 || t == 43 || t == 51;
 }
 
-bool ends_with(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Adds the contents of one data file to `into`: "zcat" for names ending in
 // ".Z" or ".gz", "cat" otherwise; the first file replaces `into`.
 void add_file(const std::string& name, const std::string& into, bool first) {
   klib::Redirect r;
   r.kind = first ? klib::Redirect::Kind::out : klib::Redirect::Kind::append;
   r.file = into;
-  const bool compressed = ends_with(name, ".Z") || ends_with(name, ".gz");
+  const bool compressed = klib::is_compressed(name, klib::GzEnding::dotted);
   klib::run_command({compressed ? "zcat" : "cat", klib::operand(name)}, r);
 }
 
@@ -41,7 +38,7 @@ void add_file(const std::string& name, const std::string& into, bool first) {
 void get_fileinfo(Run& run) {
   std::ifstream in;
   if (!klib::open_input(in, run.files.input).empty())
-    klib::stop(klib::format_free({"suicide due to .. ", run.files.input}));
+    klib::suicide(run.files.input);
   klib::RecordReader rr(in, run.files.input);
   std::string line;
   if (!rr.getline(line) || klib::count_arg(line) == 0) klib::stop(" Please specify file number");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/calendar.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/matrix.hpp"
@@ -19,11 +20,6 @@ namespace tseries {
 namespace {
 
 void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text}); }
-
-// The run ends because a file of the drive file is missing or cannot be opened.
-[[noreturn]] void suicide(std::string_view value) {
-  klib::stop(klib::format_free({"suicide due to .. ", value}));
-}
 
 // A number that the keyword needs could not be read.
 [[noreturn]] void bad_value(std::string_view key, std::string_view value, std::string_view what) {
@@ -102,14 +98,14 @@ void check_output(const InputNames& in, const std::string& file, std::string_vie
 // Opens an input named by the drive file; a directory or a device is refused
 // like a missing file.
 void open_in(std::ifstream& s, const std::string& file, std::string_view value) {
-  if (!klib::open_input(s, file).empty()) suicide(value);
+  if (!klib::open_input(s, file).empty()) klib::suicide(value);
 }
 
 void open_out(std::ofstream& s, const InputNames& in, const std::string& file,
               std::string_view key, std::string_view value) {
   check_output(in, file, key);
   s.open(file, std::ios::out | std::ios::trunc);
-  if (!s.is_open()) suicide(value);
+  if (!s.is_open()) klib::suicide(value);
 }
 
 // Additional output options ("res2_option", "mdl2_option").
@@ -137,7 +133,7 @@ void history(History& hist) {
 }
 
 void assign_const(Constants& cst, Options& opt) {
-  cst.pi = 3.141592653589793;
+  cst.pi = klib::pi;
   cst.rad2deg = 180.0 / cst.pi;
   cst.deg2rad = cst.pi / 180.0;
   cst.twopi = 2.0 * cst.pi;
@@ -195,7 +191,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   }
 
   // output
-  if (get("output") <= 0 || word(v, 1).empty()) suicide(std::string(v));
+  if (get("output") <= 0 || word(v, 1).empty()) klib::suicide(v);
   f.output = word(v, 1);
   if (klib::count_arg(v) >= 2) o.out_level = integer("output", word(v, 2));
   open_out(u.output, in, f.output, "output", v);
@@ -207,7 +203,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   head(out, "* output file: ", f.output);
 
   // priori (also found as "apriori")
-  if (get("priori") <= 0) suicide(std::string(v));
+  if (get("priori") <= 0) klib::suicide(v);
   f.apriori = v;
   open_in(u.apriori, f.apriori, v);
   klib::write_free(log, {" network apriori file name: ", f.apriori});
@@ -222,7 +218,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   }
 
   // input, sit_list, est_param
-  if (get("input") <= 0) suicide(std::string(v));
+  if (get("input") <= 0) klib::suicide(v);
   f.input = v;
   {
     std::ifstream probe;
@@ -231,13 +227,13 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   klib::write_free(log, {" input list file name: ", f.input});
   head(out, "* input data list file: ", v);
 
-  if (get("sit_list") <= 0) suicide(std::string(v));
+  if (get("sit_list") <= 0) klib::suicide(v);
   f.site_list = v;
   open_in(u.site_list, f.site_list, v);
   klib::write_free(log, {" site list file name: ", f.site_list});
   head(out, "* site list file: ", v);
 
-  if (get("est_param") <= 0) suicide(std::string(v));
+  if (get("est_param") <= 0) klib::suicide(v);
   f.params = v;
   open_in(u.params, f.params, v);
   klib::write_free(log, {" estimate parameter file name: ", f.params});

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "lib/cholesky.hpp"
+#include "lib/constants.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -15,7 +16,7 @@ namespace tseries {
 
 namespace {
 
-constexpr double omega0 = 2.0 * 3.141592653589793 * 365.25;
+constexpr double omega0 = 2.0 * klib::pi * 365.25;
 constexpr double decay_cut = 5000.0;
 
 bool jump_like(int code) { return (code >= 7 && code <= 9) || (code >= 49 && code <= 51); }

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <ostream>
 
+#include "lib/constants.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
 
@@ -231,7 +232,6 @@ Periodogram periodogram(std::span<const double> t, std::span<const double> x, do
 NoiseResult color_noise(std::span<const double> t, double& delta, const std::array<double, 6>& stat,
                         const std::array<int, 3>& ndiff, const std::array<std::vector<double>, 3>& resid,
                         int option, double& kappa, const std::string& site, std::ostream& log) {
-  constexpr double pi = std::numbers::pi;
   const int nobs = static_cast<int>(t.size());
   klib::write_free(log, {"     Start color noise analysis", nobs});
   NoiseResult out;
@@ -283,13 +283,13 @@ NoiseResult color_noise(std::span<const double> t, double& delta, const std::arr
     const double kap = option == 1 || option == 2 ? kappa : 0.0;
     double gamm, d_k, c_k, cneu;
     if (option == 2) {
-      gamm = -2.000351554356116 - 0.05333333333333333 * std::pow(2.0, -0.006184392322054883) / std::sqrt(2.0 * pi);
-      d_k = 1.0 / pi;
-      c_k = (std::log(fs / 2.0) - std::log(rev_t)) / (pi * std::sqrt(fs));
+      gamm = -2.000351554356116 - 0.05333333333333333 * std::pow(2.0, -0.006184392322054883) / std::sqrt(2.0 * klib::pi);
+      d_k = 1.0 / klib::pi;
+      c_k = (std::log(fs / 2.0) - std::log(rev_t)) / (klib::pi * std::sqrt(fs));
       cneu = noise_cneu(-1.0);
     } else {
       gamm = -3.0 - kap;
-      d_k = 2.0 * std::pow(2.0 * pi, kap);
+      d_k = 2.0 * std::pow(2.0 * klib::pi, kap);
       c_k = d_k * (std::pow(fs / 2.0, kap + 1.0) - std::pow(rev_t, kap + 1.0)) /
             (std::pow(fs, kap / 2.0 + 1.0) * (kap + 1.0));
       cneu = noise_cneu(kap);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
@@ -41,23 +42,22 @@ bool in_use(const ParEntry& e, double first, double last) {
 }  // namespace
 
 AmpPhase amp_phase(double c, double s, const std::array<double, 3>& cov) {
-  const double rad2deg = 180.0 / 3.141592653589793;
   const double vc = cov[0], vcs = cov[1], vs = cov[2];
   AmpPhase r;
   r.amp = std::sqrt(c * c + s * s);
   if (c != 0.0) {
-    r.phase = std::atan(s / c) * rad2deg;
+    r.phase = std::atan(s / c) * klib::rad2deg;
     if (c < 0.0) r.phase += 180.0;
     if (r.phase < 0.0) r.phase += 360.0;
   } else {
     r.phase = s >= 0.0 ? 90.0 : 270.0;
   }
   if (r.amp > 1e-6) {
-    const double phi = r.phase / rad2deg;
+    const double phi = r.phase / klib::rad2deg;
     const double sn = std::sin(phi), cs = std::cos(phi);
     r.sig_amp = std::sqrt(std::max(0.0, s * s * vs + c * c * vc + 2.0 * c * s * vcs)) / r.amp;
     // The phase atan2(s, c) has the gradient (-s, c) / A^2.
-    r.sig_phase = rad2deg * std::sqrt(std::max(0.0, vc * sn * sn + vs * cs * cs - 2.0 * vcs * sn * cs)) / r.amp;
+    r.sig_phase = klib::rad2deg * std::sqrt(std::max(0.0, vc * sn * sn + vs * cs * cs - 2.0 * vcs * sn * cs)) / r.amp;
   } else {
     r.sig_amp = std::sqrt(vc);
     r.sig_phase = std::sqrt(vs);

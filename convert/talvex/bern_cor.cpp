@@ -11,6 +11,7 @@
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace talvex {
@@ -54,7 +55,7 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
   std::ifstream crd, cov;
   auto open_one = [&](ExpandedInput& in, std::ifstream& is, const std::string& name, const char* stem) {
     std::string why;
-    const bool expand = compressed_name(crd_name);
+    const bool expand = klib::is_compressed(crd_name);
     const bool ok = !expand || in.open(name, stem, why, true);
     if (ok) why = klib::open_input(is, expand ? in.path() : name);
     if (!ok || !why.empty()) {

@@ -1,6 +1,7 @@
 #include "convert/talvex/conv_common.hpp"
 
 #include "lib/exec.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace talvex {
@@ -11,13 +12,11 @@ int opt_type(std::string_view opt) {
   return 33;
 }
 
-bool compressed_name(std::string_view name) { return name.ends_with(".Z") || name.ends_with("gz"); }
-
 bool ExpandedInput::open(const std::string& name, std::string_view stem, std::string& fault, bool always) {
   fault.clear();
   temp_.reset();
   path_ = name;
-  if (!always && !compressed_name(name)) return true;
+  if (!always && !klib::is_compressed(name)) return true;
   const std::string why = klib::input_file_fault(name);
   if (!why.empty()) {
     fault = why;

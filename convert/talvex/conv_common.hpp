@@ -13,9 +13,6 @@ namespace talvex {
 // 34 for "uvw"/"UVW", 35 for "xyzuvw"/"XYZUVW", else 33.
 int opt_type(std::string_view in_opt);
 
-// True when the name ends in ".Z" or "gz".
-bool compressed_name(std::string_view name);
-
 // An input opened for reading: a compressed file is expanded first ("zcat",
 // standard output only) into a temporary file named after `stem`, removed
 // when the object goes away. `path()` is the file to read.

@@ -141,9 +141,7 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
     open_list(files.in_list, fl.in_list);
     io(IoOpt::in_list) = 1;
   } else {
-    klib::write_free(log, {"suicide due to .. "});
-    klib::write_free(log, {" No input file. What do you want?"});
-    klib::stop(" stop at RD_DRIV.");
+    klib::suicide(log, "", " No input file. What do you want?", " stop at RD_DRIV.");
   }
 
   val.clear();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "lib/constants.hpp"
 #include "lib/record.hpp"
 
 namespace kelvard {
@@ -12,7 +13,6 @@ namespace kelvard {
 namespace {
 
 constexpr double inv_2pi = 0.15915494309189535;
-constexpr double deg2rad = 3.14159265358979323846 / 180.0;
 
 struct Groups {
   bool disp, strain, tilt;
@@ -41,7 +41,7 @@ void point_source(double x, double y, double mu, double lambda, double d, double
   if (mode != 2 && mode != 3) klib::write_free(std::cout, {" u: ", u1, u2, u3});
 
   const double alp = mu / (lambda + mu);
-  const double dip = dip_deg * deg2rad;
+  const double dip = dip_deg * klib::deg2rad;
   const double sd = std::sin(dip), cd = std::cos(dip);
   const double w1 = u1 * inv_2pi, w2 = u2 * inv_2pi, w3 = u3 * inv_2pi;
   const bool s1 = std::abs(u1) > 1e-8, s2 = std::abs(u2) > 1e-8, s3 = std::abs(u3) > 1e-8;
@@ -132,7 +132,7 @@ void finite_rect(double x, double y, double L, double W, double mu, double lambd
   const Groups g = groups(mode);
 
   const double alp = mu / (lambda + mu);
-  const double dip = dip_deg * deg2rad;
+  const double dip = dip_deg * klib::deg2rad;
   double sd = std::sin(dip), cd = std::cos(dip);
   if (std::abs(sd) < 1e-7) sd = 0.0;
   if (std::abs(cd) < 1e-7) cd = 0.0;

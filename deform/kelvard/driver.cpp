@@ -14,11 +14,9 @@ namespace kelvard {
 
 namespace {
 
-// The drive file's own stop: the reason after "suicide due to .. ".
+// The drive file's stop: "suicide due to .. " and what, the reason, then " stop at RD_DRIV.".
 [[noreturn]] void suicide(const std::string& what, const std::string& why = {}) {
-  std::cout << "suicide due to .. " << what << '\n';
-  if (!why.empty()) std::cout << ' ' << why << '\n';
-  klib::stop(" stop at RD_DRIV.");
+  klib::suicide(std::cout, what, why, " stop at RD_DRIV.");
 }
 
 std::string first_word(const std::string& value) {

@@ -6,6 +6,7 @@
 #include "deform/kelvard/dislocation.hpp"
 #include "deform/kelvard/kelvard.hpp"
 #include "lib/calendar.hpp"
+#include "lib/constants.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
 
@@ -13,29 +14,27 @@ namespace kelvard {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double deg2rad = pi / 180.0;
 
 }  // namespace
 
 Prepared prepare(const Segment& seg, const klib::Datum& datum, double slip, bool tensile) {
   Prepared p;
-  p.lat = seg.lat * deg2rad;
-  p.lon = seg.lon * deg2rad;
-  if (p.lon < 0.0) p.lon += 2.0 * pi;
+  p.lat = seg.lat * klib::deg2rad;
+  p.lon = seg.lon * klib::deg2rad;
+  if (p.lon < 0.0) p.lon += 2.0 * klib::pi;
   double h = 0.0, rnh = 0.0;
   klib::geoxyz(datum.semi, datum.finv, datum.dx, datum.dy, datum.dz, p.lat, p.lon, h, p.X, p.Y,
                p.Z, 1, rnh);
   p.depth = 1000.0 * seg.depth;
   p.L = 1000.0 * seg.length;
   p.W = 1000.0 * seg.width;
-  const double az = (90.0 - seg.strike) * deg2rad;
+  const double az = (90.0 - seg.strike) * klib::deg2rad;
   p.c = std::cos(az);
   p.s = std::sin(az);
   p.dip = seg.dip;
   p.rect = p.L + p.W > 100.0;
-  p.u1 = slip * std::cos(seg.rake * deg2rad);
-  p.u2 = slip * std::sin(seg.rake * deg2rad);
+  p.u1 = slip * std::cos(seg.rake * klib::deg2rad);
+  p.u2 = slip * std::sin(seg.rake * klib::deg2rad);
   p.u3 = tensile && seg.tensile <= 10.0 ? seg.tensile : 0.0;
   p.origin = seg.origin;
   return p;
@@ -54,7 +53,7 @@ Response respond(const Prepared& p, double e, double n, double mu, double lambda
   double x = e * p.c + n * p.s;
   double y = n * p.c - e * p.s;
   double depth = p.depth;
-  const double dip = p.dip * deg2rad;
+  const double dip = p.dip * klib::deg2rad;
   const double cd = std::cos(dip), sd = std::sin(dip);
   switch (p.origin) {
     case 0: case 1: case 2: case 3:  // top edge
@@ -192,7 +191,7 @@ void fwd_mdl(std::ostream& out, int form, const Run& run) {
         klib::write_rec(out, seg_layout, {"Total : "});
         for (int i = 0; i < nsta; ++i)
           klib::write_rec(out, "(2X,A8,F10.4,F9.4,9F10.5)",
-                          {sta.names[i], sta.lon[i] / deg2rad, sta.lat[i] / deg2rad, se[i], sn[i],
+                          {sta.names[i], sta.lon[i] / klib::deg2rad, sta.lat[i] / klib::deg2rad, se[i], sn[i],
                            su[i], 1e6 * ss[i]});
       } else if (form == 1) {
         // Weighted rms of the residuals normalised by the three-sigma values;
@@ -215,7 +214,7 @@ void fwd_mdl(std::ostream& out, int form, const Run& run) {
         klib::write_rec(out, "(a1,a16,3f15.5)", {"*", " wrms for e,n,u:", rms[0], rms[1], rms[2]});
         for (int i = 0; i < nsta; ++i)
           klib::write_rec(out, "(2X,A8,F10.4,F9.4,9F10.5)",
-                          {sta.names[i], sta.lon[i] / deg2rad, sta.lat[i] / deg2rad, se[i], sn[i],
+                          {sta.names[i], sta.lon[i] / klib::deg2rad, sta.lat[i] / klib::deg2rad, se[i], sn[i],
                            su[i], sta.ref_e[i], sta.ref_n[i], sta.ref_u[i], se[i] - sta.ref_e[i],
                            sn[i] - sta.ref_n[i], su[i] - sta.ref_u[i]});
       } else if (form == 2) {
@@ -231,7 +230,7 @@ void fwd_mdl(std::ostream& out, int form, const Run& run) {
         for (int i = 0; i < nsta; ++i)
           klib::write_rec(out, "(F10.4,2F11.3,2F9.3,F8.4,F11.3,F9.3,2F8.4,2X,A8,1X,2F10.4)",
                           {q.epoch, se[i] * 1000.0, sn[i] * 1000.0, 1.0, 1.0, 0.0, su[i] * 1000.0,
-                           1.0, 0.0, 0.0, sta.names[i], sta.lon[i] / deg2rad, sta.lat[i] / deg2rad});
+                           1.0, 0.0, 0.0, sta.names[i], sta.lon[i] / klib::deg2rad, sta.lat[i] / klib::deg2rad});
       }
     }
   }
@@ -253,11 +252,11 @@ void fwd_grd(std::ostream& out, int form, const Run& run) {
   }
 
   const klib::Datum& dt = run.datum;
-  double lat0 = g.lat0 * deg2rad, lon0 = g.lon0 * deg2rad, h0 = 0.0;
+  double lat0 = g.lat0 * klib::deg2rad, lon0 = g.lon0 * klib::deg2rad, h0 = 0.0;
   double X0, Y0, Z0, rnh;
   klib::geoxyz(dt.semi, dt.finv, dt.dx, dt.dy, dt.dz, lat0, lon0, h0, X0, Y0, Z0, 1, rnh);
-  const double dx = dt.semi * std::cos(lat0) * g.dlon * deg2rad;
-  const double dy = dt.semi * g.dlat * deg2rad;
+  const double dx = dt.semi * std::cos(lat0) * g.dlon * klib::deg2rad;
+  const double dy = dt.semi * g.dlat * klib::deg2rad;
 
   std::vector<double> se(nodes), sn(nodes), su(nodes), ss(nodes);
   const int nseg = hq ? hq->nseg : 0;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "deform/kelvard/kelvard.hpp"
+#include "lib/constants.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -11,8 +12,6 @@
 namespace kelvard {
 
 namespace {
-constexpr double pi = 3.14159265358979323846;
-constexpr double deg2rad = pi / 180.0;
 }  // namespace
 
 void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
@@ -44,10 +43,10 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       klib::NetRecord r;
       if (!klib::read_net_record(line, v.version, r)) continue;
       rec_name = r.name;
-      double lat = klib::net_latitude(r) * deg2rad;
+      double lat = klib::net_latitude(r) * klib::deg2rad;
       double lon = klib::net_longitude(r);
       if (lon < 0.0) lon += 360.0;
-      lon *= deg2rad;
+      lon *= klib::deg2rad;
       double h = r.height;
       if (comode == 1) {
         klib::sphxyz(lat, lon, h, X, Y, Z, 1);

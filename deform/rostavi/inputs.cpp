@@ -7,6 +7,8 @@
 #include <numeric>
 
 #include "deform/rostavi/rostavi.hpp"
+#include "lib/constants.hpp"
+#include "lib/gdfile.hpp"
 #include "lib/index.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/matrix.hpp"
@@ -19,8 +21,6 @@ namespace rostavi {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double deg2rad = pi / 180.0;
 
 // A site name as the tables hold it: 8 characters, blank-padded.
 std::string site_name(std::string_view word) { return klib::pad(word, 8); }
@@ -50,7 +50,7 @@ std::array<double, 7> row_numbers(const klib::RecordReader& rr, const std::strin
 int take_site(const std::string& word, double lon_deg, double lat_deg, bool use_net, Sites& sites,
               Velocities& vel, std::string_view reader, std::ostream& log) {
   if (!use_net) {
-    sites.add(site_name(word), lat_deg * deg2rad, lon_deg * deg2rad, 0.0);
+    sites.add(site_name(word), lat_deg * klib::deg2rad, lon_deg * klib::deg2rad, 0.0);
     return vel.n++;
   }
   const int j = klib::match_name(sites.count(), klib::nblen(word), sites.name, word);
@@ -101,7 +101,7 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
     if (!klib::read_net_record(line, v.version, r)) continue;
     double lon = klib::net_longitude(r);
     if (lon < 0.0) lon += 360.0;
-    sites.add(r.name, klib::net_latitude(r) * deg2rad, lon * deg2rad, r.height);
+    sites.add(r.name, klib::net_latitude(r) * klib::deg2rad, lon * klib::deg2rad, r.height);
   }
   if (sites.count() <= 2) {
     klib::write_free(std::cout, {" No enough sites for strain rate: ", sites.count()});
@@ -111,43 +111,10 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
 
 void rd_gd(std::istream& is, const std::string& file, Sites& sites) {
   klib::RecordReader rr(is, file);
-  std::string line, code, current;
-  double lat = 0.0, lon = 0.0, hgt = 0.0;
-  auto store = [&]() {
-    if (!current.empty()) sites.add(current.substr(0, 4) + "_GPS", lat, lon, hgt);
-  };
-  while (next_line(rr, line, max_net_lines, "of gd-file lines")) {
-    std::string comp;
-    code.clear();
-    if (!klib::read_rec(line, "(1x,a4,2x,a4)", {klib::In(code), klib::In(comp)}).ok()) continue;
-    if (klib::nblen(comp) == 0) continue;
-    code = klib::pad(code, 4);
-    if (code != current) {
-      store();
-      current = code;
-      lat = lon = hgt = 0.0;
-    }
-    double value = 0.0, sigma = 0.0;
-    if (comp.compare(0, 3, "RAD") == 0) {
-      const klib::ReadResult res = klib::read_rec(line, "(22x,f15.4,6x,f9.4)", {klib::In(value), klib::In(sigma)});
-      if (!res.ok()) klib::input_error(rr, res.field, res.reason);
-      if (comp != "RADV") hgt = value;
-      continue;
-    }
-    std::string c, mon;
-    int yr = 0, day = 0;
-    const klib::ReadResult res =
-        klib::read_rec(line, "(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)",
-                       {klib::In(c), klib::In(yr), klib::In(mon), klib::In(day), klib::In(value), klib::In(sigma)});
-    if (!res.ok()) klib::input_error(rr, res.field, res.reason);
-    if (comp == "LAT ") {
-      lat = value * deg2rad;
-    } else if (comp == "LON ") {
-      if (value < 0.0) value += 360.0;
-      lon = value * deg2rad;
-    }
-  }
-  store();
+  klib::read_gd(rr, max_net_lines, "of gd-file lines", [&](const klib::GdStation& g) {
+    const klib::GdPosition p = klib::gd_position(g);
+    sites.add(g.code + "_GPS", p.lat * klib::deg2rad, p.lon * klib::deg2rad, p.height);
+  });
 }
 
 void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& sites, Velocities& vel,

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "deform/rostavi/rostavi.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
@@ -13,8 +14,6 @@ namespace rostavi {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double rad2deg = 180.0 / pi;
 constexpr double nano = 1e9;
 constexpr double nrad_per_deg_myr = 17.4533;  // nanoradian/year in one degree/million years
 
@@ -58,8 +57,8 @@ Pole pole_of(const std::array<double, 3>& w, const std::array<double, 6>& c) {
   Pole p;
   double x = w[0], y = w[1], z = w[2], lat = 0.0, lon = 0.0, r = 0.0;
   klib::sphxyz(lat, lon, r, x, y, z, 2);
-  p.lat = lat * rad2deg;
-  p.lon = lon * rad2deg;
+  p.lat = lat * klib::rad2deg;
+  p.lon = lon * klib::rad2deg;
   p.omega = r;
 
   // First-order propagation: J C J' with J the derivatives of latitude,
@@ -74,8 +73,8 @@ Pole pole_of(const std::array<double, 3>& w, const std::array<double, 6>& c) {
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) v[i][j] += jac[i][k] * cf[k][l] * jac[j][l];
-  p.slat = std::sqrt(v[0][0]) * rad2deg;
-  p.slon = std::sqrt(v[1][1]) * rad2deg;
+  p.slat = std::sqrt(v[0][0]) * klib::rad2deg;
+  p.slon = std::sqrt(v[1][1]) * klib::rad2deg;
   p.corr = v[0][1] / std::sqrt(v[0][0] * v[1][1]);
   p.somega = std::sqrt(v[2][2]);
   return p;
@@ -106,11 +105,11 @@ void output_pole(std::ostream& out, const FitData& d, const Solution& s, int k) 
     const double sn = std::sqrt(d.cov[klib::packed_index(2 * i, 2 * i)]);
     const double corr = d.cov[klib::packed_index(2 * i - 1, 2 * i)] / (se * sn);
     const double de = klib::at1(s.resid, 2 * i - 1) * mm, dn = klib::at1(s.resid, 2 * i) * mm;
-    double az = std::atan2(de, dn) * rad2deg;
+    double az = std::atan2(de, dn) * klib::rad2deg;
     if (az < 0.0) az += 360.0;
     klib::write_rec(out, "(4X,A8,2(2X,F8.2),2(1X,F7.2),2X,F7.4,3(1X,F8.2),1X,F9.3,2F10.3)",
                     {klib::at1(d.name, i), klib::at1(d.ve, i) * mm, klib::at1(d.vn, i) * mm, se * mm, sn * mm, corr,
-                     de, dn, std::hypot(de, dn), az, klib::at1(d.lon, i) * rad2deg, klib::at1(d.lat, i) * rad2deg});
+                     de, dn, std::hypot(de, dn), az, klib::at1(d.lon, i) * klib::rad2deg, klib::at1(d.lat, i) * klib::rad2deg});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/sublist.hpp"
 #include "lib/text.hpp"
 
 namespace sarnet {
@@ -235,8 +236,6 @@ void create_output(std::ofstream& os, const std::string& name, const std::vector
   if (!os) klib::stop("Open file error in SARNET ");
 }
 
-bool ends_with(const std::string& s, std::string_view e) { return s.size() >= e.size() && s.ends_with(e); }
-
 void write_where(std::ostream& str, std::ostream& gam, const std::string& label, const std::string& where) {
   klib::write_rec(str, "(a1,1x,a7,a5,a)", {"*", "Strain ", label, where});
   klib::write_rec(gam, "(a1,1x,a6,a5,a)", {"*", "Gamma ", label, where});
@@ -313,15 +312,16 @@ void run_sarnet(std::span<char* const> argv) {
     std::unique_ptr<klib::TempFile> temp;
     std::ifstream vin;
     std::string vname = f.vel;
-    const bool compressed = ends_with(f.vel, ".Z") || ends_with(f.vel, "gz");
+    const bool compressed = klib::is_compressed(f.vel);
     if (compressed || fmt == 7) {
       std::ifstream probe;
       const std::string fault = klib::open_input(probe, f.vel);
       if (!fault.empty()) klib::stop("Open file error in SARNET : " + f.vel + ": " + fault);
       temp = std::make_unique<klib::TempFile>("temp.anals");
       // both streams into the file, as ">&" does
-      const int status = klib::run_command({compressed ? "zcat" : "sort", klib::operand(f.vel)},
-                                           {klib::Redirect::Kind::out_and_err, temp->name(), {}, {}});
+      const int status = compressed ? klib::zcat_to(f.vel, temp->name(), true)
+                                    : klib::run_command({"sort", klib::operand(f.vel)},
+                                                        {klib::Redirect::Kind::out_and_err, temp->name(), {}, {}});
       if (status != 0)
         klib::stop(std::string(compressed ? " zcat" : " sort") + " failed on " + f.vel + " (status " +
                    std::to_string(status) + ")");

@@ -8,6 +8,7 @@
 #include "deform/sarnet/sarnet.hpp"
 #include "lib/calendar.hpp"
 #include "lib/datum.hpp"
+#include "lib/gdfile.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/mapcov.hpp"
@@ -202,44 +203,16 @@ void rd_gd(std::istream& is, const std::string& name, Run& run) {
   klib::RecordReader rr(is, name);
   Sites& st = run.sites;
   st.s.clear();
-  LineCount lines{0, max_net_lines, "of gd-file lines"};
-  std::string line, code, cur;
-  Site site;
-  auto store = [&]() {
-    if (cur.empty()) return;
+  klib::read_gd(rr, max_net_lines, "of gd-file lines", [&](const klib::GdStation& g) {
     klib::check_capacity(static_cast<long long>(st.s.size()) + 1, max_sites, "of sites", "sites");
-    site.name = klib::pad(cur, 4) + "_GPS";
+    const klib::GdPosition p = klib::gd_position(g);
+    Site site;
+    site.name = klib::pad(g.code, 4) + "_GPS";
+    site.lat = p.lat * deg2rad;
+    site.lon = p.lon * deg2rad;
+    site.h = p.height;
     st.s.push_back(site);
-    site = Site{};
-  };
-  while (rr.getline(line)) {
-    lines.next();
-    const std::string rec = klib::pad(line, std::max<std::size_t>(line.size(), 11));
-    code = rec.substr(1, 4);
-    const std::string comp = rec.substr(7, 4);
-    if (klib::nblen(comp) == 0) continue;
-    if (code != cur) {
-      store();
-      cur = code;
-    }
-    if (comp.substr(0, 3) == "RAD") {
-      double value = 0, sigma = 0;
-      const klib::ReadResult r = klib::read_rec(line, "(22x,f15.4,6x,f9.4)", {klib::In(value), klib::In(sigma)});
-      if (!r.ok()) klib::input_error(rr, r.field, r.reason);
-      if (comp != "RADV") site.h = value;
-    } else if (comp == "LAT " || comp == "LON ") {
-      std::string c4(4, ' '), mon(3, ' ');
-      int yy = 0, dd = 0;
-      double value = 0, sigma = 0;
-      const klib::ReadResult r = klib::read_rec(line, "(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)",
-                                                {klib::In(c4), klib::In(yy), klib::In(mon), klib::In(dd),
-                                                 klib::In(value), klib::In(sigma)});
-      if (!r.ok()) klib::input_error(rr, r.field, r.reason);
-      if (comp == "LAT ") site.lat = value * deg2rad;
-      else site.lon = (value < 0.0 ? value + 360.0 : value) * deg2rad;
-    }
-  }
-  store();
+  });
   st.count = static_cast<int>(st.s.size());
   klib::write_free(std::cout, {" total network sites: ", st.count});
 }

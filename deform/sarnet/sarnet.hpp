@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/constants.hpp"
 #include "lib/drive.hpp"
 
 namespace klib {
@@ -32,9 +33,9 @@ inline constexpr long max_ref_lines = 3000000;   // reference position file line
 inline constexpr long max_corr_lines = 100000;   // stacov correlation lines
 inline constexpr int net_format_lines = 12;      // net-file lines scanned for "Format"
 inline constexpr double earth_a = 6378137.0;     // m
-inline constexpr double pi = 3.14159265358979323846;
-inline constexpr double deg2rad = pi / 180.0;
-inline constexpr double rad2deg = 180.0 / pi;
+using klib::deg2rad;
+using klib::pi;
+using klib::rad2deg;
 
 struct Site {
   std::string name = std::string(8, ' ');  // 8 characters

@@ -24,22 +24,6 @@ std::span<const std::string> first(const std::array<Text, N>& list, int count) {
   return std::span<const std::string>(list.data(), static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(N))));
 }
 
-// The first series file of the list whose site code (the 4 characters after
-// the last "/" before the last ".") is the site name's first 4 characters;
-// empty when none.
-std::string find_series(std::string_view site_name, std::span<const std::string> files) {
-  const std::string code = klib::pad(site_name, 4);
-  for (const std::string& f : files) {
-    const int len = klib::nblen(f);
-    if (len <= 5) continue;
-    std::string fcode;
-    int found = 0;
-    klib::fnd_sitnam(len, 4, f, fcode, found);
-    if (found == 1 && klib::pad(fcode, 4) == code) return std::string(klib::trim_right(f));
-  }
-  return {};
-}
-
 void open_series(std::ifstream& is, const std::string& name) {
   const std::string fault = klib::open_input(is, name);
   if (!fault.empty()) klib::stop(" cannot open load series file " + name + ": " + fault);
@@ -51,7 +35,7 @@ void open_series(std::ifstream& is, const std::string& name) {
 void interpolated_series(std::string_view site_name, double epoch, std::array<double, 3>& corr,
                          std::span<const std::string> files) {
   if (files.empty()) return;
-  const std::string name = find_series(site_name, files);
+  const std::string name = klib::find_load_series(files, site_name, 4);
   if (name.empty()) return;
   std::ifstream is;
   open_series(is, name);
@@ -191,7 +175,7 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
 void get_aload(std::string_view site_name, double epoch, std::array<double, 3>& corr,
                std::span<const std::string> files) {
   if (files.empty()) return;
-  const std::string name = find_series(site_name, files);
+  const std::string name = klib::find_load_series(files, site_name, 4);
   if (name.empty()) return;
   const double lo = epoch - 1.0 / 730.0;
   const double hi = epoch + 1.0 / 730.0;
@@ -203,25 +187,19 @@ void get_aload(std::string_view site_name, double epoch, std::array<double, 3>& 
 
   std::array<double, 3> sum{};
   int count = 0;
-  for (int n = 0; n < 10000; ++n) {
-    klib::LoadRecord rec;
-    const klib::ReadResult res = klib::read_load_record(rr, rec, 2);
-    if (res.eof()) break;
-    if (!res) continue;
+  klib::read_load_series(rr, 2, 10000, [&](const klib::LoadRecord& rec) {
     if (rec.date[1] < 1 || rec.date[1] > 12) {
       klib::input_error(rr, std::to_string(rec.date[1]), "month outside 1 to 12");
     }
-    const std::array<int, 5> d{rec.date[0], rec.date[1], rec.date[2], rec.date[3], 0};
-    double t = 0.0;
-    klib::get_julday(d, 0.0, t, 3);
-    if (t <= 1900.0) t += 1900.0;
-    if (t < lo) continue;
-    if (t > hi) break;
+    const double t = klib::load_epoch(rec, klib::LoadEpoch::calendar);
+    if (t < lo) return true;
+    if (t > hi) return false;
     sum[0] += rec.east * 0.001;
     sum[1] += rec.north * 0.001;
     sum[2] += rec.up * 0.001;
     ++count;
-  }
+    return true;
+  });
   if (count > 0) {
     for (int c = 0; c < 3; ++c) corr[c] -= sum[c] / count;
   }

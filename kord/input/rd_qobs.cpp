@@ -9,6 +9,7 @@
 #include "kord/filter/ext_jac.hpp"
 #include "kord/input/correctn.hpp"
 #include "kord/input/eop.hpp"
+#include "lib/constants.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -94,15 +95,14 @@ void add_offsets(const Run& run, int s, const Rot& r, double sgn, double epoch, 
 
 void sub_seasonal(const Run& run, int s, const Rot& r, double epoch, std::span<double, 3> xyz) {
   const auto& se = run.seasonal;
-  const double pi = std::acos(-1.0);
   for (int e = 0; e < se.n_entry; ++e) {
     if (se.site[e] != s) continue;
-    double w = 2.0 * pi * (epoch - std::floor(epoch));
+    double w = 2.0 * klib::pi * (epoch - std::floor(epoch));
     const std::string& name = run.season2.name[e];
     if (name.size() >= 8 && name.compare(5, 3, "_sm") == 0) w *= 2.0;
     const auto& v = run.season2.rec1[e];  // amplitude, phase (degrees) per component
     for (int k = 1; k <= 3; ++k) {
-      const double d = v[2 * (k - 1)] * std::sin(w + v[2 * k - 1] * pi / 180.0);
+      const double d = v[2 * (k - 1)] * std::sin(w + v[2 * k - 1] * klib::pi / 180.0);
       for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * d;
     }
   }

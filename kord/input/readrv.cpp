@@ -27,9 +27,7 @@ constexpr int default_djump_mask = 63;
 constexpr int load_name_width = 64;  // characters of a load file name
 constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 
-[[noreturn]] void suicide(const std::string& value) {
-  klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
-}
+[[noreturn]] void suicide(const std::string& value) { klib::suicide(value, value_width); }
 
 // Stops on a keyword value beyond value_width characters, naming the keyword
 // and its line (the line getcmd has just read).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/calendar.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
@@ -125,11 +126,10 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   // SITE/ID: approximate longitude east 0-360, latitude, geodetic height.
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
-  const double two_pi = 2.0 * 3.141592653589793;
   for (int s : sites) {
     const std::string& name = at1(t.scode.name, s);
-    double lon = std::fmod(at1(t.coord.lon, s), two_pi);
-    if (lon < 0.0) lon += two_pi;
+    double lon = std::fmod(at1(t.coord.lon, s), klib::two_pi);
+    if (lon < 0.0) lon += klib::two_pi;
     int lod = 0, lom = 0, lad = 0, lam = 0;
     double los = 0.0, las = 0.0;
     klib::rtodms(lon, lod, lom, los, 1);

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "lib/cholesky.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/delaunay.hpp"
 #include "lib/helinv.hpp"
@@ -23,8 +24,6 @@ using klib::at1;
 
 namespace {
 
-constexpr double kD2R = 0.017453292519943295;
-constexpr double kR2D = 57.29577951308232;
 constexpr double kHalfPiSingle = 1.5707963705062866;  // pi/2 as a single-precision value
 constexpr double kRejection = 5.0;                    // rejection factor of the robust refit
 constexpr std::size_t kNameLine = 128;                // characters of a name line
@@ -253,7 +252,7 @@ int set_grid(const StrainTables& t, const Grid& grid, std::span<const int> sites
     const double lat = grid.lat0 + (i - 1) * grid.dlat;
     for (int j = 1; j <= grid.nlon; ++j) {
       const double lon = grid.lon0 + (j - 1) * grid.dlon;
-      const double la = lat * kD2R, lo = lon * kD2R;
+      const double la = lat * klib::deg2rad, lo = lon * klib::deg2rad;
       near.clear();
       for (const int s : sites) {
         const double dn = r * std::abs(at1(t.coord.lat, s) - la);
@@ -290,8 +289,8 @@ StrainFit fit_strain(std::span<const double> lat_deg, std::span<const double> lo
   std::vector<double> a(static_cast<std::size_t>(n) * 6, 0.0);
   for (int i = 0; i < m; ++i) {
     double faz = 0, baz = 0, dist = 0;
-    klib::helinv(clat * kD2R, clon * kD2R, lat_deg[static_cast<std::size_t>(i)] * kD2R,
-                 lon_deg[static_cast<std::size_t>(i)] * kD2R, faz, baz, dist);
+    klib::helinv(clat * klib::deg2rad, clon * klib::deg2rad, lat_deg[static_cast<std::size_t>(i)] * klib::deg2rad,
+                 lon_deg[static_cast<std::size_t>(i)] * klib::deg2rad, faz, baz, dist);
     const double x = dist * std::sin(faz) / 1000.0, y = dist * std::cos(faz) / 1000.0;
     const auto re = static_cast<std::size_t>(2 * i), rn = re + 1;
     const auto nn = static_cast<std::size_t>(n);
@@ -378,8 +377,8 @@ StrainFit fit_strain(std::span<const double> lat_deg, std::span<const double> lo
   f.sig_eps1 = sig(form_var(f.cov, g1)) * 1e-6;
   f.sig_eps2 = sig(form_var(f.cov, g2)) * 1e-6;
   if (2.0 * (e_ee - e_nn) * std::cos(2.0 * theta) - 4.0 * e_en * std::sin(2.0 * theta) < 0.0) theta += kHalfPiSingle;
-  f.theta = theta * kR2D;
-  f.sig_theta = sig(form_var(f.cov, gt)) * kR2D;
+  f.theta = theta * klib::rad2deg;
+  f.sig_theta = sig(form_var(f.cov, gt)) * klib::rad2deg;
   return f;
 }
 
@@ -389,8 +388,8 @@ StrainFit strain(const StrainTables& t, std::span<const int> corners, std::span<
   std::vector<std::string> names;
   for (const int e : corners) {
     const int s = at1(t.live.eff_site, e);
-    lat.push_back(at1(t.coord.lat, s) * kR2D);
-    lon.push_back(at1(t.coord.lon, s) * kR2D);
+    lat.push_back(at1(t.coord.lat, s) * klib::rad2deg);
+    lon.push_back(at1(t.coord.lon, s) * klib::rad2deg);
     names.push_back(at1(t.scode.name, s));
     obs.push_back(at1(t.vfield.ve, e) * 1000.0);
     obs.push_back(at1(t.vfield.vn, e) * 1000.0);
@@ -412,8 +411,8 @@ StrainFit strain_cor(const StrainTables& t, std::span<const int> corners, std::s
     const double la = at1(t.coord.lat, s), lo = at1(t.coord.lon, s);
     double de = 0, dn = 0, du = 0;
     klib::sph_ca(la, lo, at1(t.snrm.x, px), at1(t.snrm.x, py), at1(t.snrm.x, pz), de, dn, du, 2);
-    lat.push_back(la * kR2D);
-    lon.push_back(lo * kR2D);
+    lat.push_back(la * klib::rad2deg);
+    lon.push_back(lo * klib::rad2deg);
     names.push_back(at1(t.scode.name, s));
     obs.push_back(de * 1000.0);
     obs.push_back(dn * 1000.0);
@@ -499,8 +498,8 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     std::vector<std::string> codes;
     for (const int e : corners) {
       const int s = at1(t.live.eff_site, e);
-      lat.push_back(at1(t.coord.lat, s) * kR2D);
-      lon.push_back(at1(t.coord.lon, s) * kR2D);
+      lat.push_back(at1(t.coord.lat, s) * klib::rad2deg);
+      lon.push_back(at1(t.coord.lon, s) * klib::rad2deg);
       codes.push_back(code(at1(t.scode.name, s)));
     }
     std::string name;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/constants.hpp"
+
 namespace galdrin {
 
 inline constexpr const char* version = "v1.02 06/24/2009";
@@ -23,7 +25,7 @@ inline constexpr int max_ncep_records = 1464;  // time records of one NCEP file
 inline constexpr int max_vora_records = 240;   // time records of one VORA file
 inline constexpr int max_glacier_locations = 300;
 inline constexpr int max_glacier_records = 10000;
-inline constexpr double deg = 0.017453292519943295;  // radians per degree
+inline constexpr double deg = klib::deg2rad;  // radians per degree
 inline constexpr double area_factor = 0.06795744211089429;
 inline constexpr double degree0_factor = 5.972803e14;
 

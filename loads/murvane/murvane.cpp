@@ -21,9 +21,7 @@ namespace {
 constexpr std::size_t value_width = 120;  // keyword values are kept this wide
 constexpr std::size_t series_name_width = 64;
 
-[[noreturn]] void suicide(const std::string& value) {
-  klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
-}
+[[noreturn]] void suicide(const std::string& value) { klib::suicide(value, value_width); }
 
 // An input of a keyword: one that cannot be read (missing, a directory, a
 // device) stops the run with the reason.
@@ -213,26 +211,15 @@ void get_aload(Murvane& m, std::string_view site) {
     klib::RecordReader rr(is, file);
     std::string header;
     if (rr.getline(header)) {
-      const double f12 = static_cast<float>(1.0 / 12.0);
-      const double f365 = static_cast<float>(1.0 / 365.25);
-      const double fhour = static_cast<float>(0.00011407712);
-      for (;;) {
-        int y = 0, mo = 0, d = 0, h = 0;
-        double v[6] = {};
-        const klib::ReadResult r = rr.read_free({klib::In(y), klib::In(mo), klib::In(d), klib::In(h), klib::In(v[0]),
-                                                 klib::In(v[1]), klib::In(v[2]), klib::In(v[3]), klib::In(v[4]),
-                                                 klib::In(v[5])});
-        if (r.eof()) break;
-        if (!r.ok()) continue;
+      klib::read_load_series(rr, 2, -1, [&](const klib::LoadRecord& rec) {
         klib::check_capacity(static_cast<long long>(a.epoch.size()) + 1, max_load_records,
                              "atmospheric load series (" + file + ")", "records");
-        double t = y + (mo - 1) * f12 + (d - 1) * f365 + h * fhour;
-        if (t <= 1900.0) t += 1900.0;
-        a.first.push_back(0.001 * v[1]);
-        a.second.push_back(0.001 * v[2]);
-        a.third.push_back(0.001 * v[3]);
-        a.epoch.push_back(t);
-      }
+        a.first.push_back(0.001 * rec.up);
+        a.second.push_back(0.001 * rec.north);
+        a.third.push_back(0.001 * rec.east);
+        a.epoch.push_back(klib::load_epoch(rec, klib::LoadEpoch::single_factors));
+        return true;
+      });
     }
   }
   klib::write_rec(m.log, "('* aload record for ',A8,3X,I6)",

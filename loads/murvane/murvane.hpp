@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/constants.hpp"
 #include "lib/oload.hpp"
 
 namespace murvane {
 
-inline constexpr double pi = 3.14159265;  // the program's own value of pi
-inline constexpr double dtr = pi / 180.0;
+inline constexpr double dtr = klib::pi_cut9 / 180.0;  // degrees to radians with the shortened pi
 inline constexpr int max_entries = 1000;     // entries of the series list
 inline constexpr int max_load_names = 1000;  // names of the load list
 inline constexpr int load_name_width = 32;
@@ -54,7 +54,11 @@ void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu);
 // Loads the atmospheric load series of the site (first 4 characters of the
 // name select the file); writes the record count on the log.
 void get_aload(Murvane& m, std::string_view site);
-// k with e(k - 1) <= t < e(k) (1-based, 2 <= k <= n); 0 outside the table.
+// Bracketing search: the upper end k of the interval e(k - 1) <= t < e(k)
+// (1-based, 2 <= k <= n); 0 when t < e(1) or t >= e(n). The load correction
+// takes the entry at k (the first epoch later than t), the pole table
+// interpolates over the interval. The time-series analyser's ibtree returns
+// the nearest entry instead. The mode is not used.
 int ibtree(int n, std::span<const double> e, double t, int mode);
 // Corrects one series: input and output files of one entry of the list.
 void process_series(Murvane& m, const std::string& in_name, const std::string& out_name);

@@ -1,13 +1,14 @@
 // Readers of gd, GLOBK, USGS, IPGP, Blue Book and Bernese coordinate files.
 #include <cmath>
 #include <iostream>
-#include <numbers>
 #include <string>
 
 #include "lib/angles.hpp"
 #include "lib/calendar.hpp"
 #include "lib/chk_nam.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/gdfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -15,33 +16,6 @@
 #include "nettools/dovrel/readers.hpp"
 
 namespace dovrel {
-
-namespace {
-
-// A number of a word read in free format; false when it is not one.
-bool number(const std::string& w, double& v) {
-  if (w.empty()) return false;
-  return klib::read_free(w, {klib::In(v)}).ok();
-}
-
-// Decimal year at 0 h of a gd date (I2,A3,I2), e.g. "95JAN01".
-bool gd_date(const std::string& w, double& epoch) {
-  int yy = 0, day = 0;
-  std::string mon(3, ' ');
-  if (w.empty() || !klib::read_rec(w, "(I2,A3,I2)", {klib::In(yy), klib::In(mon), klib::In(day)}).ok())
-    return false;
-  static constexpr const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                           "JUL", "AUG", "SEP", "OCT", "NOV"};
-  int month = 12;
-  for (int i = 0; i < 11; ++i)
-    if (mon == months[i]) month = i + 1;
-  const int year = yy < 51 ? 2000 + yy : 1900 + yy;
-  if (day < 1) day = 1;
-  klib::get_julday({year, month, day, 0, 0}, 0.0, epoch, 3);
-  return true;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ gd file
 
@@ -76,15 +50,11 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
 
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 120);
-    if (klib::nblen(l) <= 20) continue;
-    const std::string w1 = word(l, 1), w2 = word(l, 2);
-    if (w2.empty() || w1[0] == '*') continue;
-    const std::string code = w1.substr(0, 4), comp = w2.substr(0, 4);
-    double value = 0.0, sigma = 0.0, date = 0.0;
-    if (!number(word(l, 4), value) || !number(word(l, 6), sigma)) continue;
-    const bool rad = comp.rfind("RAD", 0) == 0;
-    if (!rad && !gd_date(word(l, 3), date)) continue;
+    klib::GdLine g;
+    if (!klib::read_gd_words(line, g)) continue;
+    const std::string& code = g.code;
+    const std::string& comp = g.comp;
+    const double value = g.value, sigma = g.sigma;
     if (code != current) {
       flush();
       start(code);
@@ -105,7 +75,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
       lat = value;
       st.lat = klib::net_angle(value, 'N', 'S');
       have_lat = true;
-      epoch = date;
+      epoch = klib::gd_epoch(g);
     } else if (comp == "LON") {
       lon = value;
       st.lon = klib::net_angle(value, 'E', 'W');
@@ -192,7 +162,6 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
 namespace {
 constexpr double clarke_c = 6400057.734886;     // polar radius of curvature (m)
 constexpr double clarke_ep2 = 0.0068501161247683;  // second eccentricity squared
-constexpr double pi = std::numbers::pi;
 }  // namespace
 
 double arcme(double phi) {
@@ -208,7 +177,7 @@ double arcme(double phi) {
 void utmgeo(double easting, double northing, double& lon, double& lat, int& hemisphere) {
   hemisphere = 1;
   const double yr = northing * 1.0004001600640255;
-  const double phi1 = pi * yr * 5e-08;
+  const double phi1 = klib::pi * yr * 5e-08;
   const double c1 = std::cos(phi1);
   const double eta2 = clarke_ep2 * c1 * c1;
   const double nu = clarke_c / std::sqrt(1.0 + eta2);
@@ -221,8 +190,8 @@ void utmgeo(double easting, double northing, double& lon, double& lat, int& hemi
   const double tau = std::atan(std::cos(dlam) * std::tan(etap));
   const double phi =
       phi1 + (1.0 + eta2 - 1.5 * clarke_ep2 * std::sin(phi1) * c1 * (tau - phi1)) * (tau - phi1);
-  lon = (dlam + pi / 4.0) * 200.0 / pi;
-  lat = phi * 200.0 / pi * hemisphere;
+  lon = (dlam + klib::pi / 4.0) * 200.0 / klib::pi;
+  lat = phi * 200.0 / klib::pi * hemisphere;
 }
 
 void geocentr(double lon, double lat, double h, double& x, double& y, double& z) {
@@ -246,8 +215,8 @@ void centrgeo(double c, double ep2, double x, double y, double z, double& lon, d
   const double cp = std::cos(phi);
   const double n = c / std::sqrt(1.0 + ep2 * cp * cp);
   h = p / cp - n;
-  lon = lam * 200.0 / pi;
-  lat = phi * 200.0 / pi;
+  lon = lam * 200.0 / klib::pi;
+  lat = phi * 200.0 / klib::pi;
 }
 
 void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out, Frm& frm,

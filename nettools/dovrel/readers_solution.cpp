@@ -2,11 +2,11 @@
 // report, ITRF text solutions, SOPAC velocity files and synthetic site lists.
 #include <cmath>
 #include <iostream>
-#include <numbers>
 #include <string>
 
 #include "lib/calendar.hpp"
 #include "lib/chk_nam.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -19,7 +19,6 @@ namespace dovrel {
 
 namespace {
 
-constexpr double d2r = std::numbers::pi / 180.0;
 
 bool starts(std::string_view l, std::string_view key) { return l.substr(0, key.size()) == key; }
 
@@ -136,10 +135,10 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
     double lon = lon_d + lon_m / 60.0 + lon_s / 3600.0;
     if (nsl == 'S') lat = -lat;
     if (ewl == 'W') lon = -lon;
-    double slat = lat * d2r, slon = lon * d2r, x = 0.0, y = 0.0, z = 0.0;
+    double slat = lat * klib::deg2rad, slon = lon * klib::deg2rad, x = 0.0, y = 0.0, z = 0.0;
     klib::sphxyz(slat, slon, radius, x, y, z, 1);
     const Geodetic g = to_geodetic(frm, x, y, z);
-    double glat = g.lat / d2r, glon = g.lon / d2r;
+    double glat = g.lat / klib::deg2rad, glon = g.lon / klib::deg2rad;
     if (nsl == 'S') glat = std::fabs(glat);
     if (ewl == 'W') glon = 360.0 - glon;
     Station st;
@@ -379,8 +378,8 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
     for (char& c : st.name)
       if (c == '\0') c = ' ';
     st.full_name = "itrf_apr";
-    st.lat = latitude_angle(lat * d2r);
-    st.lon = west_longitude(reduce_longitude(lon) * d2r);
+    st.lat = latitude_angle(lat * klib::deg2rad);
+    st.lon = west_longitude(reduce_longitude(lon) * klib::deg2rad);
     st.height = 0.0;
     st.vel = {ve * 0.001, vn * 0.001, vu * 0.001};
     st.epoch = 2000.0;
@@ -404,8 +403,8 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
     Station st;
     st.name = pad_with(klib::upperc(w1), 8, '_');
     st.full_name = "syntheti";
-    st.lat = latitude_angle(lat * d2r);
-    st.lon = west_longitude(reduce_longitude(lon) * d2r);
+    st.lat = latitude_angle(lat * klib::deg2rad);
+    st.lon = west_longitude(reduce_longitude(lon) * klib::deg2rad);
     st.height = h;
     st.epoch = 2000.0;
     write_entered(out, st, netf);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "lib/constants.hpp"
 #include "lib/mapfile.hpp"
 #include "lib/netfile.hpp"
 
@@ -20,8 +21,7 @@ namespace dulvar {
 inline constexpr int version_lines = 20;
 inline constexpr int default_version = 1;
 inline constexpr long max_lines = 300000;
-inline constexpr double pi = 3.1415926535898;
-inline constexpr double dtr = pi / 180.0;
+inline constexpr double dtr = klib::pi_cut14 / 180.0;  // degrees to radians with the shortened pi
 
 // Latitude and longitude of a net record in degrees; a "W" longitude is
 // taken as 360 minus its value.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
@@ -45,7 +46,7 @@ bool find_site(klib::RecordReader& rr, int version, const std::string& name, dou
 }  // namespace
 
 std::array<double, 3> rotate(int option, double lat_deg, double lon_deg, const std::array<double, 3>& v) {
-  const double lat = lat_deg * pi / 180.0, lon = lon_deg * pi / 180.0;
+  const double lat = lat_deg * klib::pi_cut9 / 180.0, lon = lon_deg * klib::pi_cut9 / 180.0;
   std::array<double, 3> w{};
   klib::sph_ca(lat, lon, v[0], v[1], v[2], w[0], w[1], w[2], option == 2 ? 2 : 1);
   return w;

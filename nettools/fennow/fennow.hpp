@@ -9,7 +9,6 @@ namespace fennow {
 
 inline constexpr long max_lines = 1000;       // input lines
 inline constexpr long max_net_lines = 10000;  // net-file lines scanned per site
-inline constexpr double pi = 3.14159265;
 
 // Option 1: east, north, up to X, Y, Z; option 2: X, Y, Z to east, north, up;
 // at latitude and longitude in degrees.

@@ -80,6 +80,7 @@ std::array<double, 3> rotation_vector(const Plate& p) {
 }
 
 std::array<double, 3> tlate(double lat_deg, double lon_deg, double h) {
+  // dtr is the conversion as this routine is defined, a unit in the last place off pi / 180.
   constexpr double a = 6378137.0, e2 = 0.0066943800251639245, dtr = 0.0174532925199433;
   const double lat = lat_deg * dtr, lon = lon_deg * dtr;
   const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));

@@ -8,7 +8,8 @@
 
 namespace hesket {
 
-// Degrees to radians of the pole table.
+// Degrees to radians of the pole table: 3.141592654 / 180, the table's own
+// shortened pi (the poles are given with it).
 inline constexpr double d = 0.017453292522222223;
 
 struct Plate {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/angles.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/lineio.hpp"
 #include "lib/record.hpp"
@@ -15,8 +16,8 @@ namespace jostel {
 
 namespace {
 
-const double dtr = pi * (1.0 / 180.0);
-const double rtd = 180.0 / pi;
+const double dtr = klib::pi_cut14 * (1.0 / 180.0);
+const double rtd = 180.0 / klib::pi_cut14;
 
 void usage() {
   std::cout << " jostel: from simple xyz to neu\n"
@@ -85,7 +86,7 @@ std::string convert(int option, const std::string& line, const std::string& file
     if (option == 1)
       return klib::format("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
                           {xyz[0], xyz[1], xyz[2], lat_text, lon_text, h});
-    const double c = round_colatitude(pi / 2.0 - lat);
+    const double c = round_colatitude(klib::pi_cut14 / 2.0 - lat);
     const double north = wgs.semi * lat, east = wgs.semi * std::sin(c) * lon;
     return klib::format("(2X,' xyz ',3F16.5,' to neu (GLOBK) ',3F16.5)", {xyz[0], xyz[1], xyz[2], north, east, h});
   }
@@ -108,7 +109,7 @@ std::string convert(int option, const std::string& line, const std::string& file
       klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 1, rnh);
       return klib::format("(1X,A8,2X,' neu ',2F14.7,F12.5,'  xyz ',3F16.5)", {name, lat * rtd, lon * rtd, h, x, y, z});
     }
-    if (ew == "W") lon += 2.0 * pi;
+    if (ew == "W") lon += 2.0 * klib::pi_cut14;
     return klib::format("(1X,A8,2X,2F15.7,1X,F12.5)", {name, lon * rtd, lat * rtd, h});
   }
   if (option == 3) {

@@ -8,7 +8,6 @@
 namespace jostel {
 
 inline constexpr long max_lines = 10000;
-inline constexpr double pi = 3.1415926535898;
 
 // The site name of an options 1/6 line: a first word of at most 9
 // characters is a name (false otherwise). A name shorter than 8 characters

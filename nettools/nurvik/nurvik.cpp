@@ -4,9 +4,9 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <numbers>
 
 #include "lib/baseline.hpp"
+#include "lib/constants.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
 #include "lib/netfile.hpp"
@@ -18,7 +18,6 @@ namespace nurvik {
 
 namespace {
 
-constexpr double dtr = std::numbers::pi / 180.0;
 
 void usage() {
   std::cout << " nurvik: calculate baseling length and\n"
@@ -46,18 +45,18 @@ Site site_of(const klib::NetRecord& r) {
 void move_site(Site& s, double t, double semi) {
   if (!(t > 1000.0 && t <= 3000.0)) return;
   const double dt = t - klib::net_epoch(s.epoch, t);
-  s.lat += s.vn * dt / semi * (180.0 / pi);
-  s.lon += s.ve * dt / (semi * std::cos(s.lat * pi / 180.0)) * (180.0 / pi);
+  s.lat += s.vn * dt / semi * (180.0 / klib::pi_cut9);
+  s.lon += s.ve * dt / (semi * std::cos(s.lat * klib::pi_cut9 / 180.0)) * (180.0 / klib::pi_cut9);
   s.h += s.vu * dt;
 }
 
 std::string pair_line(int option, const klib::Datum& datum, const std::string& name1, const Site& s1,
                       const std::string& name2, const Site& s2) {
-  const double lat1 = s1.lat * dtr, lon1 = s1.lon * dtr, lat2 = s2.lat * dtr, lon2 = s2.lon * dtr;
+  const double lat1 = s1.lat * klib::deg2rad, lon1 = s1.lon * klib::deg2rad, lat2 = s2.lat * klib::deg2rad, lon2 = s2.lon * klib::deg2rad;
   if (option == 1) {
     double azm = 0.0, len = 0.0;
     klib::azmlen(datum, lat1, lon1, s1.h, lat2, lon2, s2.h, azm, len);
-    return klib::format("(2X,'from ',A8,' to ',A8,':  azm =',F9.4,' len =',F13.4)", {name1, name2, azm / dtr, len});
+    return klib::format("(2X,'from ',A8,' to ',A8,':  azm =',F9.4,' len =',F13.4)", {name1, name2, azm / klib::deg2rad, len});
   }
   if (option == 2) {
     double x1 = 0.0, y1 = 0.0, z1 = 0.0, x2 = 0.0, y2 = 0.0, z2 = 0.0, rnh = 0.0;
@@ -68,8 +67,8 @@ std::string pair_line(int option, const klib::Datum& datum, const std::string& n
                         {name1, name2, x2 - x1, y2 - y1, z2 - z1});
   }
   // The longitude difference the short way round, in (-pi, pi].
-  double dl = std::remainder(lon2 - lon1, 2.0 * std::numbers::pi);
-  if (dl <= -std::numbers::pi) dl += 2.0 * std::numbers::pi;
+  double dl = std::remainder(lon2 - lon1, klib::two_pi);
+  if (dl <= -klib::pi) dl += klib::two_pi;
   return klib::format("(2X,'from ',A8,' to ',A8,':  de =',F13.4,' dn =',F13.4,' du =',F13.4)",
                       {name1, name2, datum.semi * std::cos(lat1) * dl, datum.semi * (lat2 - lat1), s2.h - s1.h});
 }

@@ -11,7 +11,6 @@ namespace nurvik {
 
 inline constexpr long max_lines = 10000;      // input lines
 inline constexpr long max_net_lines = 10000;  // net-file lines scanned per pair
-inline constexpr double pi = 3.14159265;
 
 // A site from its net-file record: latitude, longitude (degrees, east 0 to
 // 360), height (m), velocities east, north, up (m/yr) and epoch.

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <numbers>
 
 #include "lib/baseline.hpp"
+#include "lib/constants.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
 #include "lib/record.hpp"
@@ -17,7 +17,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr double dtr = std::numbers::pi / 180.0;
 
 void usage() {
   std::cout << " vantrel: synthesise baseling length rate\n"
@@ -33,10 +32,10 @@ void usage() {
 Rates baseline_rates(const MapSite& s1, const MapSite& s2) {
   const klib::Datum wgs = klib::geotab("WGS84");
   double a12 = 0.0, len = 0.0, a21 = 0.0, len21 = 0.0;
-  klib::azmlen(wgs, s1.lat * dtr, s1.lon * dtr, 0.0, s2.lat * dtr, s2.lon * dtr, 0.0, a12, len);
-  klib::azmlen(wgs, s2.lat * dtr, s2.lon * dtr, 0.0, s1.lat * dtr, s1.lon * dtr, 0.0, a21, len21);
-  a21 -= pi;
-  if (a21 < 0.0) a21 += 2.0 * pi;
+  klib::azmlen(wgs, s1.lat * klib::deg2rad, s1.lon * klib::deg2rad, 0.0, s2.lat * klib::deg2rad, s2.lon * klib::deg2rad, 0.0, a12, len);
+  klib::azmlen(wgs, s2.lat * klib::deg2rad, s2.lon * klib::deg2rad, 0.0, s1.lat * klib::deg2rad, s1.lon * klib::deg2rad, 0.0, a21, len21);
+  a21 -= klib::pi_cut9;
+  if (a21 < 0.0) a21 += 2.0 * klib::pi_cut9;
   const double sa = std::sin(a12), ca = std::cos(a12), sb = std::sin(a21), cb = std::cos(a21);
   Rates r;
   r.vlen = (s2.ve * sb + s2.vn * cb) - (s1.ve * sa + s1.vn * ca);

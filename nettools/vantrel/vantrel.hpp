@@ -8,7 +8,6 @@ namespace vantrel {
 
 inline constexpr long max_lines = 1000;      // input lines
 inline constexpr long max_map_lines = 1000;  // map lines scanned per pair
-inline constexpr double pi = 3.14159265;
 
 // A row of the velocity map: (A1,4F14.8,2F10.3,F9.4,3X,A8).
 struct MapSite {

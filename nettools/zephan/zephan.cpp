@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/constants.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -15,9 +16,6 @@ namespace zephan {
 
 namespace {
 
-const double pi = 4.0 * std::atan(1.0);
-const double dtr = pi / 180.0;
-const double rtd = 180.0 / pi;
 
 // An integer argument read with (I5); `dflt` when it is missing.
 int int_argument(std::span<char* const> argv, int i, int dflt, const char* what) {
@@ -39,13 +37,13 @@ std::pair<double, double> convert_pair(int mode, double a, double b) {
     if (c == 0.0) {
       phase = s >= 0.0 ? 90.0 : 270.0;
     } else {
-      phase = std::atan(s / c) * rtd;
+      phase = std::atan(s / c) * klib::rad2deg;
       if (c < 0.0) phase += 180.0;
       if (phase < 0.0) phase += 360.0;
     }
     return {amp, phase};
   }
-  const double phi = b * dtr;
+  const double phi = b * klib::deg2rad;
   return {a * std::cos(phi), a * std::sin(phi)};
 }
 

@@ -40,6 +40,13 @@ TEST(Exec, ZcatAndRmFOnAGzipFile) {
   EXPECT_EQ(dir.read_file("temp.compressubfil"), "line 1\nline 2\n");
   EXPECT_EQ(klib::rm_f(f + ".gz"), 0);
   EXPECT_FALSE(std::filesystem::exists(f + ".gz"));
+  // A file that is not there: zcat's complaint stays on standard error, or
+  // goes into the file with it.
+  const std::string out = (dir.dir() / "out").string();
+  EXPECT_NE(klib::zcat_to(f + ".gz", out), 0);
+  EXPECT_EQ(dir.read_file("out"), "");
+  EXPECT_NE(klib::zcat_to(f + ".gz", out, true), 0);
+  EXPECT_NE(dir.read_file("out").find("odd name"), std::string::npos);
 }
 
 TEST(Exec, AppendAddsToTheEndAndCreatesAMissingFile) {

@@ -80,3 +80,26 @@ TEST(Stop, InputErrorAndFullTableHaveOneForm) {
 }
 
 }  // namespace
+
+namespace {
+
+using testsupport::stop_message;
+
+TEST(Stop, SuicideLineIsFreeFormatWithThePaddedValue) {
+  EXPECT_EQ(stop_message([] { klib::suicide("none.net"); }), " suicide due to .. none.net");
+  EXPECT_EQ(stop_message([] { klib::suicide("a.lst", 8); }), " suicide due to .. a.lst   ");
+  EXPECT_EQ(stop_message([] { klib::suicide(""); }), " suicide due to .. ");
+  EXPECT_EQ(klib::suicide_text("x", 120).size(), 19u + 120u);
+}
+
+TEST(Stop, SuicideOnAStreamWritesTheReasonAndStopsWithTheClosing) {
+  std::ostringstream out;
+  EXPECT_EQ(stop_message([&] { klib::suicide(out, "adir", "is a directory", " stop at RD_DRIV."); }),
+            " stop at RD_DRIV.");
+  EXPECT_EQ(out.str(), " suicide due to .. adir\n is a directory\n");
+  std::ostringstream quiet;
+  EXPECT_EQ(stop_message([&] { klib::suicide(quiet, "", "", ""); }), "");
+  EXPECT_EQ(quiet.str(), " suicide due to .. \n");
+}
+
+}  // namespace

@@ -18,11 +18,17 @@ namespace fs = std::filesystem;
 TEST(Sublist, CompressedNamesAndFirstWord) {
   struct Case {
     const char* name;
-    bool compressed;
+    bool compressed;  // ".Z" or "gz"
+    bool dotted;      // ".Z" or ".gz"
   };
-  const Case cases[] = {{"a.qob.Z", true}, {"a.qob.gz", true}, {"a.qobgz", true}, {"a.qob.Z   ", true},
-                        {"a.qob.z", false}, {"a.qob", false},  {"Z", false},       {"", false}};
-  for (const Case& c : cases) EXPECT_EQ(klib::is_compressed(c.name), c.compressed) << c.name;
+  const Case cases[] = {{"a.qob.Z", true, true},     {"a.qob.gz", true, true},   {"a.qobgz", true, false},
+                        {"a.qob.Z   ", true, true},  {"a b.gz  ", true, true},   {"a.gz b", false, false},
+                        {"a.qob.z", false, false},   {"a.qob", false, false},    {"Z", false, false},
+                        {"gz", true, false},         {".gz", true, true},        {"", false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(klib::is_compressed(c.name), c.compressed) << c.name;
+    EXPECT_EQ(klib::is_compressed(c.name, klib::GzEnding::dotted), c.dotted) << c.name;
+  }
   EXPECT_EQ(klib::subfile_name("  a;b.qob.Z  1.0 2.0"), "a;b.qob.Z");
   EXPECT_EQ(klib::subfile_name("   "), "");
 }

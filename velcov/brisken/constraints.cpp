@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "lib/apr_cov.hpp"
+#include "lib/constants.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/link1.hpp"
@@ -18,7 +19,6 @@ namespace brisken {
 
 namespace {
 
-constexpr double deg2rad = 0.017453292519943295;
 
 // One keyword line of a section: its value and its line in the drive file.
 struct KeyLine {
@@ -227,7 +227,7 @@ void put_link(std::string_view text, Run& run, int kind, std::ostream& out, long
   double theta = 0.0;
   if (w.size() > 3 && !klib::read_free(w[3], {theta}).ok())
     klib::input_error(run.files.drive, line, w[3], "the azimuth of a gradient link does not read as a number");
-  theta *= deg2rad;
+  theta *= klib::deg2rad;
   const double ct = std::cos(theta), st = std::sin(theta);
   const auto& c0 = klib::at1(run.coord.v, p[0]);
   auto pos = [&](int s) { return klib::at1(run.sited.v, s); };

@@ -18,11 +18,9 @@ namespace brisken {
 
 namespace {
 
-// The drive file's own stop: "suicide due to .. " and the keyword's value.
+// The drive file's stop: "suicide due to .. " and the keyword's value, then the reason.
 [[noreturn]] void suicide(std::ostream& out, const std::string& value, const std::string& why) {
-  out << "suicide due to .. " << value << '\n';
-  if (!why.empty()) out << ' ' << why << '\n';
-  klib::stop("");
+  klib::suicide(out, value, why, "");
 }
 
 // Stops unless `name` can be opened for reading.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "lib/constants.hpp"
 #include "lib/index.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
@@ -20,7 +21,6 @@ namespace brisken {
 
 namespace {
 
-constexpr double deg2rad = 0.017453292519943295;
 
 // The input list opened for one pass: its site block is read (or skipped)
 // and the sub-file count taken.
@@ -106,8 +106,8 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
 
     double lat = klib::net_latitude(rec);
     double lon = klib::net_east_longitude(rec);
-    lat *= deg2rad;
-    lon *= deg2rad;
+    lat *= klib::deg2rad;
+    lon *= klib::deg2rad;
     double h = rec.height, x = 0, y = 0, z = 0, rnh = 0;
     klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x, y, z, 1, rnh);
     double vx = 0, vy = 0, vz = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
@@ -21,7 +22,6 @@ namespace brisken {
 
 namespace {
 
-constexpr double rad2deg = 57.295779513082323;
 
 // A sigma from its variance: 0 when the variance is not above 1e-10.
 double sigma_of(double var) { return var > 1e-10 ? std::sqrt(var) : 0.0; }
@@ -125,8 +125,8 @@ void output(Run& run, int mode, std::string_view version, double epoch, std::str
     }
     if (map) {
       klib::MapRow row;
-      row.lon = cv[1] * rad2deg;
-      row.lat = cv[0] * rad2deg;
+      row.lon = cv[1] * klib::rad2deg;
+      row.lat = cv[0] * klib::rad2deg;
       row.ve = u[0] * 1000.0;
       row.vn = u[1] * 1000.0;
       row.se = ls[0] * 1000.0;
@@ -142,7 +142,7 @@ void output(Run& run, int mode, std::string_view version, double epoch, std::str
     if (net && ls[0] <= 0.1 && ls[1] <= 0.1) {
       klib::NetRecord r;
       r.name = klib::pad(klib::at1(run.scode.name, site), 8);
-      klib::set_net_position(r, cv[0] * rad2deg, cv[1] * rad2deg);
+      klib::set_net_position(r, cv[0] * klib::rad2deg, cv[1] * klib::rad2deg);
       r.height = cv[2];
       r.vel = u;
       r.epoch = epoch;

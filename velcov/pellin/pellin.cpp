@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lib/calendar.hpp"
+#include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr double kSemi = 6378137.0;
 constexpr double kFinv = 298.257223563;
-constexpr double kDeg = 57.29577951308232;
-constexpr double kRad = 0.017453292519943295;
 
 std::size_t packed(std::size_t i, std::size_t j) {
   return klib::packed_index_sym(static_cast<int>(i), static_cast<int>(j));
@@ -95,8 +94,8 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
     a.name = name;
     double lat = klib::net_latitude(r);
     double lon = klib::net_east_longitude(r);
-    lat *= kRad;
-    lon *= kRad;
+    lat *= klib::deg2rad;
+    lon *= klib::deg2rad;
     double h = r.height, rnh = 0.0;
     double x = 0, y = 0, z = 0;
     klib::geoxyz(kSemi, kFinv, 0, 0, 0, lat, lon, h, x, y, z, 1, rnh);
@@ -123,10 +122,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::string path = name;
   if (klib::is_compressed(name)) {
     tmp.emplace("temp.prawl");
-    klib::Redirect rd;
-    rd.kind = klib::Redirect::Kind::out_and_err;
-    rd.file = tmp->name();
-    klib::run_command({"zcat", klib::operand(name)}, rd);
+    klib::zcat_to(name, tmp->name(), true);
     path = tmp->name();
   }
   std::ifstream is;
@@ -228,7 +224,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
       klib::sph_ca(ap->lat, ap->lon, d[0], d[1], d[2], e, n, u, 2);
       klib::write_rec(os, "(F10.4,4F9.2,F8.4,2F9.2,2F8.4,2X,A8,F10.4,F9.4)",
                       {t, e, n, se * 1000.0, sn * 1000.0, ren, u, su * 1000.0, reu, rnu, ap->name,
-                       ap->lon * kDeg, ap->lat * kDeg});
+                       ap->lon * klib::rad2deg, ap->lat * klib::rad2deg});
     } else if (s.fmt == 2) {
       const double sx = std::max(std::sqrt(std::max(cxyz[packed(1, 1)], 0.0)), 0.0001);
       const double sy = std::max(std::sqrt(std::max(cxyz[packed(2, 2)], 0.0)), 0.0001);
@@ -241,7 +237,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
       double x = pos[0], y = pos[1], z = pos[2];
       klib::geoxyz(kSemi, kFinv, 0, 0, 0, lat, lon, h, x, y, z, 2, rnh);
       klib::write_rec(os, "(2x,a8,f10.4,2f15.9,f12.5,3f9.4,3f8.4,2x,a8)",
-                      {"site_enu", t, lon * kDeg, lat * kDeg, h, std::max(se, 0.0001), std::max(sn, 0.0001),
+                      {"site_enu", t, lon * klib::rad2deg, lat * klib::rad2deg, h, std::max(se, 0.0001), std::max(sn, 0.0001),
                        std::max(su, 0.0001), ren, reu, rnu, ap->name});
     }
   }

@@ -1,0 +1,109 @@
+#include "lib/gdfile.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "lib/calendar.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace klib {
+
+namespace {
+
+std::string word_of(std::string_view line, int k) {
+  std::string w;
+  lift_arg(line, w, k);
+  return w;
+}
+
+bool number(const std::string& w, double& v) { return !w.empty() && read_free(w, {In(v)}).ok(); }
+
+}  // namespace
+
+bool read_gd_words(std::string_view line, GdLine& g) {
+  g = GdLine{};
+  if (line.size() > 120) line = line.substr(0, 120);
+  if (nblen(line) <= 20) return false;
+  const std::string w1 = word_of(line, 1), w2 = word_of(line, 2);
+  if (w2.empty() || w1[0] == '*') return false;
+  g.code = w1.substr(0, 4);
+  g.comp = w2.substr(0, 4);
+  if (!number(word_of(line, 4), g.value) || !number(word_of(line, 6), g.sigma)) return false;
+  if (!g.comp.starts_with("RAD")) {
+    const std::string date = word_of(line, 3);
+    g.month = std::string(3, ' ');
+    if (date.empty() || !read_rec(date, "(I2,A3,I2)", {In(g.year), In(g.month), In(g.day)}).ok()) return false;
+  }
+  g.read = true;
+  return true;
+}
+
+bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g) {
+  g = GdLine{};
+  const std::string rec = pad(line, std::max<std::size_t>(line.size(), 11));
+  const std::string comp = rec.substr(7, 4);
+  if (nblen(comp) == 0) return false;
+  g.code = rec.substr(1, 4);
+  g.comp = std::string(trim_right(comp));
+  ReadResult r;
+  if (comp.starts_with("RAD")) {
+    r = read_rec(line, "(22x,f15.4,6x,f9.4)", {In(g.value), In(g.sigma)});
+  } else if (comp == "LAT " || comp == "LON ") {
+    std::string code(4, ' ');
+    g.month = std::string(3, ' ');
+    r = read_rec(line, "(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)",
+                 {In(code), In(g.year), In(g.month), In(g.day), In(g.value), In(g.sigma)});
+  } else {
+    return true;
+  }
+  if (!r.ok()) input_error(rr, r.field, r.reason);
+  g.read = true;
+  return true;
+}
+
+double gd_epoch(const GdLine& g) {
+  static constexpr std::array<std::string_view, 11> months = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                              "JUL", "AUG", "SEP", "OCT", "NOV"};
+  int month = 12;
+  for (std::size_t i = 0; i < months.size(); ++i)
+    if (g.month == months[i]) month = static_cast<int>(i) + 1;
+  const int year = g.year < 51 ? 2000 + g.year : 1900 + g.year;
+  const int day = g.day < 1 ? 1 : g.day;
+  double epoch = 0.0;
+  get_julday({year, month, day, 0, 0}, 0.0, epoch, 3);
+  return epoch;
+}
+
+void read_gd(RecordReader& rr, long max_lines, std::string_view table,
+             const std::function<void(const GdStation&)>& take) {
+  GdStation station;
+  std::string line;
+  while (rr.getline(line)) {
+    check_capacity(rr.line_number(), max_lines, table, "lines");
+    GdLine g;
+    if (!read_gd_columns(rr, line, g)) continue;
+    if (g.code != station.code) {
+      if (!station.code.empty()) take(station);
+      station = GdStation{g.code, {}};
+    }
+    station.lines.push_back(std::move(g));
+  }
+  if (!station.code.empty()) take(station);
+}
+
+GdPosition gd_position(const GdStation& s) {
+  GdPosition p;
+  for (const GdLine& g : s.lines) {
+    if (g.comp.starts_with("RAD")) {
+      if (g.comp != "RADV") p.height = g.value;
+    } else if (g.comp == "LAT") {
+      p.lat = g.value;
+    } else if (g.comp == "LON") {
+      p.lon = g.value < 0.0 ? g.value + 360.0 : g.value;
+    }
+  }
+  return p;
+}
+
+}  // namespace klib

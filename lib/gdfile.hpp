@@ -1,0 +1,72 @@
+#pragma once
+// The gd file: one value a line, the lines of a station together.
+//
+// A line in its fixed layout (1X,A4,8X,I2,A3,I2,2X,F15.9,6X,F9.4): station
+// code (columns 2-5), component (8-11: "RAD" height in m, "RADV" height rate,
+// "LAT" and "LON" latitude and east longitude in decimal degrees, "LATV" and
+// "LONV" north and east rates, rates in mm/yr), the date as two-digit year,
+// three-letter month and day (14-20), the value (23-37) and its sigma (44-52).
+//
+// Two ways of reading a line, both here:
+//  - by columns: the code and component from their columns; a line with a
+//    blank component is no component line. Only the lines the position needs
+//    are read further: "RAD..." lines as (22X,F15.4,6X,F9.4) (value and sigma),
+//    "LAT" and "LON" lines in the whole layout; a line of these that does not
+//    read stops the run with the file and line. Lines of any other component
+//    (rates, unknown words) are taken as they are, unread: they only group.
+//  - by words: word 1 (its first 4 characters) the code, word 2 (first 4) the
+//    component, word 3 the date (I2,A3,I2), word 4 the value, word 6 the
+//    sigma. A line of 20 characters or fewer, without word 2, with word 1
+//    starting "*", or whose numbers or (except on "RAD..." lines) date do not
+//    read is no component line.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+struct GdLine {
+  std::string code;  // station code: 4 characters by columns, up to 4 by words
+  std::string comp;  // component without trailing blanks: "LAT", "RADV" ...
+  int year = 0;      // two digits, as written
+  std::string month;
+  int day = 0;
+  double value = 0.0, sigma = 0.0;
+  bool read = false;  // false: a line by columns whose component is not read
+};
+
+// The line read by words; false when it is no component line.
+bool read_gd_words(std::string_view line, GdLine& g);
+// The line read by columns; false when its component is blank. Stops the run
+// (input_error through rr's file and line) on a "RAD", "LAT" or "LON" line
+// that does not read.
+bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g);
+
+// The decimal year at 0 h of a line's date: years below 51 are 20yy, others
+// 19yy; a month other than "JAN" to "NOV" is December; a day below 1 is 1.
+double gd_epoch(const GdLine& g);
+
+// A station: its code and its component lines in file order.
+struct GdStation {
+  std::string code;
+  std::vector<GdLine> lines;
+};
+
+// Reads a gd file by columns, station by station: a station ends where the
+// code of a component line changes, and at the end of the file; `take` gets
+// each. More than `max_lines` lines stop the run (table_full with `table`).
+void read_gd(RecordReader& rr, long max_lines, std::string_view table,
+             const std::function<void(const GdStation&)>& take);
+
+// A station's position from its last "LAT", "LON" and "RAD..." lines (not
+// "RADV"), 0 where a line is missing: latitude and longitude in degrees, a
+// negative longitude plus 360, height in metres.
+struct GdPosition {
+  double lat = 0.0, lon = 0.0, height = 0.0;
+};
+GdPosition gd_position(const GdStation& s);
+
+}  // namespace klib
