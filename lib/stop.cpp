@@ -14,6 +14,8 @@ void stop(std::string_view message, int status) {
 
 void normal_stop(std::string_view message) { throw Stop{std::string(message), 0}; }
 
+void usage_stop(std::string_view message) { throw Stop{std::string(message), 1}; }
+
 int run_main(const std::function<int()>& body) {
   try {
     int rc = body();

@@ -24,7 +24,7 @@ constexpr int max_net_lines = 5000;
 [[noreturn]] void usage() {
   klib::write_free(std::cout, {" Runstring: tavisk <infil> <outfil> <info file>"});
   klib::write_free(std::cout, {"   <apr file>"});
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 // A keyword value read in free format into the targets; a value that does not
