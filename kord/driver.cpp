@@ -101,7 +101,7 @@ void run_kord(std::span<char* const> argv) {
   const int len = klib::iclarg(argv, 1, arg);
   if (len == 0) {
     usage_info(out, version);
-    klib::normal_stop();
+    klib::usage_stop();
   }
   if (arg.starts_with("-h")) {
     help_info(out, version);

@@ -17,6 +17,8 @@ void stop(std::string_view message, int status) {
 
 void normal_stop(std::string_view message) { throw Stop{std::string(message), 0}; }
 
+void usage_stop(std::string_view message) { throw Stop{std::string(message), 1}; }
+
 int run_main(const std::function<int()>& body) {
   try {
     int rc = body();

@@ -23,6 +23,12 @@ struct Stop {
 // Ends the run normally (exit status 0), with an optional closing text.
 [[noreturn]] void normal_stop(std::string_view message = {});
 
+// Ends the run after the usage text, shown because a required argument is
+// missing: exit status 1, so that a script can tell it from a run. Help asked
+// for (-h, where a program has it) ends with normal_stop. `message`, when
+// given, is the usage text itself.
+[[noreturn]] void usage_stop(std::string_view message = {});
+
 // Runs a program body and turns a Stop into the process exit status.
 // The body's own return value is the exit status of a run that falls off its end.
 // Any other exception (an internal guard) ends the run with " internal error: "

@@ -127,7 +127,7 @@ void run_pendra(std::span<char* const> argv) {
   const int len = klib::iclarg(argv, 1, arg);
   if (len <= 1) {
     usage_text(log, run.hist);
-    klib::normal_stop();
+    klib::usage_stop();
   }
   if (arg.starts_with("-h")) {
     help_text(log, run.hist);

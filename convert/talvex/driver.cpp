@@ -257,7 +257,7 @@ void run_talvex(std::span<char* const> argv) {
   std::string arg;
   if (klib::iclarg(argv, 1, arg) == 0) {
     klib::write_free(log, {" Runstring: talvex <driver file>"});
-    klib::normal_stop();
+    klib::usage_stop();
   }
   const std::string dash = " " + std::string(50, '-');
   log << dash << '\n' << "              TALVEX version: " << version_text << '\n' << dash << '\n';

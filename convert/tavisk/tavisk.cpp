@@ -26,7 +26,7 @@ constexpr std::size_t net_format_lines = 10;  // lines searched for the net file
 [[noreturn]] void usage() {
   klib::write_free(std::cout, {" Runstring: tavisk <infil> <outfil> <info file>"});
   klib::write_free(std::cout, {"   <apr file>"});
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 // A keyword value read in free format into the targets; a value that does not

@@ -183,7 +183,7 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
 void run_kelvard(std::span<char* const> argv) {
   Run run;
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) <= 0) klib::stop(" Runstring: kelvard <driver file>");
+  if (klib::iclarg(argv, 1, arg) <= 0) klib::usage_stop(" Runstring: kelvard <driver file>");
   run.files.drive = arg;
   run.user = klib::getusr();
 

@@ -17,7 +17,7 @@ void usage() {
   klib::write_free(std::cout, {"  format: 1=KORD/TARMO format (map file)"});
   klib::write_free(std::cout, {"          2=KORD map format (full C map file)"});
   klib::write_free(std::cout, {"          3=stacov format"});
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 void open_in(std::ifstream& is, const std::string& name) {

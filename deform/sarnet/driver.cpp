@@ -247,7 +247,7 @@ void run_sarnet(std::span<char* const> argv) {
   Run run;
   Files& f = run.files;
   Options& o = run.opt;
-  if (klib::iclarg(argv, 1, f.drive) <= 0) klib::stop(" Runstring: sarnet <driver file>");
+  if (klib::iclarg(argv, 1, f.drive) <= 0) klib::usage_stop(" Runstring: sarnet <driver file>");
 
   {
     std::optional<klib::DriveFile> drive = klib::DriveFile::open(f.drive);

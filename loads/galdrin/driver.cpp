@@ -417,7 +417,7 @@ void run_galdrin(std::span<char* const> argv) {
     say(" The name of driving file is missing.");
     say(" runstring: galdrin <drvfil>");
     blank_line();
-    klib::normal_stop();
+    klib::usage_stop();
   }
   auto g_ptr = std::make_unique<Galdrin>();
   Galdrin& g = *g_ptr;

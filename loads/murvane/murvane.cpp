@@ -343,7 +343,7 @@ void run_murvane(std::span<char* const> argv) {
     klib::write_free(std::cout, {" add unmodeled correction"});
     klib::write_free(std::cout, {" runstring: murvane <driver file>"});
     std::cout << '\n';
-    klib::normal_stop();
+    klib::usage_stop();
   }
   auto m_ptr = std::make_unique<Murvane>();
   Murvane& m = *m_ptr;

@@ -29,7 +29,7 @@ void run(std::span<char* const> argv) {
   std::string in_name, out_name;
   if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " corvish: modify USGS EDM observations\n Runstring: corvish <infile> <outfile>\n";
-    klib::normal_stop();
+    klib::usage_stop();
   }
   std::ifstream in(in_name);
   if (!in.is_open()) klib::stop("");

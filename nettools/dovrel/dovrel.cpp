@@ -110,7 +110,7 @@ void run(std::span<char* const> argv) {
   if (argument(argv, 1, infile, "input file name") == 0 ||
       argument(argv, 2, tab.netf.name, "net file name") == 0) {
     usage();
-    klib::normal_stop();
+    klib::usage_stop();
   }
   std::string datum = "WGS84 ";
   std::string layout = "*";

@@ -104,7 +104,7 @@ void run(std::span<char* const> argv) {
   std::string in_name, out_name;
   if (argument(argv, 1, in_name) == 0 || argument(argv, 2, out_name) == 0) {
     usage();
-    klib::normal_stop();
+    klib::usage_stop();
   }
   const int option = klib::option_argument(argv, 3, 1, 4, 2);
 

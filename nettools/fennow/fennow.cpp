@@ -23,7 +23,7 @@ void usage() {
                " Runstring: fennow <netfile> <infile><outfile> <rtime> <option>\n"
                " option: 1=dx, dy, dz \n"
                " option: 2=de, dn, du     3=(undecided)\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 // The first record of the name: latitude and longitude in degrees (east

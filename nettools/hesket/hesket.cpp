@@ -24,7 +24,7 @@ void usage() {
                " style = 2: KORD map file format\n"
                " lat,lon: degree,  vel: degree/million years\n"
                " lat,lon and vel are optional, empty means default\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 // Record layouts of the net-file versions; every one keeps the velocities in

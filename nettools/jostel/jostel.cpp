@@ -28,7 +28,7 @@ void usage() {
                " option: 4 = ne digital to ne\n"
                " option: 5 = ne to ne digital\n"
                " option: 6 = xyz to neu (GLOBK style)\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 const char* prompt_of(int option) {

@@ -19,7 +19,7 @@ void usage() {
   std::cout << " Runstring: lomber <infile> <outfile>  <option> <r_site>\n"
                "  option=1: from x,y,z to baseline length\n"
                "  option=2: from x,y,z to dx,dy,dz\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 // Element (i, j) of a packed symmetric matrix, both from 0.

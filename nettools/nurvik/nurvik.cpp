@@ -25,7 +25,7 @@ void usage() {
                " Runstring: nurvik <netfile> <infile><outfile> <rtime> <option>\n"
                " option: 1=length+azimuth 2=dx, dy, dz \n"
                " option: 3=de, dn, du     4=(undecided)\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 Site site_of(const klib::NetRecord& r) {

@@ -144,7 +144,7 @@ void run(std::span<char* const> argv) {
                         argument(argv, 3, net_name) > 0 && argument(argv, 4, sit_name) > 0;
   if (!complete) {
     usage();
-    klib::normal_stop();
+    klib::usage_stop();
   }
   klib::iclarg(argv, 5, fac_arg);
   const double factor = read_factor(fac_arg);

@@ -112,7 +112,7 @@ void run(std::span<char* const> argv) {
                         argument(argv, 3, mod_name) > 0;
   if (!complete) {
     usage();
-    klib::normal_stop();
+    klib::usage_stop();
   }
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
   const int mode = klib::option_argument(argv, 5, 1, 5, 1);

@@ -24,7 +24,7 @@ void usage() {
                " Runstring: vantrel <mapfile> <infile><outfile> <option>\n"
                " option: 1=length+azimuth rate\n"
                " option: 2=(undecided)\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 }  // namespace

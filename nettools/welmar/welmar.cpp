@@ -37,7 +37,7 @@ void run(std::span<char* const> argv) {
   std::string in_name, out_name;
   if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " Get occupation span of each site\n Runstring: welmar <in_list> <outfile>\n";
-    klib::normal_stop();
+    klib::usage_stop();
   }
   klib::refuse_overwrite("welmar", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);

@@ -21,7 +21,7 @@ void usage() {
                "          2=TARMO/KORD apriori file\n"
                "          3=GLOBK vel file  4=TOLVERAN file\n"
                "          5=KORD map file   6=KORD full map file\n";
-  klib::normal_stop();
+  klib::usage_stop();
 }
 
 bool is_data_row(const std::string& line) { return !line.empty() && line[0] == ' '; }

@@ -47,7 +47,7 @@ void run(std::span<char* const> argv) {
       klib::iclarg(argv, 3, s1) == 0 || klib::iclarg(argv, 4, s2) == 0) {
     std::cout << " Get occupation history of each site\n"
                  " Runstring: yarrick <infile> <outfile> <span1> <span2> <option>\n";
-    klib::normal_stop();
+    klib::usage_stop();
   }
   const double span1 = span_argument(argv, 3, "<span1>");
   const double span2 = span_argument(argv, 4, "<span2>");

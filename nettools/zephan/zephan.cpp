@@ -54,7 +54,7 @@ void run(std::span<char* const> argv) {
                  " mode = 1: cs to ap\n"
                  " mode = 2: ap to cs\n"
                  " runstring: zephan <infil> <outfil> <mode> <term> <tag>\n\n";
-    klib::normal_stop();
+    klib::usage_stop();
   }
   const int mode = int_argument(argv, 3, 1, "<mode>");
   const int term = int_argument(argv, 4, 2, "<term>");

@@ -27,7 +27,7 @@ TEST(TalvexDriver, UsageAndStops) {
   {
     ProgramRun run;
     const auto r = run.run("talvex");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_TRUE(has(r.out, " Runstring: talvex <driver file>"));
   }
   {

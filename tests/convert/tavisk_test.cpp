@@ -109,6 +109,7 @@ TEST(TaviskRun, UsageWhenAnArgumentIsMissing) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"a.qob"}, {"a.qob", "b.snx"}}) {
     ProgramRun run;
     const auto r = run.run("tavisk", args);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_TRUE(has(r.out, " Runstring: tavisk <infil> <outfil> <info file>\n    <apr file>")) << r.out;
   }
 }

@@ -56,31 +56,22 @@ std::string screen_text(const std::string& text) {
 }
 
 // A SINEX file with the creation time of its header line and the operator's
-// name masked and every number with an exponent cut to eight significant
-// digits.
+// name masked.
 std::string snx_text(const std::string& text) {
   std::string outs;
   for (auto l : lines_of(text)) {
     if (l.rfind("%=SNX", 0) == 0 && l.size() >= 27) l.replace(15, 12, "YY:DDD:SSSSS");
     if (l.rfind(" CONTACT", 0) == 0) l = " CONTACT";
-    std::istringstream is(l);
-    std::string w, line;
-    bool numbers = false;
-    while (is >> w) {
-      char* end = nullptr;
-      const double v = std::strtod(w.c_str(), &end);
-      if (end != w.c_str() && *end == '\0' && w.find('E') != std::string::npos) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.7E", v);
-        w = buf;
-        numbers = true;
-      }
-      line += (line.empty() ? "" : " ") + w;
-    }
-    outs += (numbers ? line : l) + "\n";
+    outs += l + "\n";
   }
   return outs;
 }
+
+// The four-site example's network terms (the AUX lines) and the velocities
+// tied to them are weakly determined: between BLAS kernels with and without
+// fused multiply-add their free-format and fifteen-digit values differ by up
+// to 4e-8 relative.
+const testsupport::NumberTolerance example_tol{1e-7, 0.0};
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -111,7 +102,7 @@ std::string edit_drive(const std::string& drive, const std::string& key, const s
 TEST(KordStartup, NoArgumentPrintsUsage) {
   ProgramRun run;
   const auto r = run.run("kord");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_SAME_TEXT(
       "  KORD: sequential combination of geodetic network solutions\n"
       "  current version: 1.33 08/28/2008 \n"
@@ -155,8 +146,10 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
   copy_fixtures(run);
   const auto r = run.run("kord", {"kord.drv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_SAME_TEXT(screen_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.out")),
-                   screen_text(r.out));
+  // Free-format numbers print every digit: the last ones depend on the
+  // order of the sums (BLAS kernel, optimiser).
+  EXPECT_SAME_TEXT_WITHIN(screen_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.out")),
+                          screen_text(r.out), example_tol);
 
   // Report header: the running time and operator vary; the rest is fixed.
   std::string report;
@@ -165,8 +158,9 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
     else if (l.rfind("  operator:", 0) == 0) report += "  operator: U\n";
     else report += l + "\n";
   }
-  EXPECT_SAME_TEXT(
-      testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report);
+  EXPECT_SAME_TEXT_WITHIN(
+      testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected_report.out"), report,
+      testsupport::NumberTolerance{});
   // The mapping file (velocity rows and covariance), the modified network
   // file, the baseline file (every pair of this network is longer than
   // 500 km: the column header only) and the deformation file (the one
@@ -178,9 +172,9 @@ TEST(KordStartup, FullDriveFileEchoesEveryInputAndCounts) {
                      run.read_file("kord." + std::string(f)));
   // The SINEX file of the solution; the creation time in its header line
   // and the operator's name vary, and so do the last digits of its
-  // fifteen-digit numbers between optimisation levels.
-  EXPECT_SAME_TEXT(snx_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx")),
-                   snx_text(run.read_file("kord.snx")));
+  // fifteen-digit numbers between builds.
+  EXPECT_SAME_TEXT_WITHIN(snx_text(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.snx")),
+                          snx_text(run.read_file("kord.snx")), example_tol);
   // The screening file: one heading, a line per sub-file and a record per
   // estimated site and postseismic entry.
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / "kord/fixtures/startup/expected.scr"),

@@ -85,7 +85,7 @@ double c10(const Record& r) { return r.v.at(2); }
 TEST(GaldrinRun, UsageWithoutArgument) {
   ProgramRun run;
   const auto r = run.run("galdrin");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_SAME_TEXT("\n  Current version: v1.02 06/24/2009\n  The name of driving file is missing.\n"
                    "  runstring: galdrin <drvfil>\n\n",
                    r.out);

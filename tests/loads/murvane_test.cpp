@@ -227,7 +227,7 @@ TEST(MurvaneRun, UsageForNoOrOneCharacterArgument) {
   ProgramRun run;
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
     const auto r = run.run("murvane", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_SAME_TEXT("\n  add unmodeled correction\n  runstring: murvane <driver file>\n\n", r.out);
   }
 }

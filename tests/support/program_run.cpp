@@ -1,9 +1,12 @@
 #include "tests/support/program_run.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -79,14 +82,19 @@ RunResult ProgramRun::run(const std::string& program, const std::vector<std::str
   return res;
 }
 
-std::string first_difference(const std::string& expected, const std::string& actual) {
+namespace {
+
+// The first line where `same_line` fails, described; empty when none does.
+template <class SameLine>
+std::string first_line_difference(const std::string& expected, const std::string& actual,
+                                  SameLine same_line) {
   std::istringstream e(expected), a(actual);
   std::string le, la;
   for (long n = 1;; ++n) {
     bool he = static_cast<bool>(std::getline(e, le));
     bool ha = static_cast<bool>(std::getline(a, la));
     if (!he && !ha) return {};
-    if (he != ha || le != la) {
+    if (he != ha || !same_line(le, la)) {
       std::ostringstream msg;
       msg << "first difference at line " << n << "\n  expected: "
           << (he ? "\"" + le + "\"" : "<end of text>") << "\n  actual:   "
@@ -94,6 +102,76 @@ std::string first_difference(const std::string& expected, const std::string& act
       return msg.str();
     }
   }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) {
+  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Length of the number starting at line[i] ([sign] digits [. digits]
+// [exponent e, E, d or D]), 0 when none starts there or it is part of a word
+// such as a site name (R001_GPS).
+std::size_t number_at(const std::string& line, std::size_t i) {
+  if (i > 0 && (is_word(line[i - 1]) || line[i - 1] == '.')) return 0;
+  std::size_t j = i;
+  if (j < line.size() && (line[j] == '-' || line[j] == '+')) ++j;
+  std::size_t digits = 0;
+  while (j < line.size() && is_digit(line[j])) ++j, ++digits;
+  if (j < line.size() && line[j] == '.') {
+    ++j;
+    while (j < line.size() && is_digit(line[j])) ++j, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (j < line.size() && std::string_view("eEdD").find(line[j]) != std::string_view::npos) {
+    std::size_t k = j + 1;
+    if (k < line.size() && (line[k] == '-' || line[k] == '+')) ++k;
+    if (k < line.size() && is_digit(line[k])) {
+      while (k < line.size() && is_digit(line[k])) ++k;
+      j = k;
+    }
+  }
+  if (j < line.size() && is_word(line[j])) return 0;
+  return j - i;
+}
+
+double number_value(std::string text) {
+  for (char& c : text)
+    if (c == 'd' || c == 'D') c = 'e';
+  return std::stod(text);
+}
+
+bool same_within(const std::string& e, const std::string& a, const NumberTolerance& tol) {
+  if (e == a) return true;
+  std::size_t i = 0, j = 0;
+  while (i < e.size() && j < a.size()) {
+    const std::size_t ne = number_at(e, i), na = number_at(a, j);
+    if (ne != 0 && na != 0) {
+      const double x = number_value(e.substr(i, ne)), y = number_value(a.substr(j, na));
+      if (std::fabs(x - y) > tol.rel * std::max(std::fabs(x), std::fabs(y)) + tol.abs) return false;
+      i += ne;
+      j += na;
+    } else if (ne != 0 || na != 0 || e[i] != a[j]) {
+      return false;
+    } else {
+      ++i, ++j;
+    }
+  }
+  return i == e.size() && j == a.size();
+}
+
+}  // namespace
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+  return first_line_difference(expected, actual,
+                               [](const std::string& e, const std::string& a) { return e == a; });
+}
+
+std::string first_difference(const std::string& expected, const std::string& actual,
+                             const NumberTolerance& tol) {
+  return first_line_difference(expected, actual, [&](const std::string& e, const std::string& a) {
+    return same_within(e, a, tol);
+  });
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

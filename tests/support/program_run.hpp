@@ -47,6 +47,21 @@ class ProgramRun {
 // description of the first differing line (its number, expected and actual).
 std::string first_difference(const std::string& expected, const std::string& actual);
 
+// How far a number of a text may stray from the expected one:
+// |actual - expected| <= rel * max(|actual|, |expected|) + abs.
+struct NumberTolerance {
+  double rel = 1e-9;
+  double abs = 0.0;
+};
+
+// As first_difference, but the numbers of a line (with e, E, d or D
+// exponents; not the digits of a word like R001_GPS) need only agree within
+// `tol`; the text around them, spacing included, must be the same. For
+// computed values, whose last digits depend on the order of the sums (the
+// BLAS kernel, the optimiser).
+std::string first_difference(const std::string& expected, const std::string& actual,
+                             const NumberTolerance& tol);
+
 // Text of a file (throws std::runtime_error when it cannot be read).
 std::string slurp(const std::filesystem::path& file);
 
@@ -59,5 +74,13 @@ std::vector<std::string> lines_of(const std::string& text);
 #define EXPECT_SAME_TEXT(expected, actual)                                     \
   do {                                                                         \
     std::string kord_diff_ = ::testsupport::first_difference((expected), (actual)); \
+    EXPECT_TRUE(kord_diff_.empty()) << kord_diff_;                             \
+  } while (0)
+
+// EXPECT that `actual` equals the expected text, its numbers within `tol`
+// (a testsupport::NumberTolerance), showing the first difference.
+#define EXPECT_SAME_TEXT_WITHIN(expected, actual, tol)                          \
+  do {                                                                         \
+    std::string kord_diff_ = ::testsupport::first_difference((expected), (actual), (tol)); \
     EXPECT_TRUE(kord_diff_.empty()) << kord_diff_;                             \
   } while (0)

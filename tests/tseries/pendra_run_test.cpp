@@ -50,7 +50,7 @@ TEST(PendraRun, UsageAndHelp) {
   ProgramRun run;
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"x"}}) {
     const auto r = run.run("pendra", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_EQ(r.out, usage);
   }
   for (const char* h : {"-h", "-hx"}) {

@@ -265,7 +265,7 @@ void run_brisken(std::span<char* const> argv) {
   Run run;
   std::ostream& out = std::cout;
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) <= 0) klib::stop(" Runstring: brisken <drvfil>");
+  if (klib::iclarg(argv, 1, arg) <= 0) klib::usage_stop(" Runstring: brisken <drvfil>");
   run.files.drive = arg;
   run.drive = klib::DriveFile::open(run.files.drive);
   if (!run.drive) {

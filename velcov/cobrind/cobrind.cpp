@@ -164,7 +164,7 @@ void run_cobrind(std::span<char* const> argv) {
     std::cout << " Runstring: cobrind <infile> <mode> \n"
               << " where: mode = 1, output stacov format\n"
               << "        mode = 2, output kord format\n";
-    klib::stop("");
+    klib::usage_stop();
   }
   std::string mode_text;
   if (klib::iclarg(argv, 2, mode_text) > 0) {

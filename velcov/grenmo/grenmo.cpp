@@ -168,7 +168,7 @@ void run_grenmo(std::span<char* const> argv) {
               << "  the unit of sig is mas, default is 0.0001\n"
               << "        mode = 2, network translation\n"
               << "  the unit of sig is meter, default is 0.0001\n";
-    klib::stop("");
+    klib::usage_stop();
   }
   std::size_t got = 0;
   if (klib::iclarg(argv, 2, text) > 0 && (!klib::read_free(text, {klib::In(run.mode)}, &got) || got != 1))

@@ -260,7 +260,7 @@ void run_holmvik(std::span<char* const> argv) {
     std::cout << " Runstring: holmvik <infile> <outfile> <option> <unuse file>\n"
               << "  option: 1=output maximun and minimum eigenvalues\n"
               << "          2=output all eigenvalues\n";
-    klib::stop("");
+    klib::usage_stop();
   }
   Settings s;
   if (klib::iclarg(argv, 3, opt) > 0) {

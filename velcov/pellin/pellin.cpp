@@ -255,7 +255,7 @@ void run_pellin(std::span<char* const> argv) {
               << "  fmt = 2:  output KORD out file site_xyz format\n"
               << "  fmt = 3:  output KORD out file site_enu format\n"
               << "   rtime = reference time, unit year\n";
-    klib::stop("");
+    klib::usage_stop();
   }
   klib::iclarg(argv, 3, out_name);
   int mode = 2, fmt = 1;

@@ -106,7 +106,7 @@ TEST(RostaviProgram, Usage) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"vel.map", "out"}, {"vel.map", "out", "net.apr"}}) {
     const auto res = r.run("rostavi", args);
-    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.status, 1);  // usage: a required argument is missing
     EXPECT_NE(res.out.find(" Runstring: rostavi <infile> <outfile> <netfile> <plate file> <format>\n"),
               std::string::npos)
         << res.out;

@@ -121,6 +121,7 @@ TEST(BrantelRun, UsageAndOpenFailures) {
   ProgramRun pr;
   pr.copy_in(fixtures + "first.net");
   const auto u = pr.run("brantel", {"first.net"});
+  EXPECT_EQ(u.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(u.out,
             "  Runstring: brantel <infile> <outfile> <modfile> <option>\n"
             "   option: 1=3-D coor+velo   2=2-D coor+velo\n"

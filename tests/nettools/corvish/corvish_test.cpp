@@ -65,7 +65,7 @@ TEST(Corvish, UsageFilesAndBlocksThatCannotBeRead) {
   ProgramRun pr;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"in"}}) {
     const auto r = pr.run("corvish", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_EQ(r.out, " corvish: modify USGS EDM observations\n Runstring: corvish <infile> <outfile>\n");
   }
   auto r = pr.run("corvish", {"missing", "out"});

@@ -274,7 +274,7 @@ TEST(DovrelRun, UsgsKeywordCaseDecides) {
 TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
   ProgramRun pr;
   auto r = pr.run("dovrel", {"only-one"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out.rfind("  Runstring: dovrel <infile> <outfile> <style> <frame> <format>\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("   itrf=ITRF txt file\n"), std::string::npos);
 

@@ -71,6 +71,7 @@ TEST(DulvarRun, MapToNetAndBack) {
 TEST(DulvarRun, UsageAndOpenFailures) {
   ProgramRun pr;
   const auto u = pr.run("dulvar", {"only"});
+  EXPECT_EQ(u.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(u.out,
             "  Runstring: dulvar <infile> <outfile> <option> \n"
             " 1=apr to decimal coordinate\n"

@@ -81,7 +81,7 @@ TEST(Fennow, TerminalInput) {
 TEST(Fennow, UsageOpenFailureAndBadLine) {
   ProgramRun pr;
   auto r = pr.run("fennow", {"s.net", "in"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " fennow: from neu to xyz or vise versa\n"
             " Runstring: fennow <netfile> <infile><outfile> <rtime> <option>\n"

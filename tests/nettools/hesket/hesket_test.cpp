@@ -118,7 +118,7 @@ TEST(Hesket, NetFile) {
 TEST(Hesket, UsageAndOpenFailure) {
   ProgramRun pr;
   auto r = pr.run("hesket", {"in"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " hesket: from NNR frame to a plate-fixed frame\n"
             " Runstring: hesket <infile><outfile> <style><plate> <pole_lat><pole_lon><pole_vel>\n"

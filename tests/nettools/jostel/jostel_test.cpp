@@ -174,7 +174,7 @@ TEST(Jostel, CommentLinesAndQuit) {
 TEST(Jostel, UsageOpenFailureAndBadLine) {
   ProgramRun pr;
   auto r = pr.run("jostel", {"only_in"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " jostel: from simple xyz to neu\n"
             " Runstring: jostel <infile><outfile> <option>\n"

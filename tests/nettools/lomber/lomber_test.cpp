@@ -81,7 +81,7 @@ TEST(Lomber, RefusesOtherTypes) {
 TEST(Lomber, UsageAndOpenFailure) {
   ProgramRun pr;
   auto r = pr.run("lomber", {"in"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " Runstring: lomber <infile> <outfile>  <option> <r_site>\n"
             "  option=1: from x,y,z to baseline length\n"

@@ -131,7 +131,7 @@ TEST(Mendle, UsageMissingFilesAndBadSubfiles) {
   const std::string usage = " Begining to merge file list ......\n Runstring: mendle <infile> <outfile>\n";
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"list.in"}, {"list.in", ""}}) {
     const auto r = pr.run("mendle", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_SAME_TEXT(usage, r.out);
   }
   // The list cannot be opened: a stop without text.

@@ -108,7 +108,7 @@ TEST(Nurvik, Terminal) {
 TEST(Nurvik, UsageAndOpenFailure) {
   ProgramRun pr;
   auto r = pr.run("nurvik", {"s.net", "in"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " nurvik: calculate baseling length and\n"
             "               azimuth between two sites\n"

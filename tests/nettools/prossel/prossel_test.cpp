@@ -129,7 +129,7 @@ TEST(Prossel, UsageFilesAndCapacities) {
   ProgramRun pr;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"in.lst"}}) {
     const auto r = pr.run("prossel", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_SAME_TEXT(" Runstring: prossel <infile> <outfile>\n  option: 1=??\n", r.out);
   }
   auto r = pr.run("prossel", {"missing.lst", "t.out"});

@@ -159,6 +159,7 @@ TEST(RastovelRun, UsageOpenFailuresAndEmptyTables) {
   ProgramRun pr;
   for (const char* f : {"events.lst", "net_v1.net", "sites.lst"}) pr.copy_in(fixtures + f);
   const auto u = pr.run("rastovel", {"events.lst", "o.tab", "net_v1.net"});
+  EXPECT_EQ(u.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(u.out, " Runstring: rastovel <infile> <outfile> <netfile> <sitfil> <fac>\n  option: \n");
 
   const auto m = pr.run("rastovel", {"events.lst", "o.tab", "missing.net", "sites.lst"});

@@ -187,6 +187,7 @@ TEST(SorvaneRun, UsageAndOpenFailures) {
   ProgramRun pr;
   pr.copy_in(fixtures + "in.net");
   const auto u = pr.run("sorvane", {"in.net", "out.net"});
+  EXPECT_EQ(u.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(u.out,
             "  Runstring: sorvane <infile> <outfile> <modfile> <option> <mode>\n"
             "   option: 1=3-D coor+velo   2=2-D coor+velo\n"

@@ -60,7 +60,7 @@ TEST(Vantrel, TerminalAndUsage) {
             "                                  +-    0.500 mm/yr          +-    0.0045 ppm/yr\n"
             " input names of sit1 and sit2:\n");
   r = pr.run("vantrel", {"rates.map"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " vantrel: synthesise baseling length rate\n"
             "           and azimuth rate between two sites\n"

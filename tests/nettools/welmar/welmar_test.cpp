@@ -70,7 +70,7 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
   ProgramRun pr;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"in.lst"}}) {
     const auto r = pr.run("welmar", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_SAME_TEXT(" Get occupation span of each site\n Runstring: welmar <in_list> <outfile>\n", r.out);
   }
   auto r = pr.run("welmar", {"missing.lst", "out"});

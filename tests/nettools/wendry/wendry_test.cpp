@@ -143,7 +143,7 @@ TEST(Wendry, OtherKinds) {
 TEST(Wendry, Failures) {
   ProgramRun pr;
   auto r = pr.run("wendry", {"in"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out,
             " Runstring: wendry <infile> <outfile> <option> <ref site>\n"
             "  option: 1=TARMO map file  \n"

@@ -63,7 +63,7 @@ TEST(Yarrick, UsageAndBadInput) {
       " Get occupation history of each site\n Runstring: yarrick <infile> <outfile> <span1> <span2> <option>\n";
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"b"}, {"b", "h"}, {"b", "h", "1995"}}) {
     const auto r = pr.run("yarrick", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_SAME_TEXT(usage, r.out);
   }
   auto r = pr.run("yarrick", {"missing.dat", "h", "1995", "2000"});

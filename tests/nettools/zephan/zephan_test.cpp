@@ -93,7 +93,7 @@ TEST(Zephan, UsageArgumentsAndFiles) {
       " runstring: zephan <infil> <outfil> <mode> <term> <tag>\n\n";
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"in"}}) {
     const auto r = pr.run("zephan", args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_EQ(r.out, usage);
   }
   auto r = pr.run("zephan", {"missing", "out"});

@@ -36,15 +36,10 @@ class InDir {
 
 const char* const example_inputs[] = {"sites.net", "input.lst", "abandon.lst", "qsites.lst",
                                      "sub1.qob",  "sub2.qob",  "sub3.qob"};
-const std::string example_prefix = "examples/velcov/";
 
-// The example's inputs in the scratch directory itself: the input list names
-// its sub-files from the project root, so the prefix is taken off.
+// The example's inputs in the scratch directory.
 void copy_example(ProgramRun& pr) {
   for (const char* f : example_inputs) pr.copy_in(example_dir() / f);
-  std::string list = pr.read_file("input.lst");
-  for (std::size_t at; (at = list.find(example_prefix)) != std::string::npos;) list.erase(at, example_prefix.size());
-  pr.write_file("input.lst", list);
 }
 
 // The drive file of the reference cases: the general part, the apriori
@@ -536,21 +531,22 @@ std::string masked(const std::string& text) {
 }
 
 TEST(Program, Example) {
-  // The example as it stands, run from a copy of the project root.
+  // The example as it stands, run from a copy of its folder.
   ProgramRun pr;
-  fs::create_directories(pr.dir() / example_prefix);
-  for (const char* f : example_inputs) pr.copy_in(example_dir() / f, example_prefix + f);
-  pr.copy_in(example_dir() / "brisken.drv", example_prefix + "brisken.drv");
-  const testsupport::RunResult r = pr.run("brisken", {example_prefix + "brisken.drv"});
+  copy_example(pr);
+  pr.copy_in(example_dir() / "brisken.drv");
+  const testsupport::RunResult r = pr.run("brisken", {"brisken.drv"});
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* f : {"brisken.out", "brisken.map", "brisken.net", "brisken.qob"})
-    fs::rename(pr.dir() / (example_prefix + f), pr.dir() / f);
-  copy_example(pr);  // the inputs of the second run
-  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / (fx + "expected.stdout")), r.out);
-  EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / (fx + "expected.out")), masked(pr.read_file("brisken.out")));
+  // The chi-square and the quasi-observation file's covariance print every
+  // digit; the last ones depend on the order of the sums (BLAS kernel,
+  // optimiser), so numbers agree to 1e-9.
+  const testsupport::NumberTolerance tol;
+  EXPECT_SAME_TEXT_WITHIN(testsupport::slurp(testsupport::test_dir() / (fx + "expected.stdout")), r.out, tol);
+  EXPECT_SAME_TEXT_WITHIN(testsupport::slurp(testsupport::test_dir() / (fx + "expected.out")),
+                          masked(pr.read_file("brisken.out")), tol);
   for (const char* f : {"brisken.map", "brisken.net", "brisken.qob"}) {
     SCOPED_TRACE(f);
-    EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / (fx + "expected/" + f)), pr.read_file(f));
+    EXPECT_SAME_TEXT_WITHIN(testsupport::slurp(testsupport::test_dir() / (fx + "expected/" + f)), pr.read_file(f), tol);
   }
   // No scratch file is left behind.
   for (const auto& e : fs::directory_iterator(pr.dir()))
