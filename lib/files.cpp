@@ -8,37 +8,46 @@
 #include <utility>
 #include <vector>
 
+#include "lib/interrupt.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
 
+// The name is made in a slot of the interrupt registry (lib/interrupt.hpp),
+// so that a signal that comes while the file exists removes it too.
 TempFile::TempFile(std::string_view stem) {
-  std::string pattern = std::string(stem) + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd < 0)
-    stop(" cannot create a temporary file " + pattern + " in the working directory: " +
-         std::strerror(errno));
+  const std::string pattern = std::string(stem) + ".XXXXXX";
+  const TempSlot slot = take_temp_slot(pattern);
+  const int fd = ::mkstemp(slot.name);
+  if (fd < 0) {
+    const int err = errno;
+    release_temp_slot(slot.index);
+    stop(" cannot create a temporary file " + pattern + " in the working directory: " + std::strerror(err));
+  }
   ::close(fd);
-  name_ = buf.data();
+  name_ = slot.name;
+  slot_ = slot.index;
 }
 
 TempFile::~TempFile() { remove(); }
 
-TempFile::TempFile(TempFile&& other) noexcept : name_(std::exchange(other.name_, {})) {}
+TempFile::TempFile(TempFile&& other) noexcept
+    : name_(std::exchange(other.name_, {})), slot_(std::exchange(other.slot_, -1)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     remove();
     name_ = std::exchange(other.name_, {});
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
 
 void TempFile::remove() {
   if (!name_.empty()) ::unlink(name_.c_str());
+  release_temp_slot(slot_);  // only once the file is gone
   name_.clear();
+  slot_ = -1;
 }
 
 std::optional<FileId> file_id(const std::string& path) {

@@ -13,6 +13,7 @@ namespace klib {
 // unique suffix (mkstemp), created empty when constructed and removed when the
 // object goes out of scope, on every path, errors included. The stem is the
 // name the program's messages use for it ("temp.compressubfil", "tmp.zzz").
+// A run ended by SIGINT, SIGTERM or SIGHUP removes it too (lib/interrupt.hpp).
 class TempFile {
  public:
   explicit TempFile(std::string_view stem);
@@ -28,6 +29,7 @@ class TempFile {
 
  private:
   std::string name_;
+  int slot_ = -1;  // its slot in the interrupt registry
 };
 
 // Identity of an existing file (device and inode); nullopt when it does not exist.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "lib/stop.hpp"
 
@@ -39,6 +40,9 @@ GlobalFile::GlobalFile(RecordUnits& units, std::string name, bool swap)
     : units_(units), name_(std::move(name)), swap_(swap) {
   const int st = fmpopen(units_, fcb_, name_, "ro");
   if (st != rec_ok) stop(" cannot open the global file " + name_ + " (status " + std::to_string(st) + ")");
+  struct stat sb {};
+  if (::stat(name_.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+    records_ = static_cast<long long>(sb.st_size) / (4LL * glf_record_words);
   head_ = raw(1, 1);
   std::int32_t nrec = head_[1];
   if (swap_) byte_swap(&nrec, 4);
@@ -66,6 +70,12 @@ std::vector<std::int32_t> GlobalFile::raw(int first, int count) {
   if (count <= 0) return {};
   if (first < 1)
     stop(" global file " + name_ + ": record " + std::to_string(first) + " does not exist");
+  // The counts come from the header: room only for records the file holds.
+  if (records_ >= 0 && static_cast<long long>(first) - 1 + count > records_)
+    stop(" global file " + name_ + ": cannot read record" +
+         (count > 1 ? "s " + std::to_string(first) + " to " + std::to_string(static_cast<long long>(first) - 1 + count)
+                    : " " + std::to_string(first)) +
+         " (end of file): the file holds " + std::to_string(records_) + " records");
   std::vector<std::int32_t> buf(static_cast<std::size_t>(count) * glf_record_words);
   int got = 0;
   const int st = readd(units_, fcb_, buf, static_cast<int>(buf.size()), got, first);

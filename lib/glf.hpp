@@ -84,6 +84,7 @@ class GlobalFile {
   bool swap_;
   Fcb fcb_;
   std::vector<std::int32_t> head_;
+  long long records_ = -1;  // whole records the file holds; -1 when its size is not known
 };
 
 }  // namespace klib

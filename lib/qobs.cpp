@@ -1,10 +1,12 @@
 #include "lib/qobs.hpp"
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
 #include "lib/calendar.hpp"
 #include "lib/matrix.hpp"
+#include "lib/measured.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -130,6 +132,8 @@ QobsEpoch QobsReader::read_epoch() {
   } else {
     ep.year = ep.secd;
   }
+  // The epoch becomes a year, a day and table positions further on.
+  checked_year(std::isfinite(ep.secd) ? ep.year : ep.secd, rr_, "the epoch");
   return ep;
 }
 
@@ -173,6 +177,7 @@ QobsEntry QobsReader::read_entry(int type) {
     fail(" entry line of type " + std::to_string(type) + " needs " + std::to_string(en.nv) +
          " numbers before the site name");
   }
+  require_finite(std::span<const double>(en.v.data(), static_cast<std::size_t>(en.nv)), rr_, "an entry value");
   const int w = qobs_name_word(type);
   en.name1 = name_word(line, w);
   if (qobs_names_per_entry(type) == 2) en.name2 = name_word(line, w + 1);
@@ -186,6 +191,7 @@ QobsExtra QobsReader::read_extra(int type) {
   std::size_t got = 0;
   const ReadResult r = read_free(line, {In(ex.value)}, &got);
   if (!r || got < 1) fail(" cannot read the value of an extra entry");
+  require_finite({ex.value}, rr_, "the value of an extra entry");
   if (qobs_extra_named(type)) {
     ex.name = name_word(line, 2);
     // A name given in quotes is the text between them.

@@ -84,13 +84,13 @@ constexpr int kMr = 24, kNr = 8, kMc = 384;
 
 typedef double v8d __attribute__((vector_size(64)));
 
-KLIB_AVX512 [[gnu::always_inline]] inline v8d load8(const double* p) {
+[[gnu::always_inline]] KLIB_AVX512 inline v8d load8(const double* p) {
   v8d v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-KLIB_AVX512 [[gnu::always_inline]] inline void store8(double* p, v8d v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] KLIB_AVX512 inline void store8(double* p, v8d v) { std::memcpy(p, &v, sizeof v); }
 
 // out (kMr x kNr by columns) = panel ap (kMr rows) times the kNr rows b of
 // W, over k steps. dest: the kNr destinations, asked for ahead.

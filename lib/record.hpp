@@ -217,6 +217,26 @@ class RecordReader {
   IoError error_;
 };
 
+// Numbers read from a file that become a count, an index, a year or a size
+// are checked where they are read: each of these stops the run (the form of
+// input_error, naming the file and the line) unless the value is finite and
+// lo <= v <= hi. `what` names the value in the message ("site count").
+// checked_int returns the value with its fraction cut off.
+int checked_int(double v, double lo, double hi, std::string_view file, long line, std::string_view what);
+int checked_int(double v, double lo, double hi, const RecordReader& rr, std::string_view what);
+// An epoch given as a decimal year: finite, from kMinYear to kMaxYear (two-
+// digit years are years too, the callers add the century).
+inline constexpr double kMinYear = 0.0;
+inline constexpr double kMaxYear = 9999.0;
+double checked_year(double t, std::string_view file, long line, std::string_view what = "epoch");
+double checked_year(double t, const RecordReader& rr, std::string_view what = "epoch");
+// How many entries a table may reserve ahead for a count read from a file:
+// the count itself only while it is small. A count is no proof that the file
+// holds as many lines; the table grows with what is really read.
+inline std::size_t reserve_for(long long count) {
+  return count <= 0 ? 0 : static_cast<std::size_t>(count < 4096 ? count : 4096);
+}
+
 // Stops the run with the reader's file name, the line last read and the text
 // that could not be read (the form of klib::input_error in lib/stop.hpp).
 [[noreturn]] void input_error(const RecordReader& rr, std::string_view field,

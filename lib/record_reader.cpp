@@ -1,4 +1,6 @@
 // The line-counting record reader and the messages of failed reads.
+#include <cmath>
+#include <cstdio>
 #include <istream>
 #include <string>
 
@@ -19,6 +21,37 @@ void input_error(const RecordReader& rr, std::string_view field, std::string_vie
 void input_error(const RecordReader& rr, const ReadResult& r) {
   if (r.eof()) input_error(rr, "", "unexpected end of file");
   input_error(rr, r.field, r.reason);
+}
+
+namespace {
+
+std::string shown_number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+}  // namespace
+
+int checked_int(double v, double lo, double hi, std::string_view file, long line, std::string_view what) {
+  if (!(std::isfinite(v) && v >= lo && v <= hi)) {
+    input_error(file, line, shown_number(v),
+                std::string(what) + " is not a number from " + shown_number(lo) + " to " + shown_number(hi));
+  }
+  return static_cast<int>(v);
+}
+
+int checked_int(double v, double lo, double hi, const RecordReader& rr, std::string_view what) {
+  return checked_int(v, lo, hi, rr.name(), rr.line_number(), what);
+}
+
+double checked_year(double t, std::string_view file, long line, std::string_view what) {
+  checked_int(t, kMinYear, kMaxYear, file, line, std::string(what) + " (a decimal year)");
+  return t;
+}
+
+double checked_year(double t, const RecordReader& rr, std::string_view what) {
+  return checked_year(t, rr.name(), rr.line_number(), what);
 }
 
 // ============================================================ record reader

@@ -74,7 +74,7 @@ InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::fu
     overflow(n);
     table_full("input-list sites", capacity, "site names");  // should the caller's message return
   }
-  head.sites.reserve(static_cast<std::size_t>(n));
+  head.sites.reserve(reserve_for(n));
   std::string line;
   for (int i = 0; i < n; ++i) {
     if (!rr.getline(line)) {

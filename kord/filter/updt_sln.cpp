@@ -33,6 +33,7 @@ namespace {
 
 constexpr long long gain_area = 2723324;  // values of the gain area of the update
 constexpr int max_subfile_line = 128;
+constexpr double max_span_days = 36525.0;  // a century
 constexpr int max_transition_values = 13200;
 
 inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
@@ -59,6 +60,8 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
       klib::input_error(list_name, line_no, word, "not a number");
     *vals[k - 2] = v;
   }
+  // The span is a number of days that the corrections average over.
+  klib::checked_int(s.span_t, -max_span_days, max_span_days, list_name, line_no, "the span (days)");
   s.x_fac *= s.x_fac;
   s.s_fac *= s.s_fac;
   return s;

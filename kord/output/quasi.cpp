@@ -81,7 +81,10 @@ void for_each_effective(const QuasiTables& t, F&& f) {
 Selection select(const QuasiTables& t, std::istream& list, const std::string& list_name, Kind kind, int type,
                  std::ostream& log) {
   const KindText txt = text_of(kind);
-  const auto [c0, c1] = components(kind);
+  // Plain variables, not a structured binding: the lambdas below capture
+  // them, which clang 14 refuses for bindings.
+  const std::array<int, 2> comp = components(kind);
+  const int c0 = comp[0], c1 = comp[1];
   const int n = t.glbp.nsite();
   // Velocities are looked up among the listed sites and the coseismic
   // pseudo-sites (the rows that carry six parameters each).

@@ -423,6 +423,7 @@ void rd_glacier(Galdrin& g) {
     if (r.eof()) break;
     if (!r.ok()) klib::input_error(rr, r);
     if (t <= 1.0) break;
+    klib::checked_year(t, rr, "the epoch");
     klib::check_capacity(static_cast<long long>(times.size()) + 1, max_glacier_records, "glacier records of " + name,
                          "records");
     times.push_back(t);

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/julian.hpp"
 #include "lib/loadlist.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -295,6 +296,8 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
                         &got);
     if (!r.ok()) klib::input_error(rr, r);
     if (got < 7) klib::input_error(rr, cut(line), "a data line holds the epoch and six values");
+    klib::checked_year(t, rr, "the epoch");
+    klib::require_finite(std::span<const double>(v, 6), rr, "a series value");
 
     if (m.pole) {
       const int k = ibtree(npole, m.pmu.epoch, t, 1);

@@ -28,7 +28,8 @@ double span_argument(std::span<char* const> argv, int i, const char* what) {
   double v = 0.0;
   int ierr = 0;
   klib::sread(arg, unused, v, 2, ierr);
-  if (ierr != 0) klib::stop(std::string(" yarrick: ") + what + " is not a decimal year: '" + arg + "'");
+  if (ierr != 0 || !std::isfinite(v) || v < klib::kMinYear || v > klib::kMaxYear)
+    klib::stop(std::string(" yarrick: ") + what + " is not a decimal year: '" + arg + "'");
   return v;
 }
 
@@ -109,6 +110,7 @@ void run(std::span<char* const> argv) {
       if (bh[1] != 4 || klib::count_arg(line) <= 4 || line[0] == '*') continue;
       double t = 0.0;
       if (!klib::read_free(line, {klib::In(t)}).ok()) continue;  // passed over
+      klib::checked_year(t, rr, "the epoch");
       if (t < span1 || t > span2) continue;
       std::string w4, w5;
       const int l4 = klib::lift_arg(line, w4, 4);

@@ -189,6 +189,8 @@ void check_file(const std::string& name, const std::string& shown_name, const Se
   if (!rr.getline(line)) klib::stop(" unexpected end of file in: " + shown_name);
   int ns = 0, nx = 0;
   if (!rr.read_free({klib::In(ns), klib::In(nx)})) klib::input_error(rr, rr.last_error().field, "site count");
+  klib::checked_int(ns, 0, kMaxNames, rr, "the site count");
+  klib::checked_int(nx, 0, kMaxNames, rr, "the count of extra names");
   std::vector<std::string> names;
   for (int i = 0; i < ns + nx; ++i) {
     if (!rr.getline(line)) klib::stop(" unexpected end of file in: " + shown_name);
@@ -197,6 +199,8 @@ void check_file(const std::string& name, const std::string& shown_name, const Se
   int t = 0, m = 0, p = 0;
   if (!rr.read_free({klib::In(t), klib::In(m), klib::In(p)}))
     klib::input_error(rr, rr.last_error().field, "observation type line");
+  klib::checked_int(m, 0, kMaxOrder, rr, "the entry count");
+  klib::checked_int(p, 0, kMaxOrder, rr, "the extra entry count");
   const int order = cov_order(t, m, p);
   if (order < 0) {
     klib::write_free(out, {" no covariance of type", t, "read in file: ", shown_name});
@@ -278,6 +282,7 @@ void run_holmvik(std::span<char* const> argv) {
     klib::RecordReader ur(uf, unuse);
     int n = 0;
     if (!ur.read_free({klib::In(n)})) klib::input_error(ur, ur.last_error().field, "site count");
+    klib::checked_int(n, 0, std::numeric_limits<int>::max(), ur, "the site count");
     klib::check_capacity(n, kMaxUnused, "unused sites", "names of " + unuse);
     std::string line;
     for (int i = 0; i < n; ++i) {

@@ -13,6 +13,7 @@ namespace holmvik {
 
 inline constexpr int kMaxOrder = 3000;   // covariance order
 inline constexpr int kMaxUnused = 3000;  // unused-site names
+inline constexpr int kMaxNames = 100000000;  // site and extra name lines of a file (a count, not a table)
 
 // Order of the covariance a quasi-observation block of type t with m entries
 // and p extra entries holds (the rows the file carries): 3m for 31, 34 and 37,

@@ -1,0 +1,166 @@
+// Interrupted runs remove their temporary files: kord with the smoother
+// (temp.forwardsln.*) on the example whose second sub-file is compressed
+// (temp.compressubfil.*), stopped by SIGINT, SIGTERM or SIGHUP while both
+// files exist. The stop is made certain by a zcat placed first on PATH that
+// expands the first request (the pre-scan) and hangs on the second (the
+// forward filter, the smoother's file open), after saying so in "ready".
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/files.hpp"
+#include "lib/interrupt.hpp"
+#include "lib/stop.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.starts_with("temp.")) names.push_back(n);
+  }
+  return names;
+}
+
+bool has_prefix(const std::vector<std::string>& names, const std::string& prefix) {
+  for (const auto& n : names)
+    if (n.starts_with(prefix)) return true;
+  return false;
+}
+
+// A zcat that hangs from its second call on.
+const char* const kHangingZcat =
+    "#!/bin/sh\n"
+    "n=$(cat zcat.count 2>/dev/null || echo 0)\n"
+    "n=$((n + 1))\n"
+    "echo $n > zcat.count\n"
+    "if [ $n -ge 2 ]; then : > ready; exec sleep 120; fi\n"
+    "exec gzip -cd -- \"$@\"\n";
+
+// Starts kord on kord.drv in dir, in a process group of its own, with
+// dir/bin first on PATH; output to dir/kord.log.
+pid_t start_kord(const fs::path& dir) {
+  const std::string prog = (testsupport::bin_dir() / "kord").string();
+  const std::string path = "PATH=" + (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  const std::string cwd = dir.string();
+  const std::string log = (dir / "kord.log").string();
+  std::vector<std::string> env_text = {path};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).substr(0, 5) != "PATH=") env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char arg0[] = "kord";
+  char arg1[] = "kord.drv";
+  char* argv[] = {arg0, arg1, nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+    }
+    execve(prog.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+class Interrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, KordRemovesItsTemporaryFiles) {
+  const int sig = GetParam();
+  testsupport::ProgramRun pr;
+  for (const auto& e : fs::directory_iterator(testsupport::test_dir() / ".." / "examples" / "kord"))
+    if (e.is_regular_file()) pr.copy_in(e.path());
+  std::string drv = pr.read_file("kord.drv");
+  const std::size_t at = drv.find(" resolu: n");
+  ASSERT_NE(at, std::string::npos);
+  drv.replace(at, 10, " resolu: s");
+  pr.write_file("kord.drv", drv);
+  fs::create_directory(pr.dir() / "bin");
+  pr.write_file("bin/zcat", kHangingZcat);
+  fs::permissions(pr.dir() / "bin" / "zcat", fs::perms::owner_all);
+
+  const pid_t pid = start_kord(pr.dir());
+  ASSERT_GT(pid, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  int status = 0;
+  bool ended = false;
+  while (!fs::exists(pr.dir() / "ready") && std::chrono::steady_clock::now() < give_up) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended || !fs::exists(pr.dir() / "ready")) {
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    FAIL() << "kord never reached the second expansion\n" << pr.read_file("kord.log");
+  }
+  const std::vector<std::string> before = temporaries(pr.dir());
+  EXPECT_TRUE(has_prefix(before, "temp.forwardsln.")) << "no smoother file while running";
+  EXPECT_TRUE(has_prefix(before, "temp.compressubfil.")) << "no expanded sub-file while running";
+
+  ASSERT_EQ(kill(-pid, sig), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // The run ends by the signal itself, as it would without the clean-up.
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+  const std::vector<std::string> after = temporaries(pr.dir());
+  EXPECT_TRUE(after.empty()) << after.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return std::string(i.param == SIGINT ? "sigint" : i.param == SIGTERM ? "sigterm" : "sighup");
+                         });
+
+// The registry itself, in this process: a slot per live temporary file, given
+// back when it is removed or moved from, and refused past its capacity.
+TEST(InterruptRegistry, SlotsFollowTheTemporaryFiles) {
+  testsupport::ProgramRun pr;
+  struct InDir {
+    fs::path old = fs::current_path();
+    explicit InDir(const fs::path& d) { fs::current_path(d); }
+    ~InDir() { fs::current_path(old); }
+  } in_dir(pr.dir());
+  {
+    std::vector<klib::TempFile> held;
+    for (int i = 0; i < klib::kMaxTempFiles; ++i) held.emplace_back("temp.registry");
+    try {
+      klib::TempFile extra("temp.registry");
+      ADD_FAILURE() << "a slot past the capacity";
+    } catch (const klib::Stop& s) {
+      EXPECT_NE(s.message.find("of temporary files is full"), std::string::npos) << s.message;
+    }
+    held.pop_back();
+    klib::TempFile again("temp.registry");  // the freed slot
+    klib::TempFile moved(std::move(again));
+    EXPECT_TRUE(fs::exists(moved.name()));
+  }
+  EXPECT_TRUE(temporaries(pr.dir()).empty());
+  klib::TempFile after("temp.registry");  // every slot back
+  after.remove();
+}
+
+}  // namespace
