@@ -1,6 +1,8 @@
 // Design rows of the quasi-observation types.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -20,7 +22,7 @@ using testsupport::pk;
 
 struct DesignFixture : Fixture {
   kord::DesignValues dv;
-  kord::DesignTables d = kord::design_tables(*run, dv);
+  kord::DesignTables d = kord::design_tables(*run, dv, std::cout);
   DesignFixture() {
     run->clibrary.c = {std::numbers::pi, 180.0 / std::numbers::pi, std::numbers::pi / 180.0, 206264806.24709636, 0.0};
     d.phs_group = [](int, double) { return 0; };

@@ -1,6 +1,8 @@
 // The blocks saved around each update and the compatibility checks.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <string>
 
 #include "kord/filter/gsln.hpp"
@@ -31,7 +33,7 @@ struct GslnFixture : obs_test::Fixture {
   // (Cartesian frame): new covariance = old - d, new values = old - q.
   std::string check(std::array<double, 6> d, std::array<double, 3> q) {
     auto& r = *run;
-    auto g = kord::gsln_tables(r);
+    auto g = kord::gsln_tables(r, std::cout);
     kord::get_gsln(g, saved, 6.0, 0.0, 1, 1);
     for (int j = 1; j <= 3; ++j) {
       r.snrm.x[j - 1] -= q[j - 1];
@@ -89,7 +91,7 @@ TEST(Gsln, UnchangedBlocksAndGrowingVariances) {
   EXPECT_NE(std::string::npos, out.find(" wrong dif_c(C) at: AAAA0001")) << out;
   // A velocity variance that grew stops the run.
   GslnFixture v;
-  auto gt = kord::gsln_tables(*v.run);
+  auto gt = kord::gsln_tables(*v.run, std::cout);
   kord::get_gsln(gt, v.saved, 6.0, 0.0, 1, 1);
   v.run->snrm.cov[pk(4, 4)] += 1.0;
   testsupport::CoutCapture cap;
@@ -109,7 +111,7 @@ TEST(Gsln, LocalFrameSeparateModeAndVelocityOnlySites) {
   // Site 2 without a position: its velocity still goes to values 4-6 of group 2.
   for (int c = 1; c <= 3; ++c) r.live.site_slot(2, c) = 0;
   r.snrm.x[9] += 0.001;
-  auto g = kord::gsln_tables(r);
+  auto g = kord::gsln_tables(r, std::cout);
   kord::get_gsln(g, f.saved, 6.0, 0.0, 1);
   EXPECT_NEAR(0.1, f.saved.par[0], 1e-9);
   EXPECT_NEAR(0.2, f.saved.par[1], 1e-9);
@@ -124,7 +126,7 @@ TEST(Gsln, LocalFrameSeparateModeAndVelocityOnlySites) {
   GslnFixture s;
   s.run->iomod(kord::io::soluti) = 2;
   s.run->snrm.x[0] += 0.3;
-  auto gs = kord::gsln_tables(*s.run);
+  auto gs = kord::gsln_tables(*s.run, std::cout);
   kord::get_gsln(gs, s.saved, 6.0, 0.0, 1);
   EXPECT_NEAR(0.3, s.saved.par[3], 1e-9);  // Cartesian dX in value 4
   EXPECT_EQ(2.0, s.saved.cov[6]);
@@ -141,7 +143,7 @@ TEST(Gsln, NetworkTestsOnlyTheEstimatedTerms) {
   r.live.eff(4) = 4;
   r.snrm.cov[pk(19, 19)] = 2.0;
   r.snrm.cov[pk(20, 20)] = 5.0;  // beyond the live parameters: never read
-  auto g = kord::gsln_tables(r);
+  auto g = kord::gsln_tables(r, std::cout);
   kord::get_gsln(g, f.saved, 6.0, 0.0, 1, 1);
   r.snrm.x[18] -= 6.5;
   r.snrm.cov[pk(19, 19)] = 1.0;

@@ -1,5 +1,5 @@
 // Internal constraints and the inner and outer velocity solutions, against
-// numpy on the state of tests/kord/filter/cmd_fixture.hpp (sites 1 to 4 in the
+// numpy on the state of tests/kord/constraints/cmd_fixture.hpp (sites 1 to 4 in the
 // list, site 5 effective outside it).
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kord/filter/cmd_fixture.hpp"
+#include "tests/kord/constraints/cmd_fixture.hpp"
 #include "tests/support/capture.hpp"
 
 using cmd_test::CmdFixture;
