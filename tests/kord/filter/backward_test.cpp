@@ -422,6 +422,25 @@ TEST_F(Backward, ForwardFilterOfTheSameNetworkEqualsItsBatch) {
                std::span<const double>(r.snrm.cov.data(), klib::packed_size(static_cast<int>(n))), 3e-9, 1e-8, "forward");
 }
 
+TEST_F(Backward, ShortCutTakesInASiteFirstSeenInALaterSubfile) {
+  // C appears first in the second sub-file. The short cut leaves the time
+  // transition out, so a parameter's epoch must still tell that C is new:
+  // before, every epoch was moved to the first sub-file's and C's block
+  // stopped with "design element error".
+  start(0.1, 0.01, 0.02, "q", "n");
+  testsupport::CoutCapture out;
+  EXPECT_DOUBLE_EQ(2003.0, filter(false));  // a stop would fail the test
+  EXPECT_EQ(std::string::npos, out.text().find("design element error"));
+  const auto& r = *run;
+  // C's position entered at its first block: touched, its variance shrunk
+  // well below the apriori 0.1^2 by the two blocks that observe it.
+  const int pc = r.live.site_slot(3, 1);
+  ASSERT_GT(pc, 0);
+  EXPECT_GT(r.itouch.flag[static_cast<std::size_t>(pc - 1)], 0);
+  EXPECT_LT(r.snrm.cov[klib::packed_index(pc, pc)], 1e-3);
+  EXPECT_TRUE(std::isfinite(r.sltn.chi2));
+}
+
 TEST_F(Backward, SmoothedSolutionEqualsBatchAtEverySubfile) {
   // Loose apriori values: the backward sweep starts from the apriori
   // covariance again, so that the apriori weight enters twice; loose, it
