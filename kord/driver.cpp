@@ -15,6 +15,7 @@
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
+#include "kord/input/rd_qobs.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
 #include "kord/output/baseline.hpp"
@@ -267,6 +268,9 @@ void run_kord(std::span<char* const> argv) {
     if (smooth && backward) say(out, " the smoother follows the forward filter: not run after backward filtering");
     else if (smooth) back_sln(run, pass, out);
     run.smooth.reset();
+    // The separate mode: the apriori positions that this pass moved across
+    // events (djump) go back to the reference epoch for the next pass.
+    if (run.iomod.separate()) re_xyz(run, run.scode.rtime);
     run.scratch.s.close();
   }
 

@@ -140,6 +140,17 @@ void eop_rows(const DesignTables& d, int type, int first, const std::array<doubl
   }
 }
 
+}  // namespace
+
+bool packing_consistent(std::ostream& out, long long running, int neff, int place) {
+  const long long expected = static_cast<long long>(neff) * (neff - 1) / 2 + place;
+  if (running == expected) return true;
+  klib::write_free(out, {"inconsistency:", running, neff, place});
+  return false;
+}
+
+namespace {
+
 // Keeps the rows marked, moves their observations and covariance forward in
 // sltn and writes the index rows.
 void finish(DesignTables& d, int type, std::vector<Row>& rows, int& neff, int& nele) {
@@ -157,6 +168,7 @@ void finish(DesignTables& d, int type, std::vector<Row>& rows, int& neff, int& n
   auto& obs = d.sltn.obs;
   auto& cov = d.sltn.cov;
   int m = 0, k = 0;
+  long long running = 0;  // kept covariance elements so far
   for (const auto& r : rows) {
     if (!r.keep) continue;
     ++m;
@@ -167,6 +179,7 @@ void finish(DesignTables& d, int type, std::vector<Row>& rows, int& neff, int& n
       if (!q.keep) continue;
       ++l;
       if (l > m) break;
+      packing_consistent(d.out, ++running, m, l);
       cov[pk(l, m)] = cov[pk(q.obs, r.obs)];
     }
     if (r.eop && cov[pk(m, m)] < floor) cov[pk(m, m)] = 100.0;

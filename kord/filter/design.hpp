@@ -48,6 +48,12 @@ DesignTables design_tables(Run& run, DesignValues& aprmx, std::ostream& out);
 void frm_dsn_mtx(DesignTables& d, int type, int n, double dt, std::span<const int> sites, int& neff, int& nele,
                  int& ill);
 
+// The packing check of the compaction: the running count of kept covariance
+// elements must be neff (neff - 1) / 2 + place for the element at `place` of
+// kept row neff. A mismatch prints "inconsistency:" with the three numbers and
+// the compaction goes on. Returns whether they agree.
+bool packing_consistent(std::ostream& out, long long running, int neff, int place);
+
 // The type routines; bound is the number of network entries a row may take.
 void frm_it33(DesignTables& d, int bound, int n, double dt, std::span<const int> sites, int& neff, int& nele);
 void frm_it34(DesignTables& d, int n, double dt, std::span<const int> sites, int& neff, int& nele);

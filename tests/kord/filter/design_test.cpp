@@ -264,3 +264,25 @@ TEST(Design, BlocksWithoutRowsAndFullTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesignRows, PackingCheckOfTheCompaction) {
+  // Element `place` of kept row neff is element neff (neff - 1) / 2 + place
+  // of the packed covariance: (3, 1) is the 4th, (3, 3) the 6th, (1, 1) the 1st.
+  struct Case {
+    long long running;
+    int neff, place;
+    bool ok;
+  } cases[] = {{4, 3, 1, true}, {6, 3, 3, true}, {1, 1, 1, true}, {5, 3, 1, false}, {0, 1, 1, false}};
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    EXPECT_EQ(c.ok, kord::packing_consistent(out, c.running, c.neff, c.place)) << c.running;
+    EXPECT_EQ(c.ok, out.str().empty()) << out.str();
+    if (!c.ok) {
+      EXPECT_EQ(0u, out.str().find(" inconsistency:")) << out.str();
+    }
+  }
+}
+
+}  // namespace
