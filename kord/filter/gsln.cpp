@@ -162,16 +162,29 @@ GslnTables gsln_tables(const Run& run, std::ostream& out) {
                     run.seasonal, run.addp, run.iomod, run.clibrary, out};
 }
 
-void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, double dt, int mode, int frame) {
-  Check ck{g, saved, mode};
-  const auto& lv = g.live;
-  const bool local = frame != 1;
-  const bool separate = g.iomod(io::soluti) == 2;
-  const int nsite = g.glbp.nsite();
-  const int nq = g.quake.n_entry, np = g.postsei.n_entry;
-  const auto& sd = g.sited;
+namespace {
 
-  // 1. Listed sites.
+// What one call of get_gsln works with.
+struct MapPass {
+  Check& ck;
+  const GslnTables& g;
+  SavedBlocks& saved;
+  int mode;
+  bool local;
+  double dt, ratio_limit;
+};
+
+// The listed sites: position and velocity blocks (the separate mode keeps the
+// Cartesian position block in the velocity's place).
+void site_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  const auto& lv = g.live;
+  const int mode = mp.mode;
+  const bool local = mp.local;
+  const auto& sd = g.sited;
+  const bool separate = g.iomod.separate();
+  const double dt = mp.dt;
   for (int k = 1; k <= lv.n_eff; ++k) {
     const int s = at1(lv.eff_site, k);
     std::string name = at1(g.scode.name, s);
@@ -218,8 +231,18 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       ck.store(o + 3, vl, cl);
     }
   }
+}
 
-  // 2. Earthquake entries.
+// The earthquake entries: the jump (m) and its rate terms (mm/yr).
+void quake_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  const auto& lv = g.live;
+  const int mode = mp.mode;
+  const bool local = mp.local;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry;
+  const auto& sd = g.sited;
   if (g.addp.n_cosei > 0) {
     int count = 0;
     for (int i = 1; i <= nq; ++i) {
@@ -249,8 +272,18 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
     }
     if (3 * count != g.addp.n_cosei) klib::write_free(g.out, {"k,jeaux:", 3 * count, g.addp.n_cosei});
   }
+}
 
-  // 3. Postseismic entries.
+// The postseismic entries (mm).
+void post_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  const auto& lv = g.live;
+  const int mode = mp.mode;
+  const bool local = mp.local;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry;
+  const int np = g.postsei.n_entry;
   if (g.addp.n_post > 0) {
     int count = 0;
     for (int i = 1; i <= np; ++i) {
@@ -271,8 +304,17 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
     }
     if (3 * count != g.addp.n_post) klib::write_free(g.out, {"k,jpaux:", 3 * count, g.addp.n_post});
   }
+}
 
-  // 4. Phase-centre blocks and 5. seasonal entries: stored as estimated.
+// The phase-centre blocks and the seasonal entries: stored as estimated.
+void phase_and_seasonal_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  SavedBlocks& saved = mp.saved;
+  const auto& lv = g.live;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry;
+  const int np = g.postsei.n_entry;
   const int nall = nsite + nq + np;
   const int pbase = lv.n_site_par + g.addp.n_cosei + g.addp.n_post;
   for (int b = 1; b <= g.phsc1.n_group; ++b) {
@@ -295,8 +337,17 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       at1(saved.cov, w + 3) = g.snrm.cov[static_cast<std::size_t>(pk(i + 1, i + 1) - 1)];
     }
   }
+}
 
-  // 7. Network: its first three estimated parameters.
+// The network: its first three estimated parameters.
+void network_block(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  SavedBlocks& saved = mp.saved;
+  const auto& lv = g.live;
+  const int nall = g.glbp.nsite() + g.quake.n_entry + g.postsei.n_entry;
+  const int mode = mp.mode;
+  const double ratio_limit = mp.ratio_limit;
   if (g.addp.n_net > 0) {
     const int e = lv.eff(nall + g.phsc1.n_group + g.seasonal.n_group + 1);
     const int first = lv.n_live - g.addp.n_net;
@@ -321,7 +372,18 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       at1(saved.cov, 2 * o + m) = var;
     }
   }
+}
 
+}  // namespace
+
+void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, double dt, int mode, int frame) {
+  Check ck{g, saved, mode};
+  MapPass p{ck, g, saved, mode, frame != 1, dt, ratio_limit};
+  site_blocks(p);
+  quake_blocks(p);
+  post_blocks(p);
+  phase_and_seasonal_blocks(p);
+  network_block(p);
   if (mode == 2) klib::write_rec(g.out, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
 }
 

@@ -219,7 +219,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
   const int nq = st.quake.n_entry;
   const int base_post = 6 * (nsite + nq);
 
-  // 1. The block's sites by effective number.
+  // The block's sites by effective number.
   list.assign(static_cast<std::size_t>(std::max(lv.n_eff + lv.n_eff_cos, 0)), 0);
   for (int i = 0; i < n && i < static_cast<int>(sites.size()); ++i) {
     const int s = sites[static_cast<std::size_t>(i)];
@@ -238,7 +238,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
     return delt;
   };
 
-  // 2. Sites.
+  // The rows of the sites' parameters.
   for (int e = 1; e <= lv.n_eff; ++e) {
     const int s = at1(lv.eff_site, e);
     const bool in_block = at1(list, e) != 0;
@@ -328,7 +328,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
     }
   }
 
-  // 3. Everything after the site block; network rates feed their basic terms.
+  // Everything after the site block; network rates feed their basic terms.
   const int nb = net_base(st);
   for (int p = lv.n_site_par + 1; p <= nlive; ++p) at1(st.r_t.noise, p) = p > nb ? delt : noise_step(p);
   if (st.addp.n_net > 0) {
