@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "lib/angles.hpp"
-#include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -167,20 +166,7 @@ void set_net_position(NetRecord& r, double lat_deg, double lon_deg) {
   set_net_longitude(r, net_angle(lon_deg, 'E', 'W'));
 }
 
-namespace {
-
-// The record with its seconds carried for a field of `decimals` places.
-NetRecord carried(const NetRecord& r, int decimals) {
-  NetRecord c = r;
-  carry_dms(c.lat_d, c.lat_m, c.lat_s, decimals);
-  carry_dms(c.lon_d, c.lon_m, c.lon_s, decimals);
-  return c;
-}
-
-}  // namespace
-
-void write_net_v3(std::ostream& os, const NetRecord& given, int full_name_column) {
-  const NetRecord r = carried(given, 6);  // the F9.6 seconds
+void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column) {
   std::string field(12, ' ');
   const std::size_t at = full_name_column > 10 ? static_cast<std::size_t>(full_name_column - 10) : 0;
   if (at < field.size()) {
@@ -195,9 +181,8 @@ void write_net_v3(std::ostream& os, const NetRecord& given, int full_name_column
   write_rec(os, layout_write_v3(), items);
 }
 
-void write_net_record(std::ostream& os, const NetRecord& given, int version) {
+void write_net_record(std::ostream& os, const NetRecord& r, int version) {
   const bool v3 = version == 3;
-  const NetRecord r = carried(given, version == 1 ? 5 : 6);  // F8.5 seconds in version 1, F9.6 after
   const std::string name = pad(r.name, 8);
   const std::string full = pad(r.full_name, version <= 1 ? 12 : 10);
   const std::string ns(1, r.ns), ew(1, r.ew);

@@ -198,27 +198,6 @@ TEST(NetFileRecords, EpochOutsideOneToThreeThousandIsAbsent) {
   EXPECT_EQ(klib::net_epoch(1997.25, 2000.5), 1997.25);
 }
 
-TEST(NetFileWriter, SecondsThatRoundToSixtyCarry) {
-  // 45 59 59.9999996 in an F9.6 field: 46 0 0.000000, never 60.000000.
-  klib::NetRecord r;
-  r.name = "ALGO_GPS";
-  r.ns = 'N';
-  r.lat_d = 45;
-  r.lat_m = 59;
-  r.lat_s = 59.9999996;
-  r.ew = 'W';
-  r.lon_d = 78;
-  r.lon_m = 4;
-  r.lon_s = 17.04;
-  std::ostringstream os;
-  klib::write_net_v3(os, r);
-  klib::write_net_record(os, r, 3);
-  klib::write_net_record(os, r, 1);
-  EXPECT_EQ(std::string::npos, os.str().find("60.0")) << os.str();
-  EXPECT_NE(std::string::npos, os.str().find("N46  0  0.000000")) << os.str();
-  EXPECT_NE(std::string::npos, os.str().find("N46  0  0.00000")) << os.str();
-}
-
 TEST(NetFileWriter, V3RecordColumnsAndFullNamePlaces) {
   klib::NetRecord r;
   r.name = "ALGO_GPS";
