@@ -6,7 +6,8 @@
 
 #include "kord/filter/apriori.hpp"
 #include "kord/filter/back_sln.hpp"
-#include "kord/filter/commands.hpp"
+#include "kord/constraints/command_section.hpp"
+#include "kord/constraints/inter_cons.hpp"
 #include "kord/filter/cosei.hpp"
 #include "kord/filter/resolutn.hpp"
 #include "kord/filter/state.hpp"
@@ -14,6 +15,7 @@
 #include "kord/input/events.hpp"
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
+#include "kord/input/rd_qobs.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
 #include "kord/output/baseline.hpp"
@@ -182,21 +184,21 @@ void run_kord(std::span<char* const> argv) {
   // The solution passes: one, or one per sub-file in the separate mode. The
   // constraint sections after the filter and the writers join each pass as
   // they are built.
-  const int npass = run.iomod(io::soluti) == 2 ? nsubf : 1;
+  const int npass = run.iomod.separate() ? nsubf : 1;
   for (int pass = 1; pass <= npass; ++pass) {
     pre_cln(run, pass);
-    StateTables st = state_tables(run);
+    StateTables st = state_tables(run, out);
     initn(st);
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     set_cstr(apr, 1);
-    const int resolu = run.iomod(io::resolu);
-    const bool reso_matrix = resolu == 1 || resolu == 3;  // "resolu" r or a
+    const Resolution resolu = run.iomod.resolution();
+    const bool reso_matrix = resolu == Resolution::matrix || resolu == Resolution::matrix_given;
     if (reso_matrix) save_reso_start(run);
-    const bool smooth = resolu == smoother_mode;
+    const bool smooth = resolu == Resolution::smoother;
     if (smooth) save_apriori_covariance(run);
     asn_ini_st(st, 0.0);
-    const bool backward = run.iomod(io::filtering) == 2;
-    const double epoch = backward ? back_filt(run, pass) : updt_sln(run, pass);
+    const bool backward = run.iomod.filtering() == Filtering::backward;
+    const double epoch = backward ? back_filt(run, pass, out) : updt_sln(run, pass, out);
     run.srms.chi2 = run.sltn.chi2;
     if (reso_matrix) reload_reso_weights(run);
     // The coseismic displacement constraint: with at most 3300 state
@@ -219,7 +221,7 @@ void run_kord(std::span<char* const> argv) {
       const double given = run.srms.dim_constr;
       ResoTables rt = reso_tables(run);
       run.srms.dim_constr = resolutn(rt, run.scratch.s, out);
-      if (resolu == 3) run.srms.dim_constr = given;
+      if (resolu == Resolution::matrix_given) run.srms.dim_constr = given;
       klib::write_free(out, {" constraint reduced dimension =", run.srms.dim_constr});
     } else {
       std::fill_n(run.aprmx.res.begin(), std::max(run.live.n_live, 0), 1.0);
@@ -265,8 +267,11 @@ void run_kord(std::span<char* const> argv) {
     }
     // The smoother runs back over the forward filter's sub-files.
     if (smooth && backward) say(out, " the smoother follows the forward filter: not run after backward filtering");
-    else if (smooth) back_sln(run, pass);
+    else if (smooth) back_sln(run, pass, out);
     run.smooth.reset();
+    // The separate mode: the apriori positions that this pass moved across
+    // events (djump) go back to the reference epoch for the next pass.
+    if (run.iomod.separate()) re_xyz(run, run.scode.rtime);
     run.scratch.s.close();
   }
 

@@ -136,4 +136,27 @@ void rtodms(double a, int& ideg, int& imin, double& sec, int mode) {
   if (a < 0.0) ideg = -ideg;
 }
 
+void carry_dms(int& ideg, int& imin, double& sec, int decimals) {
+  const double f = std::pow(10.0, decimals);
+  const bool negative = ideg < 0 || imin < 0 || sec < 0.0;
+  int d = std::abs(ideg), m = std::abs(imin);
+  double s = std::round(std::fabs(sec) * f) / f;
+  if (s >= 60.0) {
+    s -= 60.0;
+    ++m;
+  }
+  if (m >= 60) {
+    m -= 60;
+    ++d;
+  }
+  ideg = negative && d != 0 ? -d : d;
+  imin = m;
+  sec = s;
+}
+
+void rtodms_rounded(double a, int& ideg, int& imin, double& sec, int mode, int decimals) {
+  rtodms(a, ideg, imin, sec, mode);
+  carry_dms(ideg, imin, sec, decimals);
+}
+
 }  // namespace klib

@@ -29,5 +29,13 @@ void sphxyz(double& lat, double& lon, double& r, double& x, double& y, double& z
 void sph_ca(double lat, double lon, double a1, double a2, double a3, double& b1, double& b2,
             double& b3, int mode);
 void rtodms(double a, int& ideg, int& imin, double& sec, int mode);
+// Degrees, minutes and seconds (all of one sign, the seconds below 60) for a
+// field that prints the seconds with `decimals` places: the seconds rounded
+// to that many places, a rounded 60 carried into the minutes and 60 minutes
+// into the degrees, so that 59.96 seconds in an F4.1 field print as 0.0 of
+// the next minute, never as 60.0.
+void carry_dms(int& ideg, int& imin, double& sec, int decimals);
+// rtodms, then carry_dms for a field of `decimals` places.
+void rtodms_rounded(double a, int& ideg, int& imin, double& sec, int mode, int decimals);
 
 }  // namespace klib

@@ -152,149 +152,164 @@ void put_per_cov(AprTables& a, std::span<const double, 6> v, int site, int mode)
   });
 }
 
-void set_cstr(AprTables& a, int mode) {
-  if (mode == 2) return;  // the command section
+namespace {
+
+// The apriori frame of the section's apr_frame line ("xyz" or "enu", the
+// default).
+void apriori_frame(AprTables& a) {
+  a.iomod(io::apr_frame) = 2;
+  if (!a.drive) return;
+  std::string value;
+  klib::getcmd(*a.drive, "end", value, 2);
+  if (klib::getcmd(*a.drive, "apr_frame", value, 3) > 0) {
+    std::string w;
+    klib::lift_arg(value, w, 1);
+    if (w.compare(0, 3, "xyz") == 0) a.iomod(io::apr_frame) = 1;
+    if (w.compare(0, 3, "enu") == 0) a.iomod(io::apr_frame) = 2;
+  }
+}
+
+// The apr_value lines: every line of the section, in order, whether or not
+// an apr_frame line precedes it.
+void apriori_values(AprTables& a) {
+  if (!a.drive) return;
+  std::string value;
+  klib::getcmd(*a.drive, "end", value, 2);
+  for (int line = 0; line < max_lines; ++line) {
+    if (klib::getcmd(*a.drive, "apr_value", value, 3) <= 0) break;
+    std::string sel, rest;
+    if (!split_line(value, sel, rest)) continue;
+    std::array<double, 6> v{};
+    if (chk_apr(rest, 6, 1.0e-6, v) == 0) continue;
+    if (sel.compare(0, 3, "all") == 0) put_apr_cov(a, v, 0);
+    else
+      for (int s : apr_sites(a.listed, sel)) put_apr_cov(a, v, s);
+  }
+}
+
+// The per_site lines: process noise of the sites' positions and velocities.
+void site_noise(AprTables& a) {
+  a.st.pertu.count = 0;
+  if (!a.drive) return;
+  std::string value;
+  klib::getcmd(*a.drive, "end", value, 2);
+  for (int line = 0; line < max_lines; ++line) {
+    if (klib::getcmd(*a.drive, "per_site", value, 3) <= 0) break;
+    std::string sel, rest;
+    if (!split_line(value, sel, rest)) continue;
+    std::array<double, 6> v{};
+    if (read_numbers(rest, v, "per_site") < 6) klib::stop(" apriori section: a per_site line needs six values: " + value);
+    ++a.st.pertu.count;
+    if (sel.compare(0, 3, "all") == 0) put_per_cov(a, v, 0, 1);
+    else
+      for (int s : apr_sites(a.listed, sel)) put_per_cov(a, v, s, 1);
+  }
+}
+
+// The network parameters: their sigmas from apr_trans and their noise from
+// per_trans; without an apr_trans line they leave the state.
+void network_apriori(AprTables& a) {
+  if (a.addp.n_net <= 0) return;
   auto& st = a.st;
   auto& lv = a.live;
-  std::fill_n(a.aprmx.res.begin(), std::min<std::size_t>(a.aprmx.res.size(), 6 * static_cast<std::size_t>(std::max(lv.n_live, 0))), 0.0);
-  a.iomod(io::apr_frame) = 2;
+  const int m = a.addp.n_net;
+  const int e = lv.n_live - m;
+  int found = -1;
   std::string value;
-  klib::DriveFile* df = a.drive;
-
-  // 1. The apriori frame.
-  if (df) {
-    klib::getcmd(*df, "end", value, 2);
-    if (klib::getcmd(*df, "apr_frame", value, 3) > 0) {
-      std::string w;
-      klib::lift_arg(value, w, 1);
-      if (w.compare(0, 3, "xyz") == 0) a.iomod(io::apr_frame) = 1;
-      if (w.compare(0, 3, "enu") == 0) a.iomod(io::apr_frame) = 2;
-    }
+  if (a.drive) {
+    klib::getcmd(*a.drive, "end", value, 2);
+    found = klib::getcmd(*a.drive, "apr_trans", value, 3);
   }
-
-  // 3. apr_value lines: every line of the section, in order, whether or not
-  // an apr_frame line precedes it.
-  if (df) {
-    klib::getcmd(*df, "end", value, 2);
-    for (int line = 0; line < max_lines; ++line) {
-      if (klib::getcmd(*df, "apr_value", value, 3) <= 0) break;
-      std::string sel, rest;
-      if (!split_line(value, sel, rest)) continue;
-      std::array<double, 6> v{};
-      if (chk_apr(rest, 6, 1.0e-6, v) == 0) continue;
-      if (sel.compare(0, 3, "all") == 0) put_apr_cov(a, v, 0);
-      else
-        for (int s : apr_sites(a.listed, sel)) put_apr_cov(a, v, s);
+  if (found <= 0) {
+    klib::write_free(st.out, {" No network apriori assignment. "});
+    klib::write_free(st.out, {" Parameters reduced from ", lv.n_live, " to ", lv.n_live - m});
+    // Only the network parameters' touches go: the phase-centre parameters
+    // touched by the pre-scan stay touched.
+    for (int p = e + 1; p <= lv.n_live; ++p) {
+      if (at1(st.itouch.flag, p) > 0) --st.itouch.count;
+      at1(st.itouch.flag, p) = 0;
     }
+    lv.n_live -= m;
+    a.addp.n_net = 0;
+    a.addp.flag.fill(0);
+    return;
   }
-
-  // 4. per_site lines.
-  st.pertu.count = 0;
-  if (df) {
-    klib::getcmd(*df, "end", value, 2);
-    for (int line = 0; line < max_lines; ++line) {
-      if (klib::getcmd(*df, "per_site", value, 3) <= 0) break;
-      std::string sel, rest;
-      if (!split_line(value, sel, rest)) continue;
-      std::array<double, 6> v{};
-      if (read_numbers(rest, v, "per_site") < 6)
-        klib::stop(" apriori section: a per_site line needs six values: " + value);
-      ++st.pertu.count;
-      if (sel.compare(0, 3, "all") == 0) put_per_cov(a, v, 0, 1);
-      else
-        for (int s : apr_sites(a.listed, sel)) put_per_cov(a, v, s, 1);
-    }
+  a.aprmx.apr_trans.fill(0.0);
+  const int k = read_numbers(value, a.aprmx.apr_trans, "apr_trans");
+  int c = 0;
+  for (int i = 1; i <= k; ++i) {
+    if (at1(a.addp.flag, i) <= 0) continue;
+    ++c;
+    const double s = at1(a.aprmx.apr_trans, i);
+    diagonal(a, e + c, s * s);
   }
-
-  // 5. Network parameters.
-  if (a.addp.n_net > 0) {
-    const int m = a.addp.n_net;
-    const int e = lv.n_live - m;
-    int found = -1;
-    if (df) {
-      klib::getcmd(*df, "end", value, 2);
-      found = klib::getcmd(*df, "apr_trans", value, 3);
-    }
-    if (found <= 0) {
-      klib::write_free(std::cout, {" No network apriori assignment. "});
-      klib::write_free(std::cout, {" Parameters reduced from ", lv.n_live, " to ", lv.n_live - m});
-      // Only the network parameters' touches go: the phase-centre parameters
-      // touched by the pre-scan stay touched.
-      for (int p = e + 1; p <= lv.n_live; ++p) {
-        if (at1(st.itouch.flag, p) > 0) --st.itouch.count;
-        at1(st.itouch.flag, p) = 0;
-      }
-      lv.n_live -= m;
-      a.addp.n_net = 0;
-      a.addp.flag.fill(0);
-    } else {
-      a.aprmx.apr_trans.fill(0.0);
-      const int k = read_numbers(value, a.aprmx.apr_trans, "apr_trans");
-      int c = 0;
-      for (int i = 1; i <= k; ++i) {
-        if (at1(a.addp.flag, i) <= 0) continue;
-        ++c;
-        const double s = at1(a.aprmx.apr_trans, i);
-        diagonal(a, e + c, s * s);
-      }
-      a.aprmx.per_trans.fill(0.0);
-      if (klib::getcmd(*df, "per_trans", value, 3) > 0 &&
-          read_numbers(value, a.aprmx.per_trans, "per_trans") > 0) {
-        const std::array<double, 6> unused{};
-        put_per_cov(a, unused, e + 1, 2);
-        ++st.pertu.count;
-      }
-    }
+  a.aprmx.per_trans.fill(0.0);
+  if (klib::getcmd(*a.drive, "per_trans", value, 3) > 0 && read_numbers(value, a.aprmx.per_trans, "per_trans") > 0) {
+    const std::array<double, 6> unused{};
+    put_per_cov(a, unused, e + 1, 2);
+    ++st.pertu.count;
   }
+}
 
+// The coseismic parameters: the jump covariance of each entry estimated as a
+// parameter (mode above 2), and for a velocity change (modes 2 and 4) the
+// parent site's velocity block and noise.
+void coseismic_apriori(AprTables& a) {
+  if (a.addp.n_cosei <= 0) return;
+  auto& st = a.st;
+  auto& lv = a.live;
   const int nsite = st.glbp.nsite();
-  const int nq = st.quake.n_entry;
-  // 6. Coseismic parameters.
-  if (a.addp.n_cosei > 0) {
-    for (int b = 1; b <= nq; ++b) {
-      const int ps = nsite + b;
-      if (lv.eff(ps) <= 0) continue;
-      const int s = at1(st.quake.entry_site, b);
-      const int k = s >= 1 ? lv.eff(s) : 0;
-      if (k < 1) {
-        klib::write_free(std::cout, {" index wrong: " + (s >= 1 ? at1(st.scode.name, s) : std::string()) + " ", s, k});
+  for (int b = 1; b <= st.quake.n_entry; ++b) {
+    const int ps = nsite + b;
+    if (lv.eff(ps) <= 0) continue;
+    const int s = at1(st.quake.entry_site, b);
+    const int k = s >= 1 ? lv.eff(s) : 0;
+    if (k < 1) {
+      klib::write_free(st.out, {" index wrong: " + (s >= 1 ? at1(st.scode.name, s) : std::string()) + " ", s, k});
+      klib::stop("");
+    }
+    const int mode_b = at1(st.quake2.mode, b);
+    if (mode_b > 2) {
+      const int f = lv.site_slot(ps, 1) - 1;
+      if (f < 1) {
+        klib::write_free(st.out, {" index wrong: " + at1(st.scode.name, ps) + " ", f, b});
         klib::stop("");
       }
-      const int mode_b = at1(st.quake2.mode, b);
-      if (mode_b > 2) {
-        const int f = lv.site_slot(ps, 1) - 1;
-        if (f < 1) {
-          klib::write_free(std::cout, {" index wrong: " + at1(st.scode.name, ps) + " ", f, b});
-          klib::stop("");
-        }
-        apply_event_block(a, f, at1(st.iom.cov, b));
+      apply_event_block(a, f, at1(st.iom.cov, b));
+    }
+    if (mode_b == 2 || mode_b == 4) {
+      const int g = lv.site_slot(ps, 4) - 1;
+      const int parent = lv.site_slot(s, 4) - 1;  // the parent's velocity, wherever fnd_fix left it
+      if (g < 1 || parent < 0) {
+        klib::write_free(st.out, {" V index wrong: " + at1(st.scode.name, ps) + " ", g, b});
+        klib::stop("");
       }
-      if (mode_b == 2 || mode_b == 4) {
-        const int g = lv.site_slot(ps, 4) - 1;
-        const int parent = lv.site_slot(s, 4) - 1;  // the parent's velocity, wherever fnd_fix left it
-        if (g < 1 || parent < 0) {
-          klib::write_free(std::cout, {" V index wrong: " + at1(st.scode.name, ps) + " ", g, b});
-          klib::stop("");
-        }
-        const auto blk = get_block(st.snrm.cov, parent);
-        for (int i = 0; i < 6; ++i) st.pertu.q[static_cast<std::size_t>(2 * g + i)] = st.pertu.q[static_cast<std::size_t>(2 * parent + i)];
-        apply_event_block(a, g, blk);
-      }
+      const auto blk = get_block(st.snrm.cov, parent);
+      for (int i = 0; i < 6; ++i)
+        st.pertu.q[static_cast<std::size_t>(2 * g + i)] = st.pertu.q[static_cast<std::size_t>(2 * parent + i)];
+      apply_event_block(a, g, blk);
     }
   }
+}
 
-  // 7. Postseismic parameters.
-  if (a.addp.n_post > 0) {
-    const int base = 6 * (nsite + nq);
-    for (int b = 1; b <= st.postsei.n_entry; ++b) {
-      if (lv.eff(nsite + nq + b) <= 0) continue;
-      const int f = lv.slot(base + 3 * (b - 1) + 1) - 1;
-      if (f < 0) continue;
-      apply_event_block(a, f, at1(st.posts2.cov, b));
-    }
+// The postseismic parameters: each entry's apriori covariance.
+void postseismic_apriori(AprTables& a) {
+  if (a.addp.n_post <= 0) return;
+  auto& st = a.st;
+  auto& lv = a.live;
+  const int nsite = st.glbp.nsite(), nq = st.quake.n_entry;
+  const int base = 6 * (nsite + nq);
+  for (int b = 1; b <= st.postsei.n_entry; ++b) {
+    if (lv.eff(nsite + nq + b) <= 0) continue;
+    const int f = lv.slot(base + 3 * (b - 1) + 1) - 1;
+    if (f < 0) continue;
+    apply_event_block(a, f, at1(st.posts2.cov, b));
   }
+}
 
-  // 8. Phase centres; 9. seasonal terms: variances on the diagonal.
+// The phase-centre and seasonal terms: their variances on the diagonal.
+void phase_and_seasonal_apriori(AprTables& a) {
+  auto& st = a.st;
   const int pb = phs_base(st);
   for (int j = 1; j <= st.phsc1.n_group; ++j) {
     const int entry = at1(st.phsc1.group, j);
@@ -305,6 +320,22 @@ void set_cstr(AprTables& a, int mode) {
     const int entry = at1(st.seasonal.group, j);
     for (int k = 1; k <= 6; ++k) diagonal(a, sb + 6 * (j - 1) + k, at1(at1(st.season2.var, entry), k));
   }
+}
+
+}  // namespace
+
+void set_cstr(AprTables& a, int mode) {
+  if (mode == 2) return;  // the command section
+  const auto& lv = a.live;
+  std::fill_n(a.aprmx.res.begin(),
+              std::min<std::size_t>(a.aprmx.res.size(), 6 * static_cast<std::size_t>(std::max(lv.n_live, 0))), 0.0);
+  apriori_frame(a);
+  apriori_values(a);
+  site_noise(a);
+  network_apriori(a);
+  coseismic_apriori(a);
+  postseismic_apriori(a);
+  phase_and_seasonal_apriori(a);
 }
 
 void geo_apr(AprTables& a) {

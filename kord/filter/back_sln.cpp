@@ -62,7 +62,7 @@ void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<doub
     for (std::size_t k = 0; k < np; ++k) p_f[k] -= work1[k];
     return;
   }
-  // 1, 2. x_b and P_b kept on the unit; x_b - x_f and P_f + P_b in their place.
+  // x_b and P_b kept on the unit; x_b - x_f and P_f + P_b in their place.
   rewind(unit);
   klib::write_scratch_record(unit, x_b.first(un));
   for (int j = 1; j <= n; ++j) klib::write_scratch_record(unit, p_b.subspan(klib::packed_index(1, j), static_cast<std::size_t>(j)));
@@ -70,18 +70,18 @@ void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<doub
   check_written(unit, "the backward solution to the scratch matrix file");
   for (std::size_t i = 0; i < un; ++i) x_b[i] -= x_f[i];
   for (std::size_t k = 0; k < np; ++k) p_b[k] += p_f[k];
-  // 3. (P_f + P_b)^-1.
+  // (P_f + P_b)^-1.
   int ierr = 0;
   klib::cholsk(p_b.first(np), {}, 1, n, ierr);
   if (ierr != 0) klib::stop(" smo_sln has trouble!");
-  // 4. w = (P_f + P_b)^-1 (x_b - x_f); x_f + P_f w.
+  // w = (P_f + P_b)^-1 (x_b - x_f); x_f + P_f w.
   std::span<double> w = work1.first(un);
   klib::axb_s(n, n, 1, p_b, x_b, w, klib::kAxbSPackedA, 0);
   klib::laxb_s(n, n, 1, p_f, w, x_f, klib::kAxbSPackedA, 0, 1);
-  // 5. P_f - P_f (P_f + P_b)^-1 P_f through the unit; P_b read back.
+  // P_f - P_f (P_f + P_b)^-1 P_f through the unit; P_b read back.
   klib::atwa_dsk(n, p_f, p_b, work1.first(un), work2.first(un), 2, 2, unit, 1);
   check_written(unit, "the products of the smoother to the scratch matrix file");
-  // 7. x_b read back.
+  // x_b read back.
   rewind(unit);
   klib::read_scratch_record(unit, x_b.first(un));
 }
@@ -92,16 +92,16 @@ void save_apriori_covariance(Run& run) {
   check_written(run.scratch.s, "the apriori covariance to the scratch matrix file");
 }
 
-void back_sln(Run& run, int pass, const SmoothedObserver& observe) {
+void back_sln(Run& run, int pass, std::ostream& out, const SmoothedObserver& observe) {
   auto& lv = run.live;
   auto& sm = run.smooth;
   const int n = lv.n_live;
   const std::size_t np = klib::packed_size(n);
-  StateTables st = state_tables(run);
-  const GslnTables gt = gsln_tables(run);
+  StateTables st = state_tables(run, out);
+  const GslnTables gt = gsln_tables(run, out);
   if (!sm.is_open() || sm.n != n) klib::stop(" the smoother has no forward solutions of this pass");
 
-  // 1. The apriori covariance, and the state values of the solution.
+  // The apriori covariance, and the state values of the solution.
   {
     int r = 0, c = 0;
     klib::dsk_tool(run.scratch.s, r, c, std::span<double>(run.snrm.cov.data(), np), 2, 1, 1);
@@ -119,7 +119,7 @@ void back_sln(Run& run, int pass, const SmoothedObserver& observe) {
   const double mm = 1000.0;
 
   auto combine = [&](int i, int slot, const std::string& name, double dt) {
-    // 3, 4. Smoothed solution; stored at the start of the scratch file.
+    // The smoothed solution, stored at the start of the scratch file.
     read_forward(sm, slot, x_f, p_f);
     smo_sln(n, x_f, x_b, p_f, p_b, work1, work2, unit, 1);
     rewind(unit);
@@ -130,7 +130,7 @@ void back_sln(Run& run, int pass, const SmoothedObserver& observe) {
     check_written(unit, "the smoothed solution to the scratch matrix file");
     if (observe) observe(i, x_f, p_f);
 
-    // 5. The screening lines of the smoothed solution: per site its local
+    // The screening lines of the smoothed solution: per site its local
     // position and velocity adjustments and velocity sigmas.
     std::ostringstream lines;
     if (screen.is_open()) {
@@ -171,7 +171,7 @@ void back_sln(Run& run, int pass, const SmoothedObserver& observe) {
     chk_s_cmp(gt, x_f, p_f, 6.0, 0);
     if (screen.is_open()) screen.s << lines.str();
   };
-  smoother_sweep(run, pass, combine);
+  smoother_sweep(run, pass, combine, out);
 }
 
 }  // namespace kord

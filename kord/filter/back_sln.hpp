@@ -39,6 +39,6 @@ using SmoothedObserver = std::function<void(int i, std::span<const double> x, st
 // update, writes the "subfile:" lines to the report, compares the smoothed
 // with the forward solution and, with a screening file, writes " backfile: "
 // and one line per site.
-void back_sln(Run& run, int pass, const SmoothedObserver& observe = {});
+void back_sln(Run& run, int pass, std::ostream& out, const SmoothedObserver& observe = {});
 
 }  // namespace kord

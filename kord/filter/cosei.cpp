@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kord/filter/commands.hpp"
+#include "kord/constraints/links.hpp"
 #include "kord/filter/ext_jac.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"

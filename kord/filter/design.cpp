@@ -108,9 +108,9 @@ std::array<double, 6> eop_corrections(const DesignTables& d, int type, int first
         const int k = kind_of(j);
         out.push_back(klib::Item(k >= 1 && k <= 6 ? at1(c, k) : 0.0));
       }
-      klib::write_rec(std::cout, fmt, std::span<const klib::Item>(out));
+      klib::write_rec(d.out, fmt, std::span<const klib::Item>(out));
     } else {
-      klib::write_rec(std::cout, "(2x,a26,3f10.4)",
+      klib::write_rec(d.out, "(2x,a26,3f10.4)",
                       {std::string(" observed PMU correction :"), c[0], c[1], c[2]});
     }
   }
@@ -140,6 +140,17 @@ void eop_rows(const DesignTables& d, int type, int first, const std::array<doubl
   }
 }
 
+}  // namespace
+
+bool packing_consistent(std::ostream& out, long long running, int neff, int place) {
+  const long long expected = static_cast<long long>(neff) * (neff - 1) / 2 + place;
+  if (running == expected) return true;
+  klib::write_free(out, {"inconsistency:", running, neff, place});
+  return false;
+}
+
+namespace {
+
 // Keeps the rows marked, moves their observations and covariance forward in
 // sltn and writes the index rows.
 void finish(DesignTables& d, int type, std::vector<Row>& rows, int& neff, int& nele) {
@@ -157,6 +168,7 @@ void finish(DesignTables& d, int type, std::vector<Row>& rows, int& neff, int& n
   auto& obs = d.sltn.obs;
   auto& cov = d.sltn.cov;
   int m = 0, k = 0;
+  long long running = 0;  // kept covariance elements so far
   for (const auto& r : rows) {
     if (!r.keep) continue;
     ++m;
@@ -167,6 +179,7 @@ void finish(DesignTables& d, int type, std::vector<Row>& rows, int& neff, int& n
       if (!q.keep) continue;
       ++l;
       if (l > m) break;
+      packing_consistent(d.out, ++running, m, l);
       cov[pk(l, m)] = cov[pk(q.obs, r.obs)];
     }
     if (r.eop && cov[pk(m, m)] < floor) cov[pk(m, m)] = 100.0;
@@ -214,11 +227,12 @@ bool site_effective(const DesignTables& d, int s) { return s >= 1 && d.live.eff(
 
 }  // namespace
 
-DesignTables design_tables(Run& run, DesignValues& aprmx) {
-  DesignTables d{run.live,  run.addp,  run.phsc1, run.seasonal, run.snrm, run.sited, run.pjac,
-                 run.scode, run.clibrary, run.iomod, run.erp,    run.sltn, run.idxpr, aprmx, 0, {}};
-  Run* r = &run;
-  d.phs_group = [r](int s, double epoch) { return chk_phs_sit(r->phsc1, r->phsc2, s, epoch); };
+DesignTables design_tables(Run& run, DesignValues& aprmx, std::ostream& out) {
+  DesignTables d{run.live,  run.addp,     run.phsc1, run.seasonal, run.snrm, run.sited, run.pjac,  run.scode,
+                 run.clibrary, run.iomod, run.erp,   run.sltn,     run.idxpr, aprmx,    out,      0,        {}};
+  d.phs_group = [&phsc1 = run.phsc1, &phsc2 = run.phsc2](int s, double epoch) {
+    return chk_phs_sit(phsc1, phsc2, s, epoch);
+  };
   return d;
 }
 

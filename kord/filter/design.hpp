@@ -5,6 +5,7 @@
 // vector and its packed covariance of the block (sltn) brought to the same
 // rows. Every row holds only the entries it makes.
 #include <functional>
+#include <ostream>
 #include <span>
 
 #include "kord/tables.hpp"
@@ -29,6 +30,7 @@ struct DesignTables {
   Sltn& sltn;
   Idxpr& idxpr;
   DesignValues& aprmx;
+  std::ostream& out;  // the corrections of the Earth-orientation values, packing messages
   // 1 when network entries join the rows (blocks above type 30 while network
   // parameters are estimated), else 0.
   int iframe = 0;
@@ -36,7 +38,7 @@ struct DesignTables {
   std::function<int(int site, double epoch)> phs_group;
 };
 
-DesignTables design_tables(Run& run, DesignValues& aprmx);
+DesignTables design_tables(Run& run, DesignValues& aprmx, std::ostream& out);
 
 // Forms the rows of a block of `type` with n site entries (pairs for 37) of
 // `sites`, dt years after the reference epoch. neff: rows kept; nele: entries
@@ -45,6 +47,12 @@ DesignTables design_tables(Run& run, DesignValues& aprmx);
 // values.
 void frm_dsn_mtx(DesignTables& d, int type, int n, double dt, std::span<const int> sites, int& neff, int& nele,
                  int& ill);
+
+// The packing check of the compaction: the running count of kept covariance
+// elements must be neff (neff - 1) / 2 + place for the element at `place` of
+// kept row neff. A mismatch prints "inconsistency:" with the three numbers and
+// the compaction goes on. Returns whether they agree.
+bool packing_consistent(std::ostream& out, long long running, int neff, int place);
 
 // The type routines; bound is the number of network entries a row may take.
 void frm_it33(DesignTables& d, int bound, int n, double dt, std::span<const int> sites, int& neff, int& nele);

@@ -29,7 +29,12 @@ double decay(int type, double x, double tau) {
 
 }  // namespace
 
-void djump(Run& run, double t_from, double t_to, int s, int mode) {
+JumpTables jump_tables(Run& run) {
+  return JumpTables{run.quake,  run.quake2,    run.iom,  run.phsc1, run.phsc2,  run.postsei, run.posts2,
+                    run.misc.bcos, run.live, run.pjac, run.gtable, run.sited, run.coord};
+}
+
+void djump(const JumpTables& run, double t_from, double t_to, int s, int mode) {
   const auto& q = run.quake;
   const auto& ph = run.phsc1;
   const auto& ps = run.postsei;
@@ -39,7 +44,7 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
   std::array<double, 3> d{};
   bool applied = false;
 
-  if (run.misc.bcos[0] == 1) {
+  if (run.bcos[0] == 1) {
     for (int j = 1; j <= q.n_quake; ++j) {
       const double tq = klib::at1(run.quake2.epoch, j);
       double f = 0.0;
@@ -54,7 +59,7 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
     }
   }
 
-  if (run.misc.bcos[1] == 1 && ph.n_entry > 0) {
+  if (run.bcos[1] == 1 && ph.n_entry > 0) {
     const double lo = std::min(t_from, t_to), hi = std::max(t_from, t_to);
     std::array<double, 9> rt{};
     ext_jac(run.pjac, s, rt, 1);  // local to Cartesian
@@ -76,7 +81,7 @@ void djump(Run& run, double t_from, double t_to, int s, int mode) {
     }
   }
 
-  if (run.misc.bcos[2] == 1) {
+  if (run.bcos[2] == 1) {
     for (int j = 1; j <= ps.n_event; ++j) {
       const double tq = klib::at1(run.posts2.epoch, j);
       const double tau = klib::at1(run.posts2.decay_time, j);

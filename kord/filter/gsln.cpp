@@ -26,7 +26,13 @@ constexpr double v_limit = 7.199999999999999;  // one unit in the last place bel
 
 inline int pk(int i, int j) { return std::min(i, j) + std::max(i, j) * (std::max(i, j) - 1) / 2; }
 
-enum class Kind { position, velocity, quake, post };
+// The kinds of tested blocks: a listed site's position (m) and velocity
+// (mm/yr), an earthquake's jump (m) and its rate terms (mm/yr), a
+// postseismic entry (mm).
+enum class Kind { position, velocity, jump, jump_rate, post };
+
+// The blocks whose values are in millimetres, whose radius is scaled to them.
+bool in_mm(Kind k) { return k == Kind::velocity || k == Kind::jump_rate || k == Kind::post; }
 
 struct Check {
   const GslnTables& g;
@@ -53,7 +59,7 @@ struct Check {
 
   void incompatible(int index, const std::string& label, int pad, double ratio, double d) {
     const std::string fmt = "(a19,i4,2x,a10," + (pad > 0 ? std::to_string(pad) + "x," : std::string()) + "f8.2,d12.4)";
-    klib::write_rec(std::cout, fmt, {std::string(" incompatibility at"), index, label, ratio, d});
+    klib::write_rec(g.out, fmt, {std::string(" incompatibility at"), index, label, ratio, d});
   }
 
   // The block test of a block at value offset o against the saved one.
@@ -70,19 +76,20 @@ struct Check {
         const double old_v = at1(saved.cov, 2 * o + pm), new_v = at1(c, pm);
         switch (kind) {
           case Kind::position:
-            klib::write_free(std::cout, {" wrong dif_c(C) at: " + name10.substr(0, 8) + " ", k, pm, old_v, new_v});
+            klib::write_free(g.out, {" wrong dif_c(C) at: " + name10.substr(0, 8) + " ", k, pm, old_v, new_v});
             break;
           case Kind::velocity:
-            klib::write_free(std::cout,
+            klib::write_free(g.out,
                              {" wrong dif_c(V) at: " + name10.substr(0, 8) + " ", k, pm, 2 * o + pm, old_v, new_v});
             klib::stop("");
-          case Kind::quake: klib::write_free(std::cout, {" wrong dif_c(S) at: ", k, pm, old_v, new_v}); break;
-          case Kind::post: klib::write_free(std::cout, {" wrong dif_c(P) at: ", k, pm, old_v, new_v}); break;
+          case Kind::jump:
+          case Kind::jump_rate: klib::write_free(g.out, {" wrong dif_c(S) at: ", k, pm, old_v, new_v}); break;
+          case Kind::post: klib::write_free(g.out, {" wrong dif_c(P) at: ", k, pm, old_v, new_v}); break;
         }
       }
       if (dm <= 1e-6) return;
     }
-    const double scale = kind == Kind::position ? 1.0 : 1000.0;
+    const double scale = in_mm(kind) ? 1000.0 : 1.0;
     const int pad_h = kind == Kind::position ? 0 : kind == Kind::velocity ? 10 : 20;
     // Horizontal: the move against the shrink ellipse in its direction.
     const double dp = std::sqrt(q[0] * q[0] + q[1] * q[1]);
@@ -149,22 +156,35 @@ double shrink_radius(double d11, double d12, double d22, double q1, double q2) {
   return den > 0.0 ? a * b * std::sqrt((t1 * t1 + t2 * t2) / den) : 0.0;
 }
 
-GslnTables gsln_tables(const Run& run) {
+GslnTables gsln_tables(const Run& run, std::ostream& out) {
   return GslnTables{run.live,    run.glbp,  run.snrm,  run.sited,   run.coord,    run.pjac,
                     run.scode,   run.quake, run.quake2, run.postsei, run.posts2, run.phsc1,
-                    run.seasonal, run.addp, run.iomod, run.clibrary};
+                    run.seasonal, run.addp, run.iomod, run.clibrary, out};
 }
 
-void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, double dt, int mode, int frame) {
-  Check ck{g, saved, mode};
-  const auto& lv = g.live;
-  const bool local = frame != 1;
-  const bool separate = g.iomod(io::soluti) == 2;
-  const int nsite = g.glbp.nsite();
-  const int nq = g.quake.n_entry, np = g.postsei.n_entry;
-  const auto& sd = g.sited;
+namespace {
 
-  // 1. Listed sites.
+// What one call of get_gsln works with.
+struct MapPass {
+  Check& ck;
+  const GslnTables& g;
+  SavedBlocks& saved;
+  int mode;
+  bool local;
+  double dt, ratio_limit;
+};
+
+// The listed sites: position and velocity blocks (the separate mode keeps the
+// Cartesian position block in the velocity's place).
+void site_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  const auto& lv = g.live;
+  const int mode = mp.mode;
+  const bool local = mp.local;
+  const auto& sd = g.sited;
+  const bool separate = g.iomod.separate();
+  const double dt = mp.dt;
   for (int k = 1; k <= lv.n_eff; ++k) {
     const int s = at1(lv.eff_site, k);
     std::string name = at1(g.scode.name, s);
@@ -176,14 +196,16 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       at1(p, 2) -= at1(sd.y, s) + dt * at1(sd.vy, s);
       at1(p, 3) -= at1(sd.z, s) + dt * at1(sd.vz, s);
       const Pk3 c = ck.block(i);
-      if (separate) {
-        ck.store(o + 3, p, c);
-        continue;
-      }
       const Vec3 pl = local ? ck.rotate(s, p) : p;
       const Pk3 cl = local ? ck.rotate(s, c) : c;
       if (mode == 2) ck.test(o, pl, cl, Kind::position, name, k, i, ":h", ":u");
       ck.store(o, pl, cl);
+      // The separate mode keeps the Cartesian adjustment in the velocity's
+      // place (values 4-6) and has no velocity block.
+      if (separate) {
+        ck.store(o + 3, p, c);
+        continue;
+      }
     }
     if (separate) continue;
     if (const int j = lv.site_slot(s, 4); j > 0) {
@@ -196,12 +218,12 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       const Pk3 cl = local ? ck.rotate(s, c) : c;
       if (local && cl[0] <= 0.0) {
         const double deg = g.clibrary.rad2deg();
-        klib::write_free(std::cout, {"lon,lat,rad:", at1(g.coord.lon, s) * deg, at1(g.coord.lat, s) * deg,
+        klib::write_free(g.out, {"lon,lat,rad:", at1(g.coord.lon, s) * deg, at1(g.coord.lat, s) * deg,
                                      at1(g.coord.h, s), " " + name});
-        klib::write_free(std::cout, {"coef:", c[0], c[1], c[2], c[3], c[4], c[5]});
+        klib::write_free(g.out, {"coef:", c[0], c[1], c[2], c[3], c[4], c[5]});
         const auto& r = at1(g.pjac.r, s);
-        klib::write_free(std::cout, {"coe1:", r[0], r[3], r[6], r[1], r[4], r[7]});
-        klib::write_free(std::cout, {"cja2:", cl[0], cl[1], cl[2], cl[3], cl[4], cl[5]});
+        klib::write_free(g.out, {"coe1:", r[0], r[3], r[6], r[1], r[4], r[7]});
+        klib::write_free(g.out, {"cja2:", cl[0], cl[1], cl[2], cl[3], cl[4], cl[5]});
       }
       // A site whose position is not estimated keeps its velocity in values
       // 4-6 of its own group all the same.
@@ -209,8 +231,18 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       ck.store(o + 3, vl, cl);
     }
   }
+}
 
-  // 2. Earthquake entries.
+// The earthquake entries: the jump (m) and its rate terms (mm/yr).
+void quake_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  const auto& lv = g.live;
+  const int mode = mp.mode;
+  const bool local = mp.local;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry;
+  const auto& sd = g.sited;
   if (g.addp.n_cosei > 0) {
     int count = 0;
     for (int i = 1; i <= nq; ++i) {
@@ -223,7 +255,7 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
         const Vec3 v = local ? ck.rotate(s, ck.values(i1)) : ck.values(i1);
         const Pk3 c = local ? ck.rotate(s, ck.block(i1)) : ck.block(i1);
         ++count;
-        if (mode == 2) ck.test(6 * (q - 1), v, c, Kind::quake, name, count, i1, ":h", ":u");
+        if (mode == 2) ck.test(6 * (q - 1), v, c, Kind::jump, name, count, i1, ":h", ":u");
         ck.store(6 * (q - 1), v, c);
       }
       if (const int i4 = lv.site_slot(s, 4); i4 > 1) {
@@ -234,14 +266,24 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
         if (local) v = ck.rotate(s, v);
         const Pk3 c = local ? ck.rotate(s, ck.block(i4)) : ck.block(i4);
         ++count;
-        if (mode == 2) ck.test(6 * q - 3, v, c, Kind::quake, name, count, i4, ":H", ":U");
+        if (mode == 2) ck.test(6 * q - 3, v, c, Kind::jump_rate, name, count, i4, ":H", ":U");
         ck.store(6 * q - 3, v, c);
       }
     }
-    if (3 * count != g.addp.n_cosei) klib::write_free(std::cout, {"k,jeaux:", 3 * count, g.addp.n_cosei});
+    if (3 * count != g.addp.n_cosei) klib::write_free(g.out, {"k,jeaux:", 3 * count, g.addp.n_cosei});
   }
+}
 
-  // 3. Postseismic entries.
+// The postseismic entries (mm).
+void post_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  const auto& lv = g.live;
+  const int mode = mp.mode;
+  const bool local = mp.local;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry;
+  const int np = g.postsei.n_entry;
   if (g.addp.n_post > 0) {
     int count = 0;
     for (int i = 1; i <= np; ++i) {
@@ -260,10 +302,19 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       if (mode == 2) ck.test(6 * (p - 1), v, c, Kind::post, name, count, idx, ":h", ":u");
       ck.store(6 * (p - 1), v, c);
     }
-    if (3 * count != g.addp.n_post) klib::write_free(std::cout, {"k,jpaux:", 3 * count, g.addp.n_post});
+    if (3 * count != g.addp.n_post) klib::write_free(g.out, {"k,jpaux:", 3 * count, g.addp.n_post});
   }
+}
 
-  // 4. Phase-centre blocks and 5. seasonal entries: stored as estimated.
+// The phase-centre blocks and the seasonal entries: stored as estimated.
+void phase_and_seasonal_blocks(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  SavedBlocks& saved = mp.saved;
+  const auto& lv = g.live;
+  const int nsite = g.glbp.nsite();
+  const int nq = g.quake.n_entry;
+  const int np = g.postsei.n_entry;
   const int nall = nsite + nq + np;
   const int pbase = lv.n_site_par + g.addp.n_cosei + g.addp.n_post;
   for (int b = 1; b <= g.phsc1.n_group; ++b) {
@@ -286,8 +337,17 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       at1(saved.cov, w + 3) = g.snrm.cov[static_cast<std::size_t>(pk(i + 1, i + 1) - 1)];
     }
   }
+}
 
-  // 7. Network: its first three estimated parameters.
+// The network: its first three estimated parameters.
+void network_block(MapPass& mp) {
+  Check& ck = mp.ck;
+  const GslnTables& g = mp.g;
+  SavedBlocks& saved = mp.saved;
+  const auto& lv = g.live;
+  const int nall = g.glbp.nsite() + g.quake.n_entry + g.postsei.n_entry;
+  const int mode = mp.mode;
+  const double ratio_limit = mp.ratio_limit;
   if (g.addp.n_net > 0) {
     const int e = lv.eff(nall + g.phsc1.n_group + g.seasonal.n_group + 1);
     const int first = lv.n_live - g.addp.n_net;
@@ -301,7 +361,7 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       if (mode == 2) {
         const double dp = at1(saved.par, o + m) - v;
         const double dc = at1(saved.cov, 2 * o + m) - var;
-        if (dc <= -1e-10) klib::write_free(std::cout, {" xyu wrong dif_c at:", i, m, at1(saved.cov, 2 * o + m), var});
+        if (dc <= -1e-10) klib::write_free(g.out, {" xyu wrong dif_c at:", i, m, at1(saved.cov, 2 * o + m), var});
         if (dc > 1e-6) {
           const double ratio = std::abs(dp) / std::sqrt(dc);
           ck.max_ratio = std::max(ck.max_ratio, ratio);
@@ -312,8 +372,19 @@ void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, doubl
       at1(saved.cov, 2 * o + m) = var;
     }
   }
+}
 
-  if (mode == 2) klib::write_rec(std::cout, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
+}  // namespace
+
+void get_gsln(const GslnTables& g, SavedBlocks& saved, double ratio_limit, double dt, int mode, int frame) {
+  Check ck{g, saved, mode};
+  MapPass p{ck, g, saved, mode, frame != 1, dt, ratio_limit};
+  site_blocks(p);
+  quake_blocks(p);
+  post_blocks(p);
+  phase_and_seasonal_blocks(p);
+  network_block(p);
+  if (mode == 2) klib::write_rec(g.out, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
 }
 
 namespace {
@@ -321,12 +392,13 @@ namespace {
 // The block test of chk_s_cmp: the change q against the covariance D of the
 // change, both already in the frame of the test.
 struct DiffCheck {
+  std::ostream& out;
   double max_ratio = 0.0;
   int blocks = 0;
 
   void incompatible(int index, const std::string& label, int pad, double ratio, double d) {
     const std::string fmt = "(a19,i4,2x,a10," + (pad > 0 ? std::to_string(pad) + "x," : std::string()) + "f8.3,d12.4)";
-    klib::write_rec(std::cout, fmt, {std::string(" incompatibility at"), index, label, ratio, d});
+    klib::write_rec(out, fmt, {std::string(" incompatibility at"), index, label, ratio, d});
   }
 
   // pad: the blanks before the horizontal ratio (the vertical one has 5 more);
@@ -337,7 +409,7 @@ struct DiffCheck {
     for (int m = 1; m <= 3; ++m) {
       const int pm = pk(m, m);
       const double dm = at1(d, pm);
-      if (dm <= -1e-10) klib::write_free(std::cout, {" wrong dif_c at: ", blocks, pm, dm});
+      if (dm <= -1e-10) klib::write_free(out, {" wrong dif_c at: ", blocks, pm, dm});
       if (dm <= 1e-6) return;
     }
     const double dp = std::sqrt(q[0] * q[0] + q[1] * q[1]);
@@ -359,7 +431,7 @@ void chk_s_cmp(const GslnTables& g, std::span<const double> dif, std::span<const
   const auto& lv = g.live;
   const bool local = frame != 1;
   const int nsite = g.glbp.nsite();
-  DiffCheck ck;
+  DiffCheck ck{g.out};
   auto values = [&](int i, double scale) {
     return Vec3{at1(dif, i) * scale, at1(dif, i + 1) * scale, at1(dif, i + 2) * scale};
   };
@@ -405,7 +477,7 @@ void chk_s_cmp(const GslnTables& g, std::span<const double> dif, std::span<const
         test(s, i4, 1000.0, 20, name, ":H", ":U");
       }
     }
-    if (3 * count != g.addp.n_cosei) klib::write_free(std::cout, {"k,jeaux:", 3 * count, g.addp.n_cosei});
+    if (3 * count != g.addp.n_cosei) klib::write_free(g.out, {"k,jeaux:", 3 * count, g.addp.n_cosei});
   }
   // The first three network parameters (only those estimated).
   if (g.addp.n_net > 0) {
@@ -414,7 +486,7 @@ void chk_s_cmp(const GslnTables& g, std::span<const double> dif, std::span<const
     for (int m = 1; m <= std::min(3, g.addp.n_net); ++m) {
       const int i = first + m;
       const double dp = at1(dif, i), dc = dif_c[klib::packed_index(i, i)];
-      if (dc <= -1e-10) klib::write_free(std::cout, {" wrong dif_c at: ", i, m, dc});
+      if (dc <= -1e-10) klib::write_free(g.out, {" wrong dif_c at: ", i, m, dc});
       if (dc > 1e-6) {
         const double ratio = std::abs(dp) / std::sqrt(dc);
         ck.max_ratio = std::max(ck.max_ratio, ratio);
@@ -422,7 +494,7 @@ void chk_s_cmp(const GslnTables& g, std::span<const double> dif, std::span<const
       }
     }
   }
-  klib::write_rec(std::cout, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
+  klib::write_rec(g.out, "(a17,2f8.2)", {std::string(" maximum ratio = "), ck.max_ratio, ratio_limit});
 }
 
 }  // namespace kord

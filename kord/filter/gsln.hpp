@@ -2,6 +2,7 @@
 // Mapping the state into per-site blocks around each measurement update and
 // checking each sub-file against the solution built so far.
 #include <array>
+#include <ostream>
 #include <span>
 
 #include "kord/tables.hpp"
@@ -26,9 +27,10 @@ struct GslnTables {
   const Addp& addp;
   const Iomod& iomod;
   const Clibrary& clibrary;
+  std::ostream& out;  // the check's lines
 };
 
-GslnTables gsln_tables(const Run& run);
+GslnTables gsln_tables(const Run& run, std::ostream& out);
 
 // R v and R C R' (C packed 3 x 3) for the rotation R of site s from Cartesian
 // to local east, north, up.

@@ -39,35 +39,37 @@ std::array<double, 3> apriori_vel(const Sited& sd, int s) { return {at1(sd.vx, s
 
 }  // namespace
 
-StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, QRs& q_rs, CstrWeight& cstr_w) {
+StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, QRs& q_rs, CstrWeight& cstr_w,
+                         std::ostream& out) {
+  // The look-ups hold narrow views of the tables they read, never the run.
   StateLookups look;
-  Run* r = &run;
-  look.quakes = [r](int s, double epoch, double t_ref, int direction) {
+  const EventTables ev = event_tables(run);
+  look.quakes = [ev](int s, double epoch, double t_ref, int direction) {
     QuakeMatch m;
     double dt = 0.0;
-    chk_qk_list(event_tables(*r), s, epoch, t_ref, m.count, dt, m.entry, direction);
+    chk_qk_list(ev, s, epoch, t_ref, m.count, dt, m.entry, direction);
     return m;
   };
-  look.posts = [r](int s, double epoch, double t_ref, int direction) {
+  look.posts = [ev](int s, double epoch, double t_ref, int direction) {
     PostMatch m;
-    chk_pst_lst(event_tables(*r), s, epoch, t_ref, m.count, m.dt, m.dt0, m.tau, m.cut, m.entry, direction, m.decay_type);
+    chk_pst_lst(ev, s, epoch, t_ref, m.count, m.dt, m.dt0, m.tau, m.cut, m.entry, direction, m.decay_type);
     return m;
   };
-  look.seasonal = [r](int s) {
+  look.seasonal = [&seasonal = run.seasonal, &season2 = run.season2](int s) {
     int a = 0, b = 0;
-    chk_ses_sit(r->seasonal, r->season2, s, a, b);
+    chk_ses_sit(seasonal, season2, s, a, b);
     return std::pair<int, int>(a, b);
   };
-  look.djump = [r](double t_from, double t_to, int s) { djump(*r, t_from, t_to, s, 1); };
+  look.djump = [jt = jump_tables(run)](double t_from, double t_to, int s) { djump(jt, t_from, t_to, s, 1); };
   return StateTables{run.live,   run.glbp,   run.scode,    run.sited,   run.pjac,     run.addp,
                      run.quake,  run.quake2, run.iom,      run.postsei, run.posts2,   run.phsc1,
                      run.phsc2,  run.seasonal, run.season2, run.iomod,  run.sited,    run.snrm,
                      run.r_t,    run.itouch, run.sltn,     pertu,       maps,         resop,
-                     q_rs,       cstr_w,     std::move(look)};
+                     q_rs,       cstr_w,     out,         std::move(look)};
 }
 
-StateTables state_tables(Run& run) {
-  return state_tables(run, run.pertu, run.maps, run.resop, run.q_rs, run.cstr_w);
+StateTables state_tables(Run& run, std::ostream& out) {
+  return state_tables(run, run.pertu, run.maps, run.resop, run.q_rs, run.cstr_w, out);
 }
 
 int phs_base(const StateTables& st) { return st.live.n_site_par + st.addp.n_cosei + st.addp.n_post; }
@@ -120,7 +122,7 @@ void asn_ini_st(StateTables& st, double t) {
     const int s = at1(st.quake.entry_site, j);
     const int k = s >= 1 ? lv.eff(s) : 0;
     if (k <= 0) {
-      klib::write_free(std::cout, {" Some index error: " + at1(st.scode.name, ps), s, k});
+      klib::write_free(st.out, {" Some index error: " + at1(st.scode.name, ps), s, k});
       klib::stop("");
     }
     if (lv.site_slot(ps, 1) > 0)
@@ -220,7 +222,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
   const int nq = st.quake.n_entry;
   const int base_post = 6 * (nsite + nq);
 
-  // 1. The block's sites by effective number.
+  // The block's sites by effective number.
   list.assign(static_cast<std::size_t>(std::max(lv.n_eff + lv.n_eff_cos, 0)), 0);
   for (int i = 0; i < n && i < static_cast<int>(sites.size()); ++i) {
     const int s = sites[static_cast<std::size_t>(i)];
@@ -239,7 +241,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
     return delt;
   };
 
-  // 2. Sites.
+  // The rows of the sites' parameters.
   for (int e = 1; e <= lv.n_eff; ++e) {
     const int s = at1(lv.eff_site, e);
     const bool in_block = at1(list, e) != 0;
@@ -273,9 +275,9 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
         const int ps = nsite + quake_entry;
         const int col = lv.site_slot(ps, k);
         if (col <= 0) {
-          klib::write_free(std::cout, {"wrong in " + at1(st.scode.name, ps), lv.site_slot(ps, 1),
+          klib::write_free(st.out, {"wrong in " + at1(st.scode.name, ps), lv.site_slot(ps, 1),
                                        lv.site_slot(ps, 2), lv.site_slot(ps, 3)});
-          klib::write_free(std::cout, {"nsit,iek:", nsite, quake_entry, ps});
+          klib::write_free(st.out, {"nsit,iek:", nsite, quake_entry, ps});
           klib::stop(" check your files!");
         }
         row.push_back({col, sign});
@@ -329,7 +331,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
     }
   }
 
-  // 3. Everything after the site block; network rates feed their basic terms.
+  // Everything after the site block; network rates feed their basic terms.
   const int nb = net_base(st);
   for (int p = lv.n_site_par + 1; p <= nlive; ++p) at1(st.r_t.noise, p) = p > nb ? delt : noise_step(p);
   if (st.addp.n_net > 0) {

@@ -11,6 +11,7 @@
 // parameters last, one per selected flag in flag order.
 #include <array>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -78,11 +79,13 @@ struct StateTables {
   Resop& resop;
   QRs& q_rs;
   CstrWeight& cstr_w;
+  std::ostream& out;  // messages
   StateLookups look;
 };
 
-StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, QRs& q_rs, CstrWeight& cstr_w);
-StateTables state_tables(Run& run);  // with the run's own filter tables
+StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, QRs& q_rs, CstrWeight& cstr_w,
+                         std::ostream& out);
+StateTables state_tables(Run& run, std::ostream& out);  // with the run's own filter tables
 
 // First state index of the phase-centre, seasonal and network blocks (the
 // index before the block's first parameter).

@@ -72,12 +72,12 @@ long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, st
   return 0;
 }
 
-void supress_ele(int nele, std::span<int> cols, std::span<const int> touched) {
+void supress_ele(int nele, std::span<int> cols, std::span<const int> touched, std::ostream& out) {
   for (int k = 1; k <= nele; ++k) {
     int& c = at1(cols, k);
     const int t = (c >= 1 && c <= static_cast<int>(touched.size())) ? at1(touched, c) : 0;
     if (c < 1 || t < 1) {
-      klib::write_free(std::cout, {"design element error", k, c, t});
+      klib::write_free(out, {"design element error", k, c, t});
       klib::stop("");
     }
     c = t;
@@ -88,14 +88,14 @@ void add_qk_im(StateTables& st, int e, int j, int direction) {
   const auto& lv = st.live;
   const int s = e >= 1 ? at1(lv.eff_site, e) : 0;
   if (s < 1) {
-    klib::write_free(std::cout, {" site not found!!", e});
+    klib::write_free(st.out, {" site not found!!", e});
     klib::stop("");
   }
   std::array<int, 3> p{};
   for (int c = 1; c <= 3; ++c) {
     at1(p, c) = lv.site_slot(s, c);
     if (at1(p, c) <= 0) {
-      klib::write_free(std::cout, {" index error in add_qk_im:", s, e, c, at1(p, c)});
+      klib::write_free(st.out, {" index error in add_qk_im:", s, e, c, at1(p, c)});
       klib::stop("");
     }
   }
@@ -105,7 +105,7 @@ void add_qk_im(StateTables& st, int e, int j, int direction) {
     for (int r = 1; r <= c; ++r) cov[pk(at1(p, r), at1(p, c))] += jc[pk(r, c)];
     at1(st.snrm.x, at1(p, c)) += (direction == 2 ? -1.0 : 1.0) * at1(at1(st.iom.jump, j), c);
   }
-  if (st.iomod(io::resolu) != 2) return;
+  if (st.iomod.resolution() != Resolution::perturbation) return;
   ++st.q_rs.count;
   std::array<double, 6> inv{};
   for (int c = 1; c <= 3; ++c)
@@ -113,7 +113,7 @@ void add_qk_im(StateTables& st, int e, int j, int direction) {
   int status = 0;
   klib::cholsk(inv, {}, 1, 3, status);
   if (status == 130) {
-    klib::write_free(std::cout, {" stop in put_qkp_im", at1(p, 1)});
+    klib::write_free(st.out, {" stop in put_qkp_im", at1(p, 1)});
     klib::stop("");
   }
   // Diagonal of (jump covariance x inverse).

@@ -1,6 +1,7 @@
 #pragma once
 // Restricting the measurement update to the touched parameters, and the
 // earthquakes met between two sub-files.
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -20,7 +21,7 @@ long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, st
 // number of column c among the touched parameters, 0 when untouched). A column
 // below 1 or untouched prints "design element error" with the element, the
 // column and its number and stops the run.
-void supress_ele(int nele, std::span<int> cols, std::span<const int> touched);
+void supress_ele(int nele, std::span<int> cols, std::span<const int> touched, std::ostream& out);
 
 // Earthquakes whose epoch less 0.0015 years lies in [start, end) (direction 1)
 // or [end, start) (direction 2), in list order (reverse for 2): their entries

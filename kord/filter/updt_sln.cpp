@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,7 +70,7 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
 // Measurement update of the rows in idxpr / values with the observations
 // and packed covariance of sltn, on the first npar parameters.
 void update(Run& run, int neff, int npar, std::span<const double> values, std::vector<double>& work_g,
-            std::vector<double>& work_k, bool say_big) {
+            std::vector<double>& work_k, bool say_big, std::ostream& out) {
   auto& sl = run.sltn;
   std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
   std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
@@ -82,7 +82,7 @@ void update(Run& run, int neff, int npar, std::span<const double> values, std::v
   std::span<double> p(run.snrm.cov.data(), static_cast<std::size_t>(npar) * (npar + 1) / 2);
   std::span<const double> r(sl.cov.data(), static_cast<std::size_t>(neff) * (neff + 1) / 2);
   if (static_cast<long long>(npar) * neff > gain_area) {
-    if (say_big) klib::write_free(std::cout, {" Kalman filtering big array mode", neff, npar});
+    if (say_big) klib::write_free(out, {" Kalman filtering big array mode", neff, npar});
     work_g.resize(gk);
     klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
   } else {
@@ -96,8 +96,8 @@ void update(Run& run, int neff, int npar, std::span<const double> values, std::v
 // taken relative to the epoch of the site's position parameter, and the
 // observation set so that it less the row times the state is the innovation
 // against the current state. x_apr: the apriori state of the pass.
-int classic_rows(Run& run, const std::vector<double>& x_apr, std::vector<int>& owner_site,
-                 std::vector<int>& owner_comp) {
+int classic_rows(Run& run, const std::vector<double>& x_apr, const std::vector<int>& owner_site,
+                 const std::vector<int>& owner_comp) {
   auto& cr = run.classic;
   const double rtime = run.scode.rtime;
   klib::check_capacity(cr.nrow, max_design_rows, "design rows", "rows");
@@ -155,7 +155,7 @@ struct ListLine {
 
 // The network values and sigmas of the backward filter's progress record, in
 // state order.
-void backward_network_record(const Run& run) {
+void backward_network_record(const Run& run, std::ostream& out) {
   const int n_net = run.addp.n_net;
   const int base = run.live.n_live - n_net;
   std::vector<klib::Item> items;
@@ -163,7 +163,7 @@ void backward_network_record(const Run& run) {
     items.push_back(klib::Item(at1(run.snrm.x, base + m)));
     items.push_back(klib::Item(std::sqrt(std::abs(run.snrm.cov[pk(base + m, base + m)]))));
   }
-  klib::write_rec(std::cout,
+  klib::write_rec(out,
                   "(4X,'xyut1(mas):',6F10.3,:,/,4X,'net center(m)',8F8.3,:,/,4X,'rot rate:',6F10.3,:,/,4X,"
                   "'center rate:',8F10.5)",
                   std::span<const klib::Item>(items));
@@ -171,7 +171,7 @@ void backward_network_record(const Run& run) {
 
 // The forward value and sigma lines of the selected X-pole, Y-pole, UT1,
 // centre and scale parameters.
-void forward_network_lines(const Run& run, bool eop_only) {
+void forward_network_lines(const Run& run, bool eop_only, std::ostream& out) {
   const int base = run.live.n_live - run.addp.n_net;
   std::vector<double> eop, centre, scale;
   int c = 0;
@@ -184,11 +184,11 @@ void forward_network_lines(const Run& run, bool eop_only) {
     to.push_back(v);
     to.push_back(sg);
   }
-  auto progress = [](const char* label, const std::vector<double>& v) {
+  auto progress = [&out](const char* label, const std::vector<double>& v) {
     if (v.empty()) return;
     std::vector<klib::Item> items{klib::Item(label)};
     for (double d : v) items.push_back(klib::Item(d));
-    klib::write_rec(std::cout, "(4X,A,6F10.3)", std::span<const klib::Item>(items));
+    klib::write_rec(out, "(4X,A,6F10.3)", std::span<const klib::Item>(items));
   };
   progress("xyut1(mas):", eop);
   if (eop_only) return;
@@ -226,45 +226,290 @@ void save_prediction(Run& run, int i) {
   sm.subfile.push_back(i);
 }
 
-double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const SmootherCombine* combine) {
-  using clock = std::chrono::steady_clock;
-  double t_update = 0.0;
-  StateTables st = state_tables(run);
-  DesignTables dsn = design_tables(run, run.design);
-  const GslnTables gt = gsln_tables(run);
-  const ScreenTables sct = screen_tables(run);
-  auto& lv = run.live;
-  auto& sl = run.sltn;
-  const double rtime = run.scode.rtime;
-  const bool separate = run.iomod(io::soluti) == 2;
-  const bool forward = sweep == Sweep::forward;
-  const bool smoother = sweep == Sweep::smoother;
-  const int direction = forward ? 1 : 2;
-  const bool shortcut = forward && run.iomod(io::filtering) == 4;
-  const bool save = forward && run.iomod(io::resolu) == smoother_mode;
-  auto& files = run.files;
-
-  // 1. The sub-file lines of the input list.
-  sl.chi2 = 0.0;
-  auto& lf = files.in_list;
+// The sub-file count of the input list: rewinds it, skips its site lines and
+// reads the count. A filter after the forward one must see the pre-scan's count.
+int subfile_count(NamedFile<std::ifstream>& lf, klib::RecordReader& rr, bool forward, int prescan_count) {
   lf.s.clear();
   lf.s.seekg(0);
-  klib::RecordReader rr(lf.s, lf.name);
   int nlisted = 0, nsub = 0;
   std::string line;
   if (!rr.read_free({klib::In(nlisted)}).ok()) klib::input_error(lf.name, rr.line_number(), "", "no site count");
   for (int k = 0; k < nlisted; ++k)
     if (!rr.getline(line)) klib::input_error(lf.name, rr.line_number(), "", "end of file among the site lines");
   if (!rr.read_free({klib::In(nsub)}).ok()) klib::input_error(lf.name, rr.line_number(), "", "no sub-file count");
-  if (!forward && nsub != run.subf.n)
+  if (!forward && nsub != prescan_count)
     klib::input_error(lf.name, rr.line_number(), std::to_string(nsub), "the sub-file count changed since the pre-scan");
+  return nsub;
+}
 
-  // 2. Heading of the screening file.
+// The order of the sub-files: list order forward, the reverse otherwise; the
+// smoother visits the slots of the saved forward solutions backwards.
+std::vector<int> subfile_order(Sweep sweep, int nsub, const std::vector<int>& saved_slots) {
+  std::vector<int> order;
+  if (sweep == Sweep::smoother) {
+    for (auto k = saved_slots.size(); k > 0; --k) order.push_back(saved_slots[k - 1]);
+  } else {
+    for (int k = 1; k <= nsub; ++k) order.push_back(sweep == Sweep::forward ? k : nsub + 1 - k);
+  }
+  return order;
+}
+
+// The state and covariance positions of the sites' parameters: for state
+// index p the site and the component (1..6) it belongs to, 0 elsewhere.
+struct ParamOwners {
+  std::vector<int> site, comp;
+};
+
+ParamOwners param_owners(const Live& lv) {
+  ParamOwners o;
+  o.site.assign(static_cast<std::size_t>(lv.n_live) + 1, 0);
+  o.comp.assign(static_cast<std::size_t>(lv.n_live) + 1, 0);
+  for (int e = 1; e <= lv.n_eff; ++e) {
+    const int s = at1(lv.eff_site, e);
+    for (int c = 1; c <= 6; ++c)
+      if (const int p = lv.site_slot(s, c); p > 0) {
+        o.site[static_cast<std::size_t>(p)] = s;
+        o.comp[static_cast<std::size_t>(p)] = c;
+      }
+  }
+  return o;
+}
+
+// The data block of one sub-file as read.
+struct Block {
+  int type = 0;
+  int nobs = 0;
+  std::vector<int> sites;
+  ParamOwners owners;  // classic records only
+};
+
+// Reads the sub-file's one data block: quasi-observations (types above 30)
+// through rd_qobs, classic records through read_obs_block. Sets dt (and the
+// epoch) from the block.
+Block read_block(Run& run, klib::QobsReader& qr, const SubfileLine& sf, const klib::QobsEpoch& ep, int i,
+                 int total, double& dt, double& epoch) {
+  Block b;
+  auto& lv = run.live;
+  const double chi1 = run.sltn.chi2;
+  const klib::QobsTypeLine head = qr.read_type_line();
+  b.type = head.type;
+  if (b.type > 30) {
+    auto itd = ep.itd;
+    rd_qobs(run, qr, head, dt, b.nobs, b.sites, sf.r_fac, 2, sf.s_fac, itd, ep.secd, sf.span_t);
+    return b;
+  }
+  int removed = 0;
+  read_obs_block(run, qr, b.type, dt, total, head.c, i, removed);
+  run.sltn.chi2 = chi1;  // the chi-square of the records comes from the update
+  b.nobs = run.classic.nrow;
+  // The sites of the records, from their columns.
+  b.owners = param_owners(lv);
+  for (int c : run.classic.col) {
+    const int s = c >= 1 && c <= lv.n_live ? b.owners.site[static_cast<std::size_t>(c)] : 0;
+    if (s > 0 && std::find(b.sites.begin(), b.sites.end(), s) == b.sites.end()) b.sites.push_back(s);
+  }
+  epoch = run.scode.rtime + dt;
+  return b;
+}
+
+// Network noise of the sub-file line's x_fac (already squared): walking the
+// flags from the last to the first and the network parameters from the last
+// state position down, X-pole and Y-pole get 100 x_fac, UT1 and scale 0.1
+// x_fac, the centre x_fac, the rates nothing; each share of the new variance
+// goes to the parameter's resolution value.
+void add_network_noise(const Live& lv, const Addp& addp, Snrm& snrm, Resop& resop, double x_fac) {
+  if (x_fac <= 1e-10 || addp.n_net <= 0) return;
+  int p = lv.n_live;
+  for (int f = n_net_flags; f >= 1; --f) {
+    if (at1(addp.flag, f) <= 0) continue;
+    double q = 0.0;
+    if (f == 1 || f == 2) q = x_fac * 100.0;
+    else if (f == 3 || f == 7) q = x_fac * 0.1;
+    else if (f >= 4 && f <= 6) q = x_fac;
+    if (q > 0.0) {
+      double& v = snrm.cov[pk(p, p)];
+      v += q;
+      at1(resop.v, p) += q / v;
+    }
+    --p;
+  }
+}
+
+// The count of site entries of a block: the observations of a quasi-observation
+// block (twice that for the two-site types 36 and 37), the sites of classic records.
+int block_site_count(const Block& b) {
+  if (b.type <= 30) return static_cast<int>(b.sites.size());
+  return (b.type == 36 || b.type == 37) ? 2 * b.nobs : b.nobs;
+}
+
+// The parameters of classic records enter the filter (touched) with their block.
+void touch_record_columns(const std::vector<int>& cols, Itouch& itouch) {
+  for (int c : cols)
+    if (c >= 1 && at1(itouch.flag, c) <= 0) {
+      at1(itouch.flag, c) = 1;
+      ++itouch.count;
+    }
+}
+
+// The short cut leaves the time transition out: every parameter already in
+// the filter takes the sub-file's epoch. Parameters not yet touched keep the
+// reference epoch, by which asn_eff_st knows a site a later block shows first.
+void shortcut_epochs(const Live& lv, const Itouch& itouch, Rt& r_t, double epoch) {
+  for (int p = 1; p <= lv.n_live; ++p)
+    if (at1(itouch.flag, p) > 0) at1(r_t.epoch, p) = epoch;
+}
+
+// Work space of the transitions and updates, kept from one sub-file to the next.
+struct LoopWork {
+  std::vector<double> values = std::vector<double>(max_transition_values);
+  std::vector<double> pwork, xwork, work_g, work_k, pack_work;
+  std::vector<int> list, tnum;
+};
+
+// Moves the state to the sub-file's epoch (delt years on; the first sub-file
+// of a filter only sets up the transition lists), resolves the perturbations
+// in resolution mode "p" and brings the parameters' epochs to the epoch.
+void transition(Run& run, StateTables& st, LoopWork& w, const Block& b, int nsites, double delt, double epoch,
+                bool first, int direction, std::ostream& out) {
+  auto& lv = run.live;
+  const auto n = static_cast<std::size_t>(std::max(lv.n_live, 0));
+  set_st_tr(st, run.idxpr, b.type, nsites, first ? 0.0 : delt, epoch, w.values, b.sites, w.list, direction);
+  if (!first) {
+    w.xwork.resize(n);  // pwork stays empty: the propagation takes room only where its path needs it
+    klib::prop_sln(lv.n_live, std::span<double>(run.snrm.x.data(), n),
+                   std::span<double>(run.snrm.cov.data(), n * (n + 1) / 2), w.values, run.pertu.q, w.pwork, w.xwork,
+                   std::span<const double>(run.r_t.noise.data(), n), run.pertu.count > 0 ? 1 : 3, 1,
+                   std::span<const int>(run.idxpr.count.data(), n), run.idxpr.col, run.addp.n_net);
+  }
+  if (run.iomod.resolution() == Resolution::perturbation && run.pertu.count > 0)
+    per_reso1(lv.n_live, run.resop, std::span<const double>(run.snrm.cov.data(), n * (n + 1) / 2), run.pertu,
+              w.list, static_cast<int>(w.list.size()), std::span<const double>(run.r_t.noise.data(), n), lv,
+              run.addp.n_net, out);
+  updt_rtim(st, epoch, w.list);
+}
+
+// Numbers the touched parameters 1, 2, ... in state order (tnum, 0 for an
+// untouched one); their count must be the one itouch keeps.
+int touched_index(const Live& lv, const Itouch& itouch, std::vector<int>& tnum) {
+  tnum.assign(static_cast<std::size_t>(std::max(lv.n_live, 0)), 0);
+  int nt = 0;
+  for (int p = 1; p <= lv.n_live; ++p)
+    if (at1(itouch.flag, p) > 0) at1(tnum, p) = ++nt;
+  if (nt != itouch.count) klib::stop(" itouch index error!");
+  return nt;
+}
+
+// The design rows of the block; returns the effective observations, nele the
+// design elements.
+int design_rows(Run& run, DesignTables& dsn, const Block& b, double dt, const std::vector<double>& x_apr, int& nele) {
+  int neff = 0, ill = 0;
+  if (b.type > 30) {
+    dsn.iframe = run.addp.n_net > 0 ? 1 : 0;
+    frm_dsn_mtx(dsn, b.type, b.nobs, dt, b.sites, neff, nele, ill);
+  } else {
+    neff = classic_rows(run, x_apr, b.owners.site, b.owners.comp);
+    nele = static_cast<int>(run.classic.col.size());
+  }
+  return neff;
+}
+
+// The measurement update restricted to the nt touched parameters (packed to
+// the front of the state while it runs). Returns the seconds it took.
+double measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool say_big, std::ostream& out) {
+  auto& lv = run.live;
+  const bool pack = nt < lv.n_live;
+  if (!pack && !w.pack_work.empty()) std::vector<double>().swap(w.pack_work);  // every parameter touched: no more packing
+  if (pack) {
+    set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 1);
+    supress_ele(nele, run.idxpr.col, w.tnum, out);
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), w.work_g,
+         w.work_k, say_big, out);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 2);
+  return took;
+}
+
+// The network terms after a sub-file: a row of the history, then the forward
+// progress lines, or the backward record (each sub-file processed after the
+// first of the list then starts its network terms from zero).
+void network_progress(Run& run, bool forward, bool separate, int i, std::ostream& out) {
+  if (run.addp.n_net <= 0) return;
+  auto& lv = run.live;
+  const int base = lv.n_live - run.addp.n_net;
+  std::array<double, 7> row{};
+  for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(row, m) = at1(run.snrm.x, base + m);
+  if (static_cast<int>(run.utpm.rows.size()) < max_history_rows) run.utpm.rows.push_back(row);
+  if (forward) {
+    forward_network_lines(run, false, out);
+    return;
+  }
+  backward_network_record(run, out);
+  if (!separate && i != 1)
+    for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(run.snrm.x, base + m) = 0.0;
+}
+
+// The chi-square line, the "subf:" line of the report and the screening record
+// of a combined sub-file.
+void subfile_lines(Run& run, const ScreenTables& sct, const SubfileLine& sf, int i, int nsub, bool forward, int neff,
+                   double dchi, double epoch, std::ostream& out) {
+  auto& files = run.files;
+  const double chi2 = run.sltn.chi2;
+  klib::write_rec(out, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, chi2, dchi / neff});
+  if (files.output.is_open()) {
+    if (forward)
+      klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f11.3,1x,f12.3,f10.3)",
+                      {"subf:", i, sf.name, sf.r_fac, neff, dchi, chi2, dchi / neff});
+    else
+      klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f10.3,1x,f12.3,f8.3)",
+                      {"subf:", nsub - i + 1, sf.name, sf.r_fac, neff, dchi, chi2, dchi / neff});
+  }
+  if (files.screen.is_open()) {
+    klib::write_rec(files.screen.s, "(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {i, " subfile: ", sf.name, sf.r_fac, epoch});
+    out_scrn(sct, files.screen.s, i, run.saved);
+  }
+}
+
+// The smoother's lines of a sub-file, before its combination with the saved
+// forward solution.
+void smoother_lines(Run& run, const SubfileLine& sf, int i, int neff, double dchi, std::ostream& out) {
+  if (run.addp.n_net > 0) forward_network_lines(run, true, out);
+  klib::write_rec(out, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, run.sltn.chi2, dchi / neff});
+  if (run.files.output.is_open())
+    klib::write_rec(run.files.output.s,
+                    "(2x,a8,i3,2x,a,2x,i4,2x,'d(chi):',f10.3,                2x,'sum(chi):',2f12.3)",
+                    {"subfile:", i, sf.name, neff, dchi, run.sltn.chi2, dchi / neff});
+}
+
+double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* update_time,
+                   const SmootherCombine* combine) {
+  double t_update = 0.0;
+  StateTables st = state_tables(run, out);
+  DesignTables dsn = design_tables(run, run.design, out);
+  const GslnTables gt = gsln_tables(run, out);
+  const ScreenTables sct = screen_tables(run);
+  auto& lv = run.live;
+  auto& sl = run.sltn;
+  const double rtime = run.scode.rtime;
+  const bool separate = run.iomod.separate();
+  const bool forward = sweep == Sweep::forward;
+  const bool smoother = sweep == Sweep::smoother;
+  const int direction = forward ? 1 : 2;
+  const bool shortcut = forward && run.iomod.filtering() == Filtering::shortcut;
+  const bool save = forward && run.iomod.resolution() == Resolution::smoother;
+  auto& files = run.files;
+
+  sl.chi2 = 0.0;
+  auto& lf = files.in_list;
+  klib::RecordReader rr(lf.s, lf.name);
+  const int nsub = subfile_count(lf, rr, forward, run.subf.n);
   if (!smoother && files.screen.is_open())
     klib::write_rec(files.screen.s, "(4x,a)", {"---- List of sequential adjustments ----"});
   if (save) open_smooth_file(run);
 
-  // 3. Values kept from one sub-file to the next.
+  // Kept from one sub-file to the next: the block's time offset (dt) and the
+  // previous one (t_save), the observation total.
   double dt = smoother ? run.smooth.dt_adjust : 0.0, t_save = 0.0, epoch = rtime;
   int total = 0, processed = 0;
   if (!smoother) run.utpm.rows.clear();
@@ -273,25 +518,16 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
   const std::vector<double> x_apr =
       smoother ? run.smooth.x_apr
                : std::vector<double>(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
-  std::vector<double> values(max_transition_values), pwork, xwork, work_g, work_k, pack_work;
-  std::vector<int> list, tnum;
+  LoopWork w;
   std::string last_name;
-
-  // The order of the sub-files: list order forward, the reverse otherwise;
-  // the smoother visits the slots of the saved forward solutions backwards.
-  std::vector<int> order;
-  if (smoother) {
-    for (auto k = run.smooth.subfile.size(); k > 0; --k) order.push_back(run.smooth.subfile[k - 1]);
-  } else {
-    for (int k = 1; k <= nsub; ++k) order.push_back(forward ? k : nsub + 1 - k);
-  }
+  const std::vector<int> order = subfile_order(sweep, nsub, run.smooth.subfile);
 
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int i = order[o];
     ListLine ll;
     if (forward) {
       if (!rr.getline(ll.text)) {
-        klib::write_free(std::cout, {"can not open: " + klib::pad(last_name, 64)});
+        klib::write_free(out, {"can not open: " + klib::pad(last_name, 64)});
         klib::stop("");
       }
       ll.line_no = rr.line_number();
@@ -305,207 +541,80 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
 
     klib::SubfileInput sub(compressed_copy);
     if (!sub.open(sf.name)) {
-      klib::write_free(std::cout, {"can not open: " + sf.name});
+      klib::write_free(out, {"can not open: " + sf.name});
       klib::stop(smoother ? " backfile: " : "");
     }
-    klib::pline(std::cout, 72, '.', 1);
-    if (forward) klib::write_free(std::cout, {"   Begin to process <<< ", sf.name, sf.r_fac});
-    else if (smoother) klib::write_free(std::cout, {"   backward filtering <<< ", sf.name});
-    else klib::write_free(std::cout, {"   backward filtering <<< ", sf.name, sf.r_fac});
+    klib::pline(out, 72, '.', 1);
+    if (forward) klib::write_free(out, {"   Begin to process <<< ", sf.name, sf.r_fac});
+    else if (smoother) klib::write_free(out, {"   backward filtering <<< ", sf.name});
+    else klib::write_free(out, {"   backward filtering <<< ", sf.name, sf.r_fac});
 
     klib::QobsReader qr(sub.stream(), sf.name);
-    klib::QobsEpoch ep = qr.read_epoch();
+    const klib::QobsEpoch ep = qr.read_epoch();
     epoch = ep.year;
     qr.read_site_block();
     const double chi1 = sl.chi2;
-    const klib::QobsTypeLine head = qr.read_type_line();
     t_save = dt;
-    const int type = head.type;
-    int nobs = 0;
-    std::vector<int> sites;
-    std::vector<int> owner_site, owner_comp;
-    if (type > 30) {
-      rd_qobs(run, qr, head, dt, nobs, sites, sf.r_fac, 2, sf.s_fac, ep.itd, ep.secd, sf.span_t);
-    } else {
-      int removed = 0;
-      read_obs_block(run, qr, type, dt, total, head.c, i, removed);
-      sl.chi2 = chi1;  // the chi-square of the records comes from the update
-      nobs = run.classic.nrow;
-      // The sites of the records, from their columns.
-      owner_site.assign(static_cast<std::size_t>(lv.n_live) + 1, 0);
-      owner_comp.assign(static_cast<std::size_t>(lv.n_live) + 1, 0);
-      for (int e = 1; e <= lv.n_eff; ++e) {
-        const int s = at1(lv.eff_site, e);
-        for (int c = 1; c <= 6; ++c)
-          if (const int p = lv.site_slot(s, c); p > 0) {
-            owner_site[static_cast<std::size_t>(p)] = s;
-            owner_comp[static_cast<std::size_t>(p)] = c;
-          }
-      }
-      for (int c : run.classic.col) {
-        const int s = c >= 1 && c <= lv.n_live ? owner_site[static_cast<std::size_t>(c)] : 0;
-        if (s > 0 && std::find(sites.begin(), sites.end(), s) == sites.end()) sites.push_back(s);
-      }
-      epoch = rtime + dt;
-    }
-    if (nobs == 0) {
-      klib::write_free(std::cout, {" no observation in file: " + sf.name});
+    const Block b = read_block(run, qr, sf, ep, i, total, dt, epoch);
+    if (b.nobs == 0) {
+      klib::write_free(out, {" no observation in file: " + sf.name});
       continue;
     }
 
-    // 10. Network noise, by the flags from the last to the first.
-    if (sf.x_fac > 1e-10 && run.addp.n_net > 0) {
-      int p = lv.n_live;
-      for (int f = n_net_flags; f >= 1; --f) {
-        if (at1(run.addp.flag, f) <= 0) continue;
-        double q = 0.0;
-        if (f == 1 || f == 2) q = sf.x_fac * 100.0;
-        else if (f == 3 || f == 7) q = sf.x_fac * 0.1;
-        else if (f >= 4 && f <= 6) q = sf.x_fac;
-        if (q > 0.0) {
-          double& v = run.snrm.cov[pk(p, p)];
-          v += q;
-          at1(run.resop.v, p) += q / v;
-        }
-        --p;
-      }
-    }
-
-    // 11. Earthquakes since the previous sub-file.
+    add_network_noise(lv, run.addp, run.snrm, run.resop, sf.x_fac);
+    // Earthquakes between the previous sub-file's epoch and this one.
     if (lv.n_eff_cos > 0) {
       chk_qtime(st, epoch - dt + t_save, epoch, direction);
-      chk_qlist(st, nobs, sites);
+      chk_qlist(st, b.nobs, b.sites);
     }
 
-    // 12, 13. Time step and the effective state of the block's sites. The
-    // first sub-file of a filter is the first of its order in the list (the
-    // last for the backward filter): in the separate mode every other pass
-    // propagates from the reference epoch. The smoother starts where the
+    // The first sub-file of a filter is the first of its order in the list
+    // (the last for the backward filter): in the separate mode every other
+    // pass propagates from the reference epoch. The smoother starts where the
     // forward filter ended.
     const bool first = smoother ? processed == 0 : i == (forward ? 1 : nsub);
     ++processed;
     const double delt = first ? 0.0 : dt - t_save;
-    const int nsites = type > 30 ? ((type == 36 || type == 37) ? 2 * nobs : nobs) : static_cast<int>(sites.size());
-    asn_eff_st(st, nsites, epoch, sites, type);
-    for (int c : run.classic.col)  // the records' parameters enter the filter
-      if (type <= 30 && c >= 1 && at1(run.itouch.flag, c) <= 0) {
-        at1(run.itouch.flag, c) = 1;
-        ++run.itouch.count;
-      }
+    const int nsites = block_site_count(b);
+    asn_eff_st(st, nsites, epoch, b.sites, b.type);
+    if (b.type <= 30) touch_record_columns(run.classic.col, run.itouch);
 
     if (shortcut) {
-      klib::write_free(std::cout, {" short-cut goto Kalman!"});
-      std::fill_n(run.r_t.epoch.begin(), std::max(lv.n_live, 0), epoch);
+      klib::write_free(out, {" short-cut goto Kalman!"});
+      shortcut_epochs(lv, run.itouch, run.r_t, epoch);
     } else {
-      // 15. Transition.
-      if (!first) {
-        set_st_tr(st, run.idxpr, type, nsites, delt, epoch, values, sites, list, direction);
-        const auto n = static_cast<std::size_t>(lv.n_live);
-        xwork.resize(n);  // pwork stays empty: the propagation takes room only where its path needs it
-        klib::prop_sln(lv.n_live, std::span<double>(run.snrm.x.data(), n),
-                       std::span<double>(run.snrm.cov.data(), n * (n + 1) / 2), values, run.pertu.q, pwork, xwork,
-                       std::span<const double>(run.r_t.noise.data(), n), run.pertu.count > 0 ? 1 : 3, 1,
-                       std::span<const int>(run.idxpr.count.data(), n), run.idxpr.col, run.addp.n_net);
-      } else {
-        set_st_tr(st, run.idxpr, type, nsites, 0.0, epoch, values, sites, list, direction);
-      }
-      // 16. Perturbation resolution.
-      if (run.iomod(io::resolu) == 2 && run.pertu.count > 0) {
-        const auto n = static_cast<std::size_t>(lv.n_live);
-        per_reso1(lv.n_live, run.resop, std::span<const double>(run.snrm.cov.data(), n * (n + 1) / 2), run.pertu,
-                  list, static_cast<int>(list.size()), std::span<const double>(run.r_t.noise.data(), n), lv,
-                  run.addp.n_net, std::cout);
-      }
-      updt_rtim(st, epoch, list);
+      transition(run, st, w, b, nsites, delt, epoch, first, direction, out);
     }
-    // 17. Touched index.
-    tnum.assign(static_cast<std::size_t>(std::max(lv.n_live, 0)), 0);
-    int nt = 0;
-    for (int p = 1; p <= lv.n_live; ++p)
-      if (at1(run.itouch.flag, p) > 0) at1(tnum, p) = ++nt;
-    if (nt != run.itouch.count) klib::stop(" itouch index error!");
+    const int nt = touched_index(lv, run.itouch, w.tnum);
 
-    // 18. Design rows.
-    int neff = 0, nele = 0, ill = 0;
-    if (type > 30) {
-      dsn.iframe = run.addp.n_net > 0 ? 1 : 0;
-      frm_dsn_mtx(dsn, type, nobs, dt, sites, neff, nele, ill);
-    } else {
-      neff = classic_rows(run, x_apr, owner_site, owner_comp);
-      nele = static_cast<int>(run.classic.col.size());
-    }
+    int nele = 0;
+    const int neff = design_rows(run, dsn, b, dt, x_apr, nele);
     total += neff;
     if (neff == 0) {
-      klib::write_free(std::cout, {" There are", nobs, " observations"});
-      klib::write_free(std::cout, {" no effective observation in file: " + sf.name});
+      klib::write_free(out, {" There are", b.nobs, " observations"});
+      klib::write_free(out, {" no effective observation in file: " + sf.name});
       continue;
     }
     // The prediction, before this sub-file's update, for the smoother.
     if (save) save_prediction(run, i);
 
-    // 19-21. Update on the touched parameters.
+    // The blocks before the update, for the compatibility check after it.
     if (!shortcut && !smoother) get_gsln(gt, run.saved, 6.0, dt, 1);
-    const bool pack = nt < lv.n_live;
-    if (!pack && !pack_work.empty()) std::vector<double>().swap(pack_work);  // every parameter touched: no more packing
-    if (pack) {
-      set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 1);
-      supress_ele(nele, run.idxpr.col, tnum);
-    }
-    const auto t0 = clock::now();
-    update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), work_g, work_k,
-           forward);
-    t_update += std::chrono::duration<double>(clock::now() - t0).count();
-    if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, pack_work, 2);
+    t_update += measurement_update(run, w, neff, nele, nt, forward, out);
     if (shortcut) continue;
 
     const double dchi = sl.chi2 - chi1;
     if (smoother) {
-      // The smoother's progress lines, then the combination with the forward
-      // solution of this sub-file.
-      if (run.addp.n_net > 0) forward_network_lines(run, true);
       sub.close();
-      klib::write_rec(std::cout, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, sl.chi2, dchi / neff});
-      if (files.output.is_open())
-        klib::write_rec(files.output.s,
-                        "(2x,a8,i3,2x,a,2x,i4,2x,'d(chi):',f10.3,                2x,'sum(chi):',2f12.3)",
-                        {"subfile:", i, sf.name, neff, dchi, sl.chi2, dchi / neff});
+      smoother_lines(run, sf, i, neff, dchi, out);
       (*combine)(i, static_cast<int>(order.size() - 1 - o), sf.name, dt);
       continue;
     }
 
-    // 23, 24. Checks and network progress.
     get_gsln(gt, run.saved, 6.0, dt, 2);
-    if (run.addp.n_net > 0) {
-      const int base = lv.n_live - run.addp.n_net;
-      std::array<double, 7> row{};
-      for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(row, m) = at1(run.snrm.x, base + m);
-      if (static_cast<int>(run.utpm.rows.size()) < max_history_rows) run.utpm.rows.push_back(row);
-      if (forward) {
-        forward_network_lines(run, false);
-      } else {
-        // Each sub-file processed after the first of the list starts its
-        // network terms from zero.
-        backward_network_record(run);
-        if (!separate && i != 1)
-          for (int m = 1; m <= std::min(run.addp.n_net, 7); ++m) at1(run.snrm.x, base + m) = 0.0;
-      }
-    }
+    network_progress(run, forward, separate, i, out);
     sub.close();
-
-    // 26-28. Progress lines.
-    klib::write_rec(std::cout, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, sl.chi2, dchi / neff});
-    if (files.output.is_open()) {
-      if (forward)
-        klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f11.3,1x,f12.3,f10.3)",
-                        {"subf:", i, sf.name, sf.r_fac, neff, dchi, sl.chi2, dchi / neff});
-      else
-        klib::write_rec(files.output.s, "(2x,a5,i4,1x,a,f5.2,2x,i4,2x,'d,sum(chi):',f10.3,1x,f12.3,f8.3)",
-                        {"subf:", nsub - i + 1, sf.name, sf.r_fac, neff, dchi, sl.chi2, dchi / neff});
-    }
-    if (files.screen.is_open()) {
-      klib::write_rec(files.screen.s, "(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {i, " subfile: ", sf.name, sf.r_fac, epoch});
-      out_scrn(sct, files.screen.s, i, run.saved);
-    }
+    subfile_lines(run, sct, sf, i, nsub, forward, neff, dchi, epoch, out);
   }
 
   if (smoother) return epoch;
@@ -519,14 +628,16 @@ double filter_loop(Run& run, int pass, Sweep sweep, double* update_time, const S
 
 }  // namespace
 
-double updt_sln(Run& run, int pass, double* update_time) {
-  return filter_loop(run, pass, Sweep::forward, update_time, nullptr);
+double updt_sln(Run& run, int pass, std::ostream& out, double* update_time) {
+  return filter_loop(run, pass, Sweep::forward, out, update_time, nullptr);
 }
 
-double back_filt(Run& run, int pass) { return filter_loop(run, pass, Sweep::backward, nullptr, nullptr); }
+double back_filt(Run& run, int pass, std::ostream& out) {
+  return filter_loop(run, pass, Sweep::backward, out, nullptr, nullptr);
+}
 
-void smoother_sweep(Run& run, int pass, const SmootherCombine& combine) {
-  filter_loop(run, pass, Sweep::smoother, nullptr, &combine);
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, std::ostream& out) {
+  filter_loop(run, pass, Sweep::smoother, out, nullptr, &combine);
 }
 
 }  // namespace kord

@@ -1,12 +1,15 @@
 #pragma once
 // The forward filter: the sub-files of the input list combined in list order.
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "kord/tables.hpp"
 
 namespace kord {
 
+// Progress lines and messages go to `out`.
+//
 // Combines the sub-files of the input list (in the separate mode only the
 // pass-th) into the state, printing the chi-square increase of each, writing
 // the "subf:" lines of the report and the screening file, and turns the state
@@ -17,18 +20,18 @@ namespace kord {
 // updates (a steady clock).
 // With the smoother asked for ("resolu" s), the prediction of every combined
 // sub-file is saved first (run.smooth).
-double updt_sln(Run& run, int pass, double* update_time = nullptr);
+double updt_sln(Run& run, int pass, std::ostream& out, double* update_time = nullptr);
 
 // The same filter over the sub-files in reverse list order, from the last to
 // the first, moving the state back in time. Returns the epoch of the last
 // sub-file combined (the first of the list).
-double back_filt(Run& run, int pass);
+double back_filt(Run& run, int pass, std::ostream& out);
 
 // The smoother's backward sweep: the sub-files whose forward solution was
 // saved, last first, each updating the state as back_filt does; after each
 // update `combine` gets the sub-file's list position, the slot of its saved
 // forward solution, its name and its epoch less the reference epoch.
 using SmootherCombine = std::function<void(int i, int slot, const std::string& name, double dt)>;
-void smoother_sweep(Run& run, int pass, const SmootherCombine& combine);
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, std::ostream& out);
 
 }  // namespace kord

@@ -246,8 +246,13 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
     }
     const std::size_t s = static_cast<std::size_t>(ic.n_site++);
     ic.site[s] = site;
-    ic.value1[s] = nw >= 4 ? w[8] : w[2];
-    ic.value2[s] = nw >= 4 ? w[9] : w[3];
+    // The vertical weight factors of the site: words 8 and 9 of a long line,
+    // words 2 and 3 of a short one. A factor the line does not give is 1.0
+    // (no reweighting), as for a long line: a bare site line used to take
+    // the 0.01 default of words 2 and 3 and weighted the vertical 10^4 times
+    // over the horizontal in methods 2 and 3.
+    ic.value1[s] = nw >= 4 ? w[8] : (nw >= 2 ? w[2] : 1.0);
+    ic.value2[s] = nw >= 4 ? w[9] : (nw >= 3 ? w[3] : 1.0);
     for (std::size_t k = 0; k < 12; ++k) ic.block[s][k] = k < 6 ? 0.0001 : 0.04;
   }
   klib::write_free(std::cout, {" site used for internal constraint =", ic.n_site, ic.method});

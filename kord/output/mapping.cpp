@@ -128,7 +128,10 @@ void wrt_map(OutputTables& t, std::ostream& os, int sol_mode, int pass, double e
       const int i = at1(t.live.eff_site, g);
       VelRow vr{{t.live.site_slot(i, 4), t.live.site_slot(i, 5), t.live.site_slot(i, 6)}, out::rotation(t.pjac, i), g};
       rows.push_back(vr);
-      const LocalStats s = stats(vel_block(t, vr, vr));
+      LocalStats s = stats(vel_block(t, vr, vr));
+      // A velocity that is not estimated has no sigma (its block holds only
+      // the placeholder variance of geovcv).
+      if (vr.q[0] <= 0 && vr.q[1] <= 0 && vr.q[2] <= 0) s = LocalStats{};
       klib::write_rec(os, vel_row, {at1(t.coord.lon, i) * deg, at1(t.coord.lat, i) * deg, mm * at1(t.vfield.ve, g),
                                     mm * at1(t.vfield.vn, g), mm * s.sig[0], mm * s.sig[1], s.ren,
                                     mm * at1(t.vfield.vu, g), mm * s.sig[2], s.reu, s.rnu, at1(t.scode.name, i)});

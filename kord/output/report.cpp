@@ -101,9 +101,12 @@ struct Dms {
   int d = 0, m = 0;
   double s = 0.0;
 };
-Dms dms(double rad) {
+// decimals: the places of the field the seconds go to (the net-file writer
+// carries its own); 0 leaves the seconds as they are.
+Dms dms(double rad, int decimals = 0) {
   Dms r;
-  klib::rtodms(std::fabs(rad), r.d, r.m, r.s, 1);
+  if (decimals > 0) klib::rtodms_rounded(std::fabs(rad), r.d, r.m, r.s, 1, decimals);
+  else klib::rtodms(std::fabs(rad), r.d, r.m, r.s, 1);
   return r;
 }
 
@@ -291,6 +294,9 @@ void site_rows(OutputTables& t, const OutputFiles& files, double epoch) {
       ss.v_loc_var[k] = t.sltn.cov[klib::packed_index(d, d)];
       ss.sig_vloc[k] = out::sigma(ss.v_loc_var[k]);
     }
+    // A velocity that is not estimated has no sigma: its local block holds
+    // only geovcv's placeholder variance, rotated.
+    if (ss.q[0] <= 0 && ss.q[1] <= 0 && ss.q[2] <= 0) ss.sig_vloc = {};
     ss.u = out::mul(r, ss.v);
     const V3 dv_loc = out::mul(r, dv);
 
@@ -309,7 +315,8 @@ void site_rows(OutputTables& t, const OutputFiles& files, double epoch) {
                       {ss.p[0] > 0 ? at1(t.r_t.epoch, ss.p[0]) : t.scode.rtime});
       const std::string sign = at1(t.coord.lat, i) < 0.0 ? "-" : " ";
       const std::string lsign = at1(t.coord.lon, i) < 0.0 ? "-" : " ";
-      const Dms la0 = dms(ss.apr.lat), la1 = dms(fin.lat), lo0 = dms(ss.apr.lon), lo1 = dms(fin.lon);
+      // The F9.5 seconds of the angle rows.
+      const Dms la0 = dms(ss.apr.lat, 5), la1 = dms(fin.lat, 5), lo0 = dms(ss.apr.lon, 5), lo1 = dms(fin.lon, 5);
       if (ss.p[0] > 0)
         klib::write_rec(*rep, row_angle, {label(t.scode, 4), sign, la0.d, la0.m, la0.s, adj_loc[1], ss.sig_loc[1],
                                           sign, la1.d, la1.m, la1.s, aprmx(t, ss.p[0])});

@@ -42,7 +42,9 @@ struct Param {
 const char* const param_type[6] = {"STAX  ", "STAY  ", "STAZ  ", "VELX  ", "VELY  ", "VELZ  "};
 
 void line(std::ostream& os, std::string_view text) { os << text << '\n'; }
-void rule(std::ostream& os) { line(os, std::string(80, '-')); }
+// The rule between blocks: a comment line, since a line that starts with "-"
+// would close a block for a strict reader.
+void rule(std::ostream& os) { line(os, '*' + std::string(79, '-')); }
 void empty_block(std::ostream& os, std::string_view name) {
   os << '+' << name << '\n' << '-' << name << '\n';
 }
@@ -132,8 +134,8 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
     if (lon < 0.0) lon += klib::two_pi;
     int lod = 0, lom = 0, lad = 0, lam = 0;
     double los = 0.0, las = 0.0;
-    klib::rtodms(lon, lod, lom, los, 1);
-    klib::rtodms(at1(t.coord.lat, s), lad, lam, las, 1);
+    klib::rtodms_rounded(lon, lod, lom, los, 1, 1);
+    klib::rtodms_rounded(at1(t.coord.lat, s), lad, lam, las, 1, 1);
     klib::write_rec(os, "(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)",
                     {klib::pad(name, 4).substr(0, 4), " A", "---------", "E", klib::pad(name, 8).substr(0, 8), lod,
                      lom, los, lad, lam, las, at1(t.coord.h, s)});

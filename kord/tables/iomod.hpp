@@ -39,10 +39,25 @@ inline constexpr int soluti = 41;       // 0 absent (acts as 1), 1 global, 2 sep
 inline constexpr int apr_frame = 44;    // apriori frame flag (apriori section)
 }  // namespace io
 
+// The run modes of the filter, as the drive file set them.
+enum class Filtering { forward = 1, backward = 2, smoother = 3, shortcut = 4 };     // "filtering" f, b, s, q
+enum class Solution { global = 1, separate = 2, backward = 3 };                   // "soluti"
+enum class Resolution { none = 0, matrix = 1, perturbation = 2, matrix_given = 3,  // "resolu" n, r, p, a
+                        smoother = 5 };                                           // and s
+
 struct Iomod {
   std::array<int, n_iomod> word{};
   int& operator()(int k) { return klib::at1(word, k); }
   int operator()(int k) const { return klib::at1(word, k); }
+
+  Filtering filtering() const { return static_cast<Filtering>(operator()(io::filtering)); }
+  // An absent "soluti" acts as the global mode.
+  Solution solution() const {
+    const int m = operator()(io::soluti);
+    return m == 0 ? Solution::global : static_cast<Solution>(m);
+  }
+  bool separate() const { return solution() == Solution::separate; }
+  Resolution resolution() const { return static_cast<Resolution>(operator()(io::resolu)); }
 };
 
 }  // namespace kord

@@ -314,4 +314,38 @@ TEST(Rtodms, DegreesMinutesSeconds) {
   }
 }
 
+TEST(Datum, DmsSecondsCarryForTheirField) {
+  // Seconds rounded to the field's places; a rounded 60 goes to the minutes
+  // and 60 minutes to the degrees (hand values).
+  struct Case {
+    int deg, min;
+    double sec;
+    int decimals;
+    int want_deg, want_min;
+    double want_sec;
+  } cases[] = {
+      {10, 59, 59.96, 1, 11, 0, 0.0},      // F4.1 used to print 60.0
+      {10, 29, 59.95, 1, 10, 30, 0.0},
+      {10, 29, 59.94, 1, 10, 29, 59.9},
+      {-3, 59, 59.9999996, 6, -4, 0, 0.0},  // the sign stays on the degrees
+      {0, 12, 59.999999, 5, 0, 13, 0.0},
+      {7, 12, 30.25, 5, 7, 12, 30.25},
+  };
+  for (const auto& c : cases) {
+    int d = c.deg, m = c.min;
+    double s = c.sec;
+    klib::carry_dms(d, m, s, c.decimals);
+    EXPECT_EQ(c.want_deg, d) << c.sec;
+    EXPECT_EQ(c.want_min, m) << c.sec;
+    EXPECT_NEAR(c.want_sec, s, 1e-9) << c.sec;
+  }
+  // 12 degrees less a hundredth of a second (in radians) in an F4.1 field.
+  int d = 0, m = 0;
+  double s = 0.0;
+  klib::rtodms_rounded((12.0 - 0.01 / 3600.0) * kPi / 180.0, d, m, s, 1, 1);
+  EXPECT_EQ(12, d);
+  EXPECT_EQ(0, m);
+  EXPECT_NEAR(0.0, s, 1e-12);
+}
+
 }  // namespace

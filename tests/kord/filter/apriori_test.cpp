@@ -2,6 +2,8 @@
 // parameters, velocity weights.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct AprFixture : obs_test::Fixture {
   kord::CstrWeight cw;
   kord::Aprmx aprmx;
   kord::Strad strad;
-  kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw);
+  kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw, std::cout);
   std::unique_ptr<kord::AprTables> a;
   explicit AprFixture(std::vector<std::string> lines) {
     run->scode.name[0] = "ABCD    ";

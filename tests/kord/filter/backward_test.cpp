@@ -10,6 +10,8 @@
 // against values from numpy.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -182,13 +184,13 @@ class Backward : public ::testing::Test {
   double filter(bool backward) {
     auto& r = *run;
     kord::pre_cln(r, 1);
-    kord::StateTables st = kord::state_tables(r);
+    kord::StateTables st = kord::state_tables(r, std::cout);
     kord::initn(st);
     kord::AprTables ap = kord::apr_tables(r, st, r.aprmx, r.strad);
     kord::set_cstr(ap, 1);
     if (r.iomod(kord::io::resolu) == kord::smoother_mode) kord::save_apriori_covariance(r);
     kord::asn_ini_st(st, 0.0);
-    return backward ? kord::back_filt(r, 1) : kord::updt_sln(r, 1);
+    return backward ? kord::back_filt(r, 1, std::cout) : kord::updt_sln(r, 1, std::cout);
   }
 
   // The batch solution. t_first: the epoch each site's position unknown
@@ -420,6 +422,25 @@ TEST_F(Backward, ForwardFilterOfTheSameNetworkEqualsItsBatch) {
                std::span<const double>(r.snrm.cov.data(), klib::packed_size(static_cast<int>(n))), 3e-9, 1e-8, "forward");
 }
 
+TEST_F(Backward, ShortCutTakesInASiteFirstSeenInALaterSubfile) {
+  // C appears first in the second sub-file. The short cut leaves the time
+  // transition out, so a parameter's epoch must still tell that C is new:
+  // before, every epoch was moved to the first sub-file's and C's block
+  // stopped with "design element error".
+  start(0.1, 0.01, 0.02, "q", "n");
+  testsupport::CoutCapture out;
+  EXPECT_DOUBLE_EQ(2003.0, filter(false));  // a stop would fail the test
+  EXPECT_EQ(std::string::npos, out.text().find("design element error"));
+  const auto& r = *run;
+  // C's position entered at its first block: touched, its variance shrunk
+  // well below the apriori 0.1^2 by the two blocks that observe it.
+  const int pc = r.live.site_slot(3, 1);
+  ASSERT_GT(pc, 0);
+  EXPECT_GT(r.itouch.flag[static_cast<std::size_t>(pc - 1)], 0);
+  EXPECT_LT(r.snrm.cov[klib::packed_index(pc, pc)], 1e-3);
+  EXPECT_TRUE(std::isfinite(r.sltn.chi2));
+}
+
 TEST_F(Backward, SmoothedSolutionEqualsBatchAtEverySubfile) {
   // Loose apriori values: the backward sweep starts from the apriori
   // covariance again, so that the apriori weight enters twice; loose, it
@@ -432,7 +453,7 @@ TEST_F(Backward, SmoothedSolutionEqualsBatchAtEverySubfile) {
   ASSERT_EQ(3u, r.smooth.subfile.size());
   const Solution so = batch({2001.0, 2001.0, 2002.0}, sp, sv);
   std::map<int, std::pair<Vec, Vec>> seen;
-  kord::back_sln(r, 1, [&](int i, std::span<const double> x, std::span<const double> p) {
+  kord::back_sln(r, 1, std::cout, [&](int i, std::span<const double> x, std::span<const double> p) {
     seen[i] = {Vec(x.begin(), x.end()), Vec(p.begin(), p.end())};
   });
   ASSERT_EQ(3u, seen.size());
@@ -475,7 +496,7 @@ TEST_F(Backward, ComparisonReportsADifferenceFarOutsideItsVariance) {
     dif[static_cast<std::size_t>(r.live.site_slot(3, c + 4) - 1)] = v;
   }
   testsupport::CoutCapture out;
-  kord::chk_s_cmp(kord::gsln_tables(r), dif, dc, 6.0, 0);
+  kord::chk_s_cmp(kord::gsln_tables(r, std::cout), dif, dc, 6.0, 0);
   const std::string text = out.text();
   // Ratios: 0.1 / 0.01 = 10 (vertical), 16 mm/yr / 2 mm/yr = 8 (horizontal).
   const int ip = r.live.site_slot(3, 1), iv = r.live.site_slot(3, 4);
@@ -490,7 +511,7 @@ TEST_F(Backward, ComparisonReportsADifferenceFarOutsideItsVariance) {
   // -1e-8 times the unit matrix, the same in every frame).
   for (int k = 1; k <= 3; ++k) dc[klib::packed_index(r.live.site_slot(1, k), r.live.site_slot(1, k))] = -1e-8;
   testsupport::CoutCapture out2;
-  kord::chk_s_cmp(kord::gsln_tables(r), Vec(static_cast<std::size_t>(n), 0.0), dc, 6.0, 0);
+  kord::chk_s_cmp(kord::gsln_tables(r, std::cout), Vec(static_cast<std::size_t>(n), 0.0), dc, 6.0, 0);
   EXPECT_NE(std::string::npos, out2.text().find(" wrong dif_c at: ")) << out2.text();
 }
 

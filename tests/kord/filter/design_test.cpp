@@ -1,6 +1,8 @@
 // Design rows of the quasi-observation types.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -20,7 +22,7 @@ using testsupport::pk;
 
 struct DesignFixture : Fixture {
   kord::DesignValues dv;
-  kord::DesignTables d = kord::design_tables(*run, dv);
+  kord::DesignTables d = kord::design_tables(*run, dv, std::cout);
   DesignFixture() {
     run->clibrary.c = {std::numbers::pi, 180.0 / std::numbers::pi, std::numbers::pi / 180.0, 206264806.24709636, 0.0};
     d.phs_group = [](int, double) { return 0; };
@@ -259,6 +261,28 @@ TEST(Design, BlocksWithoutRowsAndFullTables) {
   EXPECT_NE(std::string::npos,
             testsupport::stop_message([&] { kord::frm_dsn_mtx(f.d, 35, 1101, 0.0, many, neff, nele, ill); })
                 .find("design rows"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesignRows, PackingCheckOfTheCompaction) {
+  // Element `place` of kept row neff is element neff (neff - 1) / 2 + place
+  // of the packed covariance: (3, 1) is the 4th, (3, 3) the 6th, (1, 1) the 1st.
+  struct Case {
+    long long running;
+    int neff, place;
+    bool ok;
+  } cases[] = {{4, 3, 1, true}, {6, 3, 3, true}, {1, 1, 1, true}, {5, 3, 1, false}, {0, 1, 1, false}};
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    EXPECT_EQ(c.ok, kord::packing_consistent(out, c.running, c.neff, c.place)) << c.running;
+    EXPECT_EQ(c.ok, out.str().empty()) << out.str();
+    if (!c.ok) {
+      EXPECT_EQ(0u, out.str().find(" inconsistency:")) << out.str();
+    }
+  }
 }
 
 }  // namespace

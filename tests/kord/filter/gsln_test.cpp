@@ -1,6 +1,8 @@
 // The blocks saved around each update and the compatibility checks.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <string>
 
 #include "kord/filter/gsln.hpp"
@@ -31,7 +33,7 @@ struct GslnFixture : obs_test::Fixture {
   // (Cartesian frame): new covariance = old - d, new values = old - q.
   std::string check(std::array<double, 6> d, std::array<double, 3> q) {
     auto& r = *run;
-    auto g = kord::gsln_tables(r);
+    auto g = kord::gsln_tables(r, std::cout);
     kord::get_gsln(g, saved, 6.0, 0.0, 1, 1);
     for (int j = 1; j <= 3; ++j) {
       r.snrm.x[j - 1] -= q[j - 1];
@@ -89,7 +91,7 @@ TEST(Gsln, UnchangedBlocksAndGrowingVariances) {
   EXPECT_NE(std::string::npos, out.find(" wrong dif_c(C) at: AAAA0001")) << out;
   // A velocity variance that grew stops the run.
   GslnFixture v;
-  auto gt = kord::gsln_tables(*v.run);
+  auto gt = kord::gsln_tables(*v.run, std::cout);
   kord::get_gsln(gt, v.saved, 6.0, 0.0, 1, 1);
   v.run->snrm.cov[pk(4, 4)] += 1.0;
   testsupport::CoutCapture cap;
@@ -109,7 +111,7 @@ TEST(Gsln, LocalFrameSeparateModeAndVelocityOnlySites) {
   // Site 2 without a position: its velocity still goes to values 4-6 of group 2.
   for (int c = 1; c <= 3; ++c) r.live.site_slot(2, c) = 0;
   r.snrm.x[9] += 0.001;
-  auto g = kord::gsln_tables(r);
+  auto g = kord::gsln_tables(r, std::cout);
   kord::get_gsln(g, f.saved, 6.0, 0.0, 1);
   EXPECT_NEAR(0.1, f.saved.par[0], 1e-9);
   EXPECT_NEAR(0.2, f.saved.par[1], 1e-9);
@@ -124,11 +126,31 @@ TEST(Gsln, LocalFrameSeparateModeAndVelocityOnlySites) {
   GslnFixture s;
   s.run->iomod(kord::io::soluti) = 2;
   s.run->snrm.x[0] += 0.3;
-  auto gs = kord::gsln_tables(*s.run);
+  auto gs = kord::gsln_tables(*s.run, std::cout);
   kord::get_gsln(gs, s.saved, 6.0, 0.0, 1);
   EXPECT_NEAR(0.3, s.saved.par[3], 1e-9);  // Cartesian dX in value 4
   EXPECT_EQ(2.0, s.saved.cov[6]);
-  EXPECT_EQ(0.0, s.saved.par[0]);
+  // The position block is kept in local east, north, up as well: X is up here.
+  EXPECT_NEAR(0.0, s.saved.par[0], 1e-12);
+  EXPECT_NEAR(0.3, s.saved.par[2], 1e-9);
+}
+
+TEST(Gsln, SeparateModeChecksThePosition) {
+  // The separate mode used to store the Cartesian block and skip the test:
+  // a position that moves 0.3 m against a 0.01 m shrink radius (ratio 30)
+  // must be reported as in every other mode.
+  GslnFixture s;
+  auto& r = *s.run;
+  r.iomod(kord::io::soluti) = 2;
+  auto g = kord::gsln_tables(r, std::cout);
+  kord::get_gsln(g, s.saved, 6.0, 0.0, 1);
+  r.snrm.x[0] += 0.3;  // up
+  for (int i = 1; i <= 3; ++i) r.snrm.cov[pk(i, i)] -= 1e-4;
+  std::ostringstream out;
+  auto g2 = kord::gsln_tables(r, out);
+  kord::get_gsln(g2, s.saved, 6.0, 0.0, 2);
+  EXPECT_NE(std::string::npos, out.str().find(" incompatibility at")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find(":u")) << out.str();
 }
 
 TEST(Gsln, NetworkTestsOnlyTheEstimatedTerms) {
@@ -141,7 +163,7 @@ TEST(Gsln, NetworkTestsOnlyTheEstimatedTerms) {
   r.live.eff(4) = 4;
   r.snrm.cov[pk(19, 19)] = 2.0;
   r.snrm.cov[pk(20, 20)] = 5.0;  // beyond the live parameters: never read
-  auto g = kord::gsln_tables(r);
+  auto g = kord::gsln_tables(r, std::cout);
   kord::get_gsln(g, f.saved, 6.0, 0.0, 1, 1);
   r.snrm.x[18] -= 6.5;
   r.snrm.cov[pk(19, 19)] = 1.0;
@@ -151,6 +173,52 @@ TEST(Gsln, NetworkTestsOnlyTheEstimatedTerms) {
   EXPECT_NE(std::string::npos, out.text().find(" incompatibility at  19  x,y,ut1:PX")) << out.text();
   EXPECT_EQ(std::string::npos, out.text().find("x,y,ut1:PY")) << out.text();
   EXPECT_NE(std::string::npos, out.text().find(" maximum ratio =     6.50    6.00")) << out.text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Gsln, JumpsInMetresAndTheirRatesInMillimetresPerYear) {
+  // An earthquake entry of site 1 (pseudo-site 4, at site 1's place) with
+  // its jump (m) and rate terms (mm/yr) estimated. Each block shrinks by a
+  // radius in its own unit (1e-4 m^2, 0.01 m, for the jump; 2e-6 (m/yr)^2,
+  // 1.414 mm/yr, for the rate) and moves 0.12 m up and 15 mm/yr up: ratios 12
+  // and 10.61, both above 7.2. The jump used to take the rates' x1000 radius,
+  // which gave 0.012 and never reported it.
+  GslnFixture f;
+  auto& r = *f.run;
+  f.set_site(4, "AAAA0001", 0.0, 0.0, {0.01, -0.02, 0.005});
+  r.glbp.w[0] = 3;
+  obs_test::add_quake(r, 2002.0, 1);
+  r.quake2.tag[0] = "q1";
+  r.live.eff(4) = 4;
+  klib::at1(r.live.eff_site, 4) = 4;
+  for (int c = 1; c <= 6; ++c) r.live.site_slot(4, c) = 18 + c;
+  r.live.n_live = 24;
+  r.addp.n_cosei = 6;
+  for (int p = 19; p <= 24; ++p) r.snrm.cov[pk(p, p)] = 2.0;
+  for (int c = 0; c < 3; ++c) r.snrm.x[21 + c] = r.sited.vx[3];  // rates at the apriori velocity
+  r.snrm.x[22] = r.sited.vy[3];
+  r.snrm.x[23] = r.sited.vz[3];
+  auto g = kord::gsln_tables(r, std::cout);
+  kord::get_gsln(g, f.saved, 6.0, 0.0, 1);
+  r.snrm.x[18] += 0.12;   // X: up at the equator and longitude 0
+  r.snrm.x[21] += 0.015;  // VX: 15 mm/yr up
+  for (int p = 19; p <= 21; ++p) r.snrm.cov[pk(p, p)] -= 1e-4;
+  for (int p = 22; p <= 24; ++p) r.snrm.cov[pk(p, p)] -= 2e-6;
+  std::ostringstream out;
+  auto g2 = kord::gsln_tables(r, out);
+  kord::get_gsln(g2, f.saved, 6.0, 0.0, 2);
+  const std::string text = out.str();
+  // The stored values: the jump in metres, the rate in mm/yr.
+  EXPECT_NEAR(0.12, f.saved.par[6 * 3 + 2], 1e-9);
+  EXPECT_NEAR(15.0, f.saved.par[6 * 3 + 5], 1e-6);
+  EXPECT_NE(std::string::npos, text.find("AAAA00q1:u")) << text;
+  EXPECT_NE(std::string::npos, text.find("AAAA00q1:U")) << text;
+  // Ratios 12 and 15 / sqrt(2) = 10.61.
+  EXPECT_NE(std::string::npos, text.find("12.00")) << text;
+  EXPECT_NE(std::string::npos, text.find("10.61")) << text;
 }
 
 }  // namespace

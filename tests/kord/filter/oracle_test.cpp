@@ -6,6 +6,8 @@
 // dense least-squares solution of the same observations and apriori values.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <cstdio>
 
@@ -106,12 +108,12 @@ class Oracle : public ::testing::Test {
   double filter() {
     auto& r = *run;
     kord::pre_cln(r, 1);
-    kord::StateTables st = kord::state_tables(r);
+    kord::StateTables st = kord::state_tables(r, std::cout);
     kord::initn(st);
     kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
     kord::set_cstr(apr, 1);
     kord::asn_ini_st(st, 0.0);
-    return kord::updt_sln(r, 1);
+    return kord::updt_sln(r, 1, std::cout);
   }
 
   // A quasi-observation file of `type` at `t` for the given site entries

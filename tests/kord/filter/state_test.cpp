@@ -2,6 +2,8 @@
 // site, transition rows and parameter epochs.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -22,7 +24,7 @@ struct StateFixture : Fixture {
   kord::Resop resop;
   kord::QRs q_rs;
   kord::CstrWeight cw;
-  kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw);
+  kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw, std::cout);
   StateFixture() {
     st.look.quakes = [](int, double, double, int) { return kord::QuakeMatch{}; };
     st.look.posts = [](int, double, double, int) { return kord::PostMatch{}; };

@@ -2,6 +2,8 @@
 // earthquakes between two sub-files.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <random>
 #include <vector>
 
@@ -59,7 +61,7 @@ TEST(Touched, UpdateOfTheTouchedBlockEqualsTheFullUpdate) {
   std::vector<double> w;
   kord::set_touchcov(flag, n, p, x, w, 1);
   const std::vector<int> tnum = {1, 0, 2, 3, 0};
-  kord::supress_ele(3, idx, tnum);
+  kord::supress_ele(3, idx, tnum, std::cout);
   EXPECT_EQ((std::vector<int>{1, 2, 3}), idx);
   klib::kal_sln_indx(2, 3, val, x, y, r, p, s, work, g, k, chi_t, 0, num, idx);
   kord::set_touchcov(flag, n, p, x, w, 2);
@@ -72,7 +74,7 @@ TEST(Touched, UntouchedDesignColumnStops) {
   std::vector<int> cols = {1, 2};
   const std::vector<int> tnum = {1, 0};
   testsupport::CoutCapture out;
-  EXPECT_EQ("", testsupport::stop_message([&] { kord::supress_ele(2, cols, tnum); }));
+  EXPECT_EQ("", testsupport::stop_message([&] { kord::supress_ele(2, cols, tnum, std::cout); }));
   EXPECT_NE(std::string::npos, out.text().find("design element error"));
 }
 
@@ -82,7 +84,7 @@ struct QuakeFixture : obs_test::Fixture {
   kord::Resop resop;
   kord::QRs q_rs;
   kord::CstrWeight cw;
-  kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw);
+  kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw, std::cout);
   // Earthquake 1 at 2001.0 with entries for site 1 (mode `m1`) and site 2 (mode 3).
   explicit QuakeFixture(int m1) {
     auto& r = *run;

@@ -242,8 +242,8 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
   const auto& ic = run->inter_c;
   ASSERT_EQ(ic.n_site, 3);
   EXPECT_EQ((std::vector<int>{ic.site[0], ic.site[1], ic.site[2]}), (std::vector<int>{1, 2, 3}));
-  EXPECT_DOUBLE_EQ(ic.value1[0], 0.01);  // name only: words 2 and 3 by default
-  EXPECT_DOUBLE_EQ(ic.value2[0], 0.01);
+  EXPECT_DOUBLE_EQ(ic.value1[0], 1.0);  // name only: no vertical reweighting
+  EXPECT_DOUBLE_EQ(ic.value2[0], 1.0);
   EXPECT_DOUBLE_EQ(ic.value1[1], 1.0);   // four words: words 8 and 9
   EXPECT_DOUBLE_EQ(ic.value2[1], 1.0);
   EXPECT_DOUBLE_EQ(ic.value1[2], 0.2);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kord/output/mapping.hpp"
 #include "kord/output/report.hpp"
@@ -157,6 +158,36 @@ TEST(Mapping, FrameLinesOfInternalConstraints) {
             "* 2000.0000      141.80000  0.0200      387.90000  0.0100  -351803.70000  0.0300  tota_PMU\n"
             "* 2000.0000       -0.20000  0.0200       -0.10000  0.0100        0.30000  0.0300  diff_PMU\n"
             "* 2000.0000   0.40000  0.0400   0.50000  0.0500   0.60000  0.0600   0.70000  0.0700  geoc+scal\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A site whose velocity is not estimated has no velocity sigma: its local
+// block holds only the writers' placeholder variance (1e-10, rotated), which
+// used to print as 0.010 mm/yr.
+TEST(Mapping, UnestimatedVelocityHasNoSigma) {
+  auto run = output_run();
+  const int s = klib::at1(run->live.eff_site, 1);
+  for (int c = 4; c <= 6; ++c) run->live.site_slot(s, c) = 0;
+  const std::string m = mapping(*run, 1, 1);
+  std::istringstream is(m);
+  std::string line;
+  bool seen = false;
+  while (std::getline(is, line)) {
+    if (line.empty() || line[0] == '*' || line.find(klib::at1(run->scode.name, s)) == std::string::npos) continue;
+    std::istringstream w(line);
+    std::vector<std::string> words;
+    for (std::string x; w >> x;) words.push_back(x);
+    ASSERT_GE(words.size(), 12u) << line;
+    EXPECT_EQ(0.0, std::stod(words[4])) << line;  // Se
+    EXPECT_EQ(0.0, std::stod(words[5])) << line;  // Sn
+    EXPECT_EQ(0.0, std::stod(words[8])) << line;  // Su
+    seen = true;
+    break;
+  }
+  EXPECT_TRUE(seen) << m;
 }
 
 }  // namespace

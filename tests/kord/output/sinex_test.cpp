@@ -64,7 +64,9 @@ Estimate estimate_of(const std::string& l) {
   return e;
 }
 
-// Blocks must close in the order they open, with the same name.
+// Blocks must close in the order they open, with the same name; as for a
+// strict reader, every line that starts with "-" closes a block (the rules
+// between blocks are comment lines).
 Sinex parse(const std::string& text) {
   Sinex s;
   s.lines = lines_of(text);
@@ -77,7 +79,8 @@ Sinex parse(const std::string& text) {
       s.blocks.push_back(open);
       continue;
     }
-    if (l[0] == '-' && !open.empty()) {
+    if (l[0] == '-') {
+      EXPECT_FALSE(open.empty()) << "closing line outside a block: " << l;
       EXPECT_EQ(l.substr(1), open);
       open.clear();
       continue;

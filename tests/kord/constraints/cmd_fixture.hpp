@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "kord/filter/commands.hpp"
+#include "kord/constraints/assign.hpp"
+#include "kord/constraints/command_section.hpp"
+#include "kord/constraints/inter_cons.hpp"
+#include "kord/constraints/iom_soln.hpp"
+#include "kord/constraints/links.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/packed.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kord/filter/commands.hpp"
+#include "kord/constraints/inter_cons.hpp"
 #include "kord/filter/ext_jac.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"

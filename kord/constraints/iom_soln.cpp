@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kord/filter/commands.hpp"
+#include "kord/constraints/iom_soln.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"

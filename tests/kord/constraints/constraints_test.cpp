@@ -1,5 +1,5 @@
 // Internal constraints and the inner and outer velocity solutions, against
-// numpy on the state of tests/kord/filter/cmd_fixture.hpp (sites 1 to 4 in the
+// numpy on the state of tests/kord/constraints/cmd_fixture.hpp (sites 1 to 4 in the
 // list, site 5 effective outside it).
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/kord/filter/cmd_fixture.hpp"
+#include "kord/input/sidelists.hpp"
+#include "tests/kord/constraints/cmd_fixture.hpp"
 #include "tests/support/capture.hpp"
 
 using cmd_test::CmdFixture;
@@ -113,6 +114,31 @@ TEST(InterCons, MethodThreeConditionsStateAndCovariance) {
   EXPECT_NEAR(m3_p[0], f.p(1, 2), 1e-15);
   EXPECT_NEAR(m3_p[1], f.p(5, 26), 1e-15);
   EXPECT_NEAR(m3_p[2], f.p(28, 30), 1e-15);
+}
+
+TEST(InterCons, ABareSiteListGivesThePlainWeightedFit) {
+  // A list whose lines hold only site names: the list reader's factors must
+  // leave the weights alone, so that method 3 gives the weighted Helmert fit
+  // of the numpy oracle above (F the state covariance of the list sites).
+  // The reader's old 0.01 default weighted the vertical 10^4 times over.
+  CmdFixture f;
+  internal_list(f, 3, 1, {1, 2, 3, 4, 5, 6, 7});
+  auto& ic = f.run->inter_c;
+  std::istringstream list("4 3\nAAAA0001\nBBBB0002\nCCCC0003\nDDDD0004\n");
+  {
+    testsupport::CoutCapture quiet;
+    kord::get_inter_cons(ic, kord::listed_sites(*f.run), list, "internal.lst");
+  }
+  ASSERT_EQ(4, ic.n_site);
+  ASSERT_EQ(3, ic.method);
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(1.0, klib::at1(ic.value1, k));
+    EXPECT_EQ(1.0, klib::at1(ic.value2, k));
+  }
+  kord::inter_cons(*f.t);
+  expect_all(m3_est, [&](int i) { return f.run->frame.est[static_cast<std::size_t>(i)]; }, 1e-10, "est");
+  expect_all(m3_sig, [&](int i) { return f.run->frame.sig[static_cast<std::size_t>(i)]; }, 1e-10, "sig");
+  expect_all(m3_x, [&](int i) { return f.x(i + 1); }, 1e-13, "x");
 }
 
 TEST(InterCons, MethodTwoVelocityPassUsesTheRateElementsAndTheVelocityRule) {

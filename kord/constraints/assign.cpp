@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kord/filter/commands.hpp"
+#include "kord/constraints/assign.hpp"
+#include "kord/constraints/iom_soln.hpp"
+#include "kord/constraints/links.hpp"
 #include "lib/link_wt1.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -27,15 +29,6 @@ std::array<double, 3> geocnt(const CmdTables& t) {
   }
   for (double& v : c) v /= n;
   return c;
-}
-
-double number_of(const CmdTables& t, const std::string& word) {
-  int iv = 0;
-  double v = 0.0;
-  int ierr = 0;
-  klib::sread(word, iv, v, 2, ierr);
-  if (ierr != 0) klib::input_error(t.drive_name, t.line, word, "not a number");
-  return v;
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kord/filter/cmd_fixture.hpp"
+#include "tests/kord/constraints/cmd_fixture.hpp"
 #include "tests/support/capture.hpp"
 
 using cmd_test::CmdFixture;
