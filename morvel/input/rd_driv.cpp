@@ -1,5 +1,6 @@
 #include "morvel/input/rd_driv.hpp"
 
+#include <array>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -147,11 +148,39 @@ struct FileKeyword {
   std::string_view absent_note = {};          // absent: this line, the run goes on
 };
 
+// A mode word: the mode of a word beginning with prefix.
+struct ModeWord {
+  std::string_view prefix;
+  int mode = 0;
+};
+
+// An output named by the first word of the value and a mode word after it.
+struct OutputMode {
+  std::ofstream RunFiles::*out;
+  int word;                        // run-mode word set to 1
+  int mode_word;                   // run-mode word of the mode
+  int other;                       // the mode of any other word (or none)
+  std::array<ModeWord, 6> modes;   // the first match wins
+  std::string_view echo_text;
+  bool echo_value;                 // echo the whole value, not the file name
+};
+
 struct Keyword {
   std::string_view key;
   void (*read)(Reader& d, const Keyword& k);
   FileKeyword file{};
+  const OutputMode* mode = nullptr;
 };
+
+constexpr OutputMode mapping_mode{&RunFiles::mapping, io::mapping, io::mapping, 1,
+                                  {{{"r", 2}, {"R", 2}, {"v", 1}, {"V", 1}, {"c", 3}, {"C", 3}}},
+                                  " mapping file name: ", false};
+constexpr OutputMode baseline_mode{&RunFiles::baseline, io::baseline, io::baseline, 1,
+                                   {{{"v", 2}, {"V", 2}, {"b", 3}, {"B", 3}}},
+                                   " baseline vector file name: ", true};
+// Lower-case a and r only.
+constexpr OutputMode residual_mode{&RunFiles::residual, io::residual, io::resi_mode, 2,
+                                   {{{"a", 3}, {"r", 1}}}, " qob residual file: ", true};
 
 // Every file keyword; returns whether the keyword was given.
 bool read_file_keyword(Reader& d, const Keyword& k) {
@@ -208,20 +237,6 @@ void read_cmb_only(Reader& d, const Keyword& k) {
   if (d.get(k.key) > 0 && starts_with_any(d.val, "y", "Y")) d.run.usa.cmb_only = 1;
 }
 
-void read_mapping(Reader& d, const Keyword& k) {
-  Iomod& io = d.run.iomod;
-  io(io::mapping) = 0;
-  if (d.get(k.key) <= 0) return;
-  const std::string w1 = d.file_word(k.key, 1), w2 = klib::word(d.val, 2);
-  d.output(&d.run.files.mapping, w1);
-  int m = 1;
-  if (starts_with_any(w2, "r", "R")) m = 2;
-  else if (starts_with_any(w2, "v", "V")) m = 1;
-  else if (starts_with_any(w2, "c", "C")) m = 3;
-  io(io::mapping) = m;
-  echo(" mapping file name: ", w1);
-}
-
 // "strain_file", then "strain_list" and "gamma_file" with it.
 void read_strain(Reader& d, const Keyword& k) {
   Iomod& io = d.run.iomod;
@@ -244,29 +259,24 @@ void read_strain(Reader& d, const Keyword& k) {
   echo(" gamma rate file name: ", g1);
 }
 
-void read_baseline(Reader& d, const Keyword& k) {
+// An output named by the first word, with a mode word after it:
+// "mapping", "baseline" and "residual_file".
+void read_output_mode(Reader& d, const Keyword& k) {
+  const OutputMode& m = *k.mode;
   Iomod& io = d.run.iomod;
-  io(io::baseline) = 0;
+  io(m.word) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1), w2 = klib::word(d.val, 2);
-  d.output(&d.run.files.baseline, w1);
-  int m = 1;
-  if (starts_with_any(w2, "v", "V")) m = 2;
-  else if (starts_with_any(w2, "b", "B")) m = 3;
-  io(io::baseline) = m;
-  echo(" baseline vector file name: ", d.val);
-}
-
-void read_residual(Reader& d, const Keyword& k) {
-  Iomod& io = d.run.iomod;
-  io(io::residual) = 0;
-  if (d.get(k.key) <= 0) return;
-  const std::string w1 = d.file_word(k.key, 1), w2 = klib::word(d.val, 2);
-  d.output(&d.run.files.residual, w1);
-  io(io::residual) = 1;
-  // Lower-case a and r only.
-  io(io::resi_mode) = w2.starts_with("a") ? 3 : w2.starts_with("r") ? 1 : 2;
-  echo(" qob residual file: ", d.val);
+  d.output(&(d.run.files.*m.out), w1);
+  io(m.word) = 1;
+  io(m.mode_word) = m.other;
+  for (const ModeWord& mw : m.modes) {
+    if (!mw.prefix.empty() && w2.starts_with(mw.prefix)) {
+      io(m.mode_word) = mw.mode;
+      break;
+    }
+  }
+  echo(m.echo_text, m.echo_value ? d.val : w1);
 }
 
 // "utpm", and with it the leap-second table it needs.
@@ -498,13 +508,13 @@ const Keyword keywords[] = {
      {&RunFiles::pert, nullptr, io::pert, " parameter perturbation list file: ", &FileNames::pert_list}},
     {"abandon", read_file, {&RunFiles::abandon, nullptr, io::abandon, " abandoned site list file: "}},
     {"output", read_file, {nullptr, &RunFiles::output, io::output, " output file name: "}},
-    {"mapping", read_mapping},
+    {"mapping", read_output_mode, {}, &mapping_mode},
     // read at every job start
     {"offset", read_file, {nullptr, nullptr, io::offset, " offset correction file: ", &FileNames::offset}},
     {"strain_file", read_strain},
     {"deform", read_file, {nullptr, &RunFiles::deform, io::deform, " seismic deformation file name: "}},
-    {"baseline", read_baseline},
-    {"residual_file", read_residual},
+    {"baseline", read_output_mode, {}, &baseline_mode},
+    {"residual_file", read_output_mode, {}, &residual_mode},
     {"warning_file", read_file, {nullptr, &RunFiles::warning, io::warning, " warning file name: "}},
     {"sta_id", read_file,
      {&RunFiles::sta_id, nullptr, io::sta_id, " sta_id list file name: ", &FileNames::sta_id, {},

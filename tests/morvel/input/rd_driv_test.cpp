@@ -197,6 +197,11 @@ TEST(RdDriv, SettingsOfTheRun) {
       << printed;
   // The outputs are created, empty.
   for (const char* f : {"s.scr", "g.out", "s.out"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  // A keyword is found inside a longer one: a "strain_list" line above the
+  // "in_list" line names the qob list too.
+  DriveRun d3;
+  const auto held = d3.read({" strain_list: strain.lst", " in_list: q.lst", " est_par: p.lst"}, nullptr, false);
+  EXPECT_EQ(held->names.qob_list, "strain.lst");
   // apr_att without priori has no effect.
   DriveRun d2;
   EXPECT_EQ(d2.read({" apr_att: 5"})->addp.apr_att, -1);
