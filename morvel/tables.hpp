@@ -281,6 +281,7 @@ struct FileNames {
   std::string drive, qob_list, param_list, sate_list, offset, gamma, pert_list, const_list,
       antenna, quasi, sinex, jump, sta_id, rename, sinex_header;
   std::string scrn;  // screening file (64 characters)
+  std::string site_list, net;  // "site_list" and "priori", for messages
 };
 
 // ------------------------------------------------------------ the banks' tables

@@ -16,6 +16,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/input/qoblist.hpp"
+#include "morvel/input/sites.hpp"
 
 namespace morvel {
 
@@ -391,13 +392,19 @@ void read_pre_rotation(Reader& d, const Keyword& k) {
   Run& run = d.run;
   run.optnbank(opt::pre_rotation) = d.get(k.key) > 0 && starts_with_any(d.val, "y", "Y") ? 1 : 0;
 
-  // The site list and apriori file; the abandoned-site and rename lists. Their
-  // readers take them here, in this order, as they are built; until then the
-  // files are opened (they must exist) and no site, abandoned site or rename
-  // is listed.
+  // The site list and apriori file.
   run.glbp(gp::sites) = 0;
+  if (run.iomod(io::priori) >= 1 && run.iomod(io::lists) >= 1) {
+    const SiteFrame frame{run.gtable, run.scode(1), run.iomod(io::comode)};
+    getsit(run.files.site_list, run.names.site_list, run.files.net, run.names.net, frame, run.glbp, run.categ,
+           run.banks);
+    klib::write_free(std::cout, {" get site list: ", run.glbp(gp::sites)});
+  }
   run.files.site_list.close();
   run.files.net.close();
+  // The abandoned-site and rename lists: their readers take them here, in
+  // this order, as they are built; until then the files are opened (they must
+  // exist) and no abandoned site or rename is listed.
   run.categ(cat::abandoned) = 0;
   run.files.abandon.close();
   run.categ(cat::renamed) = 0;
@@ -493,8 +500,10 @@ void read_atm_load(Reader& d, const Keyword& k) {
 
 // The keywords in the order they are looked up (the order of the echo lines).
 const Keyword keywords[] = {
-    {"priori", read_priori, {&RunFiles::net, nullptr, io::priori, " apriori coordinate file name: "}},
-    {"site_list", read_file, {&RunFiles::site_list, nullptr, io::lists, " site list file name: "}},
+    {"priori", read_priori,
+     {&RunFiles::net, nullptr, io::priori, " apriori coordinate file name: ", &FileNames::net}},
+    {"site_list", read_file,
+     {&RunFiles::site_list, nullptr, io::lists, " site list file name: ", &FileNames::site_list}},
     {"in_list", read_file,
      {&RunFiles::qob_list, nullptr, 0, " input list file name: ", &FileNames::qob_list,
       " No input qob data list file!"}},
