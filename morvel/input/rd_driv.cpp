@@ -16,6 +16,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/input/qoblist.hpp"
+#include "morvel/input/satellites.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {
@@ -420,6 +421,7 @@ void read_sate_list(Reader& d, const Keyword& k) {
   run.names.sate_list = d.slot(k.key, d.val);
   d.input(run.files.sate_list, d.val);
   run.iomod(io::lists) = 1;
+  getsat(run.files.sate_list, d.val, 0.0, 1, run.glbp, run.banks.satellites, run.banks.params);
   run.files.sate_list.close();
   klib::write_free(std::cout, {" satellite list file name: ", d.val, run.glbp(gp::sats)});
 }

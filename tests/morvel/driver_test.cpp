@@ -11,7 +11,7 @@ namespace {
 using testsupport::ProgramRun;
 
 const std::vector<std::string> example_files = {"morvel.drv", "qob.lst",  "param.lst",  "sites.lst",
-                                                "sites.net",  "sub1.qob", "sub2.qob.gz"};
+                                                "sites.net",  "sub1.qob", "sub2.qob.gz", "sats.lst"};
 
 void copy_example(ProgramRun& run) {
   for (const auto& f : example_files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);

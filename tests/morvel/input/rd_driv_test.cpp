@@ -27,6 +27,7 @@ class DriveRun {
     for (const char* f : {"q.lst", "p.lst", "net.apr", "s.lst", "leap.tbl", "utpm.tbl", "strain.lst", "quasi.in",
                           "internal.lst", "const.lst"})
       dir_.write_file(f, "0\n");
+    dir_.write_file("sat.lst", "2005 1 1 0 PRN_07 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
     std::filesystem::current_path(dir_.dir());
   }
   ~DriveRun() { std::filesystem::current_path(old_); }
@@ -153,7 +154,7 @@ TEST(RdDriv, KeywordWords) {
        {" output: o.out", " warning_file: w.out", " screen: s.scr", " deform: d.out"},
        {{io::output, 1}, {io::warning, 1}, {io::screen, 1}, {io::deform, 1}}, {}},
       {"site list without satellite list clears the list word", {" site_list: s.lst"}, {{io::lists, 0}}, {}},
-      {"satellite list", {" sate_list: s.lst"}, {{io::lists, 1}}, {}},
+      {"satellite list", {" sate_list: sat.lst"}, {{io::lists, 1}}, {}},
       {"otl switches", {" otl_sigma: 1 2 3", " otl_nodata: 7,8,9"}, {},
        {{opt::otl_sigma, 1}, {opt::otl_resi, 0}, {opt::otl_nodata, 1}}},
       {"pre_rotation yes", {" pre_rotation: Yes"}, {}, {{opt::pre_rotation, 1}}},
