@@ -8,6 +8,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/input/banks.hpp"
+#include "morvel/input/params.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_driv.hpp"
 
@@ -101,10 +102,15 @@ void run_morvel(std::span<char* const> argv) {
   say(out, " get qob file list");
   get_qobfil_list(f.qob_list, run.names.qob_list, run.glbp, run.categ, run.banks.qob);
 
-  // The parameter, perturbation, influence, internal-constraint, constraint
-  // and station-identity lists join here as their readers are built; without
-  // them the run has none of their entries.
+  say(out, " get parameter setting list");
+  const ParamContext ctx{run.banks.sites, run.glbp(gp::sites), run.banks.satellites, run.glbp(gp::sats)};
+  get_param_list(f.param_list, run.names.param_list, ctx, run.glbp, run.categ, run.categ_s, run.erp, run.banks);
   f.param_list.close();
+  ini_par_pert(run.categ, run.banks.params);
+
+  // The perturbation, influence, internal-constraint, constraint and
+  // station-identity lists join here as their readers are built; without
+  // them the run has none of their entries.
   f.pert.close();
   for (int w : {gp::infl1, gp::infl1 + 1, gp::infl_table, gp::infl_names}) run.glbp(w) = 0;
   f.infl.close();

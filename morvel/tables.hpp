@@ -276,6 +276,12 @@ struct InterC {
   int n_lines = 0;         // internal-constraint report lines of the job
 };
 
+// Earth-orientation data: the listed Earth-orientation parameters (types 60-65).
+struct Erp {
+  int n_par = 0;   // listed Earth-orientation parameters
+  int first = 0;   // listed number of the first of them (0: none)
+};
+
 // Names of the files other parts of the run open later (the name slots).
 struct FileNames {
   std::string drive, qob_list, param_list, sate_list, offset, gamma, pert_list, const_list,
@@ -432,6 +438,7 @@ struct Run {
   Usa usa;
   Correctn correctn;
   InterC inter_c;
+  Erp erp;
   klib::OloadTable oloadtbl{1000};  // ocean tide loading, read with "otide_load"
   FileNames names;
   Banks banks;

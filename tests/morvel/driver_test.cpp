@@ -90,11 +90,11 @@ TEST(MorvelRun, ExampleStartUp) {
 TEST(MorvelRun, EmptyQobListRunsNoJob) {
   ProgramRun run;
   run.write_file("q.lst", "0\n");
-  run.write_file("p.lst", "\n");
+  run.write_file("p.lst", " tran__x__tran__x 19 1990.0 2020.0 0.0 1.0 0\n");
   run.write_file("m.drv", " in_list: q.lst\n est_par: p.lst\n");
   const auto r = run.run("morvel", {"m.drv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  get qob file list\n  Normal stop. Congratulations!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  get qob file list\n  get parameter setting list\n  Normal stop. Congratulations!\n"), std::string::npos) << r.out;
 }
 
 TEST(MorvelRun, Stops) {
