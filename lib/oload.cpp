@@ -25,6 +25,13 @@ int OloadTable::find(std::string_view site) const {
   return 0;
 }
 
+int OloadTable::row(std::string_view site, std::ostream& log) const {
+  const int r = find(site);
+  if (r == 0 && reported.insert(pad(site, 8)).second)
+    log << " no ocean tide loading of station " << trim_right(site) << " in " << file << '\n';
+  return r;
+}
+
 namespace {
 
 // Columns a..b (from 1) of a line, blank-padded when the line is short.
@@ -45,13 +52,29 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
   const Layout data_layout("(10X,A3,1X,I3,8X,3F14.8)");
 
   tbl.nsite = 0;
+  tbl.file = std::string(file_name);
+  tbl.reported.clear();
   std::string line;
   int outer = 0;
+  bool any_station = false;
+  bool dollar_header = false;
+  // A file that holds no station line is in a layout this reader does not know.
+  auto refuse_empty = [&] {
+    if (any_station) return;
+    std::string why = "no station line (a name with \"_GPS\" in columns 5-8) in the ocean tide loading file " +
+                      std::string(file_name);
+    if (dollar_header)
+      why += "; its \"$$\" header lines belong to the layout of 11 amplitudes and phases per station, "
+             "which is not read";
+    stop(" " + why);
+  };
   while (outer < 10000) {
-    if (!rr.getline(line)) return;
+    if (!rr.getline(line)) return refuse_empty();
     ++outer;
     if (line.size() > 120) line.resize(120);
+    if (line.starts_with("$$")) dollar_header = true;
     if (is_comment(line) || columns(line, 5, 8) != "_GPS") continue;
+    any_station = true;
 
     if (tbl.nsite >= tbl.capacity()) {
       table_full("oloadtbl", tbl.capacity(), "ocean tide loading sites");
@@ -95,6 +118,7 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
       if (k == 11 && tag == "Phs") break;
     }
   }
+  refuse_empty();
 }
 
 void arg(int year, double day, std::array<double, oload_constituents>& angles) {

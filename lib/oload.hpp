@@ -7,6 +7,8 @@
 // Q1, Mf, Mm, Ssa; components 1 east, 2 north, 3 up.
 #include <array>
 #include <istream>
+#include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,9 +35,14 @@ struct OloadTable {
   // Row (1..nsite) of the site whose 8-character name equals name exactly
   // (both blank-padded to 8); 0 when none.
   int find(std::string_view name) const;
+  // As find; a station the table does not hold is reported on log, once per
+  // station: " no ocean tide loading of station <name> in <file>".
+  int row(std::string_view name, std::ostream& log) const;
 
   std::vector<std::string> name;  // 8-character names, klib::at1(name, site)
   int nsite = 0;                  // number of sites read
+  std::string file;               // the file read
+  mutable std::set<std::string> reported;  // stations already reported missing
 
  private:
   std::size_t index(int site, int k, int c) const {
@@ -50,6 +57,15 @@ struct OloadTable {
 // stream is rewound first; `file_name` names it in messages). A site beyond
 // the table's capacity, or a constituent number outside 1 to 11, stops the run
 // with a message naming the table, the file and the line.
+//
+// Layout: per station a line whose columns 1-8 hold its name with "_GPS" in
+// columns 5-8, then for each constituent k a line "(10X,A3,1X,I3,8X,3F14.8)":
+// "Amp" (metres) or "Phs" (radians), k, and the east, north and up values; up
+// to 50 lines per station, ending after the "Phs" line of constituent 11. A
+// line beginning "!" is a comment ("!" with "Kill" in columns 3-6 drops the
+// station being read). A file without any station line stops the run: files
+// of other layouts (such as the blocks of 11 amplitudes and phases per
+// station under "$$" header lines) are refused, never read as empty.
 void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl);
 
 // Astronomical arguments (radians, in [0, 2 pi)) of the eleven constituents at

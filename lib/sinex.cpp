@@ -87,13 +87,15 @@ std::string sinex_matrix_kind(std::string_view header) {
 }
 
 ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e) {
-  static const Layout v1("(7X,A4,3X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)");
-  static const Layout v0("(7X,A4,1X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)");
+  static const Layout v1("(1X,I5,1X,A4,3X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)");
+  static const Layout v0("(1X,I5,1X,A4,1X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)");
   std::string soln;
   e.type.assign(4, ' ');
   e.code.assign(4, ' ');
+  e.pt.assign(2, ' ');
   soln.assign(3, ' ');
-  const In items[] = {In(e.type), In(e.code), In(soln), In(e.yy), In(e.doy), In(e.sod), In(e.value), In(e.sigma)};
+  const In items[] = {In(e.index), In(e.type), In(e.code), In(e.pt), In(soln),
+                      In(e.yy),    In(e.doy),  In(e.sod),  In(e.value), In(e.sigma)};
   const ReadResult r = read_rec(line, version >= 1.0 ? v1 : v0, items);
   if (!r) return r;
   int ival = 0;

@@ -68,16 +68,19 @@ std::string sinex_matrix_kind(std::string_view header);
 
 // One line of SOLUTION/ESTIMATE or SOLUTION/APRIORI.
 struct SinexEstimate {
+  int index = 0;     // the parameter's index (0 when the field is blank)
   std::string type;  // the first four characters of the parameter type
   std::string code;  // site code, four characters
+  std::string pt;    // point code, two characters
   int soln = 0;      // solution number (0 when the field is not a number)
   int yy = 0, doy = 0, sod = 0;
   double value = 0.0;
   double sigma = 0.0;
 };
 // Reads an estimate line with the layout of the version:
-//   1.00 on: "(7X,A4,3X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)"
-//   before:  "(7X,A4,1X,A4,6X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)"
+//   1.00 on: "(1X,I5,1X,A4,3X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)"
+//   before:  "(1X,I5,1X,A4,1X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)"
+// (index, type, site code, point code, solution, epoch, value, sigma).
 ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e);
 
 // One line of a matrix block: row, first column and up to three values.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
@@ -115,7 +116,7 @@ void get_correctn(const Run& run, double& e, double& n, double& u, double t, con
   if (!has_correction(run)) return;
   std::array<double, 3> c{};
   if (run.oload.nsite > 0) {
-    const int station = run.oload.find(klib::pad(name, 8).substr(0, 8));
+    const int station = run.oload.row(klib::pad(name, 8).substr(0, 8), std::cout);
     if (station > 0) get_otide(run, t, c, station);
   }
   const Options& o = run.opt;

@@ -50,6 +50,26 @@ namespace talvex {
 
 namespace {
 
+// Faults of a normal-equation file follow one rule. The message names the
+// file and the place: " error reading <file> at line <n>: <reason>" for a
+// line of the text form (klib::input_error, with the field read),
+// " error reading <file> at record <n>: <reason>" for a record of the binary
+// form, and " error reading <file>: <reason>" for the file as a whole (counts
+// or numbering that do not agree). A file that cannot be opened or ends
+// before a section it needs (NeqUnread) is reported so and the run goes on
+// with an empty output; every other fault stops the run. The texts the
+// converter shares with its users (" Ill-condition normal matrix. ...", the
+// GSI name-list texts) stand as they are.
+std::string fault_text(const std::string& file, const std::string& reason) {
+  return " error reading " + file + ": " + reason;
+}
+std::string record_fault_text(const std::string& file, long record, const std::string& reason) {
+  return " error reading " + file + " at record " + std::to_string(record) + ": " + reason;
+}
+[[noreturn]] void file_fault(const std::string& file, const std::string& reason) {
+  klib::stop(fault_text(file, reason));
+}
+
 // The file cannot be converted, and the run goes on with an empty output.
 struct NeqUnread : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -87,8 +107,8 @@ bool coordinate_type(int t) { return t == 1 || t == 7; }
 void store_station(NeqData& d, const Names& nm, const std::string& file, int number, const std::string& raw,
                    double x, double y, double z) {
   if (number < 1 || number > max_neq_station_number)
-    klib::stop("talvex: station number " + std::to_string(number) + " of " + file +
-               " is outside the station table (1 to " + std::to_string(max_neq_station_number) + ")");
+    file_fault(file, "station number " + std::to_string(number) + " is outside the station table (1 to " +
+                         std::to_string(max_neq_station_number) + ")");
   NeqStation& s = klib::at1(d.st, number);
   s.raw = klib::pad(raw, 16);
   if (nm.gsi) {
@@ -106,7 +126,7 @@ void store_station(NeqData& d, const Names& nm, const std::string& file, int num
 }
 
 void check_params(const std::string& file, int npar) {
-  if (npar < 0) klib::stop("talvex: a negative parameter count in " + file);
+  if (npar < 0) file_fault(file, "a negative parameter count");
   klib::check_capacity(npar, max_neq_params, "normal-equation parameters", "parameters of " + file);
 }
 
@@ -114,8 +134,8 @@ void check_params(const std::string& file, int npar) {
 // its station to the list of stations with parameters.
 void add_coordinate(NeqData& d, const std::string& file, int station, int comp) {
   if (station < 1 || station > max_neq_station_number)
-    klib::stop("talvex: station number " + std::to_string(station) + " of a parameter of " + file +
-               " is outside the station table (1 to " + std::to_string(max_neq_station_number) + ")");
+    file_fault(file, "station number " + std::to_string(station) + " of a parameter is outside the station table (1 to " +
+                         std::to_string(max_neq_station_number) + ")");
   if (comp == 1) {
     klib::check_capacity(static_cast<long long>(d.with_params.size()) + 1, max_neq_stations,
                          "normal-equation stations", "stations with coordinates in " + file);
@@ -133,8 +153,8 @@ class TextNeq {
   std::string line(std::string_view before) {
     std::string l;
     if (!rr_.getline(l))
-      throw NeqUnread("talvex: the normal-equation file " + file_ + " ends at line " +
-                      std::to_string(rr_.line_number()) + " before " + std::string(before));
+      throw NeqUnread(klib::input_error_text(file_, rr_.line_number(), "",
+                                             "the file ends before " + std::string(before)));
     return l;
   }
   void skip(long n, std::string_view before) {
@@ -205,8 +225,8 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
     found = l.size() >= 22 && l.substr(2, 20) == "CAMPAIGN INFORMATION";
   }
   if (!found)
-    throw NeqUnread("talvex: no \"CAMPAIGN INFORMATION\" within " + std::to_string(max_campaign_search) +
-                    " lines of " + file);
+    throw NeqUnread(fault_text(file, "no \"CAMPAIGN INFORMATION\" within " + std::to_string(max_campaign_search) +
+                                         " lines"));
   int nc = 0;
   t.free("the campaign count", nc);
   for (int i = 0; i < nc; ++i) {
@@ -265,8 +285,7 @@ class Records {
     std::int32_t head = 0;
     is_.read(reinterpret_cast<char*>(&head), 4);
     if (is_.gcount() == 0 && is_.eof())
-      throw NeqUnread("talvex: the normal-equation file " + file_ + " ends after record " + std::to_string(count_) +
-                      " before " + std::string(before));
+      throw NeqUnread(record_fault_text(file_, count_ + 1, "the file ends before " + std::string(before)));
     ++count_;
     if (is_.gcount() != 4) fault("is cut short in its length");
     if (swap_) klib::byte_swap(&head, 4);
@@ -323,7 +342,7 @@ class Records {
 
  private:
   [[noreturn]] void fault(const std::string& what) const {
-    klib::stop("talvex: record " + std::to_string(count_) + " of " + file_ + " " + what);
+    klib::stop(record_fault_text(file_, count_, "the record " + what));
   }
   void need(std::size_t n) const {
     if (n > rec_.size())
@@ -355,7 +374,7 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
   f.next("the station count");
   const int nstat = f.i(0);
   if (weights) (void)f.i(4);
-  if (nstat < 0) klib::stop("talvex: a negative station count in " + file);
+  if (nstat < 0) file_fault(file, "a negative station count");
   klib::check_capacity(nstat, max_neq_station_number, "normal-equation station names", "stations of " + file);
   d.listed = nstat;
   for (int k = 0; k < nstat; ++k) {
@@ -390,8 +409,8 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
       long k = 0;
       for (;; ++k) {
         if (k >= max_stochastic_records)
-          klib::stop("talvex: no end of the stochastic orbit records within " +
-                     std::to_string(max_stochastic_records) + " records of " + file);
+          file_fault(file, "no end of the stochastic orbit records within " + std::to_string(max_stochastic_records) +
+                               " records");
         f.next(orb);
         if (f.i(0) == -1) break;
       }
@@ -422,7 +441,7 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
     }
     f.next(mid);
     const int na = f.i(4);
-    if (na < 0) klib::stop("talvex: a negative count in the albedo section of " + file);
+    if (na < 0) file_fault(file, "a negative count in the albedo section");
     f.skip(2L * na, mid);
     f.next(mid);
   }
@@ -432,8 +451,7 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
   for (int g = 0; g < groups; ++g) {
     for (long k = 0;; ++k) {
       if (k >= max_pole_group)
-        klib::stop("talvex: a group of pole records of " + file + " has no end within " +
-                   std::to_string(max_pole_group) + " records");
+        file_fault(file, "a group of pole records has no end within " + std::to_string(max_pole_group) + " records");
       f.next(mid);
       if (f.r(0) == -1.0) break;
     }
@@ -487,7 +505,7 @@ int convert(Run& run, const Names& nm, bool scale, std::ostream& out, std::ostre
     std::ifstream is;
     const std::string why = klib::open_input(is, file);
     if (!why.empty())
-      throw NeqUnread("talvex: cannot open the normal-equation file " + file + " (" + why + ")");
+      throw NeqUnread(fault_text(file, "the file cannot be opened (" + why + ")"));
     char two[2] = {0, 0};
     is.read(two, 2);
     if (is.gcount() == 2 && two[0] == '*' && two[1] == '*') {
@@ -497,7 +515,7 @@ int convert(Run& run, const Names& nm, bool scale, std::ostream& out, std::ostre
     } else {
       is.close();
       std::ifstream bin(file, std::ios::binary);
-      if (!bin.is_open()) throw NeqUnread("talvex: cannot open the normal-equation file " + file);
+      if (!bin.is_open()) throw NeqUnread(fault_text(file, "the file cannot be opened"));
       read_binary(bin, file, run.io_opt(IoOpt::swap) == 1, d, nm);
     }
   } catch (const NeqUnread& e) {
@@ -512,19 +530,18 @@ int convert(Run& run, const Names& nm, bool scale, std::ostream& out, std::ostre
   for (int k = 1; k <= ncp; ++k) {
     const int s = (k - 1) / 3 + 1;
     if (s > nsites || klib::at1(d.cstation, k) != klib::at1(d.with_params, s) || klib::at1(d.ccomp, k) != (k - 1) % 3 + 1)
-      klib::stop("talvex: the coordinate parameters of " + file +
-                 " do not come as components 1, 2, 3 of each station in turn (coordinate parameter " +
-                 std::to_string(k) + ")");
+      file_fault(file, "the coordinate parameters do not come as components 1, 2, 3 of each station in turn "
+                       "(coordinate parameter " + std::to_string(k) + ")");
   }
   if (ncp != 3 * nsites)
-    klib::stop("talvex: the coordinate parameters of " + file + " do not come as components 1, 2, 3 of each station");
+    file_fault(file, "the coordinate parameters do not come as components 1, 2, 3 of each station");
   for (int s = 1; s <= nsites; ++s)
     if (!klib::at1(d.st, klib::at1(d.with_params, s)).set)
-      klib::stop("talvex: station number " + std::to_string(klib::at1(d.with_params, s)) + " of a parameter of " +
-                 file + " is not in its station list");
+      file_fault(file, "station number " + std::to_string(klib::at1(d.with_params, s)) +
+                           " of a parameter is not in its station list");
 
   if (ncp == 0) {
-    klib::write_free(log, {"talvex: the normal-equation file " + file + " holds no coordinate parameter"});
+    klib::write_free(log, {fault_text(file, "the file holds no coordinate parameter")});
     klib::write_free(log, {" no output is written for " + file});
     return type;
   }

@@ -26,18 +26,61 @@ constexpr const char* version_text = "1.06 beta ";
 // Station-name file of style "gsi_bern", in the working directory.
 constexpr const char* gsi_name_file = "gsi_net.DATPAN";
 
+// What a converter is handed for one line of the input list.
+struct Conversion {
+  Run& run;
+  klib::RecordUnits& units;
+  const GsiNames& gsi;
+  std::ostream& out;
+  std::ostream& log;
+};
+
+void convert_prawl(Conversion& c) { rd_prawl_dat(c.run, c.out, c.log); }
+void convert_glf(Conversion& c) { rd_glf_dat(c.run, c.units, c.out, c.log); }
+void convert_sinex(Conversion& c) { rd_sinex_dat(c.run, c.out, c.log); }
+void convert_kord(Conversion& c) { rd_kord_dat(c.run, c.out, c.log); }
+void convert_gamith(Conversion& c) { rd_gamith(c.run, c.out, c.log); }
+void convert_gsi_bern(Conversion& c) { rd_bern_gsi(c.run, c.gsi, c.out, c.log); }
+void convert_bern_crdcov(Conversion& c) { rd_bern_cor(c.run, c.out, c.log); }
+void convert_bernese(Conversion& c) {
+  switch (c.run.bernese_form) {
+    case BerneseForm::text: rd_bern_neq(c.run, c.out, c.log); break;
+    case BerneseForm::neq_walk:
+      rd_neq_binary(c.run.filelib.input, c.run.io_opt(IoOpt::swap) == 1, c.log);
+      break;
+    case BerneseForm::nq0: rd_neq_nq0(c.run, c.out, c.log); break;
+    case BerneseForm::none: break;
+  }
+}
+
+// The styles, tested in this order on the beginning of the first word of the
+// "in_style" value; a style without a converter stops the run.
 struct StyleWord {
   const char* lower;
   const char* upper;
   int code;
+  void (*convert)(Conversion&);
+  bool cov_file = false;   // word 2 of a list line names a covariance file, word 3 the output
+  bool gsi_names = false;  // the station names come from gsi_name_file
 };
 constexpr StyleWord styles[] = {
-    {"prawl", "PRAWL", style_prawl},       {"glf", "GLF", style_glf},
-    {"sinex", "SINEX", style_sinex},       {"kord", "KORD", style_kord},
-    {"tarmo", "TARMO", style_tarmo},       {"gamith", "GAMITH", style_gamith},
-    {"bernese", "BERNESE", style_bernese}, {"gsi_bern", "GSI_BERN", style_gsi_bern},
-    {"bern_crdcov", "BERN_CRDCOV", style_bern_crdcov}, {"japan", "JAPAN", style_japan},
+    {"prawl", "PRAWL", style_prawl, convert_prawl},
+    {"glf", "GLF", style_glf, convert_glf},
+    {"sinex", "SINEX", style_sinex, convert_sinex},
+    {"kord", "KORD", style_kord, convert_kord},
+    {"tarmo", "TARMO", style_tarmo, nullptr},
+    {"gamith", "GAMITH", style_gamith, convert_gamith},
+    {"bernese", "BERNESE", style_bernese, convert_bernese},
+    {"gsi_bern", "GSI_BERN", style_gsi_bern, convert_gsi_bern, false, true},
+    {"bern_crdcov", "BERN_CRDCOV", style_bern_crdcov, convert_bern_crdcov, true},
+    {"japan", "JAPAN", style_japan, nullptr},
 };
+
+const StyleWord* style_entry(int code) {
+  for (const auto& s : styles)
+    if (s.code == code) return &s;
+  return nullptr;
+}
 
 // A file name from the drive file: never cut; a longer one stops the run.
 std::string drive_name(const klib::DriveFile& drive, const std::string& drive_name_, const std::string& value,
@@ -78,6 +121,15 @@ int style_code(std::string_view value) {
   return style_none;
 }
 
+BerneseForm bernese_form(std::string_view value) {
+  const int words = klib::count_arg(value);
+  if (words <= 1) return BerneseForm::text;
+  std::string w2;
+  klib::lift_arg(value, w2, 2);
+  if (w2.starts_with("nq0") || w2.starts_with("NQ0") || words == 3) return BerneseForm::nq0;
+  return words == 2 ? BerneseForm::neq_walk : BerneseForm::none;
+}
+
 void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& log) {
   IoOpt& io = run.io_opt;
   FileLib& fl = run.filelib;
@@ -97,15 +149,7 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
   val.clear();
   klib::getcmd(drive, "in_style", val, 1);
   io(IoOpt::style) = style_code(val);
-  {
-    const int words = klib::count_arg(val);
-    run.binary = words;
-    if (io(IoOpt::style) == style_bernese && words >= 2) {
-      std::string w2;
-      klib::lift_arg(val, w2, 2);
-      if (w2.starts_with("nq0") || w2.starts_with("NQ0")) run.binary = 3;
-    }
-  }
+  if (io(IoOpt::style) == style_bernese) run.bernese_form = bernese_form(val);
   klib::write_free(log, {" input data file style: ", val, io(IoOpt::style)});
 
   val.clear();
@@ -253,7 +297,11 @@ void run_talvex(std::span<char* const> argv) {
     const klib::ReadResult r = klib::read_free(first, {klib::In(count)}, &got);
     if (!r || got != 1) klib::input_error(rr, klib::trim_right(first), "the first line must give the number of lines");
   }
+  // The style is checked before any output is opened: nothing is truncated
+  // for a conversion that cannot run.
   const int style = run.io_opt(IoOpt::style);
+  const StyleWord* entry = style_entry(style);
+  const bool cov_file = entry != nullptr && entry->cov_file;
   const std::vector<std::string> inputs_of_run = {run.filelib.drive, run.filelib.in_list, run.filelib.drop,
                                                   run.filelib.rename, run.filelib.decon};
   klib::RecordUnits units;
@@ -261,68 +309,34 @@ void run_talvex(std::span<char* const> argv) {
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     if (line.starts_with("*")) continue;
-    const int out_word = style == style_bern_crdcov ? 3 : 2;
     std::string in_name, out_name, cov_name;
     if (klib::lift_arg(line, in_name, 1) <= 0) continue;
-    if (klib::lift_arg(line, out_name, out_word) <= 0) continue;
+    if (klib::lift_arg(line, out_name, cov_file ? 3 : 2) <= 0) continue;
     checked_word(rr, in_name, data_name_width, "an input file name");
     checked_word(rr, out_name, data_name_width, "an output file name");
-    if (style == style_bern_crdcov) {
+    if (cov_file) {
       klib::lift_arg(line, cov_name, 2);
       run.iqcfil = checked_word(rr, cov_name, data_name_width, "a covariance file name");
     }
     run.filelib.input = in_name;
     run.filelib.output = out_name;
     log << "   Processing  <<<  " << in_name << '\n';
+    if (entry == nullptr || entry->convert == nullptr) klib::stop(klib::format_free({"talvex: unknown style ", style}));
 
-    // The style is checked before the output is opened: nothing is
-    // truncated for a conversion that cannot run.
-    switch (style) {
-      case style_sinex:
-      case style_prawl:
-      case style_kord:
-      case style_bern_crdcov:
-      case style_glf:
-      case style_gamith:
-      case style_bernese:
-      case style_gsi_bern:
-        break;
-      case style_none:
-      case style_tarmo:
-      case style_japan:
-        klib::stop(klib::format_free({"talvex: unknown style ", style}));
-      default:
-        klib::stop(klib::format_free({"talvex: the converter of style", style, "is not part of this build"}));
-    }
     std::vector<std::string> inputs = inputs_of_run;
     inputs.push_back(in_name);
     if (!cov_name.empty()) inputs.push_back(cov_name);
-    if (style == style_gsi_bern) inputs.push_back(gsi_name_file);
+    if (entry->gsi_names) inputs.push_back(gsi_name_file);
     for (const auto& in : inputs) {
       if (!in.empty() && klib::same_file(out_name, in))
         klib::input_error(rr, out_name, "the output file is an input of the run (" + in + ")");
     }
     GsiNames gsi;
-    if (style == style_gsi_bern) get_gsi_nmlst(gsi_name_file, gsi);
+    if (entry->gsi_names) get_gsi_nmlst(gsi_name_file, gsi);
     std::ofstream out(out_name, std::ios::out | std::ios::trunc);
     if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
-    switch (style) {
-      case style_prawl: rd_prawl_dat(run, out, log); break;
-      case style_kord: rd_kord_dat(run, out, log); break;
-      case style_bern_crdcov: rd_bern_cor(run, out, log); break;
-      case style_glf: rd_glf_dat(run, units, out, log); break;
-      case style_gamith: rd_gamith(run, out, log); break;
-      case style_gsi_bern: rd_bern_gsi(run, gsi, out, log); break;
-      case style_bernese:
-        // One word: the normal-equation converter; a second word: the walk of
-        // a binary file's header; "nq0" (or three words): the NQ0 converter;
-        // more words convert nothing.
-        if (run.binary <= 1) rd_bern_neq(run, out, log);
-        else if (run.binary == 2) rd_neq_binary(in_name, run.io_opt(IoOpt::swap) == 1, log);
-        else if (run.binary == 3) rd_neq_nq0(run, out, log);
-        break;
-      default: rd_sinex_dat(run, out, log); break;
-    }
+    Conversion conv{run, units, gsi, out, log};
+    entry->convert(conv);
     out.close();
     if (!out) klib::stop(" cannot write the file " + out_name);
   }

@@ -19,6 +19,9 @@ struct ListFiles {
 // Style code of an "in_style" value (0 when none matches).
 int style_code(std::string_view value);
 
+// Reader form of style "bernese" from the words of its "in_style" value.
+BerneseForm bernese_form(std::string_view value);
+
 // Reads the drive-file keywords into run and opens the lists they name.
 // Messages go to log.
 void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& log);

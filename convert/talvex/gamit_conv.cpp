@@ -51,51 +51,57 @@ struct EffSite {
   std::array<int, 3> r{};  // running numbers of latitude, longitude, radius
 };
 
-}  // namespace
 
-int gamit_block_number(std::string_view opt) {
-  const std::string_view o = opt.substr(0, std::min<std::size_t>(8, opt.size()));
-  if (o == "tight_fr") return 1;
-  if (o == "tight_fi") return 2;
-  if (o == "loose_fr") return 3;
-  return 4;
+// A renamed site's shift, added to its position in X, Y, Z.
+void shift_site(EffSite& s, const Rename& rn) {
+  const bool negative = s.lon < 0.0;
+  double x = 0, y = 0, z = 0;
+  klib::sphxyz(s.lat, s.lon, s.rad, x, y, z, 1);
+  x += rn.dx;
+  y += rn.dy;
+  z += rn.dz;
+  klib::sphxyz(s.lat, s.lon, s.rad, x, y, z, 2);
+  if (negative) s.lon -= 2.0 * std::numbers::pi;
 }
 
-int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {
-  klib::write_free(log, {" Begining to extract site adjusts from h-files ...."});
-  const int type = 31;
-  const int want = gamit_block_number(run.fmtlib.in_opt);
-  const std::string& name = run.filelib.input;
+// The lines of the h-file (a compressed file expanded first).
+std::vector<std::string> read_hfile_lines(const std::string& name, std::ostream& log) {
   auto open_fault = [&](const std::string& why) {
     klib::write_free(log, {"RD_GAMITH: error in reading file: ", name + (why.empty() ? "" : " (" + why + ")")});
     klib::stop(" RD_GAMITH ...");
   };
-
   ExpandedInput in;
   std::string why;
   if (!in.open(name, "temp.gamit", why)) open_fault(why);
   std::vector<std::string> lines;
-  {
-    std::ifstream is;
-    why = klib::open_input(is, in.path());
-    if (!why.empty()) open_fault(why);
-    std::string l;
-    while (std::getline(is, l)) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      lines.push_back(std::move(l));
-    }
+  std::ifstream is;
+  why = klib::open_input(is, in.path());
+  if (!why.empty()) open_fault(why);
+  std::string l;
+  while (std::getline(is, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(std::move(l));
   }
+  return lines;
+}
 
-  // The chosen block: from its "track" line to the next one.
+// The chosen solution block: from its "track" line to the next one.
+struct Block {
+  std::vector<std::string> lines;
+  long start = 0;  // line of the file (from 1) the block begins on
+  std::string name;
+};
+
+Block choose_block(const std::vector<std::string>& lines, int want, const std::string& name) {
   const std::vector<long> tracks = klib::hfile_track_lines(lines);
-  long start = 0;
+  Block b;
   const int seen = std::min<int>(4, static_cast<int>(tracks.size()));
   if (want <= seen) {
-    start = klib::at1(tracks, want);
+    b.start = klib::at1(tracks, want);
   } else if (want == 3 && seen >= 1) {
-    start = tracks.front();
+    b.start = tracks.front();
   } else if (want == 4 && seen >= 1) {
-    start = klib::at1(tracks, seen);
+    b.start = klib::at1(tracks, seen);
   } else {
     klib::stop(" RD_GAMITH: " + name + " holds " + std::to_string(tracks.size()) + " \"track\" line" +
                (tracks.size() == 1 ? "" : "s") + "; solution block " + std::to_string(want) + " asked for by in_opt " +
@@ -103,170 +109,141 @@ int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {
   }
   long end = static_cast<long>(lines.size());
   for (long t : tracks)
-    if (t > start) {
+    if (t > b.start) {
       end = t - 1;
       break;
     }
-  const std::vector<std::string> block(lines.begin() + (start - 1), lines.begin() + end);
-  const std::string block_name = name + " (block from line " + std::to_string(start) + ")";
+  b.lines.assign(lines.begin() + (b.start - 1), lines.begin() + end);
+  b.name = name + " (block from line " + std::to_string(b.start) + ")";
+  return b;
+}
 
-  // Site lines after the "track" line.
-  run.sitn.names.clear();
-  std::vector<std::string> table;  // site table: code + "_GPS" or the new name
+// The site lines after the "track" line: the site table (code + "_GPS" or
+// the new name) of the sites with observations, not dropped. `next`
+// receives the first line after them. False when the block ends inside the
+// list.
+bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::string>& table, std::size_t& next,
+                     std::ostream& log) {
   std::size_t i = 1;
   for (int n = 0;; ++n, ++i) {
-    if (i >= block.size()) {
-      klib::write_free(log, {" RD_GAMITH: " + block_name + " ends inside its site list; nothing converted"});
-      return 0;
+    if (i >= b.lines.size()) {
+      klib::write_free(log, {" RD_GAMITH: " + b.name + " ends inside its site list; nothing converted"});
+      return false;
     }
     int idx = 0, nobs = 0;
     std::string code;
-    if (!klib::read_rec(block[i], "(i4,2x,a4,17x,i6)", {klib::In(idx), klib::In(code), klib::In(nobs)})) break;
+    if (!klib::read_rec(b.lines[i], "(i4,2x,a4,17x,i6)", {klib::In(idx), klib::In(code), klib::In(nobs)})) break;
     if (n >= max_gamit_sites)
-      klib::table_full("h-file site table", max_gamit_sites, "site lines (" + block_name + ")");
+      klib::table_full("h-file site table", max_gamit_sites, "site lines (" + b.name + ")");
     if (nobs == 0) continue;
     code = klib::pad(code, 4);
-    if (!run.sitopt.drop.empty() && dropped(run.sitopt, 4, code)) continue;
+    if (!sitopt.drop.empty() && dropped(sitopt, 4, code)) continue;
     std::string nm = code + "_GPS";
-    const int k = rename_entry(run.sitopt, 8, nm);
-    if (k != 0) nm = klib::pad(klib::at1(run.sitopt.renames, k).new_name, 8);
+    const int k = rename_entry(sitopt, 8, nm);
+    if (k != 0) nm = klib::pad(klib::at1(sitopt.renames, k).new_name, 8);
     table.push_back(nm);
   }
+  next = i;
+  return true;
+}
 
-  // Satellite lines (not used), observation start and orbit epoch.
-  klib::DriveFile keys(block);
+// The epoch: the orbit IC time, or the observation start when the block
+// gives no IC time.
+void read_epoch(const Block& b, std::array<int, 5>& itd, double& sec, std::ostream& log) {
+  klib::DriveFile keys(b.lines);
   std::string val;
-  std::array<int, 5> itd{};
-  double sec = 0.0;
   if (klib::getcmd(keys, "Start", val, 1) <= 0 || !epoch_of(val, itd, sec))
     klib::stop(" Can not get the observation time.");
-  {
-    std::array<int, 5> ic{};
-    double ics = 0.0;
-    if (klib::getcmd(keys, "ICs", val, 1) > 0 && epoch_of(val, ic, ics)) {
-      itd = ic;
-      sec = ics;
-    } else {
-      klib::write_free(log, {" Can not get the orbit IC time."});
-    }
+  std::array<int, 5> ic{};
+  double ics = 0.0;
+  if (klib::getcmd(keys, "ICs", val, 1) > 0 && epoch_of(val, ic, ics)) {
+    itd = ic;
+    sec = ics;
+  } else {
+    klib::write_free(log, {" Can not get the orbit IC time."});
   }
+}
 
-  // Parameter lines.
-  const long prefit = find_section(block, i, "Prefit");
-  if (prefit < 0) klib::stop(" RD_GAMITH: " + block_name + " has no \"Prefit\" section");
-  std::vector<double> factor;        // unit factor of each estimated parameter
-  std::vector<int> slot;             // its place in the output (0: left out), filled below
-  std::vector<int> site_of;          // effective site (from 1) of a site term; 0 none
-  std::vector<int> comp_of;          // 1 latitude, 2 longitude, 3 radius
-  std::array<int, 3> eop_r{};        // running number of X pole, Y pole, UT1
+// The estimated parameters of the "Prefit" section: unit factors, the
+// sites' latitude, longitude and radius triples and the Earth-orientation
+// terms.
+struct Params {
+  std::vector<double> factor;  // unit factor of each estimated parameter
+  std::vector<EffSite> sites;  // sites in order of their first term
+  std::array<int, 3> eop_r{};  // running number of X pole, Y pole, UT1
   std::array<double, 3> eop_v{};
-  std::vector<EffSite> sites;
+  std::size_t end = 0;  // the line after the parameter lines
+};
+
+Params read_parameters(const Block& b, std::size_t from, const std::vector<std::string>& table, const SitOpt& sitopt) {
+  const long prefit = find_section(b.lines, from, "Prefit");
+  if (prefit < 0) klib::stop(" RD_GAMITH: " + b.name + " has no \"Prefit\" section");
+  Params pr;
   std::vector<int> table_eff(table.size() + 1, 0);  // effective site of a site-table entry, while its triple fills
   std::vector<int> table_rename(table.size() + 1, 0);
-  int junk = 0;
   std::size_t p = static_cast<std::size_t>(prefit) + 3;
-  for (int n = 0; p < block.size(); ++p, ++n) {
+  for (int n = 0; p < b.lines.size(); ++p, ++n) {
     klib::HfileParam hp;
-    if (!klib::read_hfile_param(block[p], hp)) break;
+    if (!klib::read_hfile_param(b.lines[p], hp)) break;
     if (n >= max_gamit_params)
-      klib::table_full("h-file parameter table", max_gamit_params, "parameter lines (" + block_name + ")");
+      klib::table_full("h-file parameter table", max_gamit_params, "parameter lines (" + b.name + ")");
     if (hp.marker != '*') continue;
-    factor.push_back(1.0);
-    site_of.push_back(0);
-    comp_of.push_back(0);
-    const int r = static_cast<int>(factor.size());
+    pr.factor.push_back(1.0);
+    const int r = static_cast<int>(pr.factor.size());
     const double v = hp.apriori + hp.adjust;
     const klib::HfileLabel label = klib::hfile_label(hp);
     if (label == klib::HfileLabel::x_pole || label == klib::HfileLabel::y_pole || label == klib::HfileLabel::ut1) {
       const int k = label == klib::HfileLabel::x_pole ? 0 : label == klib::HfileLabel::y_pole ? 1 : 2;
       const double f = k == 2 ? 15000.0 : 1000.0;
-      eop_r[static_cast<std::size_t>(k)] = r;  // a repeated term replaces the earlier one
-      eop_v[static_cast<std::size_t>(k)] = v * f;
-      klib::at1(factor, r) = f;
+      pr.eop_r[static_cast<std::size_t>(k)] = r;  // a repeated term replaces the earlier one
+      pr.eop_v[static_cast<std::size_t>(k)] = v * f;
+      klib::at1(pr.factor, r) = f;
       continue;
     }
-    if (label != klib::HfileLabel::site) {
-      ++junk;
-      continue;
-    }
+    if (label != klib::HfileLabel::site) continue;
     std::string code = hp.part1;
-    const int e = rename_entry(run.sitopt, 4, code);
-    if (e != 0) code = klib::pad(klib::at1(run.sitopt.renames, e).new_name, 4).substr(0, 4);
+    const int e = rename_entry(sitopt, 4, code);
+    if (e != 0) code = klib::pad(klib::at1(sitopt.renames, e).new_name, 4).substr(0, 4);
     const int t = klib::match_name(static_cast<int>(table.size()), 4, table, code);
-    if (t == 0) {
-      ++junk;
-      continue;
-    }
+    if (t == 0) continue;
     // A site's terms come as latitude, longitude, radius.
     int& eff = table_eff[static_cast<std::size_t>(t)];
-    if (eff == 0 || klib::at1(sites, eff).r[2] != 0) {
-      sites.push_back({});
-      klib::at1(sites, static_cast<int>(sites.size())).name = klib::at1(table, t);
-      eff = static_cast<int>(sites.size());
+    if (eff == 0 || klib::at1(pr.sites, eff).r[2] != 0) {
+      pr.sites.push_back({});
+      klib::at1(pr.sites, static_cast<int>(pr.sites.size())).name = klib::at1(table, t);
+      eff = static_cast<int>(pr.sites.size());
       table_rename[static_cast<std::size_t>(t)] = e;
     }
-    EffSite& s = klib::at1(sites, eff);
+    EffSite& s = klib::at1(pr.sites, eff);
     const int c = s.r[0] == 0 ? 1 : s.r[1] == 0 ? 2 : 3;
     if ((c == 3) != klib::hfile_radius(hp))
-      klib::stop(" RD_GAMITH: " + block_name + " parameter " + std::to_string(hp.number) + " (" + hp.part1 +
-                 hp.part2 + "): a site's terms must come as latitude, longitude and RADIUS");
+      klib::stop(" RD_GAMITH: " + b.name + " parameter " + std::to_string(hp.number) + " (" + hp.part1 + hp.part2 +
+                 "): a site's terms must come as latitude, longitude and RADIUS");
     s.r[static_cast<std::size_t>(c - 1)] = r;
-    klib::at1(site_of, r) = eff;
-    klib::at1(comp_of, r) = c;
     if (c == 1) s.lat = v;
     if (c == 2) s.lon = v;
     if (c == 3) {
       s.rad = v * 1000.0;
-      klib::at1(factor, r) = 1000.0;
+      klib::at1(pr.factor, r) = 1000.0;
       const int re = table_rename[static_cast<std::size_t>(t)];
-      if (re != 0) {
-        const Rename& rn = klib::at1(run.sitopt.renames, re);
-        const bool negative = s.lon < 0.0;
-        double x = 0, y = 0, z = 0;
-        klib::sphxyz(s.lat, s.lon, s.rad, x, y, z, 1);
-        x += rn.dx;
-        y += rn.dy;
-        z += rn.dz;
-        klib::sphxyz(s.lat, s.lon, s.rad, x, y, z, 2);
-        if (negative) s.lon -= 2.0 * std::numbers::pi;
-      }
+      if (re != 0) shift_site(s, klib::at1(sitopt.renames, re));
     }
   }
-  const int nest = static_cast<int>(factor.size());
-  // Sites whose triple is incomplete are left out.
-  std::vector<EffSite> done;
-  for (const auto& s : sites) {
-    if (s.r[2] != 0) done.push_back(s);
-    else
-      for (int r : s.r)
-        if (r != 0) ++junk;
-  }
-  const int ns = static_cast<int>(done.size());
-  if (ns == 0) klib::stop(" RD_GAMITH: " + block_name + ": no site with latitude, longitude and radius");
-  klib::check_capacity(ns + 3, max_sitn, "sitn", "site names");
-  slot.assign(static_cast<std::size_t>(nest) + 1, 0);
-  for (int s = 1; s <= ns; ++s)
-    for (int c = 1; c <= 3; ++c) slot[static_cast<std::size_t>(klib::at1(done, s).r[static_cast<std::size_t>(c - 1)])] = 3 * (s - 1) + c;
-  int npmu = 0;
-  std::vector<int> eop_kinds;
-  for (int k = 0; k < 3; ++k)
-    if (eop_r[static_cast<std::size_t>(k)] != 0) {
-      ++npmu;
-      eop_kinds.push_back(k);
-      slot[static_cast<std::size_t>(eop_r[static_cast<std::size_t>(k)])] = 3 * ns + npmu;
-    }
-  // Earlier lines of a repeated Earth-orientation term, rates and terms of
-  // sites not in the site table keep slot 0: they are left out.
-  const int nout = 3 * ns + npmu;
-  (void)junk;
+  pr.end = p;
+  return pr;
+}
 
-  // Covariance rows of every estimated parameter, in output units.
-  const long cov = find_section(block, p, "Covariance");
-  if (cov < 0) klib::stop(" RD_GAMITH: " + block_name + " has no \"Covariance\" section");
+// Covariance rows of every estimated parameter up to the last one kept, in
+// output units, into the output places `slot` gives (0: left out).
+std::vector<double> read_covariance(const Block& b, const Params& pr, const std::vector<int>& slot, int nout,
+                                    const std::string& name, std::ostream& log) {
+  const long cov = find_section(b.lines, pr.end, "Covariance");
+  if (cov < 0) klib::stop(" RD_GAMITH: " + b.name + " has no \"Covariance\" section");
   std::string rest;
-  for (std::size_t k = static_cast<std::size_t>(cov) + 1; k < block.size(); ++k) rest += block[k] + '\n';
+  for (std::size_t k = static_cast<std::size_t>(cov) + 1; k < b.lines.size(); ++k) rest += b.lines[k] + '\n';
   std::istringstream rs(rest);
-  klib::RecordReader rr(rs, name + " (covariance from line " + std::to_string(start + cov + 1) + ")");
+  klib::RecordReader rr(rs, name + " (covariance from line " + std::to_string(b.start + cov + 1) + ")");
+  const int nest = static_cast<int>(pr.factor.size());
   std::vector<double> c(klib::packed_size(nout), 0.0);
   std::vector<double> row(static_cast<std::size_t>(nest));
   int last_kept = 0;
@@ -283,9 +260,60 @@ int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {
     for (int k = 1; k <= j; ++k) {
       const int sk = slot[static_cast<std::size_t>(k)];
       if (sk == 0) continue;
-      c[klib::packed_index_sym(sj, sk)] = row[static_cast<std::size_t>(k - 1)] * klib::at1(factor, j) * klib::at1(factor, k);
+      c[klib::packed_index_sym(sj, sk)] = row[static_cast<std::size_t>(k - 1)] * klib::at1(pr.factor, j) * klib::at1(pr.factor, k);
     }
   }
+  return c;
+}
+
+}  // namespace
+
+int gamit_block_number(std::string_view opt) {
+  const std::string_view o = opt.substr(0, std::min<std::size_t>(8, opt.size()));
+  if (o == "tight_fr") return 1;
+  if (o == "tight_fi") return 2;
+  if (o == "loose_fr") return 3;
+  return 4;
+}
+
+int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {
+  klib::write_free(log, {" Begining to extract site adjusts from h-files ...."});
+  const int type = 31;
+  const std::string& name = run.filelib.input;
+  const Block block = choose_block(read_hfile_lines(name, log), gamit_block_number(run.fmtlib.in_opt), name);
+
+  run.sitn.names.clear();
+  std::vector<std::string> table;
+  std::size_t next = 0;
+  if (!read_site_table(block, run.sitopt, table, next, log)) return 0;
+  std::array<int, 5> itd{};
+  double sec = 0.0;
+  read_epoch(block, itd, sec, log);
+  const Params pr = read_parameters(block, next, table, run.sitopt);
+
+  // Sites whose triple is incomplete, earlier lines of a repeated
+  // Earth-orientation term, rates and terms of sites not in the site table
+  // keep slot 0: they are left out.
+  std::vector<EffSite> done;
+  for (const auto& s : pr.sites)
+    if (s.r[2] != 0) done.push_back(s);
+  const int ns = static_cast<int>(done.size());
+  if (ns == 0) klib::stop(" RD_GAMITH: " + block.name + ": no site with latitude, longitude and radius");
+  klib::check_capacity(ns + 3, max_sitn, "sitn", "site names");
+  std::vector<int> slot(pr.factor.size() + 1, 0);
+  for (int s = 1; s <= ns; ++s)
+    for (int c = 1; c <= 3; ++c)
+      slot[static_cast<std::size_t>(klib::at1(done, s).r[static_cast<std::size_t>(c - 1)])] = 3 * (s - 1) + c;
+  int npmu = 0;
+  std::vector<int> eop_kinds;
+  for (int k = 0; k < 3; ++k)
+    if (pr.eop_r[static_cast<std::size_t>(k)] != 0) {
+      ++npmu;
+      eop_kinds.push_back(k);
+      slot[static_cast<std::size_t>(pr.eop_r[static_cast<std::size_t>(k)])] = 3 * ns + npmu;
+    }
+  const int nout = 3 * ns + npmu;
+  const std::vector<double> c = read_covariance(block, pr, slot, nout, name, log);
 
   std::ostringstream os;
   klib::write_qobs_epoch_ymdh(os, itd, sec);
@@ -299,7 +327,7 @@ int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {
   for (const auto& s : done)
     klib::write_rec(os, "(2(1X,F23.16,1X),1X,F23.13,2X,A8)", {s.lat, s.lon, s.rad, klib::pad(s.name, 8)});
   for (int k : eop_kinds)
-    klib::write_rec(os, "(1X,F23.12,2X,A8)", {eop_v[static_cast<std::size_t>(k)], eop_names[k]});
+    klib::write_rec(os, "(1X,F23.12,2X,A8)", {pr.eop_v[static_cast<std::size_t>(k)], eop_names[k]});
   klib::write_qobs_cov(os, type, nout, c);
   out << os.str();
   out.flush();

@@ -1,6 +1,7 @@
 #include "convert/talvex/glf_conv.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,222 @@ bool save_apr_val(GlfValues& t, int type, int index, double v, int element, bool
   return true;
 }
 
+namespace {
+
+// The header words of a global file that the conversion uses, checked
+// against each other and the converter's tables.
+struct GlfLayout {
+  int n_name_rec = 0, n_code_rec = 0, n_acode_rec = 0, n_aval_rec = 0, n_sol_rec = 0;
+  int first_name = 0, first_code = 0, first_acode = 0, first_aval = 0, first_sol = 0;
+  int napr = 0, npar = 0, nsite = 0, nmore = 0, nsat = 0;
+};
+
+using Fault = std::function<void(const std::string&)>;
+
+GlfLayout read_layout(const klib::GlobalFile& g, bool orbit, const Fault& fault) {
+  GlfLayout h;
+  h.n_name_rec = g.word(3), h.n_code_rec = g.word(6), h.n_acode_rec = g.word(7), h.n_aval_rec = g.word(8);
+  h.n_sol_rec = g.word(9), h.first_name = g.word(10), h.first_code = g.word(13), h.first_acode = g.word(14);
+  h.first_aval = g.word(15), h.first_sol = g.word(16);
+  h.napr = g.word(34), h.npar = g.word(35), h.nsite = g.word(36), h.nmore = g.word(37);
+  h.nsat = orbit ? g.word(39) : 0;
+  auto check_count = [&](int v, long long cap, const char* what) {
+    if (v < 0 || v > cap) fault(std::string(what) + " " + std::to_string(v) + " outside 0 to " + std::to_string(cap));
+  };
+  check_count(h.nsite, max_glf_sites, "site count");
+  check_count(h.napr, max_glf_apriori, "apriori count");
+  check_count(h.nmore, max_sitn, "count of further names");
+  check_count(h.nsat, max_sitn, "satellite count");
+  check_count(h.npar, 46340, "parameter count");  // npar^2 stays an int
+  if (h.napr > 128LL * h.n_acode_rec || h.napr > 64LL * h.n_aval_rec)
+    fault("the apriori count " + std::to_string(h.napr) + " exceeds its code or value records");
+  if (h.npar > 128LL * h.n_code_rec) fault("the parameter count " + std::to_string(h.npar) + " exceeds its code records");
+  const long long n2 = static_cast<long long>(h.npar) * h.npar;
+  if (n2 + h.npar > 64LL * h.n_sol_rec)
+    fault("the covariance and solution of " + std::to_string(h.npar) + " parameters exceed the " +
+          std::to_string(h.n_sol_rec) + " records of the block");
+  return h;
+}
+
+// Apriori values filed by type.
+void read_apriori_values(klib::GlobalFile& g, const GlfLayout& h, GlfValues& vals, const Fault& fault) {
+  const std::vector<double> av = g.doubles(h.first_aval, h.n_aval_rec);
+  const std::vector<std::int32_t> ac = g.codes(h.first_acode, h.n_acode_rec);
+  for (int k = 1; k <= h.napr; ++k) {
+    int t = 0, idx = 0, el = 0;
+    klib::decode_code(klib::at1(ac, k), t, idx);
+    if (t == 51) {
+      if (h.nsat == 0) continue;
+      int sat = 0;
+      klib::decode_code(idx, el, sat);
+      idx = sat;
+    }
+    if (!save_apr_val(vals, t, idx, klib::at1(av, k), el, h.nsat > 0))
+      fault("apriori code " + std::to_string(klib::at1(ac, k)) + " (number " + std::to_string(k) +
+            ") has an index outside the file's tables");
+  }
+}
+
+// The solution vector: right behind the n x n covariance in the stream.
+std::vector<double> read_solution(klib::GlobalFile& g, const GlfLayout& h, int& sol_rec) {
+  const klib::GlfStreamPlace start = klib::glf_solution_start(h.first_sol, h.npar);
+  sol_rec = start.record;
+  const int count = h.n_sol_rec - (sol_rec - h.first_sol);
+  const std::vector<double> buf = g.doubles(sol_rec, count);
+  return std::vector<double>(buf.begin() + (start.place - 1), buf.begin() + (start.place - 1) + h.npar);
+}
+
+// The parameters of the solution: codes decoded, solution values filed, and
+// each parameter the type keeps marked (pos -1) with its site, satellite
+// element or Earth-orientation code.
+struct Kept {
+  std::vector<Param> par;
+  std::vector<bool> site_marked;
+  std::vector<std::array<bool, max_glf_elements>> elem_marked;
+  std::vector<int> eop_codes;  // type x 100 + index
+  bool has_vel = false;
+};
+
+Kept classify_parameters(klib::GlobalFile& g, const GlfLayout& h, const std::vector<double>& solution,
+                         const std::vector<std::string>& names, const SitOpt& sitopt, int type, GlfValues& vals,
+                         const Fault& fault) {
+  Kept k;
+  k.par.assign(static_cast<std::size_t>(h.npar), Param{});
+  k.site_marked.assign(static_cast<std::size_t>(h.nsite), false);
+  k.elem_marked.assign(static_cast<std::size_t>(h.nsat), std::array<bool, max_glf_elements>{});
+  const std::vector<std::int32_t> codes = g.codes(h.first_code, h.n_code_rec);
+  for (int p = 1; p <= h.npar; ++p) {
+    Param& q = klib::at1(k.par, p);
+    klib::decode_code(klib::at1(codes, p), q.type, q.index);
+    if (q.type == 51) {
+      if (h.nsat == 0) continue;
+      int sat = 0;
+      klib::decode_code(q.index, q.element, sat);
+      q.index = sat;
+    }
+    if (!save_apr_val(vals, q.type, q.index, klib::at1(solution, p), q.element, h.nsat > 0))
+      fault("solution code " + std::to_string(klib::at1(codes, p)) + " (parameter " + std::to_string(p) +
+            ") has an index outside the file's tables");
+    bool keep = false;
+    if (q.type >= 7 && q.type <= 9) {
+      if (type != 34 && !dropped(sitopt, 8, klib::at1(names, q.index))) {
+        keep = true;
+        k.site_marked[static_cast<std::size_t>(q.index - 1)] = true;
+      }
+    } else if (q.type >= 42 && q.type <= 44) {
+      k.has_vel = true;
+      if (type != 33 && !dropped(sitopt, 8, klib::at1(names, q.index))) {
+        keep = true;
+        k.site_marked[static_cast<std::size_t>(q.index - 1)] = true;
+      }
+    } else if (q.type == 13 || q.type == 14) {
+      if (type != 34) {
+        keep = true;
+        const int code = q.type * 100 + q.index;
+        if (std::find(k.eop_codes.begin(), k.eop_codes.end(), code) != k.eop_codes.end())
+          fault("Earth-orientation code " + std::to_string(klib::at1(codes, p)) + " appears twice");
+        k.eop_codes.push_back(code);
+      }
+    } else if (q.type == 51 && h.nsat > 0) {
+      keep = true;
+      klib::at1(k.elem_marked, q.index)[static_cast<std::size_t>(q.element - 1)] = true;
+    }
+    q.pos = keep ? -1 : 0;
+  }
+  return k;
+}
+
+// The output: sites, satellite elements and Earth-orientation terms, and
+// the output position of every kept parameter.
+struct Placed {
+  std::vector<int> out_sites;                // file site index of each output site
+  std::vector<std::pair<int, int>> elems;    // (satellite, element)
+  int nout = 0;
+};
+
+Placed place_parameters(const GlfLayout& h, const std::vector<std::string>& names, int type, int ps, Kept& k,
+                        const Fault& fault) {
+  Placed pl;
+  std::vector<int> site_out(static_cast<std::size_t>(h.nsite) + 1, 0);
+  for (int s = 1; s <= h.nsite; ++s)
+    if (k.site_marked[static_cast<std::size_t>(s - 1)]) {
+      pl.out_sites.push_back(s);
+      site_out[static_cast<std::size_t>(s)] = static_cast<int>(pl.out_sites.size());
+    }
+  const int ns = static_cast<int>(pl.out_sites.size());
+  klib::check_capacity(ns, max_glf_sites, "global-file output sites", "sites");
+  std::vector<std::vector<int>> elem_out(static_cast<std::size_t>(h.nsat) + 1,
+                                         std::vector<int>(max_glf_elements + 1, 0));
+  for (int i = 1; i <= h.nsat; ++i)
+    for (int e = 1; e <= max_glf_elements; ++e)
+      if (klib::at1(k.elem_marked, i)[static_cast<std::size_t>(e - 1)]) {
+        pl.elems.emplace_back(i, e);
+        elem_out[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)] = static_cast<int>(pl.elems.size());
+      }
+  const int nel = static_cast<int>(pl.elems.size());
+  klib::check_capacity(nel, max_sitn - glf_first_element_name + 1, "satellite element names", "names");
+  const int neop = static_cast<int>(k.eop_codes.size());
+  pl.nout = ps * ns + nel + neop;
+  klib::check_capacity(pl.nout, max_params, "output covariance", "parameters");
+  std::vector<int> filled(static_cast<std::size_t>(pl.nout) + 1, 0);
+  for (int p = 1; p <= h.npar; ++p) {
+    Param& q = klib::at1(k.par, p);
+    if (q.pos == 0) continue;
+    if (site_type(q.type)) {
+      const int c = q.type <= 9 ? q.type - 7 + 1 : q.type - 42 + 1 + (type == 35 ? 3 : 0);
+      q.pos = ps * (site_out[static_cast<std::size_t>(q.index)] - 1) + c;
+    } else if (q.type == 51) {
+      q.pos = ps * ns + elem_out[static_cast<std::size_t>(q.index)][static_cast<std::size_t>(q.element)];
+    } else {
+      const int code = q.type * 100 + q.index;
+      q.pos = ps * ns + nel +
+              static_cast<int>(std::find(k.eop_codes.begin(), k.eop_codes.end(), code) - k.eop_codes.begin()) + 1;
+    }
+    if (filled[static_cast<std::size_t>(q.pos)] != 0)
+      fault("parameters " + std::to_string(filled[static_cast<std::size_t>(q.pos)]) + " and " + std::to_string(p) +
+            " hold the same value");
+    filled[static_cast<std::size_t>(q.pos)] = p;
+  }
+  static constexpr const char* comp_names[6] = {"X", "Y", "Z", "VX", "VY", "VZ"};
+  for (int s = 1; s <= ns; ++s)
+    for (int c = 1; c <= ps; ++c)
+      if (filled[static_cast<std::size_t>(ps * (s - 1) + c)] == 0)
+        fault("site " + std::string(klib::trim_right(klib::at1(names, klib::at1(pl.out_sites, s)))) + " has no " +
+              comp_names[type == 34 ? c + 2 : c - 1] + " estimate");
+  return pl;
+}
+
+// The covariance: the stream column after column; elements with r <= c of
+// kept parameters.
+std::vector<double> read_covariance(klib::GlobalFile& g, const GlfLayout& h, int sol_rec, const Kept& k, int nout) {
+  std::vector<double> cov(klib::packed_size(nout), 0.0);
+  const long long n2 = static_cast<long long>(h.npar) * h.npar;
+  long long e = 0;
+  for (int rec = h.first_sol; rec <= sol_rec && e < n2; ++rec) {
+    const std::vector<double> buf = g.doubles(rec, 1);
+    for (double v : buf) {
+      if (e >= n2) break;
+      ++e;
+      int r = 0, c = 0;
+      klib::glf_stream_element(e, h.npar, r, c);
+      if (r > c) continue;
+      const int pr = klib::at1(k.par, r).pos, pc = klib::at1(k.par, c).pos;
+      if (pr <= 0 || pc <= 0) continue;
+      cov[klib::packed_index_sym(pr, pc)] = v;
+    }
+  }
+  return cov;
+}
+
+std::string eop_name(int code) {
+  const int t = code / 100, i = code % 100;
+  if (t == 14) return eop_names[i + 4 - 1];
+  static constexpr int map13[4] = {1, 3, 2, 4};
+  return eop_names[map13[i - 1] - 1];
+}
+
+}  // namespace
+
 int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostream& log) {
   (void)log;
   const std::string& opt = run.fmtlib.in_opt;
@@ -59,190 +276,33 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
     if (!why.empty()) klib::stop(" cannot open the global file " + name + " (" + why + ")");
   }
   klib::GlobalFile g(units, name, run.io_opt(IoOpt::swap) == 1);
-  auto fault = [&](const std::string& what) { klib::stop(" global file " + name + ": " + what); };
+  const Fault fault = [&](const std::string& what) { klib::stop(" global file " + name + ": " + what); };
 
-  const int n_name_rec = g.word(3), n_code_rec = g.word(6), n_acode_rec = g.word(7), n_aval_rec = g.word(8);
-  const int n_sol_rec = g.word(9), first_name = g.word(10), first_code = g.word(13), first_acode = g.word(14);
-  const int first_aval = g.word(15), first_sol = g.word(16);
-  const int napr = g.word(34), npar = g.word(35), nsite = g.word(36), nmore = g.word(37);
-  const int nsat = orbit ? g.word(39) : 0;
-  auto check_count = [&](int v, long long cap, const char* what) {
-    if (v < 0 || v > cap) fault(std::string(what) + " " + std::to_string(v) + " outside 0 to " + std::to_string(cap));
-  };
-  check_count(nsite, max_glf_sites, "site count");
-  check_count(napr, max_glf_apriori, "apriori count");
-  check_count(nmore, max_sitn, "count of further names");
-  check_count(nsat, max_sitn, "satellite count");
-  check_count(npar, 46340, "parameter count");  // npar^2 stays an int
-  if (napr > 128LL * n_acode_rec || napr > 64LL * n_aval_rec)
-    fault("the apriori count " + std::to_string(napr) + " exceeds its code or value records");
-  if (npar > 128LL * n_code_rec) fault("the parameter count " + std::to_string(npar) + " exceeds its code records");
-  const long long n2 = static_cast<long long>(npar) * npar;
-  if (n2 + npar > 64LL * n_sol_rec)
-    fault("the covariance and solution of " + std::to_string(npar) + " parameters exceed the " +
-          std::to_string(n_sol_rec) + " records of the block");
-
+  const GlfLayout h = read_layout(g, orbit, fault);
   // Names: sites, further names, satellites.
-  const std::vector<std::string> names = g.names(first_name, n_name_rec);
-  if (static_cast<long long>(nsite) + nmore + nsat > static_cast<long long>(names.size()))
+  const std::vector<std::string> names = g.names(h.first_name, h.n_name_rec);
+  if (static_cast<long long>(h.nsite) + h.nmore + h.nsat > static_cast<long long>(names.size()))
     fault("the name records hold fewer names than the header counts");
 
   GlfValues vals;
-  vals.site.assign(static_cast<std::size_t>(nsite), {});
-  vals.orbit.assign(static_cast<std::size_t>(nsat), {});
-
-  // Apriori values.
-  {
-    const std::vector<double> av = g.doubles(first_aval, n_aval_rec);
-    const std::vector<std::int32_t> ac = g.codes(first_acode, n_acode_rec);
-    for (int k = 1; k <= napr; ++k) {
-      int t = 0, idx = 0, el = 0;
-      klib::decode_code(klib::at1(ac, k), t, idx);
-      if (t == 51) {
-        if (nsat == 0) continue;
-        int sat = 0;
-        klib::decode_code(idx, el, sat);
-        idx = sat;
-      }
-      if (!save_apr_val(vals, t, idx, klib::at1(av, k), el, nsat > 0))
-        fault("apriori code " + std::to_string(klib::at1(ac, k)) + " (number " + std::to_string(k) +
-              ") has an index outside the file's tables");
-    }
-  }
-
-  // Solution vector: right behind the n x n covariance in the stream.
-  const klib::GlfStreamPlace start = klib::glf_solution_start(first_sol, npar);
-  const int sol_rec = start.record;
-  const int sol_start = start.place;
-  std::vector<double> solution;
-  {
-    const int count = n_sol_rec - (sol_rec - first_sol);
-    const std::vector<double> buf = g.doubles(sol_rec, count);
-    solution.assign(buf.begin() + (sol_start - 1), buf.begin() + (sol_start - 1) + npar);
-  }
-
-  // Solution codes.
-  std::vector<Param> par(static_cast<std::size_t>(npar));
-  std::vector<bool> site_marked(static_cast<std::size_t>(nsite), false);
-  std::vector<std::array<bool, max_glf_elements>> elem_marked(static_cast<std::size_t>(nsat), std::array<bool, max_glf_elements>{});
-  std::vector<int> eop_codes;  // type x 100 + index
-  bool has_vel = false;
-  {
-    const std::vector<std::int32_t> codes = g.codes(first_code, n_code_rec);
-    for (int p = 1; p <= npar; ++p) {
-      Param& q = klib::at1(par, p);
-      klib::decode_code(klib::at1(codes, p), q.type, q.index);
-      if (q.type == 51) {
-        if (nsat == 0) continue;
-        int sat = 0;
-        klib::decode_code(q.index, q.element, sat);
-        q.index = sat;
-      }
-      if (!save_apr_val(vals, q.type, q.index, klib::at1(solution, p), q.element, nsat > 0))
-        fault("solution code " + std::to_string(klib::at1(codes, p)) + " (parameter " + std::to_string(p) +
-              ") has an index outside the file's tables");
-      bool keep = false;
-      if (q.type >= 7 && q.type <= 9) {
-        if (type != 34 && !dropped(run.sitopt, 8, klib::at1(names, q.index))) {
-          keep = true;
-          site_marked[static_cast<std::size_t>(q.index - 1)] = true;
-        }
-      } else if (q.type >= 42 && q.type <= 44) {
-        has_vel = true;
-        if (type != 33 && !dropped(run.sitopt, 8, klib::at1(names, q.index))) {
-          keep = true;
-          site_marked[static_cast<std::size_t>(q.index - 1)] = true;
-        }
-      } else if (q.type == 13 || q.type == 14) {
-        if (type != 34) {
-          keep = true;
-          const int code = q.type * 100 + q.index;
-          if (std::find(eop_codes.begin(), eop_codes.end(), code) != eop_codes.end())
-            fault("Earth-orientation code " + std::to_string(klib::at1(codes, p)) + " appears twice");
-          eop_codes.push_back(code);
-        }
-      } else if (q.type == 51 && nsat > 0) {
-        keep = true;
-        klib::at1(elem_marked, q.index)[static_cast<std::size_t>(q.element - 1)] = true;
-      }
-      q.pos = keep ? -1 : 0;
-    }
-  }
-  if (type == 35 && !has_vel) type = 33;
+  vals.site.assign(static_cast<std::size_t>(h.nsite), {});
+  vals.orbit.assign(static_cast<std::size_t>(h.nsat), {});
+  read_apriori_values(g, h, vals, fault);
+  int sol_rec = 0;
+  const std::vector<double> solution = read_solution(g, h, sol_rec);
+  Kept kept = classify_parameters(g, h, solution, names, run.sitopt, type, vals, fault);
+  if (type == 35 && !kept.has_vel) type = 33;
   const int ps = type == 35 ? 6 : 3;
-
-  // Output sites, satellite elements and Earth-orientation terms, and the
-  // output position of every kept parameter.
-  std::vector<int> out_sites;  // file site index of each output site
-  std::vector<int> site_out(static_cast<std::size_t>(nsite) + 1, 0);
-  for (int s = 1; s <= nsite; ++s)
-    if (site_marked[static_cast<std::size_t>(s - 1)]) {
-      out_sites.push_back(s);
-      site_out[static_cast<std::size_t>(s)] = static_cast<int>(out_sites.size());
-    }
-  const int ns = static_cast<int>(out_sites.size());
-  klib::check_capacity(ns, max_glf_sites, "global-file output sites", "sites");
-  std::vector<std::pair<int, int>> elems;  // (satellite, element)
-  std::vector<std::vector<int>> elem_out(static_cast<std::size_t>(nsat) + 1, std::vector<int>(max_glf_elements + 1, 0));
-  for (int i = 1; i <= nsat; ++i)
-    for (int k = 1; k <= max_glf_elements; ++k)
-      if (klib::at1(elem_marked, i)[static_cast<std::size_t>(k - 1)]) {
-        elems.emplace_back(i, k);
-        elem_out[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = static_cast<int>(elems.size());
-      }
-  const int nel = static_cast<int>(elems.size());
-  klib::check_capacity(nel, max_sitn - glf_first_element_name + 1, "satellite element names", "names");
-  const int neop = static_cast<int>(eop_codes.size());
-  const int nout = ps * ns + nel + neop;
-  klib::check_capacity(nout, max_params, "output covariance", "parameters");
-  std::vector<int> filled(static_cast<std::size_t>(nout) + 1, 0);
-  for (int p = 1; p <= npar; ++p) {
-    Param& q = klib::at1(par, p);
-    if (q.pos == 0) continue;
-    if (site_type(q.type)) {
-      const int c = q.type <= 9 ? q.type - 7 + 1 : q.type - 42 + 1 + (type == 35 ? 3 : 0);
-      q.pos = ps * (site_out[static_cast<std::size_t>(q.index)] - 1) + c;
-    } else if (q.type == 51) {
-      q.pos = ps * ns + elem_out[static_cast<std::size_t>(q.index)][static_cast<std::size_t>(q.element)];
-    } else {
-      const int code = q.type * 100 + q.index;
-      q.pos = ps * ns + nel + static_cast<int>(std::find(eop_codes.begin(), eop_codes.end(), code) - eop_codes.begin()) + 1;
-    }
-    if (filled[static_cast<std::size_t>(q.pos)] != 0)
-      fault("parameters " + std::to_string(filled[static_cast<std::size_t>(q.pos)]) + " and " + std::to_string(p) +
-            " hold the same value");
-    filled[static_cast<std::size_t>(q.pos)] = p;
-  }
-  static constexpr const char* comp_names[6] = {"X", "Y", "Z", "VX", "VY", "VZ"};
-  for (int s = 1; s <= ns; ++s)
-    for (int c = 1; c <= ps; ++c)
-      if (filled[static_cast<std::size_t>(ps * (s - 1) + c)] == 0)
-        fault("site " + std::string(klib::trim_right(klib::at1(names, klib::at1(out_sites, s)))) + " has no " +
-              comp_names[type == 34 ? c + 2 : c - 1] + " estimate");
-
-  // Covariance: the stream column after column; elements with r <= c.
-  std::vector<double> cov(klib::packed_size(nout), 0.0);
-  {
-    long long e = 0;
-    for (int rec = first_sol; rec <= sol_rec && e < n2; ++rec) {
-      const std::vector<double> buf = g.doubles(rec, 1);
-      for (double v : buf) {
-        if (e >= n2) break;
-        ++e;
-        int r = 0, c = 0;
-        klib::glf_stream_element(e, npar, r, c);
-        if (r > c) continue;
-        const int pr = klib::at1(par, r).pos, pc = klib::at1(par, c).pos;
-        if (pr <= 0 || pc <= 0) continue;
-        cov[klib::packed_index_sym(pr, pc)] = v;
-      }
-    }
-  }
+  const Placed pl = place_parameters(h, names, type, ps, kept, fault);
+  const std::vector<double> cov = read_covariance(g, h, sol_rec, kept, pl.nout);
+  const int ns = static_cast<int>(pl.out_sites.size());
+  const int nel = static_cast<int>(pl.elems.size());
+  const int neop = static_cast<int>(kept.eop_codes.size());
 
   // Names and values; rename and shift.
   run.sitn.names.clear();
   std::vector<std::array<double, 6>> sv;
-  for (int s : out_sites) {
+  for (int s : pl.out_sites) {
     run.sitn.names.push_back(klib::at1(names, s));
     sv.push_back(klib::at1(vals.site, s));
   }
@@ -258,24 +318,19 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
     v[2] += r.dz;
   }
   std::vector<std::string> elem_names;
-  for (const auto& [i, k] : elems) {
-    std::string nm = klib::pad(klib::at1(names, nsite + nmore + i), 8);
+  for (const auto& [i, k] : pl.elems) {
+    std::string nm = klib::pad(klib::at1(names, h.nsite + h.nmore + i), 8);
     nm.replace(6, 2, klib::format("(i2.2)", {k}));
     elem_names.push_back(nm);
   }
 
+  // The quasi-observation file.
   std::ostringstream os;
   klib::write_qobs_epoch_juld(os, g.epoch_jd());
   klib::write_qobs_site_count(os, ns, neop, nel);
   for (const auto& nm : run.sitn.names) klib::write_rec(os, "(a8)", {klib::pad(nm, 8)});
   for (const auto& nm : elem_names) klib::write_rec(os, "(a8)", {nm});
-  auto eop_name = [](int code) {
-    const int t = code / 100, i = code % 100;
-    if (t == 14) return eop_names[i + 4 - 1];
-    static constexpr int map13[4] = {1, 3, 2, 4};
-    return eop_names[map13[i - 1] - 1];
-  };
-  for (int code : eop_codes) klib::write_rec(os, "(a8)", {eop_name(code)});
+  for (int code : kept.eop_codes) klib::write_rec(os, "(a8)", {eop_name(code)});
   klib::write_qobs_obs_type(os, type, ns, neop, nel, klib::QobsTypeLabel::padded30);
   for (int s = 1; s <= ns; ++s) {
     const auto& v = klib::at1(sv, s);
@@ -287,15 +342,15 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
     else
       klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {v[0], v[1], v[2], nm});
   }
-  for (std::size_t j = 0; j < elems.size(); ++j) {
-    const auto [i, k] = elems[j];
+  for (std::size_t j = 0; j < pl.elems.size(); ++j) {
+    const auto [i, k] = pl.elems[j];
     klib::write_rec(os, "(1X,F20.7,5X,A8)", {klib::at1(vals.orbit, i)[static_cast<std::size_t>(k - 1)], elem_names[j]});
   }
-  for (int code : eop_codes) {
+  for (int code : kept.eop_codes) {
     const int t = code / 100, i = code % 100;
     klib::write_rec(os, "(1X,F17.7,5X,A8)", {vals.eop[static_cast<std::size_t>(t == 13 ? i - 1 : i + 3)], eop_name(code)});
   }
-  klib::write_qobs_cov(os, type, nout, cov);
+  klib::write_qobs_cov(os, type, pl.nout, cov);
   out << os.str();
   out.flush();
   return type;

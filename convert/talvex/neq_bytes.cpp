@@ -95,94 +95,93 @@ bool NeqBytes::begins(std::string_view key, long n) const {
 
 // ---------------------------------------------------------------- header walk
 
-// The texts of the file begin with "**", which is the marker that ends the
-// block before; a block therefore begins with a text's words after its "**".
-void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
-  std::ifstream is(file, std::ios::binary);
-  if (!is.is_open()) {
-    log << " open file error! " << '\n';
-    klib::stop("talvex: cannot open " + file);
-  }
-  NeqBytes f(is, file);
-  {
-    char two[2];
-    is.read(two, 2);
-    if (is.gcount() != 2) klib::stop(" file header error! ");
-  }
-  f.get_line();
-  auto count = [&](long pos) { return f.pick_int(pos, swap); };
-  auto mb = [&]() { return f.get_line(); };
-  auto rd = [&](long n) { f.read_line(n); };
-  auto skip = [&](long times, long n) {
+namespace {
+
+// The walk over a binary NEQ file: marker blocks (ending at "**" or the
+// bytes 3, 0) and blocks of a known number of bytes, with the counts that
+// the walk prints (swapped when asked, except where stated).
+struct HeaderWalk {
+  NeqBytes& f;
+  bool swap;
+  std::ostream& log;
+
+  int count(long pos) const { return f.pick_int(pos, swap); }
+  int plain(long pos) const { return f.pick_int(pos); }
+  long mb() { return f.get_line(); }
+  void rd(long n) { f.read_line(n); }
+  void skip(long times, long n) {
     for (long k = 0; k < times; ++k) rd(n);
-  };
-  auto say = [&](const std::string& s) { log << s << '\n'; };
+  }
+  void say(const std::string& s) { log << s << '\n'; }
 
-  // Header blocks.
-  long p = 0;
-  int printed = 0;
-  do {
-    p = mb();
-    if (p < 8) klib::stop("talvex: a header block of " + file + " is too short to hold a version");
-    const int version = f.pick_int(p - 8);
-    say(cfmt(" version = [%d] [%d] ", version, static_cast<int>(p)));
-    if (version != 4) klib::stop("talvex: " + file + " is not of version 4");
-    const unsigned char* b = f.data();
-    auto first3 = [&](const char* k) { return p >= 3 && std::memcmp(b, k, 3) == 0; };
-    auto label = [&](const char* l) {
-      f.print_line(log, l, p);
-      ++printed;
-      if (printed > 4) f.print_line(log, " extra line", p);
-    };
-    if (first3("FOR")) label(" format line");
-    if (first3("TIT")) label(" title line");
-    if (first3("NUM")) label(" obs number line");
-    if (first3("RMS") || first3("GEO")) label(" rms line");
-    if (first3("SAT") || first3("ANT")) label(" satellite line");
-    if (p >= 11 && std::memcmp(b + 8, "INF", 3) == 0) label(" station info line");
-  } while (printed <= 3);
-  {
-    std::string s = " observation number: ";
-    for (long i = 0; i < p; ++i) s += cfmt("%c %d,", f.data()[i], static_cast<int>(f.data()[i]));
-    say(s);
+  // Header blocks, each ending in its version (never swapped), printed under
+  // the labels their first characters give, until four labels are printed.
+  // Returns the length of the last block.
+  long header_blocks(const std::string& file) {
+    long p = 0;
+    int printed = 0;
+    do {
+      p = mb();
+      if (p < 8) klib::stop("talvex: a header block of " + file + " is too short to hold a version");
+      const int version = f.pick_int(p - 8);
+      say(cfmt(" version = [%d] [%d] ", version, static_cast<int>(p)));
+      if (version != 4) klib::stop("talvex: " + file + " is not of version 4");
+      const unsigned char* b = f.data();
+      auto first3 = [&](const char* k) { return p >= 3 && std::memcmp(b, k, 3) == 0; };
+      auto label = [&](const char* l) {
+        f.print_line(log, l, p);
+        ++printed;
+        if (printed > 4) f.print_line(log, " extra line", p);
+      };
+      if (first3("FOR")) label(" format line");
+      if (first3("TIT")) label(" title line");
+      if (first3("NUM")) label(" obs number line");
+      if (first3("RMS") || first3("GEO")) label(" rms line");
+      if (first3("SAT") || first3("ANT")) label(" satellite line");
+      if (p >= 11 && std::memcmp(b + 8, "INF", 3) == 0) label(" station info line");
+    } while (printed <= 3);
+    return p;
   }
 
-  mb();
-  const int maxfre = count(0);
-  say(cfmt(" maxfre = [%d]", maxfre));
-  skip(2L * maxfre, 18);
-  skip(2, 14);
-  mb();
-  rd(26);
-  mb();
-  rd(6);
-  const int nfix = count(0);
-  say(cfmt(" nfix = [%d]", nfix));
-  skip(nfix, 6);
-  mb();
-  rd(6);
-  const int nftot = count(0);
-  say(cfmt(" nftot = [%d]", nftot));
-  skip(nftot, 10);
-  mb();
-  mb();
-  mb();
-  rd(74);
-  mb();
-  rd(10);
-  const int nstat = count(0);
-  say(cfmt(" nstat, icoadd = [%d] [%d]", nstat, count(4)));
-  skip(nstat, 98);
-  mb();
-  rd(6);
-  const int nclock = count(0);
-  say(cfmt(" nclock = [%d]", nclock));
-  skip(nclock, 42);
-  p = mb();
+  // Frequencies, fixed and file counts, stations and clocks. Returns the
+  // length of the block after them.
+  long counts(int& nftot, int& nstat) {
+    mb();
+    const int maxfre = count(0);
+    say(cfmt(" maxfre = [%d]", maxfre));
+    skip(2L * maxfre, 18);
+    skip(2, 14);
+    mb();
+    rd(26);
+    mb();
+    rd(6);
+    const int nfix = count(0);
+    say(cfmt(" nfix = [%d]", nfix));
+    skip(nfix, 6);
+    mb();
+    rd(6);
+    nftot = count(0);
+    say(cfmt(" nftot = [%d]", nftot));
+    skip(nftot, 10);
+    mb();
+    mb();
+    mb();
+    rd(74);
+    mb();
+    rd(10);
+    nstat = count(0);
+    say(cfmt(" nstat, icoadd = [%d] [%d]", nstat, count(4)));
+    skip(nstat, 98);
+    mb();
+    rd(6);
+    const int nclock = count(0);
+    say(cfmt(" nclock = [%d]", nclock));
+    skip(nclock, 42);
+    return mb();
+  }
 
-  if (!f.begins("NO ORBIT INFORMATION STORED", p)) {
-    // Orbit section: its counts are not swapped.
-    auto plain = [&](long pos) { return f.pick_int(pos); };
+  // The orbit section (its counts are not swapped).
+  void orbit_section(int nftot, const std::string& file) {
     mb();
     rd(98);
     mb();
@@ -211,62 +210,68 @@ void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
     const int acc = plain(0);
     say(cfmt(" orbit accuracy = [%d]", acc));
     rd(8L * acc + 2);
-    p = mb();
+    const long p = mb();
     if (!f.begins("NO STOCHASTIC ORBIT INFORMATION STORED", p)) rd(10);
-  } else {
+  }
+
+  // Antenna offsets, centre of mass, resonance and potential terms, antenna,
+  // troposphere and albedo information (before the pole file names).
+  void model_sections(int nstat) {
+    rd(6);
+    const int noff = count(0);
+    say(cfmt(" antenna offset = [%d]", noff));
+    for (int k = 0; k < noff; ++k) {
+      rd(38);
+      rd(4);
+      rd(4L * count(0) + 2);
+    }
+    const char* labels[] = {" center of mass = [%d]", " resonance terms = [%d]", " Earth potential = [%d]"};
+    const long lens[] = {18, 10, 10};
+    for (int k = 0; k < 3; ++k) {
+      mb();
+      rd(14);
+      const int c = count(0);
+      say(cfmt(labels[k], c));
+      skip(c, lens[k]);
+    }
+    long p = mb();
+    if (f.begins("ANTENNA INFORMATION", p)) {
+      for (int s = 0; s < nstat; ++s) {
+        rd(4);
+        rd(24L * count(0) + 66);
+      }
+    }
     p = mb();
-    if (!f.begins("POLE FILENAMES INFORMATION", p)) {
+    if (f.begins("TROPOSPHERE INFORMATION", p)) {
+      rd(14);
+      const int c = count(0);
+      say(cfmt(" troposphere information = [%d]", c));
+      skip(c, 34);
+      mb();
       rd(6);
-      const int noff = count(0);
-      say(cfmt(" antenna offset = [%d]", noff));
-      for (int k = 0; k < noff; ++k) {
-        rd(38);
-        rd(4);
-        rd(4L * count(0) + 2);
-      }
-      const char* labels[] = {" center of mass = [%d]", " resonance terms = [%d]", " Earth potential = [%d]"};
-      const long lens[] = {18, 10, 10};
-      for (int k = 0; k < 3; ++k) {
-        mb();
-        rd(14);
-        const int c = count(0);
-        say(cfmt(labels[k], c));
-        skip(c, lens[k]);
-      }
-      p = mb();
-      if (f.begins("ANTENNA INFORMATION", p)) {
-        for (int s = 0; s < nstat; ++s) {
-          rd(4);
-          rd(24L * count(0) + 66);
-        }
-      }
-      p = mb();
-      if (f.begins("TROPOSPHERE INFORMATION", p)) {
-        rd(14);
-        const int c = count(0);
-        say(cfmt(" troposphere information = [%d]", c));
-        skip(c, 34);
-        mb();
-        rd(6);
-        const int items = count(0);
-        for (int k = 0; k < items; ++k) {
-          rd(20);
-          rd(8L * count(16) + 2);
-        }
-        mb();
-      }
-      rd(18);
-      const int models = count(4), m = count(0);
-      say(cfmt(" albedo model = [%d] [%d]", models, m));
-      for (int k = 0; k < models; ++k) {
-        rd(8L * m + 2);
-        rd(4);
-        rd(4L * count(0) + 2);
+      const int items = count(0);
+      for (int k = 0; k < items; ++k) {
+        rd(20);
+        rd(8L * count(16) + 2);
       }
       mb();
     }
+    rd(18);
+    const int models = count(4), m = count(0);
+    say(cfmt(" albedo model = [%d] [%d]", models, m));
+    for (int k = 0; k < models; ++k) {
+      rd(8L * m + 2);
+      rd(4);
+      rd(4L * count(0) + 2);
+    }
+    mb();
+  }
+
+  // The pole sections and the campaign intervals, the last of which gives
+  // the epochs printed.
+  void pole_sections() {
     rd(98);
-    p = mb();
+    long p = mb();
     const bool shorter = f.begins("POLE APRIORI VALUES", p);
     rd(6);
     say(cfmt(" apriori pole = [%d] [%d]", count(0), shorter ? 1 : 0));
@@ -300,17 +305,54 @@ void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
   }
 
   // The blocks that follow, as characters.
-  for (int k = 0; k < 2; ++k) {
-    p = mb();
-    std::string s = " first read:";
-    s.append(reinterpret_cast<const char*>(f.data()), static_cast<std::size_t>(p));
-    say(s);
+  void last_blocks() {
+    for (int k = 0; k < 2; ++k) {
+      const long p = mb();
+      std::string s = " first read:";
+      s.append(reinterpret_cast<const char*>(f.data()), static_cast<std::size_t>(p));
+      say(s);
+    }
+    const char* labels[] = {" second read:", " third read:"};
+    for (int k = 0; k < 2; ++k) {
+      f.read_line(60, 3 + k);
+      say(std::string(labels[k]) + std::string(reinterpret_cast<const char*>(f.data()), 60));
+    }
   }
-  const char* labels[] = {" second read:", " third read:"};
-  for (int k = 0; k < 2; ++k) {
-    f.read_line(60, 3 + k);
-    say(std::string(labels[k]) + std::string(reinterpret_cast<const char*>(f.data()), 60));
+};
+
+}  // namespace
+
+// The texts of the file begin with "**", which is the marker that ends the
+// block before; a block therefore begins with a text's words after its "**".
+void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
+  std::ifstream is(file, std::ios::binary);
+  if (!is.is_open()) {
+    log << " open file error! " << '\n';
+    klib::stop("talvex: cannot open " + file);
   }
+  NeqBytes f(is, file);
+  {
+    char two[2];
+    is.read(two, 2);
+    if (is.gcount() != 2) klib::stop(" file header error! ");
+  }
+  f.get_line();
+  HeaderWalk w{f, swap, log};
+  const long p = w.header_blocks(file);
+  {
+    std::string s = " observation number: ";
+    for (long i = 0; i < p; ++i) s += cfmt("%c %d,", f.data()[i], static_cast<int>(f.data()[i]));
+    w.say(s);
+  }
+  int nftot = 0, nstat = 0;
+  const long q = w.counts(nftot, nstat);
+  if (!f.begins("NO ORBIT INFORMATION STORED", q)) {
+    w.orbit_section(nftot, file);
+  } else {
+    if (!f.begins("POLE FILENAMES INFORMATION", w.mb())) w.model_sections(nstat);
+    w.pole_sections();
+  }
+  w.last_blocks();
 }
 
 // ---------------------------------------------------------------- NQ0

@@ -1,9 +1,11 @@
 #include "convert/talvex/sinex_conv.hpp"
 
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/talvex/decon.hpp"
@@ -25,33 +27,77 @@ constexpr long estimate_lines = 60000;
 constexpr long matrix_lines = 2000000;
 
 constexpr const char* eop_names[3] = {"X-Pole__", "Y-Pole__", "UT1_____"};
+constexpr const char* comp_codes[6] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"};
 constexpr double ut_factor = 15.0;
 
-struct SiteEntry {
-  std::string name;  // code + "_GPS", or "_GP<n>" for the n-th occurrence of a code
-  int dup = 1;       // occurrences of the code in SITE/ID (first entry of a code)
-  int occ = 0;       // STAX lines of the code met so far (first entry of a code)
-  int current = 0;   // output site the code's lines go to now (first entry)
-  std::vector<int> sites;  // output sites of the code in order (first entry)
+// A station solution of the file: site code, point code and solution
+// number; `occ` tells apart the occurrences of one such triple in a file
+// whose SITE/ID lists its code more than once (the n-th estimate line of a
+// parameter type belongs to the n-th occurrence).
+struct Key {
+  std::string code, pt;
+  int soln = 0;
+  int occ = 1;
+  auto operator<=>(const Key&) const = default;
 };
 
+std::string describe(const Key& k) {
+  std::string pt(klib::trim_right(k.pt));
+  pt.erase(0, pt.find_first_not_of(' '));
+  std::string d = k.code + " point " + pt + " solution " + std::to_string(k.soln);
+  if (k.occ > 1) d += " (occurrence " + std::to_string(k.occ) + ")";
+  return d;
+}
+
 struct OutSite {
-  int entry = 0;  // SITE/ID entry (from 1)
+  Key key;
+  std::string name;
   std::array<double, 6> v{};
-  std::array<int, 6> p{};  // SINEX parameter of each component; 0 none
+  std::array<int, 6> p{};  // SINEX index of each component; 0 none
+  std::array<double, 6> sigma{};
   double epoch = 0.0;
 };
 
 struct Eop {
   bool used = false;
-  int p = 0;  // SINEX parameter of the latest line
+  int p = 0;  // SINEX index of the latest line
   double value = 0.0, sigma = 0.0, apr = 0.0, apr_var = 0.0;
   int index = 0;  // effective index
+};
+
+// What SOLUTION/ESTIMATE gives: the output sites, the Earth-orientation
+// terms and, for each SINEX index, its effective index (0 not used).
+struct Estimates {
+  std::vector<OutSite> sites;
+  std::array<Eop, 3> eop{};
+  int npmu = 0;
+  int max_index = 0;
+  std::vector<int> map;      // by SINEX index
+  std::vector<bool> listed;  // by SINEX index: a line of the block has it
+  std::vector<double> sigma; // by effective index: the STD_DEV column (UT scaled)
+  int neff = 0;
+};
+
+// One data line of SOLUTION/ESTIMATE or SOLUTION/APRIORI.
+struct Line {
+  std::size_t at = 0;  // line of the file (from 0)
+  klib::SinexEstimate e;
+};
+
+// The SINEX file, its version and the rules of the conversion.
+struct Source {
+  klib::SinexFile f;
+  double version = 0.0;
+  int ps = 3;  // parameters kept per site: 3 positions, or 6 with velocities
 };
 
 [[noreturn]] void read_fault(const klib::SinexFile& f, std::size_t i, const klib::ReadResult& r) {
   klib::stop("TALVEX(SINEX): open file error: " + f.line(i) + "\n" +
              klib::input_error_text(f.name(), static_cast<long>(i) + 1, r.field, r.reason));
+}
+
+[[noreturn]] void line_fault(const klib::SinexFile& f, std::size_t i, const std::string& what) {
+  klib::stop(" SINEX file " + f.name() + " line " + std::to_string(i + 1) + ": " + what);
 }
 
 // Block from its "+name" line (searched from `from`) to its "-name" line;
@@ -78,9 +124,8 @@ long block(const klib::SinexFile& f, std::size_t from, std::string_view name, lo
 }
 
 int component(std::string_view type) {
-  static constexpr std::string_view codes[6] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"};
   for (int c = 0; c < 6; ++c)
-    if (type == codes[c]) return c + 1;
+    if (type == comp_codes[c]) return c + 1;
   return 0;
 }
 
@@ -101,329 +146,496 @@ double clamp_resolution(double post, double apr) {
   return r;
 }
 
-}  // namespace
+// Name of the n-th solution (from 1) of a site code: "_GPS" for the first,
+// then "_GP2" .. "_GP9", "_G10" .. "_G99", "_100" .. "_999".
+std::string solution_name(const std::string& code, int n) {
+  if (n == 1) return code + "_GPS";
+  const std::string num = std::to_string(n);
+  if (num.size() > 3) klib::stop(" SINEX site " + code + " has more than 999 solutions");
+  return code + "_" + std::string("GP").substr(0, 3 - num.size()) + num;
+}
 
-int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
-  const std::string& opt = run.fmtlib.in_opt;
-  int type = 33;
-  if (opt.starts_with("uvw") || opt.starts_with("UVW")) type = 34;
-  if (opt.starts_with("xyzuvw") || opt.starts_with("XYZUVW")) type = 35;
-  const bool shift = run.io_opt(IoOpt::shift) == 1 && type == 33;
-  const int ps = type == 33 ? 3 : 6;  // parameters kept per site
+// SITE/ID: the site codes and point codes, in order.
+struct SiteIds {
+  std::vector<std::string> codes;   // 4 characters
+  std::vector<std::string> points;  // 2 characters
+};
 
-  klib::SinexFile f;
-  if (!f.load(run.filelib.input)) {
-    klib::write_free(log, {"TALVEX(SINEX): open file error: ", run.filelib.input});
-    klib::stop("");
-  }
-  double version = 0.0;
-  if (f.size() == 0 || !klib::sinex_header_version(f.line(0), version))
-    klib::stop("TALVEX(SINEX): open file error: " + (f.size() ? f.line(0) : std::string()) + "\n" +
-               klib::input_error_text(f.name(), 1, f.size() ? f.line(0) : "", "no SINEX version in columns 7-10"));
-
-  // SITE/ID.
-  std::vector<SiteEntry> entries;
-  std::vector<std::string> entry_names;
-  std::size_t end = 0;
+// A code that stands more than once (several point codes of one site) is
+// counted as duplicated.
+SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
+  const klib::SinexFile& f = src.f;
+  SiteIds ids;
+  std::vector<std::string>& codes = ids.codes;
   const long sid = block(f, 0, "SITE/ID", site_id_lines, end);
   if (sid >= 0) {
     for (std::size_t i = static_cast<std::size_t>(sid) + 1; i < end; ++i) {
       if (!klib::sinex_data_line(f.line(i))) continue;
-      klib::check_capacity(static_cast<long long>(entries.size()) + 1, max_sinex_sites, "SINEX site list",
+      klib::check_capacity(static_cast<long long>(codes.size()) + 1, max_sinex_sites, "SINEX site list",
                            "site codes");
-      SiteEntry e;
-      e.name = klib::pad(f.line(i).substr(1), 4) + "_GPS";
-      entries.push_back(e);
+      const std::string l = klib::pad(f.line(i), 8);
+      codes.push_back(l.substr(1, 4));
+      ids.points.push_back(l.substr(6, 2));
     }
   }
-  if (entries.empty()) klib::stop(" The SINEX file missed site name section!");
-  const std::size_t site_id_end = end;
+  if (codes.empty()) klib::stop(" The SINEX file missed site name section!");
   int ndup = 0;
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (entries[j].name.compare(0, 4, entries[i].name, 0, 4) == 0) {
-        ++entries[j].dup;
-        entries[i].name.replace(7, 1, klib::format("(i1)", {entries[j].dup}));
+  for (std::size_t i = 1; i < codes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (codes[j] == codes[i]) {
         ++ndup;
         break;
       }
-    }
-  }
-  for (const auto& e : entries) entry_names.push_back(e.name);
   if (ndup > 0) {
     klib::write_free(log, {" There are", ndup, " duplicated site names! Check the qob file"});
     klib::write_free(log, {" to see the name change."});
   }
-  const int nentries = static_cast<int>(entries.size());
+  return ids;
+}
 
-  // SOLUTION/ESTIMATE.
-  std::vector<OutSite> sites;
-  std::array<Eop, 3> eop{};
-  int npmu = 0;
-  int nparam = 0;  // data lines of the block
-  std::size_t est_end = site_id_end;
-  const long est = block(f, site_id_end, "SOLUTION/ESTIMATE", estimate_lines, end);
-  if (est >= 0) {
-    est_end = end;
-    for (std::size_t i = static_cast<std::size_t>(est) + 1; i < end; ++i) {
-      if (!klib::sinex_data_line(f.line(i))) continue;
-      klib::check_capacity(nparam + 1, max_sinex_params, "SINEX parameter map", "SOLUTION/ESTIMATE lines");
-      const int p = ++nparam;
-      klib::SinexEstimate e;
-      const klib::ReadResult r = klib::read_sinex_estimate(f.line(i), version, e);
-      if (!r) read_fault(f, i, r);
-      const int slot = eop_slot(e.type);
-      if (slot < 0) continue;
-      if (slot > 0) {
-        Eop& q = eop[static_cast<std::size_t>(slot - 1)];
-        const double fac = slot == 3 ? ut_factor : 1.0;
-        if (!q.used) ++npmu;
-        q.used = true;
-        q.p = p;
-        q.value = e.value * fac;
-        q.sigma = e.sigma * fac;
-        continue;
-      }
-      const int en = klib::match_name(nentries, 4, entry_names, e.code);
-      if (en == 0) continue;
-      if (klib::match_name(static_cast<int>(run.sitopt.drop.size()), 4, run.sitopt.drop, e.code) != 0) continue;
-      const int c = component(e.type);
-      if (c == 0 || c > ps) continue;
-      SiteEntry& first = klib::at1(entries, en);
-      if (c == 1) {
-        klib::check_capacity(static_cast<long long>(sites.size()) + 1, max_obs_sites, "output sites", "sites");
-        OutSite s;
-        s.entry = en;
-        if (first.dup > 1) {
-          ++first.occ;
-          if (first.occ >= 2) {
-            const std::string want = first.name.substr(0, 4) + "_GP" + klib::format("(i1)", {first.occ});
-            const int alt = klib::match_name(nentries, 8, entry_names, want);
-            if (alt != 0) s.entry = alt;
-          }
-        }
-        sites.push_back(s);
-        first.current = static_cast<int>(sites.size());
-        first.sites.push_back(first.current);
-      }
-      if (first.current == 0)
-        klib::stop(" SINEX file " + f.name() + " line " + std::to_string(i + 1) + ": the " + e.type +
-                   " estimate of site " + e.code + " comes before its STAX estimate");
-      OutSite& s = klib::at1(sites, first.current);
-      s.v[static_cast<std::size_t>(c - 1)] = e.value;
-      s.p[static_cast<std::size_t>(c - 1)] = p;
-      const int year = klib::sinex_full_year(e.yy);
-      s.epoch = klib::sinex_decimal_year(year, e.doy, e.sod);
-    }
+// The data lines of a SOLUTION/ESTIMATE or SOLUTION/APRIORI block.
+std::vector<Line> read_lines(const Source& src, long start, std::size_t end) {
+  std::vector<Line> lines;
+  for (std::size_t i = static_cast<std::size_t>(start) + 1; i < end; ++i) {
+    if (!klib::sinex_data_line(src.f.line(i))) continue;
+    Line l;
+    l.at = i;
+    const klib::ReadResult r = klib::read_sinex_estimate(src.f.line(i), src.version, l.e);
+    if (!r) read_fault(src.f, i, r);
+    // A blank index field: the lines are numbered in order.
+    if (l.e.index == 0) l.e.index = static_cast<int>(lines.size()) + 1;
+    if (l.e.index < 0) line_fault(src.f, i, "the parameter index is negative");
+    klib::check_capacity(l.e.index, max_sinex_params, "SINEX parameter map", "parameters");
+    lines.push_back(std::move(l));
   }
-  const int nsites = static_cast<int>(sites.size());
+  return lines;
+}
 
-  // Effective indices: the sites' parameters in site order, then the
-  // Earth-orientation terms by slot.
-  std::vector<int> map(static_cast<std::size_t>(nparam) + 1, 0);
+// A site line the conversion uses: its code in SITE/ID and not in the
+// drop-site list, a component kept for the type. Returns the component, 0
+// when the line is not used.
+int site_component(const klib::SinexEstimate& e, const std::vector<std::string>& codes, const SitOpt& sitopt,
+                   int ps) {
+  if (klib::match_name(static_cast<int>(codes.size()), 4, codes, e.code) == 0) return 0;
+  if (klib::match_name(static_cast<int>(sitopt.drop.size()), 4, sitopt.drop, e.code) != 0) return 0;
+  const int c = component(e.type);
+  return c > ps ? 0 : c;
+}
+
+// Keys of the site lines (by line, those of other lines unset). The n-th
+// line of one (code, point, solution, type) is the n-th occurrence; more
+// occurrences than SITE/ID lines of the code stop the run when `strict`.
+std::vector<Key> line_keys(const Source& src, const std::vector<Line>& lines, const SiteIds& ids,
+                           const SitOpt& sitopt, bool strict) {
+  const std::vector<std::string>& codes = ids.codes;
+  std::map<std::pair<std::string, std::string>, int> listed;  // by (code, point); point blank: by code
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    ++listed[{codes[i], ids.points[i]}];
+    ++listed[{codes[i], "  "}];
+  }
+  std::map<std::tuple<std::string, std::string, int, std::string>, std::pair<int, std::size_t>> seen;
+  std::vector<Key> keys(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const klib::SinexEstimate& e = lines[i].e;
+    if (site_component(e, codes, sitopt, src.ps) == 0) continue;
+    auto& [n, first] = seen[{e.code, e.pt, e.soln, e.type}];
+    if (n == 0) first = lines[i].at;
+    ++n;
+    keys[i] = Key{e.code, e.pt, e.soln, n};
+    const std::string pt = klib::trim_right(e.pt).empty() ? "  " : e.pt;
+    if (strict && n > 1 && n > listed[{e.code, pt}])
+      line_fault(src.f, lines[i].at, "the " + e.type + " estimate of " + describe(Key{e.code, e.pt, e.soln, 1}) +
+                                         " stands also on line " + std::to_string(first + 1));
+  }
+  return keys;
+}
+
+// The output site of a site line. Positions belong to their own (code,
+// point, solution); a velocity belongs to the position of the same solution,
+// or, when the point has positions of one solution only, to that one (a file
+// may number its velocities apart from the positions).
+int site_of(const std::map<Key, int>& keys, const Key& k, int c) {
+  if (const auto it = keys.find(k); it != keys.end()) return it->second;
+  if (c <= 3) return 0;
+  int found = 0;
+  for (const auto& [key, s] : keys) {
+    if (key.code != k.code || key.pt != k.pt || key.occ != k.occ) continue;
+    if (found != 0) return 0;
+    found = s;
+  }
+  return found;
+}
+
+// SOLUTION/ESTIMATE: every estimate placed by (site code, point code,
+// solution, parameter type), whatever the order of the lines. Output sites
+// follow the order of their first position line; a velocity of no position
+// stops the run.
+Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& sitopt,
+                         std::size_t from, std::size_t& end, std::ostream& log) {
+  const klib::SinexFile& f = src.f;
+  Estimates est;
+  const long start = block(f, from, "SOLUTION/ESTIMATE", estimate_lines, end);
+  if (start < 0) {
+    end = from;
+    return est;
+  }
+  const std::vector<Line> lines = read_lines(src, start, end);
+  for (const Line& l : lines) est.max_index = std::max(est.max_index, l.e.index);
+  est.listed.assign(static_cast<std::size_t>(est.max_index) + 1, false);
+  std::vector<std::size_t> line_of(static_cast<std::size_t>(est.max_index) + 1, 0);
+  for (const Line& l : lines) {
+    const auto k = static_cast<std::size_t>(l.e.index);
+    if (est.listed[k])
+      line_fault(f, l.at, "parameter index " + std::to_string(l.e.index) + " stands also on line " +
+                              std::to_string(line_of[k] + 1));
+    est.listed[k] = true;
+    line_of[k] = l.at;
+  }
+
+  // Earth orientation: a later line of a slot replaces the earlier one.
+  for (const Line& l : lines) {
+    const int slot = eop_slot(l.e.type);
+    if (slot <= 0) continue;
+    Eop& q = est.eop[static_cast<std::size_t>(slot - 1)];
+    const double fac = slot == 3 ? ut_factor : 1.0;
+    if (!q.used) ++est.npmu;
+    q.used = true;
+    q.p = l.e.index;
+    q.value = l.e.value * fac;
+    q.sigma = l.e.sigma * fac;
+  }
+
+  // Sites: positions first open the output sites, then every used line is
+  // placed by its key.
+  const std::vector<std::string>& codes = ids.codes;
+  const std::vector<Key> line_key = line_keys(src, lines, ids, sitopt, true);
+  std::map<Key, int> keys;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int c = site_component(lines[i].e, codes, sitopt, src.ps);
+    if (c < 1 || c > 3) continue;
+    const Key& k = line_key[i];
+    if (keys.contains(k)) continue;
+    klib::check_capacity(static_cast<long long>(est.sites.size()) + 1, max_obs_sites, "output sites", "sites");
+    OutSite s;
+    s.key = k;
+    est.sites.push_back(s);
+    keys.emplace(k, static_cast<int>(est.sites.size()));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const int c = site_component(l.e, codes, sitopt, src.ps);
+    if (c == 0) continue;
+    const Key& k = line_key[i];
+    const int s = site_of(keys, k, c);
+    if (s == 0)
+      line_fault(f, l.at, "the " + l.e.type + " estimate of " + describe(k) + " belongs to no position estimate");
+    OutSite& o = klib::at1(est.sites, s);
+    const auto ci = static_cast<std::size_t>(c - 1);
+    if (o.p[ci] != 0)
+      line_fault(f, l.at, "the " + l.e.type + " estimate of " + describe(o.key) + " stands also on line " +
+                              std::to_string(line_of[static_cast<std::size_t>(o.p[ci])] + 1));
+    o.v[ci] = l.e.value;
+    o.p[ci] = l.e.index;
+    o.sigma[ci] = l.e.sigma;
+    o.epoch = klib::sinex_decimal_year(klib::sinex_full_year(l.e.yy), l.e.doy, l.e.sod);
+  }
+
+  // Names: the first solution of a code is code_GPS, the others are
+  // numbered in the order of the output sites.
+  std::map<std::string, int> per_code;
+  for (OutSite& o : est.sites) {
+    const int n = ++per_code[o.key.code];
+    o.name = solution_name(o.key.code, n);
+  }
+  for (const OutSite& o : est.sites)
+    if (per_code[o.key.code] > 1) klib::write_free(log, {" site " + o.name + " is " + describe(o.key)});
+  return est;
+}
+
+// Effective indices: the sites' parameters in site order, then the
+// Earth-orientation terms by slot. Every site needs all its components.
+void map_parameters(const Source& src, Estimates& est) {
+  const int ps = src.ps;
+  const int nsites = static_cast<int>(est.sites.size());
+  est.map.assign(static_cast<std::size_t>(est.max_index) + 1, 0);
+  est.sigma.assign(static_cast<std::size_t>(ps * nsites + 3) + 1, 0.0);
   for (int s = 1; s <= nsites; ++s) {
-    const OutSite& o = klib::at1(sites, s);
+    const OutSite& o = klib::at1(est.sites, s);
     for (int c = 1; c <= ps; ++c) {
-      const int p = o.p[static_cast<std::size_t>(c - 1)];
-      if (p == 0) {
-        static constexpr const char* codes[6] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"};
-        klib::stop(" SINEX file " + f.name() + ": site " + klib::at1(entries, o.entry).name + " has no " +
-                   codes[c - 1] + " estimate");
-      }
-      map[static_cast<std::size_t>(p)] = ps * (s - 1) + c;
+      const auto ci = static_cast<std::size_t>(c - 1);
+      if (o.p[ci] == 0)
+        klib::stop(" SINEX file " + src.f.name() + ": " + describe(o.key) + " (" + o.name + ") has no " +
+                   comp_codes[c - 1] + " estimate");
+      const int eff = ps * (s - 1) + c;
+      est.map[static_cast<std::size_t>(o.p[ci])] = eff;
+      est.sigma[static_cast<std::size_t>(eff)] = o.sigma[ci];
     }
   }
-  int neff = ps * nsites;
-  for (auto& q : eop) {
+  est.neff = ps * nsites;
+  for (auto& q : est.eop) {
     if (!q.used) continue;
-    q.index = ++neff;
-    map[static_cast<std::size_t>(q.p)] = q.index;
+    q.index = ++est.neff;
+    est.map[static_cast<std::size_t>(q.p)] = q.index;
+    est.sigma[static_cast<std::size_t>(q.index)] = q.sigma;
   }
-  klib::check_capacity(neff, max_params, "output covariance", "parameters");
+  est.sigma.resize(static_cast<std::size_t>(est.neff) + 1);
+  klib::check_capacity(est.neff, max_params, "output covariance", "parameters");
+}
 
-  // SOLUTION/APRIORI.
-  Solution sol;
-  sol.per_site = ps;
-  sol.aprs.s.assign(static_cast<std::size_t>(nsites), AprSite{});
-  {
-    for (auto& e : entries) e.occ = 0, e.current = 0;
-    const long apr = block(f, est_end, "SOLUTION/APRIORI", estimate_lines, end);
-    if (apr >= 0) {
-      for (std::size_t i = static_cast<std::size_t>(apr) + 1; i < end; ++i) {
-        if (!klib::sinex_data_line(f.line(i))) continue;
-        klib::SinexEstimate e;
-        const klib::ReadResult r = klib::read_sinex_estimate(f.line(i), version, e);
-        if (!r) read_fault(f, i, r);
-        const int slot = eop_slot(e.type);
-        if (slot < 0) continue;
-        if (slot > 0) {
-          eop[static_cast<std::size_t>(slot - 1)].apr = e.value * (slot == 3 ? ut_factor : 1.0);
-          continue;
-        }
-        const int en = klib::match_name(nentries, 4, entry_names, e.code);
-        if (en == 0) continue;
-        if (klib::match_name(static_cast<int>(run.sitopt.drop.size()), 4, run.sitopt.drop, e.code) != 0) continue;
-        const int c = component(e.type);
-        if (c == 0 || c > ps) continue;
-        SiteEntry& first = klib::at1(entries, en);
-        if (first.sites.empty()) continue;
-        // The n-th STAX line of a code belongs to its n-th output site.
-        if (c == 1) {
-          ++first.occ;
-          const int k = std::min<int>(first.occ, static_cast<int>(first.sites.size()));
-          first.current = klib::at1(first.sites, k);
-        }
-        const int s = first.current != 0 ? first.current : first.sites.front();
-        AprSite& a = klib::at1(sol.aprs.s, s);
-        const int j = (c - 1) % 3 + 1;
-        if (c <= 3) {
-          a.pos[static_cast<std::size_t>(j - 1)] = e.value;
-          a.pos_cov[klib::packed_index(j, j)] = e.sigma * e.sigma;
-          a.found = true;
-        } else {
-          a.vel[static_cast<std::size_t>(j - 1)] = e.value;
-          a.vel_cov[klib::packed_index(j, j)] = e.sigma * e.sigma;
-        }
+// What SOLUTION/APRIORI gives: the apriori values and variances per site,
+// and the map of its own indices (which SOLUTION/MATRIX_APRIORI uses).
+struct Apriori {
+  std::vector<int> map;       // by apriori index: effective index
+  std::vector<double> sigma;  // by effective index
+  bool present = false;
+};
+
+Apriori read_apriori(const Source& src, const SiteIds& ids, const SitOpt& sitopt,
+                     std::size_t from, Estimates& est, Aprs& aprs) {
+  Apriori apr;
+  apr.sigma.assign(static_cast<std::size_t>(est.neff) + 1, 0.0);
+  std::size_t end = 0;
+  const long start = block(src.f, from, "SOLUTION/APRIORI", estimate_lines, end);
+  if (start < 0) return apr;
+  apr.present = true;
+  const std::vector<Line> lines = read_lines(src, start, end);
+  int max_index = 0;
+  for (const Line& l : lines) max_index = std::max(max_index, l.e.index);
+  apr.map.assign(static_cast<std::size_t>(max_index) + 1, 0);
+  std::map<Key, int> keys;
+  for (int s = 1; s <= static_cast<int>(est.sites.size()); ++s) keys.emplace(klib::at1(est.sites, s).key, s);
+  const std::vector<std::string>& codes = ids.codes;
+  const std::vector<Key> line_key = line_keys(src, lines, ids, sitopt, false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const klib::SinexEstimate& e = lines[i].e;
+    const int slot = eop_slot(e.type);
+    if (slot < 0) continue;
+    if (slot > 0) {
+      Eop& q = est.eop[static_cast<std::size_t>(slot - 1)];
+      const double fac = slot == 3 ? ut_factor : 1.0;
+      q.apr = e.value * fac;
+      if (q.used) {
+        apr.map[static_cast<std::size_t>(e.index)] = q.index;
+        apr.sigma[static_cast<std::size_t>(q.index)] = e.sigma * fac;
       }
+      continue;
     }
-  }
-  if (nsites == 0) klib::stop(" No enough effective site!");
-
-  // UT factor of an effective index.
-  auto factor = [&](int p) { return (eop[2].used && p == eop[2].p) ? ut_factor : 1.0; };
-
-  // Reads the matrix block that begins at `start` and hands each mapped
-  // element (R, C, value) to put.
-  auto read_matrix = [&](long start, std::size_t close, auto&& put) {
-    const std::string& head = f.line(static_cast<std::size_t>(start));
-    const bool upper = klib::sinex_triangle(head) == 'U';
-    const std::string kind = klib::sinex_matrix_kind(head);
-    if (kind == "CORR" || kind == "INFO")
-      klib::stop(" SINEX file " + f.name() + " line " + std::to_string(start + 1) + ": a matrix of type " + kind +
-                 " is not a covariance matrix");
-    for (std::size_t i = static_cast<std::size_t>(start) + 1; i < close; ++i) {
-      if (!klib::sinex_data_line(f.line(i))) continue;
-      klib::SinexMatrixLine m;
-      const klib::ReadResult r = klib::read_sinex_matrix_line(f.line(i), version, m);
-      if (!r) read_fault(f, i, r);
-      if (m.row < 1 || m.row > nparam || m.col < 1 || m.col > nparam)
-        klib::stop(" SINEX file " + f.name() + " line " + std::to_string(i + 1) + ": index beyond the " +
-                   std::to_string(nparam) + " estimates: " + std::to_string(m.row) + " " + std::to_string(m.col));
-      const bool wrong = upper ? m.col < m.row : m.col > m.row;
-      const int nv = std::min(3, upper ? nparam - m.col + 1 : m.row - m.col + 1);
-      const int rr = map[static_cast<std::size_t>(m.row)];
-      if (wrong) {
-        klib::stop(klib::format_free({" wrong cov index of row and column:", rr, map[static_cast<std::size_t>(m.col)],
-                                      m.row, m.col}));
-      }
-      if (rr == 0) continue;
-      for (int j = 0; j < nv; ++j) {
-        const int col = m.col + j;
-        const int cc = map[static_cast<std::size_t>(col)];
-        if (cc == 0) continue;
-        put(rr, cc, m.v[static_cast<std::size_t>(j)] * factor(m.row) * factor(col));
-      }
-    }
-  };
-
-  // SOLUTION/MATRIX_ESTIMATE.
-  sol.scov.d = neff;
-  sol.scov.c.assign(klib::packed_size(neff), 0.0);
-  {
-    const long mst = block(f, 0, "SOLUTION/MATRIX_EST", matrix_lines, end);
-    if (mst < 0) klib::stop(" SINEX file " + f.name() + " has no SOLUTION/MATRIX_ESTIMATE block");
-    read_matrix(mst, end, [&](int r, int c, double v) { sol.scov.c[klib::packed_index_sym(r, c)] = v; });
-  }
-  // SOLUTION/MATRIX_APRIORI: each element into the position block of its
-  // site, or the variance of an Earth-orientation term.
-  {
-    const long map_start = block(f, 0, "SOLUTION/MATRIX_APRIORI", matrix_lines, end);
-    if (map_start >= 0) {
-      read_matrix(map_start, end, [&](int r, int c, double v) {
-        if (r <= ps * nsites && c <= ps * nsites) {
-          const int sr = (r - 1) / ps + 1, sc = (c - 1) / ps + 1;
-          const int jr = (r - 1) % ps + 1, jc = (c - 1) % ps + 1;
-          if (sr == sc && jr <= 3 && jc <= 3) klib::at1(sol.aprs.s, sr).pos_cov[klib::packed_index_sym(jr, jc)] = v;
-        } else if (r == c) {
-          for (auto& q : eop)
-            if (q.used && q.index == r) q.apr_var = v;
-        }
-      });
-    }
-  }
-
-  // The solution tables.
-  klib::check_capacity(nsites, max_sitn, "sitn", "site names");
-  run.sitn.names.clear();
-  sol.obsn.v.resize(static_cast<std::size_t>(nsites));
-  for (int s = 1; s <= nsites; ++s) {
-    run.sitn.names.push_back(klib::at1(entries, klib::at1(sites, s).entry).name);
-    klib::at1(sol.obsn.v, s) = klib::at1(sites, s).v;
-  }
-  for (const auto& q : eop)
-    if (q.used) sol.erp.v.push_back(q.value);
-
-  // Deconstraining.
-  if (!run.decon.entries.empty()) {
-    if (decon_all(run.decon)) {
-      deco_glb(sol, nsites, npmu, run.decon, log);
+    const int c = site_component(e, codes, sitopt, src.ps);
+    if (c == 0) continue;
+    const int s = site_of(keys, line_key[i], c);
+    if (s == 0) continue;
+    const int eff = src.ps * (s - 1) + c;
+    apr.map[static_cast<std::size_t>(e.index)] = eff;
+    apr.sigma[static_cast<std::size_t>(eff)] = e.sigma;
+    AprSite& a = klib::at1(aprs.s, s);
+    const int j = (c - 1) % 3 + 1;
+    if (c <= 3) {
+      a.pos[static_cast<std::size_t>(j - 1)] = e.value;
+      a.pos_cov[klib::packed_index(j, j)] = e.sigma * e.sigma;
+      a.found = true;
     } else {
-      for (const DeconEntry& e : run.decon.entries) {
-        for (int s = 1; s <= nsites; ++s) {
-          if (klib::pad(klib::at1(run.sitn.names, s), 8) != klib::pad(e.name, 8)) continue;
-          auto& pc = klib::at1(sol.aprs.s, s).pos_cov;
-          for (int j = 1; j <= 3; ++j) pc[klib::packed_index(j, j)] = e.sn2[static_cast<std::size_t>(j - 1)];
-        }
-      }
-      deconst(sol, run.sitn.names, nsites, npmu, 2, run.decon, log);
+      a.vel[static_cast<std::size_t>(j - 1)] = e.value;
+      a.vel_cov[klib::packed_index(j, j)] = e.sigma * e.sigma;
     }
   }
+  return apr;
+}
 
-  // Renaming.
-  if (run.sitopt.rename_count > 0) {
-    std::vector<std::string> olds;
-    for (const auto& r : run.sitopt.renames) olds.push_back(r.old_name);
+// A matrix block of the file and how to read it.
+struct MatrixBlock {
+  long start = -1;
+  std::size_t close = 0;
+  const std::vector<int>* map = nullptr;  // SINEX index -> effective index
+  int nidx = 0;                           // highest SINEX index
+  std::string wrong;                      // message of an element in the wrong triangle
+};
+
+// Reads the lines of a matrix block and hands each element whose row and
+// column are used to put(R, C, value as written).
+template <class Put>
+void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
+  const klib::SinexFile& f = src.f;
+  const bool upper = klib::sinex_triangle(f.line(static_cast<std::size_t>(b.start))) == 'U';
+  const std::vector<int>& map = *b.map;
+  for (std::size_t i = static_cast<std::size_t>(b.start) + 1; i < b.close; ++i) {
+    if (!klib::sinex_data_line(f.line(i))) continue;
+    klib::SinexMatrixLine m;
+    const klib::ReadResult r = klib::read_sinex_matrix_line(f.line(i), src.version, m);
+    if (!r) read_fault(f, i, r);
+    if (m.row < 1 || m.row > b.nidx || m.col < 1 || m.col > b.nidx)
+      line_fault(f, i, "index beyond the " + std::to_string(b.nidx) + " estimates: " + std::to_string(m.row) + " " +
+                           std::to_string(m.col));
+    const int rr = map[static_cast<std::size_t>(m.row)];
+    if (upper ? m.col < m.row : m.col > m.row)
+      klib::stop(klib::format_free({b.wrong, rr, map[static_cast<std::size_t>(m.col)], m.row, m.col}));
+    if (rr == 0) continue;
+    const int nv = std::min(3, upper ? b.nidx - m.col + 1 : m.row - m.col + 1);
+    for (int j = 0; j < nv; ++j) {
+      const int cc = map[static_cast<std::size_t>(m.col + j)];
+      if (cc != 0) put(rr, cc, m.v[static_cast<std::size_t>(j)]);
+    }
+  }
+}
+
+// Reads a covariance or correlation matrix block and hands each element as
+// a covariance to put(R, C, value). A covariance element is multiplied by 15
+// for each UT index. A correlation block holds the standard deviations on
+// its diagonal and the correlations off it; a standard deviation the block
+// does not give is taken from `sigma` (the STD_DEV column).
+template <class Put>
+void read_matrix(const Source& src, const MatrixBlock& b, int ut_index, const std::vector<double>& sigma,
+                 Put&& put) {
+  const klib::SinexFile& f = src.f;
+  const std::string& head = f.line(static_cast<std::size_t>(b.start));
+  const std::string kind = klib::sinex_matrix_kind(head);
+  auto factor = [&](int e) { return e == ut_index ? ut_factor : 1.0; };
+  if (kind == "INFO")
+    klib::stop(" SINEX file " + f.name() + " line " + std::to_string(b.start + 1) +
+               ": a matrix of type INFO (normal equations) is not converted; a COVA or CORR matrix is needed");
+  if (kind != "CORR") {
+    read_matrix_raw(src, b, [&](int r, int c, double v) { put(r, c, v * factor(r) * factor(c)); });
+    return;
+  }
+  std::vector<double> sd = sigma;
+  std::vector<bool> given(sd.size(), false);
+  read_matrix_raw(src, b, [&](int r, int c, double v) {
+    if (r != c) return;
+    sd[static_cast<std::size_t>(r)] = v * factor(r);
+    given[static_cast<std::size_t>(r)] = true;
+  });
+  read_matrix_raw(src, b, [&](int r, int c, double v) {
+    if (r != c) put(r, c, v * sd[static_cast<std::size_t>(r)] * sd[static_cast<std::size_t>(c)]);
+  });
+  for (std::size_t e = 1; e < sd.size(); ++e) put(static_cast<int>(e), static_cast<int>(e), sd[e] * sd[e]);
+}
+
+// SOLUTION/MATRIX_ESTIMATE into the solution covariance. A file without it
+// stops: a coordinate list with standard deviations only is not converted.
+void read_estimate_matrix(const Source& src, const Estimates& est, Scov& scov) {
+  scov.d = est.neff;
+  scov.c.assign(klib::packed_size(est.neff), 0.0);
+  MatrixBlock b;
+  b.start = block(src.f, 0, "SOLUTION/MATRIX_EST", matrix_lines, b.close);
+  if (b.start < 0) klib::stop(" SINEX file " + src.f.name() + " has no SOLUTION/MATRIX_ESTIMATE block");
+  b.map = &est.map;
+  b.nidx = est.max_index;
+  b.wrong = " wrong cov index of row and column:";
+  for (std::size_t k = 1; k < est.listed.size(); ++k)
+    if (!est.listed[k])
+      klib::stop(" SINEX file " + src.f.name() + ": no SOLUTION/ESTIMATE line has index " + std::to_string(k));
+  read_matrix(src, b, est.eop[2].used ? est.eop[2].index : 0, est.sigma,
+              [&](int r, int c, double v) { scov.c[klib::packed_index_sym(r, c)] = v; });
+}
+
+// SOLUTION/MATRIX_APRIORI: the position block of each site and the variance
+// of each Earth-orientation term. Its indices are those of SOLUTION/APRIORI
+// (of SOLUTION/ESTIMATE when the file has no SOLUTION/APRIORI).
+void read_apriori_matrix(const Source& src, const Estimates& est, const Apriori& apr, Aprs& aprs,
+                         std::array<Eop, 3>& eop) {
+  MatrixBlock b;
+  b.start = block(src.f, 0, "SOLUTION/MATRIX_APRIORI", matrix_lines, b.close);
+  if (b.start < 0) return;
+  b.map = apr.present ? &apr.map : &est.map;
+  b.nidx = static_cast<int>(b.map->size()) - 1;
+  b.wrong = " wrong apr index of row and column:";
+  const int ps = src.ps;
+  const int nsp = ps * static_cast<int>(est.sites.size());
+  read_matrix(src, b, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
+              [&](int r, int c, double v) {
+                if (r <= nsp && c <= nsp) {
+                  const int sr = (r - 1) / ps + 1, sc = (c - 1) / ps + 1;
+                  const int jr = (r - 1) % ps + 1, jc = (c - 1) % ps + 1;
+                  if (sr == sc && jr <= 3 && jc <= 3) klib::at1(aprs.s, sr).pos_cov[klib::packed_index_sym(jr, jc)] = v;
+                } else if (r == c) {
+                  for (auto& q : eop)
+                    if (q.used && q.index == r) q.apr_var = v;
+                }
+              });
+}
+
+// The deconstraint list: "all" frees every site; otherwise each listed site
+// takes the list's variances on its apriori diagonal first.
+void deconstrain(Run& run, Solution& sol, int nsites, int npmu, std::ostream& log) {
+  if (run.decon.entries.empty()) return;
+  if (decon_all(run.decon)) {
+    deco_glb(sol, nsites, npmu, run.decon, log);
+    return;
+  }
+  for (const DeconEntry& e : run.decon.entries) {
     for (int s = 1; s <= nsites; ++s) {
-      std::string& name = klib::at1(run.sitn.names, s);
-      const int k = klib::match_name(static_cast<int>(olds.size()), klib::nblen(name), olds, name);
-      if (k == 0) continue;
-      const Rename& r = klib::at1(run.sitopt.renames, k);
-      name = r.new_name;
-      auto& v = klib::at1(sol.obsn.v, s);
-      v[0] += r.dx;
-      v[1] += r.dy;
-      v[2] += r.dz;
+      if (klib::pad(klib::at1(run.sitn.names, s), 8) != klib::pad(e.name, 8)) continue;
+      auto& pc = klib::at1(sol.aprs.s, s).pos_cov;
+      for (int j = 1; j <= 3; ++j) pc[klib::packed_index(j, j)] = e.sn2[static_cast<std::size_t>(j - 1)];
     }
   }
+  deconst(sol, run.sitn.names, nsites, npmu, 2, run.decon, log);
+}
 
-  // Resolution.
+// The rename list: new names, and the shifts added to the positions.
+void rename_sites(const SitOpt& sitopt, Sitn& sitn, Obsn& obsn) {
+  if (sitopt.rename_count <= 0) return;
+  std::vector<std::string> olds;
+  for (const auto& r : sitopt.renames) olds.push_back(r.old_name);
+  for (int s = 1; s <= static_cast<int>(sitn.names.size()); ++s) {
+    std::string& name = klib::at1(sitn.names, s);
+    const int k = klib::match_name(static_cast<int>(olds.size()), klib::nblen(name), olds, name);
+    if (k == 0) continue;
+    const Rename& r = klib::at1(sitopt.renames, k);
+    name = r.new_name;
+    auto& v = klib::at1(obsn.v, s);
+    v[0] += r.dx;
+    v[1] += r.dy;
+    v[2] += r.dz;
+  }
+}
+
+// The covariance written for types 34 (velocities of every site) and 37
+// (positions as differences from the first site).
+std::vector<double> sub_covariance(int out_type, int nsites, const std::vector<double>& cov) {
+  const int n = 3 * (out_type == 37 ? nsites - 1 : nsites);
+  std::vector<double> sub(klib::packed_size(n), 0.0);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      double v = 0.0;
+      if (out_type == 34) {
+        const int pi = 6 * ((i - 1) / 3) + 3 + (i - 1) % 3 + 1;
+        const int pj = 6 * ((j - 1) / 3) + 3 + (j - 1) % 3 + 1;
+        v = cov[klib::packed_index_sym(pi, pj)];
+      } else {
+        const int pi = i + 3, pj = j + 3;
+        const int fi = (pi - 1) % 3 + 1, fj = (pj - 1) % 3 + 1;
+        v = cov[klib::packed_index_sym(pi, pj)] - cov[klib::packed_index_sym(pi, fj)] -
+            cov[klib::packed_index_sym(fi, pj)] + cov[klib::packed_index_sym(fi, fj)];
+      }
+      sub[klib::packed_index(j, i)] = v;
+    }
+  }
+  return sub;
+}
+
+// The quasi-observation file of the converted solution.
+void write_solution(std::ostream& os, int out_type, const Estimates& est, const Solution& sol, const Sitn& sitn) {
+  const int ps = sol.per_site;
+  const int nsites = static_cast<int>(est.sites.size());
+  const bool with_eop = out_type == 33 || out_type == 35;
+  const int m = with_eop ? est.npmu : 0;
   const auto& cov = sol.scov.c;
   auto post = [&](int i) { return cov[klib::packed_index(i, i)]; };
-  std::vector<double> res(static_cast<std::size_t>(nsites), 0.0);
-  for (int s = 1; s <= nsites; ++s) {
-    const auto& pc = klib::at1(sol.aprs.s, s).pos_cov;
-    for (int j = 1; j <= 3; ++j)
-      klib::at1(res, s) += clamp_resolution(post(ps * (s - 1) + j), pc[klib::packed_index(j, j)]);
-  }
 
-  // The quasi-observation file.
-  const int out_type = shift ? 37 : type;
-  const bool with_eop = out_type == 33 || out_type == 35;
-  const int m = with_eop ? npmu : 0;
-  if (out_type == 34) klib::check_capacity(nsites, max_wide_row_sites, "type-34 covariance row", "sites");
-  std::ostringstream os;
-  klib::write_qobs_epoch_year(os, klib::at1(sites, 1).epoch);
+  klib::write_qobs_epoch_year(os, est.sites.front().epoch);
   klib::write_qobs_site_count(os, nsites, m, 0);
   const klib::Layout site_line("(A8,1X,F6.3,1X,3(1P,D16.7))");
   for (int s = 1; s <= nsites; ++s) {
     const auto& pc = klib::at1(sol.aprs.s, s).pos_cov;
-    const std::string name = klib::pad(klib::at1(run.sitn.names, s), 8);
-    const klib::Item items[] = {name, klib::at1(res, s), pc[0], pc[2], pc[5]};
+    double res = 0.0;
+    for (int j = 1; j <= 3; ++j) res += clamp_resolution(post(ps * (s - 1) + j), pc[klib::packed_index(j, j)]);
+    const std::string name = klib::pad(klib::at1(sitn.names, s), 8);
+    const klib::Item items[] = {name, res, pc[0], pc[2], pc[5]};
     klib::write_rec(os, site_line, items);
   }
   if (with_eop) {
     for (int k = 0; k < 3; ++k) {
-      const Eop& q = eop[static_cast<std::size_t>(k)];
+      const Eop& q = est.eop[static_cast<std::size_t>(k)];
       if (!q.used) continue;
       const klib::Item items[] = {eop_names[k], clamp_resolution(post(q.index), q.apr_var), std::sqrt(q.apr_var)};
       klib::write_rec(os, site_line, items);
@@ -433,21 +645,17 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
   klib::write_qobs_obs_type(os, out_type, records, m, 0, klib::QobsTypeLabel::spaced);
   for (int s = 1; s <= nsites; ++s) {
     const auto& v = klib::at1(sol.obsn.v, s);
-    const std::string name = klib::pad(klib::at1(run.sitn.names, s), 8);
+    const std::string name = klib::pad(klib::at1(sitn.names, s), 8);
     switch (out_type) {
-      case 33:
-        klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {v[0], v[1], v[2], name});
-        break;
-      case 34:
-        klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {v[3], v[4], v[5], name});
-        break;
+      case 33: klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {v[0], v[1], v[2], name}); break;
+      case 34: klib::write_rec(os, "(3(1X,F17.7,1X),1X,A8)", {v[3], v[4], v[5], name}); break;
       case 35:
         klib::write_rec(os, "(3(1X,F17.7,1X),3(1X,F9.5,1X),1X,A8)", {v[0], v[1], v[2], v[3], v[4], v[5], name});
         break;
       case 37: {
         if (s == 1) break;
         const auto& v1 = sol.obsn.v.front();
-        const std::string first = klib::pad(run.sitn.names.front(), 8);
+        const std::string first = klib::pad(sitn.names.front(), 8);
         klib::write_rec(os, "(3(1X,F17.8,1X),1X,A8,1X,A8)", {v[0] - v1[0], v[1] - v1[1], v[2] - v1[2], name, first});
         break;
       }
@@ -455,36 +663,68 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
   }
   if (with_eop) {
     for (int k = 0; k < 3; ++k) {
-      const Eop& q = eop[static_cast<std::size_t>(k)];
-      if (!q.used) continue;
-      klib::write_rec(os, "(1X,F17.7,39X,A8)", {klib::at1(sol.erp.v, q.index - ps * nsites), eop_names[k]});
+      const Eop& q = est.eop[static_cast<std::size_t>(k)];
+      if (q.used)
+        klib::write_rec(os, "(1X,F17.7,39X,A8)", {klib::at1(sol.erp.v, q.index - ps * nsites), eop_names[k]});
     }
   }
-  if (out_type == 33 || out_type == 35) {
-    klib::write_qobs_cov(os, out_type, neff, cov);
-  } else {
-    // Type 34: the velocities of every site; type 37: the positions as
-    // differences from the first site.
-    const int n = 3 * (out_type == 37 ? nsites - 1 : nsites);
-    std::vector<double> sub(klib::packed_size(n), 0.0);
-    for (int i = 1; i <= n; ++i) {
-      for (int j = 1; j <= i; ++j) {
-        double v = 0.0;
-        if (out_type == 34) {
-          const int pi = 6 * ((i - 1) / 3) + 3 + (i - 1) % 3 + 1;
-          const int pj = 6 * ((j - 1) / 3) + 3 + (j - 1) % 3 + 1;
-          v = cov[klib::packed_index_sym(pi, pj)];
-        } else {
-          const int pi = i + 3, pj = j + 3;
-          const int fi = (pi - 1) % 3 + 1, fj = (pj - 1) % 3 + 1;
-          v = cov[klib::packed_index_sym(pi, pj)] - cov[klib::packed_index_sym(pi, fj)] -
-              cov[klib::packed_index_sym(fi, pj)] + cov[klib::packed_index_sym(fi, fj)];
-        }
-        sub[klib::packed_index(j, i)] = v;
-      }
-    }
-    klib::write_qobs_cov(os, out_type, n, sub);
+  if (out_type == 33 || out_type == 35)
+    klib::write_qobs_cov(os, out_type, est.neff, cov);
+  else
+    klib::write_qobs_cov(os, out_type, 3 * (out_type == 37 ? nsites - 1 : nsites), sub_covariance(out_type, nsites, cov));
+}
+
+}  // namespace
+
+int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
+  const std::string& opt = run.fmtlib.in_opt;
+  int type = 33;
+  if (opt.starts_with("uvw") || opt.starts_with("UVW")) type = 34;
+  if (opt.starts_with("xyzuvw") || opt.starts_with("XYZUVW")) type = 35;
+  const bool shift = run.io_opt(IoOpt::shift) == 1 && type == 33;
+
+  Source src;
+  src.ps = type == 33 ? 3 : 6;
+  if (!src.f.load(run.filelib.input)) {
+    klib::write_free(log, {"TALVEX(SINEX): open file error: ", run.filelib.input});
+    klib::stop("");
   }
+  const klib::SinexFile& f = src.f;
+  if (f.size() == 0 || !klib::sinex_header_version(f.line(0), src.version))
+    klib::stop("TALVEX(SINEX): open file error: " + (f.size() ? f.line(0) : std::string()) + "\n" +
+               klib::input_error_text(f.name(), 1, f.size() ? f.line(0) : "", "no SINEX version in columns 7-10"));
+
+  std::size_t site_id_end = 0, est_end = 0;
+  const SiteIds ids = read_site_id(src, site_id_end, log);
+  Estimates est = read_estimates(src, ids, run.sitopt, site_id_end, est_end, log);
+  map_parameters(src, est);
+  const int nsites = static_cast<int>(est.sites.size());
+
+  Solution sol;
+  sol.per_site = src.ps;
+  sol.aprs.s.assign(static_cast<std::size_t>(nsites), AprSite{});
+  const Apriori apr = read_apriori(src, ids, run.sitopt, est_end, est, sol.aprs);
+  if (nsites == 0) klib::stop(" No enough effective site!");
+  read_estimate_matrix(src, est, sol.scov);
+  read_apriori_matrix(src, est, apr, sol.aprs, est.eop);
+
+  klib::check_capacity(nsites, max_sitn, "sitn", "site names");
+  run.sitn.names.clear();
+  sol.obsn.v.clear();
+  for (const OutSite& o : est.sites) {
+    run.sitn.names.push_back(o.name);
+    sol.obsn.v.push_back(o.v);
+  }
+  for (const auto& q : est.eop)
+    if (q.used) sol.erp.v.push_back(q.value);
+
+  deconstrain(run, sol, nsites, est.npmu, log);
+  rename_sites(run.sitopt, run.sitn, sol.obsn);
+
+  const int out_type = shift ? 37 : type;
+  if (out_type == 34) klib::check_capacity(nsites, max_wide_row_sites, "type-34 covariance row", "sites");
+  std::ostringstream os;
+  write_solution(os, out_type, est, sol, run.sitn);
   out << os.str();
   out.flush();
   return out_type;

@@ -39,6 +39,12 @@ enum Style : int {
   style_japan = 18,
 };
 
+// Which reader style "bernese" uses, from the words of the "in_style" value:
+// one word the text normal equations, two words the walk of a binary NEQ
+// file's header, a second word beginning "nq0"/"NQ0" (or three words) the NQ0
+// converter, four or more words nothing at all.
+enum class BerneseForm { text, neq_walk, nq0, none };
+
 // Integer run options, words counted from 1 (only these are used).
 struct IoOpt {
   std::array<int, 25> w{};
@@ -136,7 +142,7 @@ struct Erp {
 
 struct Run {
   IoOpt io_opt;
-  int binary = 0;
+  BerneseForm bernese_form = BerneseForm::text;
   FileLib filelib;
   std::string iqcfil;
   FmtLib fmtlib;

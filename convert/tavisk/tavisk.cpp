@@ -9,6 +9,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/netfile.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int max_copy_lines = 1000;
 constexpr int max_net_lines = 5000;
+constexpr std::size_t net_format_lines = 10;  // lines searched for the net file's "Format" line
 
 [[noreturn]] void usage() {
   klib::write_free(std::cout, {" Runstring: tavisk <infil> <outfil> <info file>"});
@@ -43,6 +45,27 @@ klib::SinexTime time_value(const klib::DriveFile& info, const std::string& file_
   int y = 0, d = 0, s = 0;
   read_numbers(info, file_name, key, value, {klib::In(y), klib::In(d), klib::In(s)});
   return {klib::sinex_short_year(y), d, s};
+}
+
+// The header line: version, agencies, creation time (now), data span,
+// technique, estimates, constraint code and solution contents.
+std::string header_line(const SinexInfo& h) {
+  int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0, hu = 0;
+  klib::getdat(y, mo, d);
+  klib::gettim(hh, mi, ss, hu);
+  const int doy = klib::julday(mo, d, y, 3);
+  std::string line = "%=SNX";
+  line += klib::format("(1X,F4.2,1X,A3,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A3)",
+                       {h.version, h.file_agency, klib::sinex_short_year(y), doy, 3600 * hh + 60 * mi + ss,
+                        h.data_agency});
+  line += klib::format("(2(1X,I2.2,1H:,I3.3,1H:,I5.5),1X,A1)",
+                       {h.start.yy, h.start.doy, h.start.sod, h.finish.yy, h.finish.doy, h.finish.sod,
+                        std::string(1, h.obs_code)});
+  const std::string st = h.soln_type;
+  line += klib::format("(1X,I5.5,1X,A1,5(1X,A1))",
+                       {h.para_num, std::string(1, h.cons_code), st.substr(0, 1), st.substr(1, 1), st.substr(2, 1),
+                        st.substr(3, 1), st.substr(4, 1)});
+  return line;
 }
 
 }  // namespace
@@ -70,9 +93,19 @@ SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
     h.finish = time_value(info, file_name, "finish_time", v);
     h.has_finish = true;
   }
-  if (klib::getcmd(info, "obs_code", v, 1) > 0) h.obs_code = v[0];
+  if (klib::getcmd(info, "obs_code", v, 1) > 0) {
+    // The technique codes of the SINEX header: C combined, D DORIS, L SLR,
+    // M LLR, P GNSS, R VLBI.
+    if (std::string_view("CDLMPR").find(v[0]) == std::string_view::npos)
+      klib::input_error(file_name, static_cast<long>(info.position()), v,
+                        "\"obs_code\" must be one of the technique codes C, D, L, M, P, R");
+    h.obs_code = v[0];
+  }
   if (klib::getcmd(info, "cons_code", v, 1) > 0) h.cons_code = v[0];
-  if (klib::getcmd(info, "para_num", v, 1) > 0) read_numbers(info, file_name, "para_num", v, {klib::In(h.para_num)});
+  if (klib::getcmd(info, "para_num", v, 1) > 0) {
+    read_numbers(info, file_name, "para_num", v, {klib::In(h.para_num)});
+    h.has_para_num = true;
+  }
   if (klib::getcmd(info, "soln_type", v, 1) > 0) {
     if (v.size() > 5)
       klib::input_error(file_name, static_cast<long>(info.position()), v,
@@ -99,27 +132,31 @@ SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
   return h;
 }
 
-bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos) {
-  static const klib::Layout layout("(1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4)");
+bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos,
+                  const std::string& file_name) {
+  // The record layout is the file's own ("Format" line among its first lines).
+  const std::size_t head = std::min<std::size_t>(net_lines.size(), net_format_lines);
+  const int version =
+      klib::net_version(std::vector<std::string>(net_lines.begin(), net_lines.begin() + static_cast<long>(head)),
+                        file_name, klib::FormatLine::first)
+          .version;
   const std::string want = klib::pad(name, 8);
   int seen = 0;
+  klib::NetRecord rec;
   for (const std::string& line : net_lines) {
     if (++seen > max_net_lines) break;
-    if (line.empty() || line[0] != ' ') continue;
-    std::string nm(8, ' '), ns(1, ' '), ew(1, ' ');
-    int latd = 0, latm = 0, lond = 0, lonm = 0;
-    double lats = 0.0, lons = 0.0, h = 0.0;
-    const klib::In items[] = {klib::In(nm), klib::In(ns), klib::In(latd), klib::In(latm), klib::In(lats),
-                              klib::In(ew), klib::In(lond), klib::In(lonm), klib::In(lons), klib::In(h)};
-    if (!klib::read_rec(line, layout, items)) continue;
-    if (nm != want) continue;
-    pos.lat_d = ns == "S" ? -latd : latd;
-    pos.lat_m = latm;
-    pos.lat_s = lats;
-    if (ew == "W") {
+    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::read_net_record(klib::trim_right(line.substr(0, std::min(line.size(), klib::net_line_width))),
+                               version, rec))
+      continue;
+    if (klib::pad(rec.name, 8) != want) continue;
+    pos.lat_d = rec.ns == 'S' ? -rec.lat_d : rec.lat_d;
+    pos.lat_m = rec.lat_m;
+    pos.lat_s = rec.lat_s;
+    if (rec.ew == 'W') {
       // East longitude 360 degrees less the west one, carried in whole
       // minutes and degrees so that no field reaches 60.
-      const double west = lond * 3600.0 + lonm * 60.0 + lons;
+      const double west = rec.lon_d * 3600.0 + rec.lon_m * 60.0 + rec.lon_s;
       double east = 360.0 * 3600.0 - west;
       if (east >= 360.0 * 3600.0) east -= 360.0 * 3600.0;
       pos.lon_d = static_cast<int>(east / 3600.0);
@@ -128,11 +165,11 @@ bool net_position(std::span<const std::string> net_lines, const std::string& nam
       pos.lon_s = east - pos.lon_m * 60.0;
       if (pos.lon_s < 1e-9) pos.lon_s = 0.0;
     } else {
-      pos.lon_d = lond;
-      pos.lon_m = lonm;
-      pos.lon_s = lons;
+      pos.lon_d = rec.lon_d;
+      pos.lon_m = rec.lon_m;
+      pos.lon_s = rec.lon_s;
     }
-    pos.height = h;
+    pos.height = rec.height;
     return true;
   }
   return false;
@@ -176,7 +213,6 @@ void run_tavisk(std::span<char* const> argv) {
   }
 
   SinexInfo h = read_info(*info, info_name);
-  const int type = h.expected_type;
 
   klib::QobsReader rd(qf, in_name);
   const klib::QobsEpoch ep = rd.read_epoch();
@@ -184,26 +220,10 @@ void run_tavisk(std::span<char* const> argv) {
   if (!h.has_start) h.start = sol;
   if (!h.has_finish) h.finish = sol;
 
+  // The header line goes in front once the estimates are counted; the line
+  // after it is a comment rule (a line beginning "-" would end a block).
   std::ostringstream os;
-  {
-    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0, hu = 0;
-    klib::getdat(y, mo, d);
-    klib::gettim(hh, mi, ss, hu);
-    const int doy = klib::julday(mo, d, y, 3);
-    std::string line = "%=SNX";
-    line += klib::format("(1X,F4.2,1X,A3,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A3)",
-                         {h.version, h.file_agency, klib::sinex_short_year(y), doy, 3600 * hh + 60 * mi + ss,
-                          h.data_agency});
-    line += klib::format("(2(1X,I2.2,1H:,I3.3,1H:,I5.5),1X,A1)",
-                         {h.start.yy, h.start.doy, h.start.sod, h.finish.yy, h.finish.doy, h.finish.sod,
-                          std::string(1, h.obs_code)});
-    const std::string st = h.soln_type;
-    line += klib::format("(1X,I5.5,1X,A1,5(1X,A1))",
-                         {h.para_num, std::string(1, h.cons_code), st.substr(0, 1), st.substr(1, 1), st.substr(2, 1),
-                          st.substr(3, 1), st.substr(4, 1)});
-    os << line << '\n';
-    klib::pline(os, 80, '-', 1);
-  }
+  os << '*' << std::string(79, '-') << '\n';
   for (const auto& l : h.copying) os << l << '\n';
 
   // SITE/ID from the site block.
@@ -216,7 +236,7 @@ void run_tavisk(std::span<char* const> argv) {
     static const klib::Layout row("(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)");
     for (const auto& nm : site_names) {
       NetPosition p;
-      if (!net_position(net_lines, nm, p)) continue;
+      if (!net_position(net_lines, nm, p, net_name)) continue;
       const std::string code = nm.substr(0, 4);
       const klib::Item items[] = {code, " A", "---------", "E", nm, p.lon_d, p.lon_m, p.lon_s,
                                   p.lat_d, p.lat_m, p.lat_s, p.height};
@@ -229,11 +249,16 @@ void run_tavisk(std::span<char* const> argv) {
     os << '+' << b << "\n-" << b << '\n';
 
   // The observation block.
+  // The type: the one "soln_type" asks for, which the file must hold; an
+  // info file without "soln_type" takes the file's own type.
   const klib::QobsTypeLine tl = rd.read_type_line();
+  const bool typed = !klib::trim_right(h.soln_type).empty();
+  const int type = typed ? h.expected_type : tl.type;
   klib::write_free(log, {tl.type, tl.c, tl.e, type});
   if (tl.type != type)
     rd.fail(" the file holds type " + std::to_string(tl.type) + " while the \"soln_type\" of " + info_name +
             " asks for type " + std::to_string(type));
+  if (type < 33 || type > 35) rd.fail(" the file holds type " + std::to_string(type) + "; types 33, 34 and 35 are written");
   const int per = type == 35 ? 6 : 3;
   klib::check_capacity(static_cast<long long>(per) * tl.c, max_values, "tavisk values", "values");
   std::vector<double> values;
@@ -328,9 +353,14 @@ void run_tavisk(std::span<char* const> argv) {
   os << "-SOLUTION/MATRIX_APRIORI L COVA\n";
   os << "%ENDSNX\n";
 
+  const int estimates = nv;  // one estimate line per value
+  if (h.has_para_num && h.para_num != estimates)
+    klib::write_free(log, {" para_num of " + info_name + " is", h.para_num, "; the header gives the", estimates,
+                           "estimates written"});
+  h.para_num = estimates;
   std::ofstream out(out_name, std::ios::out | std::ios::trunc);
   if (!out) klib::stop(klib::format_free({" can not open the file : ", out_name}));
-  out << os.str();
+  out << header_line(h) << '\n' << os.str();
   out.close();
   if (!out) klib::stop(" cannot write the file " + out_name);
   klib::normal_stop();

@@ -25,7 +25,8 @@ struct SinexInfo {
   klib::SinexTime start, finish;
   char obs_code = 'C';
   char cons_code = '2';
-  int para_num = 999;
+  int para_num = 999;  // the header carries the count of estimates written
+  bool has_para_num = false;
   std::string soln_type = "     ";  // five one-character fields
   int expected_type = 34;
   std::vector<std::string> copying;  // lines copied into the SINEX file
@@ -47,7 +48,11 @@ struct NetPosition {
   double lat_s = 0.0;
   double height = 0.0;
 };
-bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos);
+// The record layout is the version the file's "Format" line gives (among its
+// first 10 lines; version 1 when none); `file_name` names the file in the
+// message about a bad "Format" line.
+bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos,
+                  const std::string& file_name = "net file");
 
 // SINEX epoch of a quasi-observation epoch line (tag, calendar fields and the
 // real of the line).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 
 #include "lib/calendar.hpp"
@@ -133,7 +134,7 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
   const double lambda = in.lon[s];
   const double theta = std::numbers::pi / 2.0 - in.lat[s];
 
-  const int row = cn.otide != 0 ? in.oload->find(name) : 0;
+  const int row = cn.otide != 0 ? in.oload->row(name, std::cout) : 0;
 
   if (in.pole_tide) {
     std::array<double, 3> unused{};

@@ -285,7 +285,7 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
 
   const double lambda = lon * dtr;
   const double theta = (90.0 - lat) * dtr;
-  const int s = m.otide ? klib::match_name(m.oload.nsite, 8, std::span<const std::string>(m.oload.name), site) : 0;
+  const int s = m.otide ? m.oload.row(klib::pad(site, 8).substr(0, 8), std::cout) : 0;
   if (m.atm) {
     get_aload(m, site);
   } else {

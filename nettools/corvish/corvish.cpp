@@ -60,9 +60,10 @@ void run(std::span<char* const> argv) {
 
   for (int block = 1; !fault && rr.getline(line); ++block) {
     if (block > max_blocks) klib::table_full("of EDM blocks", max_blocks, "blocks");
-    lines.emplace_back(klib::trim_right(line));
     int k = 0;
-    if (!klib::read_rec(line, "(I6)", {klib::In(k)}).ok()) continue;  // copied as it is
+    // A header that cannot be read is passed over: it is not written.
+    if (!klib::read_rec(line, "(I6)", {klib::In(k)}).ok()) continue;
+    lines.emplace_back(klib::trim_right(line));
     bool ok = true;
     for (int i = 0; ok && i < k; ++i) ok = copy("the end of the block's header lines");
     ok = ok && copy("the line after the header lines");

@@ -285,9 +285,14 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
   for (int n = 0; n < 3000 && rr.getline(line); ++n) {
     if (!have_epoch && klib::nblen(line) > 4) {
       have_epoch = true;
+      // The solution epoch is word 6 of the title line; a title that holds
+      // no number there is refused rather than given a guessed epoch.
       double e = 0.0;
       const std::string w = word(line, 6);
-      if (!w.empty() && klib::read_rec(w, "(F6.1)", {klib::In(e)}).ok()) sol_epoch = e;
+      if (w.empty() || !klib::read_rec(w, "(F6.1)", {klib::In(e)}).ok())
+        klib::input_error(rr, klib::trim_right(line),
+                          "word 6 of the first line, the solution epoch, is not a number: '" + w + "'");
+      sol_epoch = e;
     }
     if (starts(line, "DOMES")) {
       domes = true;

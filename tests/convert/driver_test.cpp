@@ -80,21 +80,27 @@ namespace {
 
 TEST(TalvexDriveFile, OptionWordsAndTheBinaryForm) {
   const klib::TempFile list("driver_test.lst");
+  using talvex::BerneseForm;
   struct Case {
     std::vector<std::string> lines;
-    int style, binary, swap, forced, shift;
+    int style;
+    BerneseForm form;
+    int swap, forced, shift;
     std::string suffix;
   };
   const Case cases[] = {
-      {{" in_style: bernese"}, 7, 1, 0, 0, 0, ""},
-      {{" in_style: bernese nq0"}, 7, 3, 0, 0, 0, ""},
-      {{" in_style: BERNESE NQ0x extra"}, 7, 3, 0, 0, 0, ""},
-      {{" in_style: bernese neq"}, 7, 2, 0, 0, 0, ""},
-      {{" in_style: bernese a b"}, 7, 3, 0, 0, 0, ""},
-      {{" in_style: bernese a b c"}, 7, 4, 0, 0, 0, ""},
-      {{" in_style: sinex", " swap_byte: Yes", " forced_suffix: X", " it_shift: b"}, 3, 1, 1, 0, 0, ""},
-      {{" swap_byte: n", " forced_suffix: ABCDEF", " it_shift: Bx"}, 0, 0, 0, 1, 1, "ABCD"},
-      {{" it_shift: xb"}, 0, 0, 0, 0, 0, ""},
+      {{" in_style: bernese"}, 7, BerneseForm::text, 0, 0, 0, ""},
+      {{" in_style: bernese nq0"}, 7, BerneseForm::nq0, 0, 0, 0, ""},
+      {{" in_style: BERNESE NQ0x extra"}, 7, BerneseForm::nq0, 0, 0, 0, ""},
+      {{" in_style: bernese neq"}, 7, BerneseForm::neq_walk, 0, 0, 0, ""},
+      {{" in_style: bernese a b"}, 7, BerneseForm::nq0, 0, 0, 0, ""},
+      {{" in_style: bernese a b c"}, 7, BerneseForm::none, 0, 0, 0, ""},
+      {{" in_style: bernese nq0 b c"}, 7, BerneseForm::nq0, 0, 0, 0, ""},
+      // Other styles leave the Bernese form at its default.
+      {{" in_style: sinex a b", " swap_byte: Yes", " forced_suffix: X", " it_shift: b"}, 3, BerneseForm::text, 1, 0,
+       0, ""},
+      {{" swap_byte: n", " forced_suffix: ABCDEF", " it_shift: Bx"}, 0, BerneseForm::text, 0, 1, 1, "ABCD"},
+      {{" it_shift: xb"}, 0, BerneseForm::text, 0, 0, 0, ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines{" in_list: " + list.name()};
@@ -107,7 +113,7 @@ TEST(TalvexDriveFile, OptionWordsAndTheBinaryForm) {
     SCOPED_TRACE(lines[1]);
     EXPECT_EQ(run.io_opt(talvex::IoOpt::in_list), 1);
     EXPECT_EQ(run.io_opt(talvex::IoOpt::style), c.style);
-    EXPECT_EQ(run.binary, c.binary);
+    EXPECT_EQ(run.bernese_form, c.form);
     EXPECT_EQ(run.io_opt(talvex::IoOpt::swap), c.swap);
     EXPECT_EQ(run.io_opt(talvex::IoOpt::forced), c.forced);
     EXPECT_EQ(run.io_opt(talvex::IoOpt::shift), c.shift);

@@ -116,10 +116,10 @@ TEST(TalvexNeq, UnreadableFilesLeaveTheirOutputEmptyAndTheRunGoesOn) {
     std::string message;
   };
   const Case cases[] = {
-      {"cannot be opened", "missing.NQT", "cannot open the normal-equation file missing.NQT"},
-      {"ends before the campaign section", "short.NQT", "the normal-equation file short.NQT ends at line 36 before \"CAMPAIGN INFORMATION\""},
+      {"cannot be opened", "missing.NQT", " error reading missing.NQT: the file cannot be opened"},
+      {"ends before the campaign section", "short.NQT", " error reading short.NQT at line 36: the file ends before \"CAMPAIGN INFORMATION\""},
       {"normal matrix not positive definite", "ill.NQT", " Ill-condition normal matrix.  Please check it."},
-      {"no coordinate parameter", "none.NQT", "the normal-equation file none.NQT holds no coordinate parameter"},
+      {"no coordinate parameter", "none.NQT", " error reading none.NQT: the file holds no coordinate parameter"},
   };
   // Every parameter of type 5: the lines stay as they are.
   std::string none = fixture("new.NQT");
@@ -155,11 +155,11 @@ TEST(TalvexNeq, BadFilesStopNamingFileAndTable) {
   const Case cases[] = {
       {"station number beyond the table",
        replace(text, "   4   -3940000.7500", "3201   -3940000.7500"), "",
-       "station number 3201 of in.NEQ is outside the station table (1 to 3200)"},
+       " error reading in.NEQ: station number 3201 is outside the station table (1 to 3200)"},
       {"parameter count beyond the table", replace(text, "**PARAMETERS\n10\n", "**PARAMETERS\n4501\n"), "",
        "normal-equation parameters"},
-      {"other byte order without swap_byte", be, "", "record 1 of in.NEQ"},
-      {"record cut short", cut, "", "of in.NEQ has no closing length"},
+      {"other byte order without swap_byte", be, "", " error reading in.NEQ at record 1: the record "},
+      {"record cut short", cut, "", "in.NEQ at record 177: the record has no closing length"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

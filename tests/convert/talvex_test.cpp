@@ -3,7 +3,10 @@
 // independently (tests/convert/fixtures/make_sinex_fixtures.py).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,107 @@ TEST(TalvexSinex, ConvertedFilesMatchLineByLine) {
   }
 }
 
+// The data lines of vel.snx's SOLUTION/ESTIMATE block put in another order
+// (indices kept), after `change` has rewritten each of them.
+std::string reordered_vel(const std::vector<int>& order, std::string (*change)(std::string)) {
+  const std::vector<std::string> lines =
+      testsupport::lines_of(testsupport::slurp(testsupport::test_dir() / fx / "vel.snx"));
+  std::vector<std::string> est;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("+SOLUTION/ESTIMATE")) first = i + 2;
+    if (first != 0 && i >= first && est.size() < 12) est.push_back(lines[i]);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool in_block = first != 0 && i >= first && i < first + 12;
+    text += in_block ? change(est[static_cast<std::size_t>(order[i - first] - 1)]) : lines[i];
+    text += '\n';
+  }
+  return text;
+}
+
+std::string unchanged(std::string l) { return l; }
+// Velocities numbered as solution 2 of their site (columns 23-26).
+std::string velocity_solution_2(std::string l) {
+  if (l.substr(7, 3) == "VEL") l.replace(22, 4, "   2");
+  return l;
+}
+
+TEST(TalvexSinex, EstimatesArePlacedBySitePointSolutionAndType) {
+  struct Case {
+    const char* what;
+    std::string snx;  // file text
+    std::string opt;
+    const char* expected;
+    std::vector<std::string> log;  // lines expected on standard output
+  };
+  // Velocity lines before the positions of their site, the sites interleaved.
+  const std::vector<int> order = {10, 6, 4, 2, 7, 12, 1, 3, 11, 5, 9, 8};
+  const Case cases[] = {
+      {"two point codes of one site, lines interleaved", testsupport::slurp(testsupport::test_dir() / fx / "ab.snx"),
+       "xyz", "ab_33.qob", {" site 7810_GPS is 7810 point A solution 1", " site 7810_GP2 is 7810 point B solution 1"}},
+      {"three solutions of one site, apriori lines in another order",
+       testsupport::slurp(testsupport::test_dir() / fx / "soln3.snx"), "xyz", "soln3_33.qob",
+       {" site 1824_GPS is 1824 point A solution 1", " site 1824_GP2 is 1824 point A solution 2",
+        " site 1824_GP3 is 1824 point A solution 3"}},
+      {"velocities before positions", reordered_vel(order, unchanged), "xyzuvw", "vel_35.qob", {}},
+      {"velocities numbered apart from the positions", reordered_vel(order, velocity_solution_2), "xyzuvw",
+       "vel_35.qob", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.snx", c.snx);
+    run.write_file("list.txt", "1\nx.snx out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: " + c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / c.expected), run.read_file("out.qob"));
+    for (const auto& l : c.log) EXPECT_TRUE(has(r.out, l + "\n")) << l << "\n" << r.out;
+  }
+}
+
+// Every number of a quasi-observation file, in order ("D" exponents read).
+std::vector<double> numbers_of(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream is(text);
+  std::string w;
+  while (is >> w) {
+    for (char& ch : w)
+      if (ch == 'D') ch = 'E';
+    char* end = nullptr;
+    const double x = std::strtod(w.c_str(), &end);
+    if (end != w.c_str() && *end == '\0') v.push_back(x);
+  }
+  return v;
+}
+
+TEST(TalvexSinex, CorrelationMatricesGiveTheCovarianceOfTheirCovarianceTwin) {
+  // dup_eop_corr.snx holds dup_eop.snx's estimate and apriori matrices as
+  // standard deviations and correlations (14 digits): the conversion gives
+  // dup_eop_33.qob to their precision.
+  ProgramRun run;
+  run.copy_in(fx + "dup_eop_corr.snx");
+  run.write_file("ren.txt", "    3\nEFGH_GPS EFGX_GPS 0.1\n");
+  run.write_file("drop.txt", "     1\nIJKL\n");
+  run.write_file("list.txt", "1\ndup_eop_corr.snx out.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n drop_site: drop.txt\n rename: ren.txt\nend\n");
+  const auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string expected = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop_33.qob");
+  const std::string got = run.read_file("out.qob");
+  const std::vector<std::string> le = testsupport::lines_of(expected), lg = testsupport::lines_of(got);
+  ASSERT_EQ(le.size(), lg.size());
+  for (std::size_t i = 0; i < le.size(); ++i) {
+    const std::vector<double> a = numbers_of(le[i]), b = numbers_of(lg[i]);
+    ASSERT_EQ(a.size(), b.size()) << le[i] << "\n" << lg[i];
+    // Printed resolutions carry 3 decimals, apriori variances 8 digits.
+    const double rel = has(le[i], "_GP") || has(le[i], "-Pole") || has(le[i], "UT1___") ? 1e-6 : 1e-11;
+    for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(b[k], a[k], rel * std::abs(a[k])) << lg[i];
+  }
+}
+
 TEST(TalvexSinex, DeconstraintListLoosensTheSolution) {
   ProgramRun run;
   run.copy_in(fx + "dup_eop.snx");
@@ -176,16 +280,27 @@ TEST(TalvexSinex, DeconstraintListLoosensTheSolution) {
   EXPECT_TRUE(has(r.out, " second inverse ok           0"));
 }
 
+// `s` with the first `from` after `marker` replaced by `to`.
+std::string replace_after(const std::string& s, const std::string& marker, const std::string& from,
+                          const std::string& to) {
+  const auto at = s.find(marker);
+  EXPECT_NE(at, std::string::npos) << marker;
+  return s.substr(0, at) + replace(s.substr(at), from, to);
+}
+
 TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
   const std::string good = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop.snx");
+  const std::string ab = testsupport::slurp(testsupport::test_dir() / fx / "ab.snx");
+  const std::string vel = testsupport::slurp(testsupport::test_dir() / fx / "vel.snx");
   struct Case {
     const char* what;
     std::string snx;
     std::string message;
+    std::string opt = "xyz";
   };
   const Case cases[] = {
-      {"correlation matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_ESTIMATE L CORR"),
-       "a matrix of type CORR is not a covariance matrix"},
+      {"normal-equation matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_ESTIMATE L INFO"),
+       "a matrix of type INFO (normal equations) is not converted"},
       {"no estimate matrix", replace(good, "+SOLUTION/MATRIX_ESTIMATE L COVA", "+SOLUTION/MATRIX_XSTIMATE L COVA"),
        "has no SOLUTION/MATRIX_ESTIMATE block"},
       {"index beyond the estimates",
@@ -198,13 +313,21 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
       {"a line that does not read", replace(good, " 05:100:43200 m    2 -2.3412345678", " 05:1x0:43200 m    2 -2.3412345678"),
        "TALVEX(SINEX): open file error:      1 STAX"},
       {"no header version", replace(good, "%=SNX 2.00", "%=SNX X.00"), "no SINEX version in columns 7-10"},
+      {"apriori element above the diagonal", replace_after(good, "+SOLUTION/MATRIX_APRIORI", "     2     1", "     1     2"),
+       " wrong apr index of row and column:"},
+      {"an estimate given twice", replace(ab, "     2 STAX   7810  B", "     2 STAX   7810  A"),
+       "line 10: the STAX estimate of 7810 point A solution 1 stands also on line 9"},
+      {"an index given twice", replace(ab, "     2 STAX   7810  B", "     1 STAX   7810  B"),
+       "line 10: parameter index 1 stands also on line 9"},
+      {"a velocity of no position", replace(vel, "     4 VELX   PQRS  A", "     4 VELX   PQRS  B"),
+       "the VELX estimate of PQRS point B solution 1 belongs to no position estimate", "xyzuvw"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramRun run;
     run.write_file("x.snx", c.snx);
     run.write_file("list.txt", "1\nx.snx out.qob\n");
-    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: " + c.opt + "\nend\n");
     talvextest::expect_refused(run, c.message);
   }
 }

@@ -130,6 +130,42 @@ TEST(TaviskRun, CoordinateSolutionWithNetFile) {
   EXPECT_TRUE(has(run.read_file("plain.snx"), "_APP_H_\n-SITE/ID\n"));
 }
 
+TEST(TaviskRun, NetFileOfVersion3AndAnInfoFileWithoutKeywords) {
+  // ALIC at 23 40 12.4 S, 133 53 7.9 E, 603.2 m, in a version-3 record
+  // (columns of the net-file definition); the info file holds no keyword:
+  // the solution is written with the file's own type (33), the header counts
+  // its 3 estimates and names the combined technique C.
+  ProgramRun run;
+  run.write_file("alic.qob", "year:    2010.000000\n"
+                             "    1    0    0                    {network site number          \n"
+                             "ALIC_GPS\n"
+                             "   33    1    0    0               { obs. type, number\n"
+                             "  -4052052.7340000    4212835.9850000   -2545104.5860000  ALIC_GPS\n"
+                             "   1.   1.0000000000000000D-06\n"
+                             "   2.   0.0000000000000000D+00  4.0000000000000000D-06\n"
+                             "   3.   0.0000000000000000D+00  0.0000000000000000D+00  9.0000000000000000D-06\n");
+  run.write_file("v3.net", "* apriori positions\n*  Format: V3   (version 3 records)\n"
+                           " ALIC_GPS Alice Spr  S23 40 12.400000 E133 53  7.900000    603.20000  0.0000  0.0000"
+                           "  0.0000 2010.0000 1990.0000 2100.0000\n");
+  run.write_file("info.txt", "\n");
+  const auto r = run.run("tavisk", {"alic.qob", "alic.snx", "info.txt", "v3.net"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string snx = run.read_file("alic.snx");
+  EXPECT_TRUE(has(snx, "\n ALIC  A --------- E ALIC_GPS               133 53  7.9 -23 40 12.4   603.2\n")) << snx;
+  EXPECT_TRUE(has(without_creation_time(snx), " 10:001:00000 10:001:00000 C 00003 2          \n")) << snx;
+  EXPECT_TRUE(has(snx, "     3 STAZ   ALIC  A    1 10:001:00000 m    2 -2.54510458600000E+06 3.00000E-03\n")) << snx;
+}
+
+TEST(TaviskRun, InfoFileValuesOutsideTheirListStop) {
+  ProgramRun run;
+  run.copy_in(fx + "dup_eop_33.qob", "sol.qob");
+  run.write_file("info.txt", " obs_code: X\n");
+  const auto r = run.run("tavisk", {"sol.qob", "sol.snx", "info.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out, "\"obs_code\" must be one of the technique codes C, D, L, M, P, R")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "sol.snx"));
+}
+
 TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   ProgramRun run;
   run.copy_in(fx + "vel_34.qob", "v.qob");
@@ -145,9 +181,11 @@ TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
                        "     4     4   1.0000000000000E+02\n"))
       << snx;
   EXPECT_TRUE(has(snx, "     1 VELX   PQRS  A    2 10:001:00000 m/y  2 -1.23000000000000E-02"));
-  // Default header: version 1.00, both agencies DRX, start and end at the solution epoch, 999 estimates.
+  // Default header: version 1.00, both agencies DRX, start and end at the
+  // solution epoch; the count of the 6 estimates written; a comment rule.
   EXPECT_TRUE(has(without_creation_time(snx),
-                  "%=SNX 1.00 DRX YY:DDD:SSSSS DRX 10:001:00000 10:001:00000 C 00999 2 V        \n"));
+                  "%=SNX 1.00 DRX YY:DDD:SSSSS DRX 10:001:00000 10:001:00000 C 00006 2 V        \n*" +
+                      std::string(79, '-') + "\n"));
 }
 
 TEST(TaviskRun, PositionAndVelocitySolution) {

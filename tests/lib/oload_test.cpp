@@ -75,6 +75,21 @@ TEST(GetOload, TableLimitsStopWithAMessage) {
   EXPECT_EQ(msg, " error reading k12.txt at line 2: constituent number outside 1 to 11: '12'");
 }
 
+TEST(GetOload, AFileWithoutStationsIsRefusedAndAMissingStationReportedOnce) {
+  std::istringstream empty("! comments only\n\n");
+  klib::OloadTable tbl(5);
+  EXPECT_EQ(stop_message([&] { klib::get_oload(empty, "none.txt", tbl); }),
+            " no station line (a name with \"_GPS\" in columns 5-8) in the ocean tide loading file none.txt");
+
+  std::istringstream one("AAAA_GPS\n          Phs  11            0.0           0.0           0.0\n");
+  klib::get_oload(one, "one.txt", tbl);
+  std::ostringstream log;
+  EXPECT_EQ(tbl.row("AAAA_GPS", log), 1);
+  EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);
+  EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);
+  EXPECT_EQ(log.str(), " no ocean tide loading of station BBBB_GPS in one.txt\n");
+}
+
 TEST(Arg, AnglesOfTheElevenConstituents) {
   // Worked out independently from the published argument formulas.
   struct Case {

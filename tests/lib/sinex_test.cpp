@@ -89,8 +89,10 @@ TEST(SinexLines, EstimateLinesOfBothLayouts) {
   const char* v2 = "     8 STAX   ABCD  A    2 05:100:43200 m    2 -2.34123440000000E+06 2.00000E-03";
   klib::SinexEstimate e;
   ASSERT_TRUE(klib::read_sinex_estimate(v2, 2.0, e));
+  EXPECT_EQ(e.index, 8);
   EXPECT_EQ(e.type, "STAX");
   EXPECT_EQ(e.code, "ABCD");
+  EXPECT_EQ(e.pt, " A");
   EXPECT_EQ(e.soln, 2);
   EXPECT_EQ(e.yy, 5);
   EXPECT_EQ(e.doy, 100);
@@ -100,8 +102,10 @@ TEST(SinexLines, EstimateLinesOfBothLayouts) {
   // The older layout: type 8-11, code 13-16, epoch 26-37, estimate 45-65, sigma 66-80.
   const char* v0 = "     1 STAY EFGH         99:365:86399       -5.2345672222000E+06 2.00000000E-03";
   ASSERT_TRUE(klib::read_sinex_estimate(v0, 0.05, e));
+  EXPECT_EQ(e.index, 1);
   EXPECT_EQ(e.type, "STAY");
   EXPECT_EQ(e.code, "EFGH");
+  EXPECT_EQ(e.pt, "  ");
   EXPECT_EQ(e.yy, 99);
   EXPECT_EQ(e.doy, 365);
   EXPECT_EQ(e.sod, 86399);

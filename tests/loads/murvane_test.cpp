@@ -189,6 +189,40 @@ TEST(MurvaneRun, NoCorrectionsAndLongSeries) {
   EXPECT_EQ(out[5], "2004.41393     1.0000    2.0000    3.0000    0.5000   0.6000   0.7000");
 }
 
+// An ocean-tide file that does not hold the series' station says so; one in
+// the layout of 11 amplitude and phase columns per station (written here from
+// that layout's definition, "$$" header lines) is refused by name.
+TEST(MurvaneRun, OceanTideFilesWithoutTheStationOrInAnotherLayout) {
+  ProgramRun run;
+  write_fixture(run, drive_text(""));
+  std::string other = ocean_tide_file();
+  other.replace(other.find("ABCD_GPS"), 8, "WXYZ_GPS");
+  run.write_file("otide.blq", other);
+  auto r = run.run("murvane", {"m.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" no ocean tide loading of station ABCD_GPS in otide.blq\n"), std::string::npos) << r.out;
+
+  run.write_file("otide.blq",
+                 "$$ Ocean loading displacement\n"
+                 "$$\n"
+                 "  ABCD\n"
+                 "$$ ABCD,                              RADI TANG  lon/lat:  -105.0000   40.0000    1650.000\n"
+                 "  .00352 .00123 .00071 .00034 .00301 .00201 .00099 .00026 .00050 .00027 .00023\n"
+                 "  .00077 .00024 .00015 .00007 .00069 .00045 .00022 .00006 .00009 .00005 .00004\n"
+                 "  .00053 .00019 .00011 .00005 .00049 .00034 .00016 .00004 .00011 .00006 .00005\n"
+                 "   -35.1  -12.0  -56.9  -14.2   44.8  -12.3   42.6  -33.8    1.8    0.5    0.1\n"
+                 "    83.0  114.9   66.4  112.3  -86.1 -152.0  -87.9 -171.0  179.3  178.7  179.9\n"
+                 "   -60.5  -32.2  -75.2  -35.4  109.2   51.3  107.6   31.1    0.4    0.3    0.1\n"
+                 "$$ END TABLE\n");
+  r = run.run("murvane", {"m.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("no station line (a name with \"_GPS\" in columns 5-8) in the ocean tide loading file "
+                       "otide.blq; its \"$$\" header lines belong to the layout of 11 amplitudes and phases per "
+                       "station, which is not read"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(MurvaneRun, UsageForNoOrOneCharacterArgument) {
   ProgramRun run;
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"x"}}) {

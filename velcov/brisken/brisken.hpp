@@ -207,9 +207,11 @@ void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, co
 // returns the number of effective observations; num, idx, val receive the
 // index rows, y and r the compacted values and their packed covariance.
 // Records of sites that are not effective, and records without a site name,
-// give no rows.
+// give no rows. A block whose covariance holds fewer elements than its
+// values address prints "inconsistency:" with the number of values, the
+// elements held and the elements needed, and stops.
 int frm_dsn_mtx(const ObsBlock& blk, const Live& live, std::vector<double>& y, std::vector<double>& r,
-                std::vector<int>& num, std::vector<int>& idx, std::vector<double>& val);
+                std::vector<int>& num, std::vector<int>& idx, std::vector<double>& val, std::ostream& out);
 
 // ------------------------------------------------------------ constraints (constraints.cpp)
 

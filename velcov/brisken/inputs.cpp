@@ -91,7 +91,11 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     const std::string line = raw.substr(0, klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord rec;
-    if (!klib::read_net_record(klib::trim_right(line), version, rec)) continue;
+    // A record that does not read ends the run with the line read.
+    if (!klib::read_net_record(klib::trim_right(line), version, rec)) {
+      klib::write_free(out, {klib::trim_right(line)});
+      klib::stop("at GETPRI");
+    }
     const std::string name = klib::pad(rec.name, 8);
     int site = 0;
     for (int i = 1; i <= n; ++i)
@@ -183,13 +187,21 @@ void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, co
 }
 
 int frm_dsn_mtx(const ObsBlock& blk, const Live& live, std::vector<double>& y, std::vector<double>& r,
-                std::vector<int>& num, std::vector<int>& idx, std::vector<double>& val) {
+                std::vector<int>& num, std::vector<int>& idx, std::vector<double>& val, std::ostream& out) {
   y.clear();
   r.clear();
   num.clear();
   idx.clear();
   val.clear();
   if (blk.type != 34) return 0;
+  // Consistency of the packed positions: the block's covariance must hold
+  // every element its values address.
+  const std::size_t need = klib::packed_size(3 * blk.nobs);
+  if (blk.r.size() < need || blk.y.size() < static_cast<std::size_t>(3 * blk.nobs)) {
+    klib::write_free(out, {"inconsistency:", 3 * blk.nobs, static_cast<long long>(blk.r.size()),
+                           static_cast<long long>(need)});
+    klib::stop("");
+  }
   // The kept components: position in the block (from 0) and parameter.
   std::vector<int> keep;
   for (int i = 0; i < blk.nobs; ++i) {
@@ -347,7 +359,7 @@ int load_vel(const std::string& in_list, double& epoch, Run& run, std::ostream& 
       klib::write_free(out, {" no observation in file: ", last});
       continue;
     }
-    const int ne = frm_dsn_mtx(blk, lv, y, r, num, idx, val);
+    const int ne = frm_dsn_mtx(blk, lv, y, r, num, idx, val, out);
     n_obs += ne;
     if (ne == 0) continue;
     const int np = lv.n_par;

@@ -287,7 +287,7 @@ TEST(RdDriv, Stops) {
     DriveRun d;
     d.dir().write_file("q.lst", "1\nnet.apr 33\n");
     d.dir().write_file("test.drv", "\n");
-    d.dir().write_file("tide.blq", "$$ END TABLE\n");
+    d.dir().copy_in(testsupport::test_dir() / "../examples/kord/otide.blq", "tide.blq");
     const std::string m = d.stop(c.lines, c.lists);
     EXPECT_NE(m.find(c.message), std::string::npos) << c.name << ": " << m;
   }

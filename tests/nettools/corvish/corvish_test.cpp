@@ -34,7 +34,8 @@ TEST(Corvish, CorrectedDistance) {
 }
 
 // Blocks with header lines, an empty block (k = m = 0), a header that is not a
-// number (copied, and the next line read as a header) and a short line.
+// number (passed over: not written, and the next line read as a header) and a
+// short line.
 TEST(Corvish, FileEndToEnd) {
   ProgramRun pr;
   pr.copy_in("nettools/corvish/fixtures/edm.dat");
@@ -52,7 +53,6 @@ TEST(Corvish, FileEndToEnd) {
                    "      EMPTY BLOCK\n"
                    "the one line of the empty block\n"
                    "  0  0  0\n"
-                   "BAD    header that is not a number\n"
                    "     1\n"
                    "h\n"
                    "one\n"

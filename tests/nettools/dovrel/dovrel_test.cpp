@@ -244,6 +244,21 @@ TEST(DovrelRun, ItrfOnTheNad27Ellipsoid) {
   EXPECT_SAME_TEXT(expected("itrf.net"), masked(p2.read_file("w.net")));
 }
 
+// A title line whose word 6 is no epoch (a common variant of the file) is
+// refused: no record may get a guessed epoch.
+TEST(DovrelRun, ItrfTitleWithoutAnEpochIsRefused) {
+  ProgramRun pr;
+  pr.copy_in(fixtures + "itrf97.txt");
+  std::string itrf = pr.read_file("itrf97.txt");
+  itrf.replace(0, itrf.find('\n'), "ITRF97 STATION POSITIONS AND VELOCITIES (IERS)");
+  pr.write_file("title.txt", itrf);
+  const auto r = pr.run("dovrel", {"title.txt", "t.net", "itrf"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("title.txt at line 1: word 6 of the first line, the solution epoch, is not a number: '(IERS)'"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(DovrelRun, UsgsKeywordCaseDecides) {
   ProgramRun pr;
   pr.copy_in(fixtures + "usgs.dat");

@@ -426,6 +426,14 @@ TEST(Getpri, EpochsDuplicatesAndMissingSites) {
   EXPECT_NE(o3.str().find("GETPRI: missing a station. nfnd, nsit = "), std::string::npos);
   EXPECT_NE(o3.str().find(" Missing site: DDDD_GPS"), std::string::npos);
 
+  // A record line that does not read ends the run with the line.
+  pr.write_file("bad.net", "*\n*\n*\n" + rec_a + "    0.000\n BBBB_GPS              S3x  0  0.00000 W\n");
+  brisken::Run r5;
+  r5.gtable = run.gtable;
+  std::ostringstream o5;
+  EXPECT_EQ(stop_of([&] { brisken::getpri("l.lst", "bad.net", r5, o5); }), "at GETPRI");
+  EXPECT_NE(o5.str().find(" BBBB_GPS              S3x  0  0.00000 W"), std::string::npos) << o5.str();
+
   // More list sites than the table holds: refused before any name is kept.
   std::ofstream("big.lst") << "3001\nAAAA_GPS\n";
   brisken::Run r4;
@@ -464,12 +472,17 @@ TEST(Observations, RecordWithoutNameIsDroppedWithItsRowsAndColumns) {
   lv.flag = {1, 2};
   std::vector<double> y, r, val;
   std::vector<int> num, idx;
-  ASSERT_EQ(brisken::frm_dsn_mtx(blk, lv, y, r, num, idx, val), 3);
+  ASSERT_EQ(brisken::frm_dsn_mtx(blk, lv, y, r, num, idx, val, out), 3);
   EXPECT_EQ(y, (std::vector<double>{4, 5, 6}));
   EXPECT_EQ(idx, (std::vector<int>{4, 5, 6}));
   // Rows and columns 4..6 of the triangle numbered 1..21 by rows, times
   // r_fac^2 = 4: (4,4) = 10, (5,4) = 14, (5,5) = 15, (6,4..6) = 19..21.
   EXPECT_EQ(r, (std::vector<double>{40, 56, 60, 76, 80, 84}));
+  // A covariance shorter than its values address.
+  brisken::ObsBlock cut = blk;
+  cut.r.resize(20);
+  EXPECT_EQ(stop_of([&] { brisken::frm_dsn_mtx(cut, lv, y, r, num, idx, val, out); }), "<stop>");
+  EXPECT_NE(out.str().find("inconsistency:           6          20          21"), std::string::npos) << out.str();
   // A name not in the list stops the run.
   std::istringstream is2(file.substr(0, file.find("BBBB")) + "XXXX_GPS\n" + rows);
   klib::QobsReader rd2(is2, "t.qob");
