@@ -3,6 +3,8 @@
 // rotation between Cartesian and local east, north, up components.
 #include <array>
 
+#include "lib/datum.hpp"
+
 namespace klib {
 
 // Fills jac for the mode; position 3(i-1)+j (counted from 1) holds the
@@ -18,5 +20,7 @@ namespace klib {
 //   6  the transpose of mode 5
 // Any other mode leaves jac unchanged.
 void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mode);
+// The same on the ellipsoid of `datum` in place of WGS84 (modes 3 and 4).
+void getjac(double a1, double a2, double a3, std::array<double, 9>& jac, int mode, const Datum& datum);
 
 }  // namespace klib

@@ -1,4 +1,5 @@
 #include "lib/matrix.hpp"
+#include "lib/sort.hpp"
 
 #include <cstdint>
 #include <istream>
@@ -166,20 +167,7 @@ void zero1i(int i1, int i2, std::span<int> a) {
   for (int i = i1; i <= i2; ++i) a[i - 1] = 0;
 }
 
-void sort_r1(int n, std::span<double> x, int mode) {
-  if (n < 2) return;
-  for (int pass = 0; pass < 32000; ++pass) {
-    bool exchanged = false;
-    for (int i = 1; i < n; ++i) {
-      const bool out_of_order = (mode == 1 && x[i] < x[i - 1]) || (mode == 2 && x[i] > x[i - 1]);
-      if (out_of_order) {
-        std::swap(x[i], x[i - 1]);
-        exchanged = true;
-      }
-    }
-    if (!exchanged) return;
-  }
-}
+void sort_r1(int n, std::span<double> x, int mode) { sort_real1(n, x, {}, mode); }
 
 void debit(int n, int k, std::span<int> ibit) {
   if (n < 1) return;

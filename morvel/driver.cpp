@@ -1,0 +1,152 @@
+#include "morvel/driver.hpp"
+
+#include <iostream>
+#include <memory>
+
+#include "lib/header.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "morvel/input/banks.hpp"
+#include "morvel/input/params.hpp"
+#include "morvel/input/qoblist.hpp"
+#include "morvel/input/rd_driv.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::size_t drive_name_width = 64;
+
+// morvel's report header: program label, leading blanks, rule length, filler.
+constexpr klib::HeaderStyle header_style{"morvel version:", 22, 80, 32};
+
+void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text}); }
+
+}  // namespace
+
+void set_constant(Clibrary& cl, Glbp& glbp, Categ& categ) {
+  cl.c[0] = 3.141592653589793;
+  cl.c[1] = 6.283185307179586;
+  cl.c[2] = 57.29577951308232;
+  cl.c[3] = 0.017453292519943295;
+  cl.c[4] = 206264806.24709636;
+  glbp(gp::infl_table) = 0;
+  glbp(gp::infl_names) = 0;
+  glbp(gp::ic_sites) = 0;
+  categ(cat::faults) = 0;
+}
+
+std::string history() { return "v2.10 06/18/2009"; }
+
+void usage_info(std::ostream& os, std::string_view version) {
+  say(os, " morvel: spatio-temporal filtering software");
+  klib::write_free(os, {" current version: ", version});
+  say(os, " ");
+  say(os, " to run morvel, type:");
+  say(os, "    morvel <drive file>");
+  say(os, " to get help, type:");
+  say(os, "    morvel -h");
+}
+
+void help_info(std::ostream& os, std::string_view version) {
+  klib::write_free(os, {" The current morvel version is: ", version});
+  say(os, "  The morvel program combines loosely constrined solutions to get combined sotuion.");
+  say(os, " To run the program, just type: ");
+  say(os, "       morvel morvel.drv");
+  say(os, " Where the morvel.drv file is the runtime command file.");
+  say(os, "  ");
+  say(os, " The new features of this version are:");
+  say(os, "   1.  add logarithmic decay parameter, remove tau parameter (09/04/2006)");
+  say(os, "   2.  modify gamma file output format (11/13/2006)");
+  say(os, "   3.  add option of residual strain or cumulative strain (11/14/2006)");
+}
+
+void run_morvel(std::span<char* const> argv) {
+  auto run_ptr = std::make_unique<Run>();
+  Run& run = *run_ptr;
+  std::ostream& out = std::cout;
+  set_constant(run.clibrary, run.glbp, run.categ);
+  const std::string version = history();
+
+  std::string arg;
+  if (klib::iclarg(argv, 1, arg) == 0) {
+    usage_info(out, version);
+    klib::stop({});  // usage for a missing argument: a failure
+  }
+  if (arg.starts_with("-h")) {
+    help_info(out, version);
+    klib::normal_stop();
+  }
+
+  klib::pline(out, 80, '-', 2);
+  klib::wrt_hd(out, 16, "morvel version:", 6, 1, version, 0, 0.0, header_style.filler);
+  klib::pline(out, 80, '-', 3);
+
+  // The whole argument is opened: a name cut to 64 characters could name
+  // another file.
+  RunFiles& f = run.files;
+  run.names.drive = arg;
+  f.drive = klib::DriveFile::open(arg);
+  if (!f.drive) {
+    klib::write_free(out, {" morvel: error opening drive file: ",
+                           arg.size() < drive_name_width ? klib::pad(arg, drive_name_width) : arg});
+    klib::ferror(out);
+    klib::stop("morvel: 1");
+  }
+  klib::write_free(out, {" drive file name: ", arg});
+
+  rd_driv(run);
+  if (run.iomod(io::output) > 0) klib::wrt_pt1(f.output, header_style, version, run.names.drive, *f.drive);
+
+  say(out, " get qob file list");
+  get_qobfil_list(f.qob_list, run.names.qob_list, run.glbp, run.categ, run.banks.qob);
+
+  say(out, " get parameter setting list");
+  const ParamContext ctx{run.banks.sites, run.glbp(gp::sites), run.banks.satellites, run.glbp(gp::sats)};
+  get_param_list(f.param_list, run.names.param_list, ctx, run.glbp, run.categ, run.categ_s, run.erp, run.banks);
+  f.param_list.close();
+  ini_par_pert(run.categ, run.banks.params);
+
+  // The perturbation, influence, internal-constraint, constraint and
+  // station-identity lists join here as their readers are built; without
+  // them the run has none of their entries.
+  f.pert.close();
+  for (int w : {gp::infl1, gp::infl1 + 1, gp::infl_table, gp::infl_names}) run.glbp(w) = 0;
+  f.infl.close();
+  asn_par_index(3, run.glbp, run.categ, run.banks);
+  run.glbp(gp::ic_terms) = 0;
+  run.glbp(gp::ic_sites) = 0;
+  f.internal.close();
+  run.glbp(gp::constraints) = 0;
+  run.glbp(gp::constr_ints) = 0;
+  f.const_list.close();
+  f.sta_id.close();
+  asn_par_index(4, run.glbp, run.categ, run.banks);
+  run.glbp(gp::offsets) = 0;
+
+  // The jobs: each a run of consecutive files of the qob list. A job that
+  // ends without effective observations moves the start on past its files
+  // all the same, so that none of them is filtered twice. The steps of a job
+  // join as they are built.
+  const int n_files = run.glbp(gp::files);
+  for (int i = 1, s = 1; i <= n_files; ++i) {
+    if (i < s) continue;
+    const int n = job_extent(run.banks.qob, i, run.iomod(io::filtering));
+    s = i + n;
+  }
+
+  f.drive.reset();
+  f.qob_list.close();
+  if (run.iomod(io::residual) > 0) f.residual.close();
+  if (run.iomod(io::strain) > 0) {
+    f.strain_list.close();
+    f.strain.close();
+    if (run.iomod(io::strain) > 1) f.gamma.close();
+  }
+  say(out, " Normal stop. Congratulations!");
+  klib::pline(out, 80, '-', 4);
+  klib::normal_stop();
+}
+
+}  // namespace morvel

@@ -1,0 +1,236 @@
+#include "morvel/input/sites.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <vector>
+
+#include "lib/getjac.hpp"
+#include "lib/netfile.hpp"
+#include "lib/record.hpp"
+#include "lib/sort.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "morvel/input/banks.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::size_t site_name_width = 8;
+constexpr int version_lines = 12;  // header lines scanned for "Format"
+constexpr double default_t1 = 1900.0, default_t2 = 2500.0;
+
+// One apriori record turned into the values a site slot keeps.
+struct SlotValues {
+  std::array<double, 3> xyz{}, geo{}, vel_xyz{}, vel_enu{}, epochs{};
+};
+
+// Geodetic longitude, latitude, height of X, Y, Z on the datum (the point is
+// passed by value: geoxyz shifts it in place).
+std::array<double, 3> geodetic(const klib::Datum& d, std::array<double, 3> xyz) {
+  double lat = 0.0, lon = 0.0, h = 0.0, nh = 0.0;
+  klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, lat, lon, h, xyz[0], xyz[1], xyz[2], 2, nh);
+  return {lon, lat, h};
+}
+
+// East, north, up of an X, Y, Z vector at a geodetic point.
+std::array<double, 3> to_enu(const std::array<double, 3>& geo, const std::array<double, 3>& v) {
+  std::array<double, 3> e{};
+  klib::sph_ca(geo[1], geo[0], v[0], v[1], v[2], e[0], e[1], e[2], 2);
+  return e;
+}
+
+void move(std::array<double, 3>& xyz, const std::array<double, 3>& vel, double dt) {
+  for (int c = 0; c < 3; ++c) xyz[static_cast<std::size_t>(c)] += vel[static_cast<std::size_t>(c)] * dt;
+}
+
+// The slot values of a record in a coordinate mode of 1 or 2.
+SlotValues angular_record(const klib::NetRecord& r, int version, const SiteFrame& f) {
+  SlotValues s;
+  const double epoch = klib::net_epoch(r.epoch, f.ref_epoch);
+  const double dt = f.ref_epoch - epoch;
+  const double deg = std::numbers::pi / 180.0;
+  double lat = klib::net_latitude(r) * deg, lon = klib::net_east_longitude(r) * deg, height = r.height;
+  s.vel_enu = r.vel;
+  if (f.comode == 1) {
+    klib::sphxyz(lat, lon, height, s.xyz[0], s.xyz[1], s.xyz[2], 1);
+    klib::sph_ca(lat, lon, r.vel[0], r.vel[1], r.vel[2], s.vel_xyz[0], s.vel_xyz[1], s.vel_xyz[2], 1);
+    move(s.xyz, s.vel_xyz, dt);
+    s.geo = geodetic(f.datum, s.xyz);
+    s.vel_enu = to_enu(s.geo, s.vel_xyz);
+  } else {
+    double nh = 0.0;
+    klib::geoxyz(f.datum.semi, f.datum.finv, f.datum.dx, f.datum.dy, f.datum.dz, lat, lon, height, s.xyz[0],
+                 s.xyz[1], s.xyz[2], 1, nh);
+    std::array<double, 9> j{};
+    getjac_st(lon, lat, height, j, 6, f.datum);
+    for (int i = 0; i < 3; ++i) {
+      double v = 0.0;
+      for (int k = 0; k < 3; ++k) v += j[static_cast<std::size_t>(3 * i + k)] * r.vel[static_cast<std::size_t>(k)];
+      s.vel_xyz[static_cast<std::size_t>(i)] = v;
+    }
+    move(s.xyz, s.vel_xyz, dt);
+    s.geo = geodetic(f.datum, s.xyz);
+  }
+  const bool windows = version == 3;
+  s.epochs = {epoch, windows ? r.extra[0] : default_t1, windows ? r.extra[1] : default_t2};
+  return s;
+}
+
+// The slot values of a record in the decimal Cartesian layout (modes 3, 4).
+SlotValues cartesian_record(const klib::NetCartesian& r, const SiteFrame& f) {
+  SlotValues s;
+  const double epoch = klib::net_epoch(r.epoch, f.ref_epoch);
+  s.xyz = r.xyz;
+  s.vel_xyz = r.vel;
+  move(s.xyz, s.vel_xyz, f.ref_epoch - epoch);
+  s.geo = geodetic(f.datum, s.xyz);
+  s.vel_enu = to_enu(s.geo, s.vel_xyz);
+  s.epochs = {epoch, default_t1, default_t2};
+  return s;
+}
+
+void store(Sites& st, int slot, const SlotValues& v) {
+  for (int c = 1; c <= 3; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    site_value(st.xyz, st.room, c, slot) = v.xyz[i];
+    site_value(st.geo, st.room, c, slot) = v.geo[i];
+    site_value(st.vel_xyz, st.room, c, slot) = v.vel_xyz[i];
+    site_value(st.vel_enu, st.room, c, slot) = v.vel_enu[i];
+    site_value(st.epochs, st.room, c, slot) = v.epochs[i];
+  }
+}
+
+}  // namespace
+
+void getjac_st(double p1, double p2, double p3, std::array<double, 9>& jac, int mode, const klib::Datum& datum) {
+  switch (mode) {
+    case 1: case 2: case 3: case 4: case 5: case 6:
+      klib::getjac(p1, p2, p3, jac, mode, datum);
+      return;
+    case 7: {
+      double lat = p2, lon = p1, r = p3;
+      std::array<double, 3> xyz{};
+      klib::sphxyz(lat, lon, r, xyz[0], xyz[1], xyz[2], 1);
+      double glat = 0.0, glon = 0.0, h = 0.0, nh = 0.0;
+      klib::geoxyz(datum.semi, datum.finv, 0.0, 0.0, 0.0, glat, glon, h, xyz[0], xyz[1], xyz[2], 2, nh);
+      const double s = std::sin(p2), c = std::cos(p2), sg = std::sin(glat), cg = std::cos(glat);
+      const double t = s * sg + cg * c;
+      jac = {1.0, 0.0, 0.0, 0.0, nh * t / r, (sg * c - s * cg) / r, 0.0, (s * cg - sg * c) * nh, t};
+      return;
+    }
+    case 9: {
+      const double c = std::cos(p2);
+      jac = {1.0 / (p3 * c), 0.0, 0.0, 0.0, 1.0 / p3, 0.0, 0.0, 0.0, 1.0};
+      return;
+    }
+    case 10: {
+      klib::getjac(p1, p2, p3, jac, 4, datum);
+      double x = p1, y = p2, z = p3, lat = 0.0, lon = 0.0, h = 0.0, nh = 0.0;
+      klib::geoxyz(datum.semi, datum.finv, 0.0, 0.0, 0.0, lat, lon, h, x, y, z, 2, nh);
+      for (int row = 0; row < 3; ++row) {
+        jac[static_cast<std::size_t>(3 * row)] /= nh * std::cos(lat);
+        jac[static_cast<std::size_t>(3 * row + 1)] /= nh;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void getsit(std::istream& site_list, const std::string& site_list_name, std::istream& net,
+            const std::string& net_name, const SiteFrame& frame, Glbp& glbp, const Categ& categ, Banks& banks) {
+  klib::RecordReader rr(site_list, site_list_name);
+  int n = 0;
+  const klib::ReadResult r = rr.read_free({klib::In(n)});
+  if (!r.ok()) klib::input_error(rr, r);
+  glbp(gp::sites) = std::max(n, 0);
+  glbp(gp::room) = glbp(gp::sites) + site_room_extra;
+  check_banks(glbp, categ);
+  if (n < 1) {
+    banks.sites.name.clear();
+    asn_par_index(1, glbp, categ, banks);
+    return;
+  }
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(n));
+  std::string line;
+  for (int k = 1; k <= n; ++k) {
+    if (!rr.getline(line))
+      klib::input_error(site_list_name, rr.line_number() + 1, {},
+                        "the list ends after " + std::to_string(k - 1) + " of its " + std::to_string(n) + " sites");
+    names.push_back(klib::pad(klib::word(line.substr(0, std::min<std::size_t>(line.size(), 16)), 1),
+                              site_name_width));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  glbp(gp::sites) = static_cast<int>(names.size());
+  banks.sites.name = std::move(names);
+  asn_par_index(1, glbp, categ, banks);
+  getpri(net, net_name, frame, glbp, banks.sites);
+}
+
+void getpri(std::istream& net, const std::string& net_name, const SiteFrame& frame, Glbp& glbp, Sites& sites) {
+  const int n_sites = glbp(gp::sites);
+  glbp(gp::extra) = 0;
+  sites.extra_site.clear();
+  std::vector<char> found(static_cast<std::size_t>(n_sites), 0);
+  klib::RecordReader rr(net, net_name);
+  const int version = klib::scan_net_version(rr, version_lines, klib::FormatLine::last, 1).version;
+  klib::write_free(std::cout, {" comode:", frame.comode, version, n_sites});
+  if (frame.comode < 1 || frame.comode > 4) klib::write_free(std::cout, {"GETPRI: unknown comode = ", frame.comode});
+
+  std::string raw;
+  while (frame.comode >= 1 && frame.comode <= 4 && rr.getline(raw)) {
+    const std::string line = raw.substr(0, std::min(raw.size(), klib::net_line_width));
+    if (!klib::is_net_record_line(line)) continue;
+    // The name first: records of sites that are not listed pass unread.
+    const std::string name = klib::pad(line.substr(1, site_name_width), site_name_width);
+    const int site = klib::mb_name(n_sites, site_name_width, sites.name, name);
+    if (site == 0) continue;
+    SlotValues v;
+    if (frame.comode <= 2) {
+      klib::NetRecord rec;
+      if (!klib::read_net_record(klib::trim_right(line), version, rec))
+        klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
+      v = angular_record(rec, version, frame);
+    } else {
+      klib::NetCartesian rec;
+      if (!klib::read_net_cartesian(klib::trim_right(line), rec))
+        klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
+      v = cartesian_record(rec, frame);
+    }
+    int slot = site;
+    char& seen = klib::at1(found, site);
+    if (seen && version == 3) {
+      klib::check_capacity(glbp(gp::extra) + 1, max_extra_records, "glb_i (additional apriori records)",
+                           "records");
+      glbp(gp::extra) += 1;
+      slot = n_sites + glbp(gp::extra);
+      sites.extra_site.push_back(site);
+    } else if (seen) {
+      klib::write_free(std::cout, {" Duplicated site name in apr file: ", name});
+    }
+    store(sites, slot, v);
+    if (!seen) {
+      std::array<double, 9> j{};
+      getjac_st(v.geo[0], v.geo[1], v.geo[2], j, 6, frame.datum);
+      std::copy(j.begin(), j.end(), sites.jac.begin() + 9 * (site - 1));
+    }
+    seen = 1;
+  }
+
+  const int n_found = static_cast<int>(std::count(found.begin(), found.end(), 1));
+  if (n_found < n_sites) {
+    klib::write_free(std::cout, {"GETPRI: missing a station. nfnd, nsit = ", n_found, n_sites});
+    for (int s = 1; s <= n_sites; ++s)
+      if (!klib::at1(found, s)) klib::write_free(std::cout, {" Missing site in getpri: ", klib::at1(sites.name, s)});
+    klib::stop("in GETPRI 1");
+  }
+  klib::write_free(std::cout, {" apr file version:", version, ", multi_value site:", glbp(gp::extra)});
+}
+
+}  // namespace morvel

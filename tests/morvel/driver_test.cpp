@@ -1,0 +1,136 @@
+// End-to-end runs of morvel's start-up: usage, help, the example and the stops.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::vector<std::string> example_files = {"morvel.drv", "qob.lst",  "param.lst",  "sites.lst",
+                                                "sites.net",  "sub1.qob", "sub2.qob.gz", "sats.lst"};
+
+void copy_example(ProgramRun& run) {
+  for (const auto& f : example_files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
+}
+
+std::string fixture(const std::string& name) {
+  return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/startup" / name);
+}
+
+// The report with the lines that change from run to run masked.
+std::string masked_report(const std::string& text) {
+  std::string out;
+  for (const auto& l : testsupport::lines_of(text)) {
+    if (l.rfind("  running time: ", 0) == 0) out += "  running time: (masked)\n";
+    else if (l.rfind("  operator: ", 0) == 0) out += "  operator: (masked)\n";
+    else out += l + "\n";
+  }
+  return out;
+}
+
+const std::string usage =
+    "  morvel: spatio-temporal filtering software\n"
+    "  current version: v2.10 06/18/2009\n"
+    "  \n"
+    "  to run morvel, type:\n"
+    "     morvel <drive file>\n"
+    "  to get help, type:\n"
+    "     morvel -h\n";
+
+const std::string help =
+    "  The current morvel version is: v2.10 06/18/2009\n"
+    "   The morvel program combines loosely constrined solutions to get combined sotuion.\n"
+    "  To run the program, just type: \n"
+    "        morvel morvel.drv\n"
+    "  Where the morvel.drv file is the runtime command file.\n"
+    "   \n"
+    "  The new features of this version are:\n"
+    "    1.  add logarithmic decay parameter, remove tau parameter (09/04/2006)\n"
+    "    2.  modify gamma file output format (11/13/2006)\n"
+    "    3.  add option of residual strain or cumulative strain (11/14/2006)\n";
+
+TEST(MorvelRun, UsageAndHelp) {
+  ProgramRun run;
+  auto r = run.run("morvel");
+  EXPECT_EQ(r.status, 1);  // usage for a missing argument is a failure
+  EXPECT_SAME_TEXT(usage, r.out);
+  for (const std::string arg : {"-h", "-hx", "-help me"}) {
+    r = run.run("morvel", {arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    EXPECT_SAME_TEXT(help, r.out);
+  }
+}
+
+TEST(MorvelRun, MissingDriveFile) {
+  ProgramRun run;
+  const auto r = run.run("morvel", {"nothere.drv"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = testsupport::lines_of(r.out);
+  ASSERT_EQ(lines.size(), 8u) << r.out;
+  EXPECT_EQ(lines[1], std::string(80, '-'));
+  EXPECT_EQ(lines[2], std::string(17, ' ') + "morvel version:      v2.10 06/18/2009");
+  EXPECT_EQ(lines[5], "  morvel: error opening drive file: nothere.drv" + std::string(53, ' '));
+  EXPECT_EQ(lines[6].rfind(" No such file or directory", 0), 0u);
+  EXPECT_EQ(lines[7], "morvel: 1");
+}
+
+TEST(MorvelRun, ExampleStartUp) {
+  ProgramRun run;
+  copy_example(run);
+  const auto r = run.run("morvel", {"morvel.drv"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT(fixture("stdout.txt"), r.out);
+  EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
+}
+
+TEST(MorvelRun, EmptyQobListRunsNoJob) {
+  ProgramRun run;
+  run.write_file("q.lst", "0\n");
+  run.write_file("p.lst", " tran__x__tran__x 19 1990.0 2020.0 0.0 1.0 0\n");
+  run.write_file("m.drv", " in_list: q.lst\n est_par: p.lst\n");
+  const auto r = run.run("morvel", {"m.drv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("  get qob file list\n  get parameter setting list\n  Normal stop. Congratulations!\n"), std::string::npos) << r.out;
+}
+
+TEST(MorvelRun, Stops) {
+  struct Case {
+    const char* name;
+    std::string drive;
+    std::string last_line;  // the stop message
+  };
+  std::string many = "6001\n";
+  for (int k = 0; k < 6001; ++k) many += "sub1.qob\n";
+  const Case cases[] = {
+      {"no qob list", " est_par: p.lst\n", "  No input qob data list file!"},
+      {"no parameter list", " in_list: q.lst\n", "  No estimate parameter list file!"},
+      {"utpm without leap", " in_list: q.lst\n est_par: p.lst\n utpm: p.lst\n", "  missing leap-second file, stop"},
+      {"missing input", " in_list: q.lst\n est_par: p.lst\n param_infl: none.lst\n",
+       " suicide due to .. none.lst" + std::string(112, ' ')},
+      {"non-numeric otl_sigma", " in_list: q.lst\n est_par: p.lst\n otl_sigma: 1.0 ten 1.0\n",
+       " error reading m.drv at line 3: keyword \"otl_sigma\": 3 numbers are needed: '1.0 ten 1.0'"},
+      {"6,001 qob files", " in_list: many.lst\n est_par: p.lst\n",
+       " table qobfil_c (files of the qob list) is full: it holds at most 6000 files"},
+      {"report over the parameter list", " in_list: q.lst\n est_par: p.lst\n output: p.lst\n",
+       " morvel: the output would overwrite the input p.lst"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    run.write_file("q.lst", "1\nsub1.qob\n");
+    run.write_file("p.lst", "\n");
+    run.write_file("many.lst", many);
+    run.write_file("m.drv", c.drive);
+    const auto r = run.run("morvel", {"m.drv"});
+    EXPECT_NE(r.status, 0) << c.name;
+    const auto lines = testsupport::lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), c.last_line) << c.name;
+    EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
