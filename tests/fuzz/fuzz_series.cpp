@@ -36,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::istringstream unit{std::string(fuzz::as_text(data + 1, size - 1))};
   std::ostream nowhere(nullptr);
-  int n = 0, status = 0;
   try {
-    tseries::rd_data(*run, unit, 3, 1, 3, n, status, 0, {}, nowhere);
+    tseries::rd_data({*run, unit, 1, 3, 0, {}, nowhere});
   } catch (const klib::Stop&) {
   }
   return 0;

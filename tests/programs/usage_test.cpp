@@ -19,7 +19,7 @@ struct Case {
 // Every program of the suite. The usage text names the program and its first
 // argument ("kord <drive file>", "welmar <in_list> <outfile>").
 const Case cases[] = {
-    {"kord", true},      {"pendra", true},    {"talvex", false},  {"tavisk", false},
+    {"kord", true},      {"morvel", true},    {"pendra", true},    {"talvex", false},  {"tavisk", false},
     {"welmar", false},   {"prossel", false},  {"yarrick", false}, {"zephan", false},
     {"corvish", false},  {"dovrel", false},   {"sorvane", false}, {"brantel", false},
     {"dulvar", false},   {"jostel", false},   {"fennow", false},  {"wendry", false},
