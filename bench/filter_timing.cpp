@@ -200,12 +200,12 @@ int main(int argc, char** argv) {
     r.clibrary.c[4] = 2.0 * fl - fl * fl;
     kord::getsit(kord::site_tables(r), r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
     kord::pre_cln(r, 1);
-    kord::StateTables st = kord::state_tables(r);
+    kord::StateTables st = kord::state_tables(r, std::cout);
     kord::initn(st);
     kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
     kord::set_cstr(apr, 1);
     kord::asn_ini_st(st, 0.0);
-    kord::updt_sln(r, 1, &update);
+    kord::updt_sln(r, 1, std::cout, &update);
     std::cout.rdbuf(old);
     total = seconds_since(t0);
     cpu_total = cpu_now() - c0;

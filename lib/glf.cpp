@@ -71,11 +71,13 @@ std::vector<std::int32_t> GlobalFile::raw(int first, int count) {
   if (first < 1)
     stop(" global file " + name_ + ": record " + std::to_string(first) + " does not exist");
   // The counts come from the header: room only for records the file holds.
-  if (records_ >= 0 && static_cast<long long>(first) - 1 + count > records_)
-    stop(" global file " + name_ + ": cannot read record" +
-         (count > 1 ? "s " + std::to_string(first) + " to " + std::to_string(static_cast<long long>(first) - 1 + count)
-                    : " " + std::to_string(first)) +
-         " (end of file): the file holds " + std::to_string(records_) + " records");
+  if (records_ >= 0 && static_cast<long long>(first) - 1 + count > records_) {
+    std::string which = count > 1 ? "s " : " ";
+    which += std::to_string(first);
+    if (count > 1) which += " to " + std::to_string(static_cast<long long>(first) - 1 + count);
+    stop(" global file " + name_ + ": cannot read record" + which + " (end of file): the file holds " +
+         std::to_string(records_) + " records");
+  }
   std::vector<std::int32_t> buf(static_cast<std::size_t>(count) * glf_record_words);
   int got = 0;
   const int st = readd(units_, fcb_, buf, static_cast<int>(buf.size()), got, first);

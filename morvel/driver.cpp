@@ -72,7 +72,7 @@ void run_morvel(std::span<char* const> argv) {
   std::string arg;
   if (klib::iclarg(argv, 1, arg) == 0) {
     usage_info(out, version);
-    klib::stop({});  // usage for a missing argument: a failure
+    klib::usage_stop();
   }
   if (arg.starts_with("-h")) {
     help_info(out, version);

@@ -28,9 +28,7 @@ constexpr std::size_t datum_width = 6;
 constexpr std::size_t scrn_width = 64;
 
 // A file named by the drive file that cannot be opened.
-[[noreturn]] void suicide(std::string_view value) {
-  klib::stop(klib::format_free({"suicide due to .. ", klib::pad(value, value_width)}));
-}
+[[noreturn]] void suicide(std::string_view value) { klib::suicide(value, value_width); }
 
 void echo(std::string_view text, std::string_view value) { klib::write_free(std::cout, {text, value}); }
 
