@@ -29,6 +29,7 @@
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
 #include "lib/record.hpp"
+#include "lib/start.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -99,20 +100,9 @@ void run_kord(std::span<char* const> argv) {
   set_constant(run.clibrary);
   const std::string version = milestone();
 
-  std::string arg;
-  const int len = klib::iclarg(argv, 1, arg);
-  if (len == 0) {
-    usage_info(out, version);
-    klib::usage_stop();
-  }
-  if (arg.starts_with("-h")) {
-    help_info(out, version);
-    klib::normal_stop();
-  }
-
-  klib::pline(out, 80, '-', 2);
-  klib::wrt_hd(out, 16, "KORD version:", 6, 1, version, 0, 0.0, header_style.filler);
-  klib::pline(out, 80, '-', 3);
+  const std::string arg = klib::filter_start(
+      argv, out, "KORD version:", version, header_style.filler, [&] { usage_info(out, version); },
+      [&] { help_info(out, version); });
 
   RunFiles& f = run.files;
   f.drive_name = std::string(klib::trim_right(arg));

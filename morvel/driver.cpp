@@ -5,6 +5,7 @@
 
 #include "lib/header.hpp"
 #include "lib/record.hpp"
+#include "lib/start.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/input/banks.hpp"
@@ -69,19 +70,9 @@ void run_morvel(std::span<char* const> argv) {
   set_constant(run.clibrary, run.glbp, run.categ);
   const std::string version = history();
 
-  std::string arg;
-  if (klib::iclarg(argv, 1, arg) == 0) {
-    usage_info(out, version);
-    klib::usage_stop();
-  }
-  if (arg.starts_with("-h")) {
-    help_info(out, version);
-    klib::normal_stop();
-  }
-
-  klib::pline(out, 80, '-', 2);
-  klib::wrt_hd(out, 16, "morvel version:", 6, 1, version, 0, 0.0, header_style.filler);
-  klib::pline(out, 80, '-', 3);
+  const std::string arg = klib::filter_start(
+      argv, out, "morvel version:", version, header_style.filler, [&] { usage_info(out, version); },
+      [&] { help_info(out, version); });
 
   // The whole argument is opened: a name cut to 64 characters could name
   // another file.
