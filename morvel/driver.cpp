@@ -10,6 +10,7 @@
 #include "lib/text.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/params.hpp"
+#include "morvel/input/pre_cln.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_driv.hpp"
 
@@ -116,14 +117,14 @@ void run_morvel(std::span<char* const> argv) {
   asn_par_index(4, run.glbp, run.categ, run.banks);
   run.glbp(gp::offsets) = 0;
 
-  // The jobs: each a run of consecutive files of the qob list. A job that
-  // ends without effective observations moves the start on past its files
-  // all the same, so that none of them is filtered twice. The steps of a job
-  // join as they are built.
+  // The jobs: each a run of consecutive files of the qob list, its extent
+  // fixed by the pre-cleaning pass. A job that ends without effective
+  // observations moves the start on past its files all the same, so that none
+  // of them is filtered twice. The steps of a job join as they are built.
   const int n_files = run.glbp(gp::files);
   for (int i = 1, s = 1; i <= n_files; ++i) {
     if (i < s) continue;
-    const int n = job_extent(run.banks.qob, i, run.iomod(io::filtering));
+    const int n = pre_cln(run, i, out);
     s = i + n;
   }
 

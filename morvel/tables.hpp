@@ -111,6 +111,12 @@ inline constexpr int file_word_width = 64;       // a file name taken as a word 
 inline constexpr int load_name_width = 64;       // a name of the atmospheric load list
 inline constexpr int n_otide = 11;               // ocean-tide constituents
 inline constexpr int n_correction_bits = 10;     // bits kept of a correction code
+inline constexpr int sltn_capacity = 18'000;     // values of one file's observation vector
+inline constexpr int max_file_entries = 6000;    // site-list entries of one file
+inline constexpr int max_file_satellites = 720;  // satellite entries of one file
+inline constexpr int max_erp_entries = 6;        // Earth-orientation entries of one file
+inline constexpr int n_groups = 10;              // data groups of the qob list
+inline constexpr double no_threshold = 9.9e16;   // a variance threshold not set
 
 // ------------------------------------------------------------ word tables
 
@@ -276,10 +282,33 @@ struct InterC {
   int n_lines = 0;         // internal-constraint report lines of the job
 };
 
-// Earth-orientation data: the listed Earth-orientation parameters (types 60-65).
+// Earth-orientation data: the pole and UT of the current epoch, the entries
+// of the current file and the listed Earth-orientation parameters (types
+// 60-65).
 struct Erp {
+  std::array<double, 3> pmu{};   // pole X, pole Y, UT of the current epoch
+  std::array<int, max_erp_entries> kind{};  // Earth-orientation kind of each entry of the file (0 none)
+  int n_rec = 0;   // Earth-orientation entries of the current file
   int n_par = 0;   // listed Earth-orientation parameters
   int first = 0;   // listed number of the first of them (0: none)
+};
+
+// The observation vector of the current file and its packed covariance (the
+// start of scratch1; n_cov elements, ibank 41).
+struct Sltn {
+  std::vector<double> obs;
+  std::vector<double> cov;
+  long long n_cov = 0;
+};
+
+// Variance thresholds of the quasi-observation readers: X, Y, Z, east,
+// north, up, then six more; no_threshold when not set.
+struct BadSig {
+  std::array<double, 12> v = [] {
+    std::array<double, 12> a{};
+    a.fill(no_threshold);
+    return a;
+  }();
 };
 
 // Names of the files other parts of the run open later (the name slots).
@@ -300,6 +329,7 @@ struct Sites {
   std::vector<double> xyz, geo, vel_xyz, vel_enu, epochs;  // 3 S3 each
   std::vector<double> jac;               // 9 S
   std::vector<int> extra_site;           // glbp(2) additional records
+  std::vector<std::string> text;         // one text line of 128 characters per site (S)
 };
 
 // Abandoned-site entries (categ 12).
@@ -439,6 +469,8 @@ struct Run {
   Correctn correctn;
   InterC inter_c;
   Erp erp;
+  Sltn sltn;
+  BadSig bad_sig;
   klib::OloadTable oloadtbl{1000};  // ocean tide loading, read with "otide_load"
   FileNames names;
   Banks banks;

@@ -1,6 +1,7 @@
 // End-to-end runs of morvel's start-up: usage, help, the example and the stops.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ TEST(MorvelRun, ExampleStartUp) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_SAME_TEXT(fixture("stdout.txt"), r.out);
   EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
+  // The gzip file was read through a copy that is gone again.
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_EQ(e.path().filename().string().rfind("temp.compressubfil", 0), std::string::npos) << e.path();
 }
 
 TEST(MorvelRun, EmptyQobListRunsNoJob) {
