@@ -12,10 +12,13 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "morvel/filter/match.hpp"
+#include "morvel/filter/sitecheck.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
 #include "morvel/input/satellites.hpp"
+#include "morvel/input/staid.hpp"
 
 namespace morvel {
 
@@ -42,6 +45,21 @@ struct FileSites {
   std::vector<char> present;
   bool any = false;
 };
+
+// Station identity marks of a file of group g: every known identifier that
+// begins the name of one of the file's sites.
+void mark_stations(Usa& usa, const Sites& sites, const QobRead& r, int names_per_entry, int g) {
+  if (g < 1 || g > n_groups) return;  // groups outside 1-10 take no part
+  const std::size_t n_site_entries = std::min(r.sites.size(), static_cast<std::size_t>(r.n * names_per_entry));
+  for (std::size_t k = 0; k < n_site_entries; ++k) {
+    const int s = r.sites[k];
+    if (s <= 0) continue;
+    const std::string& name = klib::at1(sites.name, s);
+    for (std::size_t id = 0; id < usa.sta_known.size(); ++id)
+      if (klib::pad(name, 4).compare(0, 4, klib::pad(usa.sta_known[id], 4), 0, 4) == 0)
+        usa.seen(g, static_cast<int>(id) + 1) = 1;
+  }
+}
 
 // Marks the parameters one file activates (listed numbers from 1).
 void activate(const Run& run, const QobRead& r, int names_per_entry, double t, const std::vector<int>& psite,
@@ -83,9 +101,14 @@ void activate(const Run& run, const QobRead& r, int names_per_entry, double t, c
       if (named && t1 < t) m = 1;
     } else if (ty >= 71 && ty <= 82) {
       if (t1 <= t && t <= t2) m = 1;
+    } else if (ty >= 57 && ty <= 59) {
+      // A phase-centre parameter: a file site in one of its influence groups.
+      for (std::size_t k = 0; k < n_site_entries && m == 0; ++k) {
+        const int s1 = r.sites[k];
+        if (s1 > 0 && chk_phs_par(run.banks.influence, run.glbp(gp::infl1), run.banks.sites, s1, p) >= 1) m = 1;
+      }
     }
-    // Phase-centre parameters (57-59) are matched with their sites by the
-    // phase-centre pairing; other types are not activated by data.
+    // Other types are not activated by data.
   }
 }
 
@@ -104,6 +127,9 @@ int pre_cln(Run& run, int first, std::ostream& out) {
   if (run.categ(cat::phase) > 0 && run.categ_s(cat::phase) > 0)
     for (int p = run.categ_s(cat::phase) + run.categ(cat::phase); p <= np; ++p) klib::at1(mark, p) = 1;
   std::array<int, n_groups> group_seen{};
+  const bool staid = run.iomod(io::sta_id) > 0;
+  if (staid)
+    for (auto& g : run.usa.sta_seen) g.assign(run.usa.sta_known.size(), 0);
 
   // 4-5: direction and the span.
   const bool backward = run.iomod(io::filtering) == 2;
@@ -172,6 +198,8 @@ int pre_cln(Run& run, int first, std::ostream& out) {
       sats_refreshed = true;
     }
 
+    // 6.8: station identity marks.
+    if (staid) mark_stations(run.usa, b.sites, r, std::max(1, klib::qobs_names_per_entry(type)), group);
     // 6.9: activation.
     activate(run, r, std::max(1, klib::qobs_names_per_entry(type)), t, psite, fs, mark);
     // 6.10
@@ -215,6 +243,13 @@ int pre_cln(Run& run, int first, std::ostream& out) {
   klib::write_free(out, {" listed parameters: ", run.glbp(gp::params)});
   klib::write_free(out, {" active parameters: ", run.glbp(gp::active)});
 
+  // 10: the stations each group's files lacked.
+  if (staid) {
+    const StaidOutputs o{out, run.iomod(io::warning) > 0 ? &run.files.warning : nullptr,
+                         run.iomod(io::output) > 0 ? &run.files.output : nullptr};
+    check_staid(run.usa, b.sites, run.glbp(gp::sites), run.files.sta_id, run.names.sta_id, group_seen, t_last, 2, o);
+  }
+
   // 11: perturbed active parameters whose window meets the perturbation's.
   int n_pert = 0;
   for (std::size_t i = 0; i < active_list.size(); ++i) {
@@ -224,8 +259,28 @@ int pre_cln(Run& run, int first, std::ostream& out) {
     a.perturbed[static_cast<std::size_t>(n_pert++)] = static_cast<int>(i) + 1;
   }
   run.categ(cat::perturbed) = n_pert;
-  (void)t_last;
-  (void)group_seen;
+
+  // 12: the internal-constraint sites with an active coordinate parameter,
+  // in ascending order of that parameter.
+  InterC& ic = run.inter_c;
+  ic.eff.clear();
+  std::vector<int> key;
+  if (run.glbp(gp::ic_sites) > 0) {
+    const SiteQuery q = site_query(run);
+    for (int k = 1; k <= run.glbp(gp::ic_sites); ++k) {
+      int s = klib::at1(b.inter.sites, k), p = 0;
+      chk_qob_sit(q, s, t_last - run.scode(1), 3, p);
+      if (p <= 0) continue;
+      ic.eff.push_back(k);
+      key.push_back(p);
+    }
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const std::size_t m = static_cast<std::size_t>(std::min_element(key.begin() + static_cast<long>(i), key.end()) - key.begin());
+      std::swap(key[i], key[m]);
+      std::swap(ic.eff[i], ic.eff[m]);
+    }
+  }
+  ic.n_eff = static_cast<int>(ic.eff.size());
   return n;
 }
 

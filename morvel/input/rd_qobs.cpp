@@ -17,9 +17,9 @@ namespace morvel {
 
 ReaderTables reader_tables(Run& run) {
   Banks& b = run.banks;
-  return ReaderTables{b.sites,         run.glbp(gp::sites), b.params,  run.categ,
-                      run.categ_s,     b.renames,           b.abandoned, run.bad_sig,
-                      run.scode,       run.optnbank(opt::group), run.sltn, run.erp};
+  return ReaderTables{b.sites,   run.glbp(gp::sites), b.params,       run.categ,
+                      run.categ_s, b.renames,         site_query(run), run.bad_sig,
+                      run.scode, run.optnbank(opt::group), run.sltn, run.erp};
 }
 
 int satellite_type(int code) {
@@ -67,22 +67,12 @@ int renamed(const ReaderTables& t, int s, double year) {
   return s;
 }
 
-// +s, or -s when a window of the abandoned-site list holds the epoch dt
-// (years after the reference epoch) for the file's group; the windows are
-// widened by 0.0001 years at both ends.
+// +s, or -s when the site is abandoned at dt (years after the reference
+// epoch) for the file's group.
 int abandon_check(const ReaderTables& t, int s, double dt) {
-  const int n = t.categ(cat::abandoned);
-  if (n <= 0 || s <= 0) return s;
-  const std::string& name = klib::at1(t.sites.name, s);
-  const Abandoned& a = t.abandoned;
-  for (int k = 0; k < n; ++k) {
-    if (klib::pad(a.name[static_cast<std::size_t>(k)], 8) != klib::pad(name, 8)) continue;
-    const double w1 = a.window[static_cast<std::size_t>(2 * k)] - t.scode(1) - 0.0001;
-    const double w2 = a.window[static_cast<std::size_t>(2 * k + 1)] - t.scode(1) + 0.0001;
-    const int g = a.code[static_cast<std::size_t>(k)];
-    if (w1 <= dt && dt <= w2 && (g < 1 || t.group < 1 || g == t.group)) return -s;
-  }
-  return s;
+  int p = t.group;
+  chk_qob_sit(t.query, s, dt, 1, p);
+  return p;
 }
 
 // Epoch line: the value or the tag decides.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/qobs.hpp"
+#include "morvel/filter/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -23,7 +24,7 @@ struct ReaderTables {
   const Categ& categ;
   const CategS& categ_s;
   const Renames& renames;
-  const Abandoned& abandoned;
+  SiteQuery query;  // the abandoned windows (chk_qob_sit)
   const BadSig& bad_sig;
   const Scode& scode;
   int group;  // group of the current file (optnbank 44)
