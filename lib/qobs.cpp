@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/calendar.hpp"
+#include "lib/datum.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/stop.hpp"
@@ -92,8 +93,8 @@ int extra_kind(const std::string& name) {
 }
 
 void sph_to_xyz(double lat, double lon, double rad, std::array<double, 3>& xyz, Jac3& jac) {
+  sphxyz(lat, lon, rad, xyz[0], xyz[1], xyz[2], 1);
   const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
-  xyz = {rad * cp * cl, rad * cp * sl, rad * sp};
   jac = {-rad * sp * cl, -rad * sp * sl, rad * cp,  // d/d latitude
          -rad * cp * sl, rad * cp * cl,  0.0,       // d/d longitude
          cp * cl,        cp * sl,        sp};       // d/d radius
