@@ -33,15 +33,17 @@ bool same_site(const std::string& param_name, const std::string& site) {
 
 // Marks record i (from 0) an outlier and writes its two lines in pass 2.
 void mark(OutlierTables& t, const OutlierWork& w, std::vector<int>& sites, int& n_outl, int i, const char* fmt_out,
-          const char* fmt_rep, const std::string& what, std::initializer_list<double> values) {
+          const char* fmt_rep, const std::string& what, std::initializer_list<double> values,
+          bool same_line = false) {
   const int s = sites[static_cast<std::size_t>(i)];
   sites[static_cast<std::size_t>(i)] = -s;
   ++n_outl;
   if (w.pass != 2) return;
   const std::string name = site_name(t, s);
-  std::vector<klib::Item> a{klib::Item("outlier due to " + what + ":"), klib::Item(i + 1), klib::Item(n_outl),
-                            klib::Item(name)};
-  std::vector<klib::Item> b{klib::Item("remove outlier due to " + what + ":"), klib::Item(n_outl), klib::Item(name)};
+  const std::string label = "outlier due to " + what + ":", remove = "remove " + label;
+  std::vector<klib::Item> a{klib::Item(label), klib::Item(i + 1), klib::Item(n_outl), klib::Item(name)};
+  // The no-data test writes its own line to the report, record number and all.
+  std::vector<klib::Item> b = same_line ? a : std::vector<klib::Item>{klib::Item(remove), klib::Item(n_outl), klib::Item(name)};
   for (double v : values) {
     a.emplace_back(v);
     b.emplace_back(v);
@@ -157,7 +159,7 @@ void rm_outl_nodata(OutlierTables& t, const OutlierWork& w, std::vector<int>& si
     }
     if (out)
       mark(t, w, sites, n_outl, i, "(2x,a22,i6,i4,1x,a8,3f13.4)", "(4x,a22,i6,i4,1x,a8,3f13.4)", "no obs",
-           {sg[0], sg[1], sg[2]});
+           {sg[0], sg[1], sg[2]}, true);
   }
 }
 
