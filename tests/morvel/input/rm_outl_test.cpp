@@ -4,6 +4,8 @@
 // C - C A (A'C A)^-1 A'C.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -201,6 +203,55 @@ TEST(RmOutl, TooFewSitesAndASingularFit) {
   testsupport::CoutCapture cap;
   EXPECT_EQ(testsupport::stop_message([&] { morvel::rm_outl(tz, n3, nv3, ref_epoch, three, 1, 6, n_outl, 2); }),
             " stop at rm_outl, irow=           6");
+}
+
+}  // namespace
+
+namespace {
+
+// Fourteen sites on a sphere, observed at their apriori positions but one
+// moved 1 m outward: its radial difference lies 13/14 m from the mean, the
+// mean absolute deviation is 2 13 / 14^2 m, so with a base of 0.5 m the limit
+// is 6 x 0.133 = 0.80 m and the site is out at once; the rest then agree.
+TEST(RmOutl, RadialTest) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= 14; ++k) names.push_back("R" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + "_GPS");
+  morvel::Sites sites = testsupport::hand_sites(names);
+  morvel::Params params;
+  morvel::Active active;
+  morvel::Abandoned abandoned;
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  morvel::Optnbank optnbank;
+  morvel::Outlr outlr;
+  outlr.v[5] = 0.5;
+  optnbank(morvel::opt::otl_resi) = 1;
+  morvel::Sltn sltn;
+  const double r = 6371000.0;
+  for (int k = 1; k <= 14; ++k) {
+    const double lat = 0.5 + 0.02 * k, lon = -2.0 + 0.03 * (k % 5);
+    const double u[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    for (int c = 0; c < 3; ++c) {
+      morvel::site_value(sites.xyz, sites.room, c + 1, k) = r * u[c];
+      sltn.obs.push_back(r * u[c] + (k == 9 ? u[c] : 0.0));
+    }
+  }
+  // Unit rotations: the residual test sees X, Y, Z as east, north, up.
+  for (int k = 0; k < 14; ++k)
+    for (int d = 0; d < 3; ++d) sites.jac[static_cast<std::size_t>(9 * k + 4 * d)] = 1.0;
+  sltn.cov.assign(klib::packed_size(42), 0.0);
+  for (int k = 1; k <= 42; ++k) sltn.cov[klib::packed_index(k, k)] = 1e-6;
+  std::ostringstream out;
+  morvel::OutlierTables t{sites,    params, active, categ, categ_s, {sites, 14, abandoned, 0, params, 0, active, ref_epoch},
+                          optnbank, outlr,  206264806.24709636, ref_epoch, sltn, out, nullptr};
+  std::vector<int> list;
+  for (int k = 1; k <= 14; ++k) list.push_back(k);
+  int n = 14, nv = 42, n_outl = 0;
+  morvel::rm_outl(t, n, nv, ref_epoch, list, 1, 6, n_outl, 2);
+  EXPECT_EQ(n_outl, 1);
+  EXPECT_EQ(n, 13);
+  EXPECT_EQ(out.str().rfind(" outlier due to huge radial residual:     9   1 R009_GPS       0.9", 0), 0u) << out.str();
+  EXPECT_EQ(std::count(list.begin(), list.begin() + n, 9), 0);
 }
 
 }  // namespace
