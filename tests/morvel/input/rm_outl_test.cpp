@@ -98,16 +98,20 @@ struct Screen {
     EXPECT_EQ(sltn.n_cov, static_cast<long long>(kept.size() * (kept.size() + 1) / 2));
   }
   double k_obs(int k) const { return k <= 18 ? observed[static_cast<std::size_t>(k - 1)] : 0.5; }
+  // Switches a test on with its three thresholds (from outlr word `first`).
+  void switch_on(int word, int first, double a, double b, double c) {
+    optnbank(word) = 1;
+    outlr.v[static_cast<std::size_t>(first - 1)] = a;
+    outlr.v[static_cast<std::size_t>(first)] = b;
+    outlr.v[static_cast<std::size_t>(first + 1)] = c;
+  }
 };
 
 // numpy: residuals (east, north, up) of the first fit 0.0035 0.0003 -0.0059,
 // ..., site 3 0.0020 -0.0013 0.0403; after site 3 leaves, all below 0.005.
 TEST(RmOutl, ResidualTestFitsAndRemoves) {
   Screen s;
-  s.optnbank(morvel::opt::otl_resi) = 1;
-  s.outlr.v[3] = 0.02;
-  s.outlr.v[4] = 0.02;
-  s.outlr.v[5] = 0.03;
+  s.switch_on(morvel::opt::otl_resi, 4, 0.02, 0.02, 0.03);
   int n_outl = 0;
   EXPECT_EQ(s.run(n_outl), (std::vector<int>{1, 2, 4, 5, 6, 1}));
   EXPECT_EQ(n_outl, 1);
@@ -120,10 +124,7 @@ TEST(RmOutl, ResidualTestFitsAndRemoves) {
 // sigma 0.0087 fails 0.008; without it the others stay below 0.0049.
 TEST(RmOutl, SigmaTestWithTheFitTakenOut) {
   Screen s;
-  s.optnbank(morvel::opt::otl_sigma) = 1;
-  s.outlr.v[0] = 0.006;
-  s.outlr.v[1] = 0.008;
-  s.outlr.v[2] = 0.006;
+  s.switch_on(morvel::opt::otl_sigma, 1, 0.006, 0.008, 0.006);
   int n_outl = 0;
   EXPECT_EQ(s.run(n_outl), (std::vector<int>{1, 2, 3, 4, 6, 1}));
   EXPECT_EQ(s.out.str(), " outlier due to big sigma:    5   1 S005_GPS    0.0034    0.0087    0.0034\n");
@@ -131,10 +132,7 @@ TEST(RmOutl, SigmaTestWithTheFitTakenOut) {
   s.expect_kept({5});
   // A north threshold just above site 5's sigma keeps every site.
   Screen k;
-  k.optnbank(morvel::opt::otl_sigma) = 1;
-  k.outlr.v[0] = 0.006;
-  k.outlr.v[1] = 0.0088;
-  k.outlr.v[2] = 0.006;
+  k.switch_on(morvel::opt::otl_sigma, 1, 0.006, 0.0088, 0.006);
   k.run(n_outl);
   EXPECT_EQ(n_outl, 0);
   EXPECT_EQ(k.out.str(), "");
