@@ -185,7 +185,7 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
     n_params += static_cast<int>(found.size());
   }
   glbp(gp::infl1) = kept;
-  glbp(gp::infl1 + 1) = n_params;
+  glbp(gp::infl_params) = n_params;
   glbp(gp::infl_table) = static_cast<int>(infl.table.size());
   glbp(gp::infl_names) = static_cast<int>(infl.name.size());
 }

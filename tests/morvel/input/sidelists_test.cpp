@@ -168,7 +168,7 @@ TEST(GetParInfl, Groups) {
   EXPECT_EQ(f.infl.table, (std::vector<int>{1, 2, 2, 2, 3, 3, 2, 1, 4}));
   EXPECT_EQ(f.infl.name, (std::vector<std::string>{"ABCD_GPS", "EFGH_GPS", "ABCD    ", "IJKL_GPS"}));
   EXPECT_EQ(f.glbp(gp::infl1), 2);
-  EXPECT_EQ(f.glbp(gp::infl1 + 1), 3);
+  EXPECT_EQ(f.glbp(gp::infl_params), 3);
   EXPECT_EQ(f.glbp(gp::infl_table), 9);
   EXPECT_EQ(f.glbp(gp::infl_names), 4);
   EXPECT_SAME_TEXT(
