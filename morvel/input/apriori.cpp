@@ -108,12 +108,13 @@ void read_reals(const klib::RecordReader& rr, const std::string& line, std::span
 
 void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
   for_each_correction(rr, [&](const std::string& line) {
+    // The name first: records of sites that are not listed pass unread.
     const std::string name = klib::word(line, 5);
-    if (name.size() <= 2) return;
+    const int s = name.size() <= 2 ? 0 : listed_site(t, name);
+    if (s == 0) return;
     std::array<double, 4> v{};  // epoch, east, north, up
     read_reals(rr, line, v);
-    const int s = listed_site(t, name);
-    if (s == 0 || (v[1] == 0.0 && v[2] == 0.0 && v[3] == 0.0)) return;
+    if (v[1] == 0.0 && v[2] == 0.0 && v[3] == 0.0) return;
     int slot = s;
     if (!holds(t.sites, s, te)) {
       if (const int k = extra_slot(t, s, te); k > 0) slot = k;
@@ -135,7 +136,8 @@ void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
 void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
   for_each_correction(rr, [&](const std::string& line) {
     const std::string name = klib::word(line, 7);
-    if (name.size() <= 2) return;
+    const int s = name.size() <= 2 ? 0 : listed_site(t, name);
+    if (s == 0) return;
     std::array<double, 5> v{};  // start, end, east, north, up
     int attribute = 0;
     std::size_t got = 0;
@@ -144,8 +146,6 @@ void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
     if (got != 6) klib::input_error(rr, line, "the record does not hold its values");
     if (attribute > 0 && attribute != t.apr_att) return;
     if (v[2] == 0.0 && v[3] == 0.0 && v[4] == 0.0) return;
-    const int s = listed_site(t, name);
-    if (s == 0) return;
     const double ta = ref_epoch(t.sites, s);
     if (!(v[0] - offset_widening < ta && ta <= v[1] + offset_widening)) return;
     apply_offset(t, s, {v[2], v[3], v[4]}, 1.0, site_value(t.sites.geo, t.sites.room, 2, s));

@@ -92,15 +92,16 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
     if (!jf) klib::stop("Open file error for the coseismic jump file");
     klib::RecordReader rr(jf, jump_file);
     for_each_correction(rr, [&](const std::string& l) {
+      // The name first: records of sites that are not listed pass unread.
+      const std::string name = klib::word(l, 5);
+      if (name.size() < 3 || name.size() > site_width) return;
+      const int s = klib::mb_name(sites.n, site_width, sites.sites.name, klib::pad(name, site_width));
+      if (s == 0) return;
       std::array<double, 4> v{};
       std::size_t got = 0;
       const klib::ReadResult r = klib::read_free(l, {klib::In(std::span<double>(v))}, &got);
       if (!r.ok()) klib::input_error(rr, r.field, r.reason);
       if (got != v.size()) klib::input_error(rr, l, "the record does not hold its values");
-      const std::string name = klib::word(l, 5);
-      if (name.size() < 3 || name.size() > site_width) return;
-      const int s = klib::mb_name(sites.n, site_width, sites.sites.name, klib::pad(name, site_width));
-      if (s == 0) return;
       add_window(ab, klib::at1(sites.sites.name, s), v[0] - jump_half_window, v[0] + jump_half_window, 0);
     });
   }
@@ -185,7 +186,7 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
     n_params += static_cast<int>(found.size());
   }
   glbp(gp::infl1) = kept;
-  glbp(gp::infl1 + 1) = n_params;
+  glbp(gp::infl_params) = n_params;
   glbp(gp::infl_table) = static_cast<int>(infl.table.size());
   glbp(gp::infl_names) = static_cast<int>(infl.name.size());
 }

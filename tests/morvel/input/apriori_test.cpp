@@ -183,6 +183,10 @@ TEST(UpdateCoorApr, RecordsThatDoNotReadStop) {
             " error reading c.lst at line 3: bad real number for item 2: 'abc'");
   EXPECT_EQ(stop_message([&] { f.update(2005.0, 3, "1\n1999.0 2001.0 0.01 0.0 0.0 0.5 EFGH_GPS\n"); }),
             " error reading c.lst at line 2: bad integer for item 6: '0.5'");
+  // A record of a site that is not listed passes unread.
+  f.update(2005.0, 2, "1\n2003.0 abc 0.02 0.03 IJKL_GPS\n");
+  f.update(2005.0, 3, "1\n1999.0 2001.0 x 0.0 0.0 0 IJKL_GPS\n");
+  EXPECT_EQ(f.apr(5), 0.0);
   // The end of the file before the n records ends the reading quietly.
   f.update(2005.0, 2, "3\n2003.0 0.01 0.02 0.03 EFGH_GPS\n");
   EXPECT_NEAR(f.apr(5), 0.01, 1e-12);

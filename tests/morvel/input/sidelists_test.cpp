@@ -71,6 +71,7 @@ TEST(GetUnuseSit, WindowsAndThresholds) {
 TEST(GetUnuseSit, Stops) {
   testsupport::ProgramRun dir;
   dir.write_file("jump.lst", "1\n2005.25 0.01 0.0 0.0 ABCD_GPS\n");
+  dir.write_file("badjump.lst", "2\n2005.25 x 0.0 0.0 ZZZZ_GPS\n2005.25 x 0.0 0.0 ABCD_GPS\n");
   const std::string jump = (dir.dir() / "jump.lst").string();
   struct Case {
     const char* name;
@@ -80,6 +81,8 @@ TEST(GetUnuseSit, Stops) {
       {"count does not read", "many\n", {}, " error reading a.lst at line 1: "},
       {"epoch does not read", "1\nABCD_GPS soon\n", {}, " error reading a.lst at line 2: not a number: 'soon'"},
       {"list ends early", "2\nABCD_GPS\n", {}, " error reading a.lst at line 2: unexpected end of file"},
+      {"jump record of a listed site does not read", "0\n", (dir.dir() / "badjump.lst").string(),
+       " error reading " + (dir.dir() / "badjump.lst").string() + " at line 3: bad real number for item 2: 'x'"},
       {"missing jump file", "0\n", (dir.dir() / "none.lst").string(), "Open file error for the coseismic jump file"},
       {"list and jump file together over 4000", "4000\n" + lines(4000, "ABCD_GPS"), jump,
        " table local_c (abandoned-site windows) is full: it holds at most 4000 windows"},
@@ -168,7 +171,7 @@ TEST(GetParInfl, Groups) {
   EXPECT_EQ(f.infl.table, (std::vector<int>{1, 2, 2, 2, 3, 3, 2, 1, 4}));
   EXPECT_EQ(f.infl.name, (std::vector<std::string>{"ABCD_GPS", "EFGH_GPS", "ABCD    ", "IJKL_GPS"}));
   EXPECT_EQ(f.glbp(gp::infl1), 2);
-  EXPECT_EQ(f.glbp(gp::infl1 + 1), 3);
+  EXPECT_EQ(f.glbp(gp::infl_params), 3);
   EXPECT_EQ(f.glbp(gp::infl_table), 9);
   EXPECT_EQ(f.glbp(gp::infl_names), 4);
   EXPECT_SAME_TEXT(
