@@ -114,8 +114,8 @@ struct HeaderWalk {
   }
   void say(const std::string& s) { log << s << '\n'; }
 
-  // Header blocks, each ending in its version (never swapped) and 4 more
-  // bytes before the marker, printed under the labels their first characters
+  // Header blocks, each ending in its version (never swapped), two more
+  // bytes and the marker, printed under the labels their first characters
   // give, until four labels are printed. Returns the length of the last block.
   long header_blocks(const std::string& file) {
     long p = 0;
