@@ -292,6 +292,16 @@ TEST(RdQob34to37, RecordsDroppedWithoutNamesAndScaling) {
   }
 }
 
+// A type-33 file of seven Earth-orientation entries.
+std::string seven_erp() {
+  QobText q;
+  q.line("year:     2004.50000000").line("    0    7");
+  for (int k = 0; k < 7; ++k) q.line(" X-Pole__");
+  q.line("   33    0    7");
+  for (int k = 0; k < 7; ++k) q.line("  0.1  X-Pole__");
+  return q.cov(33, marked_cov(std::vector<double>(7, 1.0))).s;
+}
+
 TEST(RdQobs, Stops) {
   struct Case {
     const char* what;
@@ -309,6 +319,9 @@ TEST(RdQobs, Stops) {
        {" data format error in:", "2", "test.qob"}},
       {"malformed record", 33, head + "   33    1    0\n  1 2 ABCD_GPS\n", {"test.qob at line 4"}},
       {"a type whose reader is not in this version", 41, head, {"41", "test.qob"}},
+      // Capacities, checked before anything of the file is kept.
+      {"more entries than the site list holds", 33, head + "   33 5999    2\n", {"site list", "6000"}},
+      {"more than six Earth-orientation entries", 33, seven_erp(), {"erp", "6"}},
   };
   for (const Case& c : cases) {
     Reader r({"ABCD_GPS"});

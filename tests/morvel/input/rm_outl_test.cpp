@@ -253,3 +253,66 @@ TEST(RmOutl, RadialTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Predicted positions at 2010.0 (ten years after the reference epoch 2000.0):
+// the active x, y, z parameters with the active velocity parameters of the
+// site whose window holds the epoch, or the apriori position and velocity.
+TEST(RmOutl, PredictedPositionAndJumps) {
+  morvel::Sites sites = testsupport::hand_sites({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"});
+  for (int s = 1; s <= 3; ++s)
+    for (int c = 1; c <= 3; ++c) {
+      morvel::site_value(sites.xyz, sites.room, c, s) = 1000.0 * s + c;
+      morvel::site_value(sites.vel_xyz, sites.room, c, s) = 0.01 * c;
+    }
+  morvel::Params params = testsupport::hand_params({
+      {"AAAA_GPS_coor__x", 1}, {"AAAA_GPS_coor__y", 2}, {"AAAA_GPS_coor__z", 3},
+      {"BBBB_GPS_coor__x", 1}, {"BBBB_GPS_coor__y", 2}, {"BBBB_GPS_coor__z", 3},
+      {"AAAA_GPS_velo__x", 7, 1, 1990.0, 2009.0},  // window ends before the epoch
+      {"AAAA_GPS_velo__x", 7, 1, 2009.0, 2020.0},
+      {"AAAA_GPS_velo__z", 9},
+      {"BBBB_GPS_velo__e", 10},                    // local velocity first: the apriori one
+      {"BBBB_GPS_velo__x", 7},
+      {"AAAA_GPS_jump_xx", 27, 1, 2009.0, 2010.0}, // active: its state value
+      {"AAAA_GPS_jump_zz", 29, 1, 2009.0, 2011.0}, // not active: its apriori value
+      {"AAAA_GPS_jump_yy", 28, 1, 2010.0, 2011.0}, // epoch1 < t fails
+  });
+  const double apr[] = {5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.07, 0.09, 0.5};
+  params.apr.assign(std::begin(apr), std::end(apr));
+  morvel::Active active;
+  active.index = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 13};
+  active.x.assign(13, 0.0);
+  active.x[11] = 0.03;
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  categ(morvel::cat::site) = 11;
+  categ(morvel::cat::jump) = 3;
+  categ_s(morvel::cat::jump) = 12;
+  morvel::Abandoned abandoned;
+  morvel::Optnbank optnbank;
+  morvel::Outlr outlr;
+  morvel::Sltn sltn;
+  std::ostringstream out;
+  const morvel::OutlierTables t{sites,    params, active, categ, categ_s, {sites, 3, abandoned, 0, params, 11, active, 2000.0},
+                                optnbank, outlr,  206264806.24709636, 2000.0, sltn, out, nullptr};
+  struct Case {
+    int site;
+    std::array<double, 3> want;
+  };
+  const Case cases[] = {
+      {1, {5.0 + 10 * 0.2, 6.0, 7.0 + 10 * 0.3}},              // the in-window x velocity and z
+      {2, {8.0 + 10 * 0.01, 9.0 + 10 * 0.02, 10.0 + 10 * 0.03}},  // east velocity first: apriori
+      {3, {3001.0 + 0.1, 3002.0 + 0.2, 3003.0 + 0.3}},          // no parameter: apriori
+  };
+  for (const Case& c : cases) {
+    const std::array<double, 3> p = morvel::predicted_position(t, c.site, 2010.0, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[static_cast<std::size_t>(k)], c.want[static_cast<std::size_t>(k)], 1e-12) << c.site;
+  }
+  const std::array<double, 3> j = morvel::site_jumps(t, 1, 2010.0);
+  EXPECT_DOUBLE_EQ(j[0], 0.03);
+  EXPECT_DOUBLE_EQ(j[1], 0.0);
+  EXPECT_DOUBLE_EQ(j[2], 0.09);
+}
+
+}  // namespace
