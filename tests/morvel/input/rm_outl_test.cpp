@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -213,7 +214,11 @@ namespace {
 // is 6 x 0.133 = 0.80 m and the site is out at once; the rest then agree.
 TEST(RmOutl, RadialTest) {
   std::vector<std::string> names;
-  for (int k = 1; k <= 14; ++k) names.push_back("R" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + "_GPS");
+  for (int k = 1; k <= 14; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "R%03d_GPS", k);
+    names.emplace_back(name);
+  }
   morvel::Sites sites = testsupport::hand_sites(names);
   morvel::Params params;
   morvel::Active active;
