@@ -84,9 +84,13 @@ std::string keywords_markdown(std::span<const Keyword> table) {
     md += "| keyword | value | effect and default |\n|---|---|---|\n";
     for (const Keyword& k : table) {
       if (k.part != p) continue;
-      const std::string name = k.kind == KeyKind::section ? "header holding `" + std::string(k.key) + "`"
-                                                          : "`" + std::string(k.key) + "`";
-      md += "| " + name + " | " + cell(k.value) + " | " + cell(k.effect) + " |\n";
+      md += k.kind == KeyKind::section ? "| header holding `" : "| `";
+      md.append(k.key);
+      md += "` | ";
+      md += cell(k.value);
+      md += " | ";
+      md += cell(k.effect);
+      md += " |\n";
     }
   }
   return md;

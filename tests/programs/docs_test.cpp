@@ -105,3 +105,23 @@ TEST(Docs, RelativeLinksLeadToFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// kord's help points to the reference; every docs/ path it names exists.
+TEST(Docs, KordHelpNamesPagesThatExist) {
+  testsupport::ProgramRun run;
+  const testsupport::RunResult r = run.run("kord", {"-h"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  int named = 0;
+  for (std::size_t at = r.out.find("docs/"); at != std::string::npos; at = r.out.find("docs/", at + 1)) {
+    std::size_t end = r.out.find_first_of(" ,\n", at);
+    std::string path = r.out.substr(at, end - at);
+    while (!path.empty() && path.back() == '.') path.pop_back();
+    EXPECT_TRUE(fs::exists(docs_dir().parent_path() / path)) << path;
+    ++named;
+  }
+  EXPECT_GE(named, 1) << r.out;
+}
+
+}  // namespace
