@@ -12,6 +12,7 @@
 #include "morvel/input/params.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_driv.hpp"
+#include "morvel/keywords.hpp"
 
 namespace morvel {
 
@@ -86,6 +87,7 @@ void run_morvel(std::span<char* const> argv) {
     klib::stop("morvel: 1");
   }
   klib::write_free(out, {" drive file name: ", arg});
+  klib::warn_unknown_keywords(*f.drive, arg, keyword_table, out);
 
   rd_driv(run);
   if (run.iomod(io::output) > 0) klib::wrt_pt1(f.output, header_style, version, run.names.drive, *f.drive);
