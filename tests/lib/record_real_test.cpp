@@ -115,9 +115,11 @@ TEST(RealConstant, FieldsAgreeWithTheCLibrary) {
       t += static_cast<char>('0' + digit(rng));
     }
     if (point == n) t += '.';
-    t += "D" + std::to_string(expo(rng));
-    const klib::Layout l("(D" + std::to_string(t.size()) + ".0)");
-    check(t, l);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "D%d", expo(rng));
+    t += buf;
+    std::snprintf(buf, sizeof buf, "(D%zu.0)", t.size());
+    check(t, klib::Layout(buf));
   }
 }
 
