@@ -776,47 +776,63 @@ TEST(PropSln, ShiftedPositionRowsAgainstGeneralProducts) {
 // The result is the general sparse propagation's to the bit and the full
 // product's to rounding, on one thread and on several, and the same through
 // prop_sln without work room.
+// Layouts of position-by-velocity transitions: "mixed" has sites moved by
+// a later site's velocity (rows of differing reach), "uniform" only sites
+// moved by their own velocity (one reach for every row, most rows moved,
+// two unit rows after the last site).
 TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
-  const int nsite = 110, n = 6 * nsite;
-  std::mt19937 rng(29);
-  const Vec p0 = pack(n, random_spd_lowrank(n, 12, rng, 1.0));
-  std::uniform_real_distribution<double> u(0.1, 2.0);
-  IVec num, idx;
-  Vec val;
-  for (int s = 0; s < nsite; ++s) {
-    const int kind = s % 5;  // 0, 1: own velocity; 2: a later site's; 3: scaled; 4: unit rows
-    const double dt = u(rng);
-    const int vsite = kind == 2 ? std::min(nsite - 1, s + 37) : s;
-    for (int k = 1; k <= 6; ++k) {
-      const int j = 6 * s + k;
-      num.push_back(k <= 3 && (kind <= 2) ? 2 : 1);
-      idx.push_back(j);
-      val.push_back(k <= 3 && kind == 3 ? 1.0 + 0.1 * dt : 1.0);
-      if (k <= 3 && kind <= 2) {
-        idx.push_back(6 * vsite + 3 + k);
-        val.push_back(dt);
+  for (const bool uniform : {false, true}) {
+    SCOPED_TRACE(uniform ? "uniform" : "mixed");
+    const int nsite = 110, n = 6 * nsite + (uniform ? 2 : 0);
+    std::mt19937 rng(29);
+    const Vec p0 = pack(n, random_spd_lowrank(n, 12, rng, 1.0));
+    std::uniform_real_distribution<double> u(0.1, 2.0);
+    IVec num, idx;
+    Vec val;
+    for (int s = 0; s < nsite; ++s) {
+      // mixed: 0, 1 own velocity; 2 a later site's; 3 scaled; 4 unit rows.
+      // uniform: 0 own velocity; 1 own velocity, own entry scaled; 2 scaled; 3 unit rows.
+      const int kind = uniform ? s % 4 : s % 5;
+      const bool velocity = uniform ? kind <= 1 : kind <= 2;
+      const bool scaled = uniform ? kind == 1 || kind == 2 : kind == 3;
+      const double dt = u(rng);
+      const int vsite = !uniform && kind == 2 ? std::min(nsite - 1, s + 37) : s;
+      for (int k = 1; k <= 6; ++k) {
+        const int j = 6 * s + k;
+        num.push_back(k <= 3 && velocity ? 2 : 1);
+        idx.push_back(j);
+        val.push_back(k <= 3 && scaled ? 1.0 + 0.1 * dt : 1.0);
+        if (k <= 3 && velocity) {
+          idx.push_back(6 * vsite + 3 + k);
+          val.push_back(dt);
+        }
       }
     }
-  }
-  Vec moved = p0, full(p0.size()), pwork(p0.size()), work(n);
-  ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx));
-  klib::atwa_indx(n, n, val, p0, full, work, num, idx);
-  for (int threads : {1, 4}) {
-    klib::blas_threads(threads);
-    Vec shift = p0;
-    const bool ok = klib::prop_shift_rows(n, shift, pwork, val, num, idx);
-    Vec x(n, 1.0), p = p0, xwork(n), none;
-    klib::prop_sln(n, x, p, val, {}, none, xwork, {}, 3, 1, num, idx, 0);
-    klib::blas_threads(1);
-    ASSERT_TRUE(ok);
-    int differ = 0;
-    double worst = 0.0;
-    for (size_t t = 0; t < p0.size(); ++t) {
-      differ += shift[t] != moved[t] || p[t] != shift[t];
-      worst = std::max(worst, std::fabs(shift[t] - full[t]) / (1.0 + std::fabs(full[t])));
+    for (int j = 6 * nsite + 1; j <= n; ++j) {
+      num.push_back(1);
+      idx.push_back(j);
+      val.push_back(1.0);
     }
-    EXPECT_EQ(differ, 0) << threads << " threads";
-    EXPECT_LT(worst, 1e-13) << threads << " threads";
+    Vec moved = p0, full(p0.size()), pwork(p0.size()), work(n);
+    ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx));
+    klib::atwa_indx(n, n, val, p0, full, work, num, idx);
+    for (int threads : {1, 4}) {
+      klib::blas_threads(threads);
+      Vec shift = p0;
+      const bool ok = klib::prop_shift_rows(n, shift, pwork, val, num, idx);
+      Vec x(n, 1.0), p = p0, xwork(n), none;
+      klib::prop_sln(n, x, p, val, {}, none, xwork, {}, 3, 1, num, idx, 0);
+      klib::blas_threads(1);
+      ASSERT_TRUE(ok);
+      int differ = 0;
+      double worst = 0.0;
+      for (size_t t = 0; t < p0.size(); ++t) {
+        differ += shift[t] != moved[t] || p[t] != shift[t];
+        worst = std::max(worst, std::fabs(shift[t] - full[t]) / (1.0 + std::fabs(full[t])));
+      }
+      EXPECT_EQ(differ, 0) << threads << " threads";
+      EXPECT_LT(worst, 1e-13) << threads << " threads";
+    }
   }
 }
 
