@@ -38,20 +38,6 @@ int listed_of(const Active& act, int a) { return klib::at1(act.param, a); }
 // `first`.
 int component(int ty, int first) { return (ty - first) % 6 + 1; }
 
-// Change of local component c (1-3: e, n, u) or Cartesian component c (4-6 as
-// 1-3 with `cart`) onto coordinate type ty (1-6): the factor f of a term.
-// Own kind: 1 on its own component, 0 elsewhere; e, n, u terms on x, y, z
-// through the site's rotation R(i, c); x, y, z terms give nothing on e, n, u.
-double term_factor(int ty, int comp, int site, const Sites& sites) {
-  const bool coord_local = ty >= 4, term_local = comp >= 4;
-  const int i = coord_local ? ty - 3 : ty, c = term_local ? comp - 3 : comp;
-  if (coord_local == term_local) return i == c ? 1.0 : 0.0;
-  if (coord_local || site < 1) return 0.0;
-  std::array<double, 9> r{};
-  ext_jac(sites, site, r, 2);
-  return r[static_cast<std::size_t>(3 * (i - 1) + (c - 1))];
-}
-
 void add_entry(IndexRows& rows, int col, double v) {
   rows.idx.push_back(col);
   rows.val.push_back(v);
@@ -107,6 +93,16 @@ void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int 
 }
 
 }  // namespace
+
+double term_factor(int ty, int comp, int site, const Sites& sites) {
+  const bool coord_local = ty >= 4, term_local = comp >= 4;
+  const int i = coord_local ? ty - 3 : ty, c = term_local ? comp - 3 : comp;
+  if (coord_local == term_local) return i == c ? 1.0 : 0.0;
+  if (coord_local || site < 1) return 0.0;
+  std::array<double, 9> r{};
+  ext_jac(sites, site, r, 2);
+  return r[static_cast<std::size_t>(3 * (i - 1) + (c - 1))];
+}
 
 StateTables state_tables(Run& run) {
   return {site_query(run), run.categ, run.categ_s, run.gtable.semi, run.gtable.e2(), run.banks.active.x};

@@ -54,6 +54,12 @@ void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
 // radius plus the site's height.
 double coord_scale(const StateTables& st, int ty, int site);
 
+// Factor of a term of component comp (1-6: x, y, z, e, n, u) on a coordinate
+// of type ty (1-6): of its own kind 1 on its own component and 0 elsewhere;
+// an e, n, u term on x, y, z through the site's rotation R(i, c); an x, y, z
+// term gives nothing on e, n, u (nor any term without a site).
+double term_factor(int ty, int comp, int site, const Sites& sites);
+
 // The tables of the process noise.
 struct NoiseTables {
   SiteQuery q;
