@@ -17,6 +17,7 @@
 #include "morvel/input/rd_driv.hpp"
 #include "morvel/input/sidelists.hpp"
 #include "morvel/input/staid.hpp"
+#include "morvel/keywords.hpp"
 
 namespace morvel {
 
@@ -115,6 +116,7 @@ void run_morvel(std::span<char* const> argv) {
     klib::stop("morvel: 1");
   }
   klib::write_free(out, {" drive file name: ", arg});
+  klib::warn_unknown_keywords(*f.drive, arg, keyword_table, out);
 
   rd_driv(run);
   if (run.iomod(io::output) > 0) klib::wrt_pt1(f.output, header_style, version, run.names.drive, *f.drive);
