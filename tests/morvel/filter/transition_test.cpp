@@ -165,6 +165,34 @@ TEST(SetStTr, FullPeriodOutsideWindowAndUntouchedRows) {
   EXPECT_NE(cap.text().find(" velocity mismatch"), std::string::npos);
 }
 
+// The velocity search stays within the listed site parameters: here the
+// velocity is the last listed parameter, and of two velocity windows only the
+// one holding the epoch moves the coordinate, by its own apriori value.
+TEST(SetStTr, VelocitySearchAtTheEndOfTheList) {
+  const morvel::Sites sites = testsupport::hand_sites({"ABCD"});
+  morvel::Params params = testsupport::hand_params({
+      {"ABCD    _coor__x", 1, 2, 1990.0, 2020.0},
+      {"ABCD    _velo__x", 7, 1, 1990.0, 2000.0},
+      {"ABCD    _velo__x", 7, 1, 2000.0, 2020.0},
+  });
+  params.apr = {0.0, 0.1, 0.3};
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  active.param = {1};
+  active.index = {1, 0, 0};
+  active.touched = {1};
+  active.x = {5.0};
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  categ(morvel::cat::site) = 3;
+  categ_s(morvel::cat::site) = 1;
+  const morvel::StateTables st{{sites, 1, abandoned, 0, params, 3, active, 2000.0}, categ, categ_s, kSemi, kE2,
+                               active.x};
+  morvel::IndexRows rows;
+  EXPECT_EQ(morvel::set_st_tr(st, 1, 0.5, 2005.0, rows), 1);
+  EXPECT_NEAR(active.x[0], 5.0 + 0.3 * 0.5, 1e-15);
+}
+
 TEST(SetStTr, Stops) {
   struct Case {
     const char* name;
