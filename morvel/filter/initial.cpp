@@ -13,6 +13,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "morvel/filter/match.hpp"
+#include "morvel/filter/transition.hpp"
 
 namespace morvel {
 
@@ -30,15 +31,6 @@ std::string name16(const Params& pr, int p) {
   std::string n = klib::at1(pr.name, p);
   n.resize(16, ' ');
   return n;
-}
-
-// Listed member m2 (1-3) of the x, y, z triple of listed p (type ty, first
-// type base): p - m + m2 when it is of the same site and of type base + m2 - 1.
-int triple_member(const Params& pr, int p, int m, int m2, int base) {
-  const int q = p - m + m2;
-  if (q < 1 || q > static_cast<int>(pr.type.size())) return 0;
-  if (klib::at1(pr.type, q) != base + m2 - 1) return 0;
-  return klib::compare_names(klib::at1(pr.name, q), klib::at1(pr.name, p), site_width) == 0 ? q : 0;
 }
 
 }  // namespace
@@ -61,11 +53,12 @@ void initn(const InitialTables& it, double& chi) {
                                   std::string_view(klib::at1(pr.name, p)).substr(0, site_width));
       if (s < 1) stop_line(" unknown parameter in initn: " + name16(pr, p));
       const int base = ty <= 3 ? 1 : 7, m = ty - base + 1;
+      const int first = it.categ_s(cat::site), last = first + it.categ(cat::site) - 1;
       // The triple's sigmas as east, north and up sigmas, rotated.
       std::array<double, 3> var{};
       std::array<int, 3> member{};
       for (int k = 1; k <= 3; ++k) {
-        member[static_cast<std::size_t>(k - 1)] = triple_member(pr, p, m, k, base);
+        member[static_cast<std::size_t>(k - 1)] = k == m ? p : triple_member(pr, p, base, k, first, last);
         const int q = member[static_cast<std::size_t>(k - 1)];
         const double sq = q >= 1 ? klib::at1(pr.sig, q) : 0.0;
         var[static_cast<std::size_t>(k - 1)] = sq * sq;

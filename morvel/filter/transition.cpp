@@ -250,20 +250,6 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
 
 namespace {
 
-// The listed parameter of component k (1-3) of p's x, y, z triple (types
-// base .. base+2): same name up to the component letter, same t1, in p's
-// category; 0 when none.
-int triple_member(const Params& pr, int p, int base, int k, int first, int last) {
-  const std::string& name = klib::at1(pr.name, p);
-  for (int j = first; j <= last; ++j) {
-    if (klib::at1(pr.type, j) != base + k - 1) continue;
-    if (klib::compare_names(klib::at1(pr.name, j), name, name_width - 1) != 0) continue;
-    if (klib::at1(pr.t1, j) != klib::at1(pr.t1, p)) continue;
-    return j;
-  }
-  return 0;
-}
-
 // First type of the x, y, z triple a type belongs to, or 0.
 int triple_base(int ty) {
   for (int b : {1, 7, 27, 33, 45})
@@ -280,6 +266,17 @@ int category_of(int ty) {
 }
 
 }  // namespace
+
+int triple_member(const Params& pr, int p, int base, int k, int first, int last) {
+  const std::string& name = klib::at1(pr.name, p);
+  for (int j = first; j <= last; ++j) {
+    if (klib::at1(pr.type, j) != base + k - 1) continue;
+    if (klib::compare_names(klib::at1(pr.name, j), name, name_width - 1) != 0) continue;
+    if (klib::at1(pr.t1, j) != klib::at1(pr.t1, p)) continue;
+    return j;
+  }
+  return 0;
+}
 
 void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double dt, double t,
                const IndexRows& phi, std::span<double> pwork, int flag, std::span<double> x,

@@ -60,6 +60,11 @@ double coord_scale(const StateTables& st, int ty, int site);
 // term gives nothing on e, n, u (nor any term without a site).
 double term_factor(int ty, int comp, int site, const Sites& sites);
 
+// The listed parameter of component k (1-3) of p's x, y, z triple (types
+// base .. base+2): the same name up to the component letter and the same t1,
+// searched in the listed parameters first .. last; 0 when none.
+int triple_member(const Params& pr, int p, int base, int k, int first, int last);
+
 // The tables of the process noise.
 struct NoiseTables {
   SiteQuery q;
