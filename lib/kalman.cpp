@@ -280,12 +280,14 @@ std::vector<int> live_rows(int npar, int nobs, const double* g) {
   return live;
 }
 
-// Both updates. k: the gain's storage (kal_sln_indx) or empty.
-void update(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
-            std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
-            std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
-            std::span<const int> num, std::span<const int> idx) {
-  residual(nobs, val, x, y, num, idx);
+// The four updates on a residual y = y - A x already formed. k: the gain's
+// storage or empty. When the scaled A P A' + R cannot be inverted: with
+// stop_singular the run stops, otherwise 130 is returned with x, P and chi
+// as they were (s is then overwritten); 1 after a completed update.
+int update_given(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> y,
+                 std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                 std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
+                 std::span<const int> num, std::span<const int> idx, bool stop_singular) {
   const auto start = row_starts(nobs, num);
   g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
   s_from_g(nobs, val, g.data(), s.data(), idx, start);
@@ -310,6 +312,7 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
     // The packed routine on the same matrix gives the status and the message.
     cholsk(s, none, 1, nobs, ierr);
+    if (!stop_singular) return kNotPositiveDefinite;
     ill_conditioned();
   }
   for (size_t j = 0; j < no; ++j)
@@ -369,6 +372,16 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
     axb_s(nobs, nobs, 1, s, y, z, kAxbSPackedA, 0);
     dgemv_("T", &nobs, &npar, &one, g.data(), &nobs, z.data(), &inc, &one, x.data(), &inc, 1);
   }
+  return 1;
+}
+
+// kord's updates: the residual formed here from y.
+void update(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
+            std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+            std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
+            std::span<const int> num, std::span<const int> idx) {
+  residual(nobs, val, x, y, num, idx);
+  update_given(nobs, npar, val, x, y, r, p, s, work, g, k, with_gain, chi, fullr, num, idx, true);
 }
 
 }  // namespace
@@ -389,6 +402,24 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
   if (nobs < 1) return;
   check_update("kal_sln_ind1", nobs, npar, val, x, y, r, p, s, work, g, nullptr, fullr, num, idx);
   update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx);
+}
+
+int kal_st_sln(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
+               std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+               std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
+               std::span<const int> idx) {
+  if (nobs < 1) return 1;
+  const std::span<const double> kc = k;
+  check_update("kal_st_sln", nobs, npar, val, x, resid, r, p, s, work, g, &kc, fullr, num, idx);
+  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, k, true, chi, fullr, num, idx, false);
+}
+
+int kal_st_sln1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
+                std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx) {
+  if (nobs < 1) return 1;
+  check_update("kal_st_sln1", nobs, npar, val, x, resid, r, p, s, work, g, nullptr, fullr, num, idx);
+  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, {}, false, chi, fullr, num, idx, false);
 }
 
 namespace {

@@ -1020,3 +1020,106 @@ TEST(IndexRows, ViolationsStopWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The residual-given updates against the same dense formulas, with the
+// residual formed by the caller (random_rows' first row is empty).
+TEST(KalmanGivenResidual, AgreesWithDenseFormulas) {
+  const UpdateCase cases[] = {{1, 1, 0}, {6, 4, 1}, {35, 12, 0}, {60, 20, 1}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const auto& cs : cases) {
+    const int np = cs.npar, no = cs.nobs;
+    const Vec pf = random_spd_full(np, rng, 1.0);
+    const Rows a = random_rows(no, np, rng, 5);
+    Vec rfull(static_cast<size_t>(no) * no, 0.0), r;
+    if (cs.fullr) {
+      rfull = random_spd_full(no, rng, 0.5);
+      r = pack(no, rfull);
+    } else {
+      for (int k = 0; k < no; ++k) r.push_back(rfull[k * no + k] = 0.2 + 0.03 * k);
+    }
+    Vec x(np), y(no);
+    for (auto& v : x) v = u(rng);
+    for (auto& v : y) v = u(rng);
+    const DenseUpdate d = dense_update(np, no, pf, a.dense, rfull, x, y);
+    for (int variant : {0, 1}) {
+      Vec xv = x, pv = pack(np, pf), sv(klib::packed_size(no)), work(std::max(no, np));
+      Vec g(static_cast<size_t>(np) * no), k(static_cast<size_t>(np) * no);
+      const Vec resid = d.resid;
+      double chi = 2.0;
+      const int st = variant == 0
+                         ? klib::kal_st_sln(no, np, a.val, xv, resid, r, pv, sv, work, g, k, chi, cs.fullr, a.num, a.idx)
+                         : klib::kal_st_sln1(no, np, a.val, xv, resid, r, pv, sv, work, g, chi, cs.fullr, a.num, a.idx);
+      const std::string tag = "npar " + std::to_string(np) + " variant " + std::to_string(variant);
+      EXPECT_EQ(st, 1) << tag;
+      EXPECT_NEAR(chi, 2.0 + d.chi, 1e-9 * (2.0 + d.chi)) << tag;
+      for (int i = 0; i < np; ++i) EXPECT_NEAR(xv[i], d.xw[i], 1e-10) << tag;
+      const Vec pwp = pack(np, d.pw);
+      for (size_t t = 0; t < pwp.size(); ++t) EXPECT_NEAR(pv[t], pwp[t], 1e-10) << tag << " at " << t;
+      const Vec sinvp = pack(no, d.sinv);
+      for (size_t t = 0; t < sinvp.size(); ++t) EXPECT_NEAR(sv[t], sinvp[t], 1e-10 * std::fabs(sinvp[t]) + 1e-12);
+    }
+  }
+}
+
+// fullR 0 and 1 with the same diagonal give the same update; the residual
+// is never formed again from the state (a residual of 0 on a state far from
+// the observation leaves x as it is).
+TEST(KalmanGivenResidual, DiagonalAsPackedAndResidualTakenAsGiven) {
+  const IVec num = {2, 1}, idx = {1, 2, 2};
+  const Vec val = {1.0, 1.0, 2.0}, rdiag = {0.5, 0.25}, rpacked = {0.5, 0.0, 0.25};
+  const Vec resid = {0.0, 0.0};
+  const Vec p0 = {2.0, 0.3, 1.0};
+  Vec out[2][2];
+  for (int fullr : {0, 1}) {
+    Vec x = {100.0, -50.0}, p = p0, s(3), work(2), g(4), k(4);
+    double chi = 0.0;
+    EXPECT_EQ(klib::kal_st_sln(2, 2, val, x, resid, fullr ? rpacked : rdiag, p, s, work, g, k, chi, fullr, num, idx),
+              1);
+    EXPECT_EQ(chi, 0.0);
+    EXPECT_EQ(x, (Vec{100.0, -50.0}));
+    out[fullr][0] = x;
+    out[fullr][1] = p;
+  }
+  for (size_t t = 0; t < 3; ++t) EXPECT_NEAR(out[0][1][t], out[1][1][t], 1e-15);
+}
+
+// Singular A P A' + R: 130 with x, P and chi untouched and the
+// factorisation's message; an unscalable diagonal stops as kord's update.
+TEST(KalmanGivenResidual, SingularReturns130AndIllDiagonalStops) {
+  for (int variant : {0, 1}) {
+    const IVec num = {1, 1}, idx = {1, 1};
+    const Vec val = {1.0, 1.0}, r = {0.0, 0.0}, resid = {0.3, -0.2};
+    Vec x = {1.5}, p = {4.0}, s(3), work(2), g(2), k(2);
+    double chi = 7.0;
+    CoutCapture cap;
+    const int st = variant == 0 ? klib::kal_st_sln(2, 1, val, x, resid, r, p, s, work, g, k, chi, 0, num, idx)
+                                : klib::kal_st_sln1(2, 1, val, x, resid, r, p, s, work, g, chi, 0, num, idx);
+    EXPECT_EQ(st, 130);
+    EXPECT_EQ(x, Vec{1.5});
+    EXPECT_EQ(p, Vec{4.0});
+    EXPECT_EQ(chi, 7.0);
+    EXPECT_NE(cap.text().find("Matrix is algorithmically not positive definite"), std::string::npos) << cap.text();
+    EXPECT_EQ(cap.text().find("Stop due to"), std::string::npos);
+  }
+  for (int variant : {0, 1}) {
+    const IVec num = {0}, idx;
+    const Vec val, r = {0.0}, resid = {1.0};
+    Vec x = {1.0}, p = {1.0}, s(1), work(1), g(1), k(1);
+    double chi = 0.0;
+    CoutCapture cap;
+    try {
+      if (variant == 0) klib::kal_st_sln(1, 1, val, x, resid, r, p, s, work, g, k, chi, 0, num, idx);
+      else klib::kal_st_sln1(1, 1, val, x, resid, r, p, s, work, g, chi, 0, num, idx);
+      ADD_FAILURE() << "no stop";
+    } catch (const klib::Stop& st) {
+      EXPECT_NE(st.status, 0);
+    }
+    EXPECT_NE(cap.text().find(" ill-diagonal term at:"), std::string::npos) << cap.text();
+    EXPECT_NE(cap.text().find(" Stop due to ill_conditioned matrix!!!"), std::string::npos) << cap.text();
+  }
+}
+
+}  // namespace
