@@ -38,8 +38,9 @@ std::vector<double> network() {
   return v;
 }
 
-struct Screen {
-  morvel::Sites sites = testsupport::hand_sites({"S001_GPS", "S002_GPS", "S003_GPS", "S004_GPS", "S005_GPS", "S006_GPS"});
+// The tables the outlier tests read, around a list of sites.
+struct Tables {
+  morvel::Sites sites;
   morvel::Params params;
   morvel::Active active;
   morvel::Abandoned abandoned;
@@ -49,9 +50,18 @@ struct Screen {
   morvel::Outlr outlr;
   morvel::Sltn sltn;
   std::ostringstream out, report;
+  explicit Tables(morvel::Sites s) : sites(std::move(s)) {}
+  morvel::OutlierTables tables(std::ostream* rep) {
+    const int n = static_cast<int>(sites.name.size());
+    return {sites, params, active, categ, categ_s, {sites, n, abandoned, 0, params, 0, active, ref_epoch},
+            optnbank, outlr, 206264806.24709636, ref_epoch, sltn, out, rep};
+  }
+};
+
+struct Screen : Tables {
   std::vector<double> apriori, observed, full_cov;
 
-  Screen() {
+  Screen() : Tables(testsupport::hand_sites({"S001_GPS", "S002_GPS", "S003_GPS", "S004_GPS", "S005_GPS", "S006_GPS"})) {
     const std::vector<double> v = network();
     apriori.assign(v.begin(), v.begin() + 18);
     observed.assign(v.begin() + 18, v.begin() + 36);
@@ -69,10 +79,7 @@ struct Screen {
     sltn.cov = full_cov;
     sltn.n_cov = static_cast<long long>(full_cov.size());
   }
-  morvel::OutlierTables tables() {
-    return {sites, params, active, categ, categ_s, {sites, 6, abandoned, 0, params, 0, active, ref_epoch},
-            optnbank, outlr, 206264806.24709636, ref_epoch, sltn, out, &report};
-  }
+  morvel::OutlierTables tables() { return Tables::tables(&report); }
   // Screens the six records (and the extra value) in pass 2.
   std::vector<int> run(int& n_outl, int n_par = 6, int pass = 2) {
     morvel::OutlierTables t = tables();
@@ -219,17 +226,11 @@ TEST(RmOutl, RadialTest) {
     std::snprintf(name, sizeof name, "R%03d_GPS", k);
     names.emplace_back(name);
   }
-  morvel::Sites sites = testsupport::hand_sites(names);
-  morvel::Params params;
-  morvel::Active active;
-  morvel::Abandoned abandoned;
-  morvel::Categ categ;
-  morvel::CategS categ_s;
-  morvel::Optnbank optnbank;
-  morvel::Outlr outlr;
-  outlr.v[5] = 0.5;
-  optnbank(morvel::opt::otl_resi) = 1;
-  morvel::Sltn sltn;
+  Tables tb(testsupport::hand_sites(names));
+  morvel::Sites& sites = tb.sites;
+  morvel::Sltn& sltn = tb.sltn;
+  tb.outlr.v[5] = 0.5;
+  tb.optnbank(morvel::opt::otl_resi) = 1;
   const double r = 6371000.0;
   for (int k = 1; k <= 14; ++k) {
     const double lat = 0.5 + 0.02 * k, lon = -2.0 + 0.03 * (k % 5);
@@ -244,16 +245,14 @@ TEST(RmOutl, RadialTest) {
     for (int d = 0; d < 3; ++d) sites.jac[static_cast<std::size_t>(9 * k + 4 * d)] = 1.0;
   sltn.cov.assign(klib::packed_size(42), 0.0);
   for (int k = 1; k <= 42; ++k) sltn.cov[klib::packed_index(k, k)] = 1e-6;
-  std::ostringstream out;
-  morvel::OutlierTables t{sites,    params, active, categ, categ_s, {sites, 14, abandoned, 0, params, 0, active, ref_epoch},
-                          optnbank, outlr,  206264806.24709636, ref_epoch, sltn, out, nullptr};
+  morvel::OutlierTables t = tb.tables(nullptr);
   std::vector<int> list;
   for (int k = 1; k <= 14; ++k) list.push_back(k);
   int n = 14, nv = 42, n_outl = 0;
   morvel::rm_outl(t, n, nv, ref_epoch, list, 1, 6, n_outl, 2);
   EXPECT_EQ(n_outl, 1);
   EXPECT_EQ(n, 13);
-  EXPECT_EQ(out.str().rfind(" outlier due to huge radial residual:     9   1 R009_GPS       0.9", 0), 0u) << out.str();
+  EXPECT_EQ(tb.out.str().rfind(" outlier due to huge radial residual:     9   1 R009_GPS       0.9", 0), 0u) << tb.out.str();
   EXPECT_EQ(std::count(list.begin(), list.begin() + n, 9), 0);
 }
 
