@@ -1,10 +1,12 @@
 #include "lib/qobs.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <ostream>
 #include <string>
 
 #include "lib/calendar.hpp"
+#include "lib/datum.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/stop.hpp"
@@ -71,6 +73,78 @@ int qobs_cov_rows(int type, int c, int e) {
 
 bool qobs_wide_rows(int type) { return type == 34 || type == 38; }
 
+double qobs_tag_year(const std::string& tag, const std::array<int, 5>& itd, double secd) {
+  double year = secd;
+  if (tag == "ymdh") {
+    get_julday(itd, secd, year, 3);
+  } else if (tag == "juld") {
+    int iyr = 0, imon = 0;
+    jd2yr(secd, iyr, imon, year, 3);
+  }
+  return year;
+}
+
+int extra_kind(const std::string& name) {
+  static const char* const names[6] = {"X-Pole__", "Y-Pole__", "UT1_____", "XP-Rate_", "YP-Rate_", "UT1-Rate"};
+  const std::string n = pad(name, 8);
+  for (int k = 0; k < 6; ++k)
+    if (n == names[k]) return k + 1;
+  return 0;
+}
+
+void sph_to_xyz(double lat, double lon, double rad, std::array<double, 3>& xyz, Jac3& jac) {
+  sphxyz(lat, lon, rad, xyz[0], xyz[1], xyz[2], 1);
+  const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
+  jac = {-rad * sp * cl, -rad * sp * sl, rad * cp,  // d/d latitude
+         -rad * cp * sl, rad * cp * cl,  0.0,       // d/d longitude
+         cp * cl,        cp * sl,        sp};       // d/d radius
+}
+
+void sph_cov_to_xyz(std::span<double> cov, std::span<const Jac3> jac, std::span<const char> keep, int n_extra) {
+  const int k = static_cast<int>(jac.size());
+  const int nsv = 3 * k;
+  auto el = [](const Jac3& r, int i, int j) { return r[static_cast<std::size_t>(j * 3 + i)]; };  // from 0
+  auto at = [&](int i, int j) -> double& { return cov[packed_index_sym(i + 1, j + 1)]; };         // from 0
+  for (int i = 0; i < k; ++i) {
+    if (!keep[static_cast<std::size_t>(i)]) continue;
+    const Jac3& ji = jac[static_cast<std::size_t>(i)];
+    for (int j = i; j < k; ++j) {
+      if (!keep[static_cast<std::size_t>(j)]) continue;
+      const Jac3& jj = jac[static_cast<std::size_t>(j)];
+      double b[3][3], t[3][3];
+      for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) b[p][q] = at(3 * i + p, 3 * j + q);
+      for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) {
+          double v = 0.0;
+          for (int a = 0; a < 3; ++a)
+            for (int d = 0; d < 3; ++d) v += el(ji, p, a) * b[a][d] * el(jj, q, d);
+          t[p][q] = v;
+        }
+      for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q)
+          if (i != j || p <= q) at(3 * i + p, 3 * j + q) = t[p][q];
+    }
+    for (int e = 0; e < n_extra; ++e) {
+      const int col = nsv + e;
+      double b[3];
+      for (int a = 0; a < 3; ++a) b[a] = at(3 * i + a, col);
+      for (int p = 0; p < 3; ++p) {
+        double v = 0.0;
+        for (int a = 0; a < 3; ++a) v += el(ji, p, a) * b[a];
+        at(3 * i + p, col) = v;
+      }
+    }
+  }
+}
+
+void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail, int n_sites,
+                       int len, int found, int pass) {
+  if (detail) write_free(std::cout, {n_sites, len, found, " ", name, " mode:", pass});
+  stop(" mismatch site name at RD_QOBS: " + name + "\n" +
+       input_error_text(file, line, name, "no listed site begins with this name"));
+}
+
 double qobs_epoch_year(const std::array<int, 5>& itd, double secd) {
   double year = secd;
   if (secd < 100.0) {
@@ -111,7 +185,7 @@ void QobsReader::check_epoch_date(const QobsEpoch& ep, const std::string& line) 
        input_error_text(rr_.name(), rr_.line_number(), trim_right(line), reason));
 }
 
-QobsEpoch QobsReader::read_epoch() {
+QobsEpoch QobsReader::read_epoch(bool value_decides) {
   const std::string line = next_line("epoch line");
   QobsEpoch ep;
   ep.tag = pad(line, 4);
@@ -124,41 +198,53 @@ QobsEpoch QobsReader::read_epoch() {
   }
   if (!r) input_error(rr_.name(), rr_.line_number(), r.field, "cannot read the epoch line: " + r.reason);
   check_epoch_date(ep, line);
-  if (ep.tag == "ymdh") {
-    get_julday(ep.itd, ep.secd, ep.year, 3);
-  } else if (ep.tag == "juld") {
-    int iyr = 0, imon = 0;
-    jd2yr(ep.secd, iyr, imon, ep.year, 3);
-  } else {
-    ep.year = ep.secd;
-  }
+  ep.year = value_decides ? qobs_epoch_year(ep.itd, ep.secd) : qobs_tag_year(ep.tag, ep.itd, ep.secd);
   // The epoch becomes a year, a day and table positions further on.
   checked_year(std::isfinite(ep.secd) ? ep.year : ep.secd, rr_, "the epoch");
   return ep;
 }
 
-QobsSiteBlock QobsReader::read_site_block() {
+namespace {
+
+// Whether a line holds a satellite count as its word w: more than w - 1
+// words, word w not beginning with "{".
+bool has_count_word(const std::string& line, int w) {
+  if (count_arg(line) < w) return false;
+  std::string word;
+  lift_arg(line, word, w);
+  return !word.starts_with('{');
+}
+
+}  // namespace
+
+QobsSiteBlock QobsReader::read_site_block(bool satellite_counts) {
   const std::string line = next_line("site count line");
   QobsSiteBlock sb;
   std::size_t got = 0;
-  const ReadResult r = read_free(line, {In(sb.n), In(sb.m)}, &got);
-  if (!r || got < 2 || sb.n < 0 || sb.m < 0) {
-    fail(" the site count line must begin with the numbers of site lines and extra name lines");
+  const bool sats = satellite_counts && has_count_word(line, 3);
+  const ReadResult r = sats ? read_free(line, {In(sb.n), In(sb.m), In(sb.nsat)}, &got)
+                            : read_free(line, {In(sb.n), In(sb.m)}, &got);
+  if (!r || got < (sats ? 3u : 2u) || sb.n < 0 || sb.m < 0 || sb.nsat < 0) {
+    fail(sats ? " the site count line must begin with the numbers of site lines, extra name lines and satellite lines"
+              : " the site count line must begin with the numbers of site lines and extra name lines");
   }
   // The counts are not trusted for room: the lists grow with the lines the
   // file really holds, and its end stops a count that is too large.
   for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
-  for (int i = 0; i < sb.m; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
+  for (int i = 0; i < sb.m + sb.nsat; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
   return sb;
 }
 
-QobsTypeLine QobsReader::read_type_line() {
+QobsTypeLine QobsReader::read_type_line(bool satellite_counts) {
   const std::string line = next_line("observation type line");
   QobsTypeLine t;
   std::size_t got = 0;
-  const ReadResult r = read_free(line, {In(t.type), In(t.c), In(t.e)}, &got);
-  if (!r || got < 3 || t.c < 0 || t.e < 0) {
-    fail(" the type line must begin with the type, the number of entries and the number of extra entries");
+  const bool sats = satellite_counts && has_count_word(line, 4);
+  const ReadResult r = sats ? read_free(line, {In(t.type), In(t.c), In(t.e), In(t.nsat)}, &got)
+                            : read_free(line, {In(t.type), In(t.c), In(t.e)}, &got);
+  if (!r || got < (sats ? 4u : 3u) || t.c < 0 || t.e < 0 || t.nsat < 0) {
+    fail(sats ? " the type line must begin with the type, the numbers of entries, extra entries and satellite entries"
+              : " the type line must begin with the type, the number of entries and the number of extra entries");
   }
   return t;
 }

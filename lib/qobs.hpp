@@ -51,6 +51,36 @@ bool qobs_wide_rows(int type);
 // 100 is the seconds of the calendar date itd (year, month, day, hour, minute),
 // 10000 or more a Julian date, anything between a decimal year.
 double qobs_epoch_year(const std::array<int, 5>& itd, double secd);
+// The epoch line's own rule, the tag deciding: "ymdh" the calendar fields,
+// "juld" a Julian date, any other tag a decimal year as it stands.
+double qobs_tag_year(const std::string& tag, const std::array<int, 5>& itd, double secd);
+
+// Earth-orientation kind of an extra entry's name: "X-Pole__" 1, "Y-Pole__" 2,
+// "UT1_____" 3, "XP-Rate_" 4, "YP-Rate_" 5, "UT1-Rate" 6; 0 for any other.
+int extra_kind(const std::string& name);
+
+// Stops the run on an entry's site name that no listed site begins with:
+// " mismatch site name at RD_QOBS: " and the name, then the file and line.
+// With detail, a line with the number of listed sites, the name's length, the
+// look-up result, the name and " mode:" with the pass comes first.
+[[noreturn]] void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail,
+                                    int n_sites, int len, int found, int pass);
+
+// ---------------------------------------------------------------- spherical records
+// A 3 x 3 matrix stored by columns: element (i, j), from 1, at (j - 1) 3 + i - 1.
+using Jac3 = std::array<double, 9>;
+
+// X, Y, Z of latitude, longitude (radians) and radius (metres), and the
+// Jacobian d(X, Y, Z)/d(latitude, longitude, radius) by columns.
+void sph_to_xyz(double lat, double lon, double rad, std::array<double, 3>& xyz, Jac3& jac);
+
+// Turns the covariance of spherical site records into Cartesian form in place:
+// cov is packed symmetric over n_site_values = 3 k values (the k records, jac
+// holding one Jacobian per record) followed by n_extra further values. Each
+// 3 x 3 block (i, j) of kept records becomes J_i C_ij J_j^T; each block
+// between kept record i and a further value becomes J_i C. Blocks of records
+// not kept (keep[i] == 0) are left as they stand.
+void sph_cov_to_xyz(std::span<double> cov, std::span<const Jac3> jac, std::span<const char> keep, int n_extra);
 
 // ---------------------------------------------------------------- reading
 
@@ -64,14 +94,16 @@ struct QobsEpoch {
 struct QobsSiteBlock {
   int n = 0;                        // site lines
   int m = 0;                        // extra name lines
+  int nsat = 0;                     // satellite entry lines (read with satellite counts only)
   std::vector<std::string> sites;   // the n site lines as read
-  std::vector<std::string> extras;  // the m extra name lines as read
+  std::vector<std::string> extras;  // the nsat + m further name lines as read
 };
 
 struct QobsTypeLine {
   int type = 0;   // quasi-observation type; 30 or less: classic records
   int c = 0;      // entries
   int e = 0;      // extra entries as stated on the line
+  int nsat = 0;   // satellite entries (read with satellite counts only)
 };
 
 struct QobsEntry {
@@ -107,9 +139,15 @@ class QobsReader {
  public:
   QobsReader(std::istream& is, std::string file_name);
 
-  QobsEpoch read_epoch();
-  QobsSiteBlock read_site_block();
-  QobsTypeLine read_type_line();
+  // The epoch line. The tag decides the year (qobs_tag_year), or, with
+  // value_decides, the value does (qobs_epoch_year); the year is checked.
+  QobsEpoch read_epoch(bool value_decides = false);
+  // With satellite counts (coordinate files that may carry satellite
+  // entries), the count line may hold a third number and the type line a
+  // fourth: the satellite entry count. A word beginning with "{" ends the
+  // numbers of a line; without that number the count is 0.
+  QobsSiteBlock read_site_block(bool satellite_counts = false);
+  QobsTypeLine read_type_line(bool satellite_counts = false);
 
   QobsEntry read_entry(int type);
   QobsExtra read_extra(int type);

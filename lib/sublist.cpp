@@ -37,10 +37,12 @@ bool SubfileInput::open(const std::string& name) {
     close();
     return false;
   }
+  path_ = path;
   return true;
 }
 
 void SubfileInput::close() {
+  path_.clear();
   if (is_.is_open()) is_.close();
   is_.clear();
   if (temp_) {

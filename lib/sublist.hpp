@@ -57,6 +57,9 @@ class SubfileInput {
   std::istream& stream() { return is_; }
   // Whether the open sub-file was read through an expanded copy.
   bool expanded() const { return temp_.has_value(); }
+  // The file being read: the expanded copy, or the sub-file itself (for a
+  // reader that scans the file once more by its name).
+  const std::string& path() const { return path_; }
   // Closes the sub-file and removes its expanded copy.
   void close();
 
@@ -64,6 +67,7 @@ class SubfileInput {
   std::string stem_;
   std::optional<TempFile> temp_;
   std::ifstream is_;
+  std::string path_;
   std::string fault_;
 };
 

@@ -13,6 +13,7 @@
 #include "morvel/input/apriori.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/params.hpp"
+#include "morvel/input/pre_cln.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_driv.hpp"
 #include "morvel/input/sidelists.hpp"
@@ -170,17 +171,14 @@ void run_morvel(std::span<char* const> argv) {
   asn_par_index(4, glbp, run.categ, run.banks);
   glbp(gp::offsets) = 0;
 
-  // The jobs: each a run of consecutive files of the qob list. A job that
-  // ends without effective observations moves the start on past its files
-  // all the same, so that none of them is filtered twice. The steps of a job
-  // join as they are built.
+  // The jobs: each a run of consecutive files of the qob list, its extent
+  // fixed by the pre-cleaning pass. A job that ends without effective
+  // observations moves the start on past its files all the same, so that none
+  // of them is filtered twice. The steps of a job join as they are built.
   const int n_files = run.glbp(gp::files);
   for (int i = 1, s = 1; i <= n_files; ++i) {
     if (i < s) continue;
-    const int n = job_extent(run.banks.qob, i, run.iomod(io::filtering));
-    // The job's first epoch is the pre-cleaning pass's (scode(4)); until that
-    // pass joins, the run's reference epoch stands for it.
-    run.scode(4) = run.scode(1);
+    const int n = pre_cln(run, i, out);
     start_job_apriori(run);
     s = i + n;
   }

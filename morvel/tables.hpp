@@ -111,6 +111,10 @@ inline constexpr int file_word_width = 64;       // a file name taken as a word 
 inline constexpr int load_name_width = 64;       // a name of the atmospheric load list
 inline constexpr int n_otide = 11;               // ocean-tide constituents
 inline constexpr int n_correction_bits = 10;     // bits kept of a correction code
+inline constexpr int sltn_capacity = 18'000;     // values of one file's observation vector
+inline constexpr int max_file_entries = 6000;    // site-list entries of one file
+inline constexpr int max_file_satellites = 720;  // satellite entries of one file
+inline constexpr int max_erp_entries = 6;        // Earth-orientation entries of one file
 inline constexpr int n_groups = 10;              // data groups of the qob list
 inline constexpr int max_staid_known = 3000;     // known station identifiers
 inline constexpr int max_staid_unknown = 1500;   // unknown station identifiers
@@ -305,15 +309,29 @@ struct InterC {
   int option = 0;          // option code (its three lowest bits)
   std::vector<double> value13, value14;  // values 13 and 14 of each internal-constraint site
   int n_eff = 0;           // internal-constraint sites effective in the job
+  std::vector<int> eff;    // their positions in the internal-constraint site table (n_eff)
   int pos_listed = 0;      // position sites are listed
   int vel_listed = 0;      // velocity sites are listed
   int n_lines = 0;         // internal-constraint report lines of the job
 };
 
-// Earth-orientation data: the listed Earth-orientation parameters (types 60-65).
+// Earth-orientation data: the pole and UT of the current epoch, the entries
+// of the current file and the listed Earth-orientation parameters (types
+// 60-65).
 struct Erp {
+  std::array<double, 3> pmu{};   // pole X, pole Y, UT of the current epoch
+  std::array<int, max_erp_entries> kind{};  // Earth-orientation kind of each entry of the file (0 none)
+  int n_rec = 0;   // Earth-orientation entries of the current file
   int n_par = 0;   // listed Earth-orientation parameters
   int first = 0;   // listed number of the first of them (0: none)
+};
+
+// The observation vector of the current file and its packed covariance (the
+// start of scratch1; n_cov elements, ibank 41).
+struct Sltn {
+  std::vector<double> obs;
+  std::vector<double> cov;
+  long long n_cov = 0;
 };
 
 // Names of the files other parts of the run open later (the name slots).
@@ -335,6 +353,7 @@ struct Sites {
   std::vector<double> xyz, geo, vel_xyz, vel_enu, epochs;  // 3 S3 each
   std::vector<double> jac;               // 9 S
   std::vector<int> extra_site;           // glbp(2) additional records
+  std::vector<std::string> text;         // one text line of 128 characters per site (S)
 };
 
 // Abandoned-site windows (categ 12): site name, start and end epoch, group
@@ -482,6 +501,7 @@ struct Run {
   Correctn correctn;
   InterC inter_c;
   Erp erp;
+  Sltn sltn;
   klib::OloadTable oloadtbl{1000};  // ocean tide loading, read with "otide_load"
   FileNames names;
   Banks banks;

@@ -8,6 +8,7 @@
 #include "kord/constraints/inter_cons.hpp"
 #include "kord/filter/ext_jac.hpp"
 #include "lib/cholesky.hpp"
+#include "lib/frame.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -15,6 +16,10 @@
 namespace kord {
 
 namespace {
+
+// Unit of the scale term of the transformation (its partials are the
+// position times this).
+constexpr double scale_unit = 1.0e-8;
 
 double pcov(const CmdTables& t, int i, int j) { return t.snrm.cov[klib::packed_index_sym(i, j)]; }
 
@@ -243,23 +248,14 @@ void get_trs_mtx(CmdTables& t, InterWork& w, int m) {
     if (klib::at1(t.addp.flag, off + f) > 0) w.flags.push_back(off + f);
   w.n_par = static_cast<int>(w.flags.size());
   w.n_obs = 3 * static_cast<int>(w.sites.size());
-  const double k = 1.0 / t.clibrary.rad2mas();
   w.h.assign(static_cast<std::size_t>(w.n_obs) * static_cast<std::size_t>(w.n_par), 0.0);
   for (int c = 0; c < w.n_par; ++c) {
     const int term = (w.flags[static_cast<std::size_t>(c)] - 1) % 7 + 1;
     for (std::size_t si = 0; si < w.sites.size(); ++si) {
       const int s = w.sites[si];
-      const double x = klib::at1(t.sited.x, s), y = klib::at1(t.sited.y, s), z = klib::at1(t.sited.z, s);
-      std::array<double, 3> p{};
-      switch (term) {
-        case 1: p = {0.0, -z * k, y * k}; break;
-        case 2: p = {z * k, 0.0, -x * k}; break;
-        case 3: p = {-y * k, x * k, 0.0}; break;
-        case 4: p = {1.0, 0.0, 0.0}; break;
-        case 5: p = {0.0, 1.0, 0.0}; break;
-        case 6: p = {0.0, 0.0, 1.0}; break;
-        default: p = {x * 1.0e-8, y * 1.0e-8, z * 1.0e-8}; break;
-      }
+      const std::array<double, 3> p = klib::frame_partials(
+          term, {klib::at1(t.sited.x, s), klib::at1(t.sited.y, s), klib::at1(t.sited.z, s)}, t.clibrary.rad2mas(),
+          scale_unit);
       for (int j = 0; j < 3; ++j)
         w.h[static_cast<std::size_t>(c) * static_cast<std::size_t>(w.n_obs) + 3 * si + static_cast<std::size_t>(j)] = p[static_cast<std::size_t>(j)];
     }

@@ -1,8 +1,8 @@
 #include "kord/input/rd_qobs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <iostream>
 #include <string>
 
 #include "kord/filter/djump.hpp"
@@ -32,20 +32,14 @@ int lookup_site(const Run& run, const std::string& name, int& len) {
                           name);
 }
 
-[[noreturn]] void unknown_site(const Run& run, const klib::QobsReader& qr, int type, const std::string& name,
-                               int len, int found, int mode, long line) {
-  if (type == 33 || type == 31 || type == 35)
-    klib::write_free(std::cout, {run.glbp.nsite(), len, found, " ", name, " mode:", mode});
-  klib::stop(" mismatch site name at RD_QOBS: " + name + "\n" +
-             klib::input_error_text(qr.file_name(), line, name, "no listed site begins with this name"));
-}
-
 // Site of the entry's name word; 0 when the line has no such word.
 int entry_site(const Run& run, const klib::QobsReader& qr, int type, const std::string& name, int mode, long line) {
   if (name.empty()) return 0;
   int len = 0;
   const int s = lookup_site(run, name, len);
-  if (s <= 0) unknown_site(run, qr, type, name, len, s, mode, line);
+  if (s <= 0)
+    klib::qobs_unknown_site(qr.file_name(), line, name, type == 33 || type == 31 || type == 35, run.glbp.nsite(),
+                            len, s, mode);
   return s;
 }
 
@@ -115,13 +109,6 @@ void sub_phase_centre(const Run& run, int s, const Rot& r, double epoch, std::sp
     for (int k = 1; k <= 3; ++k)
       for (int c = 1; c <= 3; ++c) klib::at1(xyz, c) -= el(r, k, c) * klib::at1(klib::at1(run.phsc2.value, j), k);
   }
-}
-
-int extra_kind(const std::string& name) {
-  static const char* const names[6] = {"X-Pole__", "Y-Pole__", "UT1_____", "XP-Rate_", "YP-Rate_", "UT1-Rate"};
-  for (int k = 0; k < 6; ++k)
-    if (klib::pad(name, 8) == names[k]) return k + 1;
-  return 0;
 }
 
 // Reweighting of the block left in sltn: nk kept site entries of `stride`
@@ -215,7 +202,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
   std::vector<int> slot(static_cast<std::size_t>(c * npair), 0);
   std::vector<char> keep(static_cast<std::size_t>(c), 1);
   std::vector<double> val(static_cast<std::size_t>(c * nv), 0.0);
-  std::vector<Rot> jac31(type == 31 ? static_cast<std::size_t>(c) : 0);
+  std::vector<klib::Jac3> jac31(type == 31 ? static_cast<std::size_t>(c) : 0);
   klib::QobsBlock blk;
   if (early_return) {
     blk.head = head;
@@ -256,15 +243,9 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     double* x = &val[static_cast<std::size_t>(i * nv)];
     const std::span<double, 3> x3(x, 3);  // the X, Y, Z (or first three) values of the entry
     if (type == 31) {
-      const double lat = x[0], lon = x[1], rad = x[2];
-      const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
-      x[0] = rad * cp * cl;
-      x[1] = rad * cp * sl;
-      x[2] = rad * sp;
-      // d(X, Y, Z)/d(lat, lon, r), by columns.
-      jac31[static_cast<std::size_t>(i)] = {-rad * sp * cl, -rad * sp * sl, rad * cp,
-                                            -rad * cp * sl, rad * cp * cl,  0.0,
-                                            cp * cl,        cp * sl,        sp};
+      std::array<double, 3> xyz{};
+      klib::sph_to_xyz(x[0], x[1], x[2], xyz, jac31[static_cast<std::size_t>(i)]);
+      std::copy(xyz.begin(), xyz.end(), x);
     }
     Rot r1{};
     ext_jac(run.pjac, s1, r1, 2);
@@ -296,7 +277,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     run.erp.n_extra = ne;
     run.erp.kind.fill(0);
     if (type == 31 || type == 33) {
-      for (int k = 0; k < ne; ++k) run.erp.kind[static_cast<std::size_t>(k)] = extra_kind(blk.extras[static_cast<std::size_t>(k)].name);
+      for (int k = 0; k < ne; ++k) run.erp.kind[static_cast<std::size_t>(k)] = klib::extra_kind(blk.extras[static_cast<std::size_t>(k)].name);
       if (ne >= 3) {
         double& ut1 = blk.extras[2].value;
         if (std::abs(ut1) > 30000.0 && std::abs(ut1) < 300000.0) ut1 *= 15.0;
@@ -318,42 +299,7 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
       }
     }
   }
-  if (type == 31 && mode == 2) {
-    auto block = [&](int r0, int c0, double b[3][3]) {
-      for (int p = 0; p < 3; ++p)
-        for (int q = 0; q < 3; ++q) b[p][q] = cv[klib::packed_index_sym(r0 + p + 1, c0 + q + 1)];
-    };
-    for (int i = 0; i < c; ++i) {
-      if (!keep[i]) continue;
-      const Rot& ji = jac31[static_cast<std::size_t>(i)];
-      for (int j = i; j < c; ++j) {
-        if (!keep[j]) continue;
-        const Rot& jj = jac31[static_cast<std::size_t>(j)];
-        double b[3][3], t[3][3];
-        block(3 * i, 3 * j, b);
-        for (int p = 0; p < 3; ++p)
-          for (int q = 0; q < 3; ++q) {
-            double v = 0.0;
-            for (int a = 0; a < 3; ++a)
-              for (int d = 0; d < 3; ++d) v += el(ji, p + 1, a + 1) * b[a][d] * el(jj, q + 1, d + 1);
-            t[p][q] = v;
-          }
-        for (int p = 0; p < 3; ++p)
-          for (int q = 0; q < 3; ++q)
-            if (i != j || p <= q) cv[klib::packed_index_sym(3 * i + p + 1, 3 * j + q + 1)] = t[p][q];
-      }
-      for (int e = 0; e < ne; ++e) {
-        const int col = nsv + e + 1;
-        double b[3], t[3];
-        for (int a = 0; a < 3; ++a) b[a] = cv[klib::packed_index_sym(3 * i + a + 1, col)];
-        for (int p = 0; p < 3; ++p) {
-          t[p] = 0.0;
-          for (int a = 0; a < 3; ++a) t[p] += el(ji, p + 1, a + 1) * b[a];
-        }
-        for (int p = 0; p < 3; ++p) cv[klib::packed_index_sym(3 * i + p + 1, col)] = t[p];
-      }
-    }
-  }
+  if (type == 31 && mode == 2) klib::sph_cov_to_xyz(cv, jac31, keep, ne);
 
   // Kept values and their covariance into sltn.
   std::vector<int> kept;  // original value positions (from 1)

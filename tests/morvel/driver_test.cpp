@@ -92,6 +92,9 @@ TEST(MorvelRun, ExampleStartUp) {
   EXPECT_SAME_TEXT(fixture("stdout.txt"), r.out);
   EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
   EXPECT_SAME_TEXT(fixture("warning.txt"), run.read_file("morvel.warn"));
+  // The gzip file was read through a copy that is gone again.
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_EQ(e.path().filename().string().rfind("temp.compressubfil", 0), std::string::npos) << e.path();
 }
 
 // The same run without a warning file: the unknown identifiers go to the report.
@@ -113,6 +116,12 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
   for (const auto& l : testsupport::lines_of(fixture("report.txt")))
     if (l.find("warning_file") == std::string::npos) report += l + "\n";
   report += "      1  listed stations are missing in apriori or site list files:\n  QRST\n";
+  // Each job's check: jobs 1 and 2 (group 1) lack EFGH (abandoned, and the
+  // target of IJKL's rename, in job 1; not in the velocity file of job 2);
+  // job 3's file has no group.
+  const std::string check = "\n" + std::string(100, '-') + "\n  Check if data files contain all listed local stations\n";
+  const std::string missing = "  data subgroup  1 misses the following    1 stations:\n  EFGH\n";
+  report += check + missing + check + missing + check;
   EXPECT_SAME_TEXT(report, masked_report(run.read_file("morvel.out")));
 }
 

@@ -1,0 +1,90 @@
+#pragma once
+// The readers of the quasi-observation files and their dispatcher.
+//
+// Every pass reads a file through rd_qobs: pass 1 (pre-cleaning) for the
+// epoch, the sites and the satellite entries; passes 2 (filter) and 3
+// (residual file) for the values too, which they leave in sltn with their
+// packed covariance (sltn.cov, sltn.n_cov elements) and the Earth-orientation
+// entries in erp.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "lib/qobs.hpp"
+#include "morvel/filter/sitecheck.hpp"
+#include "morvel/tables.hpp"
+
+namespace morvel {
+
+// The tables the readers read and fill.
+struct ReaderTables {
+  const Sites& sites;
+  int n_sites;  // listed sites (glbp 1)
+  const Params& params;
+  const Categ& categ;
+  const CategS& categ_s;
+  const Renames& renames;
+  SiteQuery query;  // the abandoned windows (chk_qob_sit)
+  const BadSig& bad_sig;
+  const Scode& scode;
+  int group;  // group of the current file (optnbank 44)
+  Sltn& sltn;
+  Erp& erp;
+};
+ReaderTables reader_tables(Run& run);
+
+// The values a reader is called with.
+struct QobCall {
+  int pass = 1;        // 1 pre-cleaning, 2 filter, 3 residual file
+  double r_fac = 1.0;  // scale of the file's sigmas
+  double s_fac = 0.0;  // added to every kept variance when above 1e-20
+  double span_t = 1.0; // days, for the load corrections
+  int index = 0;       // the file's index in the qob list
+};
+
+// What a reader returns.
+struct QobRead {
+  double epoch = 0.0;           // decimal year minus the reference epoch scode(1)
+  int n = 0;                    // observation count (see the readers)
+  std::vector<int> sites;       // site list (see the readers)
+  int nsat = 0;                 // satellite entry count
+  std::vector<int> sat_params;  // listed numbers of the matched satellite parameters
+  std::array<int, 5> itd{};     // epoch line: year, month, day, hour, minute
+  double secd = 0.0;            // epoch line: seconds, Julian date or decimal year
+  double r_fac = 1.0;           // the factor the reader applied (1 for types 34, 36, 37)
+};
+
+// Reads the file behind qr with the reader of its qob-list type. Types 23,
+// 41, 43, 45, 48 and 49 stop the run, naming the type and the file (their
+// readers are not part of this version); any other type without a reader
+// writes one warning line and gives no site and no observation.
+void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& call, QobRead& out);
+
+// Coordinate files (type 33; type 31 or any other number on the type line):
+// the value decides the epoch, the count lines may carry satellite counts,
+// sites are found by halving the sorted site list, renamed and tested against
+// the abandoned windows; satellite entries are matched with the listed
+// satellite parameters. Pass 1: one site-list entry per record (site, 0
+// unknown, minus the site when abandoned), then one per satellite entry (1
+// matched, 0 not), the file's counts. Passes 2 and 3: the effective records,
+// then 1 per matched satellite and per Earth-orientation entry; a record whose
+// variance exceeds its threshold is dropped whole.
+void rd_qob3133(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+// Files of qob-list types 31 and 32: as rd_qob3133, but the tag decides the
+// epoch, the first listed site beginning with the name is taken, and there is
+// no rename and no satellite entry.
+void rd_qob3132(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+// Velocities (34), coordinates and velocities (35), one value between two
+// sites (36), a coordinate difference between two sites (37). An unknown
+// site name stops the run; a record without its name words is dropped.
+void rd_qob34(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+void rd_qob35(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+void rd_qob36(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+void rd_qob37(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+
+// Listed satellite parameter type of a satellite entry's two-digit code: 1-8
+// give 101-108, 10 gives 109, 12 and above code + 98; 0 for the codes (9, 11
+// and below 1) whose values the satellite table does not keep.
+int satellite_type(int code);
+
+}  // namespace morvel
