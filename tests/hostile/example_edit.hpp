@@ -19,6 +19,20 @@ struct Edit {
   std::string to;
 };
 
+// A run on an edited example: the program, its arguments, the parts its
+// standard output must hold.
+struct EditCase {
+  std::string name;
+  std::string program;
+  std::string example;  // examples/<example>: every file copied in
+  std::vector<std::string> args;
+  Edit edit;
+  std::vector<std::string> expect;  // parts of standard output
+  std::vector<std::pair<std::string, std::string>> written = {};  // further files: name, text
+};
+
+inline std::string case_name(const ::testing::TestParamInfo<EditCase>& i) { return i.param.name; }
+
 inline void copy_example(testsupport::ProgramRun& pr, const std::string& example) {
   namespace fs = std::filesystem;
   for (const auto& e : fs::directory_iterator(testsupport::test_dir() / ".." / "examples" / example))

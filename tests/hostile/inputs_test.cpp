@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hostile::Edit;
 
 struct Case {
   std::string name;
@@ -119,15 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A run that printed an error and went on used to end with exit status 0
 // (or stopped without a word): it now ends non-zero, saying why.
-struct ErrorCase {
-  std::string name;
-  std::string program;
-  std::string example;
-  std::vector<std::string> args;
-  Edit edit;
-  std::vector<std::string> expect;
-  std::vector<std::pair<std::string, std::string>> written = {};
-};
+using ErrorCase = hostile::EditCase;
 
 class ErrorExit : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -171,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"kord_empty_ocean_load_file", "kord", "kord", {"kord.drv"}, {},
                   {"no station line", "otide.blq"},
                   {{"otide.blq", ""}}}),
-    [](const ::testing::TestParamInfo<ErrorCase>& i) { return i.param.name; });
+    hostile::case_name);
 
 // A net-file record with a NUL byte: the message gives the file and the line.
 TEST(NetRecord, NulByteNamesFileAndLine) {

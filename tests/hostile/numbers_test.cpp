@@ -14,17 +14,7 @@
 
 namespace {
 
-using hostile::Edit;
-
-struct Case {
-  std::string name;
-  std::string program;
-  std::string example;  // examples/<example>: every file copied in
-  std::vector<std::string> args;
-  Edit edit;
-  std::vector<std::string> expect;  // parts of standard output
-  std::vector<std::pair<std::string, std::string>> written = {};  // further files: name, text
-};
+using Case = hostile::EditCase;
 
 class CheckedNumbers : public ::testing::TestWithParam<Case> {};
 
@@ -82,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"in.lst", "    1\ng.txt\n"},
               {"g.drv", " infile: in.lst\n in_style: 10\n out_file: out.coe\n start: 2003 1 1 0 0\n"
                         " final: 2003 12 31 18 0\nend\n"}}}),
-    [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+    hostile::case_name);
 
 // Measured values: "nan", "inf" and 1e400 where a value is measured in free
 // format are input errors naming the file and the line, never numbers that
@@ -139,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"events.lst at line 2", "not a finite number"}},
         Case{"kelvard_fault", "kelvard", "kelvard", {"kelvard.drv"}, {"kelvard.flt", "35.95", "nan"},
              {"kelvard.flt at line 5", "not a finite number"}}),
-    [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+    hostile::case_name);
 
 // A covariance cut short keeps its rows read so far and zeros: its smallest
 // eigenvalue is 0 and the ratio has no value. The field is asterisks, never
