@@ -164,6 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"otide.blq", ""}}}),
     hostile::case_name);
 
+// A listed data file that cannot be read left its site without data after
+// the copy's complaint, and the run ended as a success.
+TEST(SeriesList, DataFileThatCannotBeReadIsNamed) {
+  testsupport::ProgramRun pr;
+  fs::copy(testsupport::test_dir() / ".." / "examples" / "pendra", pr.dir(), fs::copy_options::recursive);
+  fs::remove(pr.dir() / "data" / "algo.ts");
+  expect_stop(pr.run("pendra", {"pendra.drv"}),
+              {" pendra: cannot read the data file: data/algo.ts: No such file or directory"});
+}
+
 // A net-file record with a NUL byte: the message gives the file and the line.
 TEST(NetRecord, NulByteNamesFileAndLine) {
   testsupport::ProgramRun pr;
