@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "convert/tavisk/keywords.hpp"
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
@@ -209,6 +210,7 @@ void run_tavisk(std::span<char* const> argv) {
     const std::string why = klib::input_file_fault(info_name);
     klib::stop(klib::open_failure_text(" can not open the file :", info_name, why.empty() ? "cannot be read" : why));
   }
+  klib::warn_unknown_keywords(*info, info_name, keyword_table, std::cout);
   std::vector<std::string> net_lines;
   if (with_net) {
     std::ifstream nf;
