@@ -85,4 +85,16 @@ std::string open_input(std::ifstream& is, const std::string& path) {
   return errno != 0 ? std::strerror(errno) : "cannot be opened";
 }
 
+std::string open_failure_text(std::string_view words, const std::string& path, std::string_view why) {
+  while (!words.empty() && words.back() == ' ') words.remove_suffix(1);
+  std::string text = words.empty() ? std::string(" cannot open") : std::string(words);
+  if (!words.empty() && words.back() != ':') text += ':';
+  return text + ' ' + path + ": " + std::string(why);
+}
+
+void require_input(std::ifstream& is, const std::string& path, std::string_view words) {
+  const std::string why = open_input(is, path);
+  if (!why.empty()) stop(open_failure_text(words, path, why));
+}
+
 }  // namespace klib

@@ -56,4 +56,14 @@ std::string input_file_fault(const std::string& path);
 // otherwise why it is not (input_file_fault, or the system's text).
 std::string open_input(std::ifstream& is, const std::string& path);
 
+// The message of an input that cannot be opened: the program's own words
+// (" open file error"), then the file and why ("is a directory", "No such file
+// or directory"):  "<words>: <path>: <why>". Words that end in ':' take no
+// second one; no words give " cannot open <path>: <why>".
+std::string open_failure_text(std::string_view words, const std::string& path, std::string_view why);
+
+// Opens an input file as open_input does, or stops the run with
+// open_failure_text.
+void require_input(std::ifstream& is, const std::string& path, std::string_view words = {});
+
 }  // namespace klib

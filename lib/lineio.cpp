@@ -12,8 +12,8 @@ bool is_terminal_name(std::string_view name) { return name.size() <= 2; }
 LineInput::LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to)
     : name_(name), max_lines_(max_lines), rule_(rule), prompt_to_(prompt_to) {
   if (!is_terminal_name(name)) {
-    in_ = std::make_unique<std::ifstream>(name);
-    if (!in_->is_open()) stop("");
+    in_ = std::make_unique<std::ifstream>();
+    require_input(*in_, name);
   }
 }
 

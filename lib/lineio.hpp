@@ -27,7 +27,7 @@ enum class ExitWord { first4, whole };
 class LineInput {
  public:
   // Opens the input (standard input for a terminal name). A file that cannot
-  // be opened ends the run without text (non-zero exit).
+  // be opened (missing, a directory) ends the run naming it and why.
   LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to);
   bool terminal() const { return in_ == nullptr; }
   // The next data line; false at the end of the input or at an "exit" or

@@ -4,6 +4,7 @@
 
 #include "lib/calendar.hpp"
 
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -64,6 +65,7 @@ void read_load_series(RecordReader& rr, int nmore, long limit, const std::functi
     LoadRecord rec;
     const ReadResult r = read_load_record(rr, rec, nmore);
     if (r.eof()) return;
+    refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok()) continue;
     if (!take(rec)) return;
   }

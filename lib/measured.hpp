@@ -1,30 +1,27 @@
 #pragma once
 // Measured values read from a file (positions, velocities, their sigmas and
-// covariances, series values) must be finite. The free-format and layout
-// readers read "nan", "inf" and numbers beyond the range of a double (1e400
-// reads as an infinity) as numbers; where the suite reads a measured value,
-// such a value is an input error naming the file and the line, so that no
-// result file ever prints NaN or Inf.
-#include <initializer_list>
-#include <span>
+// covariances, series values, table entries) must be finite. The free-format
+// reader refuses "nan", "inf" and a number beyond the range of its target
+// ("1e400") as fixed-column fields do, with the reason kNotFinite, so that no
+// such value reaches a result file. Readers that pass over lines that do not
+// read use refuse_not_finite, so that a line gone bad is not passed over as
+// a comment.
 #include <string_view>
 
 #include "lib/record.hpp"
 
 namespace klib {
 
-// The position (from 0) of the first value that is not finite; -1 when every
-// value is.
-long first_non_finite(std::span<const double> values);
+// The reason a free-format read gives for a value that is not finite.
+inline constexpr std::string_view kNotFinite = "not a finite number";
 
-// A read result that fails on the first value that is not finite (its field
-// shown as the value, the reason naming `what`); ok when every value is.
-ReadResult finite_values(std::span<const double> values, std::string_view what);
+// True when a read failed on a value that is not finite.
+bool not_finite(const ReadResult& r);
 
-// Stops with the one input-error form (file, line, the value) unless every
-// value is finite.
-void require_finite(std::span<const double> values, std::string_view file, long line, std::string_view what);
-void require_finite(std::span<const double> values, const RecordReader& rr, std::string_view what);
-void require_finite(std::initializer_list<double> values, const RecordReader& rr, std::string_view what);
+// For a reader that passes over lines that do not read (headers, comments,
+// foreign lines): a line that failed on a value that is not finite is data
+// gone bad, not a line to pass over, and stops the run naming the file and
+// the line. Any other result is left to the caller.
+void refuse_not_finite(const ReadResult& r, std::string_view file, long line);
 
 }  // namespace klib

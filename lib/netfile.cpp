@@ -226,18 +226,16 @@ bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (
 void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
                     const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
                     std::ofstream& out, std::ifstream& mod) {
-  const auto failure = [&](const std::string& name) {
-    stop(" Can not open the file : " + name + std::string(failure_tail));
+  const auto failure = [&](const std::string& name, const std::string& why = {}) {
+    stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + std::string(failure_tail));
   };
-  in.open(in_name);
-  if (!in.is_open()) failure(in_name);
+  if (const std::string why = open_input(in, in_name); !why.empty()) failure(in_name, why);
   for (const std::string& src : {in_name, mod_name})
     if (same_file(src, out_name))
       stop(" " + std::string(program) + ": the output would overwrite the input " + src);
   out.open(out_name, std::ios::trunc);
   if (!out.is_open()) failure(out_name);
-  mod.open(mod_name);
-  if (!mod.is_open()) failure(mod_name);
+  if (const std::string why = open_input(mod, mod_name); !why.empty()) failure(mod_name, why);
 }
 
 std::vector<std::string> read_net_lines(std::istream& is, const std::string& name, long capacity,

@@ -259,11 +259,11 @@ QobsEntry QobsReader::read_entry(int type) {
   // One target per value, so that the count of values read is exact.
   const In values[6] = {In(en.v[0]), In(en.v[1]), In(en.v[2]), In(en.v[3]), In(en.v[4]), In(en.v[5])};
   const ReadResult r = read_free(line, std::span<const In>(values, static_cast<std::size_t>(en.nv)), &got);
+  refuse_not_finite(r, rr_.name(), rr_.line_number());
   if (!r || got < static_cast<std::size_t>(en.nv)) {
     fail(" entry line of type " + std::to_string(type) + " needs " + std::to_string(en.nv) +
          " numbers before the site name");
   }
-  require_finite(std::span<const double>(en.v.data(), static_cast<std::size_t>(en.nv)), rr_, "an entry value");
   const int w = qobs_name_word(type);
   en.name1 = name_word(line, w);
   if (qobs_names_per_entry(type) == 2) en.name2 = name_word(line, w + 1);
@@ -276,8 +276,8 @@ QobsExtra QobsReader::read_extra(int type) {
   ex.line = rr_.line_number();
   std::size_t got = 0;
   const ReadResult r = read_free(line, {In(ex.value)}, &got);
+  refuse_not_finite(r, rr_.name(), rr_.line_number());
   if (!r || got < 1) fail(" cannot read the value of an extra entry");
-  require_finite({ex.value}, rr_, "the value of an extra entry");
   if (qobs_extra_named(type)) {
     ex.name = name_word(line, 2);
     // A name given in quotes is the text between them.

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "lib/measured.hpp"
 #include "lib/real_constant.hpp"
 #include "lib/record.hpp"
 
@@ -300,11 +301,17 @@ bool parse_integer(std::string_view t, T& out, bool& overflow) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-// A real constant in the list form; a value beyond the range of T reads as an
-// infinity of its sign.
+// A real constant in the list form. Every real the suite reads is a measured
+// value, a sigma, an epoch or a setting: "nan", "inf" and a value beyond the
+// range of T ("1e400") are refused like a fixed-column field refuses them,
+// so that no such value reaches a result.
 template <class T>
-bool parse_real(std::string_view t, T& out) {
-  return read_real_constant(t, RealForm::list, out) != RealStatus::bad;
+const char* parse_real(std::string_view t, T& out) {
+  T v = 0;
+  if (read_real_constant(t, RealForm::list, v) == RealStatus::bad) return "bad real number";
+  if (!std::isfinite(v)) return kNotFinite.data();
+  out = v;
+  return nullptr;
 }
 
 std::size_t element_count(const In& in) {
@@ -338,8 +345,8 @@ bool store(const In& in, std::size_t k, const Token& t, std::size_t item, std::s
     case In::Kind::f64:
     case In::Kind::span_f64: {
       double v = 0;
-      if (t.quoted || !parse_real(t.text, v)) {
-        reason = item_reason("bad real number", item);
+      if (const char* why = t.quoted ? "bad real number" : parse_real(t.text, v)) {
+        reason = item_reason(why, item);
         return false;
       }
       static_cast<double*>(in.ptr())[k] = v;
@@ -347,8 +354,8 @@ bool store(const In& in, std::size_t k, const Token& t, std::size_t item, std::s
     }
     case In::Kind::f32: {
       float v = 0;
-      if (t.quoted || !parse_real(t.text, v)) {
-        reason = item_reason("bad real number", item);
+      if (const char* why = t.quoted ? "bad real number" : parse_real(t.text, v)) {
+        reason = item_reason(why, item);
         return false;
       }
       *static_cast<float*>(in.ptr()) = v;

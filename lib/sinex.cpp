@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "lib/files.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -119,8 +120,8 @@ ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMa
 }
 
 bool SinexFile::load(const std::string& path) {
-  std::ifstream is(path);
-  if (!is) return false;
+  std::ifstream is;
+  if (!open_input(is, path).empty()) return false;
   name_ = path;
   lines_.clear();
   std::string s;

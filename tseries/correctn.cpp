@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "lib/calendar.hpp"
+#include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/loadlist.hpp"
 #include "lib/oload.hpp"
@@ -17,8 +18,9 @@ namespace tseries {
 namespace {
 
 std::ifstream open_or_stop(const std::string& file, std::string_view what) {
-  std::ifstream is(file);
-  if (!is) klib::stop(klib::format_free({" pendra: cannot open the ", what, " ", file}));
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, file); !why.empty())
+    klib::stop(klib::format_free({" pendra: cannot open the ", what, " ", file + ": " + why}));
   return is;
 }
 

@@ -25,7 +25,11 @@ bool has_reader(int t) {
 
 // Adds the contents of one data file to `into`: "zcat" for names ending in
 // ".Z" or ".gz", "cat" otherwise; the first file replaces `into`.
+// A file that cannot be read stops the run: the copy would complain and
+// leave the site without data in a run that ends as a success.
 void add_file(const std::string& name, const std::string& into, bool first) {
+  if (const std::string why = klib::input_file_fault(name); !why.empty())
+    klib::stop(klib::open_failure_text(" pendra: cannot read the data file", name, why));
   klib::Redirect r;
   r.kind = first ? klib::Redirect::Kind::out : klib::Redirect::Kind::append;
   r.file = into;

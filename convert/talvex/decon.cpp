@@ -9,6 +9,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -56,6 +57,7 @@ void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon)
     std::array<double, 9> w{};
     std::size_t got = 0;
     const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(w))}, &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r || got < 9) klib::input_error(rr, klib::trim_right(line), "nine numbers must stand before the name");
     klib::check_capacity(static_cast<long long>(decon.entries.size()) + 1, max_decon, "deconstraint",
                          "entries");

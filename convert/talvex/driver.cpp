@@ -15,6 +15,7 @@
 #include "convert/talvex/sinex_conv.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
+#include "lib/left_out.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -94,8 +95,8 @@ std::string drive_name(const klib::DriveFile& drive, const std::string& drive_na
 }
 
 void open_list(std::ifstream& is, const std::string& name) {
-  is.open(name);
-  if (!is.is_open()) klib::stop(klib::format_free({" can not open the file : ", name}));
+  if (const std::string why = klib::open_input(is, name); !why.empty())
+    klib::stop(klib::format_free({" can not open the file : ", name + ": " + why}));
 }
 
 // A word of a list line that must not be longer than width characters.
@@ -306,6 +307,12 @@ void run_talvex(std::span<char* const> argv) {
                                                   run.filelib.rename, run.filelib.decon};
   klib::RecordUnits units;
   std::string line;
+  // A conversion that fails after its message writes nothing; the run goes
+  // on with the next line and ends non-zero. The header walk, and a bernese
+  // style of words no reader takes, write nothing by design.
+  const bool walk_only = style == style_bernese && (run.bernese_form == BerneseForm::neq_walk ||
+                                                    run.bernese_form == BerneseForm::none);
+  klib::LeftOut left;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     if (line.starts_with("*")) continue;
@@ -337,9 +344,11 @@ void run_talvex(std::span<char* const> argv) {
     if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
     Conversion conv{run, units, gsi, out, log};
     entry->convert(conv);
+    if (out.tellp() <= 0 && !walk_only) left.note(in_name);
     out.close();
     if (!out) klib::stop(" cannot write the file " + out_name);
   }
+  klib::stop_if_left_out(left, "talvex");
   klib::write_free(log, {" talvex: job finished"});
   klib::normal_stop();
 }

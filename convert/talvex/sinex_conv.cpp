@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/talvex/decon.hpp"
+#include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
@@ -686,7 +687,9 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
   Source src;
   src.ps = type == 33 ? 3 : 6;
   if (!src.f.load(run.filelib.input)) {
-    klib::write_free(log, {"TALVEX(SINEX): open file error: ", run.filelib.input});
+    const std::string why = klib::input_file_fault(run.filelib.input);
+    klib::write_free(log, {"TALVEX(SINEX): open file error: ",
+                           run.filelib.input + ": " + (why.empty() ? "cannot be read" : why)});
     klib::stop("");
   }
   const klib::SinexFile& f = src.f;

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/measured.hpp"
 #include "lib/netfile.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -36,6 +37,7 @@ void read_numbers(const klib::DriveFile& info, const std::string& file_name, std
                   const std::string& value, std::initializer_list<klib::In> items) {
   std::size_t got = 0;
   const klib::ReadResult r = klib::read_free(value, items, &got);
+  klib::refuse_not_finite(r, file_name, static_cast<long>(info.position()));
   if (!r || got < items.size())
     klib::input_error(file_name, static_cast<long>(info.position()), value,
                       "\"" + std::string(key) + "\" needs " + std::to_string(items.size()) + " number(s)");
@@ -201,15 +203,18 @@ void run_tavisk(std::span<char* const> argv) {
     if (!in->empty() && klib::same_file(out_name, *in))
       klib::stop(" the SINEX file " + out_name + " would overwrite the input " + *in);
   }
-  std::ifstream qf(in_name);
-  if (!qf) klib::stop(klib::format_free({" can not open the file : ", in_name}));
+  std::ifstream qf;
+  klib::require_input(qf, in_name, " can not open the file :");
   auto info = klib::DriveFile::open(info_name);
-  if (!info) klib::stop(klib::format_free({" can not open the file : ", info_name}));
+  if (!info) {
+    const std::string why = klib::input_file_fault(info_name);
+    klib::stop(klib::open_failure_text(" can not open the file :", info_name, why.empty() ? "cannot be read" : why));
+  }
   klib::warn_unknown_keywords(*info, info_name, keyword_table, std::cout);
   std::vector<std::string> net_lines;
   if (with_net) {
-    std::ifstream nf(net_name);
-    if (!nf) klib::stop(klib::format_free({" can not open the file : ", net_name}));
+    std::ifstream nf;
+    klib::require_input(nf, net_name, " can not open the file :");
     std::string s;
     while (std::getline(nf, s)) net_lines.push_back(s);
   }

@@ -8,6 +8,7 @@
 #include "kord/constraints/assign.hpp"
 #include "kord/constraints/iom_soln.hpp"
 #include "kord/constraints/links.hpp"
+#include "lib/files.hpp"
 #include "lib/link_wt1.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -65,8 +66,9 @@ void apply(CmdTables& t, const Coef& cf, double o, double& chi2, double var, dou
 void list_solution(CmdTables& t, const std::vector<std::string>& w, int code) {
   if (code == 6 && w.size() < 3) return unknown(t, w[0]);
   const std::string& file = w[1];
-  std::ifstream is(file);
-  if (!is) klib::input_error(t.drive_name, t.line, file, "cannot open the inner/outer site list");
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, file); !why.empty())
+    klib::input_error(t.drive_name, t.line, file, "cannot open the inner/outer site list (" + why + ")");
   const double az = code == 6 ? number_of(t, w[2]) * t.clibrary.deg2rad() : 0.0;
   int count = 0;
   std::vector<int> index;

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/loadlist.hpp"
+#include "lib/measured.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -50,6 +51,7 @@ void interpolated_series(std::string_view site_name, double epoch, std::array<do
         klib::In(r[0]), klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]),
         klib::In(r[5]), klib::In(r[6]), klib::In(r[7]), klib::In(r[8]), klib::In(r[9])}));
     if (res.eof()) return;
+    klib::refuse_not_finite(res, rr.name(), rr.line_number());
     if (!res) continue;
     const std::array<double, 3> enu = {r[1] * 0.001, r[2] * 0.001, r[6] * 0.001};
     if (r[0] <= epoch) {

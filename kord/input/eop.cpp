@@ -5,6 +5,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -55,6 +56,7 @@ void scan_pole_table(EopTables& tables, Take&& take) {
   std::istream& is = rewound(tables.pole, tables.pole_name, "pole-motion table");
   klib::RecordReader rr(is, tables.pole_name);
   std::string line;
+  bool any = false;
   for (int n = 0; n < 50000 && rr.getline(line); ++n) {
     if (line.size() > 120) line.resize(120);
     if (!line.empty() && line[0] == '*') continue;
@@ -67,6 +69,7 @@ void scan_pole_table(EopTables& tables, Take&& take) {
                                klib::In(d[4]), klib::In(r[0]), klib::In(r[1]), klib::In(r[2]),
                                klib::In(r[3]), klib::In(r[4]), klib::In(r[5])},
                         &got);
+    klib::refuse_not_finite(res, rr.name(), rr.line_number());
     if (!res || got < 11) {
       klib::input_error(rr, res ? std::string_view() : std::string_view(res.field),
                         "a data line needs five integers and six numbers");
@@ -79,8 +82,11 @@ void scan_pole_table(EopTables& tables, Take&& take) {
     rec.x = r[0];
     rec.y = r[2];
     rec.ut1 = r[4];
+    any = true;
     if (!take(rec)) return;
   }
+  // A table without a record would drop the correction without a word.
+  if (!any) klib::stop(" the pole-motion table " + tables.pole_name + " holds no data record");
 }
 
 }  // namespace

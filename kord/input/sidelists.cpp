@@ -6,6 +6,7 @@
 
 #include "kord/input/words.hpp"
 #include "lib/index.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -18,7 +19,9 @@ constexpr double min_variance = 1e-8;
 
 // Reads six values in free format from the next record or records.
 bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
-  return rr.read_free({klib::In(std::span<double>(v))}).ok();
+  const klib::ReadResult r = rr.read_free({klib::In(std::span<double>(v))});
+  klib::refuse_not_finite(r, rr.name(), rr.line_number());
+  return r.ok();
 }
 
 // First value of a line in free format; nullopt when the line has no words.
@@ -78,8 +81,9 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
     double t1 = 0.0, t2 = 0.0;
     int nl = 0;
     std::size_t got = 0;
-    if (!klib::read_free(line, {klib::In(t1), klib::In(t2), klib::In(nl)}, &got).ok() || got < 3)
-      continue;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(t1), klib::In(t2), klib::In(nl)}, &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
+    if (!r.ok() || got < 3) continue;
     std::array<double, 6> v{};
     if (!read_six(rr, v)) continue;
     if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");

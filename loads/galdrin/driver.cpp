@@ -83,9 +83,9 @@ void open_output(Galdrin& g, const std::vector<std::string>& inputs) {
 
 void must_exist(const std::string& name) {
   std::ifstream is;
-  if (!klib::open_input(is, name).empty()) {
+  if (const std::string why = klib::open_input(is, name); !why.empty()) {
     say(" Cannot open i/o file:");
-    klib::write_free(std::cout, {name});
+    klib::write_free(std::cout, {name + ": " + why});
     klib::stop("");
   }
 }
@@ -218,8 +218,8 @@ void rd_driv(Galdrin& g) {
   if (g.opt.ib >= 1) must_exist(g.ocean_name);
   if (g.opt.reference) {
     std::ifstream is;
-    if (!klib::open_input(is, g.ref_name).empty())
-      klib::stop(klib::format_free({" Cannot open reference data file: ", g.ref_name}));
+    if (const std::string why = klib::open_input(is, g.ref_name); !why.empty())
+      klib::stop(klib::format_free({" Cannot open reference data file: ", g.ref_name + ": " + why}));
   }
   if (g.opt.exclusion) must_exist(g.excl_name);
 }
@@ -499,6 +499,7 @@ void run_galdrin(std::span<char* const> argv) {
     }
   }
   g.out.close();
+  klib::stop_if_left_out(g.left, "galdrin");
 }
 
 }  // namespace galdrin

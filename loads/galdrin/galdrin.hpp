@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/constants.hpp"
+#include "lib/left_out.hpp"
 
 namespace galdrin {
 
@@ -111,6 +112,7 @@ struct Galdrin {
   std::string drive_name, list_name, out_name, ocean_name, ref_name, excl_name;
   std::string current;   // the input file (style 6: both names) being read
   std::ofstream out;     // the load coefficient file
+  klib::LeftOut left;    // input files left out after a message: the run ends non-zero
 
   bool excluded(double lon, double lat) const {
     for (const Box& b : boxes)

@@ -159,8 +159,10 @@ bool grid_matches(const Galdrin& g, const NcBlock& b, const std::string& file) {
 // previous file's buffers.
 bool read_field(Galdrin& g, const std::string& file, const std::string& var, long nrec, std::size_t capacity,
                 NcBlock& b) {
-  if (!readnetcdf(file, var, {1, 1, 1}, {0, 0, nrec}, {1, 1, 1}, b)) return false;
-  if (!grid_matches(g, b, file)) return false;
+  if (!readnetcdf(file, var, {1, 1, 1}, {0, 0, nrec}, {1, 1, 1}, b) || !grid_matches(g, b, file)) {
+    g.left.note(file);
+    return false;
+  }
   klib::check_capacity(static_cast<long long>(b.time.size()), static_cast<long long>(capacity),
                        "time records of " + file, "records");
   return true;
@@ -223,6 +225,7 @@ void rd_ncep_mois(Galdrin& g) {
   klib::write_free(std::cout, {" process subfile: ", first + " " + second});
   if (second.empty()) {
     klib::write_free(std::cout, {" galdrin: the list line names one soil layer file only; it is left out"});
+    g.left.note(first);
     return;
   }
   const long nrec = year_days(year);

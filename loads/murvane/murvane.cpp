@@ -164,6 +164,7 @@ void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu) {
                         &got);
     // A line that cannot be read, or holds fewer values than a record, is
     // passed over.
+    klib::refuse_not_finite(res, rr.name(), rr.line_number());
     if (!res.ok() || got < 11) continue;
     klib::check_capacity(static_cast<long long>(pmu.epoch.size()) + 1, max_pole_entries,
                          "pole-motion table (" + name + ")", "entries");
@@ -299,7 +300,6 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
     if (!r.ok()) klib::input_error(rr, r);
     if (got < 7) klib::input_error(rr, cut(line), "a data line holds the epoch and six values");
     klib::checked_year(t, rr, "the epoch");
-    klib::require_finite(std::span<const double>(v, 6), rr, "a series value");
 
     if (m.pole) {
       const int k = ibtree(npole, m.pmu.epoch, t, 1);

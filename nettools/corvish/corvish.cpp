@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/files.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -31,8 +32,8 @@ void run(std::span<char* const> argv) {
     std::cout << " corvish: modify USGS EDM observations\n Runstring: corvish <infile> <outfile>\n";
     klib::usage_stop();
   }
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop("");
+  std::ifstream in;
+  klib::require_input(in, in_name);
   klib::refuse_overwrite("corvish", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop("");
@@ -80,6 +81,7 @@ void run(std::span<char* const> argv) {
       if (!next("the end of the observation lines")) break;
       std::array<double, 2> v{};
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
+      klib::refuse_not_finite(r, rr.name(), rr.line_number());
       if (!r.ok() || got < 2) {
         fail("an observation line needs two numbers");
         break;

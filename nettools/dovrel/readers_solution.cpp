@@ -8,6 +8,7 @@
 #include "lib/chk_nam.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -179,6 +180,7 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
              : klib::read_free(rest, {klib::In(std::span<int>(ymdhm)), klib::In(sec), klib::In(unused),
                                       klib::In(std::span<double>(x)), klib::In(std::span<double>(v))},
                                &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < want) continue;
     if (!radius_ok(x)) continue;
     const std::string name = word(l, 1);
@@ -372,6 +374,7 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
     const std::size_t at = l.find(w1) + w1.size();
     const klib::ReadResult r = klib::read_free(
         l.substr(at), {klib::In(lon), klib::In(lat), klib::In(unused), klib::In(vn), klib::In(ve), klib::In(vu)}, &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < 6) continue;
     Station st;
     st.name = klib::upperc(w1, 4) + "_GPS";
@@ -399,6 +402,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
     const std::size_t at = line.find(w1) + w1.size();
     const klib::ReadResult r =
         klib::read_free(std::string_view(line).substr(at), {klib::In(lat), klib::In(lon), klib::In(h)}, &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < 3) continue;
     Station st;
     st.name = pad_with(klib::upperc(w1), 8, '_');

@@ -25,8 +25,8 @@ void usage() {
     klib::write_free(std::cout, {l});
 }
 
-[[noreturn]] void open_failure(const std::string& name) {
-  klib::stop(" Can not open the file : " + name + "\nin DULVAR. ");
+[[noreturn]] void open_failure(const std::string& name, const std::string& why = {}) {
+  klib::stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + "\nin DULVAR. ");
 }
 
 int argument(std::span<char* const> argv, int i, std::string& arg) {
@@ -108,8 +108,8 @@ void run(std::span<char* const> argv) {
   }
   const int option = klib::option_argument(argv, 3, 1, 4, 2);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) open_failure(in_name);
+  std::ifstream in;
+  if (const std::string why = klib::open_input(in, in_name); !why.empty()) open_failure(in_name, why);
   klib::refuse_overwrite("dulvar", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) open_failure(out_name);

@@ -63,8 +63,8 @@ void run(std::span<char* const> argv) {
     int v = 0;
     if (klib::read_free(arg, {klib::In(v)}).ok() && v == 2) option = 2;
   }
-  std::ifstream net(net_name);
-  if (!net.is_open()) klib::stop("");
+  std::ifstream net;
+  klib::require_input(net, net_name);
   klib::RecordReader rr(net, net_name);
   const int version = klib::scan_net_version(rr, 10, klib::FormatLine::last, 1).version;
 

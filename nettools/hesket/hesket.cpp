@@ -113,8 +113,8 @@ void run(std::span<char* const> argv) {
   const Plate plate = select_plate(name, lat ? &*lat : nullptr, lon ? &*lon : nullptr, rate ? &*rate : nullptr);
   const std::array<double, 3> omega = rotation_vector(plate);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop("");
+  std::ifstream in;
+  klib::require_input(in, in_name);
   klib::refuse_overwrite("hesket", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop("");

@@ -86,8 +86,8 @@ void run(std::span<char* const> argv) {
   const bool by_name = klib::iclarg(argv, 4, ref_name) > 0;
   ref_name = klib::pad(ref_name, 8);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop(" open file error");
+  std::ifstream in;
+  klib::require_input(in, in_name, " open file error");
   klib::refuse_overwrite("lomber", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop(" open file error");

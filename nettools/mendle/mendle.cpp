@@ -40,8 +40,8 @@ void run(std::span<char* const> argv) {
     std::cout << " Runstring: mendle <infile> <outfile>\n";
     klib::usage_stop();
   }
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop("");
+  std::ifstream in;
+  klib::require_input(in, in_name);
   klib::refuse_overwrite("mendle", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop("");
@@ -60,7 +60,7 @@ void run(std::span<char* const> argv) {
     if (passed_over(line)) continue;
     const std::string name = klib::subfile_name(line);
     ++nsubf;
-    if (!sub.open(name)) klib::stop("mendle: error in opening file: " + klib::pad(name, 80));
+    if (!sub.open(name)) klib::stop("mendle: error in opening file: " + name + ": " + sub.fault());
     klib::QobsReader qr(sub.stream(), name);
     std::string epoch_line;
     if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");

@@ -89,8 +89,8 @@ void run(std::span<char* const> argv) {
   if (klib::iclarg(argv, 6, datum_name) <= 3) datum_name = "WGS84";
   const klib::Datum datum = klib::geotab(datum_name);
 
-  std::ifstream net(net_name);
-  if (!net.is_open()) klib::stop("");
+  std::ifstream net;
+  klib::require_input(net, net_name);
   klib::RecordReader rr(net, net_name);
   const int version = klib::scan_net_version(rr, 12, klib::FormatLine::last, 2).version;
 

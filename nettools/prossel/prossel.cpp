@@ -55,8 +55,8 @@ void run(std::span<char* const> argv) {
     klib::sread(opt, option, unused, 1, ierr);
     if (ierr != 0) klib::stop(" prossel: the option is not an integer: '" + opt + "'");
   }
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop(" Open file error. Stop");
+  std::ifstream in;
+  klib::require_input(in, in_name, " Open file error. Stop");
   klib::refuse_overwrite("prossel", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop(" Open file error. Stop");
@@ -72,7 +72,7 @@ void run(std::span<char* const> argv) {
   std::string line;
   for (int isub = 1; isub <= head.nsub && rr.getline(line); ++isub) {
     const std::string name = klib::subfile_name(line);
-    if (!sub.open(name)) klib::stop("");
+    if (!sub.open(name)) klib::stop(klib::open_failure_text(" prossel: cannot open the sub-file", name, sub.fault()));
     std::cout << "   Begin to check <<< " << name << '\n';
     const klib::Item items[] = {"Subfile", isub, " : ", name};
     klib::write_rec(out, subfile_line, items);

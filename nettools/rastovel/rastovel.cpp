@@ -21,8 +21,13 @@ void usage() {
                "  option: \n";
 }
 
-[[noreturn]] void open_failure(const std::string& name) {
-  klib::stop(" Can not open the file : " + name + "\nin RASTOVEL.");
+[[noreturn]] void open_failure(const std::string& name, const std::string& why = {}) {
+  klib::stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + "\nin RASTOVEL.");
+}
+
+// Opens an input of the run (a directory or a missing file is refused).
+void open_in(std::ifstream& is, const std::string& name) {
+  if (const std::string why = klib::open_input(is, name); !why.empty()) open_failure(name, why);
 }
 
 // Argument i; longer than the program takes is refused, not cut.
@@ -53,7 +58,7 @@ double read_factor(std::string_view arg) {
 std::vector<Event> read_events(std::istream& is, const std::string& name) {
   klib::RecordReader rr(is, name);
   const int n = read_count(rr, "number of events");
-  if (n <= 0) klib::stop("");
+  if (n <= 0) klib::input_error(rr, std::to_string(n), "the number of events must be at least 1");
   klib::check_capacity(n, max_events, "of events", "post-seismic events");
   std::vector<Event> events(static_cast<std::size_t>(n));
   for (Event& e : events) {
@@ -98,7 +103,7 @@ std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
 std::vector<NetSite> site_block(std::istream& is, const std::string& name, const std::vector<NetSite>& net) {
   klib::RecordReader rr(is, name);
   const int n = read_count(rr, "number of sites");
-  if (n <= 0) klib::stop("");
+  if (n <= 0) klib::input_error(rr, std::to_string(n), "the number of sites must be at least 1");
   std::vector<std::string> names;
   names.reserve(net.size());
   for (const NetSite& s : net) names.push_back(s.name);
@@ -149,16 +154,15 @@ void run(std::span<char* const> argv) {
   klib::iclarg(argv, 5, fac_arg);
   const double factor = read_factor(fac_arg);
 
-  std::ifstream ev(ev_name);
-  if (!ev.is_open()) open_failure(ev_name);
+  std::ifstream ev;
+  open_in(ev, ev_name);
   for (const std::string& in : {ev_name, net_name, sit_name})
     if (klib::same_file(in, out_name)) klib::stop(" rastovel: the table would overwrite the input " + in);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) open_failure(out_name);
-  std::ifstream net_in(net_name);
-  if (!net_in.is_open()) open_failure(net_name);
-  std::ifstream sit(sit_name);
-  if (!sit.is_open()) open_failure(sit_name);
+  std::ifstream net_in, sit;
+  open_in(net_in, net_name);
+  open_in(sit, sit_name);
   std::cout << " Begin to make the post-seismic list file ...\n";
 
   const std::vector<Event> events = read_events(ev, ev_name);

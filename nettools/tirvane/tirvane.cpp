@@ -8,6 +8,7 @@
 
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -143,8 +144,8 @@ void run(std::span<char* const> argv) {
     klib::stop(" tirvane: <field1> (" + std::to_string(field1) + ") is beyond the " + std::to_string(field2) +
                " numbers read after the time (<field2>)");
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop(" tirvane: cannot open the input " + in_name);
+  std::ifstream in;
+  klib::require_input(in, in_name, " tirvane: cannot open the input");
   klib::refuse_overwrite("tirvane", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) klib::stop(" tirvane: cannot open the output " + out_name);
@@ -158,7 +159,9 @@ void run(std::span<char* const> argv) {
     ++nread;
     if (line.size() > 128) line.resize(128);
     if (klib::trim_right(line).empty() || klib::count_arg(line) <= field2) continue;
-    if (!klib::read_free(line, {klib::In(std::span<double>(nums))}).ok()) continue;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(nums))});
+    klib::refuse_not_finite(r, in_name, nread);
+    if (!r.ok()) continue;
     t.push_back(nums[0]);
     v.push_back(nums[static_cast<std::size_t>(field1)]);
     const double s = nums[static_cast<std::size_t>(field2)];

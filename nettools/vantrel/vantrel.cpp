@@ -55,8 +55,8 @@ void run(std::span<char* const> argv) {
       klib::iclarg(argv, 3, out_name) == 0)
     usage();
   // The option is always 1.
-  std::ifstream map(map_name);
-  if (!map.is_open()) klib::stop("");
+  std::ifstream map;
+  klib::require_input(map, map_name);
   klib::RecordReader rr(map, map_name);
   klib::baseline_session<MapSite>(
       rr, map_name, max_map_lines, in_name, max_lines, out_name,

@@ -17,8 +17,8 @@ namespace welmar {
 
 namespace {
 
-[[noreturn]] void cannot_open(const std::string& name) {
-  klib::stop(" Can not open the file : " + name + "\nin WELMAR. ");
+[[noreturn]] void cannot_open(const std::string& name, const std::string& why = {}) {
+  klib::stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + "\nin WELMAR. ");
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ void run(std::span<char* const> argv) {
   klib::refuse_overwrite("welmar", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) cannot_open(out_name);
-  std::ifstream in(in_name);
-  if (!in.is_open()) cannot_open(in_name);
+  std::ifstream in;
+  if (const std::string why = klib::open_input(in, in_name); !why.empty()) cannot_open(in_name, why);
   std::cout << " Begin the job ......\n";
 
   klib::RecordReader rr(in, in_name);
@@ -57,7 +57,7 @@ void run(std::span<char* const> argv) {
   std::string line;
   for (int i = 0; i < head.nsub && rr.getline(line); ++i) {
     const std::string name = klib::subfile_name(line);
-    if (!sub.open(name)) cannot_open(name);
+    if (!sub.open(name)) cannot_open(name, sub.fault());
     std::cout << "   Begin to check <<< " << name << '\n';
     klib::QobsReader qr(sub.stream(), name);
     const double t = subfile_year(qr.read_epoch());

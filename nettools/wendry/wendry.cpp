@@ -7,6 +7,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/mapcov.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -62,7 +63,7 @@ void header(std::ostream& out, const std::string& in_name) {
 
 }  // namespace
 
-bool read_row(int kind, const std::string& line, Row& row) {
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
   row = Row{};
   const std::string l = widened(klib::pad(line, line.size()), 128);
   klib::ReadResult r;
@@ -71,6 +72,7 @@ bool read_row(int kind, const std::string& line, Row& row) {
       double v[7] = {};
       std::size_t got = 0;
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
+      klib::refuse_not_finite(r, rr.name(), rr.line_number());
       if (!r.ok() || got < 7) return false;
       row.v = {v[2], v[3], 0.0, 0.0};
       row.se = v[4];
@@ -184,9 +186,9 @@ void run(std::span<char* const> argv) {
   const bool by_name = klib::iclarg(argv, 4, ref_name) > 0;
   ref_name = klib::pad(ref_name, 8);
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) {
-    std::cout << " Can not open the file :" << in_name << '\n';
+  std::ifstream in;
+  if (const std::string why = klib::open_input(in, in_name); !why.empty()) {
+    std::cout << " Can not open the file :" << in_name << ": " << why << '\n';
     klib::stop("in WENDRY. ");
   }
   klib::refuse_overwrite("wendry", in_name, out_name);
@@ -215,7 +217,7 @@ void run(std::span<char* const> argv) {
       continue;
     }
     Row row;
-    if (!read_row(kind, line, row)) continue;
+    if (!read_row(kind, line, row, rr)) continue;
     ++count;
     if (kind == 6) klib::check_capacity(count, max_full_rows, "of mapping rows with a full covariance", "rows");
     if (iref == 0 && (!by_name || row.name == ref_name)) {
@@ -245,7 +247,7 @@ void run(std::span<char* const> argv) {
       continue;
     }
     Row row;
-    if (!read_row(kind, line, row)) continue;
+    if (!read_row(kind, line, row, rr)) continue;
     ++k;
     for (int c = 0; c < 4; ++c) row.v[static_cast<std::size_t>(c)] -= ref.v[static_cast<std::size_t>(c)];
     if (kind == 1 || kind == 5) {

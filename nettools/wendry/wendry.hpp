@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/record.hpp"
+
 namespace wendry {
 
 inline constexpr long max_lines = 80000;  // lines read in each pass
@@ -21,7 +23,7 @@ struct Row {
 };
 
 // Reads a data row of the kind; false when it does not read.
-bool read_row(int kind, const std::string& line, Row& row);
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr);
 // The line with the kind's columns rewritten from the row, cut after its last
 // non-blank character.
 std::string rewrite_row(int kind, const std::string& line, const Row& row);

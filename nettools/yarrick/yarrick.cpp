@@ -9,6 +9,7 @@
 
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -17,8 +18,8 @@ namespace yarrick {
 
 namespace {
 
-[[noreturn]] void cannot_open(const std::string& name) {
-  klib::stop(" Can not open the file : " + name + "\nin YARRICK. ");
+[[noreturn]] void cannot_open(const std::string& name, const std::string& why = {}) {
+  klib::stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + "\nin YARRICK. ");
 }
 
 double span_argument(std::span<char* const> argv, int i, const char* what) {
@@ -69,8 +70,8 @@ void run(std::span<char* const> argv) {
   klib::refuse_overwrite("yarrick", in_name, out_name);
   std::ofstream out(out_name, std::ios::trunc);
   if (!out.is_open()) cannot_open(out_name);
-  std::ifstream in(in_name);
-  if (!in.is_open()) cannot_open(in_name);
+  std::ifstream in;
+  if (const std::string why = klib::open_input(in, in_name); !why.empty()) cannot_open(in_name, why);
   std::cout << " Begin the job ......\n";
 
   klib::RecordReader rr(in, in_name);
@@ -109,7 +110,9 @@ void run(std::span<char* const> argv) {
       }
       if (bh[1] != 4 || klib::count_arg(line) <= 4 || line[0] == '*') continue;
       double t = 0.0;
-      if (!klib::read_free(line, {klib::In(t)}).ok()) continue;  // passed over
+      const klib::ReadResult r = klib::read_free(line, {klib::In(t)});
+      klib::refuse_not_finite(r, rr.name(), rr.line_number());
+      if (!r.ok()) continue;  // passed over
       klib::checked_year(t, rr, "the epoch");
       if (t < span1 || t > span2) continue;
       std::string w4, w5;

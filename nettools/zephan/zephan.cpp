@@ -66,8 +66,8 @@ void run(std::span<char* const> argv) {
     klib::stop(" zephan: <tag> + <term> = " + std::to_string(tag + term) + " columns, at most " +
                std::to_string(max_values) + " are read from a line");
 
-  std::ifstream in(in_name);
-  if (!in.is_open()) klib::stop(" open infile error");
+  std::ifstream in;
+  klib::require_input(in, in_name, " open infile error");
   std::vector<std::string> lines;
   {
     klib::RecordReader rr(in, in_name);

@@ -426,7 +426,8 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
       {"no track line", replace(good, "track", "trxck"), "xyz", 1, "holds 0 \"track\" lines"},
       {"a covariance that ends early", good.substr(0, good.find(" end of block") - 1500),
        "xyz", 1, " Corrupted covariance matrix at"},
-      {"a file that ends in the site list", good.substr(0, good.find(" Satellite")), "xyz", 0,
+      // Nothing converted: the run goes on and ends non-zero.
+      {"a file that ends in the site list", good.substr(0, good.find(" Satellite")), "xyz", 1,
        "ends inside its site list; nothing converted"},
   };
   for (const auto& c : cases) {

@@ -134,8 +134,11 @@ TEST(TalvexNeq, UnreadableFilesLeaveTheirOutputEmptyAndTheRunGoesOn) {
     run.write_file("list.txt", "2\n" + c.input + " out1.qob\nnew.NQT out2.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: bernese\nend\n");
     const auto r = run.run("talvex", {"t.drv"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The run goes on with the next line and ends non-zero, naming the file.
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(" talvex: 1 input left out, the first " + c.input + " (see the messages above)\n"))
+        << r.out;
     EXPECT_EQ(run.read_file("out1.qob"), "");
     expect_same_numbers(fixture("sol.qob"), run.read_file("out2.qob"));
   }

@@ -103,4 +103,26 @@ TEST_F(InScratch, InputFilesSayWhyTheyCannotBeRead) {
   EXPECT_FALSE(is.is_open());
 }
 
+// An open failure names the file and why, after the program's own words.
+TEST_F(InScratch, OpenFailureNamesTheFileAndWhy) {
+  EXPECT_EQ(klib::open_failure_text(" open file error", "a.lst", "is a directory"),
+            " open file error: a.lst: is a directory");
+  EXPECT_EQ(klib::open_failure_text(" can not open the file : ", "a.lst", "No such file or directory"),
+            " can not open the file : a.lst: No such file or directory");
+  EXPECT_EQ(klib::open_failure_text("", "a.lst", "is a directory"), " cannot open a.lst: is a directory");
+
+  fs::create_directory("lists");
+  std::ifstream is;
+  try {
+    klib::require_input(is, "lists", " open file error");
+    FAIL() << "a directory was opened as an input";
+  } catch (const klib::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.message, " open file error: lists: is a directory");
+  }
+  std::ofstream("list.lst") << "1\n";
+  EXPECT_NO_THROW(klib::require_input(is, "list.lst"));
+  EXPECT_TRUE(is.is_open());
+}
+
 }  // namespace

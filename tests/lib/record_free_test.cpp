@@ -112,9 +112,7 @@ TEST(ReadFree, RealForms) {
       {"1,2", 1.0, 2.0},
       {"3 4 5 6", 3.0, 4.0},  // what is left on the line is not read
       {"0.1 -0.0", 0.1, -0.0},
-      {"1e400 1e-400", kInf, 0.0},  // out of range: infinity and zero
-      {"-1d999 4.9e-324", -kInf, 4.9406564584124654e-324},
-      {"inf -Infinity", kInf, -kInf},
+      {"1e-400 4.9e-324", 0.0, 4.9406564584124654e-324},  // below the range: zero
       {"1 2\r", 1.0, 2.0},
   };
   for (const Case& c : cases) {
@@ -127,16 +125,16 @@ TEST(ReadFree, RealForms) {
     EXPECT_EQ(b, c.b) << c.text;
     EXPECT_EQ(std::signbit(b), std::signbit(c.b)) << c.text;
   }
-  double x = 0;
-  ASSERT_TRUE(klib::read_free("NaN", {x}));
-  EXPECT_TRUE(std::isnan(x));
 }
 
 TEST(ReadFree, FloatTargetRoundsOnce) {
-  float f = 0, big = 0;
-  ASSERT_TRUE(klib::read_free("1.1 1e39", {f, big}));
+  float f = 0, big = 7;
+  ASSERT_TRUE(klib::read_free("1.1", {f}));
   EXPECT_EQ(f, 1.1f);
-  EXPECT_EQ(big, std::numeric_limits<float>::infinity());
+  // Beyond the range of a float: refused, the target keeps its value.
+  const ReadResult r = klib::read_free("1e39", {big});
+  EXPECT_EQ(r.reason, "not a finite number for item 1");
+  EXPECT_EQ(big, 7.0f);
 }
 
 TEST(ReadFree, Integers) {
@@ -292,6 +290,14 @@ TEST(ReadFree, Errors) {
       {"1d5.0 2", false, "1d5.0", "bad real number for item 1", 0},
       {"0x10 2", false, "0x10", "bad real number for item 1", 0},
       {"1 infinite", false, "infinite", "bad real number for item 2", 1},
+      // Not finite: refused as a fixed-column field refuses them.
+      {"1 nan", false, "nan", "not a finite number for item 2", 1},
+      {"NaN 1", false, "NaN", "not a finite number for item 1", 0},
+      {"inf 1", false, "inf", "not a finite number for item 1", 0},
+      {"1 -Infinity", false, "-Infinity", "not a finite number for item 2", 1},
+      {"1e400 1", false, "1e400", "not a finite number for item 1", 0},
+      {"1 -1d999", false, "-1d999", "not a finite number for item 2", 1},
+      {"2*nan", false, "nan", "not a finite number for item 1", 0},
       {"1 \"2\"", false, "\"2\"", "bad real number for item 2", 1},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,6 @@
 // The real-constant grammar that the fixed-column and the free-format reads
-// share: the same constant gives the same value both ways, and the one
-// difference in rule (a value beyond the range: an error in a fixed field, an
-// infinity in free format) holds for double and float targets alike.
+// share: the same constant gives the same value both ways, and a value beyond
+// the range is an error both ways, for double and float targets alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,8 +47,7 @@ TEST(RealConstant, FixedAndFreeReadsAgree) {
   }
 }
 
-TEST(RealConstant, BeyondTheRangeAnErrorInAFieldAnInfinityInFreeFormat) {
-  const double inf = std::numeric_limits<double>::infinity();
+TEST(RealConstant, BeyondTheRangeAnErrorInAFieldAndInFreeFormat) {
   for (const char* text : {"1e309", "-2.5d400", "17976931348623159e292"}) {
     SCOPED_TRACE(text);
     double d = 3;
@@ -57,8 +55,8 @@ TEST(RealConstant, BeyondTheRangeAnErrorInAFieldAnInfinityInFreeFormat) {
     EXPECT_EQ(r.status, ReadResult::Status::error);
     EXPECT_EQ(r.reason, "number out of range");
     EXPECT_EQ(d, 3.0);  // the target keeps its value
-    ASSERT_TRUE(klib::read_free(text, {d}));
-    EXPECT_EQ(d, text[0] == '-' ? -inf : inf);
+    EXPECT_EQ(klib::read_free(text, {d}).reason, "not a finite number for item 1");
+    EXPECT_EQ(d, 3.0);
   }
   // The largest double itself, written out, is in range both ways.
   double d = 0;
@@ -66,8 +64,7 @@ TEST(RealConstant, BeyondTheRangeAnErrorInAFieldAnInfinityInFreeFormat) {
   EXPECT_EQ(d, std::numeric_limits<double>::max());
   float f = 0;
   EXPECT_EQ(klib::read_rec("3.5e38", "(f6.0)", {f}).status, ReadResult::Status::error);
-  ASSERT_TRUE(klib::read_free("3.5e38", {f}));
-  EXPECT_EQ(f, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(klib::read_free("3.5e38", {f}).reason, "not a finite number for item 1");
 }
 
 // Fields of the shapes files are made of (D23.16 with and without a scale

@@ -210,7 +210,7 @@ TEST(GaldrinRun, OneDayWindowsAcrossFiles) {
 }
 
 // A file that cannot be read adds no record: the windows are those of the
-// files that were read.
+// files that were read, and the run ends non-zero naming the first one left out.
 TEST(GaldrinRun, FailedFileAddsNoRecord) {
   ProgramRun run;
   pressure_file(run, "a.03.nc", {jd_2003, jd_2003 + 0.25}, {10, 20});
@@ -219,7 +219,9 @@ TEST(GaldrinRun, FailedFileAddsNoRecord) {
   run.write_file("in.lst", list_of({"a.03.nc", "missing.03.nc", "c.03.nc", "b.03.nc"}));
   run.write_file("g.drv", drive(1, ""));
   const auto r = run.run("galdrin", {"g.drv"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" galdrin: 2 inputs left out, the first missing.03.nc (see the messages above)\n"))
+      << r.out;
   EXPECT_NE(r.out.find("readnetcdf: Fail to open file:\n missing.03.nc\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("readnetcdf: Fail to open file:\n c.03.nc\n"), std::string::npos) << r.out;
   const auto recs = geocentre(run.read_file("out.coe"));

@@ -87,14 +87,15 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
 
   const klib::Datum& g = run.gtable;
   std::vector<int> found(static_cast<std::size_t>(n), 0);
-  for (const std::string& raw : lines) {
-    const std::string line = raw.substr(0, klib::net_line_width);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string line = lines[k].substr(0, klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord rec;
-    // A record that does not read ends the run with the line read.
+    // A record that does not read ends the run with the line read and its place.
     if (!klib::read_net_record(klib::trim_right(line), version, rec)) {
-      klib::write_free(out, {klib::trim_right(line)});
-      klib::stop("at GETPRI");
+      klib::write_free(out, {klib::visible(klib::trim_right(line))});
+      klib::stop("at GETPRI\n" + klib::input_error_text(net, static_cast<long>(k) + 1, "",
+                                                         "a net-file record that does not read"));
     }
     const std::string name = klib::pad(rec.name, 8);
     int site = 0;

@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/left_out.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
@@ -173,12 +174,13 @@ void run_cobrind(std::span<char* const> argv) {
       klib::stop(" mode is not an integer: " + mode_text);
   }
   std::ifstream lst;
-  if (!klib::open_input(lst, run.list_name).empty()) klib::stop(" open file error");
+  klib::require_input(lst, run.list_name, " open file error");
   klib::RecordReader rr(lst, run.list_name);
   int count = 0;
   if (!rr.read_free({klib::In(count)})) klib::input_error(rr, rr.last_error().field, "line count");
   if (count <= 0) klib::normal_stop();
   std::string line;
+  klib::LeftOut left;
   for (int i = 1; i <= count; ++i) {
     if (!rr.getline(line)) break;
     if (line.size() > 128) line.resize(128);
@@ -186,10 +188,11 @@ void run_cobrind(std::span<char* const> argv) {
     const int len = klib::lift_arg(line, name, 1);
     if (len <= 4) {
       std::cout << klib::format_free({" subfile name error, goto next one", i, len}) << ' ' << name << '\n';
+      left.note(name);
       continue;
     }
     std::ifstream sf;
-    if (!klib::open_input(sf, name).empty()) klib::stop(" open file error");
+    klib::require_input(sf, name, " open file error");
     if (run.open && klib::same_file(name, run.out_name))
       klib::stop(" open file error: " + name + " is the output of its group");
     int flag = 0;
@@ -216,9 +219,13 @@ void run_cobrind(std::span<char* const> argv) {
       std::vector<double> work(static_cast<std::size_t>(m));
       latwa_indx2(run.group.order(), m, run.file.w, run.group.nm, work, run.file.value, run.group.b,
                   run.file.index, 2);
+    } else {
+      if (fr.line_number() == 0) std::cout << " empty file, left out: " << name << '\n';
+      left.note(name);
     }
   }
   if (run.open && !run.group.sites.empty()) run.finish();
+  klib::stop_if_left_out(left, "cobrind");
 }
 
 }  // namespace cobrind

@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/left_out.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
@@ -37,7 +38,10 @@ bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
   std::string line;
   std::vector<klib::StacovParamCols> params;
   for (int j = 0; j < n; ++j) {
-    if (!rr.getline(line)) return false;
+    if (!rr.getline(line)) {
+      out << " the file ends inside its parameter lines: " << rr.name() << '\n';
+      return false;
+    }
     klib::StacovParamCols p;
     if (klib::read_stacov_param_cols(line, p)) params.push_back(p);
   }
@@ -181,7 +185,7 @@ void run_grenmo(std::span<char* const> argv) {
   run.w = 1.0f / (sigma * sigma);
 
   std::ifstream lst;
-  if (!klib::open_input(lst, list_name).empty()) klib::stop(" open file error");
+  klib::require_input(lst, list_name, " open file error");
   if (auto id = klib::file_id(list_name)) run.inputs.push_back(*id);
   klib::RecordReader rr(lst, list_name);
   int n = 0;
@@ -191,6 +195,7 @@ void run_grenmo(std::span<char* const> argv) {
   std::size_t t = 0;
   int k = 0;
   std::string line;
+  klib::LeftOut left;
   while (k < n) {
     if (!rr.getline(line)) {
       klib::stop(klib::format_free({" end of the list after", k, "of", n, "files; the open group is not written"}));
@@ -198,7 +203,7 @@ void run_grenmo(std::span<char* const> argv) {
     if (line.size() > 64) line.resize(64);
     const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
     std::ifstream pf;
-    if (!klib::open_input(pf, name).empty()) klib::stop(" open file error");
+    klib::require_input(pf, name, " open file error");
     const std::size_t dot = name.find('.');
     const std::size_t pos = dot == std::string::npos ? 0 : dot + 1;
     if (pos <= 7) continue;
@@ -217,9 +222,13 @@ void run_grenmo(std::span<char* const> argv) {
       run.out_name = name.substr(0, t) + "qob";
     }
     klib::RecordReader fr(pf, name);
-    rd_pps_dat(fr, run.group, std::cout);
+    if (!rd_pps_dat(fr, run.group, std::cout)) {
+      if (fr.line_number() == 0) std::cout << " empty file, left out: " << name << '\n';
+      left.note(name);
+    }
   }
   run.write_group();
+  klib::stop_if_left_out(left, "grenmo");
 }
 
 }  // namespace grenmo

@@ -182,8 +182,9 @@ std::vector<double> eigenvalues(std::vector<double>& a, int k, std::ostream& out
 
 void check_file(const std::string& name, const std::string& shown_name, const Settings& s,
                 std::ostream& report, std::ostream& out) {
-  std::ifstream is(name);
-  if (!is) klib::stop("can not open: " + shown_name);
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, name); !why.empty())
+    klib::stop("can not open: " + shown_name + ": " + why);
   klib::RecordReader rr(is, shown_name);
   std::string line;
   if (!rr.getline(line)) klib::stop(" unexpected end of file in: " + shown_name);
@@ -244,8 +245,15 @@ void check_file(const std::string& name, const std::string& shown_name, const Se
     double vmax = 0.0, vmin = 0.0;
     int imax = 0, imin = 0;
     get_mxmi(k, ev, vmax, vmin, 0, imax, 0, imin);
-    klib::write_rec(report, "(3x,3(1pd14.6),3i5,3x,a)",
-                    {vmax / vmin, vmax, vmin, imax, imin, k, shown_name});
+    // A zero smallest eigenvalue (a covariance cut short leaves zero rows)
+    // has no finite ratio: its field is filled with asterisks.
+    const double ratio = vmax / vmin;
+    if (std::isfinite(ratio)) {
+      klib::write_rec(report, "(3x,3(1pd14.6),3i5,3x,a)", {ratio, vmax, vmin, imax, imin, k, shown_name});
+    } else {
+      klib::write_rec(report, "(3x,a14,2(1pd14.6),3i5,3x,a)",
+                      {std::string(14, '*'), vmax, vmin, imax, imin, k, shown_name});
+    }
     if (j > 10) return;
     if (vmin >= 1e-20 && vmax >= 1e-20 && vmax <= 1e20) {
       if (s.option == 2) {
@@ -273,11 +281,11 @@ void run_holmvik(std::span<char* const> argv) {
     if (klib::read_free(opt, {klib::In(o)}, &got) && got == 1 && (o == 1 || o == 2)) s.option = o;
   }
   std::ifstream lst;
-  if (!klib::open_input(lst, infile).empty()) klib::stop("can not open: " + infile);
+  klib::require_input(lst, infile, "can not open:");
   if (klib::same_file(infile, outfile)) klib::stop("can not open: " + outfile + " (it is the input list)");
   if (klib::iclarg(argv, 4, unuse) > 0) {
     std::ifstream uf;
-    if (!klib::open_input(uf, unuse).empty()) klib::stop("can not open: " + unuse);
+    klib::require_input(uf, unuse, "can not open:");
     if (klib::same_file(unuse, outfile)) klib::stop("can not open: " + outfile + " (it is the unuse file)");
     klib::RecordReader ur(uf, unuse);
     int n = 0;

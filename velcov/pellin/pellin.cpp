@@ -14,6 +14,7 @@
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/measured.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stacov.hpp"
@@ -46,8 +47,8 @@ bool word(std::string_view line, int n, T& v) {
   return klib::read_free(w, {klib::In(v)}, &got) && got == 1;
 }
 
-[[noreturn]] void rd_fail(const std::string& name) {
-  std::cout << "RD_PPS: error in reading file: " << name << '\n';
+[[noreturn]] void rd_fail(const std::string& name, const std::string& why = {}) {
+  std::cout << "RD_PPS: error in reading file: " << name << (why.empty() ? "" : ": " + why) << '\n';
   klib::stop("pellin: rd_pps ...");
 }
 
@@ -63,7 +64,7 @@ Settings settle(int mode, int fmt, double rtime) {
 
 std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostream& out) {
   std::ifstream is;
-  if (!klib::open_input(is, net_name).empty()) klib::stop(" open file error");
+  klib::require_input(is, net_name, " open file error");
   klib::RecordReader rr(is, net_name);
   const klib::NetVersion v = klib::scan_net_version(rr, 10, klib::FormatLine::first, 1);
   std::vector<AprSite> apr;
@@ -126,7 +127,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
     path = tmp->name();
   }
   std::ifstream is;
-  if (!klib::open_input(is, path).empty()) rd_fail(name);
+  if (const std::string why = klib::open_input(is, path); !why.empty()) rd_fail(name, why);
   klib::RecordReader rr(is, name);
   std::string line;
   if (!rr.getline(line)) rd_fail(name);
@@ -177,7 +178,9 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
     int i = 0, k = 0;
     double rho = 0.0;
     std::size_t got = 0;
-    if (!klib::read_free(line, {klib::In(i), klib::In(k), klib::In(rho)}, &got)) continue;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(i), klib::In(k), klib::In(rho)}, &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
+    if (!r) continue;
     // Lines outside the file's parameter lines are passed over.
     if (i < 1 || i > p || k < 1 || k > p) continue;
     const int a = klib::at1(map, i), b = klib::at1(map, k);
@@ -267,9 +270,9 @@ void run_pellin(std::span<char* const> argv) {
   const Settings s = settle(mode, fmt, rtime);
 
   std::ifstream probe;
-  if (!klib::open_input(probe, apr_name).empty()) klib::stop(" open file error");
+  klib::require_input(probe, apr_name, " open file error");
   std::ifstream lst;
-  if (!klib::open_input(lst, list_name).empty()) klib::stop(" open file error");
+  klib::require_input(lst, list_name, " open file error");
   if (out_name.empty()) klib::stop(" open file error: no output file named");
   if (klib::same_file(out_name, apr_name) || klib::same_file(out_name, list_name))
     klib::stop(" open file error: " + out_name + " is an input of the run");

@@ -282,9 +282,12 @@ TEST_F(SmallNetwork, NonsenseScaleFactorsAreRefused) {
     run_.write_file("sites.lst", "2\nAAAA_GPS\nBBBB_GPS\n1\nsub1.qob " + f + "\n");
     const RunResult r = kord();
     EXPECT_NE(r.status, 0);
+    // Words that are not finite numbers do not read as numbers at all.
+    const bool finite = f == "-1" || f[0] == '0';
     const std::string not_positive =
-        " error reading sites.lst at line 5: the scale factor after the sub-file name is not a positive finite "
-        "number: 'sub1.qob " + f + "'\nCan not read list file\n";
+        " error reading sites.lst at line 5: the scale factor after the sub-file name is not a " +
+        std::string(finite ? "positive finite number" : "number") + ": 'sub1.qob " + f +
+        "'\nCan not read list file\n";
     EXPECT_TRUE(r.out.ends_with(not_positive)) << r.out;
   }
   for (const std::string f : {"2.5", "1e-3", "1.0D0"}) {

@@ -129,7 +129,7 @@ TEST(BrantelRun, UsageAndOpenFailures) {
             "           5=3-D velo        6=2-D velo\n");
   const auto m = pr.run("brantel", {"first.net", "o.out", "none.net"});
   EXPECT_NE(m.status, 0);
-  EXPECT_EQ(m.out, " Can not open the file : none.net\n");
+  EXPECT_EQ(m.out, " Can not open the file : none.net: No such file or directory\n");
   const auto s = pr.run("brantel", {"first.net", "first.net", "first.net"});
   EXPECT_NE(s.status, 0);
   EXPECT_NE(pr.read_file("first.net"), "");

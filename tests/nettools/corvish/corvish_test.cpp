@@ -70,7 +70,7 @@ TEST(Corvish, UsageFilesAndBlocksThatCannotBeRead) {
   }
   auto r = pr.run("corvish", {"missing", "out"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open missing: No such file or directory\n");
 
   struct Case {
     std::string text;

@@ -80,7 +80,7 @@ TEST(DulvarRun, UsageAndOpenFailures) {
             " 4=map to xyz apr (for globk)\n");
   const auto m = pr.run("dulvar", {"none.net", "o.txt", "1"});
   EXPECT_NE(m.status, 0);
-  EXPECT_EQ(m.out, " Can not open the file : none.net\nin DULVAR. \n");
+  EXPECT_EQ(m.out, " Can not open the file : none.net: No such file or directory\nin DULVAR. \n");
   pr.write_file("a.net", "* x\n");
   const auto s = pr.run("dulvar", {"a.net", "a.net"});
   EXPECT_NE(s.status, 0);

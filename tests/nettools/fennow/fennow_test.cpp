@@ -90,11 +90,11 @@ TEST(Fennow, UsageOpenFailureAndBadLine) {
   pr.write_file("f.in", " EQ00_GPS 1 2 3\n");
   r = pr.run("fennow", {"none.net", "f.in", "o"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open none.net: No such file or directory\n");
   pr.write_file("s.net", net);
   r = pr.run("fennow", {"s.net", "none.in", "o"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open none.in: No such file or directory\n");
   pr.write_file("bad.in", " EQ00_GPS 1 two 3\n");
   r = pr.run("fennow", {"s.net", "bad.in", "o"});
   EXPECT_NE(r.status, 0);

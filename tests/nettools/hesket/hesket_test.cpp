@@ -130,7 +130,7 @@ TEST(Hesket, UsageAndOpenFailure) {
             " lat,lon and vel are optional, empty means default\n");
   r = pr.run("hesket", {"none", "out", "2", "EUR"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open none: No such file or directory\n");
   pr.write_file("bad.map", "    0.0000   0.0000    x.000\n");
   r = pr.run("hesket", {"bad.map", "out", "2", "EUR"});
   EXPECT_NE(r.status, 0);

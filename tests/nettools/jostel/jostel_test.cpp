@@ -186,7 +186,7 @@ TEST(Jostel, UsageOpenFailureAndBadLine) {
             " option: 6 = xyz to neu (GLOBK style)\n");
   r = pr.run("jostel", {"missing.in", "m.out", "1"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open missing.in: No such file or directory\n");
   pr.write_file("bad.in", " ALGO 918129.4 -4346071.3\n");
   r = pr.run("jostel", {"bad.in", "bad.out", "1"});
   EXPECT_NE(r.status, 0);

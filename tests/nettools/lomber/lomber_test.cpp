@@ -88,7 +88,7 @@ TEST(Lomber, UsageAndOpenFailure) {
             "  option=2: from x,y,z to dx,dy,dz\n");
   r = pr.run("lomber", {"none.qob", "out.qob"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " open file error\n");
+  EXPECT_EQ(r.out, " open file error: none.qob: No such file or directory\n");
 }
 
 }  // namespace

@@ -134,10 +134,10 @@ TEST(Mendle, UsageMissingFilesAndBadSubfiles) {
     EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
     EXPECT_SAME_TEXT(usage, r.out);
   }
-  // The list cannot be opened: a stop without text.
+  // The list cannot be opened: named, with the reason.
   auto r = pr.run("mendle", {"missing.in", "out.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_SAME_TEXT(" Begining to merge file list ......\n", r.out);
+  EXPECT_SAME_TEXT(" Begining to merge file list ......\n cannot open missing.in: No such file or directory\n", r.out);
 
   // A sub-file that cannot be opened (plain or compressed); the output stays empty.
   for (const std::string name : {"nosuch.qob", "nosuch.qob.gz"}) {
@@ -145,7 +145,7 @@ TEST(Mendle, UsageMissingFilesAndBadSubfiles) {
     r = pr.run("mendle", {"list.in", "out.lst"});
     EXPECT_NE(r.status, 0);
     EXPECT_SAME_TEXT(" Begining to merge file list ......\nmendle: error in opening file: " + name +
-                         std::string(80 - name.size(), ' ') + "\n",
+                         ": No such file or directory\n",
                      r.out);
     EXPECT_EQ(pr.read_file("out.lst"), "");
     EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"list.in", "out.lst"}));

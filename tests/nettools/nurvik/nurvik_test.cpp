@@ -118,7 +118,7 @@ TEST(Nurvik, UsageAndOpenFailure) {
   pr.write_file("p.in", " A B\n");
   r = pr.run("nurvik", {"none.net", "p.in", "out.txt"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open none.net: No such file or directory\n");
 }
 
 }  // namespace

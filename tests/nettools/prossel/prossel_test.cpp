@@ -134,7 +134,7 @@ TEST(Prossel, UsageFilesAndCapacities) {
   }
   auto r = pr.run("prossel", {"missing.lst", "t.out"});
   EXPECT_NE(r.status, 0);
-  EXPECT_SAME_TEXT(" Open file error. Stop\n", r.out);
+  EXPECT_SAME_TEXT(" Open file error. Stop: missing.lst: No such file or directory\n", r.out);
 
   // The table may not be the input list.
   pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
@@ -143,13 +143,15 @@ TEST(Prossel, UsageFilesAndCapacities) {
   EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
   EXPECT_EQ(pr.read_file("in.lst"), "1\nAAAA_GPS\n0\n");
 
-  // A sub-file that cannot be opened: no text; the table keeps the lines so far.
+  // A sub-file that cannot be opened is named; the table keeps the lines so far.
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
   for (const std::string name : {"gone.qob", "gone.qob.Z"}) {
     pr.write_file("in.lst", "1\nAAAA_GPS\n3\na.qob\n" + name + "\na.qob\n");
     r = pr.run("prossel", {"in.lst", "t.out"});
     EXPECT_NE(r.status, 0);
-    EXPECT_SAME_TEXT("   Begin to check <<< a.qob\n", r.out);
+    EXPECT_SAME_TEXT("   Begin to check <<< a.qob\n prossel: cannot open the sub-file: " + name +
+                         ": No such file or directory\n",
+                     r.out);
     EXPECT_SAME_TEXT("Subfile   1 : a.qob\n", pr.read_file("t.out"));
     EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"a.qob", "in.lst", "t.out"}));
   }

@@ -55,8 +55,8 @@ TEST(RastovelEvents, FreeFormatTagsCountsAndLimits) {
     const char* text;
     const char* part;  // of the message; "" = a stop without text
   };
-  const Bad bad[] = {{"0\n", ""},
-                     {"-2\n", ""},
+  const Bad bad[] = {{"0\n", "ev.lst at line 1: the number of events must be at least 1: '0'"},
+                     {"-2\n", "ev.lst at line 1: the number of events must be at least 1: '-2'"},
                      {"11\n", "at most 10"},
                      {"2\n2003.0 a b 1.0\n", "unexpected end of file"},
                      {"1\n2003.x a b 1.0\n", "line 2"}};
@@ -120,7 +120,9 @@ TEST(RastovelBlock, PrefixMatchBlankLinesAndLimits) {
     std::string text;
     const char* part;
   };
-  const Bad bad[] = {{"0\n", ""}, {"3\nABCD\n", "holds 1"}, {many, "at most 500"}};
+  const Bad bad[] = {{"0\n", "s.lst at line 1: the number of sites must be at least 1"},
+                     {"3\nABCD\n", "holds 1"},
+                     {many, "at most 500"}};
   for (const Bad& b : bad) {
     std::istringstream bs(b.text);
     const std::string msg = testsupport::stop_message([&] { rastovel::site_block(bs, "s.lst", net); });
@@ -164,7 +166,7 @@ TEST(RastovelRun, UsageOpenFailuresAndEmptyTables) {
 
   const auto m = pr.run("rastovel", {"events.lst", "o.tab", "missing.net", "sites.lst"});
   EXPECT_NE(m.status, 0);
-  EXPECT_EQ(m.out, " Can not open the file : missing.net\nin RASTOVEL.\n");
+  EXPECT_EQ(m.out, " Can not open the file : missing.net: No such file or directory\nin RASTOVEL.\n");
   EXPECT_EQ(pr.read_file("o.tab"), "");  // opened before the failing file: left empty
 
   // The site list's count is read before the table is written: no event

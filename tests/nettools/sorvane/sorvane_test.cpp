@@ -199,10 +199,10 @@ TEST(SorvaneRun, UsageAndOpenFailures) {
             "         4=only add new velocities\n");
   const auto m = pr.run("sorvane", {"in.net", "out.net", "nomod.net"});
   EXPECT_NE(m.status, 0);
-  EXPECT_EQ(m.out, " Can not open the file : nomod.net\nin SORVANE. \n");
+  EXPECT_EQ(m.out, " Can not open the file : nomod.net: No such file or directory\nin SORVANE. \n");
   const auto i = pr.run("sorvane", {"noin.net", "out2.net", "in.net"});
   EXPECT_NE(i.status, 0);
-  EXPECT_EQ(i.out, " Can not open the file : noin.net\nin SORVANE. \n");
+  EXPECT_EQ(i.out, " Can not open the file : noin.net: No such file or directory\nin SORVANE. \n");
   const auto s = pr.run("sorvane", {"in.net", "in.net", "in.net"});
   EXPECT_NE(s.status, 0);
   EXPECT_NE(pr.read_file("in.net"), "");

@@ -130,7 +130,7 @@ TEST(Tirvane, Failures) {
   EXPECT_EQ(r.out, " Runstring: tirvane <infile> <outfile> <poly order> <field1> <field2>\n");
   r = pr.run("tirvane", {"none.dat", "o"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " tirvane: cannot open the input none.dat\n");
+  EXPECT_EQ(r.out, " tirvane: cannot open the input: none.dat: No such file or directory\n");
   r = pr.run("tirvane", {"s.dat", "o", "x"});
   EXPECT_NE(r.status, 0);
   r = pr.run("tirvane", {"s.dat", "o", "1", "4", "3"});

@@ -69,7 +69,7 @@ TEST(Vantrel, TerminalAndUsage) {
             " option: 2=(undecided)\n");
   r = pr.run("vantrel", {"none.map", "t", "t"}, "SIT1 SAME\n");
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " cannot open none.map: No such file or directory\n");
 }
 
 }  // namespace

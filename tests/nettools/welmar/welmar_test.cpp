@@ -75,7 +75,7 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
   }
   auto r = pr.run("welmar", {"missing.lst", "out"});
   EXPECT_NE(r.status, 0);
-  EXPECT_SAME_TEXT(" Can not open the file : missing.lst\nin WELMAR. \n", r.out);
+  EXPECT_SAME_TEXT(" Can not open the file : missing.lst: No such file or directory\nin WELMAR. \n", r.out);
 
   r = pr.run("welmar", {"missing.lst", "nodir/out"});
   EXPECT_NE(r.status, 0);
@@ -93,7 +93,7 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
     r = pr.run("welmar", {"in.lst", "out"});
     EXPECT_NE(r.status, 0);
     EXPECT_SAME_TEXT(" Begin the job ......\n  nsit,isub:           1           1\n Can not open the file : " + name +
-                         "\nin WELMAR. \n",
+                         ": No such file or directory\nin WELMAR. \n",
                      r.out);
     EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"in.lst", "out"}));
   }

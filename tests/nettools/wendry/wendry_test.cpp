@@ -152,7 +152,7 @@ TEST(Wendry, Failures) {
             "          5=KORD map file   6=KORD full map file\n");
   r = pr.run("wendry", {"none", "out", "5"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " Can not open the file :none\nin WENDRY. \n");
+  EXPECT_EQ(r.out, " Can not open the file :none: No such file or directory\nin WENDRY. \n");
   // Kinds 3 and 4 read no name: a reference argument is never found; the
   // output is left empty.
   pr.write_file("k3", "                  b   -1.00    0.50                                             1.00\n");

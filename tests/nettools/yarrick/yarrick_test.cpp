@@ -68,7 +68,7 @@ TEST(Yarrick, UsageAndBadInput) {
   }
   auto r = pr.run("yarrick", {"missing.dat", "h", "1995", "2000"});
   EXPECT_NE(r.status, 0);
-  EXPECT_SAME_TEXT(" Can not open the file : missing.dat\nin YARRICK. \n", r.out);
+  EXPECT_SAME_TEXT(" Can not open the file : missing.dat: No such file or directory\nin YARRICK. \n", r.out);
 
   // The table may not be the block file.
   pr.write_file("b.dat", "1 0\nAAAA_GPS\n0\n");

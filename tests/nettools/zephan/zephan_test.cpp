@@ -98,7 +98,7 @@ TEST(Zephan, UsageArgumentsAndFiles) {
   }
   auto r = pr.run("zephan", {"missing", "out"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " open infile error\n");
+  EXPECT_EQ(r.out, " open infile error: missing: No such file or directory\n");
 
   pr.write_file("in", "1 2 3 4\n");
   struct Case {

@@ -193,10 +193,12 @@ TEST(CobrindRun, TwoIdenticalFilesGiveEachFilesOwnSigmas) {
 TEST(CobrindRun, GroupsNamesAndFaults) {
   ProgramRun run;
   for (const char* f : {"A.stacov", "B.stacov", "A2.stacov"}) run.copy_in(fx + f);
-  // A short name is passed over; each flag-1 line opens a group; default names.
+  // A short name is passed over (the run ends non-zero, naming it); each
+  // flag-1 line opens a group; default names.
   run.write_file("g.lst", "4\nab 1\nA.stacov 1\nB.stacov 1 bee.out\nA2.stacov 0 ignored.out\n");
   auto r = run.run("cobrind", {"g.lst", "1"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" cobrind: 1 input left out, the first ab (see the messages above)\n")) << r.out;
   EXPECT_NE(r.out.find(" subfile name error, goto next one           1           2 ab"), std::string::npos) << r.out;
   EXPECT_EQ(lines_of(run.read_file("A.stacov.out"))[0], "    6 PARAMETERS ON 05JAN12.");
   EXPECT_EQ(lines_of(run.read_file("bee.out"))[0], "    9 PARAMETERS ON 05JAN12.");
@@ -216,7 +218,7 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   run.write_file("m.lst", "1\nmissing.stacov\n");
   r = run.run("cobrind", {"m.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find(" open file error"), std::string::npos);
+  EXPECT_NE(r.out.find(" open file error: missing.stacov: No such file or directory"), std::string::npos);
   run.write_file("short.stacov", "    3 PARAMETERS ON 05JAN12.\n    1  AAAA STA X   0.1E+01  +-  0.1E-02\n");
   run.write_file("s.lst", "1\nshort.stacov\n");
   r = run.run("cobrind", {"s.lst"});
@@ -225,8 +227,9 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   run.write_file("head.stacov", "  bad header\n");
   run.write_file("h.lst", "2\nhead.stacov\nA.stacov\n");
   r = run.run("cobrind", {"h.lst"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("700 error in reading file: head.stacov"), std::string::npos);
+  EXPECT_NE(r.out.find(" cobrind: 1 input left out, the first head.stacov"), std::string::npos) << r.out;
   // A group whose normal matrix is singular stops with cholsk's message.
   run.write_file("sing.stacov",
                  "    3 PARAMETERS ON 05JAN12.\n"

@@ -1,0 +1,59 @@
+#pragma once
+// Fixtures made from a program's example by one edit: every file of
+// examples/<example> is copied into the scratch directory, further files are
+// written, and the first occurrence of a text in one file is replaced.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_run.hpp"
+
+namespace hostile {
+
+struct Edit {
+  std::string file;
+  std::string from;  // its first occurrence is replaced
+  std::string to;
+};
+
+// A run on an edited example: the program, its arguments, the parts its
+// standard output must hold.
+struct EditCase {
+  std::string name;
+  std::string program;
+  std::string example;  // examples/<example>: every file copied in
+  std::vector<std::string> args;
+  Edit edit;
+  std::vector<std::string> expect;  // parts of standard output
+  std::vector<std::pair<std::string, std::string>> written = {};  // further files: name, text
+};
+
+inline std::string case_name(const ::testing::TestParamInfo<EditCase>& i) { return i.param.name; }
+
+inline void copy_example(testsupport::ProgramRun& pr, const std::string& example) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(testsupport::test_dir() / ".." / "examples" / example))
+    if (e.is_regular_file()) pr.copy_in(e.path());
+}
+
+inline void apply(testsupport::ProgramRun& pr, const Edit& e) {
+  if (e.file.empty()) return;
+  std::string text = pr.read_file(e.file);
+  const std::size_t at = text.find(e.from);
+  ASSERT_NE(at, std::string::npos) << e.file << " holds no '" << e.from << "'";
+  text.replace(at, e.from.size(), e.to);
+  pr.write_file(e.file, text);
+}
+
+// The example (none when empty), then the written files, then the edit.
+inline void prepare(testsupport::ProgramRun& pr, const std::string& example,
+                    const std::vector<std::pair<std::string, std::string>>& written, const Edit& edit) {
+  if (!example.empty()) copy_example(pr, example);
+  for (const auto& [name, text] : written) pr.write_file(name, text);
+  apply(pr, edit);
+}
+
+}  // namespace hostile
