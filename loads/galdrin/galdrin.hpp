@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/constants.hpp"
+#include "lib/run_files.hpp"
 
 namespace galdrin {
 
@@ -111,6 +112,9 @@ struct Galdrin {
   std::string drive_name, list_name, out_name, ocean_name, ref_name, excl_name;
   std::string current;   // the input file (style 6: both names) being read
   std::ofstream out;     // the load coefficient file
+  // Every input and output of the run: the output is written under a
+  // temporary name and put in place when the run completes.
+  klib::RunFileSet files;
 
   bool excluded(double lon, double lat) const {
     for (const Box& b : boxes)

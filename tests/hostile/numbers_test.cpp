@@ -10,17 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/hostile/example_edit.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Edit {
-  std::string file;
-  std::string from;  // its first occurrence is replaced
-  std::string to;
-};
+using hostiletest::apply;
+using hostiletest::copy_example;
+using hostiletest::Edit;
 
 struct Case {
   std::string name;
@@ -31,20 +28,6 @@ struct Case {
   std::vector<std::string> expect;  // parts of standard output
   std::vector<std::pair<std::string, std::string>> written = {};  // further files: name, text
 };
-
-void copy_example(testsupport::ProgramRun& pr, const std::string& example) {
-  for (const auto& e : fs::directory_iterator(testsupport::test_dir() / ".." / "examples" / example))
-    if (e.is_regular_file()) pr.copy_in(e.path());
-}
-
-void apply(testsupport::ProgramRun& pr, const Edit& e) {
-  if (e.file.empty()) return;
-  std::string text = pr.read_file(e.file);
-  const std::size_t at = text.find(e.from);
-  ASSERT_NE(at, std::string::npos) << e.file << " holds no '" << e.from << "'";
-  text.replace(at, e.from.size(), e.to);
-  pr.write_file(e.file, text);
-}
 
 class CheckedNumbers : public ::testing::TestWithParam<Case> {};
 

@@ -10,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -139,6 +140,9 @@ struct Run {
   std::ofstream out;
   std::string out_name;
   bool open = false;
+  // Every input and output of the run: each group's output is written under
+  // a temporary name and all are put in place when the list is done.
+  klib::RunFileSet files;
 
   void finish() {
     const int n = group.order();
@@ -150,8 +154,7 @@ struct Run {
     } else {
       output(out, group);
     }
-    out.close();
-    if (!out) klib::stop("can not write: " + out_name);
+    files.close(out);
     open = false;
   }
 };
@@ -174,6 +177,7 @@ void run_cobrind(std::span<char* const> argv) {
   }
   std::ifstream lst;
   if (!klib::open_input(lst, run.list_name).empty()) klib::stop(" open file error");
+  run.files.input("the input list", run.list_name);
   klib::RecordReader rr(lst, run.list_name);
   int count = 0;
   if (!rr.read_free({klib::In(count)})) klib::input_error(rr, rr.last_error().field, "line count");
@@ -190,8 +194,7 @@ void run_cobrind(std::span<char* const> argv) {
     }
     std::ifstream sf;
     if (!klib::open_input(sf, name).empty()) klib::stop(" open file error");
-    if (run.open && klib::same_file(name, run.out_name))
-      klib::stop(" open file error: " + name + " is the output of its group");
+    run.files.input("the file of line " + std::to_string(rr.line_number()) + " of " + run.list_name, name);
     int flag = 0;
     if (klib::lift_arg(line, flag_text, 2) > 0) {
       std::size_t got = 0;
@@ -203,10 +206,9 @@ void run_cobrind(std::span<char* const> argv) {
     if (flag == 1 || !run.open) {
       if (run.open) run.finish();
       run.out_name = klib::lift_arg(line, out_word, 3) > 0 ? out_word : name + ".out";
-      if (klib::same_file(run.out_name, run.list_name) || klib::same_file(run.out_name, name))
-        klib::stop(" open file error: " + run.out_name + " is an input of the run");
-      run.out.open(run.out_name);
-      if (!run.out) klib::stop(" open file error: " + run.out_name);
+      const std::string what =
+          "the output of the group of line " + std::to_string(rr.line_number()) + " of " + run.list_name;
+      if (!run.files.open(run.out, what, run.out_name).empty()) klib::stop(" open file error: " + run.out_name);
       run.open = true;
       run.group.clear();
     }
@@ -219,6 +221,7 @@ void run_cobrind(std::span<char* const> argv) {
     }
   }
   if (run.open && !run.group.sites.empty()) run.finish();
+  run.files.commit();
 }
 
 }  // namespace cobrind
