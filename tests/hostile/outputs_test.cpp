@@ -220,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                {"brisken.out", "brisken.map", "brisken.net", "brisken.qob"}, {}, {"sub3.qob"}},
         Failed{"sarnet", "sarnet", "sarnet", {"sarnet.drv"}, {"sarnet.str", "sarnet.gam"},
                {{"sarnet.lst", "2\nvel.map 4 sarnet.str sarnet.gam\nnone.map 4 b.str b.gam\n"}}, {}},
+        // The first series of the list is not there: the log is cut short.
         Failed{"murvane", "murvane", "murvane", {"murvane.drv"}, {"murvane.log", "abcd.cor"},
-               {{"series.lst", "    2\nabcd.pos abcd.cor\nnone.pos none.cor\n"}}, {}}),
+               {{"series.lst", "    2\nnone.pos none.cor\nabcd.pos abcd.cor\n"}}, {}}),
     [](const ::testing::TestParamInfo<Failed>& i) { return i.param.name; });
 
 }  // namespace
