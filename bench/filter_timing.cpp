@@ -18,7 +18,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/parse_reference.hpp"
 #include "kord/driver.hpp"
 #include "kord/filter/apriori.hpp"
 #include "kord/filter/state.hpp"
@@ -98,32 +98,6 @@ std::vector<Subfile> read_subfiles(const std::string& list) {
     out.push_back(std::move(s));
   }
   return out;
-}
-
-// Numbers read by a plain std::from_chars pass over the text (the Fortran
-// exponent letter D taken as E); returns their sum, so that nothing is
-// optimised away.
-double parse_numbers(const std::string& text) {
-  double sum = 0.0;
-  char buf[64];
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == '\n')) ++p;
-    const char* b = p;
-    while (p < end && *p != ' ' && *p != '\n') ++p;
-    const size_t len = static_cast<size_t>(p - b);
-    if (len == 0 || len >= sizeof buf) continue;
-    const char c = *b;
-    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) continue;
-    std::memcpy(buf, b, len);
-    for (size_t i = 0; i < len; ++i)
-      if (buf[i] == 'D') buf[i] = 'E';
-    double v = 0.0;
-    const char* s = buf[0] == '+' ? buf + 1 : buf;
-    if (std::from_chars(s, buf + len, v).ec == std::errc()) sum += v;
-  }
-  return sum;
 }
 
 // The sub-files read by the library's reader (the filter's path), from
@@ -236,7 +210,7 @@ int main(int argc, char** argv) {
   const double pass = stream_pass(nlive);
   double c0 = cpu_now();
   double sum = 0.0;
-  for (const auto& s : subs) sum += parse_numbers(s.text);
+  for (const auto& s : subs) sum += kbench::parse_numbers(s.text);
   const double parse = cpu_now() - c0;
   c0 = cpu_now();
   sum += read_with_library(subs);

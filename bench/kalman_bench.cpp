@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.hpp"
 #include "lib/blas.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/kalman.hpp"
@@ -417,30 +418,6 @@ KORD_BENCH_CASE(BM_stream_rmw);
 // The packed LAPACK inversion is unblocked and slow: fewer repetitions.
 BENCHMARK(BM_dpptrf_dpptri)->Arg(1000)->Arg(3300)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
-// Console output as usual, keeping every repetition's time for the medians
-// (or, with --benchmark_report_aggregates_only=true, the median itself).
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::vector<double>> real, cpu;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
-        const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-        real[key].push_back(run.GetAdjustedRealTime());
-        cpu[key].push_back(run.GetAdjustedCPUTime());
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  static double median(const std::map<std::string, std::vector<double>>& times, const std::string& name) {
-    auto it = times.find(name);
-    if (it == times.end() || it->second.empty()) return 0.0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -459,15 +436,15 @@ int main(int argc, char** argv) {
     check_propagation(n, 1);
     check_propagation(n, 6);
   }
-  MedianReporter rep;
+  kbench::MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\nmedian time ratios, ours / reference (below 1: ours faster); BLAS threads: %s\n"
               "(wall-clock time; in brackets the time on the processor of the timing thread, which a\n"
               "loaded machine disturbs less when the BLAS runs on that one thread)\n",
               threads < 1 ? "all" : std::to_string(threads).c_str());
   auto ratio = [&](const std::string& ours, const std::string& ref, const std::string& label) {
-    const double a = MedianReporter::median(rep.real, ours), b = MedianReporter::median(rep.real, ref);
-    const double ac = MedianReporter::median(rep.cpu, ours), bc = MedianReporter::median(rep.cpu, ref);
+    const double a = kbench::MedianReporter::median(rep.real, ours), b = kbench::MedianReporter::median(rep.real, ref);
+    const double ac = kbench::MedianReporter::median(rep.cpu, ours), bc = kbench::MedianReporter::median(rep.cpu, ref);
     if (a <= 0.0 || b <= 0.0 || ac <= 0.0 || bc <= 0.0) return;
     std::printf("ratio %-40s %5.2f  (%8.2f ms / %8.2f ms)  [%5.2f]\n", label.c_str(), a / b, a, b, ac / bc);
   };

@@ -18,6 +18,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/readrv.hpp"
 #include "kord/input/sidelists.hpp"
+#include "kord/keywords.hpp"
 #include "kord/output/baseline.hpp"
 #include "kord/output/mapping.hpp"
 #include "kord/output/quasi.hpp"
@@ -90,7 +91,8 @@ void help_info(std::ostream& os, std::string_view version) {
   say(os, " 3. Fix index bug when there are pmu rate observables.");
   say(os, " 4. Local unused site will not show up in the separate mode output files.");
   say(os, " ");
-  say(os, " The keywords and file layouts are described in the KORD user documentation.");
+  say(os, " The drive-file keywords are described in docs/programs/kord.md of the KORD source,");
+  say(os, " the file layouts in docs/formats/ and the order of the programs in docs/workflow.md.");
 }
 
 void run_kord(std::span<char* const> argv) {
@@ -113,6 +115,7 @@ void run_kord(std::span<char* const> argv) {
     klib::stop("KORD: 1");
   }
   klib::write_free(out, {" drive file name: ", f.drive_name});
+  klib::warn_unknown_keywords(*f.drive, f.drive_name, keyword_table, out);
 
   readrv(run);
   require(run, io::in_list, "in_list", "input list");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lib/constants.hpp"
+#include "lib/datum.hpp"
 #include "lib/record.hpp"
 
 namespace klib {
@@ -44,9 +45,11 @@ std::string Wdms::operator()(int mode, double angle) {
       break;
   }
   const double a = std::fabs(d);
-  const int deg = static_cast<int>(std::trunc(a));
-  const int min = static_cast<int>(std::trunc((a - deg) * 60.0));
-  const double sec = (a - deg - min * 0.016666666666666666) * 3600.0;
+  int deg = static_cast<int>(std::trunc(a));
+  int min = static_cast<int>(std::trunc((a - deg) * 60.0));
+  double sec = (a - deg - min * 0.016666666666666666) * 3600.0;
+  // F9.6 rounds: a value that would print as 60 seconds moves into the minutes.
+  carry_dms(deg, min, sec, 6);
   const std::string l(1, letter_);
   std::string text;
   if (mode == 1 || mode == -1)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -278,12 +280,14 @@ std::vector<int> live_rows(int npar, int nobs, const double* g) {
   return live;
 }
 
-// Both updates. k: the gain's storage (kal_sln_indx) or empty.
-void update(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
-            std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
-            std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
-            std::span<const int> num, std::span<const int> idx) {
-  residual(nobs, val, x, y, num, idx);
+// The four updates on a residual y = y - A x already formed. k: the gain's
+// storage or empty. When the scaled A P A' + R cannot be inverted: with
+// stop_singular the run stops, otherwise 130 is returned with x, P and chi
+// as they were (s is then overwritten); 1 after a completed update.
+int update_given(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> y,
+                 std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                 std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
+                 std::span<const int> num, std::span<const int> idx, bool stop_singular) {
   const auto start = row_starts(nobs, num);
   g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
   s_from_g(nobs, val, g.data(), s.data(), idx, start);
@@ -308,6 +312,7 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
   if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
     // The packed routine on the same matrix gives the status and the message.
     cholsk(s, none, 1, nobs, ierr);
+    if (!stop_singular) return kNotPositiveDefinite;
     ill_conditioned();
   }
   for (size_t j = 0; j < no; ++j)
@@ -367,6 +372,16 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
     axb_s(nobs, nobs, 1, s, y, z, kAxbSPackedA, 0);
     dgemv_("T", &nobs, &npar, &one, g.data(), &nobs, z.data(), &inc, &one, x.data(), &inc, 1);
   }
+  return 1;
+}
+
+// kord's updates: the residual formed here from y.
+void update(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
+            std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+            std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
+            std::span<const int> num, std::span<const int> idx) {
+  residual(nobs, val, x, y, num, idx);
+  update_given(nobs, npar, val, x, y, r, p, s, work, g, k, with_gain, chi, fullr, num, idx, true);
 }
 
 }  // namespace
@@ -387,6 +402,24 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
   if (nobs < 1) return;
   check_update("kal_sln_ind1", nobs, npar, val, x, y, r, p, s, work, g, nullptr, fullr, num, idx);
   update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx);
+}
+
+int kal_st_sln(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
+               std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+               std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
+               std::span<const int> idx) {
+  if (nobs < 1) return 1;
+  const std::span<const double> kc = k;
+  check_update("kal_st_sln", nobs, npar, val, x, resid, r, p, s, work, g, &kc, fullr, num, idx);
+  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, k, true, chi, fullr, num, idx, false);
+}
+
+int kal_st_sln1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
+                std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx) {
+  if (nobs < 1) return 1;
+  check_update("kal_st_sln1", nobs, npar, val, x, resid, r, p, s, work, g, nullptr, fullr, num, idx);
+  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, {}, false, chi, fullr, num, idx, false);
 }
 
 namespace {
@@ -582,6 +615,134 @@ KLIB_VECTOR_CLONES void stream_columns(int t0, int t1, const std::vector<ShiftRo
   }
 }
 
+// The moved rows of the streaming form as arrays over all parameters, where
+// every row with a second entry has it the same distance o beyond its own
+// (a site's position moved by its velocity): a column is then swept
+// element by element in vector form, the moved rows picked by their kind.
+struct UniformRows {
+  int o = 0;                       // c - i of every row with a second entry
+  std::vector<std::int64_t> kind;  // per parameter: 0 unit, 1 own entry only, 2 two entries
+  std::vector<double> a, v;        // per parameter: the row's entries (1 and 0 for unit rows)
+};
+
+bool uniform_form(int n, const std::vector<ShiftRow>& rows, UniformRows& un) {
+  un.o = 0;
+  for (const ShiftRow& q : rows) {
+    if (q.c < 0) continue;
+    if (un.o == 0) un.o = q.c - q.i;
+    if (q.c - q.i != un.o) return false;
+  }
+  const size_t nn = static_cast<size_t>(n);
+  un.kind.assign(nn, 0);
+  un.a.assign(nn, 1.0);
+  un.v.assign(nn, 0.0);
+  for (const ShiftRow& q : rows) {
+    const size_t i = static_cast<size_t>(q.i);
+    un.kind[i] = q.c < 0 ? 1 : 2;
+    un.a[i] = q.a;
+    un.v[i] = q.v;
+  }
+  return true;
+}
+
+// Rows u0 .. u0+len-1 of column t (col), all with u + o <= t, into out:
+// for a unit column (Moved false) W(u, t), the unit rows as they are; for
+// the column of the moved row (ka, kv) (Moved true, Second where it has a
+// second entry, in column cc) ka W(u, t) + kv W(u, c) for the moved rows and
+// ka P(u, t) + kv P(u, c) for the unit rows. The same products in the same
+// order as stream_columns's scalar form. Every value is formed and the row's
+// kind picks one, so that four rows go at once.
+template <bool Moved, bool Second, class V, class K>
+[[gnu::always_inline]] inline V uniform_value(K kind, V a, V v, V x, V y, V c, V c2, V ka, V kv) {
+  const V one = a * x;
+  const V two = one + v * y;
+  const V w = kind == 2 ? two : one;
+  if constexpr (!Moved) {
+    return kind == 0 ? x : w;
+  } else if constexpr (!Second) {
+    return ka * (kind == 0 ? x : w);
+  } else {
+    const V ccone = a * c;
+    const V cctwo = ccone + v * c2;
+    const V w2 = kind == 2 ? cctwo : ccone;
+    const V unit = ka * x + kv * c;
+    const V mv = ka * w + kv * w2;
+    return kind == 0 ? unit : mv;
+  }
+}
+
+template <bool Moved, bool Second>
+[[gnu::always_inline]] inline void uniform_rows(int u0, int len, const UniformRows& un, const double* col,
+                                                const double* cc, double ka, double kv, double* out) {
+  // out may be col itself: each group's values are all loaded before it is stored.
+  using simd::vd;
+  using vl = std::int64_t __attribute__((vector_size(32)));
+  const int o = un.o;
+  const std::int64_t* kind = un.kind.data() + u0;
+  const double* a = un.a.data() + u0;
+  const double* v = un.v.data() + u0;
+  const double* x = col + u0;
+  const double* y = col + u0 + o;
+  const double* c = Second ? cc + u0 : x;
+  const double* c2 = Second ? cc + u0 + o : x;
+  const vd vka = simd::splat(ka), vkv = simd::splat(kv);
+  int j = 0;
+  for (; j + simd::kWidth <= len; j += simd::kWidth) {
+    vl k;
+    std::memcpy(&k, kind + j, sizeof k);
+    simd::store(out + j, uniform_value<Moved, Second>(k, simd::load(a + j), simd::load(v + j), simd::load(x + j),
+                                                      simd::load(y + j), simd::load(c + j), simd::load(c2 + j),
+                                                      vka, vkv));
+  }
+  for (; j < len; ++j)
+    out[j] = uniform_value<Moved, Second>(kind[j], a[j], v[j], x[j], y[j], c[j], c2[j], ka, kv);
+}
+
+// Column t (pp's packed column col) in the uniform form, in place: rows go
+// four at a time in increasing order, each group read whole before it is
+// written; a group reads rows up to o beyond itself, which later groups
+// write, so every value read is an old one.
+KLIB_VECTOR_CLONES void uniform_column(int t, const UniformRows& un, const std::vector<ShiftRow>& rows,
+                                       const std::vector<int>& pos, double* pp, double* col) {
+  const int o = un.o;
+  const int lim = std::max(0, std::min(t, t - o + 1));  // rows u < lim have u + o <= t
+  const int s = pos[t + 1];
+  const bool moved = s >= 0;
+  const ShiftRow* k = moved ? &rows[static_cast<size_t>(s)] : nullptr;
+  const double* cc = moved && k->c >= 0 ? pp + packed_index(1, k->c + 1) : nullptr;
+  const double ka = moved ? k->a : 1.0, kv = moved ? k->v : 0.0;
+  if (!moved) uniform_rows<false, false>(0, lim, un, col, cc, ka, kv, col);
+  else if (!cc) uniform_rows<true, false>(0, lim, un, col, cc, ka, kv, col);
+  else uniform_rows<true, true>(0, lim, un, col, cc, ka, kv, col);
+  // Rows whose second entry lies beyond column t (and, for a moved column,
+  // its diagonal), element by element: W(u, t) takes P(t, c) from column c.
+  const int last = moved ? t : t - 1;
+  for (int u = lim; u <= last; ++u) {
+    const size_t uu = static_cast<size_t>(u);
+    const std::int64_t kd = un.kind[uu];
+    double w = col[uu];
+    if (kd != 0) {
+      w = un.a[uu] * col[uu];
+      if (kd == 2) w = w + un.v[uu] * pp[packed_index(t + 1, u + o + 1)];
+    }
+    if (!moved) {
+      col[uu] = w;
+      continue;
+    }
+    if (kd == 0 && u < t) {
+      col[uu] = cc ? ka * col[uu] + kv * cc[uu] : ka * col[uu];
+      continue;
+    }
+    if (!cc) {
+      col[uu] = ka * w;
+      continue;
+    }
+    double w2 = un.a[uu] * cc[uu];
+    if (kd == 2) w2 = w2 + un.v[uu] * cc[uu + static_cast<size_t>(o)];
+    col[uu] = ka * w + kv * w2;
+  }
+}
+
 void propagate_stream(int n, const std::vector<ShiftRow>& rows, const std::vector<int>& pos, double* pp) {
   const size_t m = rows.size();
   // Stretch ends: t is one where every moved row above it has c < t.
@@ -603,6 +764,17 @@ void propagate_stream(int n, const std::vector<ShiftRow>& rows, const std::vecto
     }
   }
   ends.push_back(n);
+  // Where a quarter of the rows or more move, all by one reach, whole
+  // columns are swept in vector form; where few move, only their elements
+  // are visited.
+  UniformRows un;
+  if (4 * m >= static_cast<size_t>(n) && uniform_form(n, rows, un)) {
+    blas::run_parts(ends.size(), threads, [&](size_t part) {
+      for (int t = part == 0 ? 0 : ends[part - 1]; t < ends[part]; ++t)
+        uniform_column(t, un, rows, pos, pp, pp + packed_index(1, t + 1));
+    });
+    return;
+  }
   blas::run_parts(ends.size(), threads, [&](size_t part) {
     std::vector<double> block(m);
     stream_columns(part == 0 ? 0 : ends[part - 1], ends[part], rows, pos, pp, block.data());

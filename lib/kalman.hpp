@@ -37,6 +37,19 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                   std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx);
 
+// The same two updates on residuals already formed: resid = y - A x (nobs
+// values, read only) in place of y. Where A P A' + R cannot be scaled the
+// run stops as above; where the scaled matrix cannot be inverted the
+// factorisation's message is written and 130 is returned with x, P and chi
+// unchanged (S overwritten). 1 after a completed update (or nobs < 1).
+int kal_st_sln(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
+               std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+               std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
+               std::span<const int> idx);
+int kal_st_sln1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
+                std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
+                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx);
+
 // State propagation through the transition Phi given as n index rows (row j:
 // the new state j as a combination of old states):
 //   flag != 0: x <- Phi x, P <- Phi P Phi' (xwork: n values; pwork: work room

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "lib/angles.hpp"
+#include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -166,7 +167,21 @@ void set_net_position(NetRecord& r, double lat_deg, double lon_deg) {
   set_net_longitude(r, net_angle(lon_deg, 'E', 'W'));
 }
 
-void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column) {
+namespace {
+
+// The record with its seconds rounded to the `decimals` places of their
+// field and a rounded 60 carried into the minutes (and degrees), so that no
+// record prints 60 seconds.
+NetRecord carried(NetRecord r, int decimals) {
+  carry_dms(r.lat_d, r.lat_m, r.lat_s, decimals);
+  carry_dms(r.lon_d, r.lon_m, r.lon_s, decimals);
+  return r;
+}
+
+}  // namespace
+
+void write_net_v3(std::ostream& os, const NetRecord& record, int full_name_column) {
+  const NetRecord r = carried(record, 6);
   std::string field(12, ' ');
   const std::size_t at = full_name_column > 10 ? static_cast<std::size_t>(full_name_column - 10) : 0;
   if (at < field.size()) {
@@ -181,7 +196,8 @@ void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column) {
   write_rec(os, layout_write_v3(), items);
 }
 
-void write_net_record(std::ostream& os, const NetRecord& r, int version) {
+void write_net_record(std::ostream& os, const NetRecord& record, int version) {
+  const NetRecord r = carried(record, version <= 1 ? 5 : 6);
   const bool v3 = version == 3;
   const std::string name = pad(r.name, 8);
   const std::string full = pad(r.full_name, version <= 1 ? 12 : 10);

@@ -117,6 +117,9 @@ void set_net_longitude(NetRecord& r, const NetAngle& a);
 // The A12 are columns 10 to 21, which hold the full name from column
 // `full_name_column` (11 or 12) on, cut at column 21; t1 and t2 are
 // r.extra[0] and r.extra[1]; the third trailing field stays empty.
+// Both writers round the seconds to their field and carry a rounded 60 into
+// the minutes and degrees (59.9999996 s prints as 0.000000 of the next
+// minute, never as 60.000000).
 void write_net_v3(std::ostream& os, const NetRecord& r, int full_name_column = 12);
 
 // A header line after which the net-file tools put their own line: the text

@@ -122,15 +122,17 @@ KLIB_AVX512 void tile_24x8(int k, const double* ap, const double* const b[kNr], 
   }
 }
 
-// The row panels of W (npanel kMr nobs values at ap).
-KLIB_AVX512 void pack_panels(int nl, int nobs, const double* w, double* ap) {
-  const int npanel = (nl + kMr - 1) / kMr;
+// The row panels of W's rows r0..r1-1 (r0 a multiple of kMr; kMr nobs
+// values a panel at ap).
+KLIB_AVX512 void pack_panels(int r0, int r1, int nobs, const double* w, double* ap) {
+  const int npanel = (r1 - r0 + kMr - 1) / kMr;
   const size_t psize = static_cast<size_t>(kMr) * static_cast<size_t>(nobs);
   for (int m = 0; m < npanel; ++m) {
     double* dst = ap + static_cast<size_t>(m) * psize;
-    const int rows = std::min(kMr, nl - m * kMr);
+    const int first = r0 + m * kMr;
+    const int rows = std::min(kMr, r1 - first);
     const double* src[kMr];
-    for (int r = 0; r < kMr; ++r) src[r] = w + static_cast<size_t>(m * kMr + std::min(r, rows - 1)) * nobs;
+    for (int r = 0; r < kMr; ++r) src[r] = w + static_cast<size_t>(first + std::min(r, rows - 1)) * nobs;
     for (int l = 0; l < nobs; ++l, dst += kMr) {
       for (int r = 0; r < kMr; ++r) dst[r] = src[r][l];
       for (int r = rows; r < kMr; ++r) dst[r] = 0.0;
@@ -140,9 +142,9 @@ KLIB_AVX512 void pack_panels(int nl, int nobs, const double* w, double* ap) {
 
 // One part of the product: the rows i0..i1-1 (a group of kMc from i0, a
 // multiple of kMc) against the columns from jbeg (a multiple of kNr, at
-// least i0) to jend.
+// least i0) to jend. ap holds the panels from row r0 on.
 KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const double* w, const double* ap,
-                          int i0, int jbeg, int jend) {
+                          int r0, int i0, int jbeg, int jend) {
   const int nl = static_cast<int>(live.size());
   const int i1 = std::min(nl, i0 + kMc);
   const size_t psize = static_cast<size_t>(kMr) * static_cast<size_t>(nobs);
@@ -160,7 +162,7 @@ KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const 
       const int nr = std::min(kMr, nl - a0);
       double* dest[kNr];
       for (int c = 0; c < kNr; ++c) dest[c] = col[c] + live[a0];
-      tile_24x8(nobs, ap + static_cast<size_t>(a0 / kMr) * psize, b, acc, dest);
+      tile_24x8(nobs, ap + static_cast<size_t>((a0 - r0) / kMr) * psize, b, acc, dest);
       const bool contiguous = live[a0 + nr - 1] - live[a0] == nr - 1;
       for (int c = 0; c < nc; ++c) {
         const int rows = std::min(nr, j0 + c - a0 + 1);  // rows a <= column b
@@ -186,13 +188,18 @@ KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const 
 // out in order, the largest row groups first.
 constexpr int kPartColumns = 384;
 
+// On one thread the panels of one row group at a time, on several those of
+// every row.
 void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap, int threads) {
   const int nl = static_cast<int>(live.size());
-  pack_panels(nl, nobs, w, ap);
   if (threads <= 1) {
-    for (int i0 = 0; i0 < nl; i0 += kMc) own_part(p, live, nobs, w, ap, i0, i0, nl);
+    for (int i0 = 0; i0 < nl; i0 += kMc) {
+      pack_panels(i0, std::min(nl, i0 + kMc), nobs, w, ap);
+      own_part(p, live, nobs, w, ap, i0, i0, i0, nl);
+    }
     return;
   }
+  pack_panels(0, nl, nobs, w, ap);
   struct Part {
     int i0, jbeg, jend;
   };
@@ -200,7 +207,7 @@ void own_kernel(double* p, std::span<const int> live, int nobs, const double* w,
   for (int i0 = 0; i0 < nl; i0 += kMc)
     for (int j = i0; j < nl; j += kPartColumns) parts.push_back({i0, j, std::min(nl, j + kPartColumns)});
   blas::run_parts(parts.size(), threads, [&](size_t t) {
-    own_part(p, live, nobs, w, ap, parts[t].i0, parts[t].jbeg, parts[t].jend);
+    own_part(p, live, nobs, w, ap, 0, parts[t].i0, parts[t].jbeg, parts[t].jend);
   });
 }
 #endif
@@ -209,7 +216,9 @@ void own_kernel(double* p, std::span<const int> live, int nobs, const double* w,
 
 std::size_t rank_scratch_size(int nl, int nobs) {
 #ifdef KLIB_HAVE_OWN_KERNEL
-  if (nl > 0 && nobs > 0) return static_cast<size_t>((nl + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
+  // The panels of one row group on one thread (own_kernel), of all rows on several.
+  const int rows = blas::threads() > 1 ? nl : std::min(nl, kMc);
+  if (nl > 0 && nobs > 0) return static_cast<size_t>((rows + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
 #else
   (void)nl;
   (void)nobs;

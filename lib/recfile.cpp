@@ -1,9 +1,11 @@
 #include "lib/recfile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
+#include "lib/glf.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
 
@@ -183,6 +185,75 @@ int fmpclose(RecordUnits& units, Fcb& fcb) {
   const bool ok = !it->second->fail();
   units.files_.erase(it);
   return ok ? 0 : -EIO;
+}
+
+int ByteBlocks::to_marker() {
+  block_.clear();
+  while (block_.size() < framing_.longest) {
+    const int c = is_.get();
+    if (c == std::char_traits<char>::eof()) {
+      if (block_.empty()) return rec_eof;
+      ++count_;
+      return rec_short;
+    }
+    block_.push_back(static_cast<unsigned char>(c));
+    const std::size_t n = block_.size();
+    if (n < 2) continue;
+    for (const auto& m : framing_.markers)
+      if (block_[n - 2] == m[0] && block_[n - 1] == m[1]) {
+        ++count_;
+        return rec_ok;
+      }
+  }
+  ++count_;
+  return rec_ok;
+}
+
+int ByteBlocks::bytes(std::size_t n) {
+  block_.clear();
+  if (n == 0) {
+    ++count_;
+    return rec_ok;
+  }
+  // In pieces: the block grows only by what the file holds.
+  constexpr std::size_t piece = 65536;
+  while (block_.size() < n) {
+    const std::size_t had = block_.size();
+    const std::size_t want = std::min(piece, n - had);
+    block_.resize(had + want);
+    is_.read(reinterpret_cast<char*>(block_.data() + had), static_cast<std::streamsize>(want));
+    const auto got = static_cast<std::size_t>(is_.gcount());
+    if (got < want) {
+      block_.resize(had + got);
+      if (block_.empty()) return rec_eof;
+      ++count_;
+      return rec_short;
+    }
+  }
+  ++count_;
+  return rec_ok;
+}
+
+int ByteBlocks::copy(std::size_t pos, std::size_t n, void* to) const {
+  if (pos > block_.size() || n > block_.size() - pos) return rec_outside;
+  if (n > 0) std::memcpy(to, block_.data() + pos, n);
+  return rec_ok;
+}
+
+int ByteBlocks::value(std::size_t pos, std::int32_t& v, bool swap) const {
+  std::int32_t w = 0;
+  if (copy(pos, 4, &w) != rec_ok) return rec_outside;
+  if (swap) byte_swap(&w, 4);
+  v = w;
+  return rec_ok;
+}
+
+int ByteBlocks::value(std::size_t pos, double& v, bool swap) const {
+  double w = 0.0;
+  if (copy(pos, 8, &w) != rec_ok) return rec_outside;
+  if (swap) byte_swap(&w, 8);
+  v = w;
+  return rec_ok;
 }
 
 }  // namespace klib

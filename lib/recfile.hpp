@@ -16,6 +16,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace klib {
 
@@ -55,6 +57,7 @@ inline constexpr int rec_eof = -1;         // end of file, nothing read
 inline constexpr int rec_not_open = -2;    // control block not open
 inline constexpr int rec_bad_type = -9;    // type field not an integer
 inline constexpr int rec_bad_length = -10; // record-length field not an integer
+inline constexpr int rec_outside = -11;    // a value asked for lies outside the block read
 
 // Opens the file of the descriptor with the option letters (r read, w write,
 // o old, c create; any case, any order). Returns the status.
@@ -69,5 +72,57 @@ int readd(RecordUnits& units, Fcb& fcb, std::span<std::int32_t> buf, int length,
 // Closes the unit of the control block (which keeps its values). Returns the
 // negated close status (0 on success).
 int fmpclose(RecordUnits& units, Fcb& fcb);
+
+// Byte-block files: a stream cut into blocks by what the bytes say, not by
+// length words. A block either ends at a two-byte marker (the bytes are read
+// until the last two read are one of the markers, or until `longest` bytes
+// have come without one), or its length is known from what came before: n
+// bytes of values and the trailer that closes such a block (a fixed number of
+// bytes, not checked), or n bytes alone. The last block read is held whole
+// until the next read; values are taken from it by their byte offset from
+// the block's start (0 for its first byte, as a layout gives them). Blocks are
+// read in pieces, so a length taken from a damaged file allocates no more than
+// the file holds. Like the record routines these print nothing and never
+// stop: the status tells.
+struct ByteFraming {
+  std::vector<std::array<unsigned char, 2>> markers;  // what ends a marker block
+  std::size_t longest = 0;                            // a marker block's most bytes
+  std::size_t trailer = 0;                            // bytes after a counted block's values
+};
+
+class ByteBlocks {
+ public:
+  ByteBlocks(std::istream& is, ByteFraming framing) : is_(is), framing_(std::move(framing)) {}
+
+  // A block ending at a marker (included), or of `longest` bytes. rec_ok;
+  // rec_eof when the file ends before its first byte; rec_short when it ends
+  // inside the block (what was read is held).
+  int to_marker();
+  // n bytes of values and the trailer (rec_ok, rec_eof, rec_short as above).
+  int counted(std::size_t n) { return bytes(n + framing_.trailer); }
+  // n bytes (rec_ok, rec_eof, rec_short as above; n = 0 reads nothing, rec_ok).
+  int bytes(std::size_t n);
+
+  std::span<const unsigned char> block() const { return block_; }
+  std::size_t size() const { return block_.size(); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(block_.data()), block_.size()}; }
+  // True when the block begins with key.
+  bool begins(std::string_view key) const { return text().starts_with(key); }
+  // The value at byte offset pos, in the machine's byte order or, with swap,
+  // the other one: rec_ok, or rec_outside (v unchanged) when it does not lie
+  // wholly in the block.
+  int value(std::size_t pos, std::int32_t& v, bool swap = false) const;
+  int value(std::size_t pos, double& v, bool swap = false) const;
+  // n bytes from offset pos: rec_ok or rec_outside (nothing copied).
+  int copy(std::size_t pos, std::size_t n, void* to) const;
+  // Blocks read so far (a block cut short counts).
+  long count() const { return count_; }
+
+ private:
+  std::istream& is_;
+  ByteFraming framing_;
+  std::vector<unsigned char> block_;
+  long count_ = 0;
+};
 
 }  // namespace klib

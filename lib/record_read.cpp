@@ -82,18 +82,41 @@ class Targets {
   std::size_t j_ = 0;
 };
 
-// One field into the current target.
-ReadResult read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int scale, const In& target,
-                      std::size_t element) {
+// Sets `failed` to the error of a field that cannot be read (and returns false).
+bool fail(ReadResult& failed, std::string_view field, std::string reason) {
+  failed = read_error(field, std::move(reason));
+  return false;
+}
+
+bool real_failure(ReadResult& failed, std::string_view field, RealStatus rc) {
+  return fail(failed, field, rc == RealStatus::bad ? "not a number" : "number out of range");
+}
+
+// One field into the current target; false, with `failed` set, when it
+// cannot be read.
+bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int scale, const In& target,
+                std::size_t element, ReadResult& failed) {
   using K = In::Kind;
+  // The common case first: a real field of known width into a double.
+  if ((target.kind() == K::f64 || target.kind() == K::span_f64) && op.w >= 0 &&
+      (op.kind == LayoutKind::f || op.kind == LayoutKind::e || op.kind == LayoutKind::d ||
+       op.kind == LayoutKind::g)) {
+    const std::string_view f = pos < rec.size() ? rec.substr(pos, static_cast<std::size_t>(op.w)) : std::string_view();
+    pos += static_cast<std::size_t>(op.w);
+    double v = 0;
+    const RealStatus rc = read_real_constant(f, RealForm::field, v, op.d, scale);
+    if (rc != RealStatus::ok) return real_failure(failed, f, rc);
+    static_cast<double*>(target.ptr())[target.kind() == K::f64 ? 0 : element] = v;
+    return true;
+  }
   const bool text_target = target.kind() == K::text;
   const bool as_text = op.kind == LayoutKind::a || (op.kind == LayoutKind::g && text_target);
   const std::string_view rest = pos < rec.size() ? rec.substr(pos) : std::string_view();
   // A text descriptor is refused for a numeric target before the target is
   // touched (A without a width reports the rest of the record).
   if (as_text && !text_target)
-    return read_error(op.w >= 0 ? rest.substr(0, static_cast<std::size_t>(op.w)) : rest,
-                      "A edit descriptor for a numeric target");
+    return fail(failed, op.w >= 0 ? rest.substr(0, static_cast<std::size_t>(op.w)) : rest,
+                "A edit descriptor for a numeric target");
   // Field width: A without width takes the string's size, or the rest.
   std::size_t w;
   if (op.w >= 0) {
@@ -109,21 +132,21 @@ ReadResult read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos
     auto& s = *static_cast<std::string*>(target.ptr());
     s.assign(f);
     s.resize(w, ' ');
-    return {};
+    return true;
   }
-  if (text_target) return read_error(f, "numeric edit descriptor for a text target");
+  if (text_target) return fail(failed, f, "numeric edit descriptor for a text target");
 
   bool as_int = op.kind == LayoutKind::i || (op.kind == LayoutKind::g && (target.kind() == K::i32 ||
                                                                         target.kind() == K::i64 ||
                                                                         target.kind() == K::span_i32));
   if (as_int) {
     long long v = 0;
-    if (!parse_int(f, v)) return read_error(f, "not an integer");
+    if (!parse_int(f, v)) return fail(failed, f, "not an integer");
     switch (target.kind()) {
       case K::i32:
       case K::span_i32:
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-          return read_error(f, "integer out of range");
+          return fail(failed, f, "integer out of range");
         static_cast<int*>(target.ptr())[target.kind() == K::i32 ? 0 : element] = static_cast<int>(v);
         break;
       case K::i64: *static_cast<long long*>(target.ptr()) = v; break;
@@ -132,7 +155,7 @@ ReadResult read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos
       case K::f32: *static_cast<float*>(target.ptr()) = static_cast<float>(v); break;
       case K::text: break;
     }
-    return {};
+    return true;
   }
   // A real: the value is stored only when it converts.
   RealStatus rc = RealStatus::ok;
@@ -151,11 +174,10 @@ ReadResult read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos
       if (rc == RealStatus::ok) *static_cast<float*>(target.ptr()) = v;
       break;
     }
-    default: return read_error(f, "real edit descriptor for an integer target");
+    default: return fail(failed, f, "real edit descriptor for an integer target");
   }
-  if (rc == RealStatus::bad) return read_error(f, "not a number");
-  if (rc == RealStatus::overflow) return read_error(f, "number out of range");
-  return {};
+  if (rc != RealStatus::ok) return real_failure(failed, f, rc);
+  return true;
 }
 
 // Runs a layout over the targets; next_record(std::string_view&) gives the
@@ -169,8 +191,7 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
   const LayoutRunEnd end = run_layout(
       layout.root(), pos, [&] { return !t.done(); },
       [&](const LayoutOp& op, int scale) {
-        failed = read_field(op, rec, pos, scale, t.current(), t.element());
-        if (!failed.ok()) return false;
+        if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
         t.advance();
         return true;
       },

@@ -1,5 +1,7 @@
 #include "morvel/driver.hpp"
 
+#include <array>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -8,10 +10,14 @@
 #include "lib/start.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/apriori.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/params.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_driv.hpp"
+#include "morvel/input/sidelists.hpp"
+#include "morvel/input/staid.hpp"
+#include "morvel/keywords.hpp"
 
 namespace morvel {
 
@@ -23,6 +29,30 @@ constexpr std::size_t drive_name_width = 64;
 constexpr klib::HeaderStyle header_style{"morvel version:", 22, 80, 32};
 
 void say(std::ostream& os, std::string_view text) { klib::write_free(os, {text}); }
+
+// Where check_staid writes: the warning and report files when open.
+StaidOutputs staid_outputs(Run& run) {
+  return {std::cout, run.iomod(io::warning) > 0 ? &run.files.warning : nullptr,
+          run.iomod(io::output) > 0 ? &run.files.output : nullptr};
+}
+
+// A correction file opened at a job start; one that cannot be opened stops
+// the run.
+void job_correction(const AprioriTables& t, const std::string& name, double epoch, int mode) {
+  std::ifstream is(name);
+  if (!is) klib::suicide(name);
+  update_coor_apr(t, &is, name, epoch, mode);
+}
+
+// The apriori values of the job's site parameters at its first epoch, moved
+// by the jump and offset files.
+void start_job_apriori(Run& run) {
+  const AprioriTables t = apriori_tables(run);
+  const double epoch = run.scode(4);
+  update_coor_apr(t, nullptr, {}, epoch, 1);
+  if (run.iomod(io::priori) == 2) job_correction(t, run.names.jump, epoch, 2);
+  if (run.iomod(io::offset) == 1 && run.addp.apr_att >= 0) job_correction(t, run.names.offset, epoch, 3);
+}
 
 }  // namespace
 
@@ -86,6 +116,7 @@ void run_morvel(std::span<char* const> argv) {
     klib::stop("morvel: 1");
   }
   klib::write_free(out, {" drive file name: ", arg});
+  klib::warn_unknown_keywords(*f.drive, arg, keyword_table, out);
 
   rd_driv(run);
   if (run.iomod(io::output) > 0) klib::wrt_pt1(f.output, header_style, version, run.names.drive, *f.drive);
@@ -99,22 +130,45 @@ void run_morvel(std::span<char* const> argv) {
   f.param_list.close();
   ini_par_pert(run.categ, run.banks.params);
 
-  // The perturbation, influence, internal-constraint, constraint and
-  // station-identity lists join here as their readers are built; without
-  // them the run has none of their entries.
+  Glbp& glbp = run.glbp;
+  const ListedSites listed{run.banks.sites, glbp(gp::sites)};
+  if (run.iomod(io::pert) > 0) {
+    say(out, " get parameter perturbation list");
+    get_par_pert(f.pert, run.names.pert_list, run.banks.params, glbp(gp::params), run.categ);
+  }
   f.pert.close();
-  for (int w : {gp::infl1, gp::infl1 + 1, gp::infl_table, gp::infl_names}) run.glbp(w) = 0;
+  if (run.iomod(io::infl) > 0) {
+    say(out, " get parameter influence list");
+    get_par_infl(f.infl, run.names.infl, listed, run.banks.params, run.categ_s, glbp, run.banks.influence);
+  } else {
+    for (int w : {gp::infl1, gp::infl_table, gp::infl_names}) glbp(w) = 0;
+  }
   f.infl.close();
-  asn_par_index(3, run.glbp, run.categ, run.banks);
-  run.glbp(gp::ic_terms) = 0;
-  run.glbp(gp::ic_sites) = 0;
+  asn_par_index(3, glbp, run.categ, run.banks);
+  if (run.iomod(io::internal) > 0) {
+    get_inter_cons(f.internal, run.names.internal, listed, glbp, run.addp, run.inter_c, run.banks.inter);
+  } else {
+    glbp(gp::ic_terms) = 0;
+    glbp(gp::ic_sites) = 0;
+  }
   f.internal.close();
-  run.glbp(gp::constraints) = 0;
-  run.glbp(gp::constr_ints) = 0;
+  if (run.iomod(io::const_list) > 0) {
+    say(out, " get parameter constraint list");
+    get_par_const(f.const_list, run.names.const_list, run.banks.params, glbp, run.banks.constraints);
+  } else {
+    glbp(gp::constraints) = 0;
+    glbp(gp::constr_ints) = 0;
+  }
   f.const_list.close();
+  if (run.iomod(io::sta_id) > 0) {
+    say(out, " check sta_id list");
+    const std::array<int, n_groups> no_groups{};
+    check_staid(run.usa, run.banks.sites, glbp(gp::sites), f.sta_id, run.names.sta_id, no_groups, run.scode(4), 1,
+                staid_outputs(run));
+  }
   f.sta_id.close();
-  asn_par_index(4, run.glbp, run.categ, run.banks);
-  run.glbp(gp::offsets) = 0;
+  asn_par_index(4, glbp, run.categ, run.banks);
+  glbp(gp::offsets) = 0;
 
   // The jobs: each a run of consecutive files of the qob list. A job that
   // ends without effective observations moves the start on past its files
@@ -124,6 +178,10 @@ void run_morvel(std::span<char* const> argv) {
   for (int i = 1, s = 1; i <= n_files; ++i) {
     if (i < s) continue;
     const int n = job_extent(run.banks.qob, i, run.iomod(io::filtering));
+    // The job's first epoch is the pre-cleaning pass's (scode(4)); until that
+    // pass joins, the run's reference epoch stands for it.
+    run.scode(4) = run.scode(1);
+    start_job_apriori(run);
     s = i + n;
   }
 

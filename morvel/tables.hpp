@@ -112,6 +112,18 @@ inline constexpr int file_word_width = 64;       // a file name taken as a word 
 inline constexpr int load_name_width = 64;       // a name of the atmospheric load list
 inline constexpr int n_otide = 11;               // ocean-tide constituents
 inline constexpr int n_correction_bits = 10;     // bits kept of a correction code
+inline constexpr int n_groups = 10;              // data groups of the qob list
+inline constexpr int max_staid_known = 3000;     // known station identifiers
+inline constexpr int max_staid_unknown = 1500;   // unknown station identifiers
+inline constexpr int max_staid_lines = 20000;    // lines of the station identity list
+inline constexpr int max_renames = 4000;         // entries of the rename list
+inline constexpr int max_abandoned = 4000;       // abandoned windows (list and jump file)
+inline constexpr int max_infl_params = 60;       // parameters one influence name may match
+inline constexpr int max_inter_sites = 300;      // internal-constraint sites
+inline constexpr int max_constraints = 1200;     // constraints of the constraint list
+inline constexpr int max_constraint_params = 60; // parameters one constraint site name may find
+inline constexpr int max_constraint_lines = 80000;  // lines of the constraint list
+inline constexpr double no_threshold = 9.9e16;   // a variance threshold that is not set
 
 // ------------------------------------------------------------ word tables
 
@@ -171,9 +183,10 @@ inline constexpr int inactive = 7;      // listed parameters not active in the j
 inline constexpr int active = 8;        // active parameters A
 inline constexpr int trans = 9;         // entries of the transition rows
 inline constexpr int sinex = 10;        // read by the SINEX writer
-inline constexpr int infl1 = 11;        // counts of the influence list (11 to 14)
-inline constexpr int infl_table = 13;
-inline constexpr int infl_names = 14;
+inline constexpr int infl1 = 11;        // counts of the influence list (11 to 14): kept groups
+inline constexpr int infl_params = 12;  // parameter entries over the kept groups
+inline constexpr int infl_table = 13;   // length of the group records
+inline constexpr int infl_names = 14;   // stored site names
 inline constexpr int files = 15;        // files of the qob list N
 inline constexpr int ic_terms = 16;     // switched-on internal-constraint terms
 inline constexpr int ic_sites = 17;     // internal-constraint sites
@@ -254,10 +267,27 @@ struct Addp {
   int apr_att = -1;
 };
 
-// Combination-only flag of "cmb_only" (the rest of the work table joins with
-// the routines that use it).
+// Combination-only flag of "cmb_only" and the station-identity tables (the
+// rest of the work table joins with the routines that use it).
 struct Usa {
   int cmb_only = 0;
+  int sta_lines = 0;                        // lines read from the station identity list
+  std::vector<std::string> sta_known;       // identifiers (4 characters) that begin a listed site
+  std::vector<std::string> sta_unknown;     // the others, kept for the report
+  // Per data group (1..10) a flag per known identifier: a file of the group
+  // holds a site whose name begins with the identifier. Set by the
+  // pre-cleaning pass, cleared by check_staid mode 1.
+  std::array<std::vector<int>, n_groups> sta_seen;
+  int& seen(int group, int id) { return klib::at1(klib::at1(sta_seen, group), id); }
+  int seen(int group, int id) const { return klib::at1(klib::at1(sta_seen, group), id); }
+};
+
+// Variance thresholds of the quasi-observation readers: (1)-(6) X, Y, Z,
+// east, north, up; none set is 9.9e16.
+struct BadSig {
+  std::array<double, 12> v;
+  BadSig() { v.fill(no_threshold); }
+  double operator()(int k) const { return klib::at1(v, k); }
 };
 
 // Load and tide corrections asked for by the drive file.
@@ -269,8 +299,12 @@ struct Correctn {
   std::array<int, n_otide> otide_select{};
 };
 
-// Internal-constraint settings the run driver reads.
+// Internal-constraint settings and work.
 struct InterC {
+  int iterations = 4;      // iterations of the site screening
+  double a = 0.5, b = 4.0; // the two screening reals
+  int option = 0;          // option code (its three lowest bits)
+  std::vector<double> value13, value14;  // values 13 and 14 of each internal-constraint site
   int n_eff = 0;           // internal-constraint sites effective in the job
   int pos_listed = 0;      // position sites are listed
   int vel_listed = 0;      // velocity sites are listed
@@ -289,6 +323,7 @@ struct FileNames {
       antenna, quasi, sinex, jump, sta_id, rename, sinex_header;
   std::string scrn;  // screening file (64 characters)
   std::string site_list, net;  // "site_list" and "priori", for messages
+  std::string abandon, infl, internal;  // "abandon", "param_infl", "internal", for messages
 };
 
 // ------------------------------------------------------------ the banks' tables
@@ -303,14 +338,16 @@ struct Sites {
   std::vector<int> extra_site;           // glbp(2) additional records
 };
 
-// Abandoned-site entries (categ 12).
+// Abandoned-site windows (categ 12): site name, start and end epoch, group
+// (below 1: every group).
 struct Abandoned {
   std::vector<std::string> name;
   std::vector<double> window;  // 2 per entry
-  std::vector<int> code;
+  std::vector<int> code;       // group
 };
 
-// Renamed sites (categ 10).
+// Renamed sites (categ 10): old site, new site, group (0: every group) and the
+// window, start and end epoch.
 struct Renames {
   std::vector<int> code;       // 3 per rename
   std::vector<double> window;  // 2 per rename
@@ -347,20 +384,25 @@ struct Faults {
   std::vector<double> aquifer;   // 10 categ 11
 };
 
-// The influence list.
+// The influence list: per kept group, one after another, the position of its
+// first site name in `name`, its number of site names, its number m of
+// parameters and their m listed numbers.
 struct Influence {
   std::vector<int> table;          // glbp 13
-  std::vector<std::string> name;   // glbp 14
+  std::vector<std::string> name;   // glbp 14, 8 characters, as written in the list
 };
 
-// Internal-constraint terms, sites and values.
+// Internal-constraint terms (1-14, ascending), sites (site numbers, file
+// order) and 14 values per site.
 struct InterTables {
   std::vector<int> terms;     // glbp 16
   std::vector<int> sites;     // glbp 17
   std::vector<double> values; // 14 glbp 17
 };
 
-// The constraint table.
+// The constraint table: per constraint, one after another, the running total
+// of parameters up to and including it, its kind, its component code and its
+// parameters' listed numbers; its sigma in `values`.
 struct Constraints {
   std::vector<int> ints;       // 3 glbp 18 + glbp 19
   std::vector<double> values;  // glbp 18
@@ -440,6 +482,7 @@ struct Run {
   Srms srms;
   Addp addp;
   Usa usa;
+  BadSig bad_sig;
   Correctn correctn;
   InterC inter_c;
   Erp erp;

@@ -22,7 +22,7 @@ shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(layout_writer fixed_reader free_reader drive qobs netfile sinex
-           net_records stacov glf bern_neq nq0 hfile mapping velocity series kelvard galdrin)
+           net_records stacov glf bern_neq neq_walk nq0 hfile mapping velocity series kelvard galdrin)
 fi
 
 "$root/scripts/install-deps.sh"

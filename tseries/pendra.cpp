@@ -15,6 +15,7 @@
 #include "tseries/data.hpp"
 #include "tseries/driver.hpp"
 #include "tseries/fit.hpp"
+#include "tseries/keywords.hpp"
 #include "tseries/modu.hpp"
 #include "tseries/noise.hpp"
 #include "tseries/params.hpp"
@@ -141,6 +142,7 @@ void run_pendra(std::span<char* const> argv) {
     klib::ferror(log);
     klib::stop(" pendra: no driver file");
   }
+  klib::warn_unknown_keywords(*drive, run.files.drive, keyword_table, log);
 
   assign_const(run.cst, run.opt);
   rd_driv(run, *drive, log);

@@ -6,6 +6,7 @@
 #include "convert/talvex/decon.hpp"
 #include "convert/talvex/bern_cor.hpp"
 #include "convert/talvex/bern_neq.hpp"
+#include "convert/talvex/keywords.hpp"
 #include "convert/talvex/neq_bytes.hpp"
 #include "convert/talvex/gamit_conv.hpp"
 #include "convert/talvex/glf_conv.hpp"
@@ -269,6 +270,7 @@ void run_talvex(std::span<char* const> argv) {
   run.filelib.drive = arg;
   auto drive = klib::DriveFile::open(arg);
   if (!drive) klib::stop(klib::format_free({" can not open driver file : ", arg}));
+  klib::warn_unknown_keywords(*drive, arg, keyword_table, log);
   ListFiles files;
   rd_driv(*drive, run, files, log);
 

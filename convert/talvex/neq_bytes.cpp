@@ -1,6 +1,7 @@
 #include "convert/talvex/neq_bytes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,109 +37,106 @@ std::string cfmt(const char* f, T... v) {
 
 // ---------------------------------------------------------------- bytes
 
-long NeqBytes::get_line() {
-  for (long i = 0; i < size; ++i) {
-    const int c = is_.get();
-    if (c == std::char_traits<char>::eof()) klib::stop(" read byte error!");
-    buf_[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c);
-    if (i > 0) {
-      const unsigned char a = buf_[static_cast<std::size_t>(i - 1)], b = buf_[static_cast<std::size_t>(i)];
-      if ((a == '*' && b == '*') || (a == 3 && b == 0)) return i + 1;
-    }
-  }
-  return size;
+// Faults of the byte-level readers (the header walk and the NQ0 converter)
+// follow one rule: every fault stops the run and nothing is converted. A file
+// that ends before a block it needs stops with " read byte error!" (" file
+// header error! " when it does not hold its two leading bytes), the texts
+// such files have always been refused with; every other fault (a count or a
+// version that cannot be, a value outside its block) stops with "talvex: "
+// and what is wrong, naming the file.
+
+NeqBytes::NeqBytes(std::istream& is, std::string file)
+    : f_(is, klib::ByteFraming{{{'*', '*'}, {3, 0}}, longest, static_cast<std::size_t>(trailer)}),
+      file_(std::move(file)) {}
+
+long NeqBytes::marker() {
+  if (f_.to_marker() != klib::rec_ok) klib::stop(" read byte error!");
+  return size();
 }
 
-void NeqBytes::read_line(long n, int fault) {
+void NeqBytes::counted(long n, int fault) { bytes(n + trailer, fault); }
+
+void NeqBytes::bytes(long n, int fault) {
   if (n < 0) klib::stop("talvex: a negative block length (" + std::to_string(n) + ") in " + file_, fault);
-  do {
-    const long piece = std::min(n, size);
-    is_.read(reinterpret_cast<char*>(buf_.data()), piece);
-    if (is_.gcount() != piece) klib::stop(" read byte error!", fault);
-    n -= piece;
-  } while (n > 0);
+  if (f_.bytes(static_cast<std::size_t>(n)) != klib::rec_ok) klib::stop(" read byte error!", fault);
 }
 
-void NeqBytes::pick(void* target, long pos, int n) const {
-  if (pos < 0 || n < 0 || pos + n > size)
+void NeqBytes::copy(void* target, long pos, long n) const {
+  if (pos < 0 || n < 0 ||
+      f_.copy(static_cast<std::size_t>(pos), static_cast<std::size_t>(n), target) != klib::rec_ok)
     klib::stop("talvex: bytes " + std::to_string(pos) + " to " + std::to_string(pos + n - 1) + " of a block of " +
-               file_ + " lie outside the 1024-byte buffer");
-  std::memcpy(target, buf_.data() + pos, static_cast<std::size_t>(n));
+               file_ + " lie outside its " + std::to_string(size()) + " bytes");
 }
 
-int NeqBytes::pick_int(long pos, bool swap) const {
+int NeqBytes::i(long pos, bool swap) const {
   std::int32_t v = 0;
-  pick(&v, pos, 4);
-  if (swap) bswap(&v, 4);
+  copy(&v, pos, 4);
+  if (swap) klib::byte_swap(&v, 4);
   return v;
 }
 
-double NeqBytes::pick_real(long pos) const {
+double NeqBytes::r(long pos) const {
   double v = 0.0;
-  pick(&v, pos, 8);
+  copy(&v, pos, 8);
   return v;
 }
 
-void NeqBytes::bswap(void* value, int n) {
-  if (n > 1) klib::byte_swap(value, n);
-}
-
-void NeqBytes::print_line(std::ostream& os, std::string_view label, long n) const {
-  os << ' ' << label << ":  ";
-  os.write(reinterpret_cast<const char*>(buf_.data()), std::clamp(n, 0L, size));
-  os << '\n';
-}
-
-bool NeqBytes::begins(std::string_view key, long n) const {
-  return n >= static_cast<long>(key.size()) && std::memcmp(buf_.data(), key.data(), key.size()) == 0;
+void NeqBytes::print_block(std::ostream& os, std::string_view label) const {
+  os << ' ' << label << ":  " << f_.text() << '\n';
 }
 
 // ---------------------------------------------------------------- header walk
 
 namespace {
 
-// The walk over a binary NEQ file: marker blocks (ending at "**" or the
-// bytes 3, 0) and blocks of a known number of bytes, with the counts that
-// the walk prints (swapped when asked, except where stated).
+// Sizes of the values in the file's blocks.
+constexpr long int4 = 4;
+constexpr long real8 = 8;
+
+// The walk over a binary NEQ file: marker blocks, and counted blocks whose
+// sizes below are those of their values (the reader adds the trailer). The
+// counts the walk prints are swapped when asked, except where stated.
 struct HeaderWalk {
   NeqBytes& f;
   bool swap;
   std::ostream& log;
 
-  int count(long pos) const { return f.pick_int(pos, swap); }
-  int plain(long pos) const { return f.pick_int(pos); }
-  long mb() { return f.get_line(); }
-  void rd(long n) { f.read_line(n); }
+  int count(long pos) const { return f.i(pos, swap); }
+  int plain(long pos) const { return f.i(pos); }
+  long mb() { return f.marker(); }
+  // A block of one count (an integer and the trailer), the count returned.
+  int count_block() {
+    f.counted(int4);
+    return count(0);
+  }
   void skip(long times, long n) {
-    for (long k = 0; k < times; ++k) rd(n);
+    for (long k = 0; k < times; ++k) f.counted(n);
   }
   void say(const std::string& s) { log << s << '\n'; }
 
-  // Header blocks, each ending in its version (never swapped), printed under
-  // the labels their first characters give, until four labels are printed.
-  // Returns the length of the last block.
+  // Header blocks, each ending in its version (never swapped), two more
+  // bytes and the marker, printed under the labels their first characters
+  // give, until four labels are printed. Returns the length of the last block.
   long header_blocks(const std::string& file) {
     long p = 0;
     int printed = 0;
     do {
       p = mb();
-      if (p < 8) klib::stop("talvex: a header block of " + file + " is too short to hold a version");
-      const int version = f.pick_int(p - 8);
+      if (p < 2 * int4) klib::stop("talvex: a header block of " + file + " is too short to hold a version");
+      const int version = f.i(p - 2 * int4);
       say(cfmt(" version = [%d] [%d] ", version, static_cast<int>(p)));
       if (version != 4) klib::stop("talvex: " + file + " is not of version 4");
-      const unsigned char* b = f.data();
-      auto first3 = [&](const char* k) { return p >= 3 && std::memcmp(b, k, 3) == 0; };
       auto label = [&](const char* l) {
-        f.print_line(log, l, p);
+        f.print_block(log, l);
         ++printed;
-        if (printed > 4) f.print_line(log, " extra line", p);
+        if (printed > 4) f.print_block(log, " extra line");
       };
-      if (first3("FOR")) label(" format line");
-      if (first3("TIT")) label(" title line");
-      if (first3("NUM")) label(" obs number line");
-      if (first3("RMS") || first3("GEO")) label(" rms line");
-      if (first3("SAT") || first3("ANT")) label(" satellite line");
-      if (p >= 11 && std::memcmp(b + 8, "INF", 3) == 0) label(" station info line");
+      if (f.begins("FOR")) label(" format line");
+      if (f.begins("TIT")) label(" title line");
+      if (f.begins("NUM")) label(" obs number line");
+      if (f.begins("RMS") || f.begins("GEO")) label(" rms line");
+      if (f.begins("SAT") || f.begins("ANT")) label(" satellite line");
+      if (p >= 11 && std::memcmp(f.block().data() + 8, "INF", 3) == 0) label(" station info line");
     } while (printed <= 3);
     return p;
   }
@@ -149,173 +147,167 @@ struct HeaderWalk {
     mb();
     const int maxfre = count(0);
     say(cfmt(" maxfre = [%d]", maxfre));
-    skip(2L * maxfre, 18);
-    skip(2, 14);
+    skip(2L * maxfre, 16);
+    skip(2, 12);
     mb();
-    rd(26);
+    f.counted(24);
     mb();
-    rd(6);
-    const int nfix = count(0);
+    const int nfix = count_block();
     say(cfmt(" nfix = [%d]", nfix));
-    skip(nfix, 6);
+    skip(nfix, int4);
     mb();
-    rd(6);
-    nftot = count(0);
+    nftot = count_block();
     say(cfmt(" nftot = [%d]", nftot));
-    skip(nftot, 10);
+    skip(nftot, 8);
     mb();
     mb();
     mb();
-    rd(74);
+    f.counted(72);
     mb();
-    rd(10);
+    f.counted(2 * int4);
     nstat = count(0);
-    say(cfmt(" nstat, icoadd = [%d] [%d]", nstat, count(4)));
-    skip(nstat, 98);
+    say(cfmt(" nstat, icoadd = [%d] [%d]", nstat, count(int4)));
+    skip(nstat, 96);
     mb();
-    rd(6);
-    const int nclock = count(0);
+    const int nclock = count_block();
     say(cfmt(" nclock = [%d]", nclock));
-    skip(nclock, 42);
+    skip(nclock, 40);
     return mb();
   }
 
   // The orbit section (its counts are not swapped).
   void orbit_section(int nftot, const std::string& file) {
     mb();
-    rd(98);
+    f.counted(96);
     mb();
-    rd(6);
+    f.counted(int4);
     int n = plain(0);
     say(cfmt(" orbit weight = [%d]", n));
-    skip(n, 10);
+    skip(n, 8);
     mb();
-    rd(6);
+    f.counted(int4);
     n = plain(0);
     say(cfmt(" satellite information = [%d]", n));
-    skip(n, 6);
-    // The per-file counts are read in one block of the buffer.
-    if (nftot < 0 || 4L * nftot + 2 > NeqBytes::size)
-      klib::stop("talvex: file count " + std::to_string(nftot) + " of " + file + " does not fit in one " +
-                 std::to_string(NeqBytes::size) + "-byte block");
-    rd(4L * nftot + 2);
+    skip(n, int4);
+    // One count per file, in one block.
+    if (nftot < 0) klib::stop("talvex: a negative file count (" + std::to_string(nftot) + ") in " + file);
+    f.counted(int4 * nftot);
     std::vector<int> per_file;
-    for (int k = 0; k < nftot; ++k) per_file.push_back(plain(4L * k));
+    for (int k = 0; k < nftot; ++k) per_file.push_back(plain(int4 * k));
     for (int c : per_file) {
       mb();
-      skip(c, 6);
+      skip(c, int4);
     }
     mb();
-    rd(6);
+    f.counted(int4);
     const int acc = plain(0);
     say(cfmt(" orbit accuracy = [%d]", acc));
-    rd(8L * acc + 2);
-    const long p = mb();
-    if (!f.begins("NO STOCHASTIC ORBIT INFORMATION STORED", p)) rd(10);
+    f.counted(real8 * acc);
+    mb();
+    if (!f.begins("NO STOCHASTIC ORBIT INFORMATION STORED")) f.counted(8);
+  }
+
+  // A count alone (no trailer), then a block of that many values of `each`
+  // bytes and `more` bytes besides.
+  void counted_values(long each, long more = 0) {
+    f.bytes(int4);
+    f.counted(each * count(0) + more);
   }
 
   // Antenna offsets, centre of mass, resonance and potential terms, antenna,
   // troposphere and albedo information (before the pole file names).
   void model_sections(int nstat) {
-    rd(6);
-    const int noff = count(0);
+    const int noff = count_block();
     say(cfmt(" antenna offset = [%d]", noff));
     for (int k = 0; k < noff; ++k) {
-      rd(38);
-      rd(4);
-      rd(4L * count(0) + 2);
+      f.counted(36);
+      counted_values(int4);
     }
     const char* labels[] = {" center of mass = [%d]", " resonance terms = [%d]", " Earth potential = [%d]"};
-    const long lens[] = {18, 10, 10};
+    const long sizes[] = {16, 8, 8};
     for (int k = 0; k < 3; ++k) {
       mb();
-      rd(14);
+      f.counted(12);
       const int c = count(0);
       say(cfmt(labels[k], c));
-      skip(c, lens[k]);
+      skip(c, sizes[k]);
     }
-    long p = mb();
-    if (f.begins("ANTENNA INFORMATION", p)) {
-      for (int s = 0; s < nstat; ++s) {
-        rd(4);
-        rd(24L * count(0) + 66);
-      }
-    }
-    p = mb();
-    if (f.begins("TROPOSPHERE INFORMATION", p)) {
-      rd(14);
+    mb();
+    if (f.begins("ANTENNA INFORMATION"))
+      for (int s = 0; s < nstat; ++s) counted_values(24, 64);
+    mb();
+    if (f.begins("TROPOSPHERE INFORMATION")) {
+      f.counted(12);
       const int c = count(0);
       say(cfmt(" troposphere information = [%d]", c));
-      skip(c, 34);
+      skip(c, 32);
       mb();
-      rd(6);
-      const int items = count(0);
+      const int items = count_block();
       for (int k = 0; k < items; ++k) {
-        rd(20);
-        rd(8L * count(16) + 2);
+        f.bytes(5 * int4);  // the value count is the fifth integer
+        f.counted(real8 * count(4 * int4));
       }
       mb();
     }
-    rd(18);
-    const int models = count(4), m = count(0);
+    f.counted(4 * int4);
+    const int models = count(int4), m = count(0);
     say(cfmt(" albedo model = [%d] [%d]", models, m));
     for (int k = 0; k < models; ++k) {
-      rd(8L * m + 2);
-      rd(4);
-      rd(4L * count(0) + 2);
+      f.counted(real8 * m);
+      counted_values(int4);
     }
     mb();
   }
 
   // The pole sections and the campaign intervals, the last of which gives
-  // the epochs printed.
+  // the epochs printed (zero when the file has none).
   void pole_sections() {
-    rd(98);
-    long p = mb();
-    const bool shorter = f.begins("POLE APRIORI VALUES", p);
-    rd(6);
-    say(cfmt(" apriori pole = [%d] [%d]", count(0), shorter ? 1 : 0));
-    do p = mb();
-    while (!f.begins("POLE MODEL INFORMATION", p));
-    rd(shorter ? 6 : 10);
+    f.counted(96);
+    mb();
+    const bool shorter = f.begins("POLE APRIORI VALUES");
+    say(cfmt(" apriori pole = [%d] [%d]", count_block(), shorter ? 1 : 0));
+    do mb();
+    while (!f.begins("POLE MODEL INFORMATION"));
+    f.counted(shorter ? int4 : 8);
     const int models = count(0);
     say(cfmt(" pole model = [%d]", models));
     for (int k = 0; k < models; ++k) {
-      rd(shorter ? 22 : 26);
-      rd(shorter ? 26 : 42);
+      f.counted(shorter ? 20 : 24);
+      f.counted(shorter ? 24 : 40);
     }
-    rd(shorter ? 14 : 22);
-    rd(10);
+    f.counted(shorter ? 12 : 20);
+    f.counted(8);
     mb();
-    rd(6);
-    const int intervals = count(0);
+    const int intervals = count_block();
     say(cfmt(" campain interval = [%d]", intervals));
+    std::array<unsigned char, 2 * real8> last{};
     for (int k = 0; k < intervals; ++k) {
-      rd(18);
+      f.counted(2 * real8);
       std::string s;
-      for (int i = 0; i < 18; ++i) s += cfmt(" %x", static_cast<unsigned>(f.data()[i]));
+      for (unsigned char b : f.block()) s += cfmt(" %x", static_cast<unsigned>(b));
       say(s);
+      f.copy(last.data(), 0, 2 * real8);
     }
     say(cfmt(" rtemp = [%x] [%x] rloop = [%x] [%x] ", 0u, 0u, 0u, 0u));
     std::uint32_t w[4];
-    f.pick(w, 0, 16);
+    double epoch[2];
+    std::memcpy(w, last.data(), sizeof w);
+    std::memcpy(epoch, last.data(), sizeof epoch);
     say(cfmt(" epoch1 = [%x%x] ", w[0], w[1]));
     say(cfmt(" epoch2 = [%x] [%x] ", w[2], w[3]));
-    say(cfmt(" epoch = [%f] [%f]", f.pick_real(0), f.pick_real(8)));
+    say(cfmt(" epoch = [%f] [%f]", epoch[0], epoch[1]));
   }
 
   // The blocks that follow, as characters.
   void last_blocks() {
     for (int k = 0; k < 2; ++k) {
-      const long p = mb();
-      std::string s = " first read:";
-      s.append(reinterpret_cast<const char*>(f.data()), static_cast<std::size_t>(p));
-      say(s);
+      mb();
+      say(" first read:" + std::string(f.block().begin(), f.block().end()));
     }
     const char* labels[] = {" second read:", " third read:"};
     for (int k = 0; k < 2; ++k) {
-      f.read_line(60, 3 + k);
-      say(std::string(labels[k]) + std::string(reinterpret_cast<const char*>(f.data()), 60));
+      f.bytes(60, 3 + k);
+      say(std::string(labels[k]) + std::string(f.block().begin(), f.block().end()));
     }
   }
 };
@@ -332,24 +324,24 @@ void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
   }
   NeqBytes f(is, file);
   {
-    char two[2];
-    is.read(two, 2);
-    if (is.gcount() != 2) klib::stop(" file header error! ");
+    klib::ByteBlocks lead(is, {});
+    if (lead.bytes(2) != klib::rec_ok) klib::stop(" file header error! ");
   }
-  f.get_line();
+  f.marker();
   HeaderWalk w{f, swap, log};
-  const long p = w.header_blocks(file);
+  w.header_blocks(file);
   {
     std::string s = " observation number: ";
-    for (long i = 0; i < p; ++i) s += cfmt("%c %d,", f.data()[i], static_cast<int>(f.data()[i]));
+    for (unsigned char b : f.block()) s += cfmt("%c %d,", b, static_cast<int>(b));
     w.say(s);
   }
   int nftot = 0, nstat = 0;
-  const long q = w.counts(nftot, nstat);
-  if (!f.begins("NO ORBIT INFORMATION STORED", q)) {
+  w.counts(nftot, nstat);
+  if (!f.begins("NO ORBIT INFORMATION STORED")) {
     w.orbit_section(nftot, file);
   } else {
-    if (!f.begins("POLE FILENAMES INFORMATION", w.mb())) w.model_sections(nstat);
+    w.mb();
+    if (!f.begins("POLE FILENAMES INFORMATION")) w.model_sections(nstat);
     w.pole_sections();
   }
   w.last_blocks();
@@ -365,61 +357,61 @@ void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
   }
   NeqBytes f(is, file);
   auto say = [&](const std::string& s) { log << s << '\n'; };
-  f.read_line(9);
-  const int a = f.pick_int(2);
-  int v = f.pick_int(4);
+  f.bytes(9);
+  const int a = f.i(2);
+  int v = f.i(4);
   if (a == 1 && v != 2) v = 1;
   q.version = v;
   say(cfmt(" version = [%d] ", v));
   if (v != 1 && v != 2) klib::stop("talvex: " + file + " is an NQ0 file of version " + std::to_string(v) + ", not 1 or 2");
-  if (v == 2) f.read_line(7);
-  f.read_line(132);
-  f.read_line(132);
+  if (v == 2) f.bytes(7);
+  f.bytes(132);
+  f.bytes(132);
   {
     std::string s;
-    for (int i = 0; i < 132; ++i) s += cfmt("[%c]", f.data()[i]);
+    for (int i = 0; i < 132; ++i) s += cfmt("[%c]", f.block()[static_cast<std::size_t>(i)]);
     say(s);
   }
-  f.read_line(32);
-  f.read_line(32);
-  f.read_line(8);
-  const int nobs = f.pick_int(0), npar = f.pick_int(4);
+  f.bytes(32);
+  f.bytes(32);
+  f.bytes(8);
+  const int nobs = f.i(0), npar = f.i(4);
   say(cfmt(" nobs = [%d], npar = [%d] ", nobs, npar));
-  f.read_line(12);
-  say(cfmt(" rtemp = [%f], nparms = [%d] ", f.pick_real(0), f.pick_int(8)));
-  f.read_line(8);
-  say(cfmt(" nftot = [%d], nsmpnq = [%d] ", f.pick_int(0), f.pick_int(4)));
-  f.read_line(28);
-  say(cfmt(" ielvnq,itropo = [%d] [%d], iextra = [%d] [%d] [%d] [%d]\n", f.pick_int(0), f.pick_int(4),
-           f.pick_int(8), f.pick_int(12), f.pick_int(16), 0));
-  int nanoff = v == 1 ? f.pick_int(23) : 0;
+  f.bytes(12);
+  say(cfmt(" rtemp = [%f], nparms = [%d] ", f.r(0), f.i(8)));
+  f.bytes(8);
+  say(cfmt(" nftot = [%d], nsmpnq = [%d] ", f.i(0), f.i(4)));
+  f.bytes(28);
+  say(cfmt(" ielvnq,itropo = [%d] [%d], iextra = [%d] [%d] [%d] [%d]\n", f.i(0), f.i(4),
+           f.i(8), f.i(12), f.i(16), 0));
+  int nanoff = v == 1 ? f.i(23) : 0;
   if (v > 1) {
-    f.read_line(48);
+    f.bytes(48);
     std::string s;
-    for (int i = 0; i < 48; ++i) s += cfmt("[%c]", f.data()[i]);
+    for (int i = 0; i < 48; ++i) s += cfmt("[%c]", f.block()[static_cast<std::size_t>(i)]);
     say(s);
   }
-  f.read_line(v == 1 ? 1 : 8);
+  f.bytes(v == 1 ? 1 : 8);
   if (v > 1) {
-    f.read_line(4);
-    nanoff = f.pick_int(0);
+    f.bytes(4);
+    nanoff = f.i(0);
   }
   say(cfmt(" nanoff = [%d] ", nanoff));
   if (nanoff < 0 || nanoff > max_neq_params)
     klib::stop("talvex: antenna count " + std::to_string(nanoff) + " of " + file + " is out of range");
   std::vector<int> nsaoff;
   for (int k = 0; k < nanoff; ++k) {
-    f.read_line(6);
-    nsaoff.push_back(f.pick_int(0));
+    f.bytes(6);
+    nsaoff.push_back(f.i(0));
     say(cfmt(" nsaoff = [%d] ", nsaoff.back()));
     if (nsaoff.back() < 0) klib::stop("talvex: a negative satellite count in " + file);
   }
-  if (v == 1) f.read_line(3);
+  if (v == 1) f.bytes(3);
   for (int c : nsaoff)
-    if (c > 0) f.read_line(4L * c);
-  f.read_line(v == 1 ? 3 : 16);
-  f.read_line(v == 1 ? 9 : 4);
-  const int nstat = f.pick_int(0);
+    if (c > 0) f.bytes(4L * c);
+  f.bytes(v == 1 ? 3 : 16);
+  f.bytes(v == 1 ? 9 : 4);
+  const int nstat = f.i(0);
   say(cfmt(" nstat_sinex = [%d] ", nstat));
   if (nstat < 1) klib::stop("talvex: " + file + " holds no station (count " + std::to_string(nstat) + ")");
   klib::check_capacity(nstat, max_neq_stations, "NQ0 stations", "stations of " + file);
@@ -431,10 +423,10 @@ void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
   const long toff = v == 1 ? 0 : 8, noff = v == 1 ? 48 : 56;
   q.names.clear();
   for (int s = 0; s < nstat; ++s) {
-    f.read_line(v == 1 ? 176 : 200);
-    const double t1 = f.pick_real(toff), t2 = f.pick_real(toff + 8);
+    f.bytes(v == 1 ? 176 : 200);
+    const double t1 = f.r(toff), t2 = f.r(toff + 8);
     char name[9] = {};
-    f.pick(name, noff, 8);
+    f.copy(name, noff, 8);
     q.names.emplace_back(name, 8);
     if (s == 0) q.mjd = (t1 + t2) / 2.0;
     say(cfmt("station name = %s [%f] [%f] ", q.names.back().c_str(), t1, q.mjd));
@@ -443,22 +435,22 @@ void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
   q.apriori.assign(static_cast<std::size_t>(npar), 0.0);
   q.second.assign(static_cast<std::size_t>(npar), 0.0);
   for (int k = 0; k < npar; ++k) {
-    f.read_line(v == 1 ? 80 : 84);
-    q.apriori[static_cast<std::size_t>(k)] = f.pick_real(boff + 40);
-    q.second[static_cast<std::size_t>(k)] = f.pick_real(boff + 48);
+    f.bytes(v == 1 ? 80 : 84);
+    q.apriori[static_cast<std::size_t>(k)] = f.r(boff + 40);
+    q.second[static_cast<std::size_t>(k)] = f.r(boff + 48);
   }
-  f.read_line(v == 1 ? 3 : 8);
+  f.bytes(v == 1 ? 3 : 8);
   const long blk = v == 1 ? 10 : 16;
   q.n.assign(klib::packed_size(npar), 0.0);
   for (std::size_t k = 0; k < q.n.size(); ++k) {
-    f.read_line(blk);
-    q.n[k] = f.pick_real(0);
+    f.bytes(blk);
+    q.n[k] = f.r(0);
     if (k < 16) say(cfmt("anorm: %d %17.10f ", static_cast<int>(k + 1), q.n[k]));
   }
   q.b.assign(static_cast<std::size_t>(npar), 0.0);
   for (int k = 0; k < npar; ++k) {
-    f.read_line(k + 1 == npar ? 8 : blk);
-    q.b[static_cast<std::size_t>(k)] = f.pick_real(0);
+    f.bytes(k + 1 == npar ? 8 : blk);
+    q.b[static_cast<std::size_t>(k)] = f.r(0);
     if (k < 16) say(cfmt("bnorm: %d %17.10f ", k + 1, q.b[static_cast<std::size_t>(k)]));
   }
 }

@@ -1,50 +1,50 @@
 #pragma once
 // Byte-level readers of binary normal-equation files: the walk of a binary
 // NEQ file's header (printed, nothing converted) and the NQ0 converter.
-#include <array>
 #include <cstddef>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/talvex/tables.hpp"
+#include "lib/recfile.hpp"
 
 namespace talvex {
 
-// A file read byte by byte into one 1024-byte buffer.
+// A binary normal-equation file read as byte blocks (lib/recfile): a block
+// ends at "**" or at the bytes 3, 0 (at most 1024 bytes), or is counted: n
+// bytes of values and a 2-byte trailer, or n bytes alone. The last block read
+// is held whole. Every fault stops the run (the rule is stated in
+// neq_bytes.cpp).
 class NeqBytes {
  public:
-  static constexpr long size = 1024;
-  NeqBytes(std::istream& is, std::string file) : is_(is), file_(std::move(file)) {}
+  static constexpr std::size_t longest = 1024;
+  static constexpr long trailer = 2;
+  NeqBytes(std::istream& is, std::string file);
 
-  // Reads single bytes from position 0 until two consecutive '*' bytes, or a
-  // byte 3 followed by a byte 0, have been read, or 1024 bytes; returns the
-  // count of bytes read (1024 when no marker came). The end of the file
-  // stops the run with " read byte error!".
-  long get_line();
-  // Reads exactly n bytes; a block longer than the buffer is read in pieces
-  // and only its last piece stays in the buffer (from position 0). A short
-  // read stops the run with " read byte error!" (status `fault`).
-  void read_line(long n, int fault = 1);
-  // Copies n bytes from buffer position pos into target (the run stops when
-  // they lie outside the buffer).
-  void pick(void* target, long pos, int n) const;
-  int pick_int(long pos, bool swap = false) const;
-  double pick_real(long pos) const;
-  // Reverses the n bytes of a value when n > 1.
-  static void bswap(void* value, int n);
-  // " " + label + ":  ", the first n buffer bytes, a new line (the walk's
-  // labels begin with a blank themselves).
-  void print_line(std::ostream& os, std::string_view label, long n) const;
-  // True when the block read begins with key.
-  bool begins(std::string_view key, long n) const;
-  const unsigned char* data() const { return buf_.data(); }
+  // A block ending at a marker (or of 1024 bytes without one); returns its
+  // length.
+  long marker();
+  // n bytes of values and the trailer; n bytes alone. The end of the file
+  // stops with " read byte error!" and the status `fault`.
+  void counted(long n, int fault = 1);
+  void bytes(long n, int fault = 1);
+  // Values of the block by byte offset (the run stops when they lie outside).
+  void copy(void* target, long pos, long n) const;
+  int i(long pos, bool swap = false) const;
+  double r(long pos) const;
+  // " " + label + ":  ", the block, a new line (the walk's labels begin with
+  // a blank themselves).
+  void print_block(std::ostream& os, std::string_view label) const;
+  bool begins(std::string_view key) const { return f_.begins(key); }
+  std::span<const unsigned char> block() const { return f_.block(); }
+  long size() const { return static_cast<long>(f_.size()); }
 
  private:
-  std::istream& is_;
+  klib::ByteBlocks f_;
   std::string file_;
-  std::array<unsigned char, size> buf_{};
 };
 
 // Walks the header of a binary NEQ file and prints what it finds; converts

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "convert/tavisk/keywords.hpp"
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
@@ -204,6 +205,7 @@ void run_tavisk(std::span<char* const> argv) {
   if (!qf) klib::stop(klib::format_free({" can not open the file : ", in_name}));
   auto info = klib::DriveFile::open(info_name);
   if (!info) klib::stop(klib::format_free({" can not open the file : ", info_name}));
+  klib::warn_unknown_keywords(*info, info_name, keyword_table, std::cout);
   std::vector<std::string> net_lines;
   if (with_net) {
     std::ifstream nf(net_name);

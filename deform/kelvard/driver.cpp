@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "deform/kelvard/kelvard.hpp"
+#include "deform/kelvard/keywords.hpp"
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
@@ -200,6 +201,7 @@ void run_kelvard(std::span<char* const> argv) {
     klib::stop("KELVARD: 1");
   }
   klib::write_free(std::cout, {" drive file name: ", run.files.drive});
+  klib::warn_unknown_keywords(*drive, run.files.drive, keyword_table, std::cout);
 
   rd_driv(*drive, run);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "deform/sarnet/sarnet.hpp"
+#include "deform/sarnet/keywords.hpp"
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
@@ -251,6 +252,7 @@ void run_sarnet(std::span<char* const> argv) {
   {
     std::optional<klib::DriveFile> drive = klib::DriveFile::open(f.drive);
     if (!drive) klib::stop(" Cannot open driver file: " + f.drive);
+    klib::warn_unknown_keywords(*drive, f.drive, keyword_table, std::cout);
     rd_driv(*drive, run);
   }
 

@@ -11,7 +11,6 @@
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
-#include "lib/submtx.hpp"
 
 namespace kord {
 
@@ -184,15 +183,15 @@ int set_inter_mtx(CmdTables& t, InterWork& w, int phase, int fill, int m) {
   }
   w.f.assign(klib::packed_size(nobs), 0.0);
   if (fill == 2) {
+    // The covariance of the stacked values, in the velocity pass as in the
+    // position pass. The list entry's block values 7-12 are not added to the
+    // velocity blocks: the list reader sets them to 0.04 whatever the line
+    // holds, and added as a packed 3 x 3 block (correlation 1) they swamped
+    // the velocity covariance, so that the rate terms came out with sigmas of
+    // some 50 mm/yr. Values 10-12 stay the velocity screening thresholds above.
     for (int i = 1; i <= nobs; ++i)
       for (int j = i; j <= nobs; ++j)
         w.f[klib::packed_index(i, j)] = pcov(t, w.index[static_cast<std::size_t>(i - 1)], w.index[static_cast<std::size_t>(j - 1)]);
-    if (phase >= 2 && m >= 2)
-      for (int e = 0; e < kept; ++e) {
-        const auto& blk = klib::at1(ic.block, ic.eff_site[static_cast<std::size_t>(e)]);
-        std::vector<double> add(blk.begin() + 6, blk.end());
-        klib::submtx(3 * e + 1, 3 * e + 1, 3, 3, w.f, add, 1, 3);
-      }
   } else {
     for (int i = 1; i <= nobs; ++i) w.f[klib::packed_index(i, i)] = 1.0;
   }

@@ -174,6 +174,13 @@ struct MapPass {
   double dt, ratio_limit;
 };
 
+// A velocity's adjustment in mm/yr: the estimate less the site's apriori
+// velocity.
+Vec3 rate_adjustment(const Vec3& v, const Sited& sd, int s) {
+  return {(at1(v, 1) - at1(sd.vx, s)) * 1000.0, (at1(v, 2) - at1(sd.vy, s)) * 1000.0,
+          (at1(v, 3) - at1(sd.vz, s)) * 1000.0};
+}
+
 // The listed sites: position and velocity blocks (the separate mode keeps the
 // Cartesian position block in the velocity's place).
 void site_blocks(MapPass& mp) {
@@ -209,10 +216,7 @@ void site_blocks(MapPass& mp) {
     }
     if (separate) continue;
     if (const int j = lv.site_slot(s, 4); j > 0) {
-      Vec3 v = ck.values(j);
-      at1(v, 1) = (at1(v, 1) - at1(sd.vx, s)) * 1000.0;
-      at1(v, 2) = (at1(v, 2) - at1(sd.vy, s)) * 1000.0;
-      at1(v, 3) = (at1(v, 3) - at1(sd.vz, s)) * 1000.0;
+      const Vec3 v = rate_adjustment(ck.values(j), sd, s);
       const Pk3 c = ck.block(j);
       const Vec3 vl = local ? ck.rotate(s, v) : v;
       const Pk3 cl = local ? ck.rotate(s, c) : c;
@@ -233,77 +237,65 @@ void site_blocks(MapPass& mp) {
   }
 }
 
+// One block of an event entry (site s): its values v, its covariance that of
+// parameter idx, rotated to the local frame when asked, tested in the check
+// mode and stored at `at`.
+void entry_block(MapPass& mp, int s, int at, Vec3 v, int idx, Kind kind, const std::string& name, int count,
+                 const char* h_label, const char* v_label) {
+  Check& ck = mp.ck;
+  Pk3 c = ck.block(idx);
+  if (mp.local) {
+    v = ck.rotate(s, v);
+    c = ck.rotate(s, c);
+  }
+  if (mp.mode == 2) ck.test(at, v, c, kind, name, count, idx, h_label, v_label);
+  ck.store(at, v, c);
+}
+
+// The n entries of an event kind that follow site `first` in the site table:
+// take(i, s, e, count) stores the blocks of entry i (site s, group e of the
+// solution) and counts them; the count is checked against the kind's
+// parameters (n_param, three per block), a difference printed after `label`.
+template <class Take>
+void event_entries(MapPass& mp, int first, int n, int n_param, const char* label, Take take) {
+  if (n_param <= 0) return;
+  int count = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int s = first + i;
+    const int e = mp.g.live.eff(s);
+    if (e > 0) take(i, s, e, count);
+  }
+  if (3 * count != n_param) klib::write_free(mp.g.out, {label, 3 * count, n_param});
+}
+
 // The earthquake entries: the jump (m) and its rate terms (mm/yr).
 void quake_blocks(MapPass& mp) {
-  Check& ck = mp.ck;
   const GslnTables& g = mp.g;
-  const auto& lv = g.live;
-  const int mode = mp.mode;
-  const bool local = mp.local;
-  const int nsite = g.glbp.nsite();
-  const int nq = g.quake.n_entry;
-  const auto& sd = g.sited;
-  if (g.addp.n_cosei > 0) {
-    int count = 0;
-    for (int i = 1; i <= nq; ++i) {
-      const int s = nsite + i;
-      const int q = lv.eff(s);
-      if (q <= 0) continue;
-      const int m = event_of(g.quake.first_entry, g.quake.n_quake, i);
-      const std::string name = label6(at1(g.scode.name, s), at1(g.quake2.tag, m));
-      if (const int i1 = lv.site_slot(s, 1); i1 > 1) {
-        const Vec3 v = local ? ck.rotate(s, ck.values(i1)) : ck.values(i1);
-        const Pk3 c = local ? ck.rotate(s, ck.block(i1)) : ck.block(i1);
-        ++count;
-        if (mode == 2) ck.test(6 * (q - 1), v, c, Kind::jump, name, count, i1, ":h", ":u");
-        ck.store(6 * (q - 1), v, c);
-      }
-      if (const int i4 = lv.site_slot(s, 4); i4 > 1) {
-        Vec3 v = ck.values(i4);
-        at1(v, 1) = (at1(v, 1) - at1(sd.vx, s)) * 1000.0;
-        at1(v, 2) = (at1(v, 2) - at1(sd.vy, s)) * 1000.0;
-        at1(v, 3) = (at1(v, 3) - at1(sd.vz, s)) * 1000.0;
-        if (local) v = ck.rotate(s, v);
-        const Pk3 c = local ? ck.rotate(s, ck.block(i4)) : ck.block(i4);
-        ++count;
-        if (mode == 2) ck.test(6 * q - 3, v, c, Kind::jump_rate, name, count, i4, ":H", ":U");
-        ck.store(6 * q - 3, v, c);
-      }
-    }
-    if (3 * count != g.addp.n_cosei) klib::write_free(g.out, {"k,jeaux:", 3 * count, g.addp.n_cosei});
-  }
+  event_entries(mp, g.glbp.nsite(), g.quake.n_entry, g.addp.n_cosei, "k,jeaux:", [&](int i, int s, int q, int& count) {
+    const int m = event_of(g.quake.first_entry, g.quake.n_quake, i);
+    const std::string name = label6(at1(g.scode.name, s), at1(g.quake2.tag, m));
+    if (const int i1 = g.live.site_slot(s, 1); i1 > 1)
+      entry_block(mp, s, 6 * (q - 1), mp.ck.values(i1), i1, Kind::jump, name, ++count, ":h", ":u");
+    if (const int i4 = g.live.site_slot(s, 4); i4 > 1)
+      entry_block(mp, s, 6 * q - 3, rate_adjustment(mp.ck.values(i4), g.sited, s), i4, Kind::jump_rate, name,
+                  ++count, ":H", ":U");
+  });
 }
 
 // The postseismic entries (mm).
 void post_blocks(MapPass& mp) {
-  Check& ck = mp.ck;
   const GslnTables& g = mp.g;
-  const auto& lv = g.live;
-  const int mode = mp.mode;
-  const bool local = mp.local;
-  const int nsite = g.glbp.nsite();
-  const int nq = g.quake.n_entry;
-  const int np = g.postsei.n_entry;
-  if (g.addp.n_post > 0) {
-    int count = 0;
-    for (int i = 1; i <= np; ++i) {
-      const int s = nsite + nq + i;
-      const int p = lv.eff(s);
-      if (p <= 0) continue;
-      ++count;
-      const int m = event_of(g.postsei.first_entry, g.postsei.n_event, i);
-      const std::string name = label6(at1(g.scode.name, s), at1(g.posts2.tag, m));
-      const int idx = lv.slot(6 * (nsite + nq) + 3 * (i - 1) + 1);
-      if (idx <= 0) continue;
-      Vec3 v = ck.values(idx);
-      for (int c = 1; c <= 3; ++c) at1(v, c) = (at1(v, c) - at1(at1(g.posts2.value, i), c)) * 1000.0;
-      if (local) v = ck.rotate(s, v);
-      const Pk3 c = local ? ck.rotate(s, ck.block(idx)) : ck.block(idx);
-      if (mode == 2) ck.test(6 * (p - 1), v, c, Kind::post, name, count, idx, ":h", ":u");
-      ck.store(6 * (p - 1), v, c);
-    }
-    if (3 * count != g.addp.n_post) klib::write_free(g.out, {"k,jpaux:", 3 * count, g.addp.n_post});
-  }
+  const int base = g.glbp.nsite() + g.quake.n_entry;
+  event_entries(mp, base, g.postsei.n_entry, g.addp.n_post, "k,jpaux:", [&](int i, int s, int p, int& count) {
+    ++count;
+    const int m = event_of(g.postsei.first_entry, g.postsei.n_event, i);
+    const std::string name = label6(at1(g.scode.name, s), at1(g.posts2.tag, m));
+    const int idx = g.live.slot(6 * base + 3 * (i - 1) + 1);
+    if (idx <= 0) return;
+    Vec3 v = mp.ck.values(idx);
+    for (int c = 1; c <= 3; ++c) at1(v, c) = (at1(v, c) - at1(at1(g.posts2.value, i), c)) * 1000.0;
+    entry_block(mp, s, 6 * (p - 1), v, idx, Kind::post, name, count, ":h", ":u");
+  });
 }
 
 // The phase-centre blocks and the seasonal entries: stored as estimated.

@@ -10,6 +10,7 @@
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/workroom.hpp"
 
 namespace kord {
 
@@ -29,7 +30,7 @@ long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, st
   const std::size_t nfull = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
   const std::size_t ntp = static_cast<std::size_t>(nt) * static_cast<std::size_t>(nt + 1) / 2;
   const std::size_t nother = nfull - ntp;
-  work.resize(std::max(nother, static_cast<std::size_t>(n)));
+  klib::size_work(work, std::max(nother, static_cast<std::size_t>(n)));
   if (mode == 1) {
     // State: touched first, the others after them.
     std::size_t w = 0, t = 0;

@@ -24,6 +24,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/workroom.hpp"
 
 namespace kord {
 
@@ -83,11 +84,11 @@ void update(Run& run, int neff, int npar, std::span<const double> values, std::v
   std::span<const double> r(sl.cov.data(), static_cast<std::size_t>(neff) * (neff + 1) / 2);
   if (static_cast<long long>(npar) * neff > gain_area) {
     if (say_big) klib::write_free(out, {" Kalman filtering big array mode", neff, npar});
-    work_g.resize(gk);
+    klib::size_work(work_g, gk);
     klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
   } else {
-    work_g.resize(gk);
-    work_k.resize(gk);
+    klib::size_work(work_g, gk);
+    klib::size_work(work_k, gk);
     klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_k, sl.chi2, 1, num, idx);
   }
 }

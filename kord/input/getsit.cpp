@@ -187,6 +187,12 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
     for (int i = 0; i < n; ++i)
       if (!found[static_cast<std::size_t>(i)])
         klib::write_free(std::cout, {" Missing site: ", klib::at1(st.scode.name, i + 1)});
+    // Without a coordinate mode every record is read as decimal Cartesian
+    // values, and the net file's usual records all fail: the fault is then
+    // the drive file's, not the net file's.
+    if (comode < 1 || comode > 4)
+      klib::write_free(std::cout, {" the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc"
+                                   " or topo): the records of " + net_name + " are read as decimal Cartesian values"});
     skipped.print(std::cout, net_name);
     klib::stop("in GETPRI 1");
   }

@@ -270,16 +270,8 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
+    if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
     const std::string w1 = word_of(line, 1);
-    if (w1.starts_with("ALL-<-")) {
-      const std::string key = w1.substr(0, std::min<std::size_t>(8, w1.size()));
-      static constexpr std::array<std::string_view, 6> keys = {"ALL-<-XC", "ALL-<-YC", "ALL-<-ZC",
-                                                               "ALL-<-EA", "ALL-<-NO", "ALL-<-UP"};
-      const std::optional<double> sig = real_word(rr, line, 2);
-      for (std::size_t c = 0; c < keys.size(); ++c)
-        if (key == keys[c] && sig) bad_sig.v[c] = *sig * *sig;
-      continue;
-    }
     const int site = sites.find(w1);
     if (site == 0) continue;
     if (static_cast<std::size_t>(site) > marker.size())

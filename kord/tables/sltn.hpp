@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kord/tables/capacity.hpp"
+#include "lib/workroom.hpp"
 
 namespace kord {
 
@@ -17,8 +18,7 @@ struct Sltn {
 
   // Room in cov for a block of `rows` rows (it grows, never shrinks).
   void size_cov(std::size_t rows) {
-    const std::size_t need = rows * (rows + 1) / 2;
-    if (cov.size() < need) cov.resize(need);
+    klib::grow_exact(cov, rows * (rows + 1) / 2);
   }
 };
 

@@ -15,6 +15,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "loads/galdrin/galdrin.hpp"
+#include "loads/galdrin/keywords.hpp"
 
 namespace galdrin {
 
@@ -110,6 +111,7 @@ void err_exit(std::string_view message) {
 void rd_driv(Galdrin& g) {
   auto drive = klib::DriveFile::open(g.drive_name);
   if (!drive) klib::stop(" galdrin: cannot open drive file " + g.drive_name + ": " + std::strerror(errno));
+  klib::warn_unknown_keywords(*drive, g.drive_name, keyword_table, std::cout);
   Keys k{*drive, g.drive_name, {}, 0};
 
   if (k.get("infile") <= 0) {

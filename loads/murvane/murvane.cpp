@@ -14,6 +14,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "loads/murvane/keywords.hpp"
 
 namespace murvane {
 
@@ -44,6 +45,7 @@ std::string cut(std::string_view s) { return std::string(klib::trim_right(s)); }
 void rd_drv(Murvane& m) {
   auto drive = klib::DriveFile::open(m.drive_name);
   if (!drive) klib::stop(" murvane: cannot open driver file " + m.drive_name + ": " + std::strerror(errno));
+  klib::warn_unknown_keywords(*drive, m.drive_name, keyword_table, std::cout);
   std::string val;
   auto get = [&](std::string_view key) -> bool {
     if (klib::getcmd(*drive, key, val, 1) <= 0) {

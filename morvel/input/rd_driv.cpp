@@ -18,6 +18,7 @@
 #include "lib/text.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/satellites.hpp"
+#include "morvel/input/sidelists.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {
@@ -404,12 +405,17 @@ void read_pre_rotation(Reader& d, const Keyword& k) {
   }
   run.files.site_list.close();
   run.files.net.close();
-  // The abandoned-site and rename lists: their readers take them here, in
-  // this order, as they are built; until then the files are opened (they must
-  // exist) and no abandoned site or rename is listed.
-  run.categ(cat::abandoned) = 0;
+  // The abandoned-site list with the jump file's windows, then the renames.
+  const ListedSites listed{run.banks.sites, run.glbp(gp::sites)};
+  get_unuse_sit(run.iomod(io::abandon) > 0 ? &run.files.abandon : nullptr, run.names.abandon, run.names.jump, listed,
+                run.categ, run.banks.abandoned, run.bad_sig);
   run.files.abandon.close();
+  if (run.categ(cat::abandoned) > 0)
+    klib::write_free(std::cout, {" list", run.categ(cat::abandoned), " abandoned site events",
+                                 " unused+coseismic(same day removal)"});
   run.categ(cat::renamed) = 0;
+  get_renam_sit(run.iomod(io::rename) > 0 ? run.names.rename : std::string(), listed, run.categ, run.banks.renames);
+  if (run.categ(cat::renamed) > 0) klib::write_free(std::cout, {" list", run.categ(cat::renamed), " rename site "});
 }
 
 void read_sate_list(Reader& d, const Keyword& k) {
@@ -515,10 +521,12 @@ const Keyword keywords[] = {
       " No estimate parameter list file!"}},
     {"djump", read_djump},
     {"cmb_only", read_cmb_only},
-    {"param_infl", read_file, {&RunFiles::infl, nullptr, io::infl, " parameter influence list file name: "}},
+    {"param_infl", read_file,
+     {&RunFiles::infl, nullptr, io::infl, " parameter influence list file name: ", &FileNames::infl}},
     {"param_pert", read_file,
      {&RunFiles::pert, nullptr, io::pert, " parameter perturbation list file: ", &FileNames::pert_list}},
-    {"abandon", read_file, {&RunFiles::abandon, nullptr, io::abandon, " abandoned site list file: "}},
+    {"abandon", read_file,
+     {&RunFiles::abandon, nullptr, io::abandon, " abandoned site list file: ", &FileNames::abandon}},
     {"output", read_file, {nullptr, &RunFiles::output, io::output, " output file name: "}},
     {"mapping", read_output_mode, {}, &mapping_mode},
     // read at every job start
@@ -537,7 +545,8 @@ const Keyword keywords[] = {
     {"reweig", read_file, {&RunFiles::reweig, nullptr, io::reweig, " data reweighting file: "}},
     // opened by its reader
     {"rename_file", read_file, {nullptr, nullptr, io::rename, " rename list file name: ", &FileNames::rename}},
-    {"internal", read_file, {&RunFiles::internal, nullptr, io::internal, " internal constraint file: "}},
+    {"internal", read_file,
+     {&RunFiles::internal, nullptr, io::internal, " internal constraint file: ", &FileNames::internal}},
     {"sinex", read_sinex},
     // read by the quasi-observation readers
     {"antenna", read_file,

@@ -244,22 +244,21 @@ TEST(TalvexNeq, SiteNamesAndGsiMatching) {
 
 // ---------------------------------------------------------------- byte level
 
-TEST(TalvexNeqBytes, ReadsLongBlocksInPiecesAndGuardsTheBuffer) {
+TEST(TalvexNeqBytes, HoldsLongBlocksWholeAndGuardsTheBlock) {
   std::string data(3000, 'a');
   data.replace(2990, 10, "0123456789");
   data += "xy**rest";
   std::istringstream is(data);
   talvex::NeqBytes f(is, "mem");
-  f.read_line(3000);  // three pieces; the last 952 bytes stay at position 0
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data()) + 942, 10), "0123456789");
-  EXPECT_EQ(f.get_line(), 4);
+  f.bytes(3000);  // longer than a marker block may be: held whole
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.block().data()) + 2990, 10), "0123456789");
+  EXPECT_EQ(f.marker(), 4);
   std::int32_t v = 0;
-  EXPECT_THROW(f.pick(&v, -4, 4), klib::Stop);
-  EXPECT_THROW(f.pick(&v, 1022, 4), klib::Stop);
-  EXPECT_NO_THROW(f.pick(&v, 1020, 4));
-  std::uint32_t x = 0x01020304u;
-  talvex::NeqBytes::bswap(&x, 4);
-  EXPECT_EQ(x, 0x04030201u);
+  EXPECT_THROW(f.copy(&v, -4, 4), klib::Stop);
+  EXPECT_THROW(f.copy(&v, 1, 4), klib::Stop) << "bytes 1 to 4 of a 4-byte block";
+  EXPECT_NO_THROW(f.copy(&v, 0, 4));
+  EXPECT_THROW(f.counted(-3), klib::Stop);
+  EXPECT_THROW(f.counted(3), klib::Stop) << "\"rest\" holds 4 of the 5 bytes";
 }
 
 TEST(TalvexNeqWalk, PrintsTheHandCheckedLinesAndConvertsNothing) {

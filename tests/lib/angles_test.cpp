@@ -55,10 +55,13 @@ TEST(AngleText, WdmsLettersReductionsAndLayout) {
   for (const Case& c : cases) EXPECT_EQ(klib::wdms(c.mode, c.deg * rad), c.text) << c.mode << " " << c.deg;
 }
 
-TEST(AngleText, WdmsShowsSixtySecondsWithoutCarry) {
-  // 350 degrees made with a short pi lands a hair below 10 degrees.
+TEST(AngleText, WdmsCarriesSecondsThatRoundToSixty) {
+  // 350 degrees made with a short pi lands a hair below 10 degrees: the seconds
+  // round to 60 in F9.6 and carry into the minutes and the degrees.
   const double short_pi = 3.1415926535898;
-  EXPECT_EQ(klib::wdms(2, 350.0 * short_pi / 180.0), "W009 59 60.000000");
+  EXPECT_EQ(klib::wdms(2, 350.0 * short_pi / 180.0), "W010 00 00.000000");
+  EXPECT_EQ(klib::wdms(1, (12.0 + 59.0 / 60.0 + 59.9999996 / 3600.0) * rad),
+            " N13 00 00.000000");
 }
 
 TEST(AngleText, WdmsKeepsTheLetterOfTheLastCallInItsOwnWriter) {

@@ -776,47 +776,63 @@ TEST(PropSln, ShiftedPositionRowsAgainstGeneralProducts) {
 // The result is the general sparse propagation's to the bit and the full
 // product's to rounding, on one thread and on several, and the same through
 // prop_sln without work room.
+// Layouts of position-by-velocity transitions: "mixed" has sites moved by
+// a later site's velocity (rows of differing reach), "uniform" only sites
+// moved by their own velocity (one reach for every row, most rows moved,
+// two unit rows after the last site).
 TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
-  const int nsite = 110, n = 6 * nsite;
-  std::mt19937 rng(29);
-  const Vec p0 = pack(n, random_spd_lowrank(n, 12, rng, 1.0));
-  std::uniform_real_distribution<double> u(0.1, 2.0);
-  IVec num, idx;
-  Vec val;
-  for (int s = 0; s < nsite; ++s) {
-    const int kind = s % 5;  // 0, 1: own velocity; 2: a later site's; 3: scaled; 4: unit rows
-    const double dt = u(rng);
-    const int vsite = kind == 2 ? std::min(nsite - 1, s + 37) : s;
-    for (int k = 1; k <= 6; ++k) {
-      const int j = 6 * s + k;
-      num.push_back(k <= 3 && (kind <= 2) ? 2 : 1);
-      idx.push_back(j);
-      val.push_back(k <= 3 && kind == 3 ? 1.0 + 0.1 * dt : 1.0);
-      if (k <= 3 && kind <= 2) {
-        idx.push_back(6 * vsite + 3 + k);
-        val.push_back(dt);
+  for (const bool uniform : {false, true}) {
+    SCOPED_TRACE(uniform ? "uniform" : "mixed");
+    const int nsite = 110, n = 6 * nsite + (uniform ? 2 : 0);
+    std::mt19937 rng(29);
+    const Vec p0 = pack(n, random_spd_lowrank(n, 12, rng, 1.0));
+    std::uniform_real_distribution<double> u(0.1, 2.0);
+    IVec num, idx;
+    Vec val;
+    for (int s = 0; s < nsite; ++s) {
+      // mixed: 0, 1 own velocity; 2 a later site's; 3 scaled; 4 unit rows.
+      // uniform: 0 own velocity; 1 own velocity, own entry scaled; 2 scaled; 3 unit rows.
+      const int kind = uniform ? s % 4 : s % 5;
+      const bool velocity = uniform ? kind <= 1 : kind <= 2;
+      const bool scaled = uniform ? kind == 1 || kind == 2 : kind == 3;
+      const double dt = u(rng);
+      const int vsite = !uniform && kind == 2 ? std::min(nsite - 1, s + 37) : s;
+      for (int k = 1; k <= 6; ++k) {
+        const int j = 6 * s + k;
+        num.push_back(k <= 3 && velocity ? 2 : 1);
+        idx.push_back(j);
+        val.push_back(k <= 3 && scaled ? 1.0 + 0.1 * dt : 1.0);
+        if (k <= 3 && velocity) {
+          idx.push_back(6 * vsite + 3 + k);
+          val.push_back(dt);
+        }
       }
     }
-  }
-  Vec moved = p0, full(p0.size()), pwork(p0.size()), work(n);
-  ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx));
-  klib::atwa_indx(n, n, val, p0, full, work, num, idx);
-  for (int threads : {1, 4}) {
-    klib::blas_threads(threads);
-    Vec shift = p0;
-    const bool ok = klib::prop_shift_rows(n, shift, pwork, val, num, idx);
-    Vec x(n, 1.0), p = p0, xwork(n), none;
-    klib::prop_sln(n, x, p, val, {}, none, xwork, {}, 3, 1, num, idx, 0);
-    klib::blas_threads(1);
-    ASSERT_TRUE(ok);
-    int differ = 0;
-    double worst = 0.0;
-    for (size_t t = 0; t < p0.size(); ++t) {
-      differ += shift[t] != moved[t] || p[t] != shift[t];
-      worst = std::max(worst, std::fabs(shift[t] - full[t]) / (1.0 + std::fabs(full[t])));
+    for (int j = 6 * nsite + 1; j <= n; ++j) {
+      num.push_back(1);
+      idx.push_back(j);
+      val.push_back(1.0);
     }
-    EXPECT_EQ(differ, 0) << threads << " threads";
-    EXPECT_LT(worst, 1e-13) << threads << " threads";
+    Vec moved = p0, full(p0.size()), pwork(p0.size()), work(n);
+    ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx));
+    klib::atwa_indx(n, n, val, p0, full, work, num, idx);
+    for (int threads : {1, 4}) {
+      klib::blas_threads(threads);
+      Vec shift = p0;
+      const bool ok = klib::prop_shift_rows(n, shift, pwork, val, num, idx);
+      Vec x(n, 1.0), p = p0, xwork(n), none;
+      klib::prop_sln(n, x, p, val, {}, none, xwork, {}, 3, 1, num, idx, 0);
+      klib::blas_threads(1);
+      ASSERT_TRUE(ok);
+      int differ = 0;
+      double worst = 0.0;
+      for (size_t t = 0; t < p0.size(); ++t) {
+        differ += shift[t] != moved[t] || p[t] != shift[t];
+        worst = std::max(worst, std::fabs(shift[t] - full[t]) / (1.0 + std::fabs(full[t])));
+      }
+      EXPECT_EQ(differ, 0) << threads << " threads";
+      EXPECT_LT(worst, 1e-13) << threads << " threads";
+    }
   }
 }
 
@@ -1001,6 +1017,109 @@ TEST(IndexRows, ViolationsStopWithAMessage) {
   Vec g1(np);
   klib::axb_s_indx(np, np, 1, p, Vec{5.0, 1.0}, g1, 1, IVec{2}, IVec{-2, 3});
   EXPECT_EQ(g1, (Vec{0.1, 0.1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// The residual-given updates against the same dense formulas, with the
+// residual formed by the caller (random_rows' first row is empty).
+TEST(KalmanGivenResidual, AgreesWithDenseFormulas) {
+  const UpdateCase cases[] = {{1, 1, 0}, {6, 4, 1}, {35, 12, 0}, {60, 20, 1}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const auto& cs : cases) {
+    const int np = cs.npar, no = cs.nobs;
+    const Vec pf = random_spd_full(np, rng, 1.0);
+    const Rows a = random_rows(no, np, rng, 5);
+    Vec rfull(static_cast<size_t>(no) * no, 0.0), r;
+    if (cs.fullr) {
+      rfull = random_spd_full(no, rng, 0.5);
+      r = pack(no, rfull);
+    } else {
+      for (int k = 0; k < no; ++k) r.push_back(rfull[k * no + k] = 0.2 + 0.03 * k);
+    }
+    Vec x(np), y(no);
+    for (auto& v : x) v = u(rng);
+    for (auto& v : y) v = u(rng);
+    const DenseUpdate d = dense_update(np, no, pf, a.dense, rfull, x, y);
+    for (int variant : {0, 1}) {
+      Vec xv = x, pv = pack(np, pf), sv(klib::packed_size(no)), work(std::max(no, np));
+      Vec g(static_cast<size_t>(np) * no), k(static_cast<size_t>(np) * no);
+      const Vec resid = d.resid;
+      double chi = 2.0;
+      const int st = variant == 0
+                         ? klib::kal_st_sln(no, np, a.val, xv, resid, r, pv, sv, work, g, k, chi, cs.fullr, a.num, a.idx)
+                         : klib::kal_st_sln1(no, np, a.val, xv, resid, r, pv, sv, work, g, chi, cs.fullr, a.num, a.idx);
+      const std::string tag = "npar " + std::to_string(np) + " variant " + std::to_string(variant);
+      EXPECT_EQ(st, 1) << tag;
+      EXPECT_NEAR(chi, 2.0 + d.chi, 1e-9 * (2.0 + d.chi)) << tag;
+      for (int i = 0; i < np; ++i) EXPECT_NEAR(xv[i], d.xw[i], 1e-10) << tag;
+      const Vec pwp = pack(np, d.pw);
+      for (size_t t = 0; t < pwp.size(); ++t) EXPECT_NEAR(pv[t], pwp[t], 1e-10) << tag << " at " << t;
+      const Vec sinvp = pack(no, d.sinv);
+      for (size_t t = 0; t < sinvp.size(); ++t) EXPECT_NEAR(sv[t], sinvp[t], 1e-10 * std::fabs(sinvp[t]) + 1e-12);
+    }
+  }
+}
+
+// fullR 0 and 1 with the same diagonal give the same update; the residual
+// is never formed again from the state (a residual of 0 on a state far from
+// the observation leaves x as it is).
+TEST(KalmanGivenResidual, DiagonalAsPackedAndResidualTakenAsGiven) {
+  const IVec num = {2, 1}, idx = {1, 2, 2};
+  const Vec val = {1.0, 1.0, 2.0}, rdiag = {0.5, 0.25}, rpacked = {0.5, 0.0, 0.25};
+  const Vec resid = {0.0, 0.0};
+  const Vec p0 = {2.0, 0.3, 1.0};
+  Vec out[2][2];
+  for (int fullr : {0, 1}) {
+    Vec x = {100.0, -50.0}, p = p0, s(3), work(2), g(4), k(4);
+    double chi = 0.0;
+    EXPECT_EQ(klib::kal_st_sln(2, 2, val, x, resid, fullr ? rpacked : rdiag, p, s, work, g, k, chi, fullr, num, idx),
+              1);
+    EXPECT_EQ(chi, 0.0);
+    EXPECT_EQ(x, (Vec{100.0, -50.0}));
+    out[fullr][0] = x;
+    out[fullr][1] = p;
+  }
+  for (size_t t = 0; t < 3; ++t) EXPECT_NEAR(out[0][1][t], out[1][1][t], 1e-15);
+}
+
+// Singular A P A' + R: 130 with x, P and chi untouched and the
+// factorisation's message; an unscalable diagonal stops as kord's update.
+TEST(KalmanGivenResidual, SingularReturns130AndIllDiagonalStops) {
+  for (int variant : {0, 1}) {
+    const IVec num = {1, 1}, idx = {1, 1};
+    const Vec val = {1.0, 1.0}, r = {0.0, 0.0}, resid = {0.3, -0.2};
+    Vec x = {1.5}, p = {4.0}, s(3), work(2), g(2), k(2);
+    double chi = 7.0;
+    CoutCapture cap;
+    const int st = variant == 0 ? klib::kal_st_sln(2, 1, val, x, resid, r, p, s, work, g, k, chi, 0, num, idx)
+                                : klib::kal_st_sln1(2, 1, val, x, resid, r, p, s, work, g, chi, 0, num, idx);
+    EXPECT_EQ(st, 130);
+    EXPECT_EQ(x, Vec{1.5});
+    EXPECT_EQ(p, Vec{4.0});
+    EXPECT_EQ(chi, 7.0);
+    EXPECT_NE(cap.text().find("Matrix is algorithmically not positive definite"), std::string::npos) << cap.text();
+    EXPECT_EQ(cap.text().find("Stop due to"), std::string::npos);
+  }
+  for (int variant : {0, 1}) {
+    const IVec num = {0}, idx;
+    const Vec val, r = {0.0}, resid = {1.0};
+    Vec x = {1.0}, p = {1.0}, s(1), work(1), g(1), k(1);
+    double chi = 0.0;
+    CoutCapture cap;
+    try {
+      if (variant == 0) klib::kal_st_sln(1, 1, val, x, resid, r, p, s, work, g, k, chi, 0, num, idx);
+      else klib::kal_st_sln1(1, 1, val, x, resid, r, p, s, work, g, chi, 0, num, idx);
+      ADD_FAILURE() << "no stop";
+    } catch (const klib::Stop& st) {
+      EXPECT_NE(st.status, 0);
+    }
+    EXPECT_NE(cap.text().find(" ill-diagonal term at:"), std::string::npos) << cap.text();
+    EXPECT_NE(cap.text().find(" Stop due to ill_conditioned matrix!!!"), std::string::npos) << cap.text();
+  }
 }
 
 }  // namespace

@@ -111,3 +111,47 @@ TEST(NetFileWrite, EveryVersionByHandAndReadBack) {
   EXPECT_FALSE(klib::net_same_extra(1, 3));
   EXPECT_TRUE(klib::net_same_extra(3, 3));
 }
+
+// Seconds that round to 60 in their field are carried into the minutes and,
+// at 59 minutes, into the degrees, in every version and in the V3 writer of
+// the coordinate tools; a value just below the rounding point stays.
+TEST(NetFileWrite, SecondsThatRoundTo60CarryIntoTheMinutes) {
+  // N 12 34 59.9999996, W 120 59 59.9999996: 60.000000 in F9.6, 60.00000 in F8.5.
+  klib::NetRecord r{.name = "ABCD_GPS", .full_name = "Abcd", .ns = 'N', .ew = 'W', .lat_d = 12, .lat_m = 34,
+                    .lon_d = 120, .lon_m = 59, .lat_s = 59.9999996, .lon_s = 59.9999996, .epoch = 2003.5};
+  auto angles = [](const std::string& line, std::size_t from, std::size_t n) { return line.substr(from, n); };
+  struct Case {
+    int version;
+    std::string lat, lon;
+  };
+  const Case cases[] = {
+      {1, "N12 35  0.00000", "W121  0  0.00000"},
+      {2, "N12 35  0.000000", "W121  0  0.000000"},
+      {3, "N12 35  0.000000", "W121  0  0.000000"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream os;
+    klib::write_net_record(os, r, c.version);
+    const std::string line = os.str();
+    const std::size_t at = c.version <= 1 ? 23 : 21;
+    EXPECT_EQ(angles(line, at, c.lat.size()), c.lat) << line;
+    EXPECT_EQ(angles(line, at + c.lat.size() + 1, c.lon.size()), c.lon) << line;
+    EXPECT_EQ(line.find("60.0"), std::string::npos) << line;
+    klib::NetRecord back;
+    ASSERT_TRUE(klib::read_net_record(line, c.version, back));
+    EXPECT_NEAR(klib::net_latitude(back), 12.0 + 35.0 / 60.0, 1e-9);
+    EXPECT_NEAR(klib::net_longitude(back), -121.0, 1e-9);
+  }
+  {
+    std::ostringstream os;
+    klib::write_net_v3(os, r);
+    EXPECT_EQ(os.str().substr(21, 34), "N12 35  0.000000 W121  0  0.000000") << os.str();
+  }
+  // Below the rounding point of F9.6 nothing moves; V1's F8.5 rounds it up.
+  r.lat_s = 59.9999994;
+  std::ostringstream v2, v1;
+  klib::write_net_record(v2, r, 2);
+  klib::write_net_record(v1, r, 1);
+  EXPECT_EQ(v2.str().substr(21, 16), "N12 34 59.999999") << v2.str();
+  EXPECT_EQ(v1.str().substr(23, 15), "N12 35  0.00000") << v1.str();
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,110 @@ TEST(RecordFile, SequentialRecords) {
   EXPECT_EQ(buf[0], 4);
   EXPECT_EQ(buf[3], 7);
   EXPECT_EQ(klib::readd(units, fcb, buf, 4, got, 0), klib::rec_eof);
+}
+
+// Byte blocks framed as the binary normal-equation files are: blocks end at
+// "**" or at the bytes 3, 0, and counted blocks carry a 2-byte trailer.
+klib::ByteFraming neq_framing(std::size_t longest = 16) {
+  return {{{'*', '*'}, {3, 0}}, longest, 2};
+}
+
+TEST(ByteBlocks, MarkerBlocksEndAtEitherMarkerOrAtTheLongest) {
+  struct Case {
+    std::string what, data;
+    std::vector<std::string> blocks;  // what successive to_marker calls hold
+    std::vector<int> statuses;
+  };
+  const Case cases[] = {
+      {"two markers", "FORMAT**x\x03" + std::string(1, '\0') + "tail", {"FORMAT**", "x\x03" + std::string(1, '\0'), "tail"},
+       {klib::rec_ok, klib::rec_ok, klib::rec_short}},
+      {"a marker straddles no block: one star ends nothing", "a*b**", {"a*b**"}, {klib::rec_ok}},
+      {"a leading marker is a block of its own", "**ab**", {"**", "ab**"}, {klib::rec_ok, klib::rec_ok}},
+      {"no marker within the longest", std::string(20, 'x') + "**", {std::string(16, 'x'), "xxxx**"},
+       {klib::rec_ok, klib::rec_ok}},
+      {"zero then three is no marker", std::string("a\x00\x03" "b**", 6), {std::string("a\x00\x03" "b**", 6)}, {klib::rec_ok}},
+      {"the end of the file", "", {""}, {klib::rec_eof}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream is(c.data);
+    klib::ByteBlocks f(is, neq_framing());
+    for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+      EXPECT_EQ(f.to_marker(), c.statuses[k]) << k;
+      EXPECT_EQ(f.text(), c.blocks[k]) << k;
+    }
+  }
+}
+
+TEST(ByteBlocks, CountedBlocksTakeTheirTrailerAndValuesComeByOffset) {
+  std::string data;
+  auto put = [&](auto v) { data.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(std::int32_t{7});
+  data += "**";
+  put(2453470.75);
+  put(std::int32_t{-3});
+  data += "**";
+  data += "REST";
+  std::istringstream is(data);
+  klib::ByteBlocks f(is, neq_framing());
+  ASSERT_EQ(f.counted(4), klib::rec_ok);
+  EXPECT_EQ(f.size(), 6u);
+  std::int32_t i = 0;
+  EXPECT_EQ(f.value(0, i), klib::rec_ok);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(f.value(0, i, true), klib::rec_ok);
+  EXPECT_EQ(i, 7 << 24);
+  EXPECT_EQ(f.value(3, i), klib::rec_outside) << "bytes 3 to 6 of a 6-byte block";
+  EXPECT_EQ(i, 7 << 24) << "a value outside the block leaves the target alone";
+  ASSERT_EQ(f.counted(12), klib::rec_ok);
+  double r = 0.0;
+  EXPECT_EQ(f.value(0, r), klib::rec_ok);
+  EXPECT_EQ(r, 2453470.75);
+  EXPECT_EQ(f.value(8, i), klib::rec_ok);
+  EXPECT_EQ(i, -3);
+  EXPECT_TRUE(f.begins(data.substr(6, 8)));
+  EXPECT_EQ(f.value(7, r), klib::rec_outside);
+  char two[2];
+  EXPECT_EQ(f.copy(12, 2, two), klib::rec_ok);
+  EXPECT_EQ(std::string(two, 2), "**");
+  EXPECT_EQ(f.copy(13, 2, two), klib::rec_outside);
+  EXPECT_EQ(f.copy(14, 0, two), klib::rec_ok);
+  EXPECT_EQ(f.copy(15, 0, two), klib::rec_outside);
+  ASSERT_EQ(f.bytes(4), klib::rec_ok);
+  EXPECT_EQ(f.text(), "REST");
+  EXPECT_EQ(f.count(), 3);
+  EXPECT_EQ(f.bytes(0), klib::rec_ok);
+  EXPECT_EQ(f.size(), 0u);
+  EXPECT_EQ(f.bytes(1), klib::rec_eof);
+  EXPECT_EQ(f.count(), 4) << "an empty block is counted as read, the end of the file is not";
+}
+
+TEST(ByteBlocks, LongBlocksAndCutFiles) {
+  // A block longer than one read piece is held whole.
+  std::string data(70000, 'a');
+  data.replace(69990, 10, "0123456789");
+  data += "xy**";
+  {
+    std::istringstream is(data);
+    klib::ByteBlocks f(is, neq_framing(1024));
+    ASSERT_EQ(f.bytes(70000), klib::rec_ok);
+    EXPECT_EQ(f.text().substr(69990), "0123456789");
+    EXPECT_EQ(f.to_marker(), klib::rec_ok);
+    EXPECT_EQ(f.text(), "xy**");
+  }
+  // A length far beyond the file (a damaged count) reads what is there.
+  {
+    std::istringstream is("short");
+    klib::ByteBlocks f(is, neq_framing());
+    EXPECT_EQ(f.bytes(std::size_t{1} << 40), klib::rec_short);
+    EXPECT_EQ(f.text(), "short");
+  }
+  {
+    std::istringstream is("abc");
+    klib::ByteBlocks f(is, neq_framing());
+    EXPECT_EQ(f.counted(2), klib::rec_short) << "the trailer is part of the block";
+    EXPECT_EQ(f.text(), "abc");
+  }
 }
 
 TEST(Stacov, LinesAndDates) {

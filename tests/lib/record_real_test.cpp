@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lib/record.hpp"
 
@@ -64,6 +68,91 @@ TEST(RealConstant, BeyondTheRangeAnErrorInAFieldAnInfinityInFreeFormat) {
   EXPECT_EQ(klib::read_rec("3.5e38", "(f6.0)", {f}).status, ReadResult::Status::error);
   ASSERT_TRUE(klib::read_free("3.5e38", {f}));
   EXPECT_EQ(f, std::numeric_limits<float>::infinity());
+}
+
+// Fields of the shapes files are made of (D23.16 with and without a scale
+// factor, signs, exponents near and beyond 10**22, significands beyond 2**53)
+// read as the C library's correctly rounded strtod reads the same constant.
+TEST(RealConstant, FieldsAgreeWithTheCLibrary) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mant(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-40, 40);
+  const klib::Layout plain("(D23.16)"), scaled("(1P,D23.16)"), fixed("(F24.9)");
+  auto check = [](const std::string& text, const klib::Layout& layout) {
+    std::string c = text;
+    for (char& ch : c)
+      if (ch == 'D') ch = 'E';
+    const double want = std::strtod(c.c_str(), nullptr);
+    double got = -7.0;
+    const klib::In target[] = {klib::In(got)};
+    ASSERT_TRUE(klib::read_rec(text, layout, target)) << text;
+    ASSERT_EQ(got, want) << text;
+    ASSERT_EQ(std::signbit(got), std::signbit(want)) << text;
+    double listed = -7.0;
+    std::string word = c.substr(c.find_first_not_of(' '));
+    ASSERT_TRUE(klib::read_free(word, {listed})) << word;
+    ASSERT_EQ(listed, want) << word;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double v = i == 0 ? -0.0 : mant(rng) * std::pow(10.0, expo(rng));
+    for (const klib::Layout* l : {&plain, &scaled}) {
+      const std::vector<klib::Item> items{klib::Item(v)};
+      check(klib::format_records(*l, items).front(), *l);
+    }
+    if (std::fabs(v) < 1e12) {
+      const std::vector<klib::Item> items{klib::Item(v)};
+      check(klib::format_records(fixed, items).front(), fixed);
+    }
+  }
+  // Digit strings of every length up to 20 with the point anywhere.
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    const int n = 1 + i % 20;
+    std::string t = i % 3 == 0 ? "-" : "";
+    const int point = static_cast<int>(rng() % static_cast<unsigned>(n + 1));
+    for (int k = 0; k < n; ++k) {
+      if (k == point) t += '.';
+      t += static_cast<char>('0' + digit(rng));
+    }
+    if (point == n) t += '.';
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "D%d", expo(rng));
+    t += buf;
+    std::snprintf(buf, sizeof buf, "(D%zu.0)", t.size());
+    check(t, klib::Layout(buf));
+  }
+}
+
+// Shapes the quick conversion hands on to the whole grammar keep its rules:
+// implied decimals, the scale factor, blanks inside a field, a sign without
+// exponent digits, an exponent letter alone.
+TEST(RealConstant, FieldRulesBesideTheCommonShape) {
+  struct Case {
+    const char* text;
+    const char* layout;
+    double value;  // hand values
+    bool ok;
+  } cases[] = {
+      {"12345", "(f5.2)", 123.45, true},
+      {"-12345", "(f6.3)", -12.345, true},
+      {"1.5", "(2p,f3.0)", 0.015, true},
+      {"1.5e1", "(2p,f5.0)", 15.0, true},
+      {" 1 . 5 d 1 ", "(f11.0)", 15.0, true},
+      {"1.5d+", "(f5.0)", 1.5, true},
+      {"1.5d", "(f4.0)", 0.0, false},
+      {"1.2.3", "(f5.0)", 0.0, false},
+      {"   -   ", "(f7.0)", 0.0, true},
+      {"0.000000000000000000000000012345678901234567891", "(f47.0)", 1.2345678901234567891e-26, true},
+      {"12345678901234567890123", "(f23.0)", 1.2345678901234567890123e22, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = -7.0;
+    const ReadResult r = klib::read_rec(c.text, c.layout, {v});
+    EXPECT_EQ(r.ok(), c.ok);
+    if (c.ok) EXPECT_EQ(v, c.value);
+    else EXPECT_EQ(v, -7.0);
+  }
 }
 
 }  // namespace

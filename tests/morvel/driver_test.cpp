@@ -1,6 +1,7 @@
 // End-to-end runs of morvel's start-up: usage, help, the example and the stops.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@ namespace {
 
 using testsupport::ProgramRun;
 
-const std::vector<std::string> example_files = {"morvel.drv", "qob.lst",  "param.lst",  "sites.lst",
-                                                "sites.net",  "sub1.qob", "sub2.qob.gz", "sats.lst"};
+const std::vector<std::string> example_files = {
+    "morvel.drv", "qob.lst",    "param.lst",  "sites.lst", "sites.net", "sub1.qob",     "sub2.qob.gz",
+    "sats.lst",   "jump.lst",   "offset.lst", "abandon.lst", "rename.lst", "infl.lst", "pert.lst",
+    "internal.lst", "const.lst", "staid.lst"};
 
 void copy_example(ProgramRun& run) {
   for (const auto& f : example_files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
@@ -78,6 +81,9 @@ TEST(MorvelRun, MissingDriveFile) {
   EXPECT_EQ(lines[7], "morvel: 1");
 }
 
+// The example names every side list: their echo and count lines on standard
+// output; the station identity count in the report and the warning file, the
+// unknown identifier in the warning file.
 TEST(MorvelRun, ExampleStartUp) {
   ProgramRun run;
   copy_example(run);
@@ -85,6 +91,29 @@ TEST(MorvelRun, ExampleStartUp) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_SAME_TEXT(fixture("stdout.txt"), r.out);
   EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
+  EXPECT_SAME_TEXT(fixture("warning.txt"), run.read_file("morvel.warn"));
+}
+
+// The same run without a warning file: the unknown identifiers go to the report.
+TEST(MorvelRun, ExampleWithoutWarningFile) {
+  ProgramRun run;
+  copy_example(run);
+  std::string drive;
+  for (const auto& l : testsupport::lines_of(run.read_file("morvel.drv")))
+    if (l.find("warning_file") == std::string::npos) drive += l + "\n";
+  run.write_file("morvel.drv", drive);
+  const auto r = run.run("morvel", {"morvel.drv"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string out;
+  for (const auto& l : testsupport::lines_of(fixture("stdout.txt")))
+    if (l.find("warning file name") == std::string::npos) out += l + "\n";
+  EXPECT_SAME_TEXT(out, r.out);
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "morvel.warn"));
+  std::string report;
+  for (const auto& l : testsupport::lines_of(fixture("report.txt")))
+    if (l.find("warning_file") == std::string::npos) report += l + "\n";
+  report += "      1  listed stations are missing in apriori or site list files:\n  QRST\n";
+  EXPECT_SAME_TEXT(report, masked_report(run.read_file("morvel.out")));
 }
 
 TEST(MorvelRun, EmptyQobListRunsNoJob) {
@@ -117,18 +146,27 @@ TEST(MorvelRun, Stops) {
        " table qobfil_c (files of the qob list) is full: it holds at most 6000 files"},
       {"report over the parameter list", " in_list: q.lst\n est_par: p.lst\n output: p.lst\n",
        " morvel: the output would overwrite the input p.lst"},
+      {"rename list value", " in_list: q.lst\n est_par: p.lst\n rename_file: bad.lst\n",
+       " error reading bad.lst at line 1: "},
+      {"missing rename list", " in_list: q.lst\n est_par: p.lst\n rename_file: none.lst\n",
+       "Open file error for the rename file"},
+      {"missing jump file", " in_list: q.lst\n est_par: p.lst\n priori: p.lst\n jump_apr: none.lst\n",
+       "Open file error for the coseismic jump file"},
+      {"internal list without line 2", " in_list: q.lst\n est_par: p.lst\n internal: bad.lst\n",
+       " error reading bad.lst at line 2: unexpected end of file"},
   };
   for (const Case& c : cases) {
     ProgramRun run;
     run.write_file("q.lst", "1\nsub1.qob\n");
-    run.write_file("p.lst", "\n");
+    run.write_file("p.lst", " tran__x__tran__x 19 1990.0 2020.0 0.0 1.0 0\n");
     run.write_file("many.lst", many);
+    run.write_file("bad.lst", "two\n");
     run.write_file("m.drv", c.drive);
     const auto r = run.run("morvel", {"m.drv"});
     EXPECT_NE(r.status, 0) << c.name;
     const auto lines = testsupport::lines_of(r.out);
     ASSERT_FALSE(lines.empty()) << c.name;
-    EXPECT_EQ(lines.back(), c.last_line) << c.name;
+    EXPECT_EQ(lines.back().substr(0, c.last_line.size()), c.last_line) << c.name;
     EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;
   }
 }

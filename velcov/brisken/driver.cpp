@@ -13,6 +13,7 @@
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
 #include "velcov/brisken/brisken.hpp"
+#include "velcov/brisken/keywords.hpp"
 
 namespace brisken {
 
@@ -280,6 +281,7 @@ void run_brisken(std::span<char* const> argv) {
     klib::stop("brisken: 1");
   }
   klib::write_free(out, {" drive file name: ", run.files.drive});
+  klib::warn_unknown_keywords(*run.drive, run.files.drive, keyword_table, out);
   solve(run, out);
   write_results(run, out);
 

@@ -101,7 +101,7 @@ void output(Run& run, int mode, std::string_view version, double epoch, std::str
         int ideg = 0, imin = 0;
         double sec = 0.0;
         const double a = cv[static_cast<std::size_t>(q)];
-        klib::rtodms(a, ideg, imin, sec, 1);
+        klib::rtodms_rounded(a, ideg, imin, sec, 1, 5);
         klib::write_rec(*rep, "(5X,A24,1X,A1,2I3,F9.5)",
                         {setlbl(run.scode, site, 1, 4 + q), a < 0.0 ? "-" : " ", std::abs(ideg), std::abs(imin),
                          std::abs(sec)});

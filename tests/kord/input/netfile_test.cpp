@@ -190,7 +190,7 @@ struct StopCase {
   std::vector<std::string> sites;
   int comode;
   std::string text;
-  const char* printed;  // standard output before the stop
+  std::string printed;  // standard output before the stop
   const char* message;
 };
 
@@ -209,6 +209,14 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
        "*  Format: V3\n" + std::string(rec_v3) + "\n",
        " GETPRI: missing a station. nfnd, nsit =            1           2\n"
        "  Missing site: EFGH_GPS\n",
+       "in GETPRI 1"},
+      {"no coordinate mode: the drive file is blamed beside the net file", {"ABCD_GPS"}, 0,
+       "*  Format: V3\n" + std::string(rec_v3) + "\n",
+       " GETPRI: missing a station. nfnd, nsit =            0           1\n"
+       "  Missing site: ABCD_GPS\n"
+       "  the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc or topo): the records "
+       "of t.net are read as decimal Cartesian values\n"
+       " error reading t.net at line 2: a record that cannot be read: '" + std::string(rec_v3) + "'\n",
        "in GETPRI 1"},
       {"a letter in column 13, named with its file and line", {"ABCD_GPS"}, 2,
        "* header\n*  Format: Vx\n" + std::string(rec_v3) + "\n", "",

@@ -387,7 +387,8 @@ TEST(DovrelRun, BundledExample) {
   EXPECT_EQ(r.status, 0);
   const std::string t = pr.read_file("network.net");
   EXPECT_NE(t.find("\n ALGO_GPS  sinexapr  N45 57 20.881407 W 78  4 16.925010"), std::string::npos) << t;
-  EXPECT_NE(t.find("\n SANT_GPS  sinexapr  S33 29 60.000000 W 70 14 60.000000"), std::string::npos) << t;
+  // SANT lies at 33 30 S, 70 15 W: seconds that round to 60 are carried.
+  EXPECT_NE(t.find("\n SANT_GPS  sinexapr  S33 30  0.000000 W 70 15  0.000000"), std::string::npos) << t;
 }
 
 }  // namespace

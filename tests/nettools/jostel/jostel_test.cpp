@@ -143,7 +143,7 @@ TEST(Jostel, Options3And4) {
   ASSERT_EQ(pr.run("jostel", {"d.in", "d.out", "4"}).status, 0);
   EXPECT_SAME_TEXT(
       "   ne digital        45.500000      -78.250000 to ne  N45 30 00.000000 W078 15 00.000000\n"
-      "   ne digital       -33.125000      190.000000 to ne  S33 07 30.000000 W169 59 60.000000\n",
+      "   ne digital       -33.125000      190.000000 to ne  S33 07 30.000000 W170 00 00.000000\n",
       pr.read_file("d.out"));
 }
 

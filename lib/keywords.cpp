@@ -1,0 +1,99 @@
+#include "lib/keywords.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace klib {
+
+namespace {
+
+constexpr std::size_t kLineWidth = 256;  // columns the reader sees of a line
+
+std::string_view trim(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const std::size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// Markdown table cells hold no bar.
+std::string cell(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '|') out += "\\|";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<const Keyword> table) {
+  std::vector<KeywordNotice> notices;
+  long number = 0;
+  for (const std::string& full : drive.lines()) {
+    ++number;
+    const std::string_view line = std::string_view(full).substr(0, std::min(full.size(), kLineWidth));
+    if (line.empty() || line[0] != ' ') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view head = line.substr(0, colon);
+    const std::string_view word = trim(head);
+    if (word.empty() || word == "end" || word == "exit") continue;
+
+    bool in_order = false, rest = false;
+    std::string_view taken;  // the longest keyword the head holds
+    for (const Keyword& k : table) {
+      if (k.kind == KeyKind::rest && head.find(k.key) != std::string_view::npos) rest = true;
+      if (k.kind == KeyKind::section) {
+        if (head.find(k.key) != std::string_view::npos) in_order = true;
+        continue;
+      }
+      if (word == k.key) in_order = true;
+      else if (head.find(k.key) != std::string_view::npos && k.key.size() > taken.size()) taken = k.key;
+    }
+    if (rest) break;
+    if (in_order) continue;
+    const bool one_piece = word.find_first_of(" \t") == std::string_view::npos;
+    if (taken.empty() && !one_piece) continue;
+    notices.push_back({number, std::string(word), std::string(taken)});
+  }
+  return notices;
+}
+
+void warn_unknown_keywords(const DriveFile& drive, std::string_view file_name, const KeywordTable& table,
+                           std::ostream& out) {
+  for (const KeywordNotice& n : check_keywords(drive, table.keys)) {
+    out << " warning: " << file_name << " line " << n.line << ": \"" << n.word << ":\" ";
+    if (n.taken_for.empty()) out << "matches no keyword of " << table.program << "; the line is ignored\n";
+    else out << "is not a keyword of " << table.program << "; it is read as \"" << n.taken_for << "\"\n";
+  }
+}
+
+std::string keywords_markdown(std::span<const Keyword> table) {
+  std::vector<std::string_view> parts;
+  for (const Keyword& k : table) {
+    bool seen = false;
+    for (std::string_view p : parts) seen = seen || p == k.part;
+    if (!seen) parts.push_back(k.part);
+  }
+  std::string md;
+  for (std::string_view p : parts) {
+    if (!md.empty()) md += '\n';
+    if (parts.size() > 1) md += "### " + std::string(p) + "\n\n";
+    md += "| keyword | value | effect and default |\n|---|---|---|\n";
+    for (const Keyword& k : table) {
+      if (k.part != p) continue;
+      md += k.kind == KeyKind::section ? "| header holding `" : "| `";
+      md.append(k.key);
+      md += "` | ";
+      md += cell(k.value);
+      md += " | ";
+      md += cell(k.effect);
+      md += " |\n";
+    }
+  }
+  return md;
+}
+
+}  // namespace klib

@@ -1,0 +1,74 @@
+#include "lib/listwords.hpp"
+
+#include <array>
+
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
+namespace klib {
+
+namespace {
+
+constexpr int count_search_records = 20;
+
+// The n-th word of line read as one T in free format; `not_t` names what the
+// word failed to be.
+template <class T>
+std::optional<T> number_word(const RecordReader& rr, std::string_view line, int n, std::string_view not_t) {
+  const std::string w = word(line, n);
+  if (w.empty()) return std::nullopt;
+  T v = 0;
+  std::size_t got = 0;
+  const ReadResult r = read_free(w, {In(v)}, &got);
+  if (!r.ok() || got != 1) input_error(rr, w, not_t);
+  return v;
+}
+
+}  // namespace
+
+std::optional<double> real_word(const RecordReader& rr, std::string_view line, int n) {
+  return number_word<double>(rr, line, n, "not a number");
+}
+
+std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n) {
+  return number_word<int>(rr, line, n, "not an integer");
+}
+
+int read_count(RecordReader& rr) {
+  int count = 0;
+  const ReadResult r = rr.read_free({In(count)});
+  if (!r.ok()) input_error(rr, r);
+  return count;
+}
+
+bool next_list_line(RecordReader& rr, std::string& line, std::size_t width) {
+  if (!rr.getline(line)) return false;
+  if (line.size() > width) line.resize(width);
+  return true;
+}
+
+bool variance_threshold(const RecordReader& rr, std::string_view line, std::span<double> thresholds) {
+  const std::string w1 = word(line, 1);
+  if (!w1.starts_with("ALL-<-")) return false;
+  static constexpr std::array<std::string_view, 6> keys = {"ALL-<-XC", "ALL-<-YC", "ALL-<-ZC",
+                                                           "ALL-<-EA", "ALL-<-NO", "ALL-<-UP"};
+  const std::string_view key = std::string_view(w1).substr(0, 8);
+  const std::optional<double> sig = real_word(rr, line, 2);
+  for (std::size_t c = 0; c < keys.size() && c < thresholds.size(); ++c)
+    if (key == keys[c] && sig) thresholds[c] = *sig * *sig;
+  return true;
+}
+
+int correction_count(RecordReader& rr) {
+  std::string line;
+  for (int k = 0; k < count_search_records && rr.getline(line); ++k) {
+    if (line.starts_with("*") || count_arg(line) == 0) continue;
+    int n = 0;
+    const ReadResult r = read_free(line, {In(n)});
+    if (!r.ok()) input_error(rr, r.field, r.reason);
+    if (n >= 1) return n;
+  }
+  return 0;
+}
+
+}  // namespace klib

@@ -1,0 +1,46 @@
+#pragma once
+// Word and number helpers of the side-list readers (abandoned sites, renames,
+// jump and offset files, constraint lists): a line's words read as numbers,
+// counts, list lines of a fixed width, the variance-threshold words of an
+// abandoned site list and the count of a correction file.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+inline constexpr std::size_t list_line_width = 128;  // list lines are read this wide
+
+// The n-th word of line read as a number in free format; nullopt when the line
+// has no such word. A word that is not a number stops the run (input_error,
+// naming the reader's file and line).
+std::optional<double> real_word(const RecordReader& rr, std::string_view line, int n);
+std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n);
+
+// A count read in free format from the next record or records of rr; a failed
+// read (the end of the file included) stops the run (input_error).
+int read_count(RecordReader& rr);
+
+// Next line of rr cut to `width` characters; false at the end of the file.
+bool next_list_line(RecordReader& rr, std::string& line, std::size_t width = list_line_width);
+
+// The variance-threshold words of an abandoned site list: a line whose first
+// word begins "ALL-<-". Words "ALL-<-XC", "ALL-<-YC", "ALL-<-ZC", "ALL-<-EA",
+// "ALL-<-NO", "ALL-<-UP" (first 8 characters) set thresholds(1..6) to the
+// square of the sigma in word 2; another "ALL-<-" word, or a line without a
+// sigma, sets nothing. Returns whether the line was such a line (a sigma that
+// is not a number stops the run, naming rr's file and line).
+bool variance_threshold(const RecordReader& rr, std::string_view line, std::span<double> thresholds);
+
+// The number of entries of a jump or offset correction file: among its first
+// 20 records, records beginning with "*" and records without words are passed
+// over; the first other record holds the count in free format, and a count
+// below 1 makes the search go on with the next record. Returns the count, 0
+// when none is found (the end of the file or 20 records). A count record that
+// does not read stops the run with the file and the line.
+int correction_count(RecordReader& rr);
+
+}  // namespace klib

@@ -1,0 +1,131 @@
+#include "morvel/filter/initial.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <string>
+#include <string_view>
+
+#include "lib/matrix.hpp"
+#include "lib/record.hpp"
+#include "lib/sort.hpp"
+#include "lib/stop.hpp"
+#include "morvel/filter/match.hpp"
+#include "morvel/filter/transition.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::size_t site_width = 8;
+constexpr double min_periodic_var = 1e-8;
+
+[[noreturn]] void stop_line(const std::string& text) {
+  std::cout << text << '\n';
+  klib::stop("");
+}
+
+std::string name16(const Params& pr, int p) {
+  std::string n = klib::at1(pr.name, p);
+  n.resize(16, ' ');
+  return n;
+}
+
+}  // namespace
+
+InitialTables initial_tables(Run& run) {
+  return {site_query(run), run.banks.active, run.categ, run.categ_s, run.gtable.semi};
+}
+
+void initn(const InitialTables& it, double& chi) {
+  const Params& pr = it.q.params;
+  Active& act = it.active;
+  const int nact = static_cast<int>(act.param.size());
+  std::fill(act.cov.begin(), act.cov.end(), 0.0);
+  const auto cov = [&](int i, int j) -> double& { return act.cov[klib::packed_index_sym(i, j)]; };
+  for (int i = 1; i <= nact; ++i) {
+    const int p = klib::at1(act.param, i), ty = klib::at1(pr.type, p);
+    const double sig = klib::at1(pr.sig, p);
+    if ((ty >= 1 && ty <= 3) || (ty >= 7 && ty <= 9)) {
+      const int s = klib::mb_name(it.q.n_sites, site_width, it.q.sites.name,
+                                  std::string_view(klib::at1(pr.name, p)).substr(0, site_width));
+      if (s < 1) stop_line(" unknown parameter in initn: " + name16(pr, p));
+      const int base = ty <= 3 ? 1 : 7, m = ty - base + 1;
+      const int first = it.categ_s(cat::site), last = first + it.categ(cat::site) - 1;
+      // The triple's sigmas as east, north and up sigmas, rotated.
+      std::array<double, 3> var{};
+      std::array<int, 3> member{};
+      for (int k = 1; k <= 3; ++k) {
+        member[static_cast<std::size_t>(k - 1)] = k == m ? p : triple_member(pr, p, base, k, first, last);
+        const int q = member[static_cast<std::size_t>(k - 1)];
+        const double sq = q >= 1 ? klib::at1(pr.sig, q) : 0.0;
+        var[static_cast<std::size_t>(k - 1)] = sq * sq;
+      }
+      std::array<double, 9> r{};
+      ext_jac(it.q.sites, s, r, 2);
+      // Column m of C = R diag(var) R': rows m2 = 1 .. m, at the active
+      // parameters of the triple.
+      for (int m2 = 1; m2 <= m; ++m2) {
+        const int q = member[static_cast<std::size_t>(m2 - 1)];
+        const int aq = q >= 1 ? active_index(act, q) : 0;
+        if (aq < 1) continue;
+        double c = 0.0;
+        for (int k = 0; k < 3; ++k)
+          c += r[static_cast<std::size_t>(3 * (m2 - 1) + k)] * var[static_cast<std::size_t>(k)] *
+               r[static_cast<std::size_t>(3 * (m - 1) + k)];
+        cov(aq, i) = c;
+      }
+    } else if (ty >= 36 && ty <= 38) {
+      const int q = mch_peri_par(pr, it.categ, it.categ_s, p);
+      const int j = q >= 1 ? active_index(act, q) : 0;
+      if (j < 1) stop_line(" Periodic phase not active!");
+      const double a = klib::at1(pr.apr, p), phi = klib::at1(pr.apr, q) * std::numbers::pi / 180.0;
+      const double sphi = klib::at1(pr.sig, q) * std::numbers::pi / 180.0;
+      const double c = std::cos(phi), sn = std::sin(phi);
+      cov(i, i) = std::max((c * sig) * (c * sig) + (a * sn * sphi) * (a * sn * sphi), min_periodic_var);
+      cov(j, j) = std::max((sn * sig) * (sn * sig) + (a * c * sphi) * (a * c * sphi), min_periodic_var);
+    } else if (ty < 39 || ty > 44) {
+      cov(i, i) = sig * sig;
+    }
+  }
+  std::fill(act.x.begin(), act.x.end(), 0.0);
+  chi = 0.0;
+}
+
+void load_ini_st(const InitialTables& it, double epoch) {
+  const Params& pr = it.q.params;
+  Active& act = it.active;
+  const int nact = static_cast<int>(act.param.size());
+  for (int i = 1; i <= nact; ++i) {
+    const int p = klib::at1(act.param, i), ty = klib::at1(pr.type, p);
+    double& x = klib::at1(act.x, i);
+    if ((ty >= 60 && ty <= 65) || (ty >= 39 && ty <= 44)) continue;
+    if (ty >= 33 && ty <= 38) {
+      const int q = mch_peri_par(pr, it.categ, it.categ_s, p);
+      if (q < 1) stop_line(klib::format_free({" Error: can not find phase parameter for", p}));
+      const double a = klib::at1(pr.apr, p), phi = klib::at1(pr.apr, q) * std::numbers::pi / 180.0;
+      x = a * std::cos(phi);
+      if (const int j = active_index(act, q); j >= 1) klib::at1(act.x, j) = a * std::sin(phi);
+      continue;
+    }
+    x = klib::at1(pr.apr, p) * (ty == 4 || ty == 5 ? it.semi : 1.0);
+    if (ty < 27 || ty > 29 || it.categ(cat::jump) <= 0) continue;
+    if (!(klib::at1(pr.t1, p) < epoch && epoch <= klib::at1(pr.t2, p))) continue;
+    int site = 0, pp = p;
+    chk_qob_sit(it.q, site, 0.0, 4, pp);
+    if (site < 1) continue;
+    // The site's active coordinate of the jump's component.
+    for (int c = 1; c <= it.q.n_site_params; ++c) {
+      if (klib::at1(pr.type, c) != ty - 26 || klib::at1(pr.status, c) <= 0) continue;
+      if (klib::compare_names(klib::at1(pr.name, c), klib::at1(pr.name, p), site_width) != 0) continue;
+      if (const int at = active_index(act, c); at >= 1) {
+        klib::at1(act.x, at) += klib::at1(pr.apr, p);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace morvel

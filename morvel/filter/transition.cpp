@@ -1,0 +1,338 @@
+#include "morvel/filter/transition.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <string>
+#include <string_view>
+
+#include "lib/kalman.hpp"
+#include "lib/matrix.hpp"
+#include "lib/record.hpp"
+#include "lib/sort.hpp"
+#include "lib/stop.hpp"
+#include "morvel/filter/match.hpp"
+#include "morvel/input/sites.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::size_t site_width = 8;
+constexpr std::size_t name_width = 16;
+constexpr double window_widening = 0.0001;  // velocity windows
+constexpr int search_before = 12, search_after = 2;
+constexpr double min_net_step = 0.05;       // noise step of the network types 13-21
+
+[[noreturn]] void stop_line(const std::string& text) {
+  std::cout << text << '\n';
+  klib::stop("");
+}
+
+int touched_of(const Active& act, int a) { return a >= 1 ? klib::at1(act.touched, a) : 0; }
+int listed_of(const Active& act, int a) { return klib::at1(act.param, a); }
+
+// Component (1-6: x, y, z, e, n, u) of a term type with six components from
+// `first`.
+int component(int ty, int first) { return (ty - first) % 6 + 1; }
+
+void add_entry(IndexRows& rows, int col, double v) {
+  rows.idx.push_back(col);
+  rows.val.push_back(v);
+  ++rows.num.back();
+}
+
+bool same_site(const Params& pr, int p, int a_param) {
+  return klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, a_param), site_width) == 0;
+}
+
+// Listed parameters of category k: first and last number.
+std::pair<int, int> category(const StateTables& st, int k) {
+  const int first = st.categ_s(k);
+  return {first, first + st.categ(k) - 1};
+}
+
+// Step indicator: +1 when the epoch e lies in (t_p, t], -1 when it lies in
+// (t, t_p] (a step back over it), otherwise 0.
+int crossing(double e, double tp, double t) {
+  if (tp < e && e <= t) return 1;
+  if (t < e && e <= tp) return -1;
+  return 0;
+}
+
+// The shared frame of the two decays: shape g(tau, x) with x >= t_s.
+template <class Shape>
+void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows, int k,
+                 int first_type, const char* untouched_msg, Shape g) {
+  const Params& pr = st.q.params;
+  const Active& act = st.q.active;
+  const int own = listed_of(act, a);
+  const double tp = t - dt, sc = coord_scale(st, ty, site);
+  const auto [p0, p1] = category(st, k);
+  for (int p = p0; p <= p1; ++p) {
+    if (!same_site(pr, p, own)) continue;
+    const int dty = klib::at1(pr.type, p);
+    if (dty < first_type || dty > first_type + 5) continue;
+    const double ts = klib::at1(pr.t1, p), tau = klib::at1(pr.t2, p);
+    // Counted from its start on, either way of the step.
+    if (!(ts < std::max(t, tp))) continue;
+    const double f = term_factor(ty, component(dty, first_type), site, st.q.sites);
+    if (f == 0.0) continue;
+    const double d = g(tau, std::max(t, ts) - ts) - g(tau, std::max(tp, ts) - ts);
+    const int ap = active_index(act, p);
+    if (ap >= 1) {
+      const int tj = touched_of(act, ap);
+      if (tj < 1) stop_line(untouched_msg);
+      add_entry(rows, tj, f * d * sc);
+    } else {
+      klib::at1(st.x, touched_of(act, a)) += f * klib::at1(pr.apr, p) * d * sc;
+    }
+  }
+}
+
+}  // namespace
+
+double term_factor(int ty, int comp, int site, const Sites& sites) {
+  const bool coord_local = ty >= 4, term_local = comp >= 4;
+  const int i = coord_local ? ty - 3 : ty, c = term_local ? comp - 3 : comp;
+  if (coord_local == term_local) return i == c ? 1.0 : 0.0;
+  if (coord_local || site < 1) return 0.0;
+  std::array<double, 9> r{};
+  ext_jac(sites, site, r, 2);
+  return r[static_cast<std::size_t>(3 * (i - 1) + (c - 1))];
+}
+
+StateTables state_tables(Run& run) {
+  return {site_query(run), run.categ, run.categ_s, run.gtable.semi, run.gtable.e2(), run.banks.active.x};
+}
+
+double coord_scale(const StateTables& st, int ty, int site) {
+  if (ty != 4 && ty != 5) return 1.0;
+  if (site < 1) stop_line("no site related to this parameter");
+  const Sites& s = st.q.sites;
+  const double lat = site_value(s.geo, s.room, 2, site), h = site_value(s.geo, s.room, 3, site);
+  const double sl = std::sin(lat);
+  const double n = st.semi / std::sqrt(1.0 - st.e2 * sl * sl) + h;
+  return ty == 4 ? st.semi / (n * std::cos(lat)) : st.semi / n;
+}
+
+void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  const Params& pr = st.q.params;
+  const Active& act = st.q.active;
+  const int own = listed_of(act, a);
+  std::string key = klib::at1(pr.name, own);
+  key.resize(name_width, ' ');
+  key.replace(9, 4, "velo");
+  const auto [p0, p1] = category(st, cat::site);
+  if (p1 < p0) return;
+  const auto names = std::span<const std::string>(pr.name).subspan(static_cast<std::size_t>(p0 - 1),
+                                                                     static_cast<std::size_t>(p1 - p0 + 1));
+  const int hit = klib::mb_name(p1 - p0 + 1, name_width, names, key);
+  if (hit < 1) return;
+  const double sc = coord_scale(st, ty, site);
+  // The search stays inside the site category.
+  const int lo = std::max(p0, p0 + hit - 1 - search_before), hi = std::min(p1, p0 + hit - 1 + search_after);
+  for (int p = lo; p <= hi; ++p) {
+    const std::string& nm = klib::at1(pr.name, p);
+    if (klib::compare_names(nm, key, 13) != 0 || nm.size() < name_width || nm[15] != key[15]) continue;
+    const double t1 = klib::at1(pr.t1, p), t2 = klib::at1(pr.t2, p);
+    if (!(t1 + window_widening < t && t <= t2 + window_widening)) continue;
+    const int ap = active_index(act, p);
+    if (ap >= 1) {
+      const int tv = touched_of(act, ap);
+      if (tv < 1) stop_line(" velocity mismatch");
+      add_entry(rows, tv, dt * sc);
+    } else {
+      klib::at1(st.x, touched_of(act, a)) += klib::at1(pr.apr, p) * dt * sc;
+    }
+  }
+}
+
+void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  const Params& pr = st.q.params;
+  const Active& act = st.q.active;
+  const int own = listed_of(act, a);
+  const double tp = t - dt, sc = coord_scale(st, ty, site);
+  const auto [p0, p1] = category(st, cat::jump);
+  for (int p = p0; p <= p1; ++p) {
+    // Same site and component: jumps of types 27-32 in the order x, y, z, e, n, u.
+    if (!same_site(pr, p, own) || component(klib::at1(pr.type, p), 27) != ty) continue;
+    const int sign = crossing(klib::at1(pr.t1, p), tp, t) - crossing(klib::at1(pr.t2, p), tp, t);
+    if (sign == 0) continue;
+    const int ap = active_index(act, p);
+    if (ap >= 1) {
+      const int tj = touched_of(act, ap);
+      if (tj >= 1) add_entry(rows, tj, sign * sc);
+    } else {
+      klib::at1(st.x, touched_of(act, a)) += sign * klib::at1(pr.apr, p) * sc;
+    }
+  }
+}
+
+void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  const Params& pr = st.q.params;
+  const Active& act = st.q.active;
+  const int own = listed_of(act, a);
+  const double tp = t - dt, sc = coord_scale(st, ty, site);
+  const auto [p0, p1] = category(st, cat::periodic);
+  for (int p = p0; p <= p1; ++p) {
+    const int pty = klib::at1(pr.type, p);
+    if (pty < 36 || pty > 38 || !same_site(pr, p, own)) continue;
+    const int partner = mch_peri_par(pr, st.categ, st.categ_s, p);
+    const double period = klib::at1(pr.t2, p);
+    if (partner < 1)
+      stop_line(klib::format_free({" Can not find its amplitude", pty - 35, period, p}));
+    const double f = term_factor(ty, pty - 32, site, st.q.sites) * sc;
+    if (f == 0.0) continue;
+    const double omega = std::numbers::pi * 730.5 / period, tref = klib::at1(pr.t1, p);
+    const double w = omega * (t - tref), wp = omega * (tp - tref);
+    const int ap = active_index(act, p), aq = active_index(act, partner);
+    if (ap >= 1) {
+      if (aq < 1) stop_line(" Fix phase and estimate amp. Not implemented!");
+      const int ta = touched_of(act, ap), tq = touched_of(act, aq);
+      if (ta >= 1) add_entry(rows, ta, f * (std::sin(w) - std::sin(wp)));
+      if (tq >= 1) add_entry(rows, tq, f * (std::cos(w) - std::cos(wp)));
+    } else {
+      const double phi = klib::at1(pr.apr, partner) * std::numbers::pi / 180.0;
+      klib::at1(st.x, touched_of(act, a)) += f * klib::at1(pr.apr, p) * (std::sin(w + phi) - std::sin(wp + phi));
+    }
+  }
+}
+
+void expo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  decay_2_sit(st, a, ty, dt, t, site, rows, cat::expo, 45, " Untouched exponential parameter",
+              [](double tau, double x) { return 1.0 - std::exp(-x / tau); });
+}
+
+void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  decay_2_sit(st, a, ty, dt, t, site, rows, cat::loga, 51, " Untouched logarithmic parameter",
+              [](double tau, double x) { return std::log(1.0 + x / tau); });
+}
+
+int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows) {
+  const Params& pr = st.q.params;
+  const Active& act = st.q.active;
+  rows.num.clear();
+  rows.idx.clear();
+  rows.val.clear();
+  const int nact = static_cast<int>(act.param.size());
+  for (int a = 1; a <= nact; ++a) {
+    const int p = listed_of(act, a), status = klib::at1(pr.status, p);
+    if (status < 1) {
+      std::string name = klib::at1(pr.name, p);
+      name.resize(name_width, ' ');
+      stop_line(" Error: acitve parameter has dead status " + name);
+    }
+    if (status == 1) continue;
+    rows.num.push_back(0);
+    add_entry(rows, touched_of(act, a), 1.0);
+    const int ty = klib::at1(pr.type, p);
+    if (ty < 1 || ty > 6 || !(klib::at1(pr.t1, p) <= t && t <= klib::at1(pr.t2, p))) continue;
+    int site = 0, pp = p;
+    chk_qob_sit(st.q, site, 0.0, 4, pp);
+    if (ty >= 4 && site < 1) stop_line("no site related to this parameter");
+    velo_2_sit(st, a, ty, dt, t, site, rows);
+    if (st.categ(cat::jump) > 0) jump_2_sit(st, a, ty, dt, t, site, rows);
+    if (st.categ(cat::periodic) > 0) peri_2_sit(st, a, ty, dt, t, site, rows);
+    if (st.categ(cat::expo) > 0) expo_2_sit(st, a, ty, dt, t, site, rows);
+    if (st.categ(cat::loga) > 0) loga_2_sit(st, a, ty, dt, t, site, rows);
+    if (st.categ(cat::faults) > 0)
+      stop_line(" fault-slip terms in the state transition are not available in this version");
+  }
+  const int nrow = static_cast<int>(rows.num.size());
+  if (nrow != ntouch) stop_line(klib::format_free({" touched parameter number mismatch", nrow, ntouch}));
+  return static_cast<int>(rows.idx.size());
+}
+
+// ------------------------------------------------------------ propagation
+
+namespace {
+
+// First type of the x, y, z triple a type belongs to, or 0.
+int triple_base(int ty) {
+  for (int b : {1, 7, 27, 33, 45})
+    if (ty >= b && ty <= b + 2) return b;
+  return 0;
+}
+
+// Category of a type (for the triple search).
+int category_of(int ty) {
+  if (ty <= 12) return cat::site;
+  if (ty <= 32) return cat::jump;
+  if (ty <= 44) return cat::periodic;
+  return cat::expo;
+}
+
+}  // namespace
+
+int triple_member(const Params& pr, int p, int base, int k, int first, int last) {
+  const std::string& name = klib::at1(pr.name, p);
+  for (int j = first; j <= last; ++j) {
+    if (klib::at1(pr.type, j) != base + k - 1) continue;
+    if (klib::compare_names(klib::at1(pr.name, j), name, name_width - 1) != 0) continue;
+    if (klib::at1(pr.t1, j) != klib::at1(pr.t1, p)) continue;
+    return j;
+  }
+  return 0;
+}
+
+void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double dt, double t,
+               const IndexRows& phi, std::span<double> pwork, int flag, std::span<double> x,
+               std::span<double> cov) {
+  if (flag > 0) {
+    klib::prop_sln(ntouch, x.first(static_cast<std::size_t>(ntouch)), cov.first(klib::packed_size(ntouch)), phi.val,
+                   {}, pwork, work, {}, 3, 1, phi.num, phi.idx, 0);
+  } else if (flag < 0) {
+    std::size_t e = 0;
+    for (int j = 0; j < ntouch; ++j) {
+      double v = 0.0;
+      for (int k = 0; k < klib::at1(phi.num, j + 1); ++k, ++e)
+        if (phi.idx[e] >= 1) v += phi.val[e] * x[static_cast<std::size_t>(phi.idx[e] - 1)];
+      work[static_cast<std::size_t>(j)] = v;
+    }
+    std::copy(work.begin(), work.begin() + ntouch, x.begin());
+  }
+  if (nt.categ(cat::perturbed) <= 0) return;
+  const Params& pr = nt.q.params;
+  const Active& act = nt.q.active;
+  const int nact = static_cast<int>(act.param.size());
+  for (int a = 1; a <= nact; ++a) {
+    const int p = klib::at1(act.param, a), i = klib::at1(act.touched, a);
+    if (klib::at1(pr.status, p) != 2 || i < 1) continue;
+    const double q = klib::at1(pr.pert, p);
+    const double w1 = klib::at1(pr.pert_t0, p), w2 = klib::at1(pr.pert_t1, p);
+    if (!(std::fabs(q) > 1e-8) || !(w1 <= t && t <= w2)) continue;
+    const int ty = klib::at1(pr.type, p);
+    double step = std::fabs(dt);
+    if (ty >= 13 && ty <= 21) step = std::max(step, min_net_step);
+    double qrot = q;
+    if (const int base = triple_base(ty); base > 0) {
+      int site = 0, pp = p;
+      chk_qob_sit(nt.q, site, 0.0, 4, pp);
+      if (site < 1) continue;
+      std::array<double, 9> r{};
+      ext_jac(nt.q.sites, site, r, 2);
+      const int m = ty - base + 1, k = category_of(ty);
+      const int first = nt.categ_s(k), last = first + nt.categ(k) - 1;
+      qrot = 0.0;
+      for (int c = 1; c <= 3; ++c) {
+        const int member = c == m ? p : triple_member(pr, p, base, c, first, last);
+        const double qc = member >= 1 ? klib::at1(pr.pert, member) : 0.0;
+        const double rv = r[static_cast<std::size_t>(3 * (m - 1) + (c - 1))];
+        qrot += rv * rv * qc;
+      }
+    }
+    double add = 0.0;
+    switch (klib::at1(pr.pert_mode, p)) {
+      case 1: add = step * qrot; break;
+      case 2: add = t - dt < w1 ? qrot : 0.0; break;
+      case 3: add = qrot; break;
+      default: break;
+    }
+    cov[klib::packed_index(i, i)] += add;
+  }
+}
+
+}  // namespace morvel

@@ -1,0 +1,87 @@
+#pragma once
+// The state model of a job between epochs: the transition rows of the touched
+// parameters (a position carries the change of its velocity, jumps, periodic
+// terms and decays over the step) and the propagation of the touched block
+// with its process noise.
+//
+// During both the touched parameters stand in front of the state and its
+// covariance (set_touchcov mode 1): the state value of touched index i is
+// x(i), its covariance the packed block of the first ntouch parameters.
+#include <span>
+#include <vector>
+
+#include "morvel/filter/sitecheck.hpp"
+#include "morvel/tables.hpp"
+
+namespace morvel {
+
+// Index rows: counts per row, the column numbers (touched indices) and values
+// of the entries, rows one after another.
+struct IndexRows {
+  std::vector<int> num, idx;
+  std::vector<double> val;
+};
+
+// The tables the state model reads; x is the state (touched block in front),
+// which terms of parameters not estimated in the job move directly.
+struct StateTables {
+  SiteQuery q;             // sites, listed parameters, active parameters
+  const Categ& categ;
+  const CategS& categ_s;
+  double semi;             // datum semi-major axis
+  double e2;               // datum e^2
+  std::span<double> x;
+};
+StateTables state_tables(Run& run);
+
+// One transition row per touched parameter (in touched order) into rows;
+// returns the number of entries (glbp(9)). dt is the signed step from the
+// previous epoch, t the new epoch (decimal year).
+int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows);
+
+// Term routines: each adds to the current (last) row of rows the entries of
+// its terms for coordinate active index a of type ty (1 to 6), or moves the
+// coordinate's state by the change of terms not estimated in the job. site is
+// the coordinate's site (0: none; x, y, z only).
+void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
+void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
+void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
+void expo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
+void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
+
+// Scale of a coordinate's state per metre: 1 for x, y, z and u; a/(N cos phi)
+// for e (a longitude arc), a/N for n (a latitude arc), N the prime-vertical
+// radius plus the site's height.
+double coord_scale(const StateTables& st, int ty, int site);
+
+// Factor of a term of component comp (1-6: x, y, z, e, n, u) on a coordinate
+// of type ty (1-6): of its own kind 1 on its own component and 0 elsewhere;
+// an e, n, u term on x, y, z through the site's rotation R(i, c); an x, y, z
+// term gives nothing on e, n, u (nor any term without a site).
+double term_factor(int ty, int comp, int site, const Sites& sites);
+
+// The listed parameter of component k (1-3) of p's x, y, z triple (types
+// base .. base+2): the same name up to the component letter and the same t1,
+// searched in the listed parameters first .. last; 0 when none.
+int triple_member(const Params& pr, int p, int base, int k, int first, int last);
+
+// The tables of the process noise.
+struct NoiseTables {
+  SiteQuery q;
+  const Categ& categ;
+  const CategS& categ_s;
+};
+
+// Propagation of the touched block (x(1..ntouch), packed cov of ntouch) by the
+// rows phi: flag > 0: x <- Phi x, P <- Phi P Phi'; flag < 0: x only; flag 0:
+// neither. Then the process noise of the perturbed touched parameters whose
+// window holds t (mode 1: |dt| q, mode 2: q once, on the step from before
+// the window's start, mode 3: q each step; network types 13-21 take a step
+// of at least 0.05; x, y, z triples of a site take their noise rotated by the
+// site's rotation). work: ntouch values; pwork: room for the propagated
+// covariance.
+void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double dt, double t,
+               const IndexRows& phi, std::span<double> pwork, int flag, std::span<double> x,
+               std::span<double> cov);
+
+}  // namespace morvel

@@ -1,0 +1,340 @@
+#include "morvel/input/sidelists.hpp"
+
+#include <array>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "lib/listwords.hpp"
+#include "lib/record.hpp"
+#include "lib/sort.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "morvel/input/apriori.hpp"
+#include "morvel/input/params.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr std::size_t site_width = 8;
+constexpr std::size_t name_width = 16;
+constexpr double span_start = 1900.0, span_end = 2200.0;
+constexpr double epoch_widening = 0.0001;  // a window of one epoch
+constexpr double jump_half_window = 0.00137;
+
+void rewind(std::istream& is) {
+  is.clear();
+  is.seekg(0);
+}
+
+// A number word, or the default when the line has no such word.
+double real_or(const klib::RecordReader& rr, std::string_view line, int n, double dflt) {
+  return klib::real_word(rr, line, n).value_or(dflt);
+}
+int int_or(const klib::RecordReader& rr, std::string_view line, int n, int dflt) {
+  return klib::int_word(rr, line, n).value_or(dflt);
+}
+
+// The next line of a list where one must stand (a header or a fixed line).
+void required_line(klib::RecordReader& rr, std::string& line, std::string_view what) {
+  if (!klib::next_list_line(rr, line))
+    klib::input_error(rr.name(), rr.line_number() + 1, {}, "unexpected end of file: " + std::string(what) + " expected");
+}
+
+void add_window(Abandoned& ab, const std::string& name, double t1, double t2, int group) {
+  klib::check_capacity(static_cast<long long>(ab.code.size()) + 1, max_abandoned,
+                       "local_c (abandoned-site windows)", "windows");
+  ab.name.push_back(name);
+  ab.window.push_back(t1);
+  ab.window.push_back(t2);
+  ab.code.push_back(group);
+}
+
+}  // namespace
+
+int ListedSites::find(std::string_view word) const {
+  const int len = klib::nblen(word);
+  if (len < 1) return 0;
+  return klib::match_name(n, len, sites.name, word);
+}
+
+void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const std::string& jump_file,
+                   ListedSites sites, Categ& categ, Abandoned& ab, BadSig& bad_sig) {
+  ab = Abandoned{};
+  bad_sig.v.fill(no_threshold);
+  std::string line;
+  if (abandon) {
+    rewind(*abandon);
+    klib::RecordReader rr(*abandon, abandon_name);
+    const int n = klib::read_count(rr);
+    for (int i = 0; i < n; ++i) {
+      if (!klib::next_list_line(rr, line)) klib::input_error(rr, "", "unexpected end of file: abandoned site line expected");
+      if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
+      const int s = sites.find(klib::word(line, 1));
+      if (s == 0) continue;
+      const int nw = klib::count_arg(line);
+      const std::string& name = klib::at1(sites.sites.name, s);
+      if (nw == 1) {
+        add_window(ab, name, span_start, span_end, 0);
+      } else if (nw == 2) {
+        const double t = *klib::real_word(rr, line, 2);
+        add_window(ab, name, t - epoch_widening, t + epoch_widening, 0);
+      } else {
+        const double t1 = *klib::real_word(rr, line, 2), t2 = *klib::real_word(rr, line, 3);
+        add_window(ab, name, t1, t2, int_or(rr, line, 4, 0));
+      }
+    }
+  }
+  if (!jump_file.empty()) {
+    std::ifstream jf(jump_file);
+    if (!jf) klib::stop("Open file error for the coseismic jump file");
+    klib::RecordReader rr(jf, jump_file);
+    for_each_correction(rr, [&](const std::string& l) {
+      // The name first: records of sites that are not listed pass unread.
+      const std::string name = klib::word(l, 5);
+      if (name.size() < 3 || name.size() > site_width) return;
+      const int s = klib::mb_name(sites.n, site_width, sites.sites.name, klib::pad(name, site_width));
+      if (s == 0) return;
+      std::array<double, 4> v{};
+      std::size_t got = 0;
+      const klib::ReadResult r = klib::read_free(l, {klib::In(std::span<double>(v))}, &got);
+      if (!r.ok()) klib::input_error(rr, r.field, r.reason);
+      if (got != v.size()) klib::input_error(rr, l, "the record does not hold its values");
+      add_window(ab, klib::at1(sites.sites.name, s), v[0] - jump_half_window, v[0] + jump_half_window, 0);
+    });
+  }
+  categ(cat::abandoned) = static_cast<int>(ab.code.size());
+}
+
+void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& categ, Renames& renames) {
+  renames = Renames{};
+  categ(cat::renamed) = 0;
+  if (rename_file.empty()) return;
+  std::ifstream is(rename_file);
+  if (!is) klib::stop("Open file error for the rename file");
+  klib::RecordReader rr(is, rename_file);
+  const int n = klib::read_count(rr);
+  std::string line;
+  for (int i = 0; i < n && klib::next_list_line(rr, line); ++i) {
+    const int old_site = sites.find(klib::word(line, 1)), new_site = sites.find(klib::word(line, 2));
+    if (old_site == 0 || new_site == 0) continue;
+    const int nw = klib::count_arg(line);
+    int group = 0;
+    double t1 = span_start, t2 = span_end;
+    if (nw != 2) {
+      group = int_or(rr, line, 3, 0);
+      if (nw == 4) {
+        const double t = *klib::real_word(rr, line, 4);
+        t1 = t - epoch_widening;
+        t2 = t + epoch_widening;
+      } else {
+        t1 = real_or(rr, line, 4, span_start);
+        t2 = real_or(rr, line, 5, span_end);
+      }
+    }
+    klib::check_capacity(categ(cat::renamed) + 1LL, max_renames, "glb_i (renamed sites)", "renames");
+    renames.code.insert(renames.code.end(), {old_site, new_site, group});
+    renames.window.insert(renames.window.end(), {t1, t2});
+    ++categ(cat::renamed);
+  }
+}
+
+void get_par_infl(std::istream& is, const std::string& file_name, ListedSites sites, const Params& params,
+                  const CategS& categ_s, Glbp& glbp, Influence& infl) {
+  klib::RecordReader rr(is, file_name);
+  const int n_groups = klib::read_count(rr);
+  if (n_groups < 1) return;
+  infl = Influence{};
+  int kept = 0, n_params = 0;
+  const long long max_names = 3LL * sites.n;
+  std::string line;
+  for (int g = 1; g <= n_groups; ++g) {
+    required_line(rr, line, "influence group header");
+    const std::string name = klib::word(line, 1);
+    if (name.size() < 4) klib::write_free(std::cout, {" parameter name is too short: ", name});
+    const std::vector<int> found = locate_parm(params, categ_s(cat::phase), glbp(gp::params), name);
+    klib::check_capacity(static_cast<long long>(found.size()), max_infl_params, "glb_i (influence parameters)",
+                         "parameters per influence name");
+    if (found.empty())
+      klib::write_free(std::cout, {" parameter name does not match: ", name, categ_s(cat::phase), n_groups});
+    const int n = int_or(rr, line, 2, 0);
+    std::vector<std::string> names;
+    int bad = 0;
+    bool complete = false;
+    for (int l = 0; l < n && !complete && klib::next_list_line(rr, line); ++l) {
+      const int nw = klib::count_arg(line);
+      for (int w = 1; w <= nw && !complete; ++w) {
+        const std::string site_word = klib::word(line, w);
+        if (sites.find(site_word) == 0) {
+          ++bad;
+          continue;
+        }
+        names.push_back(klib::pad(site_word, site_width));
+        complete = static_cast<int>(names.size()) >= n - bad;
+      }
+    }
+    if (names.empty() || found.empty()) continue;
+    klib::check_capacity(static_cast<long long>(infl.name.size() + names.size()), max_names,
+                         "local_c (influence site names)", "names (three per listed site)");
+    infl.table.insert(infl.table.end(), {static_cast<int>(infl.name.size()) + 1, static_cast<int>(names.size()),
+                                         static_cast<int>(found.size())});
+    infl.table.insert(infl.table.end(), found.begin(), found.end());
+    infl.name.insert(infl.name.end(), names.begin(), names.end());
+    ++kept;
+    n_params += static_cast<int>(found.size());
+  }
+  glbp(gp::infl1) = kept;
+  glbp(gp::infl_params) = n_params;
+  glbp(gp::infl_table) = static_cast<int>(infl.table.size());
+  glbp(gp::infl_names) = static_cast<int>(infl.name.size());
+}
+
+void get_par_pert(std::istream& is, const std::string& file_name, Params& params, int n_params, Categ& categ) {
+  klib::RecordReader rr(is, file_name);
+  const int n = klib::read_count(rr);
+  categ(cat::perturbed) = n;
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    required_line(rr, line, "perturbation entry");
+    std::string name;
+    int end = 0;
+    klib::lift_arg1(line, name, 1, end);
+    const std::size_t l = name.size();
+    if (l < 4) klib::write_free(std::cout, {" parameter name is too short: ", name});
+    // The values stand after the name word, wherever it starts.
+    int kind = 0;
+    std::array<double, 3> v{};  // value, start, end epoch
+    std::size_t got = 0;
+    const std::string_view rest =
+        end > 0 ? std::string_view(line).substr(std::min(static_cast<std::size_t>(end), line.size())) : "";
+    const klib::ReadResult r = klib::read_free(rest, {klib::In(kind), klib::In(std::span<double>(v))}, &got);
+    if (!r.ok()) klib::input_error(rr, r.field, r.reason);
+    if (got != 4) klib::input_error(rr, line, "a perturbation needs its kind, value, start and end epoch");
+    const bool all = name.starts_with("all_");
+    const std::string_view ending = all ? std::string_view(name).substr(4) : std::string_view{};
+    for (int p = 1; p <= n_params; ++p) {
+      const std::string pname = klib::pad(klib::at1(params.name, p), name_width);
+      const bool applies = all ? pname.ends_with(ending) : pname.starts_with(name);
+      if (!applies) continue;
+      klib::at1(params.pert_mode, p) = kind;
+      klib::at1(params.pert, p) = v[0];
+      klib::at1(params.pert_t0, p) = v[1];
+      klib::at1(params.pert_t1, p) = v[2];
+    }
+  }
+}
+
+void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites sites, Glbp& glbp, Addp& addp,
+                    InterC& ic, InterTables& it) {
+  glbp(gp::ic_terms) = 0;
+  glbp(gp::ic_sites) = 0;
+  it = InterTables{};
+  ic.iterations = 4;
+  ic.a = 0.5;
+  ic.b = 4.0;
+  ic.value13.clear();
+  ic.value14.clear();
+  addp.flag.fill(0);
+  ic.pos_listed = 0;
+  ic.vel_listed = 0;
+  rewind(is);
+  klib::RecordReader rr(is, file_name);
+  std::string line;
+
+  required_line(rr, line, "line 1 (the frame terms)");
+  static constexpr std::string_view letters = "xyzuvwsXYZUVWS";
+  const std::string_view head = std::string_view(line).substr(0, static_cast<std::size_t>(klib::nblen(line)));
+  for (char ch : head)
+    if (const std::size_t k = letters.find(ch); k != std::string_view::npos) addp.flag[k] = 1;
+  for (int term = 1; term <= inter_values; ++term) {
+    if (klib::at1(addp.flag, term) == 0) continue;
+    it.terms.push_back(term);
+    (term < 8 ? ic.pos_listed : ic.vel_listed) = 1;
+  }
+
+  required_line(rr, line, "line 2 (the screening settings)");
+  {
+    const klib::ReadResult r = klib::count_arg(line) > 3
+                                   ? klib::read_free(line, {klib::In(ic.iterations), klib::In(ic.a), klib::In(ic.b),
+                                                            klib::In(ic.option)})
+                                   : klib::read_free(line, {klib::In(ic.iterations), klib::In(ic.a), klib::In(ic.b)});
+    if (!r.ok()) klib::input_error(rr, r.field, r.reason);
+  }
+
+  const int n = klib::read_count(rr);
+  for (int i = 0; i < n && klib::next_list_line(rr, line); ++i) {
+    if (klib::count_arg(line) == 0) continue;
+    const int s = sites.find(klib::word(line, 1));
+    if (s == 0) continue;
+    klib::check_capacity(static_cast<long long>(it.sites.size()) + 1, max_inter_sites,
+                         "inter_c (internal-constraint sites)", "sites");
+    it.sites.push_back(s);
+    for (int k = 1; k <= inter_values; ++k) {
+      const double dflt = k <= 3 ? 0.01 : k <= 6 ? 0.001 : 1.0;
+      it.values.push_back(real_or(rr, line, k + 1, dflt));
+    }
+    ic.value13.push_back(it.values[it.values.size() - 2]);
+    ic.value14.push_back(it.values.back());
+  }
+  glbp(gp::ic_terms) = static_cast<int>(it.terms.size());
+  glbp(gp::ic_sites) = static_cast<int>(it.sites.size());
+  klib::write_free(std::cout, {" site used for internal constraint =", glbp(gp::ic_sites), glbp(gp::ic_terms)});
+}
+
+void get_par_const(std::istream& is, const std::string& file_name, const Params& params, Glbp& glbp,
+                   Constraints& c) {
+  c = Constraints{};
+  glbp(gp::constraints) = 0;
+  glbp(gp::constr_ints) = 0;
+  klib::RecordReader rr(is, file_name);
+  std::string line;
+  int total = 0, lines = 0;
+  while (klib::next_list_line(rr, line)) {
+    klib::check_capacity(++lines, max_constraint_lines, "constraint list", "lines");
+    if (!line.starts_with(" ")) continue;
+    const std::string kind_word = klib::word(line, 1);
+    if (kind_word.size() < 4) {
+      klib::write_free(std::cout, {" constraint type is too short: ", kind_word});
+      continue;
+    }
+    const int nw = klib::count_arg(line);
+    if (nw < 3) {
+      klib::write_free(std::cout, {" constraint arguments are too few: ", nw});
+      continue;
+    }
+    const int kind = kind_word.starts_with("link_adju") ? 2 : kind_word.starts_with("link_wild") ? 3 : 1;
+    // Each component letter counts once, however often it is written.
+    int code = 0;
+    static constexpr std::string_view components = "xyzuvw";
+    for (char ch : klib::word(line, 2))
+      if (const std::size_t k = components.find(ch); k != std::string_view::npos) code |= 1 << k;
+    const double sigma = std::max(0.0, *klib::real_word(rr, line, 3));
+    std::vector<int> found;
+    for (int w = 4; w <= nw; ++w) {
+      std::string site = klib::word(line, w);
+      if (site.size() == 1) continue;
+      if (site.size() == 4) site += "_GPS";
+      const std::string pname = klib::pad(site, site_width) + "_coor__x";
+      const std::vector<int> ps = locate_parm(params, 1, static_cast<int>(params.name.size()), pname);
+      klib::check_capacity(static_cast<long long>(ps.size()), max_constraint_params, "glb_i (constraint parameters)",
+                           "parameters per site name");
+      if (ps.empty()) {
+        klib::write_free(std::cout, {" parameter name does not match: ", pname, total});
+        continue;
+      }
+      found.insert(found.end(), ps.begin(), ps.end());
+    }
+    if (found.empty()) continue;
+    klib::check_capacity(glbp(gp::constraints) + 1LL, max_constraints, "glb_i (constraints)", "constraints");
+    total += static_cast<int>(found.size());
+    c.ints.insert(c.ints.end(), {total, kind, code});
+    c.ints.insert(c.ints.end(), found.begin(), found.end());
+    c.values.push_back(sigma);
+    ++glbp(gp::constraints);
+  }
+  glbp(gp::constr_ints) = total;
+}
+
+}  // namespace morvel

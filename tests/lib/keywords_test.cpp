@@ -1,0 +1,99 @@
+#include "lib/keywords.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using klib::KeyKind;
+
+constexpr klib::Keyword table[] = {
+    {"in_list", "", ""},
+    {"decons", "", ""},
+    {"strain_list", "", ""},
+    {"GMT file", "", ""},
+    {"end", "", "", "apriori section", KeyKind::section},
+    {"apr_value", "", "", "apriori section"},
+    {"copying", "", "", "general", KeyKind::rest},
+};
+
+std::vector<klib::KeywordNotice> check(std::vector<std::string> lines) {
+  return klib::check_keywords(klib::DriveFile(std::move(lines)), table);
+}
+
+TEST(CheckKeywords, EachLineKind) {
+  struct Case {
+    const char* line;
+    bool noticed;
+    const char* word;       // when noticed
+    const char* taken_for;  // when noticed
+  } cases[] = {
+      {" in_list: a.lst", false, "", ""},
+      {"   in_list  :a.lst", false, "", ""},          // blanks around the word
+      {" strain_list: s.lst", false, "", ""},         // holds in_list, but is a keyword itself
+      {" GMT file: g.out", false, "", ""},            // a keyword of two words
+      {" in_lsit: a.lst", true, "in_lsit", ""},      // misspelt
+      {" In_list: a.lst", true, "In_list", ""},      // case matters, as for the reader
+      {" deconstraint: d.lst", true, "deconstraint", "decons"},  // read by prefix
+      {" the in_list file: a.lst", true, "the in_list file", "in_list"},
+      {" sarnet drive file: rates of the example", false, "", ""},  // a remark
+      {"in_lsit: a.lst", false, "", ""},              // column 1 not blank: a comment
+      {"* co_sies: q.lst", false, "", ""},
+      {" in_lsit a.lst", false, "", ""},              // no colon
+      {" : a", false, "", ""},
+      {" end:", false, "", ""},
+      {" exit:", false, "", ""},
+      {" apriori section end:", false, "", ""},       // a section header
+      {" apr_value: all 1 1 1", false, "", ""},       // a section keyword
+  };
+  for (const Case& c : cases) {
+    const auto n = check({c.line});
+    ASSERT_EQ(n.size(), c.noticed ? 1u : 0u) << c.line;
+    if (!c.noticed) continue;
+    EXPECT_EQ(n[0].line, 1) << c.line;
+    EXPECT_EQ(n[0].word, c.word) << c.line;
+    EXPECT_EQ(n[0].taken_for, c.taken_for) << c.line;
+  }
+}
+
+TEST(CheckKeywords, LineNumbersAndTheEndOfTheKeywords) {
+  const auto n = check({"* header", " in_list: a", "", " co_sies: q", " copying:", " DESCRIPTION: copied text"});
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].line, 4);
+  EXPECT_EQ(n[0].word, "co_sies");
+}
+
+// The reader sees 256 columns: a colon beyond them makes no keyword line.
+TEST(CheckKeywords, OnlyTheColumnsTheReaderSees) {
+  EXPECT_TRUE(check({" " + std::string(300, 'x') + ": v"}).empty());
+  EXPECT_EQ(check({" " + std::string(200, 'x') + ": v"}).size(), 1u);
+}
+
+TEST(WarnUnknownKeywords, NamesFileLineAndWord) {
+  std::ostringstream out;
+  klib::warn_unknown_keywords(klib::DriveFile({" in_list: a", " co_sies: q", " deconstraint: d"}), "run.drv",
+                              {"talvex", table}, out);
+  EXPECT_EQ(out.str(),
+            " warning: run.drv line 2: \"co_sies:\" matches no keyword of talvex; the line is ignored\n"
+            " warning: run.drv line 3: \"deconstraint:\" is not a keyword of talvex; it is read as \"decons\"\n");
+}
+
+TEST(KeywordsMarkdown, OneTablePerPartInOrder) {
+  constexpr klib::Keyword t[] = {
+      {"a", "file | name", "input"},
+      {"end", "", "header", "section", KeyKind::section},
+      {"b", "x", "y", "section"},
+  };
+  EXPECT_EQ(klib::keywords_markdown(t),
+            "### general\n\n| keyword | value | effect and default |\n|---|---|---|\n"
+            "| `a` | file \\| name | input |\n"
+            "\n### section\n\n| keyword | value | effect and default |\n|---|---|---|\n"
+            "| header holding `end` |  | header |\n| `b` | x | y |\n");
+  EXPECT_EQ(klib::keywords_markdown(std::span(t, 1)),
+            "| keyword | value | effect and default |\n|---|---|---|\n| `a` | file \\| name | input |\n");
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Transition rows of the touched parameters and the propagation of the
+// touched block with its process noise.
+#include "morvel/filter/transition.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "lib/matrix.hpp"
+#include "lib/stop.hpp"
+#include "tests/morvel/hand_tables.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/packed.hpp"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+constexpr double kSemi = 6378137.0, kE2 = 0.00669437999014;
+constexpr double kLat = 0.7853981633974483, kH = 100.0;
+// The site's rotation, rows X, Y, Z, columns e, n, u (any values do).
+constexpr std::array<double, 9> kRot = {-0.17, -0.69, 0.70, 0.98, -0.12, 0.12, 0.0, 0.71, 0.70};
+
+// One site "ABCD" with, in list order: coordinates e and x, velocities e and
+// x, jumps x (2001-2003) and e (from 2001.5), a periodic u amplitude with its
+// phase (period one year, reference 2000) and an exponential u decay (start
+// 2001.2, tau 0.5).
+struct Job {
+  morvel::Sites sites = testsupport::hand_sites({"ABCD"});
+  morvel::Params params = testsupport::hand_params({
+      {"ABCD    _coor__e", 4, 2, 1990.0, 2020.0},  // 1
+      {"ABCD    _coor__x", 1, 2, 1990.0, 2020.0},  // 2
+      {"ABCD    _velo__e", 10, 0, 1990.0, 2020.0}, // 3 not active
+      {"ABCD    _velo__x", 7, 2, 1990.0, 2020.0},  // 4
+      {"ABCD    _jump__x", 27, 2, 2001.0, 2003.0}, // 5
+      {"ABCD    _jump__e", 30, 0, 2001.5, 2100.0}, // 6 not active
+      {"ABCD    _samp__u", 38, 2, 2000.0, 365.25}, // 7
+      {"ABCD    _pamp__u", 44, 2, 2000.0, 365.25}, // 8
+      {"ABCD    _expo__u", 50, 0, 2001.2, 0.5},    // 9 not active
+  });
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  Job() {
+    morvel::site_value(sites.geo, sites.room, 2, 1) = kLat;
+    morvel::site_value(sites.geo, sites.room, 3, 1) = kH;
+    std::copy(kRot.begin(), kRot.end(), sites.jac.begin());
+    params.apr[2] = 0.004;  // velocity e
+    params.apr[5] = 0.02;   // jump e
+    params.apr[6] = 0.003;  // amplitude
+    params.apr[7] = 30.0;   // phase (degrees)
+    params.apr[8] = 0.01;   // decay
+    active.param = {1, 2, 4, 5, 7, 8};
+    active.index = {1, 2, 0, 3, 4, 0, 5, 6, 0};
+    active.touched = {1, 2, 3, 4, 5, 6};
+    active.x = {10.0, 20.0, 30.0, 40.0, 50.0, 60.0};
+    categ(morvel::cat::site) = 4;
+    categ_s(morvel::cat::site) = 1;
+    categ(morvel::cat::jump) = 2;
+    categ_s(morvel::cat::jump) = 5;
+    categ(morvel::cat::periodic) = 2;
+    categ_s(morvel::cat::periodic) = 7;
+    categ(morvel::cat::expo) = 1;
+    categ_s(morvel::cat::expo) = 9;
+  }
+  morvel::SiteQuery query() const { return {sites, 1, abandoned, 0, params, 4, active, 2000.0}; }
+  morvel::StateTables tables() { return {query(), categ, categ_s, kSemi, kE2, active.x}; }
+};
+
+// The scale of an east arc: a / (N cos phi), N the prime-vertical radius plus h.
+double east_scale() {
+  const double n = kSemi / std::sqrt(1.0 - kE2 * std::sin(kLat) * std::sin(kLat)) + kH;
+  return kSemi / (n * std::cos(kLat));
+}
+
+TEST(SetStTr, RowsAndStateMovesOverSteps) {
+  const double omega = 2.0 * std::numbers::pi;  // one-year period
+  const double r13 = kRot[2];                   // u onto X
+  struct Case {
+    const char* name;
+    double tp, t;
+    int jump_x;        // sign of the estimated x jump
+    int jump_e;        // sign of the e jump (not estimated)
+    double decay_d;    // increment of the decay's shape
+  };
+  const double g05 = 1.0 - std::exp(-1.0);
+  const Case cases[] = {
+      {"inside every window", 2000.0, 2000.5, 0, 0, 0.0},
+      {"over a jump's start", 2000.5, 2001.1, 1, 0, 0.0},
+      {"over a jump's end", 2002.9, 2003.1, -1, 0, 1.0 - std::exp(-(2003.1 - 2001.2) / 0.5) - (1.0 - std::exp(-(2002.9 - 2001.2) / 0.5))},
+      {"over start and end: no net jump", 2000.5, 2003.5, 0, 1, 1.0 - std::exp(-2.3 / 0.5)},
+      {"back over a start", 2001.1, 2000.5, -1, 0, 0.0},
+      {"back over an end", 2003.1, 2002.9, 1, 0, -(1.0 - std::exp(-(2003.1 - 2001.2) / 0.5) - (1.0 - std::exp(-(2002.9 - 2001.2) / 0.5)))},
+      {"from a jump epoch: not again", 2001.0, 2001.1, 0, 0, 0.0},
+      {"decay starting inside the step", 2001.0, 2001.7, 0, 1, g05},
+      {"back over the decay's start", 2001.7, 2001.0, 0, -1, -g05},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    const double dt = c.t - c.tp;
+    morvel::IndexRows rows;
+    const int n = morvel::set_st_tr(job.tables(), 6, dt, c.t, rows);
+    EXPECT_EQ(rows.num.size(), 6u) << c.name;
+    // Row 1 (east coordinate): identity; velocity, jump and nothing of the
+    // u terms move the state, scaled onto the arc.
+    EXPECT_EQ(rows.num[0], 1) << c.name;
+    const double se = east_scale();
+    EXPECT_NEAR(job.active.x[0], 10.0 + 0.004 * dt * se + c.jump_e * 0.02 * se, 1e-12) << c.name;
+    // Row 2 (x coordinate): identity, velocity, jump, periodic pair.
+    std::vector<int> idx = {2, 3};
+    Vec val = {1.0, dt};
+    if (c.jump_x != 0) {
+      idx.push_back(4);
+      val.push_back(c.jump_x);
+    }
+    const double w = omega * (c.t - 2000.0), wp = omega * (c.tp - 2000.0);
+    idx.insert(idx.end(), {5, 6});
+    val.insert(val.end(), {r13 * (std::sin(w) - std::sin(wp)), r13 * (std::cos(w) - std::cos(wp))});
+    const std::vector<int> row2(rows.idx.begin() + 1, rows.idx.begin() + 1 + rows.num[1]);
+    EXPECT_EQ(row2, idx) << c.name;
+    for (size_t k = 0; k < val.size() && k + 1 < rows.val.size(); ++k)
+      EXPECT_NEAR(rows.val[1 + k], val[k], 1e-9) << c.name << " entry " << k;
+    EXPECT_NEAR(job.active.x[1], 20.0 + r13 * 0.01 * c.decay_d, 1e-12) << c.name;
+    // Rates and terms are carried over.
+    for (int r = 2; r < 6; ++r) EXPECT_EQ(rows.num[r], 1) << c.name;
+    EXPECT_EQ(n, static_cast<int>(rows.idx.size()));
+    EXPECT_EQ(rows.idx.back(), 6);
+    for (int k = 2; k < 6; ++k) EXPECT_EQ(job.active.x[k], 10.0 * (k + 1)) << c.name;
+  }
+}
+
+TEST(SetStTr, FullPeriodOutsideWindowAndUntouchedRows) {
+  // A full period of the periodic term gives no increment.
+  Job job;
+  morvel::IndexRows rows;
+  morvel::set_st_tr(job.tables(), 6, 1.0, 2001.0, rows);
+  EXPECT_NEAR(rows.val[rows.num[0] + 3], 0.0, 1e-12);
+  EXPECT_NEAR(rows.val[rows.num[0] + 4], 0.0, 1e-12);
+  // Coordinates outside their own window keep the identity row alone.
+  morvel::set_st_tr(job.tables(), 6, 1.0, 2021.0, rows);
+  EXPECT_EQ(rows.num, (std::vector<int>{1, 1, 1, 1, 1, 1}));
+  // A periodic term not estimated moves the x coordinate by its change.
+  {
+    Job fixed;
+    fixed.active.param = {1, 2, 4, 5};
+    fixed.active.index = {1, 2, 0, 3, 4, 0, 0, 0, 0};
+    fixed.active.touched = {1, 2, 3, 4};
+    fixed.active.x.resize(4);
+    morvel::set_st_tr(fixed.tables(), 4, 0.25, 2000.25, rows);
+    const double phi = 30.0 * std::numbers::pi / 180.0, w = std::numbers::pi / 2.0;
+    EXPECT_NEAR(fixed.active.x[1], 20.0 + kRot[2] * 0.003 * (std::sin(w + phi) - std::sin(phi)), 1e-12);
+    EXPECT_EQ(rows.num[1], 2);  // identity and velocity
+  }
+  // Untouched parameters get no row.
+  job.params.status[3] = 1;  // the x velocity: its coordinate's row meets an untouched active velocity
+  job.params.status[4] = 1;  // the x jump
+  job.active.touched = {1, 2, 0, 0, 3, 4};
+  testsupport::CoutCapture cap;
+  EXPECT_THROW(morvel::set_st_tr(job.tables(), 4, 0.5, 2000.5, rows), klib::Stop);
+  EXPECT_NE(cap.text().find(" velocity mismatch"), std::string::npos);
+}
+
+// The velocity search stays within the listed site parameters: here the
+// velocity is the last listed parameter, and of two velocity windows only the
+// one holding the epoch moves the coordinate, by its own apriori value.
+TEST(SetStTr, VelocitySearchAtTheEndOfTheList) {
+  const morvel::Sites sites = testsupport::hand_sites({"ABCD"});
+  morvel::Params params = testsupport::hand_params({
+      {"ABCD    _coor__x", 1, 2, 1990.0, 2020.0},
+      {"ABCD    _velo__x", 7, 1, 1990.0, 2000.0},
+      {"ABCD    _velo__x", 7, 1, 2000.0, 2020.0},
+  });
+  params.apr = {0.0, 0.1, 0.3};
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  active.param = {1};
+  active.index = {1, 0, 0};
+  active.touched = {1};
+  active.x = {5.0};
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  categ(morvel::cat::site) = 3;
+  categ_s(morvel::cat::site) = 1;
+  const morvel::StateTables st{{sites, 1, abandoned, 0, params, 3, active, 2000.0}, categ, categ_s, kSemi, kE2,
+                               active.x};
+  morvel::IndexRows rows;
+  EXPECT_EQ(morvel::set_st_tr(st, 1, 0.5, 2005.0, rows), 1);
+  EXPECT_NEAR(active.x[0], 5.0 + 0.3 * 0.5, 1e-15);
+}
+
+TEST(SetStTr, Stops) {
+  struct Case {
+    const char* name;
+    void (*change)(Job&);
+    int ntouch;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dead status", [](Job& j) { j.params.status[4] = 0; }, 6, " Error: acitve parameter has dead status ABCD    _jump__x"},
+      {"row count", [](Job&) {}, 5, " touched parameter number mismatch"},
+      {"amplitude without phase", [](Job& j) { j.params.name[7] = "ABCD    _pamp__n"; }, 6, " Can not find its amplitude"},
+      {"estimated amplitude, fixed phase",
+       [](Job& j) {
+         j.active.index[7] = 0;
+         j.active.param.pop_back();
+         j.active.touched.pop_back();
+         j.active.x.pop_back();
+       },
+       5, " Fix phase and estimate amp. Not implemented!"},
+      {"fault slip listed", [](Job& j) { j.categ(morvel::cat::faults) = 1; }, 6, " fault-slip terms"},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    c.change(job);
+    morvel::IndexRows rows;
+    testsupport::CoutCapture cap;
+    EXPECT_THROW(morvel::set_st_tr(job.tables(), c.ntouch, 0.5, 2000.5, rows), klib::Stop) << c.name;
+    EXPECT_NE(cap.text().find(c.message), std::string::npos) << c.name << ": " << cap.text();
+  }
+}
+
+// Phi P Phi' + Q against the dense product, the noise by mode.
+TEST(PropSln1, TransitionAndNoise) {
+  // Three touched parameters: the x, y, z coordinates of ABCD (x moved by
+  // y with 0.5) and a network translation.
+  morvel::Sites sites = testsupport::hand_sites({"ABCD"});
+  std::copy(kRot.begin(), kRot.end(), sites.jac.begin());
+  morvel::Params params = testsupport::hand_params({
+      {"ABCD    _coor__x", 1, 2}, {"ABCD    _coor__y", 2, 2}, {"ABCD    _coor__z", 3, 2}, {"NET     _tran__x", 19, 2}});
+  for (int p = 0; p < 4; ++p) {
+    params.pert[p] = 0.1 * (p + 1);
+    params.pert_t0[p] = 2000.0;
+    params.pert_t1[p] = 2010.0;
+  }
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  active.param = {1, 2, 3, 4};
+  active.index = {1, 2, 3, 4};
+  active.touched = {1, 2, 3, 4};
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  categ(morvel::cat::site) = 3;
+  categ_s(morvel::cat::site) = 1;
+  categ(morvel::cat::network) = 1;
+  categ_s(morvel::cat::network) = 4;
+  categ(morvel::cat::perturbed) = 4;
+  const morvel::NoiseTables nt{{sites, 1, abandoned, 0, params, 3, active, 2000.0}, categ, categ_s};
+
+  const Vec pf = {4.0, 1.0, 0.5, 0.2, 1.0, 3.0, 0.3, 0.1, 0.5, 0.3, 2.0, 0.0, 0.2, 0.1, 0.0, 1.0};
+  morvel::IndexRows phi{{2, 1, 1, 1}, {1, 2, 2, 3, 4}, {1.0, 0.5, 1.0, 1.0, 1.0}};
+  const Vec phid = {1, 0.5, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Rotated noise of the x, y, z triple: sum over c of R(m, c)^2 q_c.
+  auto qrot = [&](int m) {
+    double s = 0.0;
+    for (int c = 0; c < 3; ++c) s += kRot[3 * m + c] * kRot[3 * m + c] * params.pert[c];
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int mode;
+    double tp, t;
+    int flag;
+    std::array<double, 4> noise;  // added to the diagonal
+  };
+  const Case cases[] = {
+      {"mode 1: |dt| q, network step at least 0.05", 1, 2000.02, 2000.0, 1,
+       {0.02 * qrot(0), 0.02 * qrot(1), 0.02 * qrot(2), 0.05 * 0.4}},
+      {"mode 2 on the step into the window", 2, 1999.5, 2000.5, 1, {qrot(0), qrot(1), qrot(2), 0.4}},
+      {"mode 2 not again inside it", 2, 2000.5, 2001.0, 1, {0, 0, 0, 0}},
+      {"mode 3 each step", 3, 2000.5, 2001.0, 1, {qrot(0), qrot(1), qrot(2), 0.4}},
+      {"outside the window", 3, 2010.0, 2011.0, 1, {0, 0, 0, 0}},
+      {"flag 0: noise only", 3, 2000.5, 2001.0, 0, {qrot(0), qrot(1), qrot(2), 0.4}},
+  };
+  for (const Case& c : cases) {
+    std::fill(params.pert_mode.begin(), params.pert_mode.end(), c.mode);
+    Vec x = {1.0, 2.0, 3.0, 4.0}, cov = testsupport::pack(4, pf), work(4), pwork(10);
+    morvel::prop_sln1(nt, 4, work, c.t - c.tp, c.t, phi, pwork, c.flag, x, cov);
+    Vec want(16, 0.0);
+    if (c.flag > 0) {
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+          for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < 4; ++l) want[i * 4 + j] += phid[i * 4 + k] * pf[k * 4 + l] * phid[j * 4 + l];
+      EXPECT_NEAR(x[0], 2.0, 1e-15) << c.name;
+    } else {
+      want = pf;
+      EXPECT_EQ(x[0], 1.0) << c.name;
+    }
+    for (int i = 0; i < 4; ++i) want[i * 4 + i] += c.noise[i];
+    const Vec wp = testsupport::pack(4, want);
+    for (size_t k = 0; k < wp.size(); ++k) EXPECT_NEAR(cov[k], wp[k], 1e-13) << c.name << " at " << k;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// Hand-set morvel tables for the tests of routines that read them: listed
+// sites with their slots, and listed parameters.
+#include <string>
+#include <vector>
+
+#include "lib/text.hpp"
+#include "morvel/input/sites.hpp"
+#include "morvel/tables.hpp"
+
+namespace testsupport {
+
+// Sites with the given names (sorted by the caller), sized for `extra`
+// additional records; every slot's window is 1900-2500.
+inline morvel::Sites hand_sites(const std::vector<std::string>& names, int extra = 0) {
+  morvel::Sites s;
+  for (const std::string& n : names) s.name.push_back(klib::pad(n, 8));
+  s.room = static_cast<int>(names.size()) + 200;
+  for (auto* v : {&s.xyz, &s.geo, &s.vel_xyz, &s.vel_enu, &s.epochs}) v->assign(3 * static_cast<std::size_t>(s.room), 0.0);
+  s.jac.assign(9 * names.size(), 0.0);
+  for (int k = 1; k <= static_cast<int>(names.size()) + extra; ++k) {
+    morvel::site_value(s.epochs, s.room, 2, k) = 1900.0;
+    morvel::site_value(s.epochs, s.room, 3, k) = 2500.0;
+  }
+  return s;
+}
+
+// One listed parameter.
+struct HandParam {
+  std::string name;  // padded to 16
+  int type = 1;
+  int status = 1;
+  double t1 = 1900.0, t2 = 2500.0;
+};
+
+inline morvel::Params hand_params(const std::vector<HandParam>& list) {
+  morvel::Params p;
+  for (const HandParam& h : list) {
+    p.name.push_back(klib::pad(h.name, 16));
+    p.type.push_back(h.type);
+    p.status.push_back(h.status);
+    p.group.push_back(0);
+    p.t1.push_back(h.t1);
+    p.t2.push_back(h.t2);
+    p.apr.push_back(0.0);
+    p.sig.push_back(0.0);
+    p.pert.push_back(0.0);
+    p.pert_t0.push_back(0.0);
+    p.pert_t1.push_back(0.0);
+    p.pert_mode.push_back(0);
+  }
+  return p;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,391 @@
+// The side lists: abandoned sites with the jump file's windows, renames,
+// parameter influence and perturbation lists, the internal constraint site
+// list and the constraint list.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "morvel/filter/match.hpp"
+#include "morvel/input/sidelists.hpp"
+#include "tests/morvel/hand_tables.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::CoutCapture;
+using testsupport::stop_message;
+namespace gp = morvel::gp;
+namespace cat = morvel::cat;
+
+const morvel::Sites three = testsupport::hand_sites({"ABCD_GPS", "EFGH_GPS", "IJKL_GPS"});
+const morvel::ListedSites listed{three, 3};
+
+std::string lines(int n, const std::string& line) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line + "\n";
+  return s;
+}
+
+// ------------------------------------------------------------ abandoned sites
+
+struct Unused {
+  morvel::Categ categ;
+  morvel::Abandoned ab;
+  morvel::BadSig bad_sig;
+  void read(const std::string& list, const std::string& jump_file = {}) {
+    std::istringstream is(list);
+    morvel::get_unuse_sit(&is, "a.lst", jump_file, listed, categ, ab, bad_sig);
+  }
+};
+
+TEST(GetUnuseSit, WindowsAndThresholds) {
+  testsupport::ProgramRun dir;
+  dir.write_file("jump.lst", "* jumps\n3\n2005.25 0.01 0.0 0.0 ABCD_GPS\n2006.0 0 0 0 IJ\n2007.0 0 0\n");
+  Unused u;
+  u.read("7\n"
+         "ALL-<-UP 0.05\n"
+         "ABCD\n"
+         "EFGH_GPS 2005.5\n"
+         "ABCD_GPS 2001.0 2002.0\n"
+         "EFGH_GPS 2003.0 2004.0 3\n"
+         "ZZZZ_GPS 2003.0\n"
+         "\n",
+         (dir.dir() / "jump.lst").string());
+  ASSERT_EQ(u.categ(cat::abandoned), 5);
+  const std::vector<std::string> names = {"ABCD_GPS", "EFGH_GPS", "ABCD_GPS", "EFGH_GPS", "ABCD_GPS"};
+  EXPECT_EQ(u.ab.name, names);
+  const double w[] = {1900.0, 2200.0, 2005.4999, 2005.5001, 2001.0, 2002.0, 2003.0, 2004.0, 2005.24863, 2005.25137};
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_NEAR(u.ab.window[k], w[k], 1e-9) << k;
+  EXPECT_EQ(u.ab.code, (std::vector<int>{0, 0, 0, 3, 0}));
+  for (int k = 1; k <= 12; ++k) EXPECT_EQ(u.bad_sig(k), k == 6 ? 0.05 * 0.05 : 9.9e16) << k;
+
+  // Without an abandoned site list, the jump file alone.
+  Unused j;
+  morvel::get_unuse_sit(nullptr, {}, (dir.dir() / "jump.lst").string(), listed, j.categ, j.ab, j.bad_sig);
+  EXPECT_EQ(j.categ(cat::abandoned), 1);
+}
+
+TEST(GetUnuseSit, Stops) {
+  testsupport::ProgramRun dir;
+  dir.write_file("jump.lst", "1\n2005.25 0.01 0.0 0.0 ABCD_GPS\n");
+  dir.write_file("badjump.lst", "2\n2005.25 x 0.0 0.0 ZZZZ_GPS\n2005.25 x 0.0 0.0 ABCD_GPS\n");
+  const std::string jump = (dir.dir() / "jump.lst").string();
+  struct Case {
+    const char* name;
+    std::string list, jump_file, message;
+  };
+  const Case cases[] = {
+      {"count does not read", "many\n", {}, " error reading a.lst at line 1: "},
+      {"epoch does not read", "1\nABCD_GPS soon\n", {}, " error reading a.lst at line 2: not a number: 'soon'"},
+      {"list ends early", "2\nABCD_GPS\n", {}, " error reading a.lst at line 2: unexpected end of file"},
+      {"jump record of a listed site does not read", "0\n", (dir.dir() / "badjump.lst").string(),
+       " error reading " + (dir.dir() / "badjump.lst").string() + " at line 3: bad real number for item 2: 'x'"},
+      {"missing jump file", "0\n", (dir.dir() / "none.lst").string(), "Open file error for the coseismic jump file"},
+      {"list and jump file together over 4000", "4000\n" + lines(4000, "ABCD_GPS"), jump,
+       " table local_c (abandoned-site windows) is full: it holds at most 4000 windows"},
+  };
+  for (const Case& c : cases) {
+    Unused u;
+    const std::string msg = stop_message([&] { u.read(c.list, c.jump_file); });
+    EXPECT_TRUE(msg.starts_with(c.message)) << c.name << ": " << msg;
+  }
+  Unused full;
+  full.read("4000\n" + lines(4000, "ABCD_GPS"));
+  EXPECT_EQ(full.categ(cat::abandoned), 4000);
+}
+
+// ------------------------------------------------------------ renames
+
+TEST(GetRenamSit, WordCountsAndChains) {
+  testsupport::ProgramRun dir;
+  dir.write_file("r.lst",
+                 "7\n"
+                 "ABCD_GPS EFGH_GPS\n"
+                 "ABCD EFGH 2 2005.5\n"
+                 "ABCD_GPS EFGH_GPS 3\n"
+                 "ABCD_GPS EFGH_GPS 1 2001.0 2002.0\n"
+                 "EFGH_GPS IJKL_GPS\n"
+                 "ZZZZ_GPS ABCD_GPS\n");
+  morvel::Categ categ;
+  morvel::Renames r;
+  morvel::get_renam_sit((dir.dir() / "r.lst").string(), listed, categ, r);
+  ASSERT_EQ(categ(cat::renamed), 5);
+  EXPECT_EQ(r.code, (std::vector<int>{1, 2, 0, 1, 2, 2, 1, 2, 3, 1, 2, 1, 2, 3, 0}));
+  const double w[] = {1900.0, 2200.0, 2005.4999, 2005.5001, 1900.0, 2200.0, 2001.0, 2002.0, 1900.0, 2200.0};
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_NEAR(r.window[k], w[k], 1e-9) << k;
+
+  morvel::get_renam_sit({}, listed, categ, r);
+  EXPECT_EQ(categ(cat::renamed), 0);
+  EXPECT_EQ(stop_message([&] { morvel::get_renam_sit((dir.dir() / "none").string(), listed, categ, r); }),
+            "Open file error for the rename file");
+  dir.write_file("bad.lst", "1\nABCD_GPS EFGH_GPS one\n");
+  const std::string msg = stop_message([&] { morvel::get_renam_sit((dir.dir() / "bad.lst").string(), listed, categ, r); });
+  EXPECT_NE(msg.find("bad.lst at line 2: not an integer: 'one'"), std::string::npos) << msg;
+  dir.write_file("full.lst", "4001\n" + lines(4001, "ABCD_GPS EFGH_GPS"));
+  EXPECT_EQ(stop_message([&] { morvel::get_renam_sit((dir.dir() / "full.lst").string(), listed, categ, r); }),
+            " table glb_i (renamed sites) is full: it holds at most 4000 renames");
+}
+
+// ------------------------------------------------------------ influence list
+
+struct Infl {
+  morvel::Params params = testsupport::hand_params({{"ABCD_GPS_coor__x", 1},
+                                                    {"ANTA_GPS_phas_e1", 57},
+                                                    {"ANTA_GPS_phas_n1", 58},
+                                                    {"ANTB_GPS_phas_e1", 57}});
+  morvel::CategS categ_s;
+  morvel::Glbp glbp;
+  morvel::Influence infl;
+  std::string printed;
+  Infl() {
+    categ_s(cat::phase) = 2;
+    glbp(gp::params) = 4;
+  }
+  void read(const std::string& file, int n_sites = 3) {
+    std::istringstream is(file);
+    CoutCapture out;
+    morvel::get_par_infl(is, "i.lst", {three, n_sites}, params, categ_s, glbp, infl);
+    printed = out.text();
+  }
+};
+
+TEST(GetParInfl, Groups) {
+  Infl f;
+  f.read("6\n"
+         "ANTA_GPS 2\n"
+         "ABCD_GPS EFGH_GPS IJKL_GPS\n"  // complete after two names: the third is ignored
+         "NOPE 1\n"                      // no parameter: dropped after its site line
+         "IJKL_GPS\n"
+         "ANTB 3\n"                      // one name a line; a bad word lowers the need
+         "ABCD\n"
+         "ZZZZ_GPS\n"
+         "IJKL_GPS\n"
+         "ANTA_GPS_phas_e 0\n"           // n = 0: dropped without a message
+         "ANTB 2\n"                      // no site found: dropped without a message
+         "ZZZZ_GPS\n"
+         "\n"
+         "ANT\n");                       // too short, goes on; no site count
+  EXPECT_EQ(f.infl.table, (std::vector<int>{1, 2, 2, 2, 3, 3, 2, 1, 4}));
+  EXPECT_EQ(f.infl.name, (std::vector<std::string>{"ABCD_GPS", "EFGH_GPS", "ABCD    ", "IJKL_GPS"}));
+  EXPECT_EQ(f.glbp(gp::infl1), 2);
+  EXPECT_EQ(f.glbp(gp::infl_params), 3);
+  EXPECT_EQ(f.glbp(gp::infl_table), 9);
+  EXPECT_EQ(f.glbp(gp::infl_names), 4);
+  EXPECT_SAME_TEXT(
+      "  parameter name does not match: NOPE           2           6\n"
+      "  parameter name is too short: ANT\n",
+      f.printed);
+  // The stored prefix "ABCD" does not pair the ANTB parameter with ABCD_GPS.
+  EXPECT_EQ(morvel::chk_phs_par(f.infl, 2, three, 1, 4), 0);
+  EXPECT_EQ(morvel::chk_phs_par(f.infl, 2, three, 3, 4), 2);
+  EXPECT_EQ(morvel::chk_phs_par(f.infl, 2, three, 2, 3), 1);
+
+  // A count below 1 keeps the counts as they were.
+  f.read("0\n");
+  EXPECT_EQ(f.glbp(gp::infl1), 2);
+}
+
+TEST(GetParInfl, Stops) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int n_sites;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"count does not read", "x\n", 3, " error reading i.lst at line 1: "},
+      {"header line missing", "2\nANTA_GPS 1\nABCD_GPS\n", 3, " error reading i.lst at line 4: unexpected end of file"},
+      {"site count does not read", "1\nANTA_GPS two\n", 3, " error reading i.lst at line 2: not an integer: 'two'"},
+      {"more names than three per listed site", "2\nANTA 2\nABCD_GPS ABCD\nANTB 2\nABCD_GPS ABCD\n", 1,
+       " table local_c (influence site names) is full: it holds at most 3 names (three per listed site)"},
+  };
+  for (const Case& c : cases) {
+    Infl f;
+    const std::string msg = stop_message([&] { f.read(c.file, c.n_sites); });
+    EXPECT_TRUE(msg.starts_with(c.message)) << c.name << ": " << msg;
+  }
+  Infl many;
+  std::vector<testsupport::HandParam> list;
+  for (int k = 0; k < 61; ++k) list.push_back({"ANTA_GPS_phas" + std::to_string(100 + k), 57});
+  many.params = testsupport::hand_params(list);
+  many.categ_s(cat::phase) = 1;
+  many.glbp(gp::params) = 61;
+  EXPECT_EQ(stop_message([&] { many.read("1\nANTA 1\nABCD_GPS\n"); }),
+            " table glb_i (influence parameters) is full: it holds at most 60 parameters per influence name");
+}
+
+// ------------------------------------------------------------ perturbations
+
+TEST(GetParPert, PrefixesAndEndings) {
+  morvel::Params params = testsupport::hand_params(
+      {{"ABCD_GPS_coor__x", 1}, {"ABCD_GPS_coor__y", 2}, {"EFGH_GPS_coor__x", 1}, {"EFGH_GPS_velo__x", 7}});
+  morvel::Categ categ;
+  std::istringstream is("5\n"
+                        "all_ 3 0.1 2000.0 2001.0\n"
+                        "all_coor__x 1 0.5 2001.0 2002.0\n"
+                        "  EFGH_GPS_coor__x 2 0.7 2003.0 2004.0\n"  // values after the name word
+                        "ZZZZ 4 1.0 1.0 1.0\n"                      // applies to none
+                        "AB 5 0.2 2005.0 2006.0\n");                // too short, still applied
+  CoutCapture out;
+  morvel::get_par_pert(is, "p.lst", params, 4, categ);
+  EXPECT_EQ(out.text(), "  parameter name is too short: AB\n");
+  EXPECT_EQ(categ(cat::perturbed), 5);
+  EXPECT_EQ(params.pert_mode, (std::vector<int>{5, 5, 2, 3}));
+  EXPECT_EQ(params.pert, (std::vector<double>{0.2, 0.2, 0.7, 0.1}));
+  EXPECT_EQ(params.pert_t0, (std::vector<double>{2005.0, 2005.0, 2003.0, 2000.0}));
+  EXPECT_EQ(params.pert_t1, (std::vector<double>{2006.0, 2006.0, 2004.0, 2001.0}));
+
+  for (const auto& [file, message] : std::vector<std::pair<std::string, std::string>>{
+           {"1\nABCD 1 x 2000 2001\n", " error reading p.lst at line 2: "},
+           {"1\nABCD 1 0.5\n", " error reading p.lst at line 2: a perturbation needs its kind, value, start and end epoch"},
+           {"2\nABCD 1 0.5 1 2\n", " error reading p.lst at line 3: unexpected end of file"}}) {
+    std::istringstream bad(file);
+    const std::string msg = stop_message([&] { morvel::get_par_pert(bad, "p.lst", params, 4, categ); });
+    EXPECT_TRUE(msg.starts_with(message)) << file << ": " << msg;
+  }
+}
+
+// ------------------------------------------------------------ internal constraints
+
+struct Inter {
+  morvel::Glbp glbp;
+  morvel::Addp addp;
+  morvel::InterC ic;
+  morvel::InterTables it;
+  std::string printed;
+  void read(const std::string& file) {
+    std::istringstream is(file);
+    CoutCapture out;
+    morvel::get_inter_cons(is, "ic.lst", listed, glbp, addp, ic, it);
+    printed = out.text();
+  }
+};
+
+TEST(GetInterCons, TermsSettingsAndSites) {
+  Inter f;
+  f.ic.option = 7;
+  f.read("xyz  X comment\n"
+         "3 0.8 5.0\n"
+         "4\n"
+         "ABCD_GPS\n"
+         "ZZZZ_GPS 1 2 3\n"
+         "\n"
+         "EFGH 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n");
+  // "comment" holds "o", "m", "e", "n", "t": no term; X is term 8.
+  EXPECT_EQ(f.it.terms, (std::vector<int>{1, 2, 3, 8}));
+  EXPECT_EQ(f.ic.pos_listed, 1);
+  EXPECT_EQ(f.ic.vel_listed, 1);
+  EXPECT_EQ(f.ic.iterations, 3);
+  EXPECT_EQ(f.ic.a, 0.8);
+  EXPECT_EQ(f.ic.b, 5.0);
+  EXPECT_EQ(f.ic.option, 7);
+  EXPECT_EQ(f.it.sites, (std::vector<int>{1, 2}));
+  const std::vector<double> values = {0.01, 0.01, 0.01, 0.001, 0.001, 0.001, 1, 1, 1, 1, 1, 1, 1, 1,
+                                      1,    2,    3,    4,     5,     6,     7, 8, 9, 10, 11, 12, 13, 14};
+  EXPECT_EQ(f.it.values, values);
+  EXPECT_EQ(f.ic.value13, (std::vector<double>{1, 13}));
+  EXPECT_EQ(f.ic.value14, (std::vector<double>{1, 14}));
+  EXPECT_EQ(f.glbp(gp::ic_terms), 4);
+  EXPECT_EQ(f.glbp(gp::ic_sites), 2);
+  EXPECT_EQ(f.printed, "  site used for internal constraint =           2           4\n");
+}
+
+TEST(GetInterCons, LineOneAndTwo) {
+  struct Case {
+    const char* name;
+    std::string line1, line2;
+    std::vector<int> terms;
+    int pos, vel, iterations;
+    double a, b;
+    int option;
+  };
+  const Case cases[] = {
+      {"x y z", "x y z", "3 0.8 5.0", {1, 2, 3}, 1, 0, 3, 0.8, 5.0, 0},
+      {"upper case", "XYZUVWS", "3 0.8 5.0 5", {8, 9, 10, 11, 12, 13, 14}, 0, 1, 3, 0.8, 5.0, 5},
+      {"slash keeps the defaults", "s", "2 / 9 9", {7}, 1, 0, 2, 0.5, 4.0, 0},
+      {"no letters", "none here", "4", {}, 0, 0, 4, 0.5, 4.0, 0},
+  };
+  for (const Case& c : cases) {
+    Inter f;
+    f.read(c.line1 + "\n" + c.line2 + "\n0\n");
+    EXPECT_EQ(f.it.terms, c.terms) << c.name;
+    EXPECT_EQ(f.ic.pos_listed, c.pos) << c.name;
+    EXPECT_EQ(f.ic.vel_listed, c.vel) << c.name;
+    EXPECT_EQ(f.ic.iterations, c.iterations) << c.name;
+    EXPECT_EQ(f.ic.a, c.a) << c.name;
+    EXPECT_EQ(f.ic.b, c.b) << c.name;
+    EXPECT_EQ(f.ic.option, c.option) << c.name;
+  }
+  struct Stop {
+    const char* name;
+    std::string file, message;
+  };
+  const Stop stops[] = {
+      {"empty file", "", " error reading ic.lst at line 1: unexpected end of file"},
+      {"no line 2", "xyz\n", " error reading ic.lst at line 2: unexpected end of file"},
+      {"no count", "xyz\n3 0.8 5.0\n", " error reading ic.lst at line 2: unexpected end of file"},
+      {"setting does not read", "xyz\n3 high 5.0\n0\n", " error reading ic.lst at line 2: "},
+      {"site value does not read", "xyz\n3\n1\nABCD_GPS 0.01 x\n", " error reading ic.lst at line 4: not a number: 'x'"},
+      {"more than 300 sites", "xyz\n3\n301\n" + lines(301, "ABCD_GPS"),
+       " table inter_c (internal-constraint sites) is full: it holds at most 300 sites"},
+  };
+  for (const Stop& s : stops) {
+    Inter f;
+    const std::string msg = stop_message([&] { f.read(s.file); });
+    EXPECT_TRUE(msg.starts_with(s.message)) << s.name << ": " << msg;
+  }
+}
+
+// ------------------------------------------------------------ constraints
+
+TEST(GetParConst, Lines) {
+  const morvel::Params params = testsupport::hand_params(
+      {{"ABCD_GPS_coor__x", 1}, {"EFGH_GPS_coor__x", 1}, {"IJKL_GPS_coor__x", 1}, {"IJKL_GPS_coor__x", 1}});
+  morvel::Glbp glbp;
+  morvel::Constraints c;
+  std::istringstream is(" link_adjust xv 1.5 ABCD EFGH_GPS\n"
+                        " tie_ xx -1 ABCD_GPS IJKL_GPS\n"  // a letter written twice counts once
+                        "link_wild x 1 ABCD EFGH\n"       // column 1: passed over
+                        " ab x 1 ABCD\n"
+                        " link_wild x\n"
+                        " link_wild x 1 ZZZZ Z\n"          // no site found: dropped
+                        " link_wild_1 zw 0.5 EFGH_GPS\n");
+  CoutCapture out;
+  morvel::get_par_const(is, "c.lst", params, glbp, c);
+  EXPECT_EQ(c.ints, (std::vector<int>{2, 2, 17, 1, 2, 5, 1, 1, 1, 3, 4, 6, 3, 36, 2}));
+  EXPECT_EQ(c.values, (std::vector<double>{1.5, 0.0, 0.5}));
+  EXPECT_EQ(glbp(gp::constraints), 3);
+  EXPECT_EQ(glbp(gp::constr_ints), 6);
+  EXPECT_SAME_TEXT(
+      "  constraint type is too short: ab\n"
+      "  constraint arguments are too few:            2\n"
+      "  parameter name does not match: ZZZZ_GPS_coor__x           5\n",
+      out.text());
+
+  struct Stop {
+    const char* name;
+    std::string file, message;
+  };
+  const Stop stops[] = {
+      {"sigma does not read", " link x high ABCD\n", " error reading c.lst at line 1: not a number: 'high'"},
+      {"more than 1200 constraints", lines(1201, " link x 1 ABCD"),
+       " table glb_i (constraints) is full: it holds at most 1200 constraints"},
+      {"more than 80000 lines", lines(80001, "*"), " table constraint list is full: it holds at most 80000 lines"},
+  };
+  for (const Stop& s : stops) {
+    std::istringstream bad(s.file);
+    morvel::Glbp g;
+    const std::string msg = stop_message([&] { morvel::get_par_const(bad, "c.lst", params, g, c); });
+    EXPECT_TRUE(msg.starts_with(s.message)) << s.name << ": " << msg;
+  }
+  std::vector<testsupport::HandParam> list(61, {"ABCD_GPS_coor__x", 1});
+  const morvel::Params many = testsupport::hand_params(list);
+  std::istringstream sixty_one(" link x 1 ABCD\n");
+  EXPECT_EQ(stop_message([&] { morvel::get_par_const(sixty_one, "c.lst", many, glbp, c); }),
+            " table glb_i (constraint parameters) is full: it holds at most 60 parameters per site name");
+}
+
+}  // namespace
