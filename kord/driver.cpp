@@ -280,6 +280,7 @@ void run_kord(std::span<char* const> argv) {
   close(f.screen);
   close(f.quasi_in);
   close(f.quasi_out);
+  f.set.commit();
   say(out, " Normal stop. Congratulations!");
   klib::pline(out, 80, '-', 4);
   klib::normal_stop();

@@ -18,7 +18,9 @@
 
 namespace klib {
 
-inline constexpr int kMaxTempFiles = 64;            // temporary files held at once
+// Temporary files held at once: the scratch files of a run and each of its
+// outputs until the run completes (lib/run_files.hpp).
+inline constexpr int kMaxTempFiles = 16384;
 inline constexpr std::size_t kMaxTempName = 1024;   // characters of a temporary file name
 
 // Takes a free slot for a temporary file named from `pattern` (a mkstemp

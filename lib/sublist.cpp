@@ -21,6 +21,7 @@ bool SubfileInput::open(const std::string& name) {
   close();
   fault_ = input_file_fault(name);
   if (!fault_.empty()) return false;
+  if (files_ != nullptr) files_->input("a sub-file of the input list", name);
   std::string path = name;
   if (is_compressed(name)) {
     temp_.emplace(stem_);

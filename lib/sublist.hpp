@@ -27,6 +27,7 @@
 
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 
 namespace klib {
 
@@ -44,7 +45,10 @@ std::string subfile_name(std::string_view line);
 // the next open() and when the object goes away, on every path.
 class SubfileInput {
  public:
-  explicit SubfileInput(std::string stem) : stem_(std::move(stem)) {}
+  // With `files`, every sub-file opened is noted as an input of the run
+  // (lib/run_files.hpp), so that no output of the run replaces it.
+  explicit SubfileInput(std::string stem, RunFileSet* files = nullptr)
+      : stem_(std::move(stem)), files_(files) {}
   ~SubfileInput() { close(); }
   SubfileInput(const SubfileInput&) = delete;
   SubfileInput& operator=(const SubfileInput&) = delete;
@@ -65,6 +69,7 @@ class SubfileInput {
 
  private:
   std::string stem_;
+  RunFileSet* files_ = nullptr;
   std::optional<TempFile> temp_;
   std::ifstream is_;
   std::string path_;

@@ -185,12 +185,8 @@ void run_morvel(std::span<char* const> argv) {
 
   f.drive.reset();
   f.qob_list.close();
-  if (run.iomod(io::residual) > 0) f.residual.close();
-  if (run.iomod(io::strain) > 0) {
-    f.strain_list.close();
-    f.strain.close();
-    if (run.iomod(io::strain) > 1) f.gamma.close();
-  }
+  if (run.iomod(io::strain) > 0) f.strain_list.close();
+  f.set.commit();
   say(out, " Normal stop. Congratulations!");
   klib::pline(out, 80, '-', 4);
   klib::normal_stop();

@@ -83,6 +83,7 @@
 #include "lib/drive.hpp"
 #include "lib/index.hpp"
 #include "lib/oload.hpp"
+#include "lib/run_files.hpp"
 
 namespace morvel {
 
@@ -480,6 +481,9 @@ struct RunFiles {
   std::ofstream residual;     // "residual_file"
   std::ofstream warning;      // "warning_file"
   std::ofstream screen;       // "screen"
+  // Every output of the run, written under temporary names and put in place
+  // at the normal stop.
+  klib::RunFileSet set;
 };
 
 // ------------------------------------------------------------ the run

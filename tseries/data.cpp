@@ -62,6 +62,7 @@ void get_fileinfo(Run& run) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer data file names than the count");
     if (line.size() > 256) line.resize(256);
     run.files.data.emplace_back(klib::trim_right(line));
+    run.units.files.input("a data file of the data list " + run.files.input, run.files.data.back());
   }
   run.glbp.nfile = count;
   run.opt.data_type = type;

@@ -9,9 +9,11 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
+#include "lib/loadlist.hpp"
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -80,32 +82,29 @@ bool first_is(std::string_view value, char lower) {
   return !value.empty() && (value[0] == lower || value[0] == lower - 32);
 }
 
-// The files named by the drive file that the run reads: an output must not be
-// one of them.
-struct InputNames {
-  std::vector<std::pair<std::string, std::string>> names;  // keyword, file
-};
-
-void check_output(const InputNames& in, const std::string& file, std::string_view key) {
-  for (const auto& [k, name] : in.names) {
-    if (!name.empty() && klib::same_file(file, name)) {
-      klib::stop(klib::format_free({" pendra: the output file of \"" + std::string(key) + "\" (" +
-                                    file + ") is the input of \"" + k + "\""}));
-    }
-  }
-}
-
 // Opens an input named by the drive file; a directory or a device is refused
 // like a missing file.
 void open_in(std::ifstream& s, const std::string& file, std::string_view value) {
   if (!klib::open_input(s, file).empty()) klib::suicide(value);
 }
 
-void open_out(std::ofstream& s, const InputNames& in, const std::string& file,
+// Opens an output under its temporary name (lib/run_files.hpp).
+void open_out(std::ofstream& s, klib::RunFileSet& set, const std::string& file,
               std::string_view key, std::string_view value) {
-  check_output(in, file, key);
-  s.open(file, std::ios::out | std::ios::trunc);
-  if (!s.is_open()) klib::suicide(value);
+  if (!set.open(s, klib::output_of(key), file).empty()) klib::suicide(value);
+}
+
+// The series files named by a load list are inputs of the run. A list that
+// cannot be read is left to the reader of the series, which names it.
+void note_load_series(klib::RunFileSet& set, std::string_view key, const std::string& list) {
+  std::ifstream is;
+  if (!klib::open_input(is, list).empty()) return;
+  std::vector<std::string> names(max_load_names);
+  int count = 0;
+  klib::read_load_list(is, list, "load list", names, count, 120);
+  for (int k = 0; k < count; ++k)
+    set.input("a series of the load list of keyword \"" + std::string(key) + "\"",
+              std::string(klib::trim_right(names[static_cast<std::size_t>(k)])));
 }
 
 // Additional output options ("res2_option", "mdl2_option").
@@ -170,24 +169,20 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   std::string v;
   auto get = [&](std::string_view key) { return klib::getcmd(drive, key, v, 1); };
 
-  // Inputs named by the drive file, so that no output replaces one of them.
-  InputNames in;
-  in.names.emplace_back("driver file", f.drive);
+  // Inputs named by the drive file, so that no output replaces one of them
+  // (the data files of the data list are noted as the list is read).
+  klib::RunFileSet& in = u.files;
+  in.input("the driver file", f.drive);
   for (const char* key : {"priori", "input", "sit_list", "est_param", "omitted_span", "otide_load",
                           "ocean_load", "atmos_load", "moisture_load", "snow_load"}) {
-    if (get(key) > 0) in.names.emplace_back(key, v);
+    if (get(key) > 0) in.input(klib::input_of(key), std::string(klib::trim_right(v)));
+  }
+  for (const char* key : {"ocean_load", "atmos_load", "moisture_load", "snow_load"}) {
+    if (get(key) > 0) note_load_series(in, key, std::string(klib::trim_right(v)));
   }
   if (get("cme_corr") > 0) {
-    in.names.emplace_back("cme_corr", word(v, 1));
-    in.names.emplace_back("cme_corr", word(v, 2));
-  }
-  // The data files named by the data list are inputs too.
-  if (get("input") > 0) {
-    std::ifstream list(v);
-    std::string line;
-    for (bool first = true; std::getline(list, line); first = false) {
-      if (!first && klib::nblen(line) > 0) in.names.emplace_back("input", std::string(klib::trim_right(line)));
-    }
+    in.input(klib::input_of("cme_corr"), word(v, 1));
+    in.input(klib::input_of("cme_corr"), word(v, 2));
   }
 
   // output

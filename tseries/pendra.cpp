@@ -166,13 +166,9 @@ void run_pendra(std::span<char* const> argv) {
 
   for (int site = 1; site <= run.glbp.neff; ++site) process_site(run, site, map_name, log);
 
-  // Closing.
-  for (std::ofstream* f : {&run.units.residual, &run.units.residual2, &run.units.term,
-                           &run.units.model2}) {
-    if (f->is_open()) f->close();
-  }
+  // Closing: every output goes into place.
   map_tmp.reset();
-  run.units.output.close();
+  run.units.files.commit();
 }
 
 }  // namespace tseries

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/oload.hpp"
+#include "lib/run_files.hpp"
 
 namespace tseries {
 
@@ -81,6 +82,9 @@ struct Units {
   std::ofstream output;                  // the output file
   std::ifstream apriori, site_list, params, omitted;
   std::ofstream residual, residual2, term, model2;
+  // Every input and output of the run: the outputs are written under
+  // temporary names and put in place when the run completes.
+  klib::RunFileSet files;
 };
 
 // Counts (glbp).

@@ -17,6 +17,7 @@
 #include "lib/files.hpp"
 #include "lib/left_out.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -303,8 +304,17 @@ void run_talvex(std::span<char* const> argv) {
   const int style = run.io_opt(IoOpt::style);
   const StyleWord* entry = style_entry(style);
   const bool cov_file = entry != nullptr && entry->cov_file;
-  const std::vector<std::string> inputs_of_run = {run.filelib.drive, run.filelib.in_list, run.filelib.drop,
-                                                  run.filelib.rename, run.filelib.decon};
+  // Every file of the run: the outputs of the list lines are written under
+  // temporary names and put in place once every line is converted, so that
+  // no line's output replaces an input of a later line and a run that stops
+  // leaves the previous files as they were.
+  klib::RunFileSet run_files;
+  run_files.input("the driver file", run.filelib.drive);
+  run_files.input("the input list", run.filelib.in_list);
+  if (!run.filelib.drop.empty()) run_files.input(klib::input_of("drop_site"), run.filelib.drop);
+  if (!run.filelib.rename.empty()) run_files.input(klib::input_of("rename"), run.filelib.rename);
+  if (!run.filelib.decon.empty()) run_files.input(klib::input_of("decons"), run.filelib.decon);
+  if (entry != nullptr && entry->gsi_names) run_files.input("the station-name list", gsi_name_file);
   klib::RecordUnits units;
   std::string line;
   // A conversion that fails after its message writes nothing; the run goes
@@ -330,24 +340,22 @@ void run_talvex(std::span<char* const> argv) {
     log << "   Processing  <<<  " << in_name << '\n';
     if (entry == nullptr || entry->convert == nullptr) klib::stop(klib::format_free({"talvex: unknown style ", style}));
 
-    std::vector<std::string> inputs = inputs_of_run;
-    inputs.push_back(in_name);
-    if (!cov_name.empty()) inputs.push_back(cov_name);
-    if (entry->gsi_names) inputs.push_back(gsi_name_file);
-    for (const auto& in : inputs) {
-      if (!in.empty() && klib::same_file(out_name, in))
-        klib::input_error(rr, out_name, "the output file is an input of the run (" + in + ")");
-    }
+    const std::string at_line = " of line " + std::to_string(rr.line_number()) + " of " + run.filelib.in_list;
+    run_files.input("the input" + at_line, in_name);
+    if (!cov_name.empty()) run_files.input("the covariance file" + at_line, cov_name);
     GsiNames gsi;
     if (entry->gsi_names) get_gsi_nmlst(gsi_name_file, gsi);
-    std::ofstream out(out_name, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) klib::stop(klib::format_free({" can not open the file : ", out_name}));
+    std::ofstream out;
+    if (!run_files.open(out, "the output" + at_line, out_name).empty())
+      klib::stop(klib::format_free({" can not open the file : ", out_name}));
     Conversion conv{run, units, gsi, out, log};
     entry->convert(conv);
     if (out.tellp() <= 0 && !walk_only) left.note(in_name);
-    out.close();
-    if (!out) klib::stop(" cannot write the file " + out_name);
+    run_files.close(out);
   }
+  // What converted goes into place (a failed conversion leaves its output
+  // empty); an input left out still makes the run end non-zero.
+  run_files.commit();
   klib::stop_if_left_out(left, "talvex");
   klib::write_free(log, {" talvex: job finished"});
   klib::normal_stop();

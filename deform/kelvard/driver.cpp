@@ -8,6 +8,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -151,12 +152,16 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
   if (klib::getcmd(drive, "outfil", val, 1) < 0 || first_word(val).empty())
     suicide(" No output file.");
   f.out = first_word(val);
-  // The output never replaces an input of the run.
-  for (const std::string* in : {&f.drive, &f.net, &f.ref_dat, &f.s_model, &f.site_list})
-    if (!in->empty() && klib::same_file(*in, f.out))
-      suicide(f.out, "the output file is an input of this run (" + *in + ")");
-  run.out.open(f.out, std::ios::out | std::ios::trunc);
-  if (!run.out) suicide(f.out, std::strerror(errno));
+  // The output never replaces an input of the run; it is written under a
+  // temporary name until the run completes.
+  run.set.input("the drive file", f.drive);
+  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"netfil", &f.net},
+                                  {"net_list", &f.net_list}, {"ref_dat", &f.ref_dat}, {"s_model", &f.s_model},
+                                  {"in_list", &f.in_list}, {"site_list", &f.site_list}}) {
+    if (!name->empty()) run.set.input(klib::input_of(key), *name);
+  }
+  const std::string why = run.set.open(run.out, klib::output_of("outfil"), f.out);
+  if (!why.empty()) suicide(f.out, why);
   klib::write_free(std::cout, {" output file name: ", f.out});
 
   run.sta.frame = std::string(6, ' ');
@@ -217,9 +222,8 @@ void run_kelvard(std::span<char* const> argv) {
       else
         fwd_mdl(run.out, run.modes.output_form, run);
     }
-    run.out.flush();
-    if (!run.out) klib::stop(" KELVARD: error writing " + run.files.out);
   }
+  run.set.commit();
 
   std::cout << " Normal stop. Congratulations!\n\n";
   klib::pline(std::cout, 80, '-', 1);

@@ -13,6 +13,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/run_files.hpp"
 
 namespace kelvard {
 
@@ -101,6 +102,9 @@ struct Run {
   klib::Datum datum;
   std::string user;
   std::ofstream out;  // the "outfil" file
+  // Every input and output of the run: the output is written under a
+  // temporary name and put in place when the run completes.
+  klib::RunFileSet set;
 };
 
 // Origin code text ("tl" .. "br") to 1..9; any other text 0.

@@ -10,6 +10,7 @@
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -228,13 +229,11 @@ void get_option(std::istream& is, const std::string& name, Run& run) {
 
 namespace {
 
-// Output file of the run: created, but never one of its inputs.
-void create_output(std::ofstream& os, const std::string& name, const std::vector<std::string>& inputs) {
-  for (const std::string& in : inputs)
-    if (!in.empty() && klib::same_file(in, name)) klib::stop(" Output file " + name + " is an input of the run");
-  if (os.is_open()) os.close();
-  os.open(name, std::ios::out | std::ios::trunc);
-  if (!os) klib::stop("Open file error in SARNET ");
+// Output file of the run, never one of its inputs nor another output:
+// written under a temporary name until the run completes.
+void create_output(klib::RunFileSet& files, std::ofstream& os, const std::string& what, const std::string& name) {
+  files.close(os);
+  if (!files.open(os, what, name).empty()) klib::stop("Open file error in SARNET ");
 }
 
 void write_where(std::ostream& str, std::ostream& gam, const std::string& label, const std::string& where) {
@@ -277,10 +276,22 @@ void run_sarnet(std::span<char* const> argv) {
     if (!r.ok() || nrec <= 0) klib::stop(" Please provide sub-file number");
   }
 
+  // Every input and output of the run; the outputs go into place when the
+  // list is done.
+  klib::RunFileSet files;
+  files.input("the driver file", f.drive);
+  files.input("the strain list", f.list);
+  if (!f.net.empty()) files.input("the net file", f.net);
+  if (!f.option.empty()) files.input("the option file", f.option);
+  if (!o.ref.file.empty()) files.input("the reference position file", o.ref.file);
+
   const std::string label = o.var_optn == 1 ? "value" : " rate";
   for (int irec = 1; irec <= nrec; ++irec) {
     std::string rec;
-    if (!list.getline(rec)) klib::normal_stop();
+    if (!list.getline(rec)) {
+      files.commit();
+      klib::normal_stop();
+    }
     if (!rec.empty() && rec[0] == '*') continue;
     const std::string vel = word(rec, 1), w2 = word(rec, 2), strn = word(rec, 3), gamn = word(rec, 4),
                       w5 = word(rec, 5);
@@ -300,11 +311,12 @@ void run_sarnet(std::span<char* const> argv) {
                  " takes its site positions from a net file, and none is in use: " + where);
 
     const bool per_epoch = sep > 1 && (fmt == 5 || fmt == 7);
-    const std::vector<std::string> inputs = {f.drive, f.list, f.net, f.option, o.ref.file, f.vel};
+    const std::string of_record = " of record " + std::to_string(irec) + " of " + f.list;
+    files.input("the velocity file" + of_record, f.vel);
     std::ofstream str, gam;
     if (!per_epoch) {
-      create_output(str, f.str, inputs);
-      create_output(gam, f.gam, inputs);
+      create_output(files, str, "the strain file" + of_record, f.str);
+      create_output(files, gam, "the gamma file" + of_record, f.gam);
     }
 
     if (new_style) run.style = 20;
@@ -359,8 +371,8 @@ void run_sarnet(std::span<char* const> argv) {
       klib::write_free(std::cout, {" loop:", k, sep, fmt});
       if (per_epoch) {
         const std::string tail = klib::format("('_',f9.4)", {epoch});
-        create_output(str, f.str + tail, inputs);
-        create_output(gam, f.gam + tail, inputs);
+        create_output(files, str, "the strain file" + of_record, f.str + tail);
+        create_output(files, gam, "the gamma file" + of_record, f.gam + tail);
       }
       if (run.obs.n <= 2) continue;
       run.sites.count = run.obs.n;
@@ -420,18 +432,19 @@ void run_sarnet(std::span<char* const> argv) {
       klib::write_free(std::cout, {" Number of stations and polygons = ", static_cast<int>(o.effective.size()),
                                    static_cast<int>(run.poly.counts.size()), run.sites.count, epoch});
       if (per_epoch) {
-        str.close();
-        gam.close();
+        files.close(str);
+        files.close(gam);
       }
     }
-    if (str.is_open()) str.close();
-    if (gam.is_open()) gam.close();
+    files.close(str);
+    files.close(gam);
     vin.close();
     if (temp) {
       klib::rm_f(temp->name());
       temp->remove();
     }
   }
+  files.commit();
   klib::normal_stop();
 }
 

@@ -14,6 +14,7 @@
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -51,48 +52,26 @@ void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std:
   f.name = name;
 }
 
-// The files of the run, collected while the drive file is read. Inputs are
-// opened at once; outputs wait until every input is known, so that an output
-// that would overwrite an input is refused before anything is created or
-// truncated.
-class RunFileSet {
+// The outputs of the run, noted while the drive file is read (each checked
+// against the inputs and the other outputs as it comes) and opened once every
+// input is known, under temporary names that the end of the run puts in place.
+class PendingOutputs {
  public:
-  // `what` names the input in a message: keyword "priori", the drive file ...
-  void input(std::string what, const std::string& name) { inputs_.push_back({std::move(what), name}); }
-  void output(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name,
-              const std::string& value) {
+  void add(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name, const std::string& value) {
     outputs_.push_back({&f, std::string(key), name, value});
   }
-
-  // Stops when an output resolves to the same file as an input (device and
-  // inode); otherwise creates or overwrites every output.
-  void check_and_open_outputs() const {
-    for (const Output& o : outputs_) refuse_overwrite(o);
+  void open(klib::RunFileSet& set) const {
     for (const Output& o : outputs_) {
-      o.file->s.open(o.name, std::ios::out | std::ios::trunc);
-      if (!o.file->s.is_open()) suicide(o.value);
+      if (!set.open(o.file->s, klib::output_of(o.key), o.name).empty()) suicide(o.value);
       o.file->name = o.name;
     }
   }
 
  private:
-  struct Input {
-    std::string what, name;
-  };
   struct Output {
     NamedFile<std::ofstream>* file;
     std::string key, name, value;
   };
-
-  void refuse_overwrite(const Output& o) const {
-    for (const Input& in : inputs_) {
-      if (!klib::same_file(o.name, in.name)) continue;
-      klib::stop(" the output of keyword \"" + o.key + "\" (" + o.name + ") is the same file as " + in.what +
-                 " (" + in.name + "): refused, nothing was written");
-    }
-  }
-
-  std::vector<Input> inputs_;
   std::vector<Output> outputs_;
 };
 
@@ -152,7 +131,8 @@ struct DriveReader {
   Run& run;
   std::string val;
   bool djump = false;  // "djump" given with y or Y
-  RunFileSet files;    // the inputs seen so far and the outputs to open
+  klib::RunFileSet& files;  // every input and output of the run
+  PendingOutputs outputs;   // the outputs to open once every input is known
 
   // Looks a keyword up (mode 1) and keeps its value in val; returns the
   // value's length, -1 when the keyword is absent. A value is kept in 120
@@ -176,11 +156,12 @@ struct DriveReader {
     open_input(f, name, val);
     files.input(input_of(key), name);
   }
-  // Notes an output, created or overwritten once every input is known.
+  // Notes an output, created once every input is known.
   void output(NamedFile<std::ofstream>& f, std::string_view key, const std::string& name) {
-    files.output(f, key, name, val);
+    files.output(klib::output_of(key), name);
+    outputs.add(f, key, name, val);
   }
-  static std::string input_of(std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; }
+  static std::string input_of(std::string_view key) { return klib::input_of(key); }
 };
 
 // A keyword whose value names one whole file: an input must exist and is
@@ -538,7 +519,7 @@ const Keyword keywords[] = {
 }  // namespace
 
 void readrv(Run& run) {
-  DriveReader d{run, {}, false, {}};
+  DriveReader d{run, {}, false, run.files.set, {}};
   RunFiles& f = run.files;
   if (!f.drive_name.empty()) d.files.input("the drive file", f.drive_name);
   for (const Keyword& k : keywords) k.read(d, k);
@@ -548,7 +529,7 @@ void readrv(Run& run) {
     for (const std::string& sub : listed_subfiles(f.in_list.s, f.in_list.name))
       d.files.input("a sub-file of the input list of keyword \"in_list\"", sub);
   }
-  d.files.check_and_open_outputs();
+  d.outputs.open(d.files);
 
   Iomod& io = run.iomod;
   if (io(io::soluti) == 2 && d.djump) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include "lib/drive.hpp"
+#include "lib/run_files.hpp"
 
 #include "kord/tables/capacity.hpp"
 
@@ -44,6 +45,9 @@ struct RunFiles {
   NamedFile<std::ifstream> internal;      // "internal"
   NamedFile<std::ifstream> phase_center;  // "phase_center"
   NamedFile<std::ifstream> seasonal;      // "seasonal"
+  // Every input and output of the run: the outputs are written under
+  // temporary names and put in place at the normal stop.
+  klib::RunFileSet set;
 };
 
 }  // namespace kord

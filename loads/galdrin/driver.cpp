@@ -68,13 +68,10 @@ bool read_band(Keys& k, std::string_view key, double& a, double& b) {
   return true;
 }
 
-void open_output(Galdrin& g, const std::vector<std::string>& inputs) {
-  for (const std::string& in : inputs) {
-    if (!in.empty() && klib::same_file(in, g.out_name))
-      klib::stop(" galdrin: the output file " + g.out_name + " is an input of the run: " + in);
-  }
-  g.out.open(g.out_name, std::ios::out | std::ios::trunc);
-  if (!g.out) {
+// The output, never an input of the run, written under a temporary name
+// until the run completes (lib/run_files.hpp).
+void open_output(Galdrin& g) {
+  if (!g.files.open(g.out, klib::output_of("output"), g.out_name).empty()) {
     say(" Cannot open i/o file:");
     klib::write_free(std::cout, {g.out_name});
     klib::stop("");
@@ -211,10 +208,13 @@ void rd_driv(Galdrin& g) {
   if (k.get("out_format") > 0 && (k.val[0] == 'm' || k.val[0] == 'M')) g.opt.out_format = 2;
   klib::write_free(std::cout, {" output format: ", g.opt.out_format});
 
-  std::vector<std::string> inputs = {g.drive_name, g.list_name, g.ref_name, g.excl_name,
-                                     g.opt.ib >= 1 ? g.ocean_name : std::string()};
-  for (const std::string& n : listed_names(g.list_name)) inputs.push_back(n);
-  open_output(g, inputs);
+  g.files.input("the drive file", g.drive_name);
+  g.files.input("the input list", g.list_name);
+  if (!g.ref_name.empty()) g.files.input("the reference data file", g.ref_name);
+  if (!g.excl_name.empty()) g.files.input("the exclusion file", g.excl_name);
+  if (g.opt.ib >= 1 && !g.ocean_name.empty()) g.files.input("the ocean function file", g.ocean_name);
+  for (const std::string& n : listed_names(g.list_name)) g.files.input("a file of the input list", n);
+  open_output(g);
   if (g.opt.ib >= 1) must_exist(g.ocean_name);
   if (g.opt.reference) {
     std::ifstream is;
@@ -498,7 +498,9 @@ void run_galdrin(std::span<char* const> argv) {
       default: break;  // styles 3, 4, 5 and 8 have no reader
     }
   }
-  g.out.close();
+  // The output holds what the run could convert; an input left out still
+  // makes the run end non-zero.
+  g.files.commit();
   klib::stop_if_left_out(g.left, "galdrin");
 }
 

@@ -72,14 +72,16 @@ void rd_drv(Murvane& m) {
   if (get("atm_load")) m.atm_name = val;
   if (get("antenna")) m.antenna_name = val;
 
-  // The log is written from its start: it must not be one of the inputs.
-  for (const std::string* in : {&m.drive_name, &m.priori_name, &m.input_name, &m.pmu_name, &m.otide_name,
-                                &m.atm_name, &m.antenna_name}) {
-    if (!in->empty() && klib::same_file(*in, m.log_name))
-      klib::stop(" murvane: the log file " + m.log_name + " is an input of the run: " + *in);
+  // The log must not be one of the inputs; like every output it is written
+  // under a temporary name until the run completes.
+  m.files.input("the driver file", m.drive_name);
+  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"priori", &m.priori_name},
+                                  {"input", &m.input_name}, {"pmu_file", &m.pmu_name},
+                                  {"otide_load", &m.otide_name}, {"atm_load", &m.atm_name},
+                                  {"antenna", &m.antenna_name}}) {
+    if (!name->empty()) m.files.input(klib::input_of(key), *name);
   }
-  m.log.open(m.log_name, std::ios::out | std::ios::trunc);
-  if (!m.log) suicide(m.log_name);
+  if (!m.files.open(m.log, klib::output_of("log"), m.log_name).empty()) suicide(m.log_name);
   klib::write_free(std::cout, {" log file name: ", m.log_name});
   klib::write_rec(m.log, "(A15,A)", {"* driver file: ", m.drive_name});
   klib::write_rec(m.log, "(A12,A)", {"* log file: ", m.log_name});
@@ -230,21 +232,14 @@ void get_aload(Murvane& m, std::string_view site) {
                   {klib::pad(site, 8), static_cast<int>(a.epoch.size())});
 }
 
-void process_series(Murvane& m, const std::string& in_name, const std::string& out_name) {
-  if (klib::same_file(in_name, out_name))
-    klib::stop(" murvane: the output series " + out_name + " is the input series; nothing is written");
-  for (const std::string* in : {&m.drive_name, &m.priori_name, &m.input_name, &m.pmu_name, &m.otide_name,
-                                &m.atm_name, &m.antenna_name, &m.log_name}) {
-    if (!in->empty() && klib::same_file(*in, out_name))
-      klib::stop(" murvane: the output series " + out_name + " is a file of the run: " + *in);
-  }
+void process_series(Murvane& m, const std::string& in_name, const std::string& out_name, const std::string& what) {
   std::ifstream is;
   if (!klib::open_input(is, in_name).empty()) {
     klib::write_free(std::cout, {" can not open file: ", 21, in_name, " ", out_name});
     klib::stop("");
   }
-  std::ofstream os(out_name, std::ios::out | std::ios::trunc);
-  if (!os) {
+  std::ofstream os;
+  if (!m.files.open(os, what, out_name).empty()) {
     klib::write_free(std::cout, {" can not open file: ", 22, in_name, " ", out_name});
     klib::stop("");
   }
@@ -339,6 +334,7 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
     const klib::Item items[] = {t, v[0], v[1], v[2], v[3], v[4], v[5]};
     klib::write_rec(os, out_layout, items);
   }
+  m.files.close(os);
 }
 
 void run_murvane(std::span<char* const> argv) {
@@ -361,7 +357,13 @@ void run_murvane(std::span<char* const> argv) {
   klib::ReadResult r = rr.read("(I5)", {klib::In(n)});
   if (!r.ok()) klib::input_error(rr, r);
   klib::check_capacity(n, max_entries, "series list (" + m.input_name + ")", "entries");
-  std::vector<std::pair<std::string, std::string>> entries;
+  // Every load series is an input of the run.
+  for (int i = 0; i < m.aload.nname; ++i)
+    m.files.input("the load series", cut(m.aload.names[static_cast<std::size_t>(i)]));
+  struct Entry {
+    std::string in, out, what;
+  };
+  std::vector<Entry> entries;
   for (int e = 0; e < n; ++e) {
     std::string line;
     if (!rr.getline(line))
@@ -376,22 +378,15 @@ void run_murvane(std::span<char* const> argv) {
       klib::input_error(rr, cut(line), "a series list line names the input series and the output series");
     if (in_name.size() > series_name_width || out_name.size() > series_name_width)
       klib::input_error(rr, cut(line), "a series file name longer than 64 characters");
-    entries.emplace_back(in_name, out_name);
+    // No output series may replace an input of the run or another output:
+    // every entry is checked before anything is written.
+    const std::string of_line = " of line " + std::to_string(rr.line_number()) + " of " + m.input_name;
+    m.files.input("the input series" + of_line, in_name);
+    m.files.output("the output series" + of_line, out_name);
+    entries.push_back({in_name, out_name, "the output series" + of_line});
   }
-  // No output series may replace the input series of another entry or a load
-  // series: the check is made before anything is written.
-  for (const auto& [in_name, out_name] : entries) {
-    for (const auto& other : entries) {
-      if (other.first != in_name && klib::same_file(other.first, out_name))
-        klib::stop(" murvane: the output series " + out_name + " is the input series " + other.first);
-    }
-    for (int i = 0; i < m.aload.nname; ++i) {
-      const std::string load = cut(m.aload.names[static_cast<std::size_t>(i)]);
-      if (klib::same_file(load, out_name))
-        klib::stop(" murvane: the output series " + out_name + " is the load series " + load);
-    }
-  }
-  for (const auto& [in_name, out_name] : entries) process_series(m, in_name, out_name);
+  for (const Entry& e : entries) process_series(m, e.in, e.out, e.what);
+  m.files.commit();
 }
 
 }  // namespace murvane

@@ -11,6 +11,7 @@
 
 #include "lib/constants.hpp"
 #include "lib/oload.hpp"
+#include "lib/run_files.hpp"
 
 namespace murvane {
 
@@ -45,6 +46,9 @@ struct Murvane {
   LoadSeries aload;
   std::string drive_name, log_name, priori_name, input_name, pmu_name, otide_name, atm_name, antenna_name;
   std::ofstream log;
+  // Every input and output of the run: the outputs are written under
+  // temporary names and put in place when the run completes.
+  klib::RunFileSet files;
 };
 
 void run_murvane(std::span<char* const> argv);
@@ -61,6 +65,6 @@ void get_aload(Murvane& m, std::string_view site);
 // the nearest entry instead. The mode is not used.
 int ibtree(int n, std::span<const double> e, double t, int mode);
 // Corrects one series: input and output files of one entry of the list.
-void process_series(Murvane& m, const std::string& in_name, const std::string& out_name);
+void process_series(Murvane& m, const std::string& in_name, const std::string& out_name, const std::string& what);
 
 }  // namespace murvane

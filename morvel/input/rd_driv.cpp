@@ -13,6 +13,7 @@
 #include "lib/loadlist.hpp"
 #include "lib/oload.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/input/qoblist.hpp"
@@ -112,24 +113,26 @@ class Reader {
   void later_input(const std::string& name) { inputs_.push_back(name); }
   // An output, created (or overwritten) once every input is known; without a
   // stream it is only checked (a later part of the run creates it).
-  void output(std::ofstream* s, const std::string& name) { outputs_.push_back({s, name, val}); }
+  void output(std::string_view key, std::ofstream* s, const std::string& name) {
+    outputs_.push_back({s, std::string(key), name, val});
+  }
 
-  // Stops when an output is one of the inputs (device and inode); otherwise
-  // creates every output.
-  void open_outputs() const {
+  // Stops when an output is one of the inputs (device and inode) or another
+  // output; otherwise creates every output, under a temporary name that the
+  // end of the run puts in place (lib/run_files.hpp).
+  void open_outputs(klib::RunFileSet& set) const {
     for (const Output& o : outputs_)
       for (const std::string& in : inputs_) klib::refuse_overwrite("morvel", in, o.name);
+    for (const Output& o : outputs_) set.output(klib::output_of(o.key), o.name);
     for (const Output& o : outputs_) {
-      if (!o.s) continue;
-      o.s->open(o.name, std::ios::out | std::ios::trunc);
-      if (!o.s->is_open()) suicide(o.value);
+      if (o.s && !set.open(*o.s, klib::output_of(o.key), o.name).empty()) suicide(o.value);
     }
   }
 
  private:
   struct Output {
     std::ofstream* s;
-    std::string name, value;
+    std::string key, name, value;
   };
   klib::DriveFile& drive_;
   long line_ = 0;
@@ -195,7 +198,7 @@ bool read_file_keyword(Reader& d, const Keyword& k) {
   RunFiles& files = d.run.files;
   if (f.slot) d.run.names.*f.slot = d.slot(k.key, d.val);
   if (f.in) d.input(files.*f.in, d.val);
-  else if (f.out) d.output(&(files.*f.out), d.val);
+  else if (f.out) d.output(k.key, &(files.*f.out), d.val);
   else d.later_input(d.val);
   if (f.word != 0) d.run.iomod(f.word) = 1;
   echo(f.echo_text, d.val);
@@ -245,7 +248,7 @@ void read_strain(Reader& d, const Keyword& k) {
   io(io::strain) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1);
-  d.output(&f.strain, w1);
+  d.output(k.key, &f.strain, w1);
   echo(" strain rate file name: ", w1);
   if (d.get("strain_list") <= 0) return;
   const std::string l1 = d.file_word("strain_list", 1);
@@ -254,7 +257,7 @@ void read_strain(Reader& d, const Keyword& k) {
   echo(" strain site list file: ", l1);
   if (d.get("gamma_file") <= 0) return;
   const std::string g1 = d.file_word("gamma_file", 1);
-  d.output(&f.gamma, g1);
+  d.output("gamma_file", &f.gamma, g1);
   d.run.names.gamma = g1;
   io(io::strain) = 2;
   echo(" gamma rate file name: ", g1);
@@ -268,7 +271,7 @@ void read_output_mode(Reader& d, const Keyword& k) {
   io(m.word) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1), w2 = klib::word(d.val, 2);
-  d.output(&(d.run.files.*m.out), w1);
+  d.output(k.key, &(d.run.files.*m.out), w1);
   io(m.word) = 1;
   io(m.mode_word) = m.other;
   for (const ModeWord& mw : m.modes) {
@@ -293,7 +296,7 @@ void read_screen(Reader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   if (d.val.size() > scrn_width)
     d.refuse(k.key, d.val, "a file name is longer than " + std::to_string(scrn_width) + " characters");
-  d.output(&d.run.files.screen, d.val);
+  d.output(k.key, &d.run.files.screen, d.val);
   d.run.iomod(io::screen) = 1;
   d.run.names.scrn = d.val;
   echo(" screening file: ", d.val);
@@ -319,7 +322,7 @@ void read_sinex(Reader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1), w2 = d.file_word(k.key, 2);
   d.run.names.sinex = w1;
-  d.output(nullptr, w1);
+  d.output(k.key, nullptr, w1);
   io(io::sinex) = 1;
   if (!w2.empty()) {
     d.run.names.sinex_header = w2;
@@ -574,7 +577,7 @@ void rd_driv(Run& run) {
   // The files of the qob list are inputs too.
   if (run.files.qob_list.is_open())
     for (const std::string& name : qob_file_names(run.files.qob_list, run.names.qob_list)) d.later_input(name);
-  d.open_outputs();
+  d.open_outputs(run.files.set);
 }
 
 }  // namespace morvel

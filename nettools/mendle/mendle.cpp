@@ -9,6 +9,7 @@
 #include "lib/files.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -42,9 +43,14 @@ void run(std::span<char* const> argv) {
   }
   std::ifstream in;
   klib::require_input(in, in_name);
-  klib::refuse_overwrite("mendle", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop("");
+  // The list is written under a temporary name and put in place at the end:
+  // no listed sub-file is replaced, and a run that stops keeps the previous
+  // list.
+  klib::RunFileSet files;
+  files.input("the sub-file list", in_name);
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the input list to write", out_name); !why.empty())
+    klib::stop(klib::open_failure_text({}, out_name, why));
 
   klib::RecordReader rr(in, in_name);
   int n = 0;
@@ -54,7 +60,7 @@ void run(std::span<char* const> argv) {
   // The merge, over the next n lines.
   std::vector<std::string> merged;
   int nsubf = 0;
-  klib::SubfileInput sub("temp.subfil");
+  klib::SubfileInput sub("temp.subfil", &files);
   std::string line;
   for (int i = 0; i < n && rr.getline(line); ++i) {
     if (passed_over(line)) continue;
@@ -68,7 +74,10 @@ void run(std::span<char* const> argv) {
     sub.close();
   }
   klib::write_free(std::cout, {" total sites =", static_cast<int>(merged.size())});
-  if (merged.empty()) klib::normal_stop();
+  if (merged.empty()) {
+    files.commit();
+    klib::normal_stop();
+  }
   std::sort(merged.begin(), merged.end());
 
   // Every sub-file line after the count, whole, comments and blank lines left out.
@@ -85,8 +94,7 @@ void run(std::span<char* const> argv) {
   for (const std::string& name : merged) klib::write_rec(out, "(A8)", {name});
   klib::write_rec(out, "(I5,50X,A19)", {nsubf, "{number of subfiles"});
   for (const std::string& l : copied) out << l << '\n';
-  out.close();
-  if (!out) klib::stop(" mendle: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace mendle

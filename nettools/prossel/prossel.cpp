@@ -10,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -57,9 +58,14 @@ void run(std::span<char* const> argv) {
   }
   std::ifstream in;
   klib::require_input(in, in_name, " Open file error. Stop");
-  klib::refuse_overwrite("prossel", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop(" Open file error. Stop");
+  // The table is written under a temporary name and put in place at the end:
+  // no sub-file of the list is replaced, and a run that stops keeps the
+  // previous table.
+  klib::RunFileSet files;
+  files.input("the input list", in_name);
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output table", out_name); !why.empty())
+    klib::stop(klib::open_failure_text(" Open file error. Stop", out_name, why));
 
   klib::RecordReader rr(in, in_name);
   const klib::InputListHead head = klib::read_input_list_head(rr, max_sites, "of listed sites");
@@ -67,7 +73,7 @@ void run(std::span<char* const> argv) {
   const int nsit = static_cast<int>(head.sites.size());
   std::vector<std::string> marks(head.sites.size(), std::string(static_cast<std::size_t>(head.nsub), ' '));
 
-  klib::SubfileInput sub("temp.subfil");
+  klib::SubfileInput sub("temp.subfil", &files);
   const klib::Layout subfile_line("(A7,1X,I3,A3,A)");
   std::string line;
   for (int isub = 1; isub <= head.nsub && rr.getline(line); ++isub) {
@@ -94,8 +100,7 @@ void run(std::span<char* const> argv) {
 
   for (int first = 1; first <= head.nsub; first += block_width)
     write_block(out, first, std::min(first + block_width - 1, head.nsub), head.sites, marks);
-  out.close();
-  if (!out) klib::stop(" prossel: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace prossel

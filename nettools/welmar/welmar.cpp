@@ -9,6 +9,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -39,9 +40,13 @@ void run(std::span<char* const> argv) {
     std::cout << " Get occupation span of each site\n Runstring: welmar <in_list> <outfile>\n";
     klib::usage_stop();
   }
-  klib::refuse_overwrite("welmar", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) cannot_open(out_name);
+  // The table is written under a temporary name and put in place at the end:
+  // no sub-file of the list is replaced, and a run that stops keeps the
+  // previous table.
+  klib::RunFileSet files;
+  files.input("the input list", in_name);
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output table", out_name); !why.empty()) cannot_open(out_name, why);
   std::ifstream in;
   if (const std::string why = klib::open_input(in, in_name); !why.empty()) cannot_open(in_name, why);
   std::cout << " Begin the job ......\n";
@@ -53,7 +58,7 @@ void run(std::span<char* const> argv) {
   std::vector<double> last(head.sites.size(), -999.0);
 
   if (head.nsub > 0) klib::write_free(std::cout, {" nsit,isub:", nsit, head.nsub});
-  klib::SubfileInput sub("temp.subfil");
+  klib::SubfileInput sub("temp.subfil", &files);
   std::string line;
   for (int i = 0; i < head.nsub && rr.getline(line); ++i) {
     const std::string name = klib::subfile_name(line);
@@ -84,8 +89,7 @@ void run(std::span<char* const> argv) {
     const klib::Item items[] = {flag, klib::at1(head.sites, k), f, l, span};
     klib::write_rec(out, layout, items);
   }
-  out.close();
-  if (!out) klib::stop(" welmar: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace welmar

@@ -92,23 +92,24 @@ TEST(TalvexPrawl, DatesAndFaultyFiles) {
     SCOPED_TRACE(c.what);
     ProgramRun run;
     run.write_file("x.stacov", c.text);
-    run.write_file("list.txt", "2\nx.stacov out.qob\nnothere.stacov out2.qob\n");
+    run.write_file("list.txt", "2\nx.stacov out.qob\nx.stacov out2.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: prawl\nend\n");
     const auto r = run.run("talvex", {"t.drv"});
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
-    const std::string out = run.read_file("out.qob");
-    if (c.epoch.empty())
-      EXPECT_EQ(out, "");
-    else
-      EXPECT_TRUE(out.starts_with(c.epoch + "\n")) << out.substr(0, 40);
     if (c.status == 0) {
-      // The run goes on to the next line, whose input is missing.
-      EXPECT_NE(r.status, 0);
-      EXPECT_TRUE(has(r.out, "RD_PRAWL_DAT: error in reading file: nothere.stacov")) << r.out;
-      EXPECT_TRUE(has(r.out, "talvex: rd_prawl_dat ..."));
+      // The run goes on to the next line and completes.
+      EXPECT_EQ(r.status, 0) << r.out;
+      const std::string out = run.read_file("out.qob");
+      if (c.epoch.empty())
+        EXPECT_EQ(out, "");
+      else
+        EXPECT_TRUE(out.starts_with(c.epoch + "\n")) << out.substr(0, 40);
+      EXPECT_EQ(run.read_file("out2.qob"), out);
     } else {
+      // The run stops at the first line: no output is put in place.
       EXPECT_NE(r.status, 0);
-      EXPECT_FALSE(has(r.out, "nothere.stacov"));
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.qob"));
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "out2.qob"));
     }
   }
 }
@@ -441,8 +442,10 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
     if (std::string(c.what).starts_with("no ICs"))
       EXPECT_TRUE(run.read_file("out.qob").starts_with("ymdh: 2005  4 10  0  0  0.0000\n"));
-    else
+    else if (c.status == 0)
       EXPECT_EQ(run.read_file("out.qob"), "");
+    else
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.qob"));  // a run that stops writes nothing
   }
   ProgramRun run;
   run.write_file("list.txt", "1\nnone.hfile out.qob\n");
@@ -569,7 +572,7 @@ TEST(TalvexCapacities, EachTableStopsWithItsMessage) {
     const auto r = run.run("talvex", {"t.drv"});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.out, c.message)) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
-    EXPECT_EQ(run.read_file("out.qob"), "");
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.qob"));  // a run that stops writes nothing
   }
 }
 
@@ -585,14 +588,17 @@ TEST(TalvexBernCor, CompressionFollowsTheCoordinateFileName) {
   run.copy_in(fx + "bern/sol.COV.gz", "cov_packed");
   run.copy_in(fx + "bern/sol.CRD");
   run.copy_in(fx + "bern/sol.COV.gz");
-  run.write_file("list.txt", "2\nsol.CRD.gz cov_packed out.qob\nsol.CRD sol.COV.gz out2.qob\n");
+  run.write_file("list.txt", "1\nsol.CRD.gz cov_packed out.qob\n");
   run.write_file("t.drv", " in_list: list.txt\n in_style: bern_crdcov\n scaling: 2.0\nend\n");
-  const auto r = run.run("talvex", {"t.drv"});
+  auto r = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_SAME_TEXT(expected("bern/sol_s2.qob"), run.read_file("out.qob"));
   // The compressed bytes hold no parameter count line.
+  run.write_file("list.txt", "1\nsol.CRD sol.COV.gz out2.qob\n");
+  r = run.run("talvex", {"t.drv"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "   Processing  <<<  sol.CRD\n")) << r.out;
-  EXPECT_EQ(run.read_file("out2.qob"), "");
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "out2.qob"));
 }
 
 }  // namespace

@@ -351,7 +351,8 @@ TEST(TalvexSinex, SitesAllDroppedOrMissingInput) {
   run.write_file("list.txt", "1\nold.snx drop.txt\n");
   r = run.run("talvex", {"t.drv"});
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(has(r.out, "the output file is an input of the run")) << r.out;
+  EXPECT_TRUE(has(r.out, " the output of line 2 of list.txt (drop.txt) is the same file as the input of keyword "
+                         "\"drop_site\" (drop.txt): refused, nothing was written")) << r.out;
   EXPECT_EQ(run.read_file("drop.txt"), "     2\nABCD\nEFGH\n");
 }
 

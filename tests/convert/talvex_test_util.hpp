@@ -2,6 +2,7 @@
 // Helpers of the talvex program tests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/program_run.hpp"
@@ -18,13 +19,14 @@ inline std::string replace(std::string s, const std::string& from, const std::st
   return s;
 }
 
-// Runs talvex on t.drv and expects a stop saying `message` with out.qob left
-// empty.
+// Runs talvex on t.drv and expects a stop saying `message` with out.qob not
+// made (not even under its temporary name).
 inline void expect_refused(testsupport::ProgramRun& run, const std::string& message) {
   const auto r = run.run("talvex", {"t.drv"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, message)) << r.out;
-  EXPECT_EQ(run.read_file("out.qob"), "");
+  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("out.qob")) << e.path();
 }
 
 }  // namespace talvextest

@@ -1,6 +1,6 @@
 #pragma once
-// Fixtures made from a program's example by one edit: every file of
-// examples/<example> is copied into the scratch directory, further files are
+// Fixtures made from a program's example by one edit: examples/<example> is
+// copied into the scratch directory (folders included), further files are
 // written, and the first occurrence of a text in one file is replaced.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace hostile {
 
 struct Edit {
-  std::string file;
+  std::string file;  // empty: no edit
   std::string from;  // its first occurrence is replaced
   std::string to;
 };
@@ -24,7 +24,7 @@ struct Edit {
 struct EditCase {
   std::string name;
   std::string program;
-  std::string example;  // examples/<example>: every file copied in
+  std::string example;  // examples/<example>: copied in
   std::vector<std::string> args;
   Edit edit;
   std::vector<std::string> expect;  // parts of standard output
@@ -34,9 +34,8 @@ struct EditCase {
 inline std::string case_name(const ::testing::TestParamInfo<EditCase>& i) { return i.param.name; }
 
 inline void copy_example(testsupport::ProgramRun& pr, const std::string& example) {
-  namespace fs = std::filesystem;
-  for (const auto& e : fs::directory_iterator(testsupport::test_dir() / ".." / "examples" / example))
-    if (e.is_regular_file()) pr.copy_in(e.path());
+  std::filesystem::copy(testsupport::test_dir() / ".." / "examples" / example, pr.dir(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 inline void apply(testsupport::ProgramRun& pr, const Edit& e) {

@@ -1,4 +1,5 @@
-// Interrupted runs remove their temporary files: kord with the smoother
+// Interrupted runs remove their temporary files and leave the outputs of an
+// earlier run as they were: kord with the smoother
 // (temp.forwardsln.*) on the example whose second sub-file is compressed
 // (temp.compressubfil.*), stopped by SIGINT, SIGTERM or SIGHUP while both
 // files exist. The stop is made certain by a zcat placed first on PATH that
@@ -95,6 +96,10 @@ TEST_P(Interrupt, KordRemovesItsTemporaryFiles) {
   ASSERT_NE(at, std::string::npos);
   drv.replace(at, 10, " resolu: s");
   pr.write_file("kord.drv", drv);
+  // The outputs of an earlier run, which the interrupted run must leave as they were.
+  const std::vector<std::string> outputs = {"kord.out", "kord.map", "kord.bas", "kord.net", "kord.def",
+                                            "kord.str", "kord.gam", "kord.scr", "kord.snx"};
+  for (const std::string& o : outputs) pr.write_file(o, "earlier " + o + "\n");
   fs::create_directory(pr.dir() / "bin");
   pr.write_file("bin/zcat", kHangingZcat);
   fs::permissions(pr.dir() / "bin" / "zcat", fs::perms::owner_all);
@@ -128,6 +133,12 @@ TEST_P(Interrupt, KordRemovesItsTemporaryFiles) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
   const std::vector<std::string> after = temporaries(pr.dir());
   EXPECT_TRUE(after.empty()) << after.front();
+  for (const std::string& o : outputs) EXPECT_EQ(pr.read_file(o), "earlier " + o + "\n") << o;
+  // Nor the temporary names the outputs were being written under.
+  for (const auto& e : fs::directory_iterator(pr.dir())) {
+    const std::string n = e.path().filename().string();
+    for (const std::string& o : outputs) EXPECT_FALSE(n.starts_with(o + ".")) << n << " left behind";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

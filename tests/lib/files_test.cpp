@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 
 namespace {
@@ -123,6 +126,170 @@ TEST_F(InScratch, OpenFailureNamesTheFileAndWhy) {
   std::ofstream("list.lst") << "1\n";
   EXPECT_NO_THROW(klib::require_input(is, "list.lst"));
   EXPECT_TRUE(is.is_open());
+}
+
+// The files of a run (lib/run_files.hpp), in the same scratch folder.
+struct RunFiles : InScratch {
+  static std::string text(const std::string& name) {
+    std::ifstream is(name);
+    std::stringstream ss;
+    ss << is.rdbuf();
+    return ss.str();
+  }
+  // Names in the folder but the ones given.
+  int others(std::initializer_list<std::string> known) const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string f = e.path().filename().string();
+      bool k = false;
+      for (const auto& s : known) k = k || f == s;
+      if (!k) ++n;
+    }
+    return n;
+  }
+};
+
+std::string stop_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.status, 0);
+    return s.message;
+  }
+  return "(no stop)";
+}
+
+TEST_F(RunFiles, OutputsGoInPlaceOnlyWhenTheRunCompletes) {
+  std::ofstream("a.out") << "previous a\n";
+  std::ofstream("b.out") << "previous b\n";
+  ::chmod("a.out", 0640);
+  {
+    // A run that stops: both previous files stay, no temporary is left.
+    klib::RunFileSet set;
+    std::ofstream a, b;
+    EXPECT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    EXPECT_EQ(set.open(b, klib::output_of("b"), "b.out"), "");
+    a << "new a\n";
+    b << "new b\n";
+    EXPECT_NE(set.writing_name("a.out"), "a.out");
+    EXPECT_EQ(set.writing_name("./a.out"), set.writing_name("a.out"));
+  }
+  EXPECT_EQ(text("a.out"), "previous a\n");
+  EXPECT_EQ(text("b.out"), "previous b\n");
+  EXPECT_EQ(others({"a.out", "b.out"}), 0);
+  {
+    klib::RunFileSet set;
+    std::ofstream a, b, c;
+    EXPECT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    EXPECT_EQ(set.open(b, klib::output_of("b"), "b.out"), "");
+    EXPECT_EQ(set.open(c, klib::output_of("c"), "c.out"), "");
+    a << "new a\n";
+    b << "new b\n";
+    c << "new c\n";
+    set.close(b);  // complete early: still waits for the end of the run
+    EXPECT_EQ(text("b.out"), "previous b\n");
+    set.commit();
+  }
+  EXPECT_EQ(text("a.out"), "new a\n");
+  EXPECT_EQ(text("b.out"), "new b\n");
+  EXPECT_EQ(text("c.out"), "new c\n");
+  EXPECT_EQ(others({"a.out", "b.out", "c.out"}), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("a.out", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions
+}
+
+TEST_F(RunFiles, LinksDevicesAndAppending) {
+  // A symbolic link keeps pointing to the file it named, which is replaced.
+  std::ofstream("real.out") << "previous\n";
+  fs::create_symlink("real.out", "link.out");
+  std::ofstream("log.out") << "line 1\n";
+  {
+    klib::RunFileSet set;
+    std::ofstream l, n, n2, g;
+    EXPECT_EQ(set.open(l, klib::output_of("link"), "link.out"), "");
+    // A device is written in place, and two outputs sent to it do not clash.
+    EXPECT_EQ(set.open(n, klib::output_of("null"), "/dev/null"), "");
+    EXPECT_EQ(set.open(n2, klib::output_of("null 2"), "/dev/null"), "");
+    EXPECT_EQ(set.open(g, klib::output_of("log"), "log.out", std::ios::app), "");
+    l << "new\n";
+    n << "nothing\n";
+    g << "line 2\n";
+    set.commit();
+  }
+  EXPECT_TRUE(fs::is_symlink("link.out"));
+  EXPECT_EQ(text("real.out"), "new\n");
+  EXPECT_EQ(text("log.out"), "line 1\nline 2\n");
+  EXPECT_TRUE(fs::exists("/dev/null") && !fs::is_regular_file("/dev/null"));
+  // A folder that cannot hold the output: the reason, nothing made.
+  klib::RunFileSet set;
+  std::ofstream s;
+  EXPECT_NE(set.open(s, klib::output_of("x"), "no/such/folder/x.out"), "");
+  EXPECT_FALSE(s.is_open());
+}
+
+TEST_F(RunFiles, RefusesAnOutputThatIsAnInputOrAnotherOutput) {
+  std::ofstream("in.lst") << "list\n";
+  std::ofstream("sub.qob") << "sub-file\n";
+  fs::create_hard_link("sub.qob", "hard.qob");
+  struct Case {
+    const char* what;
+    std::function<void(klib::RunFileSet&)> run;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"output after the input",
+       [](klib::RunFileSet& s) {
+         s.input(klib::input_of("in_list"), "in.lst");
+         s.output(klib::output_of("mapping"), "./in.lst");
+       },
+       " the output of keyword \"mapping\" (./in.lst) is the same file as the input of keyword \"in_list\" "
+       "(in.lst): refused, nothing was written"},
+      {"listed input after the output (a hard link)",
+       [](klib::RunFileSet& s) {
+         s.output(klib::output_of("output"), "hard.qob");
+         s.input("a sub-file of in.lst", "sub.qob");
+       },
+       " the output of keyword \"output\" (hard.qob) is the same file as a sub-file of in.lst (sub.qob): "
+       "refused, nothing was written"},
+      {"two outputs, neither existing",
+       [](klib::RunFileSet& s) {
+         s.output(klib::output_of("mapping"), "new.map");
+         s.output(klib::output_of("baseline"), "../" + fs::current_path().filename().string() + "/new.map");
+       },
+       " the output of keyword \"mapping\" and the output of keyword \"baseline\" are one file (../"},
+      {"two outputs opened under one key",
+       [](klib::RunFileSet& s) {
+         std::ofstream a, b;
+         s.open(a, "line 1", "x.out");
+         s.open(b, "line 2", "x.out");
+       },
+       " line 1 and line 2 are one file (x.out): refused, nothing was written"},
+  };
+  for (const Case& c : cases) {
+    klib::RunFileSet set;
+    const std::string m = stop_text([&] { c.run(set); });
+    EXPECT_EQ(m.substr(0, std::string(c.message).size()), c.message) << c.what;
+  }
+  EXPECT_EQ(text("in.lst"), "list\n");
+  EXPECT_EQ(text("sub.qob"), "sub-file\n");
+  EXPECT_FALSE(fs::exists("x.out"));
+  EXPECT_FALSE(fs::exists("new.map"));
+
+  // An output declared and then opened is one output, not two.
+  klib::RunFileSet set;
+  std::ofstream s;
+  set.output(klib::output_of("report"), "r.out");
+  EXPECT_EQ(set.open(s, klib::output_of("report"), "r.out"), "");
+  // An input read after the outputs were opened is still checked, and the
+  // commit refuses with nothing put in place.
+  std::ofstream("late.qob") << "late\n";
+  std::ofstream t;
+  EXPECT_EQ(set.open(t, klib::output_of("late"), "late.qob"), "");
+  t << "overwritten\n";
+  EXPECT_NE(stop_text([&] { set.input("a listed series", "late.qob"); }).find("is the same file as a listed series"),
+            std::string::npos);
+  EXPECT_EQ(text("late.qob"), "late\n");
 }
 
 }  // namespace

@@ -255,16 +255,26 @@ TEST(MurvaneRun, RefusedInputs) {
        [](ProgramRun& r) { r.write_file("m.drv", " log: m.log\n priori: sites.net\nend\n"); }, "suicide due to .. "},
       {"output is the input",
        [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos abcd.pos\n"); },
-       " murvane: the output series abcd.pos is the input series; nothing is written"},
+       " the output series of line 2 of series.lst (abcd.pos) is the same file as the input series of line 2 of "
+       "series.lst (abcd.pos): refused, nothing was written"},
       {"output is the input of another entry",
        [](ProgramRun& r) {
          r.write_file("b.pos", "");
          r.write_file("series.lst", "    2\nb.pos abcd.pos\nabcd.pos b.cor\n");
        },
-       " murvane: the output series abcd.pos is the input series abcd.pos"},
+       " the output series of line 2 of series.lst (abcd.pos) is the same file as the input series of line 3 of "
+       "series.lst (abcd.pos): refused, nothing was written"},
+      {"two entries write one series",
+       [](ProgramRun& r) { r.write_file("series.lst", "    2\nabcd.pos x.cor\nabcd.pos ./x.cor\n"); },
+       " the output series of line 2 of series.lst and the output series of line 3 of series.lst are one file "
+       "(./x.cor): refused, nothing was written"},
+      {"an entry writes the log",
+       [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos m.log\n"); },
+       " the output of keyword \"log\" and the output series of line 2 of series.lst are one file (m.log)"},
       {"output is a load series",
        [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos load/ABCD.2004.atm\n"); },
-       " murvane: the output series load/ABCD.2004.atm is the load series load/ABCD.2004.atm"},
+       " the output series of line 2 of series.lst (load/ABCD.2004.atm) is the same file as the load series "
+       "(load/ABCD.2004.atm): refused, nothing was written"},
       {"one name on a list line", [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos\n"); },
        " error reading series.lst at line 2: a series list line names the input series and the output series: "
        "'abcd.pos'"},

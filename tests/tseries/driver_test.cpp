@@ -1,5 +1,6 @@
 // The drive file: defaults, corrections with their warnings, header lines and stops.
 #include "tseries/driver.hpp"
+#include "tseries/data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,10 @@ struct DriveFixture {
             " sit_list: " + p("sites.lst"), " est_param: " + p("params.lst")};
   }
   // Reads a drive file of the mandatory keywords and `extra` lines.
-  std::unique_ptr<tseries::Run> read(const std::vector<std::string>& extra, std::string* log = nullptr) {
+  // With `data_list`, the data list is read too (its files are inputs).
+  // The outputs go into place as at the end of a run.
+  std::unique_ptr<tseries::Run> read(const std::vector<std::string>& extra, std::string* log = nullptr,
+                                     bool data_list = false) {
     auto run = tstest::make_run({});
     run->files.drive = p("x.drv");
     std::vector<std::string> lines = mandatory();
@@ -38,7 +42,8 @@ struct DriveFixture {
     klib::DriveFile drive(lines);
     std::ostringstream os;
     tseries::rd_driv(*run, drive, os);
-    run->units.output.close();
+    if (data_list) tseries::get_fileinfo(*run);
+    run->units.files.commit();
     if (log) *log = os.str();
     return run;
   }
@@ -275,6 +280,7 @@ TEST(PendraDrive, StopsNamingTheProblem) {
   struct Case {
     std::vector<std::string> extra;
     std::string message_part;
+    bool data_list = false;
   };
   DriveFixture base;
   const std::vector<Case> cases = {
@@ -286,8 +292,11 @@ TEST(PendraDrive, StopsNamingTheProblem) {
       {{" omitted_span: " + base.p("no-such-file")}, "suicide due to .. " + base.p("no-such-file")},
       {{" otide_load: " + base.p("missing.blq")}, "suicide due to .. "},
       {{" omitted_span: " + base.dir.dir().string()}, "suicide due to .. " + base.dir.dir().string()},
-      {{" residual: " + base.p("params.lst")}, "is the input of \"est_param\""},
-      {{" term_out: " + base.p("data1.ts")}, "is the input of \"input\""},
+      {{" residual: " + base.p("params.lst")}, "is the same file as the input of keyword \"est_param\""},
+      {{" term_out: " + base.p("data1.ts"), " term_option: 1"}, "is the same file as a data file of the data list",
+       true},
+      {{" residual: " + base.p("r.out"), " term_out: " + base.p("r.out"), " term_option: 1"},
+       "the output of keyword \"residual\" and the output of keyword \"term_out\" are one file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message_part);
@@ -298,7 +307,7 @@ TEST(PendraDrive, StopsNamingTheProblem) {
       if (at != std::string::npos) e.replace(at, base.dir.dir().string().size(), fx.dir.dir().string());
       extra.push_back(e);
     }
-    std::string msg = stop_message([&] { fx.read(extra); });
+    std::string msg = stop_message([&] { fx.read(extra, nullptr, c.data_list); });
     std::string want = c.message_part;
     const auto at = want.find(base.dir.dir().string());
     if (at != std::string::npos) want.replace(at, base.dir.dir().string().size(), fx.dir.dir().string());

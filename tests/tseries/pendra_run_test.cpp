@@ -251,10 +251,8 @@ TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
   const auto r = run.run("pendra", {"pendra.drv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("tmp.zzz (data of site ALGO_GPS) at line 2"), std::string::npos) << r.out;
-  // The output files the drive file names stay; nothing else is new.
-  auto after = files_in(run.dir());
-  for (const char* f : {"pendra.out", "pendra.res", "pendra.trm"}) after.erase(std::find(after.begin(), after.end(), f));
-  EXPECT_EQ(after, before);
+  // Nothing is new: the outputs of a run that stops are not put in place.
+  EXPECT_EQ(files_in(run.dir()), before);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
 #include "lib/qobs.hpp"
+#include "lib/run_files.hpp"
 #include "lib/text.hpp"
 
 namespace brisken {
@@ -142,6 +143,9 @@ struct Files {
   std::string drive, priori, in_list, correction, abandon, output, mapping, residu, strain_file, strain_list,
       modif, gamma, quasi_sites, quasi_out;
   std::ofstream report, map, net, qob, residual, strain, gamma_out;
+  // Every input and output of the run: the outputs are written under
+  // temporary names and put in place when the run completes.
+  klib::RunFileSet set;
 };
 
 // Everything a run holds.

@@ -52,14 +52,12 @@ std::vector<std::string> subfile_names(const std::string& in_list) {
   return names;
 }
 
-// One output file: created (or emptied), never an input of the run.
-void create(std::ostream& out, std::ofstream& os, const std::string& value, const std::string& name,
-            const std::vector<std::string>& inputs) {
-  for (const std::string& in : inputs)
-    if (!in.empty() && klib::same_file(in, name))
-      suicide(out, value, "the file is an input of this run (" + in + ")");
-  os.open(name, std::ios::out | std::ios::trunc);
-  if (!os) suicide(out, value, std::strerror(errno));
+// One output file, never an input of the run nor another output, written
+// under a temporary name until the run completes (lib/run_files.hpp).
+void create(std::ostream& out, klib::RunFileSet& files, std::ofstream& os, std::string_view key,
+            const std::string& value, const std::string& name) {
+  const std::string why = files.open(os, klib::output_of(key), name);
+  if (!why.empty()) suicide(out, value, why);
 }
 
 }  // namespace
@@ -174,17 +172,24 @@ void rd_drv(Run& run, std::ostream& out) {
     echo(" network adjust parameter: ", word);
   }
 
-  // The outputs, none of them an input of the run.
-  std::vector<std::string> inputs{f.drive, f.priori, f.in_list, f.correction, f.abandon, f.strain_list,
-                                  f.quasi_sites};
-  for (std::string& s : subfile_names(f.in_list)) inputs.push_back(std::move(s));
-  create(out, f.report, v_output, f.output, inputs);
-  if (io(io::mapping)) create(out, f.map, v_mapping, f.mapping, inputs);
-  if (io(io::residu)) create(out, f.residual, v_residu, f.residu, inputs);
-  if (!v_strain.empty()) create(out, f.strain, v_strain, f.strain_file, inputs);
-  if (io(io::modif)) create(out, f.net, v_modif, f.modif, inputs);
-  if (io(io::gamma)) create(out, f.gamma_out, v_gamma, f.gamma, inputs);
-  if (io(io::quasi)) create(out, f.qob, v_quasi, f.quasi_out, inputs);
+  // The outputs, none of them an input of the run nor another output.
+  klib::RunFileSet& set = f.set;
+  set.input("the drive file", f.drive);
+  set.input(klib::input_of("priori"), f.priori);
+  set.input(klib::input_of("in_list"), f.in_list);
+  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"correction", &f.correction},
+                                  {"abandon", &f.abandon}, {"strain_list", &f.strain_list},
+                                  {"quasi", &f.quasi_sites}}) {
+    if (!name->empty()) set.input(klib::input_of(key), *name);
+  }
+  for (const std::string& sub : subfile_names(f.in_list)) set.input("a sub-file of the input list", sub);
+  create(out, set, f.report, "output", v_output, f.output);
+  if (io(io::mapping)) create(out, set, f.map, "mapping", v_mapping, f.mapping);
+  if (io(io::residu)) create(out, set, f.residual, "residu", v_residu, f.residu);
+  if (!v_strain.empty()) create(out, set, f.strain, "strain_file", v_strain, f.strain_file);
+  if (io(io::modif)) create(out, set, f.net, "modif", v_modif, f.modif);
+  if (io(io::gamma)) create(out, set, f.gamma_out, "gamma_file", v_gamma, f.gamma);
+  if (io(io::quasi)) create(out, set, f.qob, "quasi", v_quasi, f.quasi_out);
 }
 
 void wt_hd(std::ostream& os, Run& run, int mode, std::string_view version, std::string_view drive_name) {
@@ -280,12 +285,7 @@ void run_brisken(std::span<char* const> argv) {
   solve(run, out);
   write_results(run, out);
 
-  for (std::ofstream* os : {&run.files.report, &run.files.map, &run.files.net, &run.files.qob,
-                            &run.files.residual, &run.files.strain, &run.files.gamma_out}) {
-    if (!os->is_open()) continue;
-    os->flush();
-    if (!*os) klib::stop(" brisken: error writing an output file");
-  }
+  run.files.set.commit();
 }
 
 }  // namespace brisken

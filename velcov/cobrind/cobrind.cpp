@@ -11,6 +11,7 @@
 #include "lib/left_out.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -140,6 +141,9 @@ struct Run {
   std::ofstream out;
   std::string out_name;
   bool open = false;
+  // Every input and output of the run: each group's output is written under
+  // a temporary name and all are put in place when the list is done.
+  klib::RunFileSet files;
 
   void finish() {
     const int n = group.order();
@@ -151,8 +155,7 @@ struct Run {
     } else {
       output(out, group);
     }
-    out.close();
-    if (!out) klib::stop("can not write: " + out_name);
+    files.close(out);
     open = false;
   }
 };
@@ -175,6 +178,7 @@ void run_cobrind(std::span<char* const> argv) {
   }
   std::ifstream lst;
   klib::require_input(lst, run.list_name, " open file error");
+  run.files.input("the input list", run.list_name);
   klib::RecordReader rr(lst, run.list_name);
   int count = 0;
   if (!rr.read_free({klib::In(count)})) klib::input_error(rr, rr.last_error().field, "line count");
@@ -193,8 +197,7 @@ void run_cobrind(std::span<char* const> argv) {
     }
     std::ifstream sf;
     klib::require_input(sf, name, " open file error");
-    if (run.open && klib::same_file(name, run.out_name))
-      klib::stop(" open file error: " + name + " is the output of its group");
+    run.files.input("the file of line " + std::to_string(rr.line_number()) + " of " + run.list_name, name);
     int flag = 0;
     if (klib::lift_arg(line, flag_text, 2) > 0) {
       std::size_t got = 0;
@@ -206,10 +209,9 @@ void run_cobrind(std::span<char* const> argv) {
     if (flag == 1 || !run.open) {
       if (run.open) run.finish();
       run.out_name = klib::lift_arg(line, out_word, 3) > 0 ? out_word : name + ".out";
-      if (klib::same_file(run.out_name, run.list_name) || klib::same_file(run.out_name, name))
-        klib::stop(" open file error: " + run.out_name + " is an input of the run");
-      run.out.open(run.out_name);
-      if (!run.out) klib::stop(" open file error: " + run.out_name);
+      const std::string what =
+          "the output of the group of line " + std::to_string(rr.line_number()) + " of " + run.list_name;
+      if (!run.files.open(run.out, what, run.out_name).empty()) klib::stop(" open file error: " + run.out_name);
       run.open = true;
       run.group.clear();
     }
@@ -225,6 +227,9 @@ void run_cobrind(std::span<char* const> argv) {
     }
   }
   if (run.open && !run.group.sites.empty()) run.finish();
+  // The groups written go into place; an input left out still makes the run
+  // end non-zero.
+  run.files.commit();
   klib::stop_if_left_out(left, "cobrind");
 }
 

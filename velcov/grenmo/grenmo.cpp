@@ -11,6 +11,7 @@
 #include "lib/left_out.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -144,20 +145,20 @@ struct Run {
   float w = 0.0f;
   Group group;
   std::string out_name;
-  std::vector<klib::FileId> inputs;
+  std::string out_what;  // the output named in a message: its group's first line
+  // Every input and output of the run: each group's output is written under a
+  // temporary name and all are put in place when the list is done.
+  klib::RunFileSet files;
 
   void write_group() {
-    for (const klib::FileId& id : inputs)
-      if (klib::file_id(out_name) == id) klib::stop(" open file error: " + out_name + " is an input of the run");
     // Formed in full before the file is opened: a failed inversion leaves no
     // empty file behind.
     std::ostringstream text;
     output(text, group, w, mode);
-    std::ofstream os(out_name);
-    if (!os) klib::stop(" open file error: " + out_name);
+    std::ofstream os;
+    if (!files.open(os, out_what, out_name).empty()) klib::stop(" open file error: " + out_name);
     os << text.str();
-    os.close();
-    if (!os) klib::stop("can not write: " + out_name);
+    files.close(os);
   }
 };
 
@@ -186,7 +187,7 @@ void run_grenmo(std::span<char* const> argv) {
 
   std::ifstream lst;
   klib::require_input(lst, list_name, " open file error");
-  if (auto id = klib::file_id(list_name)) run.inputs.push_back(*id);
+  run.files.input("the input list", list_name);
   klib::RecordReader rr(lst, list_name);
   int n = 0;
   if (!rr.read_free({klib::In(n)})) klib::input_error(rr, rr.last_error().field, "file count");
@@ -208,7 +209,7 @@ void run_grenmo(std::span<char* const> argv) {
     const std::size_t pos = dot == std::string::npos ? 0 : dot + 1;
     if (pos <= 7) continue;
     ++k;
-    if (auto id = klib::file_id(name)) run.inputs.push_back(*id);
+    run.files.input("the file of line " + std::to_string(rr.line_number()) + " of " + list_name, name);
     // A later file belongs to the group when its characters at the key's
     // positions are the key.
     const std::string here = k > 1 && name.size() >= t ? name.substr(t - 8, 8) : std::string();
@@ -220,6 +221,8 @@ void run_grenmo(std::span<char* const> argv) {
       t = pos;
       key = name.substr(t - 8, 8);
       run.out_name = name.substr(0, t) + "qob";
+      run.out_what = "the output of the group of line " + std::to_string(rr.line_number()) + " of " + list_name;
+      run.files.output(run.out_what, run.out_name);
     }
     klib::RecordReader fr(pf, name);
     if (!rd_pps_dat(fr, run.group, std::cout)) {
@@ -228,6 +231,9 @@ void run_grenmo(std::span<char* const> argv) {
     }
   }
   run.write_group();
+  // The groups written go into place; an input left out still makes the run
+  // end non-zero.
+  run.files.commit();
   klib::stop_if_left_out(left, "grenmo");
 }
 

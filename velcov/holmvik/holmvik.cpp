@@ -10,6 +10,7 @@
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
@@ -282,11 +283,15 @@ void run_holmvik(std::span<char* const> argv) {
   }
   std::ifstream lst;
   klib::require_input(lst, infile, "can not open:");
-  if (klib::same_file(infile, outfile)) klib::stop("can not open: " + outfile + " (it is the input list)");
+  // The report is written under a temporary name and put in place at the
+  // end: no listed file is replaced, and a run that stops keeps the previous
+  // report.
+  klib::RunFileSet files;
+  files.input("the input list", infile);
   if (klib::iclarg(argv, 4, unuse) > 0) {
     std::ifstream uf;
     klib::require_input(uf, unuse, "can not open:");
-    if (klib::same_file(unuse, outfile)) klib::stop("can not open: " + outfile + " (it is the unuse file)");
+    files.input("the unuse file", unuse);
     klib::RecordReader ur(uf, unuse);
     int n = 0;
     if (!ur.read_free({klib::In(n)})) klib::input_error(ur, ur.last_error().field, "site count");
@@ -298,8 +303,8 @@ void run_holmvik(std::span<char* const> argv) {
       s.unused.push_back(pad8(line));
     }
   }
-  std::ofstream report(outfile);
-  if (!report) klib::stop("can not open: " + outfile);
+  std::ofstream report;
+  if (!files.open(report, "the output file", outfile).empty()) klib::stop("can not open: " + outfile);
 
   klib::RecordReader rr(lst, infile);
   const klib::InputListHead head =
@@ -311,6 +316,7 @@ void run_holmvik(std::span<char* const> argv) {
     const std::string name = klib::subfile_name(line);
     last = name;
     if (name.empty()) klib::stop("can not open: " + name);
+    files.input("a file of the input list", name);
     std::string read_name = name;
     if (klib::is_compressed(name)) {
       klib::TempFile tmp("temp.subfil");
@@ -322,8 +328,7 @@ void run_holmvik(std::span<char* const> argv) {
     std::cout << "   Begin to check <<< " << name << '\n';
     check_file(name, name, s, report, std::cout);
   }
-  report.flush();
-  if (!report) klib::stop("can not write: " + outfile);
+  files.commit();
 }
 
 }  // namespace holmvik

@@ -17,6 +17,7 @@
 #include "lib/measured.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
@@ -274,10 +275,13 @@ void run_pellin(std::span<char* const> argv) {
   std::ifstream lst;
   klib::require_input(lst, list_name, " open file error");
   if (out_name.empty()) klib::stop(" open file error: no output file named");
-  if (klib::same_file(out_name, apr_name) || klib::same_file(out_name, list_name))
-    klib::stop(" open file error: " + out_name + " is an input of the run");
-  std::ofstream os(out_name);
-  if (!os) klib::stop(" open file error: " + out_name);
+  // The output is written under a temporary name and put in place at the end:
+  // no listed file is replaced, and a run that stops keeps the previous file.
+  klib::RunFileSet files;
+  files.input("the apriori file", apr_name);
+  files.input("the input list", list_name);
+  std::ofstream os;
+  if (!files.open(os, "the output file", out_name).empty()) klib::stop(" open file error: " + out_name);
 
   const std::vector<AprSite> apr = getpri(apr_name, s.rtime, std::cout);
   std::cout << klib::format_free({" Get apriori values. Total site: ", static_cast<int>(apr.size())}) << '\n';
@@ -295,12 +299,11 @@ void run_pellin(std::span<char* const> argv) {
     for (int i = 0; i < n && rr.getline(line); ++i) {
       if (line.size() > 96) line.resize(96);
       const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
-      if (klib::same_file(name, out_name)) klib::stop(" open file error: " + name + " is the output of the run");
+      files.input("a file of the input list", name);
       rd_pps(name, s, apr, os, std::cout);
     }
   }
-  os.close();
-  if (!os) klib::stop("can not write: " + out_name);
+  files.commit();
 }
 
 }  // namespace pellin

@@ -128,7 +128,7 @@ TEST(SarnetProgram, RecordsThatCannotRunAreRefusedByName) {
       {no_net, "2\n*\nseries5.txt 5 b.str b.gam\n",
        " Velocity format 5 takes its site positions from a net file, and none is in use: record 2 of list.txt "
        "(series5.txt)"},
-      {kDrive, "1\nseries5.txt 5 net.apr b.gam\n", " Output file net.apr is an input of the run"},
+      {kDrive, "1\nseries5.txt 5 net.apr b.gam\n", " the strain file of record 1 of list.txt (net.apr) is the same file as the net file (net.apr)"},
       {kDrive, "0\n", " Please provide sub-file number"},
   };
   for (const Case& c : cases) {

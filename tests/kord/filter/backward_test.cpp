@@ -377,7 +377,8 @@ TEST_F(Backward, BackwardFilterEqualsBatchAndRunsFromTheLastSubfile) {
   EXPECT_LT(p2, p1);
   EXPECT_EQ(std::string::npos, text.find("Begin to process")) << text;
   run->files.output.s.flush();
-  const std::string report = dir.read_file("kord.out");
+  // The report as written so far, under its temporary name.
+  const std::string report = testsupport::slurp(run->files.set.writing_name(path("kord.out")));
   EXPECT_NE(std::string::npos, report.find("  subf:   1 " + path("s3.qob") + " 1.00     6  d,sum(chi):")) << report;
   EXPECT_NE(std::string::npos, report.find("  subf:   3 " + path("s1.qob") + " 1.00     6  d,sum(chi):")) << report;
 }
@@ -464,7 +465,8 @@ TEST_F(Backward, SmoothedSolutionEqualsBatchAtEverySubfile) {
   EXPECT_EQ(std::string::npos, text.find("wrong dif_c")) << text;
   EXPECT_NE(std::string::npos, text.find(" maximum ratio = ")) << text;
   r.files.output.s.flush();
-  const std::string report = dir.read_file("kord.out");
+  // The report as written so far, under its temporary name.
+  const std::string report = testsupport::slurp(run->files.set.writing_name(path("kord.out")));
   EXPECT_NE(std::string::npos, report.find("  subfile:  3  " + path("s3.qob") + "     6  d(chi):")) << report;
   EXPECT_NE(std::string::npos, report.find("  subfile:  1  " + path("s1.qob") + "     6  d(chi):")) << report;
 }

@@ -196,7 +196,10 @@ TEST(RdDriv, SettingsOfTheRun) {
   EXPECT_NE(printed.find("  apriori coordinate jump correction file: jump.lst\n"), std::string::npos);
   EXPECT_NE(printed.find("  outlier checking by residual:   1.0000000000000000E-002"), std::string::npos)
       << printed;
-  // The outputs are created, empty.
+  // The outputs are written under temporary names, and created empty where
+  // the run completes.
+  for (const char* f : {"s.scr", "g.out", "s.out"}) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  run->files.set.commit();
   for (const char* f : {"s.scr", "g.out", "s.out"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   // A keyword is found inside a longer one: a "strain_list" line above the
   // "in_list" line names the qob list too.

@@ -1,6 +1,7 @@
 // mendle end to end: the merged, sorted site list and the copied sub-file lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,7 +140,7 @@ TEST(Mendle, UsageMissingFilesAndBadSubfiles) {
   EXPECT_NE(r.status, 0);
   EXPECT_SAME_TEXT(" Begining to merge file list ......\n cannot open missing.in: No such file or directory\n", r.out);
 
-  // A sub-file that cannot be opened (plain or compressed); the output stays empty.
+  // A sub-file that cannot be opened (plain or compressed); no output is made.
   for (const std::string name : {"nosuch.qob", "nosuch.qob.gz"}) {
     pr.write_file("list.in", "1\n" + name + " 1.0\n");
     r = pr.run("mendle", {"list.in", "out.lst"});
@@ -147,8 +148,7 @@ TEST(Mendle, UsageMissingFilesAndBadSubfiles) {
     EXPECT_SAME_TEXT(" Begining to merge file list ......\nmendle: error in opening file: " + name +
                          ": No such file or directory\n",
                      r.out);
-    EXPECT_EQ(pr.read_file("out.lst"), "");
-    EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"list.in", "out.lst"}));
+    EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"list.in"}));
   }
 
   // A sub-file that ends among its site lines.
@@ -184,7 +184,7 @@ TEST(Mendle, MoreSitesThanTheMergedListHolds) {
   const auto r = pr.run("mendle", {"list.in", "out.lst"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("3000"), std::string::npos) << r.out;
-  EXPECT_EQ(pr.read_file("out.lst"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out.lst"));
 }
 
 }  // namespace
@@ -199,12 +199,13 @@ TEST(Mendle, MoreLinesThanTheListHolds) {
   for (int i = 0; i < 5000; ++i) list += "a.qob\n";
   pr.write_file("list.in", list);
   ASSERT_EQ(pr.run("mendle", {"list.in", "out.lst"}).status, 0);
-  EXPECT_EQ(pr.read_file("out.lst").size(), 72u + 9u + 75u + 5000u * 6u);
+  const std::string first = pr.read_file("out.lst");
+  EXPECT_EQ(first.size(), 72u + 9u + 75u + 5000u * 6u);
   pr.write_file("list.in", list + "* a comment is not copied\na.qob\n");
   const auto r = pr.run("mendle", {"list.in", "out.lst"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("at most 5000 lines"), std::string::npos) << r.out;
-  EXPECT_EQ(pr.read_file("out.lst"), "");
+  EXPECT_TRUE(pr.read_file("out.lst") == first) << "the list of the run before was changed";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // prossel: the site-by-sub-file table of an input list, in blocks of 100.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,7 +123,8 @@ TEST(Prossel, MissingSiteStopsTheRun) {
                    "  subfile: b.qob nsit:           1\n"
                    " Stop\n",
                    r.out);
-  EXPECT_SAME_TEXT("Subfile   1 : a.qob\nSubfile   2 : b.qob\n", pr.read_file("t.out"));
+  // A run that stops leaves no table (nor a previous one changed).
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "t.out"));
 }
 
 TEST(Prossel, UsageFilesAndCapacities) {
@@ -140,10 +142,10 @@ TEST(Prossel, UsageFilesAndCapacities) {
   pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
   r = pr.run("prossel", {"in.lst", "./in.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(./in.lst) is the same file as the input list (in.lst)"), std::string::npos) << r.out;
   EXPECT_EQ(pr.read_file("in.lst"), "1\nAAAA_GPS\n0\n");
 
-  // A sub-file that cannot be opened is named; the table keeps the lines so far.
+  // A sub-file that cannot be opened is named, and no table is left.
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
   for (const std::string name : {"gone.qob", "gone.qob.Z"}) {
     pr.write_file("in.lst", "1\nAAAA_GPS\n3\na.qob\n" + name + "\na.qob\n");
@@ -152,15 +154,14 @@ TEST(Prossel, UsageFilesAndCapacities) {
     EXPECT_SAME_TEXT("   Begin to check <<< a.qob\n prossel: cannot open the sub-file: " + name +
                          ": No such file or directory\n",
                      r.out);
-    EXPECT_SAME_TEXT("Subfile   1 : a.qob\n", pr.read_file("t.out"));
-    EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"a.qob", "in.lst", "t.out"}));
+    EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"a.qob", "in.lst"}));
   }
 
   pr.write_file("in.lst", "1\nAAAA_GPS\n4001\na.qob\n");
   r = pr.run("prossel", {"in.lst", "t.out"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("4000"), std::string::npos) << r.out;
-  EXPECT_EQ(pr.read_file("t.out"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "t.out"));
 
   pr.write_file("in.lst", "1\nAAAA_GPS\n1\na.qob\n");
   r = pr.run("prossel", {"in.lst", "t.out", "x"});

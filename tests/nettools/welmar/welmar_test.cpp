@@ -85,7 +85,7 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
   pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
   r = pr.run("welmar", {"in.lst", "./in.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("would overwrite the input"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(./in.lst) is the same file as the input list (in.lst)"), std::string::npos) << r.out;
   EXPECT_EQ(pr.read_file("in.lst"), "1\nAAAA_GPS\n0\n");
 
   for (const std::string name : {"gone.qob", "gone.qob.Z"}) {
@@ -95,7 +95,7 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
     EXPECT_SAME_TEXT(" Begin the job ......\n  nsit,isub:           1           1\n Can not open the file : " + name +
                          ": No such file or directory\nin WELMAR. \n",
                      r.out);
-    EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"in.lst", "out"}));
+    EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"in.lst"}));  // no table left
   }
 }
 

@@ -166,7 +166,8 @@ TEST(Solution, ChiSquareLinesCarryTheIncrease) {
   EXPECT_NE(out.find(" LINK (site) chi2, dchi2: AAAA_GPS--DDDD_GPS"), std::string::npos);
   EXPECT_NE(out.find(" PUT_LINK name mismatch: XXXX"), std::string::npos);
   // The report rows: chi2 after the pair and its increase, which add up.
-  std::istringstream rep(pr.read_file("brisken.out"));
+  // The report as written so far, under its temporary name.
+  std::istringstream rep(testsupport::slurp(run.files.set.writing_name((pr.dir() / "brisken.out").string())));
   std::string line;
   std::vector<std::pair<double, double>> rows;
   while (std::getline(rep, line))
@@ -311,7 +312,8 @@ TEST(DriveFile, MissingFilesStop) {
       {" priori: sites.net\n output: o.out\n", " Missing in_list file.  Stop!", ""},
       {" priori: sites.net\n in_list: input.lst\n", "output file (keyword \"output\")", ""},
       {" priori: sites.net\n in_list: nothing.lst\n output: o.out\n", "<stop>", "suicide due to .. nothing.lst"},
-      {" priori: sites.net\n in_list: input.lst\n output: sub2.qob\n", "<stop>", "is an input of this run"},
+      {" priori: sites.net\n in_list: input.lst\n output: sub2.qob\n",
+       " the output of keyword \"output\" (sub2.qob) is the same file as a sub-file of the input list (sub2.qob)", ""},
       {" priori: sites.net\n in_list: input.lst\n output: o.out\n strain_file: s.out\n strain_list: no.lst 5\n",
        "<stop>", "suicide due to .. no.lst 5"},
   };

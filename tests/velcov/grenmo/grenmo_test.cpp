@@ -96,14 +96,14 @@ TEST(GrenmoRun, ListRulesAndFaults) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(std::filesystem::exists(run.dir() / "aaaa2005012.qob"));
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "a12345.qob"));
-  // The list ends before n files: a message, a failure, the open group lost,
-  // the groups before it written.
+  // The list ends before n files: a message, a failure, the open group lost;
+  // a run that stops puts no output in place, the groups before it included.
   run.write_file("e.lst", "3\ncccc2005013.stacov\naaaa2005012.stacov\n");
   std::filesystem::remove(run.dir() / "aaaa2005012.qob");
   r = run.run("grenmo", {"e.lst"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("end of the list"), std::string::npos) << r.out;
-  EXPECT_TRUE(std::filesystem::exists(run.dir() / "cccc2005013.qob"));
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "cccc2005013.qob"));
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "aaaa2005012.qob"));
   // The same site twice in a group.
   run.copy_in(fx + "aaaa2005012.stacov", "aaab2005012.stacov");

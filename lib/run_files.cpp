@@ -1,0 +1,183 @@
+#include "lib/run_files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/files.hpp"
+#include "lib/interrupt.hpp"
+#include "lib/stop.hpp"
+
+namespace klib {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path a name stands for, symbolic links resolved as far as they exist,
+// so that "a.out", "./a.out" and "dir/../a.out" compare equal before the file
+// exists.
+std::string normalised(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(name, ec), ec);
+  if (ec) return name;
+  return p.string();
+}
+
+// Whether two names are one regular file: one device and inode when both
+// exist, one normalised path when neither does. A device or a pipe (an
+// output sent to /dev/null, say) is no file to keep and clashes with nothing.
+bool one_file(const std::string& a, const std::string& wa, const std::string& b, const std::string& wb) {
+  struct stat sa {}, sb {};
+  const bool ea = ::stat(a.c_str(), &sa) == 0;
+  const bool eb = ::stat(b.c_str(), &sb) == 0;
+  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
+  if (ea || eb) return false;
+  return wa == wb;
+}
+
+// The permissions a new output gets: those of the file it replaces, or
+// those a newly created file would have.
+mode_t output_mode(const struct stat* old) {
+  if (old != nullptr) return old->st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string output_of(std::string_view key) { return "the output of keyword \"" + std::string(key) + "\""; }
+std::string input_of(std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; }
+
+RunFileSet::~RunFileSet() {
+  for (Output& o : outputs_) {
+    if (o.temp.empty()) continue;
+    ::unlink(o.temp.c_str());
+    release_temp_slot(o.slot);
+  }
+}
+
+void RunFileSet::refuse_input(const Output& o, const Input& in) const {
+  stop(" " + o.key + " (" + o.name + ") is the same file as " + in.what + " (" + in.name +
+       "): refused, nothing was written");
+}
+
+void RunFileSet::input(std::string what, const std::string& name) {
+  Input in{std::move(what), name, normalised(name)};
+  for (const Output& o : outputs_)
+    if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
+  inputs_.push_back(std::move(in));
+}
+
+void RunFileSet::output(std::string_view key, const std::string& name) {
+  Output o;
+  o.key = std::string(key);
+  o.name = name;
+  o.where = normalised(name);
+  for (const Input& in : inputs_)
+    if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
+  for (const Output& p : outputs_) {
+    if (one_file(p.name, p.where, o.name, o.where)) {
+      stop(" " + p.key + " and " + o.key + " are one file (" + o.name + "): refused, nothing was written");
+    }
+  }
+  outputs_.push_back(std::move(o));
+}
+
+std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::string& name,
+                             std::ios::openmode mode) {
+  // The output noted under this key and name and not yet opened, or a new one.
+  Output* o = nullptr;
+  const std::string where = normalised(name);
+  for (Output& p : outputs_) {
+    if (p.key == key && p.where == where && p.s == nullptr && p.temp.empty()) o = &p;
+  }
+  if (o == nullptr) {
+    output(key, name);
+    o = &outputs_.back();
+  }
+  mode |= std::ios::out;
+
+  struct stat st {};
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe: nothing to keep, written in place.
+    errno = 0;
+    s.open(name, mode);
+    if (!s.is_open()) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+    o->s = &s;
+    return {};
+  }
+  // The output goes to its normalised path: absolute, so that the run may
+  // change its working directory before it completes, and with symbolic
+  // links resolved, so that a link to a file keeps pointing to the file,
+  // which is replaced.
+  const std::string& target = o->where;
+  const TempSlot slot = take_temp_slot(target + ".XXXXXX");
+  const int fd = ::mkstemp(slot.name);
+  if (fd < 0) {
+    const int err = errno;
+    release_temp_slot(slot.index);
+    return std::strerror(err);
+  }
+  ::fchmod(fd, output_mode(exists ? &st : nullptr));
+  ::close(fd);
+  o->temp = slot.name;
+  o->slot = slot.index;
+  if ((mode & std::ios::app) && exists) {
+    // Appending continues the file as it stands.
+    std::error_code ec;
+    fs::copy_file(target, o->temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) return ec.message();
+  }
+  errno = 0;
+  s.open(o->temp, mode);
+  if (!s.is_open()) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+  o->s = &s;
+  return {};
+}
+
+void RunFileSet::close_output(Output& o) {
+  if (o.s == nullptr) return;
+  std::ofstream& s = *o.s;
+  o.s = nullptr;
+  if (!s.is_open()) return;
+  s.flush();
+  const bool bad = !s.good();
+  s.close();
+  if (bad || s.fail()) stop(" error writing " + o.name);
+}
+
+void RunFileSet::close(std::ofstream& s) {
+  for (Output& o : outputs_)
+    if (o.s == &s) close_output(o);
+}
+
+void RunFileSet::commit() {
+  for (Output& o : outputs_) close_output(o);
+  for (const Output& o : outputs_)
+    for (const Input& in : inputs_)
+      if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
+  for (Output& o : outputs_) {
+    if (o.temp.empty()) continue;
+    if (std::rename(o.temp.c_str(), o.where.c_str()) != 0) {
+      stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
+    }
+    release_temp_slot(o.slot);
+    o.temp.clear();
+    o.slot = -1;
+  }
+}
+
+std::string RunFileSet::writing_name(const std::string& name) const {
+  const std::string where = normalised(name);
+  for (const Output& o : outputs_)
+    if (o.where == where && !o.temp.empty()) return o.temp;
+  return name;
+}
+
+}  // namespace klib

@@ -1,0 +1,89 @@
+#pragma once
+// The files of a run: every file it reads and every file it writes.
+//
+// An output never overwrites an input of the run, and two outputs never share
+// a file. Both are checked as each name becomes known, whichever comes first:
+// the inputs named on the command line or in the drive file, the files named
+// inside lists (sub-files, listed series, load series) as they are read, and
+// the outputs. Everything refused stops the run before an output is in place.
+//
+// An output is written under a temporary name beside it ("<name>.XXXXXX",
+// registered with lib/interrupt so that a signal removes it) and renamed into
+// place by commit() when the run is complete. A run that stops before, on an
+// error or a signal, leaves every previous output as it was. An output that is
+// not a regular file (a device such as /dev/null, a pipe) is written in place.
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klib {
+
+// "the output of keyword \"<key>\"": how a drive-file output is named in messages.
+std::string output_of(std::string_view key);
+// "the input of keyword \"<key>\"".
+std::string input_of(std::string_view key);
+
+class RunFileSet {
+ public:
+  RunFileSet() = default;
+  ~RunFileSet();
+  RunFileSet(const RunFileSet&) = delete;
+  RunFileSet& operator=(const RunFileSet&) = delete;
+  // A run's tables may be moved before the run opens its outputs (the
+  // streams stay where they were opened).
+  RunFileSet(RunFileSet&&) noexcept = default;
+  RunFileSet& operator=(RunFileSet&&) = delete;
+
+  // Notes a file the run reads. `what` names it in a message ("the input of
+  // keyword \"priori\"", "a sub-file of the input list ..."). Stops when an
+  // output noted so far is that file.
+  void input(std::string what, const std::string& name);
+
+  // Notes an output; `key` names it in a message ("the output of keyword
+  // \"mapping\"", output_of("mapping")). Stops when an input noted so far is
+  // that file, or another output has that name:
+  //   " <key> (<name>) is the same file as <what> (<input>): refused, nothing was written"
+  //   " <key 1> and <key 2> are one file (<name>): refused, nothing was written"
+  void output(std::string_view key, const std::string& name);
+
+  // Opens the output `name` of `key` on `s` for writing, under its temporary
+  // name: the output noted under this key and name, or one noted now. Returns
+  // an empty text when `s` is open, otherwise why the file cannot be made.
+  // `s` must stay alive until close(s) or commit().
+  std::string open(std::ofstream& s, std::string_view key, const std::string& name,
+                   std::ios::openmode mode = std::ios::out);
+
+  // The output on `s` is complete: flushes and closes it (a write error stops
+  // the run, naming the file). It goes into place with the others at commit().
+  void close(std::ofstream& s);
+
+  // The run is complete: closes every output still open, checks the outputs
+  // against every input once more and renames each into place.
+  void commit();
+
+  // The name the run writes an output under until commit (its temporary
+  // name, or `name` itself when written in place); `name` when not open.
+  std::string writing_name(const std::string& name) const;
+
+ private:
+  struct Input {
+    std::string what, name;
+    std::string where;  // the normalised path
+  };
+  struct Output {
+    std::string key, name;
+    std::string where;           // the normalised path, to tell two names of one file
+    std::string temp;            // the temporary name; empty: written in place, or not open
+    int slot = -1;               // the temporary name's slot in the interrupt registry
+    std::ofstream* s = nullptr;  // the stream while open
+  };
+
+  void refuse_input(const Output& o, const Input& in) const;
+  void close_output(Output& o);
+
+  std::vector<Input> inputs_;
+  std::vector<Output> outputs_;
+};
+
+}  // namespace klib
