@@ -97,13 +97,17 @@ TEST(TalvexPrawl, DatesAndFaultyFiles) {
     const auto r = run.run("talvex", {"t.drv"});
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
     if (c.status == 0) {
-      // The run goes on to the next line and completes.
-      EXPECT_EQ(r.status, 0) << r.out;
+      // The run goes on to the next line and completes; a line that converts
+      // nothing leaves its output empty and makes the run end non-zero.
       const std::string out = run.read_file("out.qob");
-      if (c.epoch.empty())
+      if (c.epoch.empty()) {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, " talvex: 2 inputs left out, the first x.stacov")) << r.out;
         EXPECT_EQ(out, "");
-      else
+      } else {
+        EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(out.starts_with(c.epoch + "\n")) << out.substr(0, 40);
+      }
       EXPECT_EQ(run.read_file("out2.qob"), out);
     } else {
       // The run stops at the first line: no output is put in place.
@@ -442,8 +446,8 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
     if (std::string(c.what).starts_with("no ICs"))
       EXPECT_TRUE(run.read_file("out.qob").starts_with("ymdh: 2005  4 10  0  0  0.0000\n"));
-    else if (c.status == 0)
-      EXPECT_EQ(run.read_file("out.qob"), "");
+    else if (c.status == 0 || has(r.out, "left out"))
+      EXPECT_EQ(run.read_file("out.qob"), "");  // nothing converted: the output is empty
     else
       EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.qob"));  // a run that stops writes nothing
   }

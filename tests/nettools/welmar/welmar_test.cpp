@@ -79,7 +79,7 @@ TEST(Welmar, UsageAndFilesThatCannotBeOpened) {
 
   r = pr.run("welmar", {"missing.lst", "nodir/out"});
   EXPECT_NE(r.status, 0);
-  EXPECT_SAME_TEXT(" Can not open the file : nodir/out\nin WELMAR. \n", r.out);
+  EXPECT_SAME_TEXT(" Can not open the file : nodir/out: No such file or directory\nin WELMAR. \n", r.out);
 
   // The table may not be the input list.
   pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
