@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lib/stop.hpp"
 #include "morvel/driver.hpp"
 #include "tests/morvel/hand_tables.hpp"
@@ -34,8 +36,9 @@ void write_file(const std::filesystem::path& p, double epoch, const std::array<d
 }
 
 TEST(ForwardFilt, MatchesTheBatchSolution) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("morvel-forward-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::string stem = "morvel-forward-";
+  stem += std::to_string(::getpid());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / stem;
   std::filesystem::create_directories(dir);
   const std::vector<std::array<double, 3>> obs = {
       {kApr[0] + 0.004, kApr[1] - 0.002, kApr[2] + 0.001},
@@ -66,7 +69,10 @@ TEST(ForwardFilt, MatchesTheBatchSolution) {
   b.active.x = {kApr[0], kApr[1], kApr[2]};
   b.active.cov = {1.0, 0.0, 1.0, 0.0, 0.0, 1.0};
   for (int k = 0; k < 3; ++k) {
-    const std::string name = (dir / ("f" + std::to_string(k) + ".qob")).string();
+    std::string leaf = "f";
+    leaf += std::to_string(k);
+    leaf += ".qob";
+    const std::string name = (dir / leaf).string();
     write_file(name, epochs[k], obs[static_cast<std::size_t>(k)]);
     b.qob.name.push_back(name);
     b.qob.type.push_back(33);
