@@ -12,6 +12,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/stop.hpp"
+#include "lib/text.hpp"
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/support/capture.hpp"
 
@@ -214,6 +215,42 @@ TEST(FrmIt33, EarthOrientationObservations) {
     EXPECT_EQ(sltn.cov[9], 1e-12) << c.name;
     EXPECT_EQ(out.str().find("   observed PMU residual:") == 0, c.printed) << c.name << out.str();
   }
+}
+
+// An observation of an Earth-orientation parameter (code 31: kind 1, number
+// 3) takes the first active listed parameter of its kind whose name carries
+// the number in characters 7-8; a zero variance is filtered as 1e-12.
+TEST(FrmIt33, EarthOrientationParameterObservation) {
+  Job job;
+  for (const char* n : {"EOP_X_04", "EOP_X_03"}) {
+    job.params.name.push_back(klib::pad(n, 16));
+    job.params.type.push_back(60);
+    job.params.status.push_back(1);
+    job.params.group.push_back(0);
+    job.params.t1.push_back(1900.0);
+    job.params.t2.push_back(2500.0);
+    job.params.apr.push_back(0.0);
+  }
+  job.active.param.insert(job.active.param.end(), {11, 12});
+  job.active.index.insert(job.active.index.end(), {11, 12});
+  job.active.x.insert(job.active.x.end(), {4.0, 7.5});
+  job.erp.n_par = 2;
+  job.erp.first = 11;
+  morvel::DesignFile f;
+  f.nsit = 1;
+  f.epoch = Job::kEpoch;
+  f.sites = {2};
+  f.eop_codes = {31};
+  morvel::Sltn sltn = observations(4);
+  sltn.cov[9] = 0.0;
+  morvel::Design d;
+  std::ostringstream out;
+  morvel::frm_it33(job.tables(), f, sltn, d, out);
+  ASSERT_EQ(d.neff, 4);
+  EXPECT_EQ(d.rows.num.back(), 1);
+  EXPECT_EQ(d.rows.idx.back(), 12);
+  EXPECT_NEAR(sltn.obs[3], 1e6 + 40.0 - 7.5, 1e-9);
+  EXPECT_EQ(sltn.cov[9], 1e-12);
 }
 
 TEST(FrmDsnMtx, DispatchByType) {
