@@ -1,0 +1,346 @@
+#include "morvel/filter/design.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <string_view>
+
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "morvel/filter/match.hpp"
+#include "morvel/input/sites.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr double window_widening = 0.0001;  // network windows of the design rows
+constexpr double tiny_variance = 1e-16, floor_variance = 1e-12;
+constexpr double pole_limit = 850.0, ut_limit = 3000.0;  // milliarcseconds
+constexpr double eop_sum_min = 0.1;
+
+int n_obs(const DesignTables& dt, const DesignFile& f) {
+  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
+}
+
+double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); }
+
+bool in_net_window(const Params& pr, int p, double epoch) {
+  return klib::at1(pr.t1, p) + window_widening < epoch && epoch <= klib::at1(pr.t2, p) + window_widening;
+}
+
+// The design rows under construction: rows are opened, take entries and are
+// closed, kept when they hold an entry.
+struct RowBuilder {
+  Design& d;
+  Sltn& sltn;
+  long long room;  // index-row values that fit besides the observation numbers
+  void open() { d.rows.num.push_back(0); }
+  void add(int col, double val) {
+    klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i",
+                         "design values of one file");
+    d.rows.idx.push_back(col);
+    d.rows.val.push_back(val);
+    ++d.rows.num.back();
+  }
+  // Closes the row of observation k (1-based) with residual r.
+  void close(int k, double r) {
+    if (d.rows.num.back() == 0) {
+      d.rows.num.pop_back();
+      return;
+    }
+    ++d.neff;
+    klib::at1(sltn.obs, d.neff) = r;
+    klib::at1(d.obs_map, k) = d.neff;
+  }
+};
+
+RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
+  return {d, sltn, local_i_capacity - n_obs(dt, f)};
+}
+
+}  // namespace
+
+DesignTables design_tables(const Run& run) {
+  return {site_query(run),
+          run.categ,
+          run.categ_s,
+          run.banks.influence,
+          run.glbp(gp::infl1),
+          run.gtable,
+          run.clibrary.mas(),
+          run.banks.active.x,
+          run.erp,
+          run.optnbank(opt::group),
+          run.iomod(io::utpm) > 0,
+          run.iomod(io::soluti) == 2,
+          run.optnbank(opt::bit1 + 6) == 1};
+}
+
+std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
+  std::array<double, 9> j{};
+  getjac_st(lon, lat, nh, j, 6, datum);
+  const double a = datum.semi, e2 = datum.e2();
+  const double s = std::sin(lat), w2 = 1.0 - e2 * s * s;
+  const double n = a / std::sqrt(w2);
+  const double m = n * (1.0 - e2) / w2;  // meridian radius
+  const double h = nh - n;
+  const double east = nh * std::cos(lat) / a, north = (m + h) / a;
+  for (int r = 0; r < 3; ++r) {
+    j[3 * r] *= east;
+    j[3 * r + 1] *= north;
+  }
+  return j;
+}
+
+std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f, const Sltn& sltn,
+                                    std::ostream& out) {
+  std::array<double, 6> e{}, r{};
+  const int ne = dt.erp.n_rec, first = 3 * f.nsit + f.nsat;
+  double sum = 0.0;
+  for (int k = 1; k <= ne; ++k) {
+    const int kind = klib::at1(dt.erp.kind, k);
+    if (kind < 1 || kind > 6) continue;
+    klib::at1(e, kind) = klib::at1(sltn.obs, first + k);
+    sum += std::abs(klib::at1(e, kind));
+  }
+  if (ne < 1 || sum <= eop_sum_min || !dt.pole_table) return r;
+  const Params& pr = dt.q.params;
+  for (int k = 1; k <= 6; ++k) {
+    double p = k <= 3 ? klib::at1(dt.erp.pmu, k) : 0.0;
+    double v = 0.0;
+    const int n0 = dt.categ_s(cat::network), n1 = n0 + dt.categ(cat::network) - 1;
+    for (int q = n0; q <= n1; ++q) {
+      const int a = active_index(dt.q.active, q);
+      if (a > 0 && klib::at1(pr.type, q) == 12 + k && in_net_window(pr, q, f.epoch)) v = state(dt, a);
+    }
+    klib::at1(r, k) = klib::at1(e, k) - (p + v);
+  }
+  if (std::abs(r[0]) + std::abs(r[1]) > pole_limit) {
+    const bool wild = std::abs(e[0]) + std::abs(e[1]) > pole_limit;
+    r[0] = wild ? 0.0 : e[0];
+    r[1] = wild ? 0.0 : e[1];
+  }
+  if (std::abs(r[2]) > ut_limit) r[2] = std::abs(e[2]) > ut_limit ? 0.0 : e[2];
+  std::vector<klib::Item> items{" observed PMU residual:"};
+  for (int k = 1; k <= ne && k <= 6; ++k) items.emplace_back(klib::at1(r, k));
+  out << klib::format("(2x,a23,6f10.4)", items) << '\n';
+  return r;
+}
+
+void satellite_rows(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
+  if (f.nsat < 1 || dt.categ(cat::satellite) < 1) return;
+  RowBuilder b = builder(dt, f, sltn, d);
+  for (int i = 1; i <= f.nsat; ++i) {
+    const int k = 3 * f.nsit + i;
+    const int p = i <= static_cast<int>(f.sat_params.size()) ? klib::at1(f.sat_params, i) : 0;
+    const int a = active_index(dt.q.active, p);
+    if (a < 1) continue;
+    const double ref = std::abs(f.step) <= 1e-6 ? state(dt, a) : klib::at1(dt.q.params.apr, p);
+    const double y = klib::at1(sltn.obs, k);
+    b.open();
+    b.add(a, 1.0);
+    b.close(k, y - ref);
+  }
+}
+
+void eop_rows(const DesignTables& dt, const DesignFile& f, const std::array<double, 6>& resid,
+              Sltn& sltn, Design& d) {
+  if (dt.erp.n_rec < 1 || dt.categ(cat::network) < 1) return;
+  RowBuilder b = builder(dt, f, sltn, d);
+  const Params& pr = dt.q.params;
+  const int n0 = dt.categ_s(cat::network), n1 = n0 + dt.categ(cat::network) - 1;
+  for (int k = 1; k <= dt.erp.n_rec; ++k) {
+    const int kind = klib::at1(dt.erp.kind, k);
+    if (kind < 1 || kind > 6) continue;
+    for (int q = n0; q <= n1; ++q) {
+      const int a = active_index(dt.q.active, q);
+      if (a < 1 || klib::at1(pr.type, q) != 12 + kind) continue;
+      b.open();
+      b.add(a, 1.0);
+      b.close(3 * f.nsit + f.nsat + k, klib::at1(resid, kind));
+      break;
+    }
+  }
+}
+
+void eop_param_rows(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
+  const int nq = static_cast<int>(f.eop_codes.size());
+  if (nq < 1 || dt.erp.n_par < 1) return;
+  RowBuilder b = builder(dt, f, sltn, d);
+  const Params& pr = dt.q.params;
+  const int first = 3 * f.nsit + f.nsat + dt.erp.n_rec;
+  for (int j = 1; j <= nq; ++j) {
+    const int code = klib::at1(f.eop_codes, j), kind = code % 10, number = (code - kind) / 10;
+    for (int q = dt.erp.first; q < dt.erp.first + dt.erp.n_par; ++q) {
+      const int a = active_index(dt.q.active, q);
+      if (a < 1 || klib::at1(pr.type, q) - 59 != kind) continue;
+      const std::string& name = klib::at1(pr.name, q);
+      const std::string_view digits = name.size() >= 8 ? std::string_view(name).substr(6, 2) : std::string_view();
+      int num = -1;
+      if (digits.size() == 2) {
+        const char* s = digits.data();
+        const bool d0 = s[0] == ' ' || (s[0] >= '0' && s[0] <= '9');
+        const bool d1 = s[1] >= '0' && s[1] <= '9';
+        if (d0 && d1) num = (s[0] == ' ' ? 0 : s[0] - '0') * 10 + (s[1] - '0');
+      }
+      if (num != number) continue;
+      const int k = first + j;
+      b.open();
+      b.add(a, 1.0);
+      b.close(k, klib::at1(sltn.obs, k) - state(dt, a));
+      break;
+    }
+  }
+}
+
+void compact_cov(Sltn& sltn, const Design& d, int first_tiny) {
+  std::vector<int> old;  // observation number of each effective one
+  for (int k = 1; k <= static_cast<int>(d.obs_map.size()); ++k)
+    if (klib::at1(d.obs_map, k) > 0) old.push_back(k);
+  const auto packed = [](long long i, long long j) { return j * (j - 1) / 2 + i; };  // i <= j
+  // The effective numbering keeps the order, so every element moves to the
+  // front or stays: copying column by column works in place.
+  for (int l = 1; l <= static_cast<int>(old.size()); ++l)
+    for (int k = 1; k <= l; ++k) {
+      const int ok = klib::at1(old, k), ol = klib::at1(old, l);
+      double v = klib::at1(sltn.cov, packed(ok, ol));
+      if (k == l && ok >= first_tiny && std::abs(v) < tiny_variance) v = floor_variance;
+      klib::at1(sltn.cov, packed(k, l)) = v;
+    }
+  sltn.n_cov = static_cast<long long>(old.size()) * (static_cast<long long>(old.size()) + 1) / 2;
+  sltn.cov.resize(static_cast<std::size_t>(sltn.n_cov));
+}
+
+void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out) {
+  const int nall = n_obs(dt, f);
+  klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
+  const std::array<double, 6> resid = eop_residuals(dt, f, sltn, out);
+
+  d = Design{};
+  d.obs_map.assign(static_cast<std::size_t>(nall), 0);
+  RowBuilder b = builder(dt, f, sltn, d);
+  const SiteQuery& q = dt.q;
+  const Params& pr = q.params;
+  const Sites& sites = q.sites;
+  const double t = f.epoch - q.ref_epoch;
+  const double theta = dt.erp.n_rec > 2 && !dt.no_ut ? dt.erp.pmu[2] / dt.mas_per_rad : 0.0;
+  const double eps = 1.0 / dt.mas_per_rad;
+  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
+  const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
+  const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
+  const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
+
+  for (int i = 1; i <= f.nsit; ++i) {
+    int s = klib::at1(f.sites, i);
+    if (s <= 0) continue;
+    int g = dt.group;
+    chk_qob_sit(q, s, t, 1, g);
+    if (g <= 0) continue;
+    int c = 0;
+    chk_qob_sit(q, s, t, 3, c);
+    std::array<double, 9> rot{};
+    ext_jac(sites, s, rot, 2);
+
+    // Model position and the partials of the coordinate parameters.
+    std::array<double, 3> pos{};
+    std::array<double, 9> jac{};  // rows X, Y, Z; columns e, n, u (types 4-6)
+    const int ac = active_index(q.active, c);
+    const int ctype = c > 0 ? klib::at1(pr.type, c) : 0;
+    if (c == 0) {
+      for (int m = 1; m <= 3; ++m)
+        klib::at1(pos, m) = site_value(sites.xyz, sites.room, m, s) + site_value(sites.vel_xyz, sites.room, m, s) * t;
+    } else if (ctype == 1) {
+      for (int m = 1; m <= 3; ++m) klib::at1(pos, m) = state(dt, ac + m - 1);
+    } else {
+      double lat = state(dt, ac + 1) / dt.datum.semi, lon = state(dt, ac) / dt.datum.semi, h = state(dt, ac + 2);
+      double nh = 0.0;
+      klib::geoxyz(dt.datum.semi, dt.datum.finv, dt.datum.dx, dt.datum.dy, dt.datum.dz, lat, lon, h, pos[0], pos[1],
+                   pos[2], 1, nh);
+      jac = enu_arc_partials(dt.datum, lat, lon, nh);
+    }
+    if (c == 0 && dt.categ(cat::faults) > 0)
+      for (int p = fa0; p <= fa1; ++p)
+        if (active_index(q.active, p) > 0) {
+          std::cout << " fault-slip terms in the design rows are not available in this version\n";
+          klib::stop("");
+        }
+
+    for (int m = 1; m <= 3; ++m) {
+      const int k = 3 * (i - 1) + m;
+      double y = klib::at1(sltn.obs, k) - klib::at1(pos, m);
+      b.open();
+      if (c > 0 && ctype == 1) {
+        b.add(ac + m - 1, 1.0);
+      } else if (c > 0) {
+        if (m <= 2) b.add(ac, klib::at1(jac, 3 * (m - 1) + 1));
+        b.add(ac + 1, klib::at1(jac, 3 * (m - 1) + 2));
+        b.add(ac + 2, klib::at1(jac, 3 * (m - 1) + 3));
+      }
+      for (int p = net0; p <= net1; ++p) {
+        const int a = active_index(q.active, p);
+        if (a < 1 || !in_net_window(pr, p, f.epoch)) continue;
+        const int grp = klib::at1(pr.group, p);
+        if (grp != 0 && grp != dt.group) continue;
+        const int ty = klib::at1(pr.type, p);
+        double val = 0.0;
+        bool entry = false;
+        if (ty >= 13 && ty <= 15) {
+          if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
+          const double X = pos[0], Y = pos[1], Z = pos[2];
+          const double ct = std::cos(theta), st = std::sin(theta);
+          const double rx = st * X - ct * Y, ry = ct * X + st * Y;
+          const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
+          // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
+          entry = !((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15));
+          val = klib::at1(rm, 3 * (m - 1) + ty - 12);
+        } else if (ty >= 19 && ty <= 21) {
+          entry = ty - 18 == m;
+          val = 1.0;
+        } else if (ty == 25) {
+          entry = true;
+          val = 1e-9 * klib::at1(pos, m);
+        }
+        if (!entry) continue;
+        b.add(a, val);
+        y -= val * state(dt, a);
+      }
+      if (phase_on)
+        for (int p = ph0; p <= ph1; ++p) {
+          const int a = active_index(q.active, p);
+          if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, sites, s, p) <= 0) continue;
+          if (f.epoch < klib::at1(pr.t1, p) || f.epoch > klib::at1(pr.t2, p)) continue;
+          const double val = klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56);
+          b.add(a, val);
+          y -= val * state(dt, a);
+        }
+      b.close(k, y);
+    }
+  }
+  satellite_rows(dt, f, sltn, d);
+  eop_rows(dt, f, resid, sltn, d);
+  eop_param_rows(dt, f, sltn, d);
+  d.nval = static_cast<int>(d.rows.idx.size());
+  compact_cov(sltn, d, 3 * f.nsit + f.nsat + 1);
+  sltn.obs.resize(static_cast<std::size_t>(d.neff));
+}
+
+void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, int& flag,
+                 std::ostream& out) {
+  flag = 0;
+  switch (f.type) {
+    case 31: case 32: case 33: case 41: case 48: case 49:
+      frm_it33(dt, f, sltn, d, out);
+      return;
+    case 23: case 45:
+      klib::stop(klib::format_free({" design rows of quasi-observation type", f.type,
+                                    "are not available in this version; file:"}) + " " + f.name);
+    default:
+      d = Design{};
+      d.obs_map.assign(static_cast<std::size_t>(n_obs(dt, f)), 0);
+      sltn.obs.clear();
+      sltn.cov.clear();
+      sltn.n_cov = 0;
+  }
+}
+
+}  // namespace morvel

@@ -1,0 +1,195 @@
+#include "morvel/filter/forward.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/kalman.hpp"
+#include "lib/qobs.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/sublist.hpp"
+#include "lib/text.hpp"
+#include "morvel/filter/design.hpp"
+#include "morvel/filter/effective.hpp"
+#include "morvel/filter/touched.hpp"
+#include "morvel/filter/transition.hpp"
+#include "morvel/input/qoblist.hpp"
+#include "morvel/input/rd_qobs.hpp"
+
+namespace morvel {
+
+namespace {
+
+constexpr long long propagation_room = 75'000'000;  // transition values and the propagated block
+constexpr long long no_gain_above = 20'252'249;      // ntouch x neff above which K is not stored
+constexpr double same_epoch = 1e-6;
+constexpr double window_widening = 0.0001;
+
+[[noreturn]] void stop_line(std::ostream& out, const std::string& text) {
+  out << text << '\n';
+  klib::stop("");
+}
+
+// The touched block to the front (mode 1) or back in active order (mode 2)
+// when not every active parameter is touched.
+void touched_block(Run& run, int ntouch, std::vector<double>& work, int mode) {
+  Active& a = run.banks.active;
+  if (ntouch >= static_cast<int>(a.param.size())) return;
+  set_touchcov(a, ntouch, a.cov, work, a.x, mode);
+}
+
+// State values and sigmas of the network parameters whose window holds t.
+void pmu_adjustments(const Run& run, double t, std::ostream& out) {
+  const Params& pr = run.banks.params;
+  const Active& a = run.banks.active;
+  std::vector<double> v;
+  const int n0 = run.categ_s(cat::network);
+  for (int p = n0; p < n0 + run.categ(cat::network); ++p) {
+    const int i = active_index(a, p);
+    if (i < 1 || !(klib::at1(pr.t1, p) + window_widening < t && t <= klib::at1(pr.t2, p) + window_widening)) continue;
+    v.push_back(klib::at1(a.x, i));
+    v.push_back(std::sqrt(klib::at1(a.cov, static_cast<long long>(i) * (i + 1) / 2)));
+  }
+  if (v.empty()) return;
+  std::vector<klib::Item> items(v.begin(), v.end());
+  out << klib::format("(3x,'pmu adj:',6f10.3,:/,11x,6f10.3)", items) << '\n';
+}
+
+}  // namespace
+
+double forward_filt(Run& run, int first, int n, std::ostream& out) {
+  double chi = 0.0;
+  run.glbp(gp::outliers) = 0;
+  double epoch = run.scode(1);
+  int neff_job = 0, ntouch = 0;
+  const bool report = run.iomod(io::output) > 0, screen = run.iomod(io::screen) > 0;
+  if (report) klib::pline(run.files.output, 80, '=', 2);
+  if (screen) run.files.screen << "    ---- List of sequential adjustments ----\n";
+
+  const QobList& qob = run.banks.qob;
+  Active& act = run.banks.active;
+  const int nact = static_cast<int>(act.param.size());
+  klib::SubfileInput sub("temp.compressubfil", &run.files.set);
+  ReaderTables rt = reader_tables(run);
+  QobRead r;
+  std::vector<double> work, pwork, cwork;
+  IndexRows phi;
+  Design d;
+
+  for (int k = first; k < first + n; ++k) {
+    const std::string& name = klib::at1(qob.name, k);
+    const int type = klib::at1(qob.type, k);
+    const int code = klib::at1(qob.code, k);
+    const double weight = klib::at1(qob.weight, k);
+    run.optnbank(opt::group) = klib::at1(qob.group, k);
+    rt.group = run.optnbank(opt::group);
+    de_bit(n_correction_bits, code, std::span<int>(run.optnbank.w.data() + opt::bit1 - 1, n_correction_bits));
+    const double r_fac = weight > 0.01 ? weight : 1.0;
+    if (!sub.open(name)) stop_line(out, "can not open: " + klib::pad(name, qob_name_width) + " (" + sub.fault() + ")");
+    out << "   \n";
+    klib::pline(out, 72, '.', 0);
+
+    const double chi_before = chi;
+    klib::QobsReader qr(sub.stream(), name);
+    QobCall call;
+    call.pass = 2;
+    call.r_fac = r_fac;
+    call.index = k;
+    rd_qobs(rt, qr, type, call, r);
+    const int nsit = r.n;
+    if (nsit < 1) {
+      out << " no observation in file: " << name << '\n';
+      sub.close();
+      continue;
+    }
+    const double t = run.scode(1) + r.epoch;
+    klib::write_free(out, {"   Process sub-file <<< ", name, r_fac});
+    if (run.iomod(io::soluti) == 1) klib::write_free(out, {t});
+    const double step = t - epoch;
+    asn_eff_st(effective_tables(run), epoch, t);
+    epoch = t;
+
+    if (std::abs(step) > same_epoch) {
+      ntouch = set_touch(run.banks.params, act);
+      if (ntouch > 0) {
+        touched_block(run, ntouch, cwork, 1);
+        run.glbp(gp::trans) = set_st_tr(state_tables(run), ntouch, step, t, phi);
+        const long long block = static_cast<long long>(ntouch) * (ntouch + 1) / 2;
+        if (run.sltn.n_cov + 1 + run.glbp(gp::trans) + block > propagation_room)
+          stop_line(out, " the glb_r2 dimension overflow!");
+        work.assign(static_cast<std::size_t>(ntouch), 0.0);
+        pwork.assign(static_cast<std::size_t>(block), 0.0);
+        const NoiseTables nt{site_query(run), run.categ, run.categ_s};
+        prop_sln1(nt, ntouch, work, step, t, phi, pwork, 1, act.x, act.cov);
+        touched_block(run, ntouch, cwork, 2);
+      }
+    }
+
+    DesignFile f;
+    f.type = type;
+    f.name = name;
+    f.nsit = nsit;
+    f.step = step;
+    f.epoch = t;
+    f.sites.assign(r.sites.begin(), r.sites.begin() + nsit);
+    f.nsat = r.nsat;
+    f.sat_params = r.sat_params;
+    int flag = 0;
+    frm_dsn_mtx(design_tables(run), f, run.sltn, d, flag, out);
+    neff_job += d.neff;
+    if (d.neff < 1) {
+      klib::write_free(out, {" There are", 3 * nsit + r.nsat + run.erp.n_rec, " observations"});
+      out << " no effective observation in file: " << name << '\n';
+      sub.close();
+      continue;
+    }
+
+    ntouch = updt_parstat(touch_tables(run), t, f.sites, f.sat_params);
+    const long long neff = d.neff;
+    klib::check_capacity(std::max<long long>(ntouch, neff), sltn_capacity, "work vector",
+                         "values of the propagation and update work");
+    const long long s_size = neff * (neff + 1) / 2, g_size = ntouch * neff;
+    const bool no_gain = g_size > no_gain_above;
+    klib::check_capacity(run.sltn.n_cov + d.nval + s_size + g_size + (no_gain ? 0 : g_size), scratch1_capacity,
+                         "scratch1", "values of the update work area");
+    touched_block(run, ntouch, cwork, 1);
+    if (ntouch < nact) supress_ele(act, d.rows.idx);
+    std::vector<double> s(static_cast<std::size_t>(s_size)), g(static_cast<std::size_t>(g_size));
+    work.assign(static_cast<std::size_t>(std::max<long long>(ntouch, neff)), 0.0);
+    const std::span<double> x(act.x.data(), static_cast<std::size_t>(ntouch));
+    const std::span<double> p(act.cov.data(), static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2);
+    int status = 0;
+    if (no_gain) {
+      status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
+                           d.rows.num, d.rows.idx);
+    } else {
+      std::vector<double> kg(static_cast<std::size_t>(g_size));
+      status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, kg, chi, 1,
+                          d.rows.num, d.rows.idx);
+    }
+    if (status == 130) stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt.");
+    touched_block(run, ntouch, cwork, 2);
+    if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out);
+    sub.close();
+
+    const double dchi = chi - chi_before;
+    out << klib::format("(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, chi, dchi / d.neff}) << '\n';
+    if (report)
+      run.files.output << klib::format(
+                              "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)",
+                              {"subf:", k, name, r_fac, code, d.neff, dchi, chi, dchi / d.neff})
+                       << '\n';
+    if (screen)
+      run.files.screen << klib::format("(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {k, " subfile: ", name, r_fac, t}) << '\n';
+  }
+
+  run.categ(cat::effective) = neff_job;
+  if (neff_job == 0) out << " No effective obs, skip this job!\n";
+  run.srms.chi2 = chi;
+  return epoch;
+}
+
+}  // namespace morvel
