@@ -1,6 +1,6 @@
 #pragma once
 // Every keyword of kord's drive file: the input/output section (readrv), the
-// apriori section and the command section. docs/kord.md shows this table.
+// apriori section and the command section. docs/programs/kord.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace kord {

@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of morvel's drive file. docs/morvel.md shows this table.
+// Every keyword of morvel's drive file. docs/programs/morvel.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace morvel {

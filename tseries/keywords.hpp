@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of pendra's drive file. docs/pendra.md shows this table.
+// Every keyword of pendra's drive file. docs/programs/pendra.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace tseries {

@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of talvex's drive file. docs/talvex.md shows this table.
+// Every keyword of talvex's drive file. docs/programs/talvex.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace talvex {

@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of tavisk's SINEX info file. docs/tavisk.md shows this table.
+// Every keyword of tavisk's SINEX info file. docs/programs/tavisk.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace tavisk {

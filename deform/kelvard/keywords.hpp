@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of kelvard's drive file. docs/kelvard.md shows this table.
+// Every keyword of kelvard's drive file. docs/programs/kelvard.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace kelvard {

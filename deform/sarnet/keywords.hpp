@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of sarnet's drive file. docs/sarnet.md shows this table.
+// Every keyword of sarnet's drive file. docs/programs/sarnet.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace sarnet {

@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of galdrin's drive file. docs/galdrin.md shows this table.
+// Every keyword of galdrin's drive file. docs/programs/galdrin.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace galdrin {

@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of murvane's drive file. docs/murvane.md shows this table.
+// Every keyword of murvane's drive file. docs/programs/murvane.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace murvane {

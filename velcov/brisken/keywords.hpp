@@ -1,5 +1,5 @@
 #pragma once
-// Every keyword of brisken's drive file. docs/brisken.md shows this table.
+// Every keyword of brisken's drive file. docs/programs/brisken.md shows this table.
 #include "lib/keywords.hpp"
 
 namespace brisken {
