@@ -74,6 +74,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
   const int nact = static_cast<int>(act.param.size());
   klib::SubfileInput sub("temp.compressubfil", &run.files.set);
   ReaderTables rt = reader_tables(run);
+  OutlierTables outl = outlier_tables(run, out);
+  rt.outliers = &outl;
   QobRead r;
   std::vector<double> work, pwork, cwork;
   IndexRows phi;
@@ -137,6 +139,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     f.sites.assign(r.sites.begin(), r.sites.begin() + nsit);
     f.nsat = r.nsat;
     f.sat_params = r.sat_params;
+    f.eop_codes = r.eop_codes;
     int flag = 0;
     frm_dsn_mtx(design_tables(run), f, run.sltn, d, flag, out);
     neff_job += d.neff;

@@ -12,14 +12,23 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/solutions.hpp"
 
 namespace morvel {
 
 ReaderTables reader_tables(Run& run) {
   Banks& b = run.banks;
-  return ReaderTables{b.sites,   run.glbp(gp::sites), b.params,       run.categ,
+  ReaderTables t{b.sites,   run.glbp(gp::sites), b.params,       run.categ,
                       run.categ_s, b.renames,         site_query(run), run.bad_sig,
                       run.scode, run.optnbank(opt::group), run.sltn, run.erp};
+  t.pmu_qob = run.optnbank(opt::pmu_qob);
+  t.outlier_switch = run.optnbank(opt::otl_sigma) > 0 || run.optnbank(opt::otl_resi) > 0 ||
+                     run.optnbank(opt::otl_nodata) > 0;
+  if (run.iomod(io::offset) > 0) t.offset = run.names.offset;
+  t.span = &run.scode;
+  t.site_text = &b.sites.text;
+  t.job_outliers = &run.glbp(gp::outliers);
+  return t;
 }
 
 int satellite_type(int code) {
@@ -371,7 +380,10 @@ void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& cal
     case 35: rd_qob35(t, qr, call, out); return;
     case 36: rd_qob36(t, qr, call, out); return;
     case 37: rd_qob37(t, qr, call, out); return;
-    case 23: case 41: case 43: case 45: case 48: case 49:
+    case 45: rd_qob45(t, qr, call, out); return;
+    case 48: rd_qob48(t, qr.file_name(), call, out); return;
+    case 49: rd_qob49(t, qr, call, out); return;
+    case 23: case 41: case 43:
       klib::stop(klib::format_free({" quasi-observation type", type, "is not read by this version: "}) +
                  qr.file_name());
     default:

@@ -12,6 +12,7 @@
 
 #include "lib/qobs.hpp"
 #include "morvel/filter/sitecheck.hpp"
+#include "morvel/input/rm_outl.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -30,6 +31,14 @@ struct ReaderTables {
   int group;  // group of the current file (optnbank 44)
   Sltn& sltn;
   Erp& erp;
+  // Solution readers (types 45, 48, 49).
+  int pmu_qob = 1;                   // Earth-orientation use of SINEX files (0, 1, 2)
+  bool outlier_switch = false;       // "otl_sigma", "otl_resi" or "otl_nodata" is on
+  std::string offset{};              // the offset file, when named
+  Scode* span = nullptr;             // scode(2), (3): widened by the h-file reader
+  std::vector<std::string>* site_text = nullptr;  // per-site description lines
+  OutlierTables* outliers = nullptr; // the outlier screening, when the caller offers it
+  int* job_outliers = nullptr;       // glbp(21)
 };
 ReaderTables reader_tables(Run& run);
 
@@ -52,12 +61,14 @@ struct QobRead {
   std::array<int, 5> itd{};     // epoch line: year, month, day, hour, minute
   double secd = 0.0;            // epoch line: seconds, Julian date or decimal year
   double r_fac = 1.0;           // the factor the reader applied (1 for types 34, 36, 37)
+  std::vector<int> eop_codes;   // SINEX Earth-orientation observations: kind + 10 x solution
 };
 
 // Reads the file behind qr with the reader of its qob-list type. Types 23,
-// 41, 43, 45, 48 and 49 stop the run, naming the type and the file (their
-// readers are not part of this version); any other type without a reader
-// writes one warning line and gives no site and no observation.
+// 41 and 43 stop the run, naming the type and the file (their readers are
+// not part of this version); any other type without a reader writes one
+// warning line and gives no site and no observation. Types 45 and 49 read
+// qr's lines; type 48 opens the file by its name.
 void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& call, QobRead& out);
 
 // Coordinate files (type 33; type 31 or any other number on the type line):

@@ -1,0 +1,58 @@
+#pragma once
+// Readers of other packages' loosely constrained solutions: SINEX files
+// (type 49), binary global files (48) and h-files (45). They fill the site
+// list, sltn and its packed covariance like the coordinate readers, so that
+// the design rows find, per site entry, its three values at 3k-2 .. 3k, then
+// the satellite values, then the Earth-orientation values.
+//
+// A site entry is one complete triple of its file: X, Y, Z (SINEX STAX,
+// STAY, STAZ; global-file codes 7, 8, 9 or 42, 43, 44) or latitude,
+// longitude, radius (h-files), on consecutive lines (codes) of one site and
+// one solution. A second triple of a site (another solution) is a site entry
+// of its own; a triple broken by another line, or a component out of order,
+// stops the run naming the file and the line (parameter).
+#include <string>
+
+#include "lib/qobs.hpp"
+#include "morvel/input/rd_qobs.hpp"
+
+namespace morvel {
+
+// Capacities of the readers' tables.
+inline constexpr int max_sinex_estimates = 9000;  // SOLUTION/ESTIMATE lines of one file
+inline constexpr int max_solution_sites = 3000;   // site entries of one file
+inline constexpr int max_sinex_eop = 200;         // Earth-orientation values of one SINEX file
+inline constexpr int max_hfile_params = 6000;     // parameter lines of an h-file block
+inline constexpr int max_glf_params = 24000;      // solution parameters of a global file
+inline constexpr int max_glf_satellites = 48;     // satellites of a global file
+
+// SINEX solution (type 49): SOLUTION/ESTIMATE and SOLUTION/MATRIX_EST, in
+// the column layout of the file's version (before 1.00, or 1.00 on). Site
+// types other than STAX, STAY, STAZ are dropped with their matrix rows (said
+// once a file); the Earth-orientation lines are used as "pmu_qob" says: 0
+// none, 1 X pole, Y pole and UT1 (times 15) as corrections (one value per
+// kind, the last line of a kind wins), 2 X pole, Y pole, UT and LOD as
+// observations of the Earth-orientation parameters (codes kind + 10 x
+// solution). Pole rates are not used. A CORR or INFO matrix stops the run.
+void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+
+// Global file (type 48), opened by its name: the solution values and the
+// covariance as they stand (the weight factor is not applied).
+void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, QobRead& out);
+
+// h-file (type 45): the block after the fourth "track" line (the last one
+// when fewer), read from qr's lines; values stay latitude, longitude (rad)
+// and radius (m) per site, then satellite terms, then Earth-orientation
+// terms, their covariance scaled by the unit factors.
+void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+
+// The SINEX site code "7403" stands for the successive codes of one station:
+// "7503" after 2001.478, "7504" after 2001.7288, "7506" after 2002.2274,
+// "7507" after 2003.2247 (t the decimal-year epoch of the line).
+std::string sinex_site_code(const std::string& code, double t);
+
+// Listed satellite parameter type (101-115) of an h-file satellite label,
+// with its value factor; 0 when the label names no such term.
+int hfile_satellite_type(const std::string& part1, const std::string& part2, double& factor);
+
+}  // namespace morvel

@@ -1,0 +1,453 @@
+// Readers of SINEX files (type 49), global files (48) and h-files (45) on the
+// small files of tests/morvel/fixtures/solutions, written with
+// make_solution_fixtures.py, which stores beside each file what the reader
+// should leave (site entries, values in slot order, every element of the
+// packed covariance, Earth-orientation kinds and codes), computed with numpy
+// from the data the files were written from.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/matrix.hpp"
+#include "lib/qobs.hpp"
+#include "morvel/input/rd_qobs.hpp"
+#include "morvel/input/solutions.hpp"
+#include "tests/morvel/hand_tables.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::CoutCapture;
+using testsupport::stop_message;
+
+std::filesystem::path fixture(const std::string& name) {
+  return testsupport::test_dir() / "morvel/fixtures/solutions" / name;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream is(p, std::ios::binary);
+  std::ostringstream os;
+  os << is.rdbuf();
+  return os.str();
+}
+
+struct Expect {
+  std::vector<int> sites, kinds, codes;
+  std::vector<double> values, cov;
+};
+
+Expect read_expect(const std::string& name) {
+  std::ifstream is(fixture(name + ".expect"));
+  Expect e;
+  std::string word;
+  auto ints = [&](std::vector<int>& v) {
+    int n = 0;
+    is >> word >> n;
+    v.resize(static_cast<std::size_t>(n));
+    for (int& x : v) is >> x;
+  };
+  auto reals = [&](std::vector<double>& v) {
+    int n = 0;
+    is >> word >> n;
+    v.resize(static_cast<std::size_t>(n));
+    for (double& x : v) is >> x;
+  };
+  ints(e.sites);
+  ints(e.kinds);
+  ints(e.codes);
+  reals(e.values);
+  reals(e.cov);
+  EXPECT_TRUE(is) << name;
+  return e;
+}
+
+// Values to 1e-12 of their size; covariance elements to 1e-12 of the
+// largest element (they come from 14- or 16-digit text, scaled by exact
+// factors).
+void expect_solution(const Expect& e, const morvel::QobRead& r, const morvel::Sltn& s, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), e.sites);
+  ASSERT_EQ(s.obs.size(), e.values.size());
+  for (std::size_t k = 0; k < e.values.size(); ++k)
+    EXPECT_NEAR(s.obs[k], e.values[k], 1e-12 * std::max(1.0, std::abs(e.values[k]))) << "value " << k + 1;
+  ASSERT_EQ(s.cov.size(), e.cov.size());
+  EXPECT_EQ(s.n_cov, static_cast<long long>(e.cov.size()));
+  double big = 0.0;
+  for (double c : e.cov) big = std::max(big, std::abs(c));
+  for (std::size_t k = 0; k < e.cov.size(); ++k) EXPECT_NEAR(s.cov[k], e.cov[k], 1e-12 * big) << "element " << k + 1;
+}
+
+// A run with listed sites and parameters, and one reader call.
+struct Solutions {
+  std::unique_ptr<morvel::Run> run = std::make_unique<morvel::Run>();
+  Solutions(const std::vector<std::string>& sites, const std::vector<testsupport::HandParam>& params = {},
+            int n_site_params = 0, int first_sat = 0, int n_sat = 0) {
+    run->banks.sites = testsupport::hand_sites(sites);
+    run->banks.sites.text.assign(sites.size(), std::string(128, ' '));
+    run->glbp(morvel::gp::sites) = static_cast<int>(sites.size());
+    run->banks.params = testsupport::hand_params(params);
+    run->categ(morvel::cat::site) = n_site_params;
+    run->categ_s(morvel::cat::site) = n_site_params > 0 ? 1 : 0;
+    run->categ(morvel::cat::satellite) = n_sat;
+    run->categ_s(morvel::cat::satellite) = first_sat;
+    run->scode(1) = 2000.0;
+    run->scode(2) = 10000.0;
+    run->scode(3) = -10000.0;
+    run->optnbank(morvel::opt::group) = 1;
+    run->optnbank(morvel::opt::pmu_qob) = 1;
+  }
+  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0) {
+    std::ifstream is(path, std::ios::binary);
+    klib::QobsReader qr(is, path.string());
+    morvel::ReaderTables t = morvel::reader_tables(*run);
+    morvel::QobCall call;
+    call.pass = pass;
+    call.r_fac = r_fac;
+    morvel::QobRead out;
+    morvel::rd_qobs(t, qr, type, call, out);
+    return out;
+  }
+  // The same on a text held in a file of the test's own directory.
+  morvel::QobRead read_text(int type, const std::string& text, int pass, const std::string& name = "case.txt") {
+    const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                    ("solutions_test_" + std::to_string(::getpid()) + "_" + name);
+    std::ofstream(p, std::ios::binary) << text;
+    struct Remove {
+      std::filesystem::path p;
+      ~Remove() { std::filesystem::remove(p); }
+    } rm{p};
+    return read(type, p, pass);
+  }
+};
+
+// ------------------------------------------------------------ SINEX
+
+const std::vector<std::string> snx_sites = {"7504_GPS", "AAAA_GPS", "BBBB_GPS", "CCCC_GPS"};
+
+// Version 2.00, 1.00 and 0.05 column layouts, lower and upper triangles,
+// "pmu_qob" 0, 1 and 2; r_fac 2 scales every element by 4. Site types other
+// than STAX-STAZ, the site missing from the list and the pole rate are left
+// out with their rows; a second solution of BBBB is a site entry of its own;
+// "7403" at 2002.0 is found as "7504"; with pmu_qob 1 UT is taken times 15
+// (its variance times 225) and the later X pole line replaces the earlier.
+TEST(Sinex, LayoutsTrianglesAndEarthOrientationModes) {
+  struct Case {
+    const char* file;
+    int pmu;
+    double r_fac;
+  };
+  for (const Case& c : {Case{"v200_L.snx", 1, 2.0}, Case{"v100_U.snx", 2, 1.0}, Case{"v005_L.snx", 0, 1.0},
+                        Case{"v005_U.snx", 1, 1.0}}) {
+    Solutions s(snx_sites);
+    s.run->optnbank(morvel::opt::pmu_qob) = c.pmu;
+    const Expect e = read_expect(c.file);
+    CoutCapture cap;
+    const morvel::QobRead r = s.read(49, fixture(c.file), 2, c.r_fac);
+    expect_solution(e, r, s.run->sltn, c.file);
+    EXPECT_EQ(s.run->erp.n_rec, static_cast<int>(e.kinds.size())) << c.file;
+    for (std::size_t k = 0; k < e.kinds.size(); ++k) EXPECT_EQ(s.run->erp.kind[k], e.kinds[k]) << c.file;
+    EXPECT_EQ(r.eop_codes, e.codes) << c.file;
+    EXPECT_NEAR(r.epoch, 2.0, 1e-12) << c.file;  // the last site line's epoch, 02:001:00000
+    EXPECT_EQ(r.itd, (std::array<int, 5>{2005, 4, 10, 12, 0})) << c.file;
+    EXPECT_NE(cap.text().find("type VELX"), std::string::npos) << c.file;  // said once
+    EXPECT_EQ(cap.text().find("type VELY"), std::string::npos) << c.file;
+  }
+}
+
+TEST(Sinex, PassOneGivesTheSitesAndNamesTheMissingOne) {
+  Solutions s(snx_sites);
+  CoutCapture cap;
+  const morvel::QobRead r = s.read(49, fixture("v200_L.snx"), 1);
+  EXPECT_EQ(r.n, 4);
+  EXPECT_EQ(r.sites, (std::vector<int>{2, 3, 3, 1}));
+  // One line per line of the missing site.
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = cap.text().find(" Missing site: ", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 3u);
+  EXPECT_NE(cap.text().find("ZZZZ in "), std::string::npos);
+  EXPECT_TRUE(s.run->sltn.obs.empty());
+}
+
+TEST(Sinex, AbandonedSiteLeavesItsTriples) {
+  Solutions s(snx_sites);
+  morvel::Run& run = *s.run;
+  run.banks.abandoned.name = {"BBBB_GPS"};
+  run.banks.abandoned.window = {1990.0, 2010.0};
+  run.banks.abandoned.code = {0};
+  run.categ(morvel::cat::abandoned) = 1;
+  CoutCapture cap;
+  const morvel::QobRead r = s.read(49, fixture("v100_U.snx"), 2);
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 1}));
+  EXPECT_EQ(run.sltn.obs.size(), 6u + 3u);  // two sites and the X pole, Y pole, UT values of pmu_qob 1
+}
+
+// The station "7403" took new codes as it moved.
+TEST(Sinex, SiteCode7403ByEpoch) {
+  struct Case {
+    double t;
+    const char* code;
+  };
+  for (const Case& c : {Case{2001.0, "7403"}, Case{2001.478, "7403"}, Case{2001.4781, "7503"}, Case{2001.7288, "7503"},
+                        Case{2002.0, "7504"}, Case{2002.2274, "7504"}, Case{2003.0, "7506"}, Case{2003.2247, "7506"},
+                        Case{2003.3, "7507"}})
+    EXPECT_EQ(morvel::sinex_site_code("7403", c.t), c.code) << c.t;
+  EXPECT_EQ(morvel::sinex_site_code("7404", 2003.3), "7404");
+}
+
+// Replaces the first line that contains `from` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Files the reader refuses, each with a message naming the file and, where
+// there is one, the line.
+TEST(Sinex, RefusedFiles) {
+  const std::string v2 = slurp(fixture("v200_L.snx"));
+  std::string many = v2.substr(0, v2.find("+SOLUTION/ESTIMATE")) + "+SOLUTION/ESTIMATE\n";
+  const std::size_t rbia = v2.rfind("\n", v2.find(" RBIA ")) + 1;
+  const std::string bias = v2.substr(rbia, v2.find('\n', rbia) - rbia + 1);
+  for (int k = 1; k <= 9001; ++k) many += bias;
+  many += "-SOLUTION/ESTIMATE\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"correlations", slurp(fixture("corr.snx")), "a matrix of type CORR is not read"},
+      {"normal equations", slurp(fixture("info.snx")), "a matrix of type INFO is not read"},
+      {"a missing STAY", replaced(v2, "     2 STAY   AAAA", "*    2 STAY   AAAA"), "line 9: a site's STAX, STAY, STAZ"},
+      {"STAZ before STAY", replaced(replaced(v2, " STAY   BBBB  A    1", " STAQ   BBBB  A    1"), " STAZ   BBBB  A    1",
+                                    " STAY   BBBB  A    1"),
+       "line 18: the STAX, STAY, STAZ lines of BBBB solution 1 begun at line 17 are incomplete"},
+      {"an unreadable estimate", replaced(v2, "3.00000025000000E+06", "3.00000025000xyzE+06"), "line 9: unreadable estimate line"},
+      {"an unreadable matrix line", replaced(v2, "\n     3     1 ", "\n     3     x "), "unreadable matrix line"},
+      {"a matrix row beyond the estimates", replaced(v2, "\n     3     1 ", "\n    26     1 "),
+       "row 26 or column 1 outside the 25 estimates"},
+      {"a column above the row of a lower triangle", replaced(v2, "\n     2     1 ", "\n     2     3 "),
+       "the element lies outside the lower triangle"},
+      {"9001 estimate lines", many, "9000"},
+  };
+  for (const Case& c : cases) {
+    Solutions s(snx_sites);
+    CoutCapture cap;
+    const std::string msg = stop_message([&] { s.read_text(49, c.text, 2, "refused.snx"); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+    if (std::string(c.what) != "9001 estimate lines") {
+      EXPECT_NE(msg.find("refused.snx"), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(Sinex, WithoutMatrixTheSigmasGiveTheDiagonal) {
+  std::string v2 = slurp(fixture("v200_L.snx"));
+  v2 = v2.substr(0, v2.find("+SOLUTION/MATRIX_ESTIMATE"));
+  Solutions s(snx_sites);
+  s.run->optnbank(morvel::opt::pmu_qob) = 0;
+  CoutCapture cap;
+  const morvel::QobRead r = s.read_text(49, v2, 2);
+  ASSERT_EQ(r.n, 4);
+  const morvel::Sltn& sl = s.run->sltn;
+  ASSERT_EQ(sl.obs.size(), 12u);
+  EXPECT_DOUBLE_EQ(sl.cov[klib::packed_index(1, 1)], 0.0031 * 0.0031);
+  EXPECT_DOUBLE_EQ(sl.cov[klib::packed_index(12, 12)], 0.0013 * 0.0013);
+  EXPECT_EQ(sl.cov[klib::packed_index(1, 2)], 0.0);
+}
+
+TEST(Sinex, NoEstimateBlockIsSaid) {
+  Solutions s(snx_sites);
+  CoutCapture cap;
+  const morvel::QobRead r = s.read_text(49, "%=SNX 2.00 TST\n%ENDSNX\n", 2);
+  EXPECT_EQ(r.n, 0);
+  EXPECT_NE(cap.text().find("has no SOLUTION/ESTIMATE block"), std::string::npos);
+}
+
+TEST(Solutions, UnopenableOffsetFileStopsPassesTwoAndThree) {
+  for (int type : {45, 49}) {
+    Solutions s(snx_sites);
+    s.run->iomod(morvel::io::offset) = 1;
+    s.run->names.offset = "no/such/offset.file";
+    const std::string file = type == 49 ? "v200_L.snx" : "six.hfile";
+    CoutCapture cap;
+    EXPECT_NO_THROW(s.read(type, fixture(file), 1));
+    EXPECT_EQ(stop_message([&] { s.read(type, fixture(file), 2); }), " can not open file: no/such/offset.file");
+  }
+}
+
+// ------------------------------------------------------------ global files
+
+// Satellite parameters: PRN 05 element 3 (type 103), PRN 12 element 10
+// (type 109), and PRN 05 element 1 (type 101), which the file does not hold.
+std::vector<testsupport::HandParam> glf_params() {
+  return {{"PN05            ", 101}, {"PN05            ", 103}, {"PN12            ", 109}};
+}
+
+TEST(GlobalFile, SolutionCovarianceKindsAndSatellites) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"}, glf_params(), 0, 1, 3);
+  const Expect e = read_expect("sol.glf");
+  const morvel::QobRead r = s.read(48, fixture("sol_le.glf"), 2, 3.0);  // the weight factor stays unapplied
+  expect_solution(e, r, s.run->sltn, "sol_le.glf");
+  EXPECT_EQ(r.sat_params, (std::vector<int>{2, 3}));
+  EXPECT_EQ(r.nsat, 2);
+  EXPECT_EQ(s.run->erp.n_rec, 3);
+  for (std::size_t k = 0; k < e.kinds.size(); ++k) EXPECT_EQ(s.run->erp.kind[k], e.kinds[k]);
+  // JD 2453470.75: 2005-04-10 06:00 (Python's datetime), 2005 + 99.25 / 365.
+  EXPECT_EQ(r.itd, (std::array<int, 5>{2005, 4, 10, 6, 0}));
+  EXPECT_NEAR(r.epoch + 2000.0, 2005.0 + 99.25 / 365.0, 1e-9);
+
+  // Pass 1: the sites and the satellite parameters, no values.
+  Solutions p1({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"}, glf_params(), 0, 1, 3);
+  const morvel::QobRead q = p1.read(48, fixture("sol_le.glf"), 1);
+  EXPECT_EQ(q.sites, (std::vector<int>{2, 1, 3, 1}));
+  EXPECT_EQ(q.sat_params, (std::vector<int>{2, 3}));
+  EXPECT_TRUE(p1.run->sltn.obs.empty());
+}
+
+// Nine parameters: the solution starts at place 18 of the second stream record.
+TEST(GlobalFile, NineParametersSolutionStart) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"});
+  const Expect e = read_expect("nine.glf");
+  const morvel::QobRead r = s.read(48, fixture("nine.glf"), 2);
+  expect_solution(e, r, s.run->sltn, "nine.glf");
+  EXPECT_EQ(s.run->erp.n_rec, 0);
+}
+
+TEST(GlobalFile, RefusedFiles) {
+  {  // the other byte order: the header counts do not read
+    Solutions s({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"}, glf_params(), 0, 1, 3);
+    const std::string msg = stop_message([&] { s.read(48, fixture("sol_be.glf"), 1); });
+    EXPECT_NE(msg.find("sol_be.glf: header record count"), std::string::npos) << msg;
+  }
+  {  // a site of the file missing from the run's list
+    Solutions s({"AAAA_GPS", "CCCC_GPS"});
+    EXPECT_EQ(stop_message([&] { s.read(48, fixture("nine.glf"), 1); }), " Can not find site: BBBB_GPS");
+  }
+  {  // a site's X, Y, Z codes apart: the file's codes moved
+    std::string bytes = slurp(fixture("nine.glf"));
+    // Name record 2, code record 3: exchange the codes of parameters 2 and 4.
+    char* codes = bytes.data() + 2 * 512;
+    std::swap_ranges(codes + 4, codes + 8, codes + 12);
+    Solutions s({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"});
+    const std::string msg = stop_message([&] { s.read_text(48, bytes, 1, "moved.glf"); });
+    EXPECT_NE(msg.find("moved.glf, parameter 2: the X, Y, Z codes of file site 1 (7-9) begun at parameter 1 are "
+                       "incomplete"),
+              std::string::npos)
+        << msg;
+  }
+}
+
+// ------------------------------------------------------------ h-files
+
+// Sites AAAA_GPS and BBBB_GPS with X, Y, Z parameters; rotations about X
+// and Z and their rates (13, 15, 16, 18) but none about Y; PRN 05 position
+// and velocity X (101, 104).
+std::vector<testsupport::HandParam> hfile_params() {
+  return {{"AAAA_GPS        ", 1}, {"AAAA_GPS        ", 2}, {"AAAA_GPS        ", 3},
+          {"BBBB_GPS        ", 1}, {"BBBB_GPS        ", 2}, {"BBBB_GPS        ", 3},
+          {"NET             ", 13}, {"NET             ", 15}, {"NET             ", 16},
+          {"NET             ", 18}, {"PN05            ", 101}, {"PN05            ", 104}};
+}
+
+// six.hfile: six "track" lines, the block after the fourth. Units D C D
+// (radius, pole and satellite position x 1000, UT1 x 15000, satellite
+// velocity x 1e6), r_fac 1.5; the X-pole rate of 0.3 arcsec a day, nearly
+// two days from the EOP epoch, adds its ~600 mas; the Y pole (no rotation
+// about Y), the zenith delay, the unknown site and the unlisted satellite
+// are left out with their rows. two.hfile: two "track" lines, no "End"
+// (the session ends where it starts) and no "EOP" (no rate move).
+TEST(Hfile, BlocksUnitsRatesAndLeftOutTerms) {
+  struct Case {
+    const char* file;
+    double r_fac;
+    bool end_and_eop;
+  };
+  for (const Case& c : {Case{"six.hfile", 1.5, true}, Case{"two.hfile", 1.0, false}}) {
+    Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+    s.run->banks.active.index.assign(12, 1);
+    const Expect e = read_expect(c.file);
+    CoutCapture cap;
+    const morvel::QobRead r = s.read(45, fixture(c.file), 2, c.r_fac);
+    expect_solution(e, r, s.run->sltn, c.file);
+    EXPECT_EQ(r.sat_params, (std::vector<int>{11, 12})) << c.file;
+    EXPECT_EQ(s.run->erp.n_rec, 4) << c.file;
+    for (std::size_t k = 0; k < e.kinds.size(); ++k) EXPECT_EQ(s.run->erp.kind[k], e.kinds[k]) << c.file;
+    // t1 2005-04-10 0h; t2 23:59:30 (or t1); the epoch is their middle.
+    const double t1 = 2005.0 + 99.0 / 365.0, t2 = c.end_and_eop ? 2005.0 + (99.0 + 86370.0 / 86400.0) / 365.0 : t1;
+    EXPECT_NEAR(r.epoch + 2000.0, 0.5 * (t1 + t2), 1e-12) << c.file;
+    EXPECT_DOUBLE_EQ(s.run->scode(2), t1);
+    EXPECT_DOUBLE_EQ(s.run->scode(3), t2);
+    EXPECT_EQ(cap.text().find("Can not get the session end time.") != std::string::npos, !c.end_and_eop) << c.file;
+    EXPECT_EQ(cap.text().find("Can not get the EOP time.") != std::string::npos, !c.end_and_eop) << c.file;
+  }
+}
+
+TEST(Hfile, PassOneReadsTheStationListAndNamesMissingSites) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+  CoutCapture cap;
+  const morvel::QobRead r = s.read(45, fixture("six.hfile"), 1);
+  EXPECT_EQ(r.sites, (std::vector<int>{1, 2}));
+  EXPECT_EQ(s.run->banks.sites.text[0], klib::pad("first station of the header list", 128));
+  EXPECT_EQ(s.run->banks.sites.text[1], klib::pad("second station", 128));
+  EXPECT_NE(cap.text().find(" Site list misses this site: ZZZZ "), std::string::npos);
+  EXPECT_TRUE(s.run->sltn.obs.empty());
+}
+
+TEST(Hfile, RefusedFiles) {
+  const std::string six = slurp(fixture("six.hfile"));
+  std::string no_track = six;
+  for (std::size_t at; (at = no_track.find("track")) != std::string::npos;) no_track.replace(at, 5, "trail");
+  const std::string cut = six.substr(0, six.find("lower triangle") + 400);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no track line", no_track, " Open file error in rd_qob45."},
+      {"no Start line", replaced(six, " Start time:", " Begin time:"), " Can not get the observation time."},
+      {"a cut covariance", cut, "does not read"},
+      {"latitude then radius", replaced(six, "   2*AAAA GEOC LONG", "   2 AAAA GEOC LONG"),
+       "a site's latitude, longitude, radius lines do not come together and in order"},
+  };
+  for (const Case& c : cases) {
+    Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+    s.run->banks.active.index.assign(12, 1);
+    CoutCapture cap;
+    const std::string msg = stop_message([&] { s.read_text(45, c.text, 2, "refused.hfile"); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+    if (std::string(c.what) == "a cut covariance") {
+      EXPECT_NE(cap.text().find(" Corrupted covariance matrix at"), std::string::npos);
+    }
+  }
+}
+
+TEST(Hfile, SatelliteLabels) {
+  struct Case {
+    const char* part1;
+    const char* part2;
+    int type;
+    double factor;
+  };
+  for (const Case& c : {Case{"ORBI", "T X         PN05", 101, 1000.0}, Case{"ORBI", "T Z         PN05", 103, 1000.0},
+                        Case{"ORBI", "T Ydot      PN05", 105, 1e6}, Case{"RAD ", "IATION      PN05", 107, 1.0},
+                        Case{"Y AX", "IS          PN05", 108, 1.0}, Case{"B AX", "IS          PN05", 109, 1.0},
+                        Case{"COS ", "D           PN05", 110, 1.0}, Case{"SIN ", "Y           PN05", 113, 1.0},
+                        Case{"COS ", "B           PN05", 114, 1.0}, Case{"SIN ", "Q           PN05", 0, 1.0}}) {
+    double f = 0.0;
+    EXPECT_EQ(morvel::hfile_satellite_type(c.part1, c.part2, f), c.type) << c.part1 << c.part2;
+    EXPECT_EQ(f, c.factor) << c.part1 << c.part2;
+  }
+}
+
+}  // namespace
