@@ -18,47 +18,58 @@ constexpr double tiny_variance = 1e-16, floor_variance = 1e-12;
 constexpr double pole_limit = 850.0, ut_limit = 3000.0;  // milliarcseconds
 constexpr double eop_sum_min = 0.1;
 
-int n_obs(const DesignTables& dt, const DesignFile& f) {
-  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
-}
-
-double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); }
-
 bool in_net_window(const Params& pr, int p, double epoch) {
   return klib::at1(pr.t1, p) + window_widening < epoch && epoch <= klib::at1(pr.t2, p) + window_widening;
 }
 
-// The design rows under construction: rows are opened, take entries and are
-// closed, kept when they hold an entry.
-struct RowBuilder {
-  Design& d;
-  Sltn& sltn;
-  long long room;  // index-row values that fit besides the observation numbers
-  void open() { d.rows.num.push_back(0); }
-  void add(int col, double val) {
-    klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i",
-                         "design values of one file");
-    d.rows.idx.push_back(col);
-    d.rows.val.push_back(val);
-    ++d.rows.num.back();
+}  // namespace
+
+int n_obs(const DesignTables& dt, const DesignFile& f) {
+  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
+}
+
+void RowBuilder::add(int col, double val) {
+  klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i", "design values of one file");
+  d.rows.idx.push_back(col);
+  d.rows.val.push_back(val);
+  ++d.rows.num.back();
+}
+
+void RowBuilder::close(int k, double r) {
+  if (d.rows.num.back() == 0) {
+    d.rows.num.pop_back();
+    return;
   }
-  // Closes the row of observation k (1-based) with residual r.
-  void close(int k, double r) {
-    if (d.rows.num.back() == 0) {
-      d.rows.num.pop_back();
-      return;
-    }
-    ++d.neff;
-    klib::at1(sltn.obs, d.neff) = r;
-    klib::at1(d.obs_map, k) = d.neff;
-  }
-};
+  ++d.neff;
+  klib::at1(sltn.obs, d.neff) = r;
+  klib::at1(d.obs_map, k) = d.neff;
+}
 
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
   return {d, sltn, local_i_capacity - n_obs(dt, f)};
 }
 
-}  // namespace
+SiteModel site_model(const DesignTables& dt, int s, int c, double t) {
+  const SiteQuery& q = dt.q;
+  const Sites& sites = q.sites;
+  SiteModel m;
+  const int ac = active_index(q.active, c);
+  const int ctype = c > 0 ? klib::at1(q.params.type, c) : 0;
+  m.enu = c > 0 && ctype != 1;
+  if (c == 0) {
+    for (int k = 1; k <= 3; ++k)
+      klib::at1(m.pos, k) = site_value(sites.xyz, sites.room, k, s) + site_value(sites.vel_xyz, sites.room, k, s) * t;
+  } else if (!m.enu) {
+    for (int k = 1; k <= 3; ++k) klib::at1(m.pos, k) = state(dt, ac + k - 1);
+  } else {
+    double lat = state(dt, ac + 1) / dt.datum.semi, lon = state(dt, ac) / dt.datum.semi, h = state(dt, ac + 2);
+    double nh = 0.0;
+    klib::geoxyz(dt.datum.semi, dt.datum.finv, dt.datum.dx, dt.datum.dy, dt.datum.dz, lat, lon, h, m.pos[0],
+                 m.pos[1], m.pos[2], 1, nh);
+    m.jac = enu_arc_partials(dt.datum, lat, lon, nh);
+  }
+  return m;
+}
 
 DesignTables design_tables(const Run& run) {
   return {site_query(run),
@@ -93,7 +104,7 @@ std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, dou
 }
 
 std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f, const Sltn& sltn,
-                                    std::ostream& out) {
+                                    std::ostream& out, bool spherical) {
   std::array<double, 6> e{}, r{};
   const int ne = dt.erp.n_rec, first = 3 * f.nsit + f.nsat;
   double sum = 0.0;
@@ -101,7 +112,7 @@ std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f,
     const int kind = klib::at1(dt.erp.kind, k);
     if (kind < 1 || kind > 6) continue;
     klib::at1(e, kind) = klib::at1(sltn.obs, first + k);
-    sum += std::abs(klib::at1(e, kind));
+    if (!spherical || kind <= 3) sum += std::abs(klib::at1(e, kind));
   }
   if (ne < 1 || sum <= eop_sum_min || !dt.pole_table) return r;
   const Params& pr = dt.q.params;
@@ -111,7 +122,9 @@ std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f,
     const int n0 = dt.categ_s(cat::network), n1 = n0 + dt.categ(cat::network) - 1;
     for (int q = n0; q <= n1; ++q) {
       const int a = active_index(dt.q.active, q);
-      if (a > 0 && klib::at1(pr.type, q) == 12 + k && in_net_window(pr, q, f.epoch)) v = state(dt, a);
+      if (a < 1 || klib::at1(pr.type, q) != 12 + k) continue;
+      // h-files: the state only at the same epoch, without a window test.
+      if (spherical ? std::abs(f.step) < 1e-6 : in_net_window(pr, q, f.epoch)) v = state(dt, a);
     }
     klib::at1(r, k) = klib::at1(e, k) - (p + v);
   }
@@ -121,6 +134,10 @@ std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f,
     r[1] = wild ? 0.0 : e[1];
   }
   if (std::abs(r[2]) > ut_limit) r[2] = std::abs(e[2]) > ut_limit ? 0.0 : e[2];
+  if (spherical && dt.erp.pmu[0] == 0.0 && dt.erp.pmu[1] == 0.0 && dt.erp.pmu[2] == 0.0) {
+    out << " Obs epoch exceeds table, we set zero pmu residuals\n";
+    r.fill(0.0);
+  }
   std::vector<klib::Item> items{" observed PMU residual:"};
   for (int k = 1; k <= ne && k <= 6; ++k) items.emplace_back(klib::at1(r, k));
   out << klib::format("(2x,a23,6f10.4)", items) << '\n';
@@ -242,22 +259,11 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
     ext_jac(sites, s, rot, 2);
 
     // Model position and the partials of the coordinate parameters.
-    std::array<double, 3> pos{};
-    std::array<double, 9> jac{};  // rows X, Y, Z; columns e, n, u (types 4-6)
+    const SiteModel model = site_model(dt, s, c, t);
+    const std::array<double, 3>& pos = model.pos;
+    const std::array<double, 9>& jac = model.jac;
     const int ac = active_index(q.active, c);
     const int ctype = c > 0 ? klib::at1(pr.type, c) : 0;
-    if (c == 0) {
-      for (int m = 1; m <= 3; ++m)
-        klib::at1(pos, m) = site_value(sites.xyz, sites.room, m, s) + site_value(sites.vel_xyz, sites.room, m, s) * t;
-    } else if (ctype == 1) {
-      for (int m = 1; m <= 3; ++m) klib::at1(pos, m) = state(dt, ac + m - 1);
-    } else {
-      double lat = state(dt, ac + 1) / dt.datum.semi, lon = state(dt, ac) / dt.datum.semi, h = state(dt, ac + 2);
-      double nh = 0.0;
-      klib::geoxyz(dt.datum.semi, dt.datum.finv, dt.datum.dx, dt.datum.dy, dt.datum.dz, lat, lon, h, pos[0], pos[1],
-                   pos[2], 1, nh);
-      jac = enu_arc_partials(dt.datum, lat, lon, nh);
-    }
     if (c == 0 && dt.categ(cat::faults) > 0)
       for (int p = fa0; p <= fa1; ++p)
         if (active_index(q.active, p) > 0) {
@@ -331,7 +337,10 @@ void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design
     case 31: case 32: case 33: case 41: case 48: case 49:
       frm_it33(dt, f, sltn, d, out);
       return;
-    case 23: case 45:
+    case 45:
+      frm_it45(dt, f, sltn, d, out);
+      return;
+    case 23:
       klib::stop(klib::format_free({" design rows of quasi-observation type", f.type,
                                     "are not available in this version; file:"}) + " " + f.name);
     default:

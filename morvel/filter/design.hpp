@@ -64,8 +64,8 @@ struct Design {
 };
 
 // Chooses the design routine by the file's type: 31, 32, 33, 41, 48, 49 take
-// frm_it33; types 23 and 45 stop naming type and file; any other leaves no
-// effective observation. flag is set to 0.
+// frm_it33, 45 frm_it45; type 23 stops naming type and file; any other
+// leaves no effective observation. flag is set to 0.
 void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, int& flag,
                  std::ostream& out);
 
@@ -73,10 +73,44 @@ void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design
 // Earth-orientation observations are printed on out.
 void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out);
 
+// The design rows of an h-file solution: per site entry latitude,
+// longitude (radians) and radius (metres), then satellite and
+// Earth-orientation values; no observations of Earth-orientation parameters.
+void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out);
+
 // Pieces every design routine shares.
-// Earth-orientation residuals by kind (1-6), printed when used.
+// Earth-orientation residuals by kind (1-6), printed when used. spherical
+// (h-files): the sum that decides is that of kinds 1-3, a network state
+// enters only at the same epoch (|step| < 1e-6) and without a window test,
+// and a pole and UT of exactly 0 (no table value) give zero residuals.
 std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f, const Sltn& sltn,
-                                    std::ostream& out);
+                                    std::ostream& out, bool spherical = false);
+// Observations of a file: 3 nsit + nsat + ne + nq.
+int n_obs(const DesignTables& dt, const DesignFile& f);
+// The design rows under construction: rows are opened, take entries and are
+// closed, kept when they hold an entry.
+struct RowBuilder {
+  Design& d;
+  Sltn& sltn;
+  long long room;  // index-row values that fit besides the observation numbers
+  void open() { d.rows.num.push_back(0); }
+  void add(int col, double val);
+  // Closes the row of observation k (1-based) with residual r.
+  void close(int k, double r);
+};
+RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
+// State value of active index a.
+inline double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); }
+// Model position of site s at t (years after the reference epoch) for its
+// first coordinate parameter c (0: apriori position and velocity; x, y, z:
+// the state; east, north, up: the state converted, with jac the partials of
+// X, Y, Z by the arcs and the height).
+struct SiteModel {
+  std::array<double, 3> pos{};
+  std::array<double, 9> jac{};  // rows X, Y, Z; columns e, n, u (types 4-6)
+  bool enu = false;
+};
+SiteModel site_model(const DesignTables& dt, int s, int c, double t);
 // Rows of the satellite, Earth-orientation and Earth-orientation parameter
 // observations, after the site rows; resid are the residuals by kind.
 void satellite_rows(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
