@@ -104,10 +104,13 @@ struct Solutions {
     run->optnbank(morvel::opt::group) = 1;
     run->optnbank(morvel::opt::pmu_qob) = 1;
   }
-  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0) {
+  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0,
+                       bool screen = false) {
     std::ifstream is(path, std::ios::binary);
     klib::QobsReader qr(is, path.string());
     morvel::ReaderTables t = morvel::reader_tables(*run);
+    morvel::OutlierTables outl = morvel::outlier_tables(*run, std::cout);
+    if (screen) t.outliers = &outl;
     morvel::QobCall call;
     call.pass = pass;
     call.r_fac = r_fac;
@@ -263,6 +266,39 @@ TEST(Sinex, WithoutMatrixTheSigmasGiveTheDiagonal) {
   EXPECT_DOUBLE_EQ(sl.cov[klib::packed_index(1, 1)], 0.0031 * 0.0031);
   EXPECT_DOUBLE_EQ(sl.cov[klib::packed_index(12, 12)], 0.0013 * 0.0013);
   EXPECT_EQ(sl.cov[klib::packed_index(1, 2)], 0.0);
+}
+
+// With "otl_resi" on, the two entries of BBBB, 120 m off its apriori
+// position, leave the file with their values and covariance rows (the two
+// entries left are too few for the frame fit); the job's outlier count
+// grows by 3 per entry.
+TEST(Sinex, OutlierScreening) {
+  Solutions s(snx_sites);
+  morvel::Run& run = *s.run;
+  run.optnbank(morvel::opt::pmu_qob) = 0;
+  run.optnbank(morvel::opt::otl_resi) = 1;
+  run.clibrary.c[4] = 206264806.24709636;  // milliarcseconds per radian
+  const Expect e = read_expect("v005_L.snx");
+  for (std::size_t i = 0; i < e.sites.size(); ++i)
+    for (int c = 1; c <= 3; ++c)
+      morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
+          e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
+  CoutCapture cap;
+  const morvel::QobRead r = s.read(49, fixture("v005_L.snx"), 2, 1.0, true);
+  EXPECT_NE(cap.text().find("outlier due to huge offset:"), std::string::npos) << cap.text();
+  EXPECT_NE(cap.text().find(" no enough normal sites to estimate 6 net parameters"), std::string::npos);
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 1}));
+  EXPECT_EQ(run.glbp(morvel::gp::outliers), 6);
+  const std::vector<int> kept = {1, 2, 3, 10, 11, 12};
+  ASSERT_EQ(run.sltn.obs.size(), kept.size());
+  ASSERT_EQ(run.sltn.n_cov, 21);
+  for (int j = 1; j <= 6; ++j) {
+    const int oj = kept[static_cast<std::size_t>(j - 1)];
+    EXPECT_DOUBLE_EQ(run.sltn.obs[static_cast<std::size_t>(j - 1)], e.values[static_cast<std::size_t>(oj - 1)]);
+    for (int i = 1; i <= j; ++i)
+      EXPECT_DOUBLE_EQ(run.sltn.cov[klib::packed_index(i, j)], e.cov[klib::packed_index(kept[static_cast<std::size_t>(i - 1)], oj)])
+          << i << " " << j;
+  }
 }
 
 TEST(Sinex, NoEstimateBlockIsSaid) {
