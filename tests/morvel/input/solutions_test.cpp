@@ -17,6 +17,7 @@
 
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/sublist.hpp"
 #include "morvel/input/rd_qobs.hpp"
 #include "morvel/input/solutions.hpp"
 #include "tests/morvel/hand_tables.hpp"
@@ -426,6 +427,35 @@ TEST(Hfile, BlocksUnitsRatesAndLeftOutTerms) {
     EXPECT_EQ(cap.text().find("Can not get the session end time.") != std::string::npos, !c.end_and_eop) << c.file;
     EXPECT_EQ(cap.text().find("Can not get the EOP time.") != std::string::npos, !c.end_and_eop) << c.file;
   }
+}
+
+// A compressed h-file is read through its expanded copy, which is gone
+// afterwards; the values are those of the file itself.
+TEST(Hfile, CompressedFile) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+  s.run->banks.active.index.assign(12, 1);
+  const Expect e = read_expect("six.hfile");
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("solutions_gz_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    klib::SubfileInput sub("temp.compressubfil");
+    ASSERT_TRUE(sub.open(fixture("six.hfile.gz").string())) << sub.fault();
+    EXPECT_TRUE(sub.expanded());
+    klib::QobsReader qr(sub.stream(), fixture("six.hfile.gz").string());
+    morvel::ReaderTables t = morvel::reader_tables(*s.run);
+    morvel::QobCall call;
+    call.pass = 2;
+    call.r_fac = 1.5;
+    morvel::QobRead r;
+    CoutCapture cap;
+    morvel::rd_qobs(t, qr, 45, call, r);
+    expect_solution(e, r, s.run->sltn, "six.hfile.gz");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::current_path(here);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Hfile, PassOneReadsTheStationListAndNamesMissingSites) {
