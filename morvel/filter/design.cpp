@@ -49,6 +49,17 @@ RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Desi
   return {d, sltn, local_i_capacity - n_obs(dt, f)};
 }
 
+bool design_site(const DesignTables& dt, const DesignFile& f, int i, double t, int& s, int& c) {
+  s = klib::at1(f.sites, i);
+  if (s <= 0) return false;
+  int g = dt.group;
+  chk_qob_sit(dt.q, s, t, 1, g);
+  if (g <= 0) return false;
+  c = 0;
+  chk_qob_sit(dt.q, s, t, 3, c);
+  return true;
+}
+
 SiteModel site_model(const DesignTables& dt, int s, int c, double t) {
   const SiteQuery& q = dt.q;
   const Sites& sites = q.sites;
@@ -248,13 +259,8 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
 
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = klib::at1(f.sites, i);
-    if (s <= 0) continue;
-    int g = dt.group;
-    chk_qob_sit(q, s, t, 1, g);
-    if (g <= 0) continue;
-    int c = 0;
-    chk_qob_sit(q, s, t, 3, c);
+    int s = 0, c = 0;
+    if (!design_site(dt, f, i, t, s, c)) continue;
     std::array<double, 9> rot{};
     ext_jac(sites, s, rot, 2);
 

@@ -111,6 +111,10 @@ struct SiteModel {
   bool enu = false;
 };
 SiteModel site_model(const DesignTables& dt, int s, int c, double t);
+// The site of entry i of the file when it is listed and not abandoned at t
+// (years after the reference epoch) for the file's group, with its first
+// coordinate parameter c (0 when none); false for an entry without rows.
+bool design_site(const DesignTables& dt, const DesignFile& f, int i, double t, int& s, int& c);
 // Rows of the satellite, Earth-orientation and Earth-orientation parameter
 // observations, after the site rows; resid are the residuals by kind.
 void satellite_rows(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);

@@ -44,13 +44,8 @@ void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
 
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = klib::at1(f.sites, i);
-    if (s <= 0) continue;
-    int g = dt.group;
-    chk_qob_sit(q, s, t, 1, g);
-    if (g <= 0) continue;
-    int c = 0;
-    chk_qob_sit(q, s, t, 3, c);
+    int s = 0, c = 0;
+    if (!design_site(dt, f, i, t, s, c)) continue;
     const SiteModel model = site_model(dt, s, c, t);
     const std::array<double, 3>& pos = model.pos;
     const int ac = active_index(q.active, c);

@@ -141,6 +141,19 @@ void place_values(ReaderTables& t, const std::vector<Value>& val, const std::vec
   t.sltn.n_cov = static_cast<long long>(klib::packed_size(npar));
 }
 
+// Passes 2 and 3: the Earth-orientation kinds of the file in erp, and the
+// values in their slots (sltn, cleared covariance); returns the slots.
+std::vector<int> settle_values(ReaderTables& t, const std::vector<int>& kinds, const std::vector<Value>& val,
+                               const std::vector<int>& eop_order) {
+  klib::check_capacity(static_cast<long long>(kinds.size()), max_erp_entries, "erp",
+                       "Earth-orientation entries of one file");
+  t.erp.n_rec = static_cast<int>(kinds.size());
+  for (std::size_t k = 0; k < kinds.size(); ++k) t.erp.kind[k] = kinds[k];
+  const std::vector<int> slot = assign_slots(val, eop_order);
+  place_values(t, val, slot, static_cast<int>(val.size()));
+  return slot;
+}
+
 // Outlier screening of the n site entries (form 1 Cartesian, 2 spherical).
 void screen_outliers(ReaderTables& t, const QobCall& call, int form, double year, QobRead& out, int& npar) {
   if (!t.outlier_switch || t.outliers == nullptr || out.n < 1) return;
@@ -325,9 +338,8 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     t.sltn.n_cov = 0;
     return;
   }
-  const std::vector<int> slot = assign_slots(val, eop_order);
+  const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
-  place_values(t, val, slot, npar);
   const double r2 = call.r_fac * call.r_fac;
   std::vector<double>& cov = t.sltn.cov;
   for (std::size_t k = 0; k < val.size(); ++k) {
@@ -377,10 +389,6 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     }
   }
 
-  if (mode == 1) {
-    t.erp.n_rec = static_cast<int>(kinds.size());
-    for (std::size_t k = 0; k < kinds.size(); ++k) t.erp.kind[k] = kinds[k];
-  }
   screen_outliers(t, call, 1, last_year, out, npar);
 }
 
@@ -552,12 +560,7 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
   out.n = static_cast<int>(out.sites.size());
   out.nsat = static_cast<int>(out.sat_params.size());
   if (!values) return;
-
-  t.erp.n_rec = static_cast<int>(kinds.size());
-  for (std::size_t k = 0; k < kinds.size(); ++k) t.erp.kind[k] = kinds[k];
-  const std::vector<int> slot = assign_slots(val, eop_order);
-  const int nval = static_cast<int>(val.size());
-  place_values(t, val, slot, nval);
+  const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
 
   // Covariance: the stream column after column; elements r <= c of the
   // parameters with a value.
@@ -834,12 +837,8 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.n = static_cast<int>(out.sites.size());
   out.nsat = static_cast<int>(out.sat_params.size());
   if (!values) return;
-
-  t.erp.n_rec = static_cast<int>(kinds.size());
-  for (std::size_t k = 0; k < kinds.size(); ++k) t.erp.kind[k] = kinds[k];
-  const std::vector<int> slot = assign_slots(val, eop_order);
+  const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
-  place_values(t, val, slot, npar);
 
   // Covariance rows: the lower triangle of the estimated parameters; the
   // rows are read until those of every kept parameter are in.

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/morvel/masked_report.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
+using testsupport::masked_report;
 using testsupport::ProgramRun;
 
 const std::vector<std::string> example_files = {
@@ -22,17 +24,6 @@ void copy_example(ProgramRun& run) {
 
 std::string fixture(const std::string& name) {
   return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/startup" / name);
-}
-
-// The report with the lines that change from run to run masked.
-std::string masked_report(const std::string& text) {
-  std::string out;
-  for (const auto& l : testsupport::lines_of(text)) {
-    if (l.rfind("  running time: ", 0) == 0) out += "  running time: (masked)\n";
-    else if (l.rfind("  operator: ", 0) == 0) out += "  operator: (masked)\n";
-    else out += l + "\n";
-  }
-  return out;
 }
 
 const std::string usage =

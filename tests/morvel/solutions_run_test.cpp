@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/morvel/masked_report.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
+using testsupport::masked_report;
 using testsupport::ProgramRun;
 
 const std::vector<std::string> inputs = {
@@ -22,15 +24,6 @@ std::string fixture(const std::string& name) {
   return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/solutions" / name);
 }
 
-std::string masked_report(const std::string& text) {
-  std::string out;
-  for (const auto& l : testsupport::lines_of(text)) {
-    if (l.rfind("  running time: ", 0) == 0) out += "  running time: (masked)\n";
-    else if (l.rfind("  operator: ", 0) == 0) out += "  operator: (masked)\n";
-    else out += l + "\n";
-  }
-  return out;
-}
 
 // The three files are read, take their design rows and update the filter;
 // the run leaves its report and warning file and nothing else.
