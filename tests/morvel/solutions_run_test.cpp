@@ -24,7 +24,6 @@ std::string fixture(const std::string& name) {
   return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/solutions" / name);
 }
 
-
 // The three files are read, take their design rows and update the filter;
 // the run leaves its report and warning file and nothing else.
 TEST(MorvelSolutionsRun, OneFileOfEachPackage) {
