@@ -118,7 +118,6 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
   const std::string& name = in.site_names[s];
   std::array<double, 3> c{};  // east, north, up (m)
   const double lambda = in.lon[s];
-  const double theta = std::numbers::pi / 2.0 - in.lat[s];
 
   const int row = cn.otide != 0 ? in.oload->row(name, std::cout) : 0;
 
@@ -132,13 +131,8 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
       xp = ave[0];
       yp = ave[1];
     }
-    const double m1 = xp + in.mpole->v[0];
-    const double m2 = yp + in.mpole->v[1];
-    const double a = m1 * std::sin(lambda) + m2 * std::cos(lambda);
-    const double b = m1 * std::cos(lambda) - m2 * std::sin(lambda);
-    c[0] -= 9e-6 * std::cos(theta) * a;
-    c[1] -= 9e-6 * std::cos(2.0 * theta) * b;
-    c[2] += 32e-6 * std::sin(2.0 * theta) * b;
+    const std::array<double, 3> tide = klib::pole_tide(in.lat[s], lambda, xp + in.mpole->v[0], yp + in.mpole->v[1]);
+    for (int comp = 0; comp < 3; ++comp) c[comp] += tide[comp];
   }
 
   if (cn.atm != 0) get_aload(name, epoch, c, first(cn.atm_files, cn.n_atm));
