@@ -137,26 +137,8 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
 
   if (cn.atm != 0) get_aload(name, epoch, c, first(cn.atm_files, cn.n_atm));
 
-  if (row > 0) {
-    // Mean over the N days that end at the epoch, at the epoch's time of day.
-    int year = 0;
-    double day = 0.0;
-    klib::tide_day(epoch, year, day);
-    auto length = [](int yr) { return static_cast<double>(klib::tide_year_days(yr)); };
-    const int n = std::max(1, static_cast<int>(span));
-    std::array<double, 3> sum{};
-    std::array<double, klib::oload_constituents> chi{};
-    for (int j = 0; j < n; ++j) {
-      klib::arg(year, day, chi);
-      day -= 1.0;
-      if (day < 0.0) {
-        --year;
-        day += length(year);
-      }
-      klib::otide_sum(*in.oload, row, chi, cn.otide_select, 0.001, sum);
-    }
-    for (int comp = 0; comp < 3; ++comp) c[comp] += sum[comp] / n;
-  }
+  // Mean over the N days that end at the epoch, at the epoch's time of day.
+  if (row > 0) klib::otide_mean(*in.oload, row, epoch, static_cast<int>(span), cn.otide_select, 0.001, c);
 
   if (cn.n_ont > 0) get_ontload(name, epoch, c, first(cn.ont_files, cn.n_ont));
   if (cn.n_snw > 0) get_snwload(name, epoch, c, first(cn.snw_files, cn.n_snw));
