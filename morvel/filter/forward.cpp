@@ -76,6 +76,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
   ReaderTables rt = reader_tables(run);
   OutlierTables outl = outlier_tables(run, out);
   rt.outliers = &outl;
+  RotTables rot = rot_tables(run);
+  rt.rot = &rot;
   QobRead r;
   std::vector<double> work, pwork, cwork;
   IndexRows phi;
@@ -96,6 +98,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
 
     const double chi_before = chi;
     klib::QobsReader qr(sub.stream(), name);
+    Corrections corr = corrections(run);  // the file's group and correction bits
+    rt.corr = &corr;
     QobCall call;
     call.pass = 2;
     call.r_fac = r_fac;

@@ -24,6 +24,9 @@ ReaderTables reader_tables(Run& run) {
   t.pmu_qob = run.optnbank(opt::pmu_qob);
   t.outlier_switch = run.optnbank(opt::otl_sigma) > 0 || run.optnbank(opt::otl_resi) > 0 ||
                      run.optnbank(opt::otl_nodata) > 0;
+  t.nodata_only = run.optnbank(opt::otl_sigma) <= 0 && run.optnbank(opt::otl_resi) <= 0;
+  t.pre_rotation = run.optnbank(opt::pre_rotation) > 0;
+  t.datum = run.gtable;
   if (run.iomod(io::offset) > 0) t.offset = run.names.offset;
   t.span = &run.scode;
   t.site_text = &b.sites.text;

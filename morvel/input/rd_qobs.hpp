@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/datum.hpp"
 #include "lib/qobs.hpp"
 #include "morvel/filter/sitecheck.hpp"
+#include "morvel/input/corrections.hpp"
 #include "morvel/input/rm_outl.hpp"
 #include "morvel/tables.hpp"
 
@@ -34,11 +36,16 @@ struct ReaderTables {
   // Solution readers (types 45, 48, 49).
   int pmu_qob = 1;                   // Earth-orientation use of SINEX files (0, 1, 2)
   bool outlier_switch = false;       // "otl_sigma", "otl_resi" or "otl_nodata" is on
+  bool nodata_only = false;          // of the three only "otl_nodata" is on
+  bool pre_rotation = false;         // "pre_rotation": SINEX solutions are pre-rotated
   std::string offset{};              // the offset file, when named
   Scode* span = nullptr;             // scode(2), (3): widened by the h-file reader
   std::vector<std::string>* site_text = nullptr;  // per-site description lines
   OutlierTables* outliers = nullptr; // the outlier screening, when the caller offers it
   int* job_outliers = nullptr;       // glbp(21)
+  Corrections* corr = nullptr;       // offsets, pole tide, loads, pole table of the file (passes 2, 3)
+  RotTables* rot = nullptr;          // the pre-rotation's tables
+  klib::Datum datum{};               // the run's datum (Jacobians of the corrections)
 };
 ReaderTables reader_tables(Run& run);
 

@@ -20,6 +20,7 @@
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/sites.hpp"
 
 namespace morvel {
 
@@ -68,12 +69,24 @@ int usable_site(const ReaderTables& t, int s, double dt) {
   return p > 0 ? p : 0;
 }
 
-// The corrections of passes 2 and 3 read the offset file: one that cannot
-// be opened stops the run.
-void check_offset_file(const ReaderTables& t, int pass) {
-  if (pass == 1 || t.offset.empty()) return;
-  std::ifstream f(t.offset);
-  if (!f) klib::stop(" can not open file: " + t.offset);
+// Passes 2 and 3 open the offset file when one is named (one that cannot be
+// opened stops the run); false when none is open.
+bool open_offsets(const ReaderTables& t, int pass, std::ifstream& is) {
+  if (pass == 1 || t.offset.empty()) return false;
+  open_side_file(is, t.offset);
+  return true;
+}
+
+// The summed offsets (east, north, up) of a site at t (decimal year).
+bool site_offsets(const ReaderTables& t, std::ifstream& is, int site, double year, std::array<double, 3>& d) {
+  return get_offset(OffsetFile{is, t.offset, listed_sites(t), t.group}, year, site, d);
+}
+
+// The correction bits of value 1 or 32 ask for the pole tide (32 with the
+// file's interpolated pole); 0 when neither is set, else the mode.
+int pole_tide_mode(const ReaderTables& t) {
+  if (t.corr == nullptr) return 0;
+  return t.corr->bit(32) ? 3 : t.corr->bit(1) ? 2 : 0;
 }
 
 // Site triples: three components of one site and one solution on
@@ -155,8 +168,9 @@ std::vector<int> settle_values(ReaderTables& t, const std::vector<int>& kinds, c
 }
 
 // Outlier screening of the n site entries (form 1 Cartesian, 2 spherical).
-void screen_outliers(ReaderTables& t, const QobCall& call, int form, double year, QobRead& out, int& npar) {
-  if (!t.outlier_switch || t.outliers == nullptr || out.n < 1) return;
+void screen_outliers(ReaderTables& t, const QobCall& call, int form, double year, QobRead& out, int& npar,
+                     bool nodata_counts = true) {
+  if (!t.outlier_switch || (!nodata_counts && t.nodata_only) || t.outliers == nullptr || out.n < 1) return;
   int n_outl = 0;
   rm_outl(*t.outliers, out.n, npar, year, out.sites, form, 6, n_outl, call.pass);
   t.sltn.n_cov = static_cast<long long>(klib::packed_size(npar));
@@ -198,7 +212,8 @@ std::string sinex_site_code(const std::string& code, double t) {
 }
 
 void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out) {
-  check_offset_file(t, call.pass);
+  std::ifstream offsets;
+  const bool offset_open = open_offsets(t, call.pass, offsets);
   const klib::SinexFile f(qr.file_name(), file_lines(qr));
   const double version = klib::sinex_version(f.lines(), 2.00);
   const bool values = call.pass != 1;
@@ -340,6 +355,22 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   }
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
+  if (t.corr != nullptr) pmu_at_epoch(t.corr->pole, out.itd, out.secd);
+
+  // Offsets (local, turned by the site's rotation) and loads, per site entry,
+  // at the epoch of the last estimate line.
+  for (int k = 1; k <= out.n && (offset_open || t.corr != nullptr); ++k) {
+    const int s = klib::at1(out.sites, k);
+    std::array<double, 3> xyz{};
+    for (int c = 0; c < 3; ++c) xyz[static_cast<std::size_t>(c)] = klib::at1(t.sltn.obs, 3 * k - 2 + c);
+    M3 m{};
+    ext_jac(t.sites, s, m, 2);
+    std::array<double, 3> d{};
+    if (offset_open && site_offsets(t, offsets, s, last_year, d))
+      for (std::size_t r = 0; r < 3; ++r) xyz[r] -= m[3 * r] * d[0] + m[3 * r + 1] * d[1] + m[3 * r + 2] * d[2];
+    if (t.corr != nullptr) get_correctn(t.corr->load, xyz, s, m, last_year, call.span_t);
+    for (int c = 0; c < 3; ++c) klib::at1(t.sltn.obs, 3 * k - 2 + c) = xyz[static_cast<std::size_t>(c)];
+  }
   const double r2 = call.r_fac * call.r_fac;
   std::vector<double>& cov = t.sltn.cov;
   for (std::size_t k = 0; k < val.size(); ++k) {
@@ -390,6 +421,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   }
 
   screen_outliers(t, call, 1, last_year, out, npar);
+  if (t.pre_rotation && t.rot != nullptr && out.n > 0) rot_soln(*t.rot, out.n, npar, last_year, out.sites, 6);
 }
 
 // ------------------------------------------------------------ global files
@@ -421,7 +453,8 @@ int glf_eop_kind(int type, int index) {
 }  // namespace
 
 void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, QobRead& out) {
-  check_offset_file(t, call.pass);
+  std::ifstream offsets;  // opened and closed only: no offset applies to this type
+  open_offsets(t, call.pass, offsets);
   t.erp.kind.fill(0);
   t.erp.n_rec = 0;
   out.sites.clear();
@@ -465,6 +498,9 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
   const int minute = static_cast<int>((frac - hour * static_cast<double>(1.0f / 24.0f)) * 1440.0);
   out.itd = {year, month, static_cast<int>(dom), hour, minute};
   out.secd = 0.0;
+  const int tide = call.pass == 1 ? 0 : pole_tide_mode(t);
+  std::array<double, 3> c{};
+  if (tide > 0) mean_pole_corr(t.corr->pole, 0, out.itd, out.secd, c, 1.0, 1);
 
   // Names: the sites (renamed, then found in the run's site list) and the
   // satellites' PRN numbers.
@@ -554,12 +590,21 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
       if (tr.component(comp, "file site " + std::to_string(index) + (type <= 9 ? " (7-9)" : " (42-44)"), where))
         out.sites.push_back(s);
       if (values) param_value[static_cast<std::size_t>(p)] = new_value(v, 0);
+      // The pole tide after a site's Z, turned by d(X, Y, Z)/d(east, north, up).
+      if (values && type == 9 && tide > 0) {
+        Value* x = &val[val.size() - 3];
+        std::array<double, 9> j{};
+        getjac_st(x[0].v, x[1].v, x[2].v, j, 10, t.datum);
+        mean_pole_corr(t.corr->pole, s, out.itd, out.secd, c, 1.0, tide);
+        for (std::size_t r = 0; r < 3; ++r) x[r].v += j[3 * r] * c[0] + j[3 * r + 1] * c[1] + j[3 * r + 2] * c[2];
+      }
     }
   }
   tr.other("the end of the codes");
   out.n = static_cast<int>(out.sites.size());
   out.nsat = static_cast<int>(out.sat_params.size());
   if (!values) return;
+  if (t.corr != nullptr) pmu_at_epoch(t.corr->pole, out.itd, out.secd);
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
 
   // Covariance: the stream column after column; elements r <= c of the
@@ -670,7 +715,8 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   const std::vector<std::string> lines = file_lines(qr);
   const std::vector<long> track = klib::hfile_track_lines(lines);
   if (track.empty()) klib::stop(" Open file error in rd_qob45.");
-  check_offset_file(t, call.pass);
+  std::ifstream offsets;
+  const bool offset_open = open_offsets(t, call.pass, offsets);
   const long start = track[std::min<std::size_t>(track.size(), 4) - 1];
   t.erp.kind.fill(0);
   t.erp.n_rec = 0;
@@ -717,6 +763,9 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.secd = sec;
 
   if (call.pass == 1) hfile_station_list(t, lines, tm);
+  const int tide = call.pass == 1 ? 0 : pole_tide_mode(t);
+  std::array<double, 3> c{};
+  if (tide > 0) mean_pole_corr(t.corr->pole, 0, out.itd, out.secd, c, 1.0, 1);
 
   klib::DriveFile pu = unit_from(lines, at);
   if (klib::getcmd(pu, "Prefit", value, 3) < 0) klib::stop(" " + name + ": no \"Prefit\" line after the session times");
@@ -727,7 +776,6 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   std::vector<Value> val;
   std::vector<int> eop_order, kinds;
   std::array<int, 7> kind_value{}, kind_param{};
-  std::vector<int> apriori_id;          // value ids of the site values, for the apriori table
   Triples tr("h-file " + name, "latitude, longitude, radius lines");
   auto new_value = [&](double v, double factor, int group) {
     klib::check_capacity(static_cast<long long>(val.size()) + 1, sltn_capacity, "sltn", "values of one file");
@@ -828,7 +876,24 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
         if (!values) break;
         const double fac = comp == 2 ? 1000.0 : 1.0;
         param_value.back() = new_value((p.apriori + p.adjust) * fac, fac, 0);
-        apriori_id.push_back(param_value.back());
+        if (comp == 2) {
+          // Pole tide and offsets (east, north, up) as increments of
+          // longitude, latitude and radius.
+          Value* x = &val[val.size() - 3];
+          std::array<double, 9> j{};
+          getjac_st(x[1].v, x[0].v, x[2].v, j, 9, t.datum);
+          auto add = [&](const std::array<double, 3>& e, double sign) {
+            x[1].v += sign * (j[0] * e[0] + j[1] * e[1] + j[2] * e[2]);
+            x[0].v += sign * (j[3] * e[0] + j[4] * e[1] + j[5] * e[2]);
+            x[2].v += sign * (j[6] * e[0] + j[7] * e[1] + j[8] * e[2]);
+          };
+          if (tide > 0) {
+            mean_pole_corr(t.corr->pole, s, out.itd, out.secd, c, 1.0, tide);
+            add(c, 1.0);
+          }
+          std::array<double, 3> d{};
+          if (offset_open && site_offsets(t, offsets, s, tm, d)) add(d, -1.0);
+        }
         break;
       }
     }
@@ -837,6 +902,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.n = static_cast<int>(out.sites.size());
   out.nsat = static_cast<int>(out.sat_params.size());
   if (!values) return;
+  if (t.corr != nullptr) pmu_at_epoch(t.corr->pole, out.itd, out.secd);
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
 
@@ -878,7 +944,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
           row[static_cast<std::size_t>(k - 1)] * fa * klib::at1(val, b).factor * r2;
     }
   }
-  screen_outliers(t, call, 2, tm, out, npar);
+  screen_outliers(t, call, 2, tm, out, npar, false);
 }
 
 }  // namespace morvel

@@ -19,6 +19,7 @@
 #include "lib/qobs.hpp"
 #include "lib/sublist.hpp"
 #include "morvel/input/rd_qobs.hpp"
+#include "morvel/input/sites.hpp"
 #include "morvel/input/solutions.hpp"
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/support/capture.hpp"
@@ -112,6 +113,10 @@ struct Solutions {
     morvel::ReaderTables t = morvel::reader_tables(*run);
     morvel::OutlierTables outl = morvel::outlier_tables(*run, std::cout);
     if (screen) t.outliers = &outl;
+    morvel::Corrections corr = morvel::corrections(*run);
+    t.corr = &corr;
+    morvel::RotTables rot = morvel::rot_tables(*run);
+    t.rot = &rot;
     morvel::QobCall call;
     call.pass = pass;
     call.r_fac = r_fac;
@@ -135,6 +140,7 @@ struct Solutions {
 // ------------------------------------------------------------ SINEX
 
 const std::vector<std::string> snx_sites = {"7504_GPS", "AAAA_GPS", "BBBB_GPS", "CCCC_GPS"};
+std::vector<testsupport::HandParam> hfile_params();
 
 // Version 2.00, 1.00 and 0.05 column layouts, lower and upper triangles,
 // "pmu_qob" 0, 1 and 2; r_fac 2 scales every element by 4. Site types other
@@ -302,6 +308,25 @@ TEST(Sinex, OutlierScreening) {
   }
 }
 
+// With "pre_rotation" the solution is conditioned after it is read: values
+// and covariance change, the count of values stays.
+TEST(Sinex, PreRotation) {
+  Solutions s(snx_sites);
+  morvel::Run& run = *s.run;
+  run.optnbank(morvel::opt::pmu_qob) = 0;
+  run.optnbank(morvel::opt::pre_rotation) = 1;
+  run.clibrary.c[4] = 206264806.24709636;
+  const Expect e = read_expect("v005_L.snx");
+  CoutCapture cap;
+  s.read(49, fixture("v005_L.snx"), 2);
+  ASSERT_EQ(run.sltn.obs.size(), e.values.size());
+  double moved = 0.0, cov_moved = 0.0;
+  for (std::size_t k = 0; k < e.values.size(); ++k) moved += std::abs(run.sltn.obs[k] - e.values[k]);
+  for (std::size_t k = 0; k < e.cov.size(); ++k) cov_moved += std::abs(run.sltn.cov[k] - e.cov[k]);
+  EXPECT_GT(moved, 1.0);  // the apriori positions are zero: far from the file's
+  EXPECT_GT(cov_moved, 0.0);
+}
+
 TEST(Sinex, NoEstimateBlockIsSaid) {
   Solutions s(snx_sites);
   CoutCapture cap;
@@ -310,15 +335,60 @@ TEST(Sinex, NoEstimateBlockIsSaid) {
   EXPECT_NE(cap.text().find("has no SOLUTION/ESTIMATE block"), std::string::npos);
 }
 
+// The offset file is opened in passes 2 and 3 (for type 48 only opened: no
+// offset applies to it); one that cannot be opened stops the run.
 TEST(Solutions, UnopenableOffsetFileStopsPassesTwoAndThree) {
-  for (int type : {45, 49}) {
-    Solutions s(snx_sites);
+  for (int type : {45, 48, 49}) {
+    Solutions s(type == 48 ? std::vector<std::string>{"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"} : snx_sites);
     s.run->iomod(morvel::io::offset) = 1;
     s.run->names.offset = "no/such/offset.file";
-    const std::string file = type == 49 ? "v200_L.snx" : "six.hfile";
+    const std::string file = type == 49 ? "v200_L.snx" : type == 48 ? "nine.glf" : "six.hfile";
     CoutCapture cap;
     EXPECT_NO_THROW(s.read(type, fixture(file), 1));
-    EXPECT_EQ(stop_message([&] { s.read(type, fixture(file), 2); }), " can not open file: no/such/offset.file");
+    EXPECT_EQ(stop_message([&] { s.read(type, fixture(file), 2); }), "");
+    EXPECT_NE(cap.text().find(" can not open file: no/such/offset.file"), std::string::npos) << type;
+  }
+}
+
+// Offsets of a site (east, north, up) leave its values: SINEX X, Y, Z by the
+// site's rotation (set by hand here), h-files latitude, longitude, radius
+// by the lengths over the radius. The file's other values stay.
+TEST(Solutions, OffsetsAreTakenOut) {
+  const std::filesystem::path off = std::filesystem::temp_directory_path() /
+                                    ("solutions_offsets_" + std::to_string(::getpid()) + ".lst");
+  std::ofstream(off) << "* offsets\n1\n2000.0 2010.0  0.01 0.02 0.03 0 AAAA_GPS\n";
+  struct Remove {
+    std::filesystem::path p;
+    ~Remove() { std::filesystem::remove(p); }
+  } rm{off};
+  {
+    Solutions s(snx_sites);
+    s.run->iomod(morvel::io::offset) = 1;
+    s.run->names.offset = off.string();
+    const std::array<double, 9> m = {0.1, 0.2, 0.3, -0.4, 0.5, 0.6, 0.7, -0.8, 0.9};  // rows X, Y, Z
+    std::copy(m.begin(), m.end(), s.run->banks.sites.jac.begin() + 9);                 // AAAA_GPS, site 2
+    const Expect e = read_expect("v100_U.snx");
+    s.run->optnbank(morvel::opt::pmu_qob) = 2;
+    CoutCapture cap;
+    s.read(49, fixture("v100_U.snx"), 2);
+    const std::array<double, 3> d = {0.01, 0.02, 0.03};
+    for (std::size_t r = 0; r < 3; ++r)
+      EXPECT_NEAR(s.run->sltn.obs[r], e.values[r] - (m[3 * r] * d[0] + m[3 * r + 1] * d[1] + m[3 * r + 2] * d[2]), 1e-9);
+    for (std::size_t k = 3; k < e.values.size(); ++k) EXPECT_EQ(s.run->sltn.obs[k], e.values[k]) << k;
+  }
+  {
+    Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+    s.run->banks.active.index.assign(12, 1);
+    s.run->iomod(morvel::io::offset) = 1;
+    s.run->names.offset = off.string();
+    const Expect e = read_expect("six.hfile");
+    CoutCapture cap;
+    s.read(45, fixture("six.hfile"), 2, 1.5);
+    const double lat = e.values[0], r = e.values[2];
+    EXPECT_NEAR(s.run->sltn.obs[0], lat - 0.02 / r, 1e-15);
+    EXPECT_NEAR(s.run->sltn.obs[1], e.values[1] - 0.01 / (r * std::cos(lat)), 1e-15);
+    EXPECT_NEAR(s.run->sltn.obs[2], r - 0.03, 1e-8);
+    for (std::size_t k = 3; k < e.values.size(); ++k) EXPECT_EQ(s.run->sltn.obs[k], e.values[k]) << k;
   }
 }
 
@@ -349,6 +419,36 @@ TEST(GlobalFile, SolutionCovarianceKindsAndSatellites) {
   EXPECT_EQ(q.sites, (std::vector<int>{2, 1, 3, 1}));
   EXPECT_EQ(q.sat_params, (std::vector<int>{2, 3}));
   EXPECT_TRUE(p1.run->sltn.obs.empty());
+}
+
+// With the correction bit of value 1 the pole tide of the site (east, north,
+// up, from the pole service) is added to each site's X, Y, Z through
+// d(X, Y, Z)/d(east, north, up) of the position.
+TEST(GlobalFile, PoleTideAfterEachSite) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"});
+  morvel::Run& run = *s.run;
+  run.optnbank(morvel::opt::bit1) = 1;
+  for (int k = 1; k <= 3; ++k) {
+    morvel::site_value(run.banks.sites.geo, run.banks.sites.room, 1, k) = 0.3 * k;  // longitude
+    morvel::site_value(run.banks.sites.geo, run.banks.sites.room, 2, k) = 0.5;      // latitude
+  }
+  const Expect e = read_expect("nine.glf");
+  const morvel::QobRead r = s.read(48, fixture("nine.glf"), 2);
+  morvel::Corrections corr = morvel::corrections(run);
+  std::array<int, 5> date = r.itd;
+  std::array<double, 3> c{};
+  morvel::mean_pole_corr(corr.pole, 0, date, 0.0, c, 1.0, 1);
+  for (int k = 1; k <= 3; ++k) {
+    morvel::mean_pole_corr(corr.pole, k, date, 0.0, c, 1.0, 2);
+    EXPECT_GT(std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]), 1e-5);
+    std::array<double, 9> j{};
+    const auto x = static_cast<std::size_t>(3 * k - 3);
+    morvel::getjac_st(e.values[x], e.values[x + 1], e.values[x + 2], j, 10, run.gtable);
+    for (std::size_t m = 0; m < 3; ++m)
+      EXPECT_NEAR(run.sltn.obs[x + m], e.values[x + m] + j[3 * m] * c[0] + j[3 * m + 1] * c[1] + j[3 * m + 2] * c[2],
+                  1e-8)
+          << k << " " << m;
+  }
 }
 
 // Nine parameters: the solution starts at place 18 of the second stream record.
