@@ -55,7 +55,7 @@ struct RowBuilder {
 };
 
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
-  return {d, sltn, local_i_capacity - n_obs(dt, f)};
+  return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
 
 }  // namespace
@@ -73,7 +73,8 @@ DesignTables design_tables(const Run& run) {
           run.optnbank(opt::group),
           run.iomod(io::utpm) > 0,
           run.iomod(io::soluti) == 2,
-          run.optnbank(opt::bit1 + 6) == 1};
+          run.optnbank(opt::bit1 + 6) == 1,
+          local_i_capacity};
 }
 
 std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
