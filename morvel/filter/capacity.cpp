@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "lib/stop.hpp"
+#include "lib/record.hpp"
 
 namespace morvel {
 
@@ -31,7 +32,7 @@ void check_propagation_room(const FilterLimits& lim, long long n_cov, long long 
                             std::ostream& out) {
   klib::check_capacity(nact + n_trans, lim.index_rows, "local_i", "transition counts and column numbers");
   if (n_cov + 1 + n_trans + packed(ntouch) > lim.propagation) {
-    out << " the glb_r2 dimension overflow!\n";
+    klib::write_free(out, {" the glb_r2 dimension overflow!"});
     klib::stop("");
   }
 }

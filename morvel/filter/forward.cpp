@@ -27,8 +27,9 @@ constexpr long long no_gain_above = 20'252'249;      // ntouch x neff above whic
 constexpr double same_epoch = 1e-6;
 constexpr double window_widening = 0.0001;
 
+// Messages are free-format lines.
 [[noreturn]] void stop_line(std::ostream& out, const std::string& text) {
-  out << text << '\n';
+  klib::write_free(out, {text});
   klib::stop("");
 }
 
@@ -100,7 +101,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     rd_qobs(rt, qr, type, call, r);
     const int nsit = r.n;
     if (nsit < 1) {
-      out << " no observation in file: " << name << '\n';
+      klib::write_free(out, {" no observation in file: ", name});
       sub.close();
       continue;
     }
@@ -143,7 +144,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     neff_job += d.neff;
     if (d.neff < 1) {
       klib::write_free(out, {" There are", 3 * nsit + r.nsat + run.erp.n_rec, " observations"});
-      out << " no effective observation in file: " << name << '\n';
+      klib::write_free(out, {" no effective observation in file: ", name});
       sub.close();
       continue;
     }
@@ -185,7 +186,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   }
 
   run.categ(cat::effective) = neff_job;
-  if (neff_job == 0) out << " No effective obs, skip this job!\n";
+  if (neff_job == 0) klib::write_free(out, {" No effective obs, skip this job!"});
   run.srms.chi2 = chi;
   return epoch;
 }

@@ -95,7 +95,7 @@ TEST(FilterCapacity, ChecksAtTheLimit) {
     std::string written;
     EXPECT_EQ(stop_of([&](std::ostream& o) { c.check(lim, o); }, &written), c.message) << c.name;
     if (c.message.empty()) {
-      EXPECT_EQ(written, " the glb_r2 dimension overflow!\n") << c.name;
+      EXPECT_EQ(written, "  the glb_r2 dimension overflow!\n") << c.name;
     }
   }
 }
@@ -221,7 +221,7 @@ TEST(FilterCapacity, SmallJobStopsAtEachArea) {
       ++lines;
     EXPECT_EQ(lines, static_cast<std::size_t>(c.chi_lines)) << c.name << "\n" << written;
     if (c.message.empty()) {
-      EXPECT_NE(written.find(" the glb_r2 dimension overflow!\n"), std::string::npos) << c.name;
+      EXPECT_NE(written.find("  the glb_r2 dimension overflow!\n"), std::string::npos) << c.name;
     }
   }
 }
