@@ -158,23 +158,12 @@ struct SmallJob {
     b.active.perturbed.assign(6, 0);
     b.active.cov.assign(21, 0.0);
     for (int i = 1; i <= 6; ++i) b.active.cov[static_cast<std::size_t>(i * (i + 1) / 2 - 1)] = 1.0;
-    run.glbp(morvel::gp::sites) = 2;
-    run.glbp(morvel::gp::room) = b.sites.room;
-    run.glbp(morvel::gp::params) = 6;
-    run.glbp(morvel::gp::active) = 6;
-    run.categ(morvel::cat::site) = 6;
-    run.categ_s(morvel::cat::site) = 1;
+    testsupport::hand_site_counts(run, 2, 6);
     const double epochs[] = {2004.5, 2005.5};
     for (int k = 0; k < 2; ++k) {
       const std::string name = (dir / ("f" + std::to_string(k) + ".qob")).string();
       write_qob(name, epochs[k], k + 1);
-      b.qob.name.push_back(name);
-      b.qob.type.push_back(33);
-      b.qob.code.push_back(0);
-      b.qob.group.push_back(1);
-      b.qob.extra.push_back(0);
-      b.qob.weight.push_back(1.0);
-      b.qob.epoch.push_back(epochs[k]);
+      testsupport::hand_qob_file(b.qob, name, 33, epochs[k]);
     }
     run.glbp(morvel::gp::files) = 2;
   }
