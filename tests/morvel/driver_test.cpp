@@ -146,9 +146,9 @@ TEST(MorvelRun, ExampleFilterLines) {
     EXPECT_NEAR(per, e.dchi / e.neff, 0.0005) << chi_lines[k];
     EXPECT_EQ(chi_lines[k].size(), 23u + 3 * 15) << chi_lines[k];
     // "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)"
-    const std::string head = "  subf:" + std::string(3, ' ') + std::to_string(e.file) + " " + e.name + " 1.00" +
-                             std::string(3, ' ') + std::to_string(e.code) + std::string(4, ' ') +
-                             std::to_string(e.neff) + " d,sum(chi):";
+    std::string head = "  subf:   ";
+    head.append(std::to_string(e.file)).append(" ").append(e.name).append(" 1.00   ");
+    head.append(std::to_string(e.code)).append("    ").append(std::to_string(e.neff)).append(" d,sum(chi):");
     EXPECT_EQ(subf_lines[k].substr(0, head.size()), head);
     std::istringstream sub(subf_lines[k].substr(head.size()));
     sub >> d >> s >> per;
@@ -188,7 +188,8 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
   // jobs 1 and 2 (group 1) lack EFGH (abandoned, and the target of IJKL's
   // rename, in job 1; not in the velocity file of job 2); job 3's file has
   // no group.
-  const std::string check = "\n" + std::string(100, '-') + "\n  Check if data files contain all listed local stations\n";
+  std::string check(1, '\n');
+  check.append(100, '-').append("\n  Check if data files contain all listed local stations\n");
   const std::string missing = "  data subgroup  1 misses the following    1 stations:\n  EFGH\n";
   const std::string job_checks[] = {check + missing, check + missing, check};
   const std::string rule(80, '=');

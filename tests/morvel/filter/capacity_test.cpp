@@ -38,7 +38,9 @@ std::string stop_of(const std::function<void(std::ostream&)>& f, std::string* wr
 }
 
 std::string full(const char* table, long long cap, const char* what) {
-  return " table " + std::string(table) + " is full: it holds at most " + std::to_string(cap) + " " + what;
+  std::string text = " table ";
+  text.append(table).append(" is full: it holds at most ").append(std::to_string(cap)).append(" ").append(what);
+  return text;
 }
 
 const char* const kRemainder = "values of the observation covariance and the covariance outside the touched block";
@@ -134,7 +136,9 @@ struct SmallJob {
   morvel::Run run;
 
   SmallJob() {
-    dir = std::filesystem::temp_directory_path() / ("morvel-capacity-" + std::to_string(::getpid()));
+    std::string stem = "morvel-capacity-";
+    stem.append(std::to_string(::getpid()));
+    dir = std::filesystem::temp_directory_path() / stem;
     std::filesystem::create_directories(dir);
     morvel::set_constant(run.clibrary, run.glbp, run.categ);
     run.scode(1) = 2000.0;
@@ -161,7 +165,9 @@ struct SmallJob {
     testsupport::hand_site_counts(run, 2, 6);
     const double epochs[] = {2004.5, 2005.5};
     for (int k = 0; k < 2; ++k) {
-      const std::string name = (dir / ("f" + std::to_string(k) + ".qob")).string();
+      std::string leaf(1, 'f');
+      leaf.append(std::to_string(k)).append(".qob");
+      const std::string name = (dir / leaf).string();
       write_qob(name, epochs[k], k + 1);
       testsupport::hand_qob_file(b.qob, name, 33, epochs[k]);
     }
