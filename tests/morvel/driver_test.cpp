@@ -169,6 +169,36 @@ TEST(MorvelRun, ExampleFilterLines) {
     EXPECT_NE(r.out.find(process + f), std::string::npos) << f;
 }
 
+// A site whose coordinates are not one triple (east beside x, y, z; x and y
+// only) stops at its first file with a message naming it, rather than taking
+// its position from other parameters' states.
+TEST(MorvelRun, SiteCoordinatesNotOneTriple) {
+  struct Case {
+    const char* name;
+    std::string drop, add;  // a line of param.lst dropped, one added
+  };
+  const Case cases[] = {
+      {"east beside x, y, z", "", " all_site  4  1990.0  2020.0  0.0  0.05  0\n"},
+      {"x and y only", " all_site  3  1990.0  2020.0  0.0  0.1   0", ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    copy_example(run);
+    std::string params;
+    for (const auto& l : testsupport::lines_of(run.read_file("param.lst")))
+      if (c.drop.empty() || l != c.drop) params += l + "\n";
+    ASSERT_EQ(params.size() == run.read_file("param.lst").size(), c.drop.empty()) << c.name;
+    run.write_file("param.lst", params + c.add);
+    const auto r = run.run("morvel", {"morvel.drv"});
+    EXPECT_NE(r.status, 0) << c.name;
+    const auto lines = testsupport::lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "  coordinate parameters of ABCD_GPS are not one x, y, z or e, n, u triple in the job")
+        << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find(" d(chi)"), std::string::npos) << c.name;
+  }
+}
+
 // The same run without a warning file: the unknown identifiers go to the report.
 TEST(MorvelRun, ExampleWithoutWarningFile) {
   ProgramRun run;
