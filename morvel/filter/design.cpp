@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "lib/record.hpp"
+#include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
@@ -20,6 +22,26 @@ constexpr double eop_sum_min = 0.1;
 
 bool in_net_window(const Params& pr, int p, double epoch) {
   return klib::at1(pr.t1, p) + window_widening < epoch && epoch <= klib::at1(pr.t2, p) + window_widening;
+}
+
+// The site's coordinate parameter c (active index ac) starts the triple that
+// the rows read at ac, ac + 1, ac + 2: x, y, z or e, n, u of the same site.
+// A site with an incomplete triple, or with e, n, u and x, y, z coordinates
+// both, would have its position read from other parameters' states: stop.
+void check_coordinate_triple(const SiteQuery& q, int c, int ac, std::ostream& out) {
+  const Params& pr = q.params;
+  const int ctype = klib::at1(pr.type, c);
+  const int nact = static_cast<int>(q.active.param.size());
+  bool ok = ac >= 1 && ac + 2 <= nact;
+  for (int m = 0; ok && m < 3; ++m) {
+    const int p = klib::at1(q.active.param, ac + m);
+    ok = klib::at1(pr.type, p) == ctype + m &&
+         klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, c), 8) == 0;
+  }
+  if (ok) return;
+  std::string site = klib::at1(pr.name, c).substr(0, 8);
+  klib::write_free(out, {" coordinate parameters of " + site + " are not one x, y, z or e, n, u triple in the job"});
+  klib::stop("");
 }
 
 }  // namespace
@@ -46,7 +68,7 @@ void RowBuilder::close(int k, double r) {
 }
 
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
-  return {d, sltn, local_i_capacity - n_obs(dt, f)};
+  return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
 
 bool design_site(const DesignTables& dt, const DesignFile& f, int i, double t, int& s, int& c) {
@@ -60,11 +82,12 @@ bool design_site(const DesignTables& dt, const DesignFile& f, int i, double t, i
   return true;
 }
 
-SiteModel site_model(const DesignTables& dt, int s, int c, double t) {
+SiteModel site_model(const DesignTables& dt, int s, int c, double t, std::ostream& out) {
   const SiteQuery& q = dt.q;
   const Sites& sites = q.sites;
   SiteModel m;
   const int ac = active_index(q.active, c);
+  if (c > 0) check_coordinate_triple(q, c, ac, out);
   const int ctype = c > 0 ? klib::at1(q.params.type, c) : 0;
   m.enu = c > 0 && ctype != 1;
   if (c == 0) {
@@ -95,7 +118,8 @@ DesignTables design_tables(const Run& run) {
           run.optnbank(opt::group),
           run.iomod(io::utpm) > 0,
           run.iomod(io::soluti) == 2,
-          run.optnbank(opt::bit1 + 6) == 1};
+          run.optnbank(opt::bit1 + 6) == 1,
+          local_i_capacity};
 }
 
 std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
@@ -265,7 +289,7 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
     ext_jac(sites, s, rot, 2);
 
     // Model position and the partials of the coordinate parameters.
-    const SiteModel model = site_model(dt, s, c, t);
+    const SiteModel model = site_model(dt, s, c, t, out);
     const std::array<double, 3>& pos = model.pos;
     const std::array<double, 9>& jac = model.jac;
     const int ac = active_index(q.active, c);

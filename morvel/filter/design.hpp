@@ -37,6 +37,7 @@ struct DesignTables {
   bool pole_table;             // a pole-motion table is given
   bool separate;               // solution mode "separate": no phase-centre entries
   bool no_ut;                  // the correction bit of value 64: no UT rotation
+  long long index_rows = local_i_capacity;  // index-row room (counts and column numbers)
 };
 DesignTables design_tables(const Run& run);
 
@@ -104,13 +105,15 @@ inline double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); 
 // Model position of site s at t (years after the reference epoch) for its
 // first coordinate parameter c (0: apriori position and velocity; x, y, z:
 // the state; east, north, up: the state converted, with jac the partials of
-// X, Y, Z by the arcs and the height).
+// X, Y, Z by the arcs and the height). A c that does not begin one x, y, z
+// or e, n, u triple of active parameters of the site stops the run, with
+// its message on out.
 struct SiteModel {
   std::array<double, 3> pos{};
   std::array<double, 9> jac{};  // rows X, Y, Z; columns e, n, u (types 4-6)
   bool enu = false;
 };
-SiteModel site_model(const DesignTables& dt, int s, int c, double t);
+SiteModel site_model(const DesignTables& dt, int s, int c, double t, std::ostream& out);
 // The site of entry i of the file when it is listed and not abandoned at t
 // (years after the reference epoch) for the file's group, with its first
 // coordinate parameter c (0 when none); false for an entry without rows.
