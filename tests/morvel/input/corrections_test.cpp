@@ -1,6 +1,7 @@
 // The readers' corrections: offsets, antenna records, pole tide, loads,
 // solution pre-rotation and spherical records, on small files built here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -191,7 +192,7 @@ TEST(MeanPoleCorr, ModesTwoAndThree) {
 
 struct LoadFiles {
   std::string dir = ::testing::TempDir();
-  std::string series = dir + "/ABCD_m49.atm";
+  std::string series = dir + "/ABCD_m49_" + std::to_string(::getpid()) + ".atm";  // one per test process
   std::vector<std::string> list;
   explicit LoadFiles(const std::string& body) {
     std::ofstream os(series);
