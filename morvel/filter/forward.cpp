@@ -18,6 +18,7 @@
 #include "morvel/filter/transition.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
+#include "morvel/output/report.hpp"
 
 namespace morvel {
 
@@ -182,8 +183,10 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
                               "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)",
                               {"subf:", k, name, r_fac, code, d.neff, dchi, chi, dchi / d.neff})
                        << '\n';
-    if (screen)
+    if (screen) {
       run.files.screen << klib::format("(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {k, " subfile: ", name, r_fac, t}) << '\n';
+      out_scrn(run.files.screen, run, k, 1, out);
+    }
   }
 
   run.categ(cat::effective) = neff_job;
