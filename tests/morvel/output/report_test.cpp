@@ -288,3 +288,63 @@ TEST(WrtPt2, CopiesListsAndStatistics) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutScrn, LocalVelocityTripleInTheLocalColumns) {
+  ReportRun rr({{"SITA_GPS_velo__e", 10}, {"SITA_GPS_velo__n", 11}, {"SITA_GPS_velo__u", 12}});
+  rr.r.categ(morvel::cat::site) = 3;
+  const double v[3] = {0.012, 0.004, -0.001};
+  for (int c = 1; c <= 3; ++c) {
+    rr.r.banks.params.status[static_cast<std::size_t>(c - 1)] = 2;
+    rr.x(c) = v[c - 1];
+    rr.p(c, c) = 4e-6;
+  }
+  std::ostringstream os, out;
+  morvel::out_scrn(os, rr.r, 3, 1, out);
+  double xyz[3];
+  for (int k = 0; k < 3; ++k) xyz[k] = 1000 * (ReportRun::jl(0, k) * v[0] + ReportRun::jl(1, k) * v[1] + ReportRun::jl(2, k) * v[2]);
+  char want[200];
+  std::snprintf(want, sizeof want, " SITA_GPS   3%10.3f%10.3f%10.3f%10.3f%10.3f%10.3f%9.2f%9.2f%9.2f\n", xyz[0], xyz[1], xyz[2], 12.0, 4.0,
+                -1.0, 2.0, 2.0, 2.0);
+  EXPECT_EQ(os.str(), want);
+}
+
+TEST(Output, ZeroAmplitudeZeroSigmaSatellitesAndJumps) {
+  ReportRun rr({{"SITA_GPS_Aann__u", 38},
+                {"SITA_GPS_Pann__u", 44},
+                {"SITA_GPS_jump__x", 27},
+                {"SITA_GPS_jump__y", 28},
+                {"SITA_GPS_jump__z", 29},
+                {"G01_____sat_x", 101},
+                {"G01_____sat_y", 102},
+                {"G02_____sat_x", 101}});
+  rr.r.categ(morvel::cat::periodic) = 2;
+  rr.r.categ_s(morvel::cat::periodic) = 1;
+  rr.r.categ(morvel::cat::site) = 1;  // the site parameters are found by name
+  for (int k = 1; k <= 8; ++k) rr.sig(k, 1.0);
+  // A zero amplitude with its sigmas: no division by it.
+  rr.p(1, 1) = 1e-6;
+  rr.p(2, 2) = 1e-6;
+  // A jump of (0.01, 0, 0) m in X; a satellite value off by 5 with sigma 0:
+  // no mark.
+  rr.x(3) = 0.01;
+  for (int k = 3; k <= 5; ++k) rr.p(k, k) = 1e-6;
+  rr.x(6) = 5.0;
+  rr.p(7, 7) = 1.0;
+  rr.p(8, 8) = 1.0;
+  const std::string t = rr.table();
+  EXPECT_EQ(t.find("nan"), std::string::npos) << t;
+  EXPECT_NE(t.find("    1 SITA_GPS_Aann__u (mm)           0.00000    0.00000    0.0000          0.00000"), std::string::npos) << t;
+  // The jump triple in east, north, up: J (0.01, 0, 0), numpy-free: row k of J times 0.01.
+  char e[160];
+  std::snprintf(e, sizeof e, "      SITA_GPS_jump__e meter %16.5f%11.5f %9.4f %16.5f\n", 0.0, 0.01 * ReportRun::jl(0, 0), 0.001,
+                0.01 * ReportRun::jl(0, 0));
+  EXPECT_NE(t.find(e), std::string::npos) << e << t;
+  // Satellites: an empty line before the first and between the two.
+  EXPECT_NE(t.find("\n\n    6 G01_____sat_x    meter          0.00000    5.00000    0.0000          5.00000  1.0000          "), std::string::npos) << t;
+  EXPECT_NE(t.find(" 2500.0000\n\n    8 G02_____sat_x"), std::string::npos) << t;
+  EXPECT_NE(t.find(" 2500.0000\n    7 G01_____sat_y"), std::string::npos) << t;  // same satellite: no empty line
+}
+
+}  // namespace
