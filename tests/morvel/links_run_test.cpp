@@ -10,21 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/morvel/report_mask.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
 using testsupport::ProgramRun;
-
-std::string masked(const std::string& text) {
-  std::string out;
-  for (const auto& l : testsupport::lines_of(text)) {
-    if (l.rfind("  running time: ", 0) == 0) out += "  running time: (masked)\n";
-    else if (l.rfind("  operator: ", 0) == 0) out += "  operator: (masked)\n";
-    else out += l + "\n";
-  }
-  return out;
-}
 
 TEST(MorvelRun, LinksAndInternalConstraints) {
   ProgramRun run;
@@ -33,7 +24,7 @@ TEST(MorvelRun, LinksAndInternalConstraints) {
     run.copy_in(dir / f);
   const auto r = run.run("morvel", {"morvel.drv"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_SAME_TEXT(testsupport::slurp(dir / "report.txt"), masked(run.read_file("morvel.out")));
+  EXPECT_SAME_TEXT(testsupport::slurp(dir / "report.txt"), testsupport::masked_report(run.read_file("morvel.out")));
   EXPECT_NE(r.out.find(" LINK (site) chi2, dchi2: AAAA_GPS--AAA2_GPS            1.1225      0.6845\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" cita:           4   7.32"), std::string::npos) << r.out;
 }
