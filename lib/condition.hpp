@@ -3,7 +3,6 @@
 // that resolution tables share.
 #include <array>
 #include <span>
-#include <vector>
 
 namespace klib {
 
@@ -11,13 +10,13 @@ namespace klib {
 // relations E x(idx) = t taken without noise: idx holds the k state indices
 // (from 1) the rows act on, E is m x k by rows. With G = P(:, idx) E' and
 // S = E P(idx, idx) E':
-//   u = S^-1 t;  P -= G S^-1 G';  x -= G u.
-// Returns false, changing nothing, when S is not positive definite (cholsk's
-// message on standard output; the caller words the stop). On success u (m
-// values) is the returned S^-1 t, so that t'u is the chi-square the relations
-// add. x may be empty (covariance only).
+//   P -= G S^-1 G';  x -= G S^-1 t;  dchi = t' S^-1 t,
+// the measurement update of lib/kalman on the rows E with residual -t and
+// no observation noise. Returns false, changing nothing, when S cannot be
+// inverted (the factorisation's message on standard output; the caller words
+// the stop).
 bool condition_state(int n, std::span<double> x, std::span<double> p, std::span<const int> idx, int m,
-                     std::span<const double> e, std::span<const double> t, std::vector<double>& u);
+                     std::span<const double> e, std::span<const double> t, double& dchi);
 
 // Resolution 1 - post/apr of a parameter, at most 1: an apriori variance not
 // above `min_apr` gives 1; a value not above 0 becomes `lower`.

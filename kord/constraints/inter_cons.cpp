@@ -400,8 +400,8 @@ void ii_choice3(CmdTables& t, int m) {
   store_terms(t, w, est, sig);
   // Condition the state on G x = 0: Q = P G', S = G P G', P -= Q S^-1 Q',
   // x -= Q S^-1 t.
-  std::vector<double> u;
-  if (!klib::condition_state(t.live.n_live, t.snrm.x, t.snrm.cov, w.index, np, g, est, u))
+  double dchi = 0.0;
+  if (!klib::condition_state(t.live.n_live, t.snrm.x, t.snrm.cov, w.index, np, g, est, dchi))
     klib::stop(" at ii_choice3");
 }
 

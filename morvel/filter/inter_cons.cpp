@@ -380,8 +380,8 @@ void inter_newwt(Work& w, const std::vector<double>& est, double c, int iter) {
   const int nc = static_cast<int>(w.r.size()), np = static_cast<int>(est.size());
   std::vector<int> idx(static_cast<std::size_t>(nc));
   for (int i = 0; i < nc; ++i) idx[static_cast<std::size_t>(i)] = i + 1;
-  std::vector<double> u;
-  if (!klib::condition_state(nc, w.r, w.c, idx, np, w.e, est, u)) klib::stop(" at inter_newwt");
+  double dchi = 0.0;
+  if (!klib::condition_state(nc, w.r, w.c, idx, np, w.e, est, dchi)) klib::stop(" at inter_newwt");
   double mean = 0.0;
   if (!hvar_check(w, 2, iter, mean)) return;
   const double a2 = t.ic.a * t.ic.a, b2 = t.ic.b * t.ic.b;
@@ -410,11 +410,9 @@ void inter_soln(Work& w, const std::vector<double>& est, double& chi) {
   std::vector<int> idx;
   for (const Entry& en : w.list)
     for (int a = 0; a < 3; ++a) idx.push_back(en.k + a);
-  std::vector<double> u;
   const int n = static_cast<int>(t.active.x.size());
-  if (!klib::condition_state(n, t.active.x, t.active.cov, idx, np, w.e, est, u)) klib::stop(" at inter_cons");
   double dchi = 0.0;
-  for (int i = 0; i < np; ++i) dchi += est[static_cast<std::size_t>(i)] * u[static_cast<std::size_t>(i)];
+  if (!klib::condition_state(n, t.active.x, t.active.cov, idx, np, w.e, est, dchi)) klib::stop(" at inter_cons");
   store(w, "(2x,a15,3x,f11.5)", {" chi increment by internal constraint:", dchi});
   chi += dchi;
 }

@@ -18,18 +18,15 @@ TEST(ConditionState, MatchesDenseFormulas) {
   const std::vector<int> idx = {1, 2, 4};
   const std::vector<double> e = {1, -1, 0.5, 0.5, 2, -1};
   const std::vector<double> t = {0.3, -0.2};
-  std::vector<double> u;
-  ASSERT_TRUE(klib::condition_state(4, x, p, idx, 2, e, t, u));
+  double dchi = 0.0;
+  ASSERT_TRUE(klib::condition_state(4, x, p, idx, 2, e, t, dchi));
   const double pe[] = {4.4408920985006262e-16, 2.2204460492503131e-16, 0.86890436985433794, 5.5511151231257827e-17,
                        0.18362887903736541,   1.9374604179860671,     -4.163336342344337e-16, 1.7378087397086766,
                        0.36725775807473077,   3.4756174794173527};
   for (std::size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(p[i], pe[i], 1e-13) << i;
   const double xe[] = {0.84, 2.081494616846105, 2.9794426852438254, 3.8829892336922103};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(x[i], xe[i], 1e-13) << i;
-  ASSERT_EQ(u.size(), 2u);
-  EXPECT_NEAR(u[0], 0.048942368587713746, 1e-14);
-  EXPECT_NEAR(u[1], 0.0021785940468651058, 1e-14);
-  EXPECT_NEAR(t[0] * u[0] + t[1] * u[1], 0.014246991766941101, 1e-14);
+  EXPECT_NEAR(dchi, 0.014246991766941101, 1e-14);
   // The relations hold afterwards: E x(idx) = 0 + (the part t removed).
   EXPECT_NEAR(x[0] - x[1] + 0.5 * x[3], 1 - 2 + 2 - 0.3, 1e-12);
 }
@@ -41,9 +38,9 @@ TEST(ConditionState, SingularRelationsChangeNothing) {
   const std::vector<int> idx = {1, 2};
   const std::vector<double> e = {1, 1, 2, 2};  // the second row repeats the first
   const std::vector<double> t = {0.0, 0.0};
-  std::vector<double> u;
+  double dchi = 0.0;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(klib::condition_state(3, x, p, idx, 2, e, t, u));
+  EXPECT_FALSE(klib::condition_state(3, x, p, idx, 2, e, t, dchi));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(p, p0);
   EXPECT_EQ(x, x0);
