@@ -118,13 +118,13 @@ LatProp lat_prop(const Run& run, int rec, double dt) {
 }
 
 struct Dms {
-  std::string sign;
+  std::string_view sign;
   int d = 0, m = 0;
   double s = 0.0;
 };
 Dms dms(double rad, bool negative) {
   Dms o;
-  o.sign = negative ? "-" : " ";
+  o.sign = negative ? std::string_view("-") : std::string_view(" ");
   klib::rtodms_rounded(std::abs(rad), o.d, o.m, o.s, 1, 5);
   return o;
 }

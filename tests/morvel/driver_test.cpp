@@ -108,7 +108,9 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
   // jobs 1 and 2 (group 1) lack EFGH (abandoned, and the target of IJKL's
   // rename, in job 1; not in the velocity file of job 2); job 3's file has
   // no group.
-  const std::string check = "\n" + std::string(100, '-') + "\n  Check if data files contain all listed local stations\n";
+  std::string check(1, '\n');
+  check.append(100, '-');
+  check += "\n  Check if data files contain all listed local stations\n";
   const std::string missing = "  data subgroup  1 misses the following    1 stations:\n  EFGH\n";
   const std::string job_checks[] = {check + missing, check + missing, check};
   const std::string rule(80, '=');
