@@ -348,3 +348,35 @@ TEST(Output, ZeroAmplitudeZeroSigmaSatellitesAndJumps) {
 }
 
 }  // namespace
+
+namespace {
+
+// East, north, up position parameters: the dms rows (arc on the sphere of
+// radius a divided back to radians), the adjustment in metres on the
+// ellipsoid, then the X, Y, Z form. Values from numpy (N, J, the rotated
+// covariance with the east row scaled by cos(latitude)).
+TEST(Output, EastNorthUpPositionRows) {
+  ReportRun rr({{"SITA_GPS_coor__e", 4}, {"SITA_GPS_coor__n", 5}, {"SITA_GPS_coor__u", 6}});
+  const double a = 6378137.0, lon = lon_deg * M_PI / 180 + 2 * M_PI, lat = lat_deg * M_PI / 180;
+  rr.apr(1, lon);
+  rr.apr(2, lat);
+  rr.apr(3, 1650.12345);
+  rr.x(1) = a * (lon + 1e-8);
+  rr.x(2) = a * (lat - 2e-8);
+  rr.x(3) = 1650.12345 + 0.005;
+  for (int c = 1; c <= 3; ++c) {
+    rr.sig(c, 0.1);
+    rr.p(c, c) = 1e-4;
+  }
+  const std::string t = rr.table();
+  for (const char* row :
+       {"    1 SITA_GPS_coor__e  dms   254 39 49.50000    0.04875    0.0076  254 39 49.50206  0.9900   6.4 sig\n",
+        "    2 SITA_GPS_coor__n  dms    40 15 30.12346   -0.12777    0.0100   40 15 30.11933  0.9900  12.8 sig\n",
+        "    3 SITA_GPS_coor__u meter       1650.12345    0.00500    0.0100       1650.12845  0.9900            1900.0000 2500.0000\n",
+        "      SITA_GPS_coor__x meter   -1289481.98434    0.02417    0.0078   -1289481.96017  0.9939 ",
+        "      SITA_GPS_coor__y meter   -4701862.46231   -0.09621    0.0099   -4701862.55852  0.9903 ",
+        "      SITA_GPS_coor__z meter    4100986.87468   -0.09428    0.0100    4100986.78041  0.9900 "})
+    EXPECT_NE(t.find(row), std::string::npos) << row << t;
+}
+
+}  // namespace
