@@ -380,3 +380,34 @@ TEST(Output, EastNorthUpPositionRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// X, Y, Z velocity parameters: the F16.2 rows in mm/yr, then the local rows
+// with the site's apriori east, north, up velocities (J V) and the rotated
+// adjustments (J d); J V and J d from numpy.
+TEST(Output, VelocityTripleLocalRows) {
+  ReportRun rr({{"SITA_GPS_velo__x", 7}, {"SITA_GPS_velo__y", 8}, {"SITA_GPS_velo__z", 9}});
+  const double v[3] = {-0.016, -0.002, -0.005}, d[3] = {0.001, -0.002, 0.0005};
+  const double jv[3] = {-14.90127793e-3, -7.79683208e-3, 1.47014472e-3};
+  morvel::Sites& s = rr.r.banks.sites;
+  for (int c = 1; c <= 3; ++c) {
+    rr.apr(c, v[c - 1]);
+    rr.sig(c, 0.01);
+    rr.x(c) = v[c - 1] + d[c - 1];
+    rr.p(c, c) = 1e-6;
+    morvel::site_value(s.vel_enu, s.room, c, 1) = jv[c - 1];
+  }
+  const std::string t = rr.table();
+  const auto row = [](char c, const char* apr, const char* adj, const char* fin) {
+    return std::string("      SITA_GPS_velo__") + c + " mm/yr " + rj(apr, 16) + rj(adj, 11) + " " + rj("1.00", 9) + " " + rj(fin, 16) +
+           "  0.9900          \n";
+  };
+  for (const std::string& r : {row('e', "-14.90", "1.49", "-13.41"), row('n', "-7.80", "-0.69", "-8.49"), row('u', "1.47", "1.59", "3.06")})
+    EXPECT_NE(t.find(r), std::string::npos) << r << t;
+  EXPECT_NE(t.find("    1 SITA_GPS_velo__x mm/yr           -16.00       1.00      1.00           -15.00  0.9900"), std::string::npos) << t;
+  EXPECT_NE(t.find("  velo_xyz 2000.00000000    -15.00     -4.00     -4.50     1.00     1.00     1.00  0.0000  0.0000  0.0000  SITA_GPS\n"),
+            std::string::npos) << t;
+}
+
+}  // namespace
