@@ -178,3 +178,25 @@ TEST(ChkConstr, FactorsOfLinkedComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A site whose velocities are east, north, up parameters is linked through
+// unit rows: its north velocity equals the other site's J-rotated one.
+TEST(LinkPara, LocalVelocitiesTakeUnitRows) {
+  LinkJob job({{{34.0, -118.0}}, {{35.0, -117.0}}, {{36.0, -120.0}}});
+  for (int c = 0; c < 3; ++c) {
+    job.params.type[static_cast<std::size_t>(9 + c)] = 10 + c;
+    job.params.name[static_cast<std::size_t>(9 + c)] = std::string("SITB_GPS_velo__") + "enu"[c];
+  }
+  job.active.x = x0;
+  job.active.cov = p0;
+  job.constrain(16, 0.0, {1, 7});
+  double chi = 0.0;
+  morvel::do_constr(job.tables(), chi);
+  EXPECT_NEAR(job.local(0, 4, 1), job.active.x[10], 1e-8);
+  EXPECT_GT(chi, 0.0);
+  EXPECT_NE(job.report.str().find(" link site  ,v :  SITA_GPS  SITB_GPS"), std::string::npos) << job.report.str();
+}
+
+}  // namespace
