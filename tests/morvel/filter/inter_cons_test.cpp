@@ -257,3 +257,44 @@ TEST(InterCons, TooFewSitesStopsAndObsoleteMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// An episodic jump of the site in the model: with a velocity term switched
+// on, a listed jump (not active: its apriori value) that starts after the
+// reference epoch and is in force at the epoch is added to the model, one
+// that ended between them is taken off, any other is left out. Moving the
+// site's estimate by the same amount gives the fit without the jump.
+TEST(InterCons, EpisodicJumpsInTheModel) {
+  struct Case {
+    double e1, e2, shift;
+  } cases[] = {{2005.0, 2020.0, 0.05}, {1999.0, 2005.0, -0.05}, {2011.0, 2020.0, 0.0}, {1990.0, 1995.0, 0.0}};
+  for (const auto& c : cases) {
+    IcJob job(1, pos::xyz0, pos::rot, pos::vel);
+    job.active.x = pos::x0;
+    job.active.x[0] += c.shift;
+    job.active.cov = pos::p0;
+    job.addp.flag[7] = 1;  // an upper-case term switched on
+    auto& pr = job.params;
+    pr.name.push_back("SITA_GPS_jump__x");
+    pr.type.push_back(27);
+    pr.status.push_back(1);
+    pr.group.push_back(0);
+    pr.t1.push_back(c.e1);
+    pr.t2.push_back(c.e2);
+    pr.apr.push_back(0.05);
+    pr.sig.push_back(0.0);
+    job.active.index.push_back(0);
+    morvel::InterTablesRef t = job.tables();
+    t.first_jump = 17;
+    t.n_jump = 1;
+    double chi = 5.0;
+    morvel::inter_cons(t, 1, 2010.25, job.rep, chi);
+    for (int k = 0; k < 7; ++k)
+      EXPECT_NEAR(job.rep.est[static_cast<std::size_t>(k)], pos::est[static_cast<std::size_t>(k)], 1e-8 * (1 + std::abs(pos::est[static_cast<std::size_t>(k)])))
+          << c.e1 << " " << k;
+    EXPECT_NEAR(chi, 5.0 + pos::dchi, 1e-7 * pos::dchi) << c.e1;
+  }
+}
+
+}  // namespace
