@@ -1,5 +1,6 @@
 #include "morvel/filter/forward.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <span>
@@ -24,7 +25,6 @@ namespace morvel {
 namespace {
 
 constexpr long long propagation_room = 75'000'000;  // transition values and the propagated block
-constexpr long long no_gain_above = 20'252'249;      // ntouch x neff above which K is not stored
 constexpr double same_epoch = 1e-6;
 constexpr double window_widening = 0.0001;
 
@@ -58,9 +58,14 @@ void pmu_adjustments(const Run& run, double t, std::ostream& out) {
   out << klib::format("(3x,'pmu adj:',6f10.3,:/,11x,6f10.3)", items) << '\n';
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
 }  // namespace
 
-double forward_filt(Run& run, int first, int n, std::ostream& out) {
+double forward_filt(Run& run, int first, int n, std::ostream& out, const ForwardOptions& opt) {
+  ForwardTimes times;
   double chi = 0.0;
   run.glbp(gp::outliers) = 0;
   double epoch = run.scode(1);
@@ -115,6 +120,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     if (std::abs(step) > same_epoch) {
       ntouch = set_touch(run.banks.params, act);
       if (ntouch > 0) {
+        const auto t_prop = Clock::now();
         touched_block(run, ntouch, cwork, 1);
         run.glbp(gp::trans) = set_st_tr(state_tables(run), ntouch, step, t, phi);
         const long long block = static_cast<long long>(ntouch) * (ntouch + 1) / 2;
@@ -125,6 +131,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
         const NoiseTables nt{site_query(run), run.categ, run.categ_s};
         prop_sln1(nt, ntouch, work, step, t, phi, pwork, 1, act.x, act.cov);
         touched_block(run, ntouch, cwork, 2);
+        times.propagation += seconds_since(t_prop);
       }
     }
 
@@ -152,9 +159,10 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     klib::check_capacity(std::max<long long>(ntouch, neff), sltn_capacity, "work vector",
                          "values of the propagation and update work");
     const long long s_size = neff * (neff + 1) / 2, g_size = ntouch * neff;
-    const bool no_gain = g_size > no_gain_above;
+    const bool no_gain = g_size > opt.no_gain_above;
     klib::check_capacity(run.sltn.n_cov + d.nval + s_size + g_size + (no_gain ? 0 : g_size), scratch1_capacity,
                          "scratch1", "values of the update work area");
+    const auto t_update = Clock::now();
     touched_block(run, ntouch, cwork, 1);
     if (ntouch < nact) supress_ele(act, d.rows.idx);
     std::vector<double> s(static_cast<std::size_t>(s_size)), g(static_cast<std::size_t>(g_size));
@@ -172,6 +180,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     }
     if (status == 130) stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt.");
     touched_block(run, ntouch, cwork, 2);
+    times.update += seconds_since(t_update);
     if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out);
     sub.close();
 
@@ -189,6 +198,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
   run.categ(cat::effective) = neff_job;
   if (neff_job == 0) out << " No effective obs, skip this job!\n";
   run.srms.chi2 = chi;
+  if (opt.times) *opt.times = times;
   return epoch;
 }
 
