@@ -80,7 +80,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const Forward
   klib::SubfileInput sub("temp.compressubfil", &run.files.set);
   ReaderTables rt = reader_tables(run);
   QobRead r;
-  std::vector<double> work, pwork, cwork;
+  // Work areas kept over the files (sized per file, never shrunk).
+  std::vector<double> work, pwork, cwork, s, g, kg;
   IndexRows phi;
   Design d;
 
@@ -127,7 +128,9 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const Forward
         if (run.sltn.n_cov + 1 + run.glbp(gp::trans) + block > propagation_room)
           stop_line(out, " the glb_r2 dimension overflow!");
         work.assign(static_cast<std::size_t>(ntouch), 0.0);
-        pwork.assign(static_cast<std::size_t>(block), 0.0);
+        // Scratch of the propagation, written before it is read: kept from
+        // file to file, not cleared.
+        if (pwork.size() < static_cast<std::size_t>(block)) pwork.resize(static_cast<std::size_t>(block));
         const NoiseTables nt{site_query(run), run.categ, run.categ_s};
         prop_sln1(nt, ntouch, work, step, t, phi, pwork, 1, act.x, act.cov);
         touched_block(run, ntouch, cwork, 2);
@@ -165,7 +168,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const Forward
     const auto t_update = Clock::now();
     touched_block(run, ntouch, cwork, 1);
     if (ntouch < nact) supress_ele(act, d.rows.idx);
-    std::vector<double> s(static_cast<std::size_t>(s_size)), g(static_cast<std::size_t>(g_size));
+    s.assign(static_cast<std::size_t>(s_size), 0.0);
+    g.assign(static_cast<std::size_t>(g_size), 0.0);
     work.assign(static_cast<std::size_t>(std::max<long long>(ntouch, neff)), 0.0);
     const std::span<double> x(act.x.data(), static_cast<std::size_t>(ntouch));
     const std::span<double> p(act.cov.data(), static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2);
@@ -174,7 +178,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const Forward
       status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
                            d.rows.num, d.rows.idx);
     } else {
-      std::vector<double> kg(static_cast<std::size_t>(g_size));
+      kg.assign(static_cast<std::size_t>(g_size), 0.0);
       status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, kg, chi, 1,
                           d.rows.num, d.rows.idx);
     }

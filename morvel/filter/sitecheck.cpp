@@ -81,8 +81,10 @@ void chk_qob_sit(const SiteQuery& q, int& site, double t, int mode, int& p) {
     case 4:
       site = 0;
       if (q.n_site_params < 1 || p < 1) return;
-      site = klib::match_name(q.n_sites, static_cast<int>(site_width), q.sites.name,
-                              std::string_view(klib::at1(q.params.name, p)).substr(0, site_width));
+      // The site list is sorted and holds each name once: the binary search
+      // finds the site a scan of the list would.
+      site = klib::mb_name(q.n_sites, site_width, q.sites.name,
+                           std::string_view(klib::at1(q.params.name, p)).substr(0, site_width));
       return;
     default:
       p = site;
