@@ -15,10 +15,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lib/datum.hpp"
 #include "lib/stop.hpp"
@@ -169,12 +171,29 @@ Expected read_expected() {
   return e;
 }
 
-std::set<std::string> working_dir_entries() {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
-    names.insert(e.path().filename().string());
-  return names;
-}
+// A fresh working directory for the run (an expanded copy goes there),
+// given back and removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() : old_(std::filesystem::current_path()) {
+    std::string leaf = "morvel-oracle-";
+    leaf += std::to_string(::getpid());
+    dir_ = std::filesystem::temp_directory_path() / leaf;
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  bool empty() const { return std::filesystem::is_empty(dir_); }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
 
 struct UpdateForm {
   const char* name;
@@ -193,7 +212,7 @@ TEST_P(ForwardOracle, StateCovarianceAndChiSquareMatchTheBatchSolution) {
   ASSERT_EQ(static_cast<int>(e.small.size()), np);
   ASSERT_EQ(e.cov.size(), run.banks.active.cov.size());
 
-  const std::set<std::string> before = working_dir_entries();
+  const ScratchDir scratch;
   std::ostringstream out;
   double t = 0.0;
   morvel::ForwardOptions opt;
@@ -207,7 +226,7 @@ TEST_P(ForwardOracle, StateCovarianceAndChiSquareMatchTheBatchSolution) {
   } catch (const klib::Stop& s) {
     FAIL() << s.message << "\n" << out.str();
   }
-  EXPECT_EQ(working_dir_entries(), before) << "an expanded copy was left behind";
+  EXPECT_TRUE(scratch.empty()) << "an expanded copy was left behind";
   EXPECT_NEAR(t, 2007.2, 1e-9);
   EXPECT_EQ(run.categ(morvel::cat::effective), 3 * (7 + 6 + 7 + 5 + 8 + 6 + 8));
 
