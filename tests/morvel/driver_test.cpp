@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/morvel/masked_report.hpp"
+#include "tests/morvel/report_mask.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
 
-using testsupport::masked_report;
 using testsupport::ProgramRun;
 
 const std::vector<std::string> example_files = {
@@ -28,6 +27,8 @@ void copy_example(ProgramRun& run) {
 std::string fixture(const std::string& name) {
   return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/startup" / name);
 }
+
+using testsupport::masked_report;
 
 const std::string usage =
     "  morvel: spatio-temporal filtering software\n"

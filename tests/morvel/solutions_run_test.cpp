@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/morvel/masked_report.hpp"
+#include "tests/morvel/report_mask.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using testsupport::ProgramRun;
 const std::vector<std::string> inputs = {
     "solutions.drv", "solutions.lst", "solution.snx", "solution.glf", "solution.hfile", "param.lst", "sites.lst",
     "sites.net",     "sats.lst",      "jump.lst",     "offset.lst",   "abandon.lst",    "rename.lst", "infl.lst",
-    "pert.lst",      "internal.lst",  "const.lst",    "staid.lst"};
+    "pert.lst",      "staid.lst"};
 
 std::string fixture(const std::string& name) {
   return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/solutions" / name);
