@@ -6,6 +6,7 @@
 
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "morvel/filter/fault.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
 
@@ -54,6 +55,11 @@ struct RowBuilder {
   }
 };
 
+FaultTables fault_tables(const DesignTables& dt) {
+  if (dt.faults == nullptr) klib::stop(" fault geometry missing from the design tables");
+  return {dt.q.params, dt.q.active, dt.categ, dt.categ_s, *dt.faults, dt.q.sites, dt.datum, dt.q.ref_epoch};
+}
+
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
   return {d, sltn, local_i_capacity - n_obs(dt, f)};
 }
@@ -73,7 +79,8 @@ DesignTables design_tables(const Run& run) {
           run.optnbank(opt::group),
           run.iomod(io::utpm) > 0,
           run.iomod(io::soluti) == 2,
-          run.optnbank(opt::bit1 + 6) == 1};
+          run.optnbank(opt::bit1 + 6) == 1,
+          &run.banks.faults};
 }
 
 std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
@@ -258,13 +265,6 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
                    pos[2], 1, nh);
       jac = enu_arc_partials(dt.datum, lat, lon, nh);
     }
-    if (c == 0 && dt.categ(cat::faults) > 0)
-      for (int p = fa0; p <= fa1; ++p)
-        if (active_index(q.active, p) > 0) {
-          std::cout << " fault-slip terms in the design rows are not available in this version\n";
-          klib::stop("");
-        }
-
     for (int m = 1; m <= 3; ++m) {
       const int k = 3 * (i - 1) + m;
       double y = klib::at1(sltn.obs, k) - klib::at1(pos, m);
@@ -310,6 +310,16 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
           if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, sites, s, p) <= 0) continue;
           if (f.epoch < klib::at1(pr.t1, p) || f.epoch > klib::at1(pr.t2, p)) continue;
           const double val = klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56);
+          b.add(a, val);
+          y -= val * state(dt, a);
+        }
+      // Fault slip reaches a site with coordinate parameters through its
+      // transition rows; the others take it here, as Cartesian partials.
+      if (c == 0 && dt.categ(cat::faults) > 0)
+        for (int p = fa0; p <= fa1; ++p) {
+          const int a = active_index(q.active, p);
+          if (a < 1) continue;
+          const double val = fault_ptl(fault_tables(dt), s, p - fa0 + 1, m, t);
           b.add(a, val);
           y -= val * state(dt, a);
         }

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/datum.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
@@ -31,8 +32,14 @@ struct StateTables {
   double semi;             // datum semi-major axis
   double e2;               // datum e^2
   std::span<double> x;
+  const Faults* faults = nullptr;  // fault geometry (needed when faults are listed)
+  klib::Datum datum{};             // the run's datum (fault geometry)
 };
 StateTables state_tables(Run& run);
+
+// Step indicator of an epoch e for the step from tp to t: +1 when e lies in
+// (tp, t], -1 when it lies in (t, tp] (a step back over it), otherwise 0.
+int step_crossing(double e, double tp, double t);
 
 // One transition row per touched parameter (in touched order) into rows;
 // returns the number of entries (glbp(9)). dt is the signed step from the
