@@ -218,6 +218,54 @@ void compact_cov(Sltn& sltn, const Design& d, int first_tiny) {
   sltn.cov.resize(static_cast<std::size_t>(sltn.n_cov));
 }
 
+void site_terms(const DesignTables& dt, int s, int c, int m, const std::array<double, 3>& pos, double theta,
+                double epoch, const std::array<double, 9>& rot, std::vector<Term>& out) {
+  out.clear();
+  const SiteQuery& q = dt.q;
+  const Params& pr = q.params;
+  const double eps = 1.0 / dt.mas_per_rad;
+  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
+  for (int p = net0; p <= net1; ++p) {
+    const int a = active_index(q.active, p);
+    if (a < 1 || !in_net_window(pr, p, epoch)) continue;
+    const int grp = klib::at1(pr.group, p);
+    if (grp != 0 && grp != dt.group) continue;
+    const int ty = klib::at1(pr.type, p);
+    if (ty >= 13 && ty <= 15) {
+      if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
+      // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
+      if ((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15)) continue;
+      const double X = pos[0], Y = pos[1], Z = pos[2];
+      const double ct = std::cos(theta), st = std::sin(theta);
+      const double rx = st * X - ct * Y, ry = ct * X + st * Y;
+      const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
+      out.push_back({a, klib::at1(rm, 3 * (m - 1) + ty - 12)});
+    } else if (ty >= 19 && ty <= 21) {
+      if (ty - 18 == m) out.push_back({a, 1.0});
+    } else if (ty == 25) {
+      out.push_back({a, 1e-9 * klib::at1(pos, m)});
+    }
+  }
+  if (dt.categ(cat::phase) > 0 && !dt.separate) {
+    const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
+    for (int p = ph0; p <= ph1; ++p) {
+      const int a = active_index(q.active, p);
+      if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, q.sites, s, p) <= 0) continue;
+      if (epoch < klib::at1(pr.t1, p) || epoch > klib::at1(pr.t2, p)) continue;
+      out.push_back({a, klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56)});
+    }
+  }
+  // Fault slip reaches a site with coordinate parameters through its
+  // transition rows; the others take it here, as Cartesian partials.
+  if (c == 0 && dt.categ(cat::faults) > 0) {
+    const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
+    for (int p = fa0; p <= fa1; ++p) {
+      const int a = active_index(q.active, p);
+      if (a >= 1) out.push_back({a, fault_ptl(fault_tables(dt), s, p - fa0 + 1, m, epoch - q.ref_epoch)});
+    }
+  }
+}
+
 void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out) {
   const int nall = n_obs(dt, f);
   klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
@@ -231,11 +279,7 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const Sites& sites = q.sites;
   const double t = f.epoch - q.ref_epoch;
   const double theta = dt.erp.n_rec > 2 && !dt.no_ut ? dt.erp.pmu[2] / dt.mas_per_rad : 0.0;
-  const double eps = 1.0 / dt.mas_per_rad;
-  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
-  const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
-  const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
-  const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
+  std::vector<Term> terms;
 
   for (int i = 1; i <= f.nsit; ++i) {
     int s = klib::at1(f.sites, i);
@@ -276,53 +320,11 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
         b.add(ac + 1, klib::at1(jac, 3 * (m - 1) + 2));
         b.add(ac + 2, klib::at1(jac, 3 * (m - 1) + 3));
       }
-      for (int p = net0; p <= net1; ++p) {
-        const int a = active_index(q.active, p);
-        if (a < 1 || !in_net_window(pr, p, f.epoch)) continue;
-        const int grp = klib::at1(pr.group, p);
-        if (grp != 0 && grp != dt.group) continue;
-        const int ty = klib::at1(pr.type, p);
-        double val = 0.0;
-        bool entry = false;
-        if (ty >= 13 && ty <= 15) {
-          if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
-          const double X = pos[0], Y = pos[1], Z = pos[2];
-          const double ct = std::cos(theta), st = std::sin(theta);
-          const double rx = st * X - ct * Y, ry = ct * X + st * Y;
-          const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
-          // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
-          entry = !((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15));
-          val = klib::at1(rm, 3 * (m - 1) + ty - 12);
-        } else if (ty >= 19 && ty <= 21) {
-          entry = ty - 18 == m;
-          val = 1.0;
-        } else if (ty == 25) {
-          entry = true;
-          val = 1e-9 * klib::at1(pos, m);
-        }
-        if (!entry) continue;
-        b.add(a, val);
-        y -= val * state(dt, a);
+      site_terms(dt, s, c, m, pos, theta, f.epoch, rot, terms);
+      for (const Term& e : terms) {
+        b.add(e.a, e.v);
+        y -= e.v * state(dt, e.a);
       }
-      if (phase_on)
-        for (int p = ph0; p <= ph1; ++p) {
-          const int a = active_index(q.active, p);
-          if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, sites, s, p) <= 0) continue;
-          if (f.epoch < klib::at1(pr.t1, p) || f.epoch > klib::at1(pr.t2, p)) continue;
-          const double val = klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56);
-          b.add(a, val);
-          y -= val * state(dt, a);
-        }
-      // Fault slip reaches a site with coordinate parameters through its
-      // transition rows; the others take it here, as Cartesian partials.
-      if (c == 0 && dt.categ(cat::faults) > 0)
-        for (int p = fa0; p <= fa1; ++p) {
-          const int a = active_index(q.active, p);
-          if (a < 1) continue;
-          const double val = fault_ptl(fault_tables(dt), s, p - fa0 + 1, m, t);
-          b.add(a, val);
-          y -= val * state(dt, a);
-        }
       b.close(k, y);
     }
   }

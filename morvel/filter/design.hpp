@@ -74,6 +74,20 @@ void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design
 // Earth-orientation observations are printed on out.
 void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out);
 
+// One design entry: the active index of the parameter and the partial.
+struct Term {
+  int a;
+  double v;
+};
+
+// The entries of the network, phase-centre and fault-slip parameters on
+// component m (1-3: X, Y, Z) of site s, whose first active coordinate
+// parameter is c (0: none), at the model position pos (X, Y, Z), the UT angle
+// theta (radians) and the epoch (decimal year); rot is the site's stored
+// rotation. The design rows and the residual models both take them.
+void site_terms(const DesignTables& dt, int s, int c, int m, const std::array<double, 3>& pos, double theta,
+                double epoch, const std::array<double, 9>& rot, std::vector<Term>& out);
+
 // Pieces every design routine shares.
 // Earth-orientation residuals by kind (1-6), printed when used.
 std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f, const Sltn& sltn,
