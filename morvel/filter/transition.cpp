@@ -211,6 +211,15 @@ void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
               [](double tau, double x) { return std::log(1.0 + x / tau); });
 }
 
+void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  velo_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::jump) > 0) jump_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::periodic) > 0) peri_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::expo) > 0) expo_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::loga) > 0) loga_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::faults) > 0) faul_2_sit(fault_tables(st), ty, dt, t, site, rows);
+}
+
 int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
@@ -233,12 +242,7 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
     int site = 0, pp = p;
     chk_qob_sit(st.q, site, 0.0, 4, pp);
     if (ty >= 4 && site < 1) stop_line("no site related to this parameter");
-    velo_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::jump) > 0) jump_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::periodic) > 0) peri_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::expo) > 0) expo_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::loga) > 0) loga_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::faults) > 0) faul_2_sit(fault_tables(st), ty, dt, t, site, rows);
+    coord_terms(st, a, ty, dt, t, site, rows);
   }
   const int nrow = static_cast<int>(rows.num.size());
   if (nrow != ntouch) stop_line(klib::format_free({" touched parameter number mismatch", nrow, ntouch}));

@@ -46,6 +46,12 @@ int step_crossing(double e, double tp, double t);
 // previous epoch, t the new epoch (decimal year).
 int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows);
 
+// The terms of a position coordinate (active index a, type ty 1-6, of the
+// site) over the step dt to epoch t, added to the current (last) row: its
+// velocities, jumps, periodic terms, decays and fault slip, as far as they
+// are listed.
+void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
+
 // Term routines: each adds to the current (last) row of rows the entries of
 // its terms for coordinate active index a of type ty (1 to 6), or moves the
 // coordinate's state by the change of terms not estimated in the job. site is
