@@ -92,6 +92,12 @@ bool de_rotatn(const Sites& sites, int nobs, double dt, std::span<const int> sit
     }
   }
   ms = nobs > 0 ? ss / (3.0 * nobs) : 0.0;
+  // One site leaves the rotation about its own axis free: from three
+  // parameters on, two sites at least (the pivot test alone may miss a rank
+  // lost only to rounding).
+  int used = 0;
+  for (int i = 1; i <= nobs; ++i) used += klib::at1(site_list, i) > 0 ? 1 : 0;
+  if (3 * used < ip || (ip >= 3 && used < 2)) return false;
   int ierr = 0;
   klib::cholsk(nm, {}, 1, ip, ierr);
   if (ierr != 0) return false;

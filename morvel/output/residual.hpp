@@ -24,7 +24,9 @@ inline constexpr int max_local_net = 6;
 // by the a-priori velocity over dt years from the reference epoch) by least
 // squares with unit weights, and removes them from those triples. ms: the
 // mean square residual before the removal (over 3 nobs values). False, with
-// the residuals untouched, when the normal matrix is singular.
+// the residuals untouched, when the sites cannot carry the parameters (fewer
+// than ip values, or one site for three parameters or more) or the normal
+// matrix is singular.
 bool de_rotatn(const Sites& sites, int nobs, double dt, std::span<const int> site_list, int ip,
                std::span<double> resid, std::array<double, max_local_net>& par, double& ms);
 

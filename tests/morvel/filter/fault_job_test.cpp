@@ -20,6 +20,7 @@
 #include "lib/stop.hpp"
 #include "morvel/driver.hpp"
 #include "morvel/filter/forward.hpp"
+#include "morvel/output/resi_model.hpp"
 #include "tests/morvel/hand_tables.hpp"
 
 namespace {
@@ -53,6 +54,21 @@ constexpr double kVar = 1e-5;
 constexpr std::array<double, 2> kEstimate = {0.75061290467889374, 0.018646841867427915};
 constexpr std::array<double, 3> kCov = {0.0069562628321414646, 4.3124224875021479e-05, 3.4751498252979013e-06};
 constexpr double kChi2 = 36.185599288637206;
+// The script's residuals y - A x of each file.
+const std::array<std::array<double, 9>, 4> kResiduals = {{
+    {-0.0016161271741163743, -0.0019908228684208783, 0.00023487080221574184, 0.004118391976958429,
+     -0.0010301227614539503, -0.0034907185303341337, -0.0024791903513480085, 0.0056492206218371034,
+     -0.00090446613573757161},
+    {-0.0033378851850959872, -0.0010030668561646465, 0.00090538831506355882, 0.0012233497577082047,
+     0.005879676342038005, -0.00061928157721405082, -0.0047944973129378857, 0.0048282877537979951,
+     0.001314858023319202},
+    {0.00095020867520755775, -0.0021650369059732157, -0.0044453626791294415, 0.0057510432519163341,
+     -0.0047607665592455505, -0.0020712114611262486, -0.0034841691541779287, 0.0046746000650316217,
+     0.0017931379352379255},
+    {-0.001934442404715193, 0.0022021928253495335, 0.0049502867555909248, -0.002055636068568914,
+     -0.0027957185729610293, 0.0011440657555655542, 0.00097977097218044078, -0.0034401128296713238,
+     -0.00093925804424630985},
+}};
 
 void write_file(const std::filesystem::path& p, double epoch, const std::array<double, 9>& offsets) {
   std::ofstream os(p);
@@ -136,6 +152,24 @@ TEST(FaultJob, ForwardFilterMatchesTheBatchSolution) {
     EXPECT_NEAR(b.active.x[k], kEstimate[k], 1e-6 * std::sqrt(kCov[2 * k])) << "parameter " << k + 1;
   for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(b.active.cov[k], kCov[k], 1e-9 * kCov[0]) << "element " << k + 1;
   EXPECT_NEAR(run.srms.chi2, kChi2, 1e-6 * kChi2);
+
+  // The residual model of each file on the final state: y - A x.
+  const morvel::ResiTables rt = morvel::resi_tables(run, {});
+  for (std::size_t k = 0; k < kEpochs.size(); ++k) {
+    morvel::Sltn sltn;
+    for (std::size_t s = 0; s < 3; ++s)
+      for (std::size_t m = 0; m < 3; ++m) sltn.obs.push_back(kApr[s][m] + kOffsets[k][3 * s + m]);
+    morvel::ResiFile f;
+    f.nobs = 3;
+    f.t = kEpochs[k];
+    f.sites = {1, 2, 3};
+    int flag = -1;
+    EXPECT_EQ(morvel::resi_calc(rt, f, kEpochs.back(), sltn, flag), 0);
+    EXPECT_EQ(flag, 0);
+    // Coordinates of 4e6 m carry about 1e-9 m of rounding.
+    for (std::size_t j = 0; j < 9; ++j)
+      EXPECT_NEAR(sltn.obs[j], kResiduals[k][j], 1e-8) << "file " << k + 1 << " value " << j + 1;
+  }
 }
 
 }  // namespace

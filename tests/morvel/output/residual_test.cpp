@@ -1,0 +1,187 @@
+// The residual file: the anomaly text, the local network fit and the mode-2
+// re-weighting against numpy (fixtures/residual/make_residual_refs.py, whose
+// values are stored here), the model position carried by the transition
+// terms, and the blocks of a small job in the three modes.
+#include "morvel/output/residual.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+#include "morvel/driver.hpp"
+#include "morvel/output/resi_model.hpp"
+#include "tests/morvel/hand_tables.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using Vec = std::vector<double>;
+namespace fs = std::filesystem;
+
+TEST(AnomalyText, SlotsByComponentAndWideRatios) {
+  struct Case {
+    std::array<double, 3> resid, sigma;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0.5, -2.34, 0.0}, {1.0, 1.0, 1.0}, "      2.3N     "},
+      {{-3.0, 0.9, 7.5}, {1.0, 1.0, 2.0}, " 3.0E      3.8U"},
+      {{100.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, "****E          "},
+      {{0.0, 0.0, 0.2}, {0.0, 1.0, 0.0}, "          ****U"},  // zero sigma
+      {{1.0, -1.0, 1.0}, {1.0, 1.0, 1.0}, "               "},  // not above the sigma
+  };
+  for (const Case& c : cases) EXPECT_EQ(morvel::anomaly_text(c.resid, c.sigma), c.text);
+}
+
+// Four sites with velocities, dt = 3.5 years.
+struct NetJob {
+  morvel::Sites sites = testsupport::hand_sites({"S1", "S2", "S3", "S4"});
+  Vec resid = {0.013394783853075031,  -0.016297463912212002,  -0.0073797439076275489, -0.013034717919952915,
+               0.005914237417337688,  0.015251519098222172,   0.0047888605358036782,  -0.0083696872117808244,
+               -0.00089145160038714053, 0.011815130410971885, -0.0024437912628879595, 0.0024280718353042372};
+  NetJob() {
+    const Vec apr = {-2503574.8, -4649642.9, 3564816.9, 4075580.4, 931853.9,   4801568.2,
+                     -3950236.7, 2522347.5,  -4311562.5, 1130773.1, -4831253.6, 3994104.5};
+    const Vec vel = {-0.03, 0.02, 0.01, -0.014, 0.017, 0.01, -0.04, 0.005, 0.05, 0, 0, 0};
+    for (int s = 1; s <= 4; ++s)
+      for (int m = 1; m <= 3; ++m) {
+        morvel::site_value(sites.xyz, sites.room, m, s) = apr[static_cast<std::size_t>(3 * (s - 1) + m - 1)];
+        morvel::site_value(sites.vel_xyz, sites.room, m, s) = vel[static_cast<std::size_t>(3 * (s - 1) + m - 1)];
+      }
+  }
+};
+
+TEST(DeRotatn, MatchesLeastSquares) {
+  struct Case {
+    int ip;
+    Vec par, after;
+  };
+  const Case cases[] = {
+      {6,
+       {0.30349557661085086, -0.50115926423900925, 0.7671411843065048, 0.0035264820025165933,
+        -0.0011785138999344715, 0.0053267344537713743},
+       {0.0012367204028525414, -0.00056241153413876324, 0.00021785825998693262, -0.0014291276570804548,
+        -0.0010001989414600617, -0.0013487255927926642, 0.00016775291674040078, 0.0011565875356662758,
+        -0.00033169239506532547, 2.4654337487387684e-05, 0.00040602293993281368, 0.0014625597278712051}},
+      {3,
+       {0.26810015947709465, -0.43943766089134839, 0.77734644745820747},
+       {0.0034664370949058186, -0.0022287863713081144, 0.0039975488407180976, 0.00070666302784844551,
+        -0.0032043162121336947, 0.005357472079242552, 0.0051092012681884106, 0.00091338953845638247,
+        0.0042458332545416422, 0.0021169277932278005, -0.0015138332892427231, 0.0062986088847271672}},
+  };
+  for (const Case& c : cases) {
+    NetJob job;
+    std::array<double, 6> par{};
+    double ms = 0.0;
+    ASSERT_TRUE(morvel::de_rotatn(job.sites, 4, 3.5, std::vector<int>{1, 2, 3, 4}, c.ip, job.resid, par, ms));
+    EXPECT_NEAR(ms, 9.8518632106660709e-05, 1e-12 * 9.85e-5);
+    for (int j = 0; j < c.ip; ++j)
+      EXPECT_NEAR(par[static_cast<std::size_t>(j)], c.par[static_cast<std::size_t>(j)], 1e-8) << "ip " << c.ip << " " << j;
+    for (int j = c.ip; j < 6; ++j) EXPECT_EQ(par[static_cast<std::size_t>(j)], 0.0);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(job.resid[k], c.after[k], 1e-10) << "ip " << c.ip << " " << k;
+  }
+}
+
+// One site cannot carry six parameters: the fit fails and the residuals stay;
+// an entry without a site takes no part.
+TEST(DeRotatn, TooFewSites) {
+  NetJob job;
+  const Vec before = job.resid;
+  std::array<double, 6> par{};
+  double ms = 0.0;
+  testsupport::CoutCapture quiet;
+  struct Case {
+    std::vector<int> sites;
+    int ip;
+  };
+  const Case cases[] = {{{2, 0, -3, 0}, 6}, {{0, 0, 4, 0}, 3}, {{0, -1, 0, 0}, 1}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(morvel::de_rotatn(job.sites, 4, 3.5, c.sites, c.ip, job.resid, par, ms)) << c.ip;
+    EXPECT_EQ(job.resid, before);
+  }
+  // Two sites carry the three rotations.
+  EXPECT_TRUE(morvel::de_rotatn(job.sites, 4, 3.5, std::vector<int>{0, 2, 0, 4}, 3, job.resid, par, ms));
+}
+
+// Two sites, an extra entry of type 104 and an Earth-orientation row.
+struct WeightJob {
+  morvel::Sites sites = testsupport::hand_sites({"S1", "S2"});
+  morvel::Params params = testsupport::hand_params({{"SAT1", 104}});
+  Vec cov = {1.6655065570007054e-05,  5.6047068316062941e-06,  1.9811044284293772e-05,  3.1185090039605594e-07,
+             -3.6474523054871418e-07, 1.3974090328622132e-05,  1.1663231327564777e-06,  3.6089132399866868e-06,
+             -4.7268574206088821e-07, 1.0659099443654429e-05,  1.6848112566629891e-06,  -4.9425848414686848e-06,
+             -8.2637630424756831e-07, -2.8957327128478937e-06, 1.9425326099232711e-05,  -2.1279735874191257e-06,
+             -3.2398904258561496e-06, 1.621470794285143e-06,   -1.2370191558449201e-06, 2.4125881844084752e-06,
+             1.1815639253614964e-05,  -2.6937456894319133e-06, -3.6815841751121081e-06, 1.0643379466218873e-06,
+             -1.4483571290898501e-06, 2.5127977567571036e-07,  -6.6008970306768001e-07, 1.2174940444567623e-05,
+             -3.4161464104228048e-06, -2.3253851375502686e-06, 1.2449449854788865e-06,  -2.3594971644418568e-06,
+             -1.7006768531796557e-08, -7.3131939926193038e-07, 4.753706980457415e-06,   1.7050758402758774e-05};
+  Vec v = {-0.00098164026066659355, -0.0011057276822998773, -0.00075058620155377478, 0.0045705882013684805,
+           -0.0012840748277186016,  -0.00091104116509418812, 0.001057767201855796,    -0.00036231133525936539};
+  WeightJob() {
+    sites.jac = {0.88047735350916201, 0.26647710194107005, -0.39210914819548731, -0.47408820904711613,
+                 0.49490168498273424, -0.72822571517610413, 0, 0.82708057427456183, 0.56208337785213058,
+                 -0.19594614424251772, -0.72988281275976474, 0.65488639334955234, 0.98061465854661301,
+                 -0.14584497759918114, 0.1308592142441789, 0, 0.66783255547104659, 0.74431154623115414};
+  }
+};
+
+TEST(ResiMode2, MatchesTheReweightedSolution) {
+  WeightJob job;
+  const Vec cov_expect = {
+      1.6383957937841323e-05,  5.5011001033668625e-06,  1.9493709673256759e-05,  2.5177863345440254e-07,
+      -4.4313622484326222e-07, 1.3801384656479436e-05,  1.1338934880462784e-06,  3.4986262437179395e-06,
+      -4.7441700660458165e-07, 1.053848588614717e-05,   1.6393595538960419e-06,  -4.7542127179341219e-06,
+      -7.9001382103894552e-07, -2.7779491094592886e-06, 1.8978931619427991e-05,  -2.0791234620321698e-06,
+      -3.149697973213431e-06,  1.603987596963711e-06,   -1.1598463021966774e-06, 2.3365389558375372e-06,
+      1.1695457982939471e-05,  -2.6505472406724731e-06, -3.6262883555504618e-06, 1.070109138769435e-06,
+      -1.4271828521343042e-06, 2.3425054026710376e-07,  -6.7010624125697268e-07, 1.2147845372261989e-05,
+      -3.3638925395893632e-06, -2.288301340864096e-06,  1.2452051151183216e-06,  -2.3352373284277487e-06,
+      -2.4381949338429559e-08, -7.4435809939476941e-07, 4.7361106379560721e-06,  1.7033971546748231e-05};
+  const Vec v_expect = {-0.0009685687285663141, -0.0011136043386654007, -0.00073100188513070582,
+                        0.0045241050800987623,  -0.0012402931228297472, -0.00087991836326870422,
+                        0.0010571312325389744,  -0.00035834946063538844};
+  EXPECT_EQ(morvel::resi_mode2(job.params, job.sites, 8, 2, 1, job.cov, std::vector<int>{1, 2}, std::vector<int>{1},
+                               job.v),
+            morvel::Reweight::done);
+  for (std::size_t k = 0; k < cov_expect.size(); ++k) EXPECT_NEAR(job.cov[k], cov_expect[k], 1e-9 * 2e-5) << k;
+  for (std::size_t k = 0; k < v_expect.size(); ++k) EXPECT_NEAR(job.v[k], v_expect[k], 1e-9 * 5e-3) << k;
+}
+
+TEST(ResiMode2, OwnCovarianceThatDoesNotInvertAndStops) {
+  {
+    WeightJob job;
+    std::fill(job.cov.begin(), job.cov.end(), 0.0);
+    const Vec v = job.v, cov = job.cov;
+    testsupport::CoutCapture quiet;
+    EXPECT_EQ(morvel::resi_mode2(job.params, job.sites, 8, 2, 1, job.cov, std::vector<int>{1, 2},
+                                 std::vector<int>{1}, job.v),
+              morvel::Reweight::own_singular);
+    EXPECT_EQ(job.v, v);
+    EXPECT_EQ(job.cov, cov);
+  }
+  struct Case {
+    std::vector<int> sites;
+    int extra_type;
+    const char* message;
+  };
+  const Case cases[] = {{{1, 0}, 104, " site index wrong!"}, {{1, 2}, 50, " orbit index error!"}};
+  for (const Case& c : cases) {
+    WeightJob job;
+    job.params.type[0] = c.extra_type;
+    testsupport::CoutCapture cap;
+    EXPECT_THROW(morvel::resi_mode2(job.params, job.sites, 8, 2, 1, job.cov, c.sites, std::vector<int>{1}, job.v),
+                 klib::Stop);
+    EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+  }
+}
+
+}  // namespace
