@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/driver.hpp"
@@ -182,6 +184,185 @@ TEST(ResiMode2, OwnCovarianceThatDoesNotInvertAndStops) {
                  klib::Stop);
     EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
   }
+}
+
+// A job of three sites: ABCD_GPS and EFGH_GPS with x, y, z parameters (the
+// second with a rotation that turns Y into east and -X into north),
+// IJKL_GPS without (it gets no line). The files (fixtures/residual) observe
+// them at the solution epoch 2004.5; one is compressed, one holds no site.
+struct ResiJob {
+  fs::path dir;
+  morvel::Run run;
+  std::ostringstream os, out;
+  ResiJob() {
+    dir = fs::temp_directory_path() / ("morvel-residual-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const char* f : {"plain.qob", "packed.qob.gz", "empty.qob"})
+      fs::copy_file(testsupport::test_dir() / "morvel/fixtures/residual" / f, dir / f,
+                    fs::copy_options::overwrite_existing);
+    morvel::set_constant(run.clibrary, run.glbp, run.categ);
+    run.scode(1) = 2000.0;
+    morvel::Banks& b = run.banks;
+    b.sites = testsupport::hand_sites({"ABCD_GPS", "EFGH_GPS", "IJKL_GPS"});
+    const std::array<std::array<double, 3>, 3> apr = {
+        {{-2503574.8, -4649642.9, 3564816.9}, {4075580.4, 931853.9, 4801568.2}, {1130773.1, -4831253.6, 3994104.5}}};
+    for (int s = 1; s <= 3; ++s)
+      for (int m = 1; m <= 3; ++m)
+        morvel::site_value(b.sites.xyz, b.sites.room, m, s) = apr[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(m - 1)];
+    b.sites.jac = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b.params = testsupport::hand_params({{"ABCD_GPS_coor__x", 1}, {"ABCD_GPS_coor__y", 2}, {"ABCD_GPS_coor__z", 3},
+                                         {"EFGH_GPS_coor__x", 1}, {"EFGH_GPS_coor__y", 2}, {"EFGH_GPS_coor__z", 3}});
+    run.glbp(morvel::gp::sites) = 3;
+    run.glbp(morvel::gp::room) = b.sites.room;
+    run.glbp(morvel::gp::params) = 6;
+    run.glbp(morvel::gp::active) = 6;
+    run.categ(morvel::cat::site) = 6;
+    run.categ_s(morvel::cat::site) = 1;
+    b.active.param = {1, 2, 3, 4, 5, 6};
+    b.active.index = {1, 2, 3, 4, 5, 6};
+    b.active.touched = {1, 2, 3, 4, 5, 6};
+    b.active.x = {apr[0][0] + 0.001, apr[0][1] - 0.002, apr[0][2] + 0.003,
+                  apr[1][0],         apr[1][1] + 0.001, apr[1][2] - 0.001};
+    b.active.cov.assign(21, 0.0);
+    for (int i = 1; i <= 6; ++i) b.active.cov[static_cast<std::size_t>(i * (i + 1) / 2 - 1)] = 9e-6;
+    for (const char* f : {"plain.qob", "empty.qob", "packed.qob.gz"}) {
+      b.qob.name.push_back((dir / f).string());
+      b.qob.type.push_back(33);
+      b.qob.code.push_back(0);
+      b.qob.group.push_back(1);
+      b.qob.extra.push_back(0);
+      b.qob.weight.push_back(1.0);
+      b.qob.epoch.push_back(2004.5);
+    }
+    run.glbp(morvel::gp::files) = 3;
+  }
+  ~ResiJob() { fs::remove_all(dir); }
+  // Runs the writer in a mode; returns the text written.
+  std::string write(int mode) {
+    run.iomod(morvel::io::resi_mode) = mode;
+    double epoch = 2004.5;
+    int type = 0;
+    morvel::wrt_resi(run, os, type, 1, 3, epoch, {}, out);
+    EXPECT_EQ(type, 33);
+    EXPECT_DOUBLE_EQ(epoch, 2004.5);
+    return os.str();
+  }
+  std::string name(const char* f) const { return (dir / f).string(); }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream is(text);
+  for (std::string l; std::getline(is, l);) v.push_back(l);
+  return v;
+}
+
+const std::string kColumns =
+    "*   time           R(e)       R(n)       R(u)       E(e)       E(n)       E(u)    site   anomaly";
+
+// Mode 3: plain residuals with the file's own sigmas; every line by hand.
+TEST(WrtResi, PlainResidualsLineByLine) {
+  ResiJob job;
+  const std::string text = job.write(3);
+  const std::string rule(100, '*');
+  const std::vector<std::string> expect = {
+      rule,
+      "* file=" + job.name("plain.qob") + "  site:     3   chi(n):      0.000000",
+      kColumns,
+      " 2004.50000000     3.000      0.800     0.500      1.000     1.000      1.000  ABCD_GPS  3.0E          ",
+      " 2004.50000000     6.000     -5.000     1.500      2.000     2.000      2.000  EFGH_GPS  3.0E 2.5N     ",
+      rule,
+      "* file=" + job.name("packed.qob.gz") + "  site:     3   chi(n):      0.000000",
+      kColumns,
+      " 2004.50000000     3.000      0.800     0.500      1.000     1.000      1.000  ABCD_GPS  3.0E          ",
+      " 2004.50000000     6.000     -5.000     1.500      2.000     2.000      2.000  EFGH_GPS  3.0E 2.5N     ",
+  };
+  EXPECT_EQ(lines_of(text), expect) << text;
+  EXPECT_NE(job.out.str().find(" write residual file ..."), std::string::npos);
+  EXPECT_NE(job.out.str().find(" no observation in file: " + job.name("empty.qob")), std::string::npos) << job.out.str();
+  // The expanded copy is gone.
+  for (const auto& e : fs::directory_iterator(fs::current_path()))
+    EXPECT_EQ(e.path().filename().string().find("temp.compressubfil"), std::string::npos) << e.path();
+}
+
+// Mode 1: the fitted rotations (three components switched on) on their own
+// line, sigmas from the state covariance (3 mm); mode 2: tighter sigmas than
+// the file's own, no network line.
+TEST(WrtResi, LocalNetworkAndReweightedModes) {
+  {
+    ResiJob job;
+    job.run.glbp(morvel::gp::ic_terms) = 3;
+    const std::vector<std::string> l = lines_of(job.write(1));
+    ASSERT_EQ(l.size(), 12u);  // two blocks of six lines
+    ASSERT_EQ(l[2].rfind("* local network parameters:", 0), 0u) << l[2];
+    std::istringstream is(l[2].substr(27));
+    std::vector<double> par;
+    for (double v; is >> v;) par.push_back(v);
+    EXPECT_EQ(par.size(), 3u) << l[2];
+    EXPECT_EQ(l[3], kColumns);
+    for (int k : {4, 5}) EXPECT_EQ(l[static_cast<std::size_t>(k)].substr(46, 31), "     3.000     3.000      3.000")
+        << l[static_cast<std::size_t>(k)];
+  }
+  {
+    ResiJob job;
+    const std::vector<std::string> l = lines_of(job.write(2));
+    ASSERT_EQ(l.size(), 10u);  // two blocks of five lines
+    EXPECT_EQ(l[2], kColumns);
+    // Diagonal covariances: per local component the residual becomes
+    // v / (1 + P/L) and the variance 1 / (1/P + 1/L), with P the file's
+    // variance (1 or 4 mm^2) and L the loose one (900 mm^2 east and north,
+    // 2500 up): 3 * 900/901, 0.8 * 900/901, 0.5 * 2500/2501, sqrt(900/901) ...
+    EXPECT_EQ(l[3], " 2004.50000000     2.997      0.799     0.500      0.999     0.999      1.000  ABCD_GPS  3.0E          ");
+    EXPECT_EQ(l[4], " 2004.50000000     5.973     -4.978     1.498      1.996     1.996      1.998  EFGH_GPS  3.0E 2.5N     ");
+  }
+}
+
+TEST(WrtResi, MissingFileStops) {
+  ResiJob job;
+  job.run.banks.qob.name[1] = job.name("nosuch.qob");
+  EXPECT_THROW(job.write(3), klib::Stop);
+  EXPECT_NE(job.out.str().find(" file i/o error in wrt_resi!"), std::string::npos) << job.out.str();
+}
+
+// The estimated position at the solution epoch 2004.5 carried back to a file
+// at 2002.0: x by its estimated velocity, y by the a-priori velocity of a
+// velocity not estimated, z back over a jump (not estimated) at 2003.0; a
+// site without coordinate parameters from its a-priori position and velocity.
+TEST(ModelPosition, CarriedByTheTransitionTerms) {
+  morvel::Run run;
+  morvel::set_constant(run.clibrary, run.glbp, run.categ);
+  run.scode(1) = 2000.0;
+  morvel::Banks& b = run.banks;
+  b.sites = testsupport::hand_sites({"ABCD_GPS", "EFGH_GPS"});
+  b.sites.jac = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::array<double, 3> e_apr = {4075580.4, 931853.9, 4801568.2}, e_vel = {-0.014, 0.017, 0.01};
+  for (int m = 1; m <= 3; ++m) {
+    morvel::site_value(b.sites.xyz, b.sites.room, m, 2) = e_apr[static_cast<std::size_t>(m - 1)];
+    morvel::site_value(b.sites.vel_xyz, b.sites.room, m, 2) = e_vel[static_cast<std::size_t>(m - 1)];
+  }
+  b.params = testsupport::hand_params({{"ABCD_GPS_coor__x", 1}, {"ABCD_GPS_coor__y", 2}, {"ABCD_GPS_coor__z", 3},
+                                       {"ABCD_GPS_velo__x", 7}, {"ABCD_GPS_velo__y", 8, 0},
+                                       {"ABCD_GPS_jump__z", 29, 0, 2003.0, 2100.0}});
+  b.params.apr[4] = 0.005;
+  b.params.apr[5] = 0.02;
+  run.glbp(morvel::gp::sites) = 2;
+  run.glbp(morvel::gp::room) = b.sites.room;
+  run.categ(morvel::cat::site) = 5;
+  run.categ_s(morvel::cat::site) = 1;
+  run.categ(morvel::cat::jump) = 1;
+  run.categ_s(morvel::cat::jump) = 6;
+  b.active.param = {1, 2, 3, 4};
+  b.active.index = {1, 2, 3, 4, 0, 0};
+  b.active.x = {-2503574.8, -4649642.9, 3564816.9, 0.01};
+  const morvel::DesignTables d = morvel::design_tables(run);
+  const std::array<double, 3> pos = morvel::model_position(d, 1, 1, 2002.0, 2004.5);
+  EXPECT_NEAR(pos[0], -2503574.8 - 0.025, 1e-8);
+  EXPECT_NEAR(pos[1], -4649642.9 - 0.0125, 1e-8);
+  EXPECT_NEAR(pos[2], 3564816.9 - 0.02, 1e-8);
+  // The state itself is left as it was.
+  EXPECT_EQ(b.active.x[0], -2503574.8);
+  const std::array<double, 3> other = morvel::model_position(d, 2, 0, 2002.0, 2004.5);
+  for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(other[m], e_apr[m] + 2.0 * e_vel[m], 1e-8);
 }
 
 }  // namespace
