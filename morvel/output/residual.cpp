@@ -301,4 +301,9 @@ void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& e
   }
 }
 
+void residual_step(Run& run, int first, int n, double& t, std::ostream& out) {
+  int type = 0;
+  wrt_resi(run, run.files.residual, type, first, n, t, {}, out);
+}
+
 }  // namespace morvel

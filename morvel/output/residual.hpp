@@ -57,4 +57,11 @@ std::string anomaly_text(const std::array<double, 3>& resid, const std::array<do
 void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& epoch,
               const std::array<double, 14>& frame, std::ostream& out);
 
+// The job loop's step: the blocks of the job's files (first .. first + n - 1)
+// on the residual file; t, the job's solution epoch on entry, becomes the
+// epoch of the last file re-read. The frame estimates of the job's internal
+// constraints are not kept by the run yet: the Earth-orientation model takes
+// none.
+void residual_step(Run& run, int first, int n, double& t, std::ostream& out);
+
 }  // namespace morvel
