@@ -6,6 +6,7 @@
 
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "morvel/filter/design23.hpp"
 #include "morvel/filter/fault.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
@@ -19,9 +20,6 @@ constexpr double tiny_variance = 1e-16, floor_variance = 1e-12;
 constexpr double pole_limit = 850.0, ut_limit = 3000.0;  // milliarcseconds
 constexpr double eop_sum_min = 0.1;
 
-int n_obs(const DesignTables& dt, const DesignFile& f) {
-  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
-}
 
 double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); }
 
@@ -29,31 +27,30 @@ bool in_net_window(const Params& pr, int p, double epoch) {
   return klib::at1(pr.t1, p) + window_widening < epoch && epoch <= klib::at1(pr.t2, p) + window_widening;
 }
 
-// The design rows under construction: rows are opened, take entries and are
-// closed, kept when they hold an entry.
-struct RowBuilder {
-  Design& d;
-  Sltn& sltn;
-  long long room;  // index-row values that fit besides the observation numbers
-  void open() { d.rows.num.push_back(0); }
-  void add(int col, double val) {
-    klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i",
-                         "design values of one file");
-    d.rows.idx.push_back(col);
-    d.rows.val.push_back(val);
-    ++d.rows.num.back();
+
+
+}  // namespace
+
+int n_obs(const DesignTables& dt, const DesignFile& f) {
+  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
+}
+
+void RowBuilder::add(int col, double val) {
+  klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i", "design values of one file");
+  d.rows.idx.push_back(col);
+  d.rows.val.push_back(val);
+  ++d.rows.num.back();
+}
+
+void RowBuilder::close(int k, double r) {
+  if (d.rows.num.back() == 0) {
+    d.rows.num.pop_back();
+    return;
   }
-  // Closes the row of observation k (1-based) with residual r.
-  void close(int k, double r) {
-    if (d.rows.num.back() == 0) {
-      d.rows.num.pop_back();
-      return;
-    }
-    ++d.neff;
-    klib::at1(sltn.obs, d.neff) = r;
-    klib::at1(d.obs_map, k) = d.neff;
-  }
-};
+  ++d.neff;
+  klib::at1(sltn.obs, d.neff) = r;
+  klib::at1(d.obs_map, k) = d.neff;
+}
 
 FaultTables fault_tables(const DesignTables& dt) {
   if (dt.faults == nullptr) klib::stop(" fault geometry missing from the design tables");
@@ -63,8 +60,6 @@ FaultTables fault_tables(const DesignTables& dt) {
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
   return {d, sltn, local_i_capacity - n_obs(dt, f)};
 }
-
-}  // namespace
 
 DesignTables design_tables(const Run& run) {
   return {site_query(run),
@@ -343,7 +338,10 @@ void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design
     case 31: case 32: case 33: case 41: case 48: case 49:
       frm_it33(dt, f, sltn, d, out);
       return;
-    case 23: case 45:
+    case 23:
+      frm_it23(dt, f, sltn, d);
+      return;
+    case 45:
       klib::stop(klib::format_free({" design rows of quasi-observation type", f.type,
                                     "are not available in this version; file:"}) + " " + f.name);
     default:

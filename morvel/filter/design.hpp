@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/datum.hpp"
+#include "morvel/filter/fault.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/tables.hpp"
@@ -40,6 +41,8 @@ struct DesignTables {
   const Faults* faults = nullptr;  // fault geometry (needed when faults are listed)
 };
 DesignTables design_tables(const Run& run);
+// The fault tables of the design tables (which must name the fault geometry).
+FaultTables fault_tables(const DesignTables& dt);
 
 // One file's observations. sltn holds the observation vector and its packed
 // covariance on entry, the residuals of the effective observations and their
@@ -64,8 +67,25 @@ struct Design {
   std::vector<int> obs_map;    // per observation its effective number, 0 when not effective
 };
 
+// Observations of a file: 3 nsit + nsat + ne + nq.
+int n_obs(const DesignTables& dt, const DesignFile& f);
+
+// The design rows under construction: rows are opened, take entries (each
+// checked against the index-row pool `room`) and are closed, kept when they
+// hold an entry (the residual goes to sltn.obs(neff), the observation map
+// marks observation k).
+struct RowBuilder {
+  Design& d;
+  Sltn& sltn;
+  long long room;
+  void open() { d.rows.num.push_back(0); }
+  void add(int col, double val);
+  void close(int k, double r);
+};
+RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
+
 // Chooses the design routine by the file's type: 31, 32, 33, 41, 48, 49 take
-// frm_it33; types 23 and 45 stop naming type and file; any other leaves no
+// frm_it33, 23 frm_it23; type 45 stops naming type and file; any other leaves no
 // effective observation. flag is set to 0.
 void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, int& flag,
                  std::ostream& out);

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "lib/datum.hpp"
+#include "morvel/filter/design23.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/input/sites.hpp"
@@ -63,20 +64,12 @@ ResiTables resi_tables(const Run& run, const std::array<double, 14>& frame) {
 
 bool has_residual_model(int type) {
   switch (type) {
-    case 31: case 32: case 33: case 41: case 48: case 49: return true;
+    case 23: case 31: case 32: case 33: case 41: case 48: case 49: return true;
     default: return false;
   }
 }
 
-std::array<double, 3> model_position(const DesignTables& d, int s, int c, double t, double T) {
-  const Sites& sites = d.q.sites;
-  std::array<double, 3> pos{};
-  if (c == 0) {
-    for (int m = 1; m <= 3; ++m)
-      klib::at1(pos, m) = site_value(sites.xyz, sites.room, m, s) +
-                          site_value(sites.vel_xyz, sites.room, m, s) * (t - d.q.ref_epoch);
-    return pos;
-  }
+std::array<double, 3> carry_state(const DesignTables& d, int s, int c, double t, double T) {
   // The term routines on a copy of the state with every active parameter
   // counted as touched (touched index = active index).
   const Active& act = d.q.active;
@@ -100,7 +93,20 @@ std::array<double, 3> model_position(const DesignTables& d, int s, int c, double
     for (std::size_t e = 0; e < rows.idx.size(); ++e) sum += rows.val[e] * klib::at1(x, rows.idx[e]);
     klib::at1(v, m) = sum;
   }
-  if (ct == 1) return v;
+  return v;
+}
+
+std::array<double, 3> model_position(const DesignTables& d, int s, int c, double t, double T) {
+  const Sites& sites = d.q.sites;
+  std::array<double, 3> pos{};
+  if (c == 0) {
+    for (int m = 1; m <= 3; ++m)
+      klib::at1(pos, m) = site_value(sites.xyz, sites.room, m, s) +
+                          site_value(sites.vel_xyz, sites.room, m, s) * (t - d.q.ref_epoch);
+    return pos;
+  }
+  const std::array<double, 3> v = carry_state(d, s, c, t, T);
+  if (klib::at1(d.q.params.type, c) == 1) return v;
   double lat = v[1] / d.datum.semi, lon = v[0] / d.datum.semi, h = v[2], nh = 0.0;
   klib::geoxyz(d.datum.semi, d.datum.finv, d.datum.dx, d.datum.dy, d.datum.dz, lat, lon, h, pos[0], pos[1], pos[2], 1,
                nh);
@@ -148,8 +154,35 @@ void resi_it33(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn) {
   }
 }
 
+int resi_it23(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn) {
+  const DesignTables& d = rt.d;
+  const double dt = f.t - d.q.ref_epoch;
+  std::vector<Term> terms;
+  for (int i = 1; i <= f.nobs; ++i) {
+    int s = klib::at1(f.sites, i);
+    if (s <= 0) continue;
+    int g = d.group;
+    chk_qob_sit(d.q, s, dt, 1, g);
+    if (g <= 0) continue;
+    int c = 0;
+    chk_qob_sit(d.q, s, dt, 3, c);
+    if (active_index(d.q.active, c) < 1) c = 0;
+    const std::array<double, 3> pos = c > 0 ? carry_state(d, s, c, f.t, T) : std::array<double, 3>{};
+    std::array<double, 9> rot{};
+    ext_jac(d.q.sites, s, rot, 2);
+    for (int m = 1; m <= 3; ++m) {
+      double& r = klib::at1(sltn.obs, 3 * (i - 1) + m);
+      r -= klib::at1(pos, m);
+      site_terms23(d, s, c, m, pos, f.t, dt, rot, terms);
+      for (const Term& e : terms) r -= e.v * state(d, e.a);
+    }
+  }
+  return 3 * f.nobs;
+}
+
 int resi_calc(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn, int& flag) {
   flag = 0;
+  if (f.type == 23) return resi_it23(rt, f, T, sltn);
   if (has_residual_model(f.type)) resi_it33(rt, f, T, sltn);
   return 0;
 }

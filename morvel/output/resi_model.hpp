@@ -31,14 +31,27 @@ struct ResiFile {
   std::vector<int> extra;    // listed parameter of each extra entry
 };
 
-// Dispatch by type: 31, 32, 33, 41, 48, 49 the coordinate model; other types
-// keep the vector as read. T is the solution epoch. Returns the number of
-// values the model keeps (0 for the coordinate model); flag is set to 0.
+// Dispatch by type: 31, 32, 33, 41, 48, 49 the coordinate model, 23 the
+// type-23 model; other types keep the vector as read. T is the solution
+// epoch. Returns the number of values the model keeps (three per site entry
+// for type 23, each in its own slot; 0 for the coordinate model); flag is
+// set to 0.
 int resi_calc(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn, int& flag);
 
 // The coordinate model: site triples (positions carried to t, network,
 // phase-centre and fault terms), extra entries, Earth-orientation values.
 void resi_it33(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn);
+
+// The type-23 model: per entry of a site in use at t, the state of its
+// coordinate parameters carried to t (0 without them), then the entries of
+// the type-23 design rows (rates times the time since the reference epoch).
+// Every entry keeps its three slots. Returns 3 nobs.
+int resi_it23(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn);
+
+// The three state values of site s's coordinate triple (first active
+// coordinate parameter c) carried from T to t by the terms of the transition,
+// unconverted.
+std::array<double, 3> carry_state(const DesignTables& d, int s, int c, double t, double T);
 
 // Model position (X, Y, Z) of site s at epoch t: the a-priori position moved
 // by the a-priori velocity when c (its first active coordinate parameter) is
