@@ -4,6 +4,8 @@
 #include <numeric>
 
 #include "lib/datum.hpp"
+#include "lib/matrix.hpp"
+#include "lib/stop.hpp"
 #include "morvel/filter/design23.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/filter/transition.hpp"
@@ -64,7 +66,7 @@ ResiTables resi_tables(const Run& run, const std::array<double, 14>& frame) {
 
 bool has_residual_model(int type) {
   switch (type) {
-    case 23: case 31: case 32: case 33: case 41: case 48: case 49: return true;
+    case 23: case 31: case 32: case 33: case 41: case 45: case 48: case 49: return true;
     default: return false;
   }
 }
@@ -180,9 +182,70 @@ int resi_it23(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn) {
   return 3 * f.nobs;
 }
 
+void spherical_to_cartesian(int nobs, int nrest, Sltn& sltn) {
+  // The Jacobians stand behind the covariance in the work pool.
+  klib::check_capacity(sltn.n_cov + 9LL * nobs, scratch1_capacity, "scratch1",
+                       "Jacobians of the spherical site values behind the covariance");
+  const klib::Datum sphere;  // mode 2 is the same on any datum
+  std::vector<std::array<double, 9>> jac(static_cast<std::size_t>(nobs));
+  for (int i = 1; i <= nobs; ++i) {
+    double lat = klib::at1(sltn.obs, 3 * i - 2), lon = klib::at1(sltn.obs, 3 * i - 1), r = klib::at1(sltn.obs, 3 * i);
+    double x = 0.0, y = 0.0, z = 0.0;
+    klib::sphxyz(lat, lon, r, x, y, z, 1);
+    klib::at1(sltn.obs, 3 * i - 2) = x;
+    klib::at1(sltn.obs, 3 * i - 1) = y;
+    klib::at1(sltn.obs, 3 * i) = z;
+    std::array<double, 9> j{};
+    getjac_st(x, y, z, j, 2, sphere);
+    // Columns longitude, latitude, radius to latitude, longitude, radius.
+    for (int row = 0; row < 3; ++row) std::swap(j[static_cast<std::size_t>(3 * row)], j[static_cast<std::size_t>(3 * row + 1)]);
+    klib::at1(jac, i) = j;
+  }
+  // C becomes J C J' block by block: groups of three rows per site, single
+  // rows (identity) after them.
+  const int ngroups = nobs + nrest;
+  const auto first = [&](int g) { return g <= nobs ? 3 * g - 2 : 3 * nobs + (g - nobs); };
+  const auto size = [&](int g) { return g <= nobs ? 3 : 1; };
+  const auto elem = [&](int a, int b) -> double& {
+    return sltn.cov[a <= b ? klib::packed_index(a, b) : klib::packed_index(b, a)];
+  };
+  for (int gj = 1; gj <= ngroups; ++gj)
+    for (int gi = 1; gi <= gj; ++gi) {
+      const int ni = size(gi), nj = size(gj), ri = first(gi), cj = first(gj);
+      std::array<double, 9> b{}, t{}, out{};
+      for (int a = 0; a < ni; ++a)
+        for (int c = 0; c < nj; ++c) b[static_cast<std::size_t>(3 * a + c)] = elem(ri + a, cj + c);
+      // t = B J_j' (columns), out = J_i t (rows).
+      for (int a = 0; a < ni; ++a)
+        for (int c = 0; c < nj; ++c) {
+          double v = 0.0;
+          for (int k = 0; k < nj; ++k)
+            v += b[static_cast<std::size_t>(3 * a + k)] *
+                 (gj <= nobs ? klib::at1(jac, gj)[static_cast<std::size_t>(3 * c + k)] : 1.0);
+          t[static_cast<std::size_t>(3 * a + c)] = v;
+        }
+      for (int a = 0; a < ni; ++a)
+        for (int c = 0; c < nj; ++c) {
+          double v = 0.0;
+          for (int k = 0; k < ni; ++k)
+            v += (gi <= nobs ? klib::at1(jac, gi)[static_cast<std::size_t>(3 * a + k)] : 1.0) *
+                 t[static_cast<std::size_t>(3 * k + c)];
+          out[static_cast<std::size_t>(3 * a + c)] = v;
+        }
+      for (int a = 0; a < ni; ++a)
+        for (int c = 0; c < nj; ++c)
+          if (gi != gj || a <= c) elem(ri + a, cj + c) = out[static_cast<std::size_t>(3 * a + c)];
+    }
+}
+
 int resi_calc(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn, int& flag) {
   flag = 0;
   if (f.type == 23) return resi_it23(rt, f, T, sltn);
+  if (f.type == 45) {
+    spherical_to_cartesian(f.nobs, f.norbi + rt.d.erp.n_rec, sltn);
+    resi_it33(rt, f, T, sltn);
+    return 0;
+  }
   if (has_residual_model(f.type)) resi_it33(rt, f, T, sltn);
   return 0;
 }

@@ -31,7 +31,8 @@ struct ResiFile {
   std::vector<int> extra;    // listed parameter of each extra entry
 };
 
-// Dispatch by type: 31, 32, 33, 41, 48, 49 the coordinate model, 23 the
+// Dispatch by type: 31, 32, 33, 41, 48, 49 the coordinate model (45 after
+// its spherical values are turned into Cartesian ones), 23 the
 // type-23 model; other types keep the vector as read. T is the solution
 // epoch. Returns the number of values the model keeps (three per site entry
 // for type 23, each in its own slot; 0 for the coordinate model); flag is
@@ -41,6 +42,12 @@ int resi_calc(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn, int
 // The coordinate model: site triples (positions carried to t, network,
 // phase-centre and fault terms), extra entries, Earth-orientation values.
 void resi_it33(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn);
+
+// The site values of a type-45 file (latitude, longitude, radius in radians
+// and metres) to X, Y, Z, and its packed covariance (3 nobs + nrest rows) to
+// J C J' with J the Jacobians of the sites (identity on the other rows). The
+// Jacobians' room behind the covariance is checked against scratch1 first.
+void spherical_to_cartesian(int nobs, int nrest, Sltn& sltn);
 
 // The type-23 model: per entry of a site in use at t, the state of its
 // coordinate parameters carried to t (0 without them), then the entries of
