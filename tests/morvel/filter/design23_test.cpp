@@ -67,7 +67,7 @@ struct Job {
   }
   morvel::DesignTables tables() const {
     return {{sites, 2, abandoned, 0, params, 3, active, 2000.0}, categ, categ_s, infl, 0, datum, kMas,
-            active.x, erp, 1, false, false, false, &faults};
+            active.x, erp, 1, false, false, false, morvel::local_i_capacity, &faults};
   }
 };
 
@@ -164,7 +164,7 @@ TEST(FrmIt23, DroppedEntries) {
   job.abandoned.code = {0};
   const morvel::DesignTables dt2{{job.sites, 2, job.abandoned, 1, job.params, 3, job.active, 2000.0},
                                  job.categ, job.categ_s, job.infl, 0, job.datum, kMas, job.active.x, job.erp, 1,
-                                 false, false, false, &job.faults};
+                                 false, false, false, morvel::local_i_capacity, &job.faults};
   morvel::DesignFile f;
   f.type = 23;
   f.nsit = 3;
