@@ -186,4 +186,32 @@ TEST(FrmIt23, DroppedEntries) {
   EXPECT_EQ(sltn.cov, (Vec{707, 708, 808, 709, 809, 909}));
 }
 
+// The coordinate rows (type 33) of the same job: fault slip reaches BBBB
+// (no coordinate parameters) with its Cartesian partials and not AAAA, whose
+// position takes it through the transition.
+TEST(FrmIt33, FaultEntriesOnlyForSitesWithoutCoordinates) {
+  Job job;
+  job.categ(morvel::cat::network) = 0;
+  job.categ(morvel::cat::jump) = 0;
+  const morvel::DesignTables dt = job.tables();
+  morvel::DesignFile f;
+  f.nsit = 2;
+  f.sites = {1, 2};
+  f.epoch = kEpoch;
+  morvel::Sltn sltn;
+  sltn.obs.assign(6, 1.0);
+  for (int j = 1; j <= 6; ++j)
+    for (int i = 1; i <= j; ++i) sltn.cov.push_back(i == j ? 1.0 : 0.0);
+  sltn.n_cov = 21;
+  morvel::Design d;
+  std::ostringstream out;
+  morvel::frm_it33(dt, f, sltn, d, out);
+  ASSERT_EQ(d.neff, 6);
+  EXPECT_EQ(d.rows.num, (std::vector<int>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(d.rows.idx, (std::vector<int>{1, 2, 3, 10, 10, 10}));
+  const morvel::FaultTables ft = morvel::fault_tables(dt);
+  for (int m = 1; m <= 3; ++m)
+    EXPECT_EQ(d.rows.val[static_cast<std::size_t>(2 + m)], morvel::fault_ptl(ft, 2, 1, m, kEpoch - 2000.0)) << m;
+}
+
 }  // namespace

@@ -126,7 +126,10 @@ TEST(FaultJob, ForwardFilterMatchesTheBatchSolution) {
   b.active.x = {0.0, 0.0};
   b.active.cov = {1.0, 0.0, 0.01};
   for (std::size_t k = 0; k < kEpochs.size(); ++k) {
-    const std::string name = (dir / ("f" + std::to_string(k) + ".qob")).string();
+    std::string leaf = "f";
+    leaf += std::to_string(k);
+    leaf += ".qob";
+    const std::string name = (dir / leaf).string();
     write_file(name, kEpochs[k], kOffsets[k]);
     b.qob.name.push_back(name);
     b.qob.type.push_back(33);

@@ -36,7 +36,11 @@ struct Job {
   // Sites by geodetic latitude and longitude (degrees) at height 0.
   void add_sites(const std::vector<std::array<double, 2>>& latlon) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < latlon.size(); ++i) names.push_back("S" + std::to_string(100 + i));
+    for (std::size_t i = 0; i < latlon.size(); ++i) {
+      std::string n = "S";
+      n += std::to_string(100 + i);
+      names.push_back(n);
+    }
     sites = testsupport::hand_sites(names);
     for (int s = 1; s <= static_cast<int>(latlon.size()); ++s) {
       double lat = latlon[static_cast<std::size_t>(s - 1)][0] * klib::deg2rad;

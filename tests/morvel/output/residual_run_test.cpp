@@ -55,8 +55,15 @@ std::vector<Block> run_mode(const std::string& mode, std::string& out) {
                         "internal.lst", "const.lst", "staid.lst", "residuals.drv"})
     run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
   std::string drive;
-  for (const auto& l : testsupport::lines_of(run.read_file("residuals.drv")))
-    drive += (l.rfind(" residual_file:", 0) == 0 ? " residual_file: resid.out " + mode : l) + "\n";
+  for (const auto& l : testsupport::lines_of(run.read_file("residuals.drv"))) {
+    if (l.rfind(" residual_file:", 0) == 0) {
+      drive += " residual_file: resid.out ";
+      drive += mode;
+    } else {
+      drive += l;
+    }
+    drive += '\n';
+  }
   run.write_file("residuals.drv", drive);
   const auto r = run.run("morvel", {"residuals.drv"});
   EXPECT_EQ(r.status, 0) << r.out;

@@ -170,6 +170,16 @@ TEST(ResiMode2, OwnCovarianceThatDoesNotInvertAndStops) {
     EXPECT_EQ(job.v, v);
     EXPECT_EQ(job.cov, cov);
   }
+  {
+    // A site without a rotation gives a loose constraint that does not
+    // invert: the re-weighting fails (the writer then stops naming the file).
+    WeightJob job;
+    std::fill(job.sites.jac.begin() + 9, job.sites.jac.end(), 0.0);
+    testsupport::CoutCapture quiet;
+    EXPECT_EQ(morvel::resi_mode2(job.params, job.sites, 8, 2, 1, job.cov, std::vector<int>{1, 2},
+                                 std::vector<int>{1}, job.v),
+              morvel::Reweight::singular);
+  }
   struct Case {
     std::vector<int> sites;
     int extra_type;
@@ -195,7 +205,9 @@ struct ResiJob {
   morvel::Run run;
   std::ostringstream os, out;
   ResiJob() {
-    dir = fs::temp_directory_path() / ("morvel-residual-" + std::to_string(::getpid()));
+    std::string leaf = "morvel-residual-";
+    leaf += std::to_string(::getpid());
+    dir = fs::temp_directory_path() / leaf;
     fs::create_directories(dir);
     for (const char* f : {"plain.qob", "packed.qob.gz", "empty.qob"})
       fs::copy_file(testsupport::test_dir() / "morvel/fixtures/residual" / f, dir / f,
@@ -248,6 +260,13 @@ struct ResiJob {
     return os.str();
   }
   std::string name(const char* f) const { return (dir / f).string(); }
+  // The file line of a block of three sites.
+  std::string file_line(const char* f) const {
+    std::string l = "* file=";
+    l += name(f);
+    l += "  site:     3   chi(n):      0.000000";
+    return l;
+  }
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -267,19 +286,21 @@ TEST(WrtResi, PlainResidualsLineByLine) {
   const std::string rule(100, '*');
   const std::vector<std::string> expect = {
       rule,
-      "* file=" + job.name("plain.qob") + "  site:     3   chi(n):      0.000000",
+      job.file_line("plain.qob"),
       kColumns,
       " 2004.50000000     3.000      0.800     0.500      1.000     1.000      1.000  ABCD_GPS  3.0E          ",
       " 2004.50000000     6.000     -5.000     1.500      2.000     2.000      2.000  EFGH_GPS  3.0E 2.5N     ",
       rule,
-      "* file=" + job.name("packed.qob.gz") + "  site:     3   chi(n):      0.000000",
+      job.file_line("packed.qob.gz"),
       kColumns,
       " 2004.50000000     3.000      0.800     0.500      1.000     1.000      1.000  ABCD_GPS  3.0E          ",
       " 2004.50000000     6.000     -5.000     1.500      2.000     2.000      2.000  EFGH_GPS  3.0E 2.5N     ",
   };
   EXPECT_EQ(lines_of(text), expect) << text;
   EXPECT_NE(job.out.str().find(" write residual file ..."), std::string::npos);
-  EXPECT_NE(job.out.str().find(" no observation in file: " + job.name("empty.qob")), std::string::npos) << job.out.str();
+  std::string skipped = " no observation in file: ";
+  skipped += job.name("empty.qob");
+  EXPECT_NE(job.out.str().find(skipped), std::string::npos) << job.out.str();
   // The expanded copy is gone.
   for (const auto& e : fs::directory_iterator(fs::current_path()))
     EXPECT_EQ(e.path().filename().string().find("temp.compressubfil"), std::string::npos) << e.path();
