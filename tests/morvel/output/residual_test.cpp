@@ -282,7 +282,18 @@ const std::string kColumns =
 // Mode 3: plain residuals with the file's own sigmas; every line by hand.
 TEST(WrtResi, PlainResidualsLineByLine) {
   ResiJob job;
-  const std::string text = job.write(3);
+  // The expanded copy goes to the working directory: the job's own, so that
+  // other tests running beside this one leave theirs elsewhere.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(job.dir);
+  std::string text;
+  try {
+    text = job.write(3);
+  } catch (...) {
+    fs::current_path(cwd);
+    throw;
+  }
+  fs::current_path(cwd);
   const std::string rule(100, '*');
   const std::vector<std::string> expect = {
       rule,
@@ -302,7 +313,7 @@ TEST(WrtResi, PlainResidualsLineByLine) {
   skipped += job.name("empty.qob");
   EXPECT_NE(job.out.str().find(skipped), std::string::npos) << job.out.str();
   // The expanded copy is gone.
-  for (const auto& e : fs::directory_iterator(fs::current_path()))
+  for (const auto& e : fs::directory_iterator(job.dir))
     EXPECT_EQ(e.path().filename().string().find("temp.compressubfil"), std::string::npos) << e.path();
 }
 
