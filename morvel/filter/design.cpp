@@ -83,6 +83,16 @@ void check_coordinate_triple(const SiteQuery& q, int c, int ac, std::ostream& ou
 
 }  // namespace
 
+bool site_entry(const DesignTables& dt, int s, double t, int& c) {
+  c = 0;
+  if (s <= 0) return false;
+  int g = dt.group;
+  chk_qob_sit(dt.q, s, t, 1, g);
+  if (g <= 0) return false;
+  chk_qob_sit(dt.q, s, t, 3, c);
+  return true;
+}
+
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
   return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
@@ -304,13 +314,9 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   std::vector<Term> terms;
 
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = klib::at1(f.sites, i);
-    if (s <= 0) continue;
-    int g = dt.group;
-    chk_qob_sit(q, s, t, 1, g);
-    if (g <= 0) continue;
+    const int s = klib::at1(f.sites, i);
     int c = 0;
-    chk_qob_sit(q, s, t, 3, c);
+    if (!site_entry(dt, s, t, c)) continue;
     std::array<double, 9> rot{};
     ext_jac(sites, s, rot, 2);
 

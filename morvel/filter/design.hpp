@@ -68,6 +68,11 @@ struct Design {
   std::vector<int> obs_map;    // per observation its effective number, 0 when not effective
 };
 
+// Whether site entry s of a file at t (years after the reference epoch) is
+// in use: s > 0 and not abandoned for the file's group. c: the site's first
+// active coordinate parameter of type 1 or 4 (0 when none).
+bool site_entry(const DesignTables& dt, int s, double t, int& c);
+
 // Observations of a file: 3 nsit + nsat + ne + nq.
 int n_obs(const DesignTables& dt, const DesignFile& f);
 

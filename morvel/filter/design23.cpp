@@ -96,15 +96,10 @@ void frm_it23(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const double t = f.epoch - q.ref_epoch;
   std::vector<Term> terms;
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = klib::at1(f.sites, i);
-    if (s <= 0) continue;
-    int g = dt.group;
-    chk_qob_sit(q, s, t, 1, g);
-    if (g <= 0) continue;
+    const int s = klib::at1(f.sites, i);
     int c = 0;
-    chk_qob_sit(q, s, t, 3, c);
+    if (!site_entry(dt, s, t, c)) continue;
     const int ac = active_index(q.active, c);
-    if (ac < 1) c = 0;
     std::array<double, 3> pos{};
     if (c > 0)
       for (int m = 1; m <= 3; ++m) klib::at1(pos, m) = state(dt, ac + m - 1);

@@ -161,14 +161,9 @@ int resi_it23(const ResiTables& rt, const ResiFile& f, double T, Sltn& sltn) {
   const double dt = f.t - d.q.ref_epoch;
   std::vector<Term> terms;
   for (int i = 1; i <= f.nobs; ++i) {
-    int s = klib::at1(f.sites, i);
-    if (s <= 0) continue;
-    int g = d.group;
-    chk_qob_sit(d.q, s, dt, 1, g);
-    if (g <= 0) continue;
+    const int s = klib::at1(f.sites, i);
     int c = 0;
-    chk_qob_sit(d.q, s, dt, 3, c);
-    if (active_index(d.q.active, c) < 1) c = 0;
+    if (!site_entry(d, s, dt, c)) continue;
     const std::array<double, 3> pos = c > 0 ? carry_state(d, s, c, f.t, T) : std::array<double, 3>{};
     std::array<double, 9> rot{};
     ext_jac(d.q.sites, s, rot, 2);
