@@ -247,7 +247,7 @@ void get_correctn(const LoadTables& l, std::array<double, 3>& xyz, int site, con
 
 bool Corrections::bit(int value) const {
   for (int k = 0; k < n_correction_bits; ++k)
-    if (value == (1 << k)) return bits[static_cast<std::size_t>(k)] > 0;
+    if (value == (1 << k)) return optnbank(opt::bit1 + k) > 0;
   return false;
 }
 
@@ -258,21 +258,18 @@ std::span<const std::string> Corrections::site_names() const {
 Corrections corrections(Run& run) {
   klib::EopTables eop;
   const bool table = run.iomod(io::utpm) > 0;
-  if (table) {
-    eop = {&run.files.utpm, run.pole.utpm_name, &run.files.leap, run.pole.leap_name};
-  }
+  if (table) eop = {&run.files.utpm, run.pole.utpm_name, &run.files.leap, run.pole.leap_name};
   klib::PmuWarning warn{&std::cout, run.iomod(io::warning) > 0 ? &run.files.warning : nullptr};
-  std::array<int, n_correction_bits> bits{};
-  for (int k = 0; k < n_correction_bits; ++k) bits[static_cast<std::size_t>(k)] = run.optnbank(opt::bit1 + k);
   return Corrections{run.banks.sites,
                      run.glbp(gp::sites),
                      run.names,
-                     run.iomod(io::offset) > 0,
-                     run.iomod(io::antenna) > 0,
-                     run.optnbank(opt::group),
-                     bits,
+                     run.iomod,
+                     run.optnbank,
                      PoleTables{run.banks.sites, table, eop, warn, run.pole, run.erp},
-                     LoadTables{run.banks.sites, run.correctn, run.oloadtbl}};
+                     LoadTables{run.banks.sites, run.correctn, run.oloadtbl},
+                     run.banks.qob.extra,
+                     run.glbp(gp::outliers),
+                     outlier_tables(run, std::cout)};
 }
 
 // ------------------------------------------------------------ solutions

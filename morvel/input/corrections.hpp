@@ -15,6 +15,7 @@
 #include "lib/oload.hpp"
 #include "lib/qobs.hpp"
 #include "morvel/filter/sitecheck.hpp"
+#include "morvel/input/rm_outl.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -122,18 +123,23 @@ void get_correctn(const LoadTables& l, std::array<double, 3>& xyz, int site, con
 
 // ------------------------------------------------------------ the readers' bundle
 
-// Everything the readers' corrections read, taken from the run.
+// Everything the readers' corrections read, taken from the run. The bits and
+// the group are those of the file being read (optnbank, set per file).
 struct Corrections {
   const Sites& sites;
-  int n_sites;                 // glbp 1
-  const FileNames& names;      // offset and antenna file names
-  bool offset_file;            // iomod 8
-  bool antenna_file;           // iomod 28
-  int group;                   // optnbank 44
-  std::array<int, n_correction_bits> bits;  // optnbank 3..12: bit values 1, 2, 4, ... 512
+  int n_sites;                  // glbp 1
+  const FileNames& names;       // offset and antenna file names
+  const Iomod& iomod;
+  const Optnbank& optnbank;
   PoleTables pole;
   LoadTables load;
-  bool bit(int value) const;   // the correction bit of value 1, 2, 4, ... is set
+  std::vector<int>& outlier_status;  // per qob-list file: outliers found, -1 none (not tested again)
+  int& n_outliers;                   // glbp 21
+  OutlierTables outliers;
+  bool bit(int value) const;    // the correction bit of value 1, 2, 4, ... 512 is set
+  int group() const { return optnbank(opt::group); }
+  bool offset_file() const { return iomod(io::offset) > 0; }
+  bool antenna_file() const { return iomod(io::antenna) > 0; }
   std::span<const std::string> site_names() const;
 };
 Corrections corrections(Run& run);
