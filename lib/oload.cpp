@@ -1,5 +1,6 @@
 #include "lib/oload.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -169,6 +170,26 @@ int tide_year_days(int year) { return year % 4 == 0 ? 366 : 365; }
 void tide_day(double epoch, int& year, double& day) {
   year = static_cast<int>(epoch);
   day = (epoch - year) * tide_year_days(year) + 1.0;
+}
+
+void otide_mean(const OloadTable& tbl, int row, double epoch, int n, std::span<const int> select, double scale,
+                std::array<double, 3>& d) {
+  int year = 0;
+  double day = 0.0;
+  tide_day(epoch, year, day);
+  n = std::max(1, n);
+  std::array<double, 3> sum{};
+  std::array<double, oload_constituents> chi{};
+  for (int j = 0; j < n; ++j) {
+    arg(year, day, chi);
+    day -= 1.0;
+    if (day < 0.0) {
+      --year;
+      day += static_cast<double>(tide_year_days(year));
+    }
+    otide_sum(tbl, row, chi, select, scale, sum);
+  }
+  for (int c = 0; c < 3; ++c) d[static_cast<std::size_t>(c)] += sum[static_cast<std::size_t>(c)] / n;
 }
 
 }  // namespace klib

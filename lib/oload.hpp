@@ -88,4 +88,11 @@ int tide_year_days(int year);
 // 0 h) in years of tide_year_days days.
 void tide_day(double epoch, int& year, double& day);
 
+// The mean ocean tide displacement of table row `row` over the n days (at
+// least 1) that end at `epoch` (decimal year), at the epoch's time of day:
+// stepping back one day at a time (into the previous year by its
+// tide_year_days), d(c) += the mean of otide_sum with `scale`.
+void otide_mean(const OloadTable& tbl, int row, double epoch, int n, std::span<const int> select, double scale,
+                std::array<double, 3>& d);
+
 }  // namespace klib

@@ -486,6 +486,16 @@ struct RunFiles {
   klib::RunFileSet set;
 };
 
+// ------------------------------------------------------------ corrections of the readers
+
+// The pole of the current file and the mean pole, and the names of the
+// pole-motion and leap-second tables (for messages).
+struct PoleState {
+  std::array<double, 6> eop{};    // pole x, y (mas), UT1 (15000 s) and their rates per day
+  std::array<double, 2> mpole{};  // the negated mean pole (mas)
+  std::string utpm_name, leap_name;
+};
+
 // ------------------------------------------------------------ the run
 
 struct Run {
@@ -510,6 +520,7 @@ struct Run {
   FileNames names;
   Banks banks;
   RunFiles files;
+  PoleState pole;
 };
 
 }  // namespace morvel

@@ -118,7 +118,6 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
   const std::string& name = in.site_names[s];
   std::array<double, 3> c{};  // east, north, up (m)
   const double lambda = in.lon[s];
-  const double theta = std::numbers::pi / 2.0 - in.lat[s];
 
   const int row = cn.otide != 0 ? in.oload->row(name, std::cout) : 0;
 
@@ -132,37 +131,14 @@ void get_correctn(double& x, double& y, double& z, int site, std::span<const dou
       xp = ave[0];
       yp = ave[1];
     }
-    const double m1 = xp + in.mpole->v[0];
-    const double m2 = yp + in.mpole->v[1];
-    const double a = m1 * std::sin(lambda) + m2 * std::cos(lambda);
-    const double b = m1 * std::cos(lambda) - m2 * std::sin(lambda);
-    c[0] -= 9e-6 * std::cos(theta) * a;
-    c[1] -= 9e-6 * std::cos(2.0 * theta) * b;
-    c[2] += 32e-6 * std::sin(2.0 * theta) * b;
+    const std::array<double, 3> tide = klib::pole_tide(in.lat[s], lambda, xp + in.mpole->v[0], yp + in.mpole->v[1]);
+    for (int comp = 0; comp < 3; ++comp) c[comp] += tide[comp];
   }
 
   if (cn.atm != 0) get_aload(name, epoch, c, first(cn.atm_files, cn.n_atm));
 
-  if (row > 0) {
-    // Mean over the N days that end at the epoch, at the epoch's time of day.
-    int year = 0;
-    double day = 0.0;
-    klib::tide_day(epoch, year, day);
-    auto length = [](int yr) { return static_cast<double>(klib::tide_year_days(yr)); };
-    const int n = std::max(1, static_cast<int>(span));
-    std::array<double, 3> sum{};
-    std::array<double, klib::oload_constituents> chi{};
-    for (int j = 0; j < n; ++j) {
-      klib::arg(year, day, chi);
-      day -= 1.0;
-      if (day < 0.0) {
-        --year;
-        day += length(year);
-      }
-      klib::otide_sum(*in.oload, row, chi, cn.otide_select, 0.001, sum);
-    }
-    for (int comp = 0; comp < 3; ++comp) c[comp] += sum[comp] / n;
-  }
+  // Mean over the N days that end at the epoch, at the epoch's time of day.
+  if (row > 0) klib::otide_mean(*in.oload, row, epoch, static_cast<int>(span), cn.otide_select, 0.001, c);
 
   if (cn.n_ont > 0) get_ontload(name, epoch, c, first(cn.ont_files, cn.n_ont));
   if (cn.n_snw > 0) get_snwload(name, epoch, c, first(cn.snw_files, cn.n_snw));

@@ -181,22 +181,6 @@ void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu) {
   }
 }
 
-int ibtree(int n, std::span<const double> e, double t, int /*mode*/) {
-  if (n <= 1 || t < e[0] || t >= e[static_cast<std::size_t>(n - 1)]) return 0;
-  int lo = 1, hi = n;
-  int probe = n / 2;
-  for (int halvings = 0; halvings < 500; ++halvings) {
-    if (hi - lo <= 1) return hi;
-    if (probe < 1) probe = 1;
-    if (t >= e[static_cast<std::size_t>(probe - 1)])
-      lo = probe;
-    else
-      hi = probe;
-    probe = (lo + hi) / 2;
-  }
-  return 0;
-}
-
 void get_aload(Murvane& m, std::string_view site) {
   LoadSeries& a = m.aload;
   a.first.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/constants.hpp"
+#include "lib/eop.hpp"
 #include "lib/oload.hpp"
 #include "lib/run_files.hpp"
 
@@ -62,8 +63,8 @@ void get_aload(Murvane& m, std::string_view site);
 // (1-based, 2 <= k <= n); 0 when t < e(1) or t >= e(n). The load correction
 // takes the entry at k (the first epoch later than t), the pole table
 // interpolates over the interval. The time-series analyser's ibtree returns
-// the nearest entry instead. The mode is not used.
-int ibtree(int n, std::span<const double> e, double t, int mode);
+// the nearest entry instead. The mode is not used; lib's ibtree does the search.
+inline int ibtree(int n, std::span<const double> e, double t, int /*mode*/) { return klib::ibtree(n, e, t); }
 // Corrects one series: input and output files of one entry of the list.
 void process_series(Murvane& m, const std::string& in_name, const std::string& out_name, const std::string& what);
 

@@ -8,6 +8,8 @@
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
+#include "morvel/filter/design23.hpp"
+#include "morvel/filter/fault.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
 
@@ -20,9 +22,6 @@ constexpr double tiny_variance = 1e-16, floor_variance = 1e-12;
 constexpr double pole_limit = 850.0, ut_limit = 3000.0;  // milliarcseconds
 constexpr double eop_sum_min = 0.1;
 
-int n_obs(const DesignTables& dt, const DesignFile& f) {
-  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
-}
 
 double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); }
 
@@ -30,31 +29,37 @@ bool in_net_window(const Params& pr, int p, double epoch) {
   return klib::at1(pr.t1, p) + window_widening < epoch && epoch <= klib::at1(pr.t2, p) + window_widening;
 }
 
-// The design rows under construction: rows are opened, take entries and are
-// closed, kept when they hold an entry.
-struct RowBuilder {
-  Design& d;
-  Sltn& sltn;
-  long long room;  // index-row values that fit besides the observation numbers
-  void open() { d.rows.num.push_back(0); }
-  void add(int col, double val) {
-    klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i",
-                         "design values of one file");
-    d.rows.idx.push_back(col);
-    d.rows.val.push_back(val);
-    ++d.rows.num.back();
+
+
+}  // namespace
+
+int n_obs(const DesignTables& dt, const DesignFile& f) {
+  return 3 * f.nsit + f.nsat + dt.erp.n_rec + static_cast<int>(f.eop_codes.size());
+}
+
+void RowBuilder::add(int col, double val) {
+  klib::check_capacity(static_cast<long long>(d.rows.idx.size()) + 1, room, "local_i", "design values of one file");
+  d.rows.idx.push_back(col);
+  d.rows.val.push_back(val);
+  ++d.rows.num.back();
+}
+
+void RowBuilder::close(int k, double r) {
+  if (d.rows.num.back() == 0) {
+    d.rows.num.pop_back();
+    return;
   }
-  // Closes the row of observation k (1-based) with residual r.
-  void close(int k, double r) {
-    if (d.rows.num.back() == 0) {
-      d.rows.num.pop_back();
-      return;
-    }
-    ++d.neff;
-    klib::at1(sltn.obs, d.neff) = r;
-    klib::at1(d.obs_map, k) = d.neff;
-  }
-};
+  ++d.neff;
+  klib::at1(sltn.obs, d.neff) = r;
+  klib::at1(d.obs_map, k) = d.neff;
+}
+
+FaultTables fault_tables(const DesignTables& dt) {
+  if (dt.faults == nullptr) klib::stop(" fault geometry missing from the design tables");
+  return {dt.q.params, dt.q.active, dt.categ, dt.categ_s, *dt.faults, dt.q.sites, dt.datum, dt.q.ref_epoch};
+}
+
+namespace {
 
 // The site's coordinate parameter c (active index ac) starts the triple that
 // the rows read at ac, ac + 1, ac + 2: x, y, z or e, n, u of the same site.
@@ -76,11 +81,21 @@ void check_coordinate_triple(const SiteQuery& q, int c, int ac, std::ostream& ou
   klib::stop("");
 }
 
+}  // namespace
+
+bool site_entry(const DesignTables& dt, int s, double t, int& c) {
+  c = 0;
+  if (s <= 0) return false;
+  int g = dt.group;
+  chk_qob_sit(dt.q, s, t, 1, g);
+  if (g <= 0) return false;
+  chk_qob_sit(dt.q, s, t, 3, c);
+  return true;
+}
+
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
   return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
-
-}  // namespace
 
 DesignTables design_tables(const Run& run) {
   return {site_query(run),
@@ -96,7 +111,8 @@ DesignTables design_tables(const Run& run) {
           run.iomod(io::utpm) > 0,
           run.iomod(io::soluti) == 2,
           run.optnbank(opt::bit1 + 6) == 1,
-          local_i_capacity};
+          local_i_capacity,
+          &run.banks.faults};
 }
 
 std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
@@ -234,6 +250,54 @@ void compact_cov(Sltn& sltn, const Design& d, int first_tiny) {
   sltn.cov.resize(static_cast<std::size_t>(sltn.n_cov));
 }
 
+void site_terms(const DesignTables& dt, int s, int c, int m, const std::array<double, 3>& pos, double theta,
+                double epoch, const std::array<double, 9>& rot, std::vector<Term>& out) {
+  out.clear();
+  const SiteQuery& q = dt.q;
+  const Params& pr = q.params;
+  const double eps = 1.0 / dt.mas_per_rad;
+  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
+  for (int p = net0; p <= net1; ++p) {
+    const int a = active_index(q.active, p);
+    if (a < 1 || !in_net_window(pr, p, epoch)) continue;
+    const int grp = klib::at1(pr.group, p);
+    if (grp != 0 && grp != dt.group) continue;
+    const int ty = klib::at1(pr.type, p);
+    if (ty >= 13 && ty <= 15) {
+      if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
+      // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
+      if ((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15)) continue;
+      const double X = pos[0], Y = pos[1], Z = pos[2];
+      const double ct = std::cos(theta), st = std::sin(theta);
+      const double rx = st * X - ct * Y, ry = ct * X + st * Y;
+      const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
+      out.push_back({a, klib::at1(rm, 3 * (m - 1) + ty - 12)});
+    } else if (ty >= 19 && ty <= 21) {
+      if (ty - 18 == m) out.push_back({a, 1.0});
+    } else if (ty == 25) {
+      out.push_back({a, 1e-9 * klib::at1(pos, m)});
+    }
+  }
+  if (dt.categ(cat::phase) > 0 && !dt.separate) {
+    const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
+    for (int p = ph0; p <= ph1; ++p) {
+      const int a = active_index(q.active, p);
+      if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, q.sites, s, p) <= 0) continue;
+      if (epoch < klib::at1(pr.t1, p) || epoch > klib::at1(pr.t2, p)) continue;
+      out.push_back({a, klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56)});
+    }
+  }
+  // Fault slip reaches a site with coordinate parameters through its
+  // transition rows; the others take it here, as Cartesian partials.
+  if (c == 0 && dt.categ(cat::faults) > 0) {
+    const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
+    for (int p = fa0; p <= fa1; ++p) {
+      const int a = active_index(q.active, p);
+      if (a >= 1) out.push_back({a, fault_ptl(fault_tables(dt), s, p - fa0 + 1, m, epoch - q.ref_epoch)});
+    }
+  }
+}
+
 void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out) {
   const int nall = n_obs(dt, f);
   klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
@@ -247,20 +311,12 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const Sites& sites = q.sites;
   const double t = f.epoch - q.ref_epoch;
   const double theta = dt.erp.n_rec > 2 && !dt.no_ut ? dt.erp.pmu[2] / dt.mas_per_rad : 0.0;
-  const double eps = 1.0 / dt.mas_per_rad;
-  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
-  const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
-  const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
-  const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
+  std::vector<Term> terms;
 
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = klib::at1(f.sites, i);
-    if (s <= 0) continue;
-    int g = dt.group;
-    chk_qob_sit(q, s, t, 1, g);
-    if (g <= 0) continue;
+    const int s = klib::at1(f.sites, i);
     int c = 0;
-    chk_qob_sit(q, s, t, 3, c);
+    if (!site_entry(dt, s, t, c)) continue;
     std::array<double, 9> rot{};
     ext_jac(sites, s, rot, 2);
 
@@ -282,13 +338,6 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
                    pos[2], 1, nh);
       jac = enu_arc_partials(dt.datum, lat, lon, nh);
     }
-    if (c == 0 && dt.categ(cat::faults) > 0)
-      for (int p = fa0; p <= fa1; ++p)
-        if (active_index(q.active, p) > 0) {
-          std::cout << " fault-slip terms in the design rows are not available in this version\n";
-          klib::stop("");
-        }
-
     for (int m = 1; m <= 3; ++m) {
       const int k = 3 * (i - 1) + m;
       double y = klib::at1(sltn.obs, k) - klib::at1(pos, m);
@@ -300,43 +349,11 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
         b.add(ac + 1, klib::at1(jac, 3 * (m - 1) + 2));
         b.add(ac + 2, klib::at1(jac, 3 * (m - 1) + 3));
       }
-      for (int p = net0; p <= net1; ++p) {
-        const int a = active_index(q.active, p);
-        if (a < 1 || !in_net_window(pr, p, f.epoch)) continue;
-        const int grp = klib::at1(pr.group, p);
-        if (grp != 0 && grp != dt.group) continue;
-        const int ty = klib::at1(pr.type, p);
-        double val = 0.0;
-        bool entry = false;
-        if (ty >= 13 && ty <= 15) {
-          if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
-          const double X = pos[0], Y = pos[1], Z = pos[2];
-          const double ct = std::cos(theta), st = std::sin(theta);
-          const double rx = st * X - ct * Y, ry = ct * X + st * Y;
-          const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
-          // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
-          entry = !((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15));
-          val = klib::at1(rm, 3 * (m - 1) + ty - 12);
-        } else if (ty >= 19 && ty <= 21) {
-          entry = ty - 18 == m;
-          val = 1.0;
-        } else if (ty == 25) {
-          entry = true;
-          val = 1e-9 * klib::at1(pos, m);
-        }
-        if (!entry) continue;
-        b.add(a, val);
-        y -= val * state(dt, a);
+      site_terms(dt, s, c, m, pos, theta, f.epoch, rot, terms);
+      for (const Term& e : terms) {
+        b.add(e.a, e.v);
+        y -= e.v * state(dt, e.a);
       }
-      if (phase_on)
-        for (int p = ph0; p <= ph1; ++p) {
-          const int a = active_index(q.active, p);
-          if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, sites, s, p) <= 0) continue;
-          if (f.epoch < klib::at1(pr.t1, p) || f.epoch > klib::at1(pr.t2, p)) continue;
-          const double val = klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56);
-          b.add(a, val);
-          y -= val * state(dt, a);
-        }
       b.close(k, y);
     }
   }
@@ -355,7 +372,10 @@ void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design
     case 31: case 32: case 33: case 41: case 48: case 49:
       frm_it33(dt, f, sltn, d, out);
       return;
-    case 23: case 45:
+    case 23:
+      frm_it23(dt, f, sltn, d);
+      return;
+    case 45:
       klib::stop(klib::format_free({" design rows of quasi-observation type", f.type,
                                     "are not available in this version; file:"}) + " " + f.name);
     default:

@@ -286,8 +286,10 @@ void read_output_mode(Reader& d, const Keyword& k) {
 // "utpm", and with it the leap-second table it needs.
 void read_utpm(Reader& d, const Keyword& k) {
   if (!read_file_keyword(d, k)) return;
+  d.run.pole.utpm_name = d.val;
   if (d.get("leap") <= 0) klib::stop(klib::format_free({" missing leap-second file, stop"}));
   d.input(d.run.files.leap, d.val);
+  d.run.pole.leap_name = d.val;
   echo(" leap-second table file: ", d.val);
 }
 

@@ -19,7 +19,7 @@ ReaderTables reader_tables(Run& run) {
   Banks& b = run.banks;
   return ReaderTables{b.sites,   run.glbp(gp::sites), b.params,       run.categ,
                       run.categ_s, b.renames,         site_query(run), run.bad_sig,
-                      run.scode, run.optnbank(opt::group), run.sltn, run.erp};
+                      run.scode, run.optnbank(opt::group), run.sltn, run.erp, corrections(run)};
 }
 
 int satellite_type(int code) {
@@ -29,13 +29,26 @@ int satellite_type(int code) {
   return code + 98;
 }
 
-namespace {
-
 std::span<const std::string> site_names(const ReaderTables& t) {
   return {t.sites.name.data(), static_cast<std::size_t>(std::min<int>(t.n_sites, static_cast<int>(t.sites.name.size())))};
 }
 
 int name_length(const std::string& name) { return std::min(klib::nblen(name), 8); }
+
+int find_first(const ReaderTables& t, const std::string& name) {
+  const int len = name_length(name);
+  if (len <= 0) return 0;
+  const auto list = site_names(t);
+  return klib::match_name(static_cast<int>(list.size()), len, list, name);
+}
+
+int abandon_check(const ReaderTables& t, int s, double dt) {
+  int p = t.group;
+  chk_qob_sit(t.query, s, dt, 1, p);
+  return p;
+}
+
+namespace {
 
 // Site of a name by halving the sorted site list; 0 when not listed.
 int find_sorted(const ReaderTables& t, const std::string& name) {
@@ -43,14 +56,6 @@ int find_sorted(const ReaderTables& t, const std::string& name) {
   if (len <= 0) return 0;
   const auto list = site_names(t);
   return klib::mb_name(static_cast<int>(list.size()), static_cast<std::size_t>(len), list, name);
-}
-
-// First listed site beginning with the name; 0 when none.
-int find_first(const ReaderTables& t, const std::string& name) {
-  const int len = name_length(name);
-  if (len <= 0) return 0;
-  const auto list = site_names(t);
-  return klib::match_name(static_cast<int>(list.size()), len, list, name);
 }
 
 // The renames of the file's group whose window holds the epoch, in list
@@ -65,14 +70,6 @@ int renamed(const ReaderTables& t, int s, double year) {
     if (from == s && (g == 0 || g == t.group) && t1 <= year && year <= t2) s = to;
   }
   return s;
-}
-
-// +s, or -s when the site is abandoned at dt (years after the reference
-// epoch) for the file's group.
-int abandon_check(const ReaderTables& t, int s, double dt) {
-  int p = t.group;
-  chk_qob_sit(t.query, s, dt, 1, p);
-  return p;
 }
 
 // Epoch line: the value or the tag decides.
@@ -371,7 +368,10 @@ void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& cal
     case 35: rd_qob35(t, qr, call, out); return;
     case 36: rd_qob36(t, qr, call, out); return;
     case 37: rd_qob37(t, qr, call, out); return;
-    case 23: case 41: case 43: case 45: case 48: case 49:
+    case 23: rd_qob23(t, qr, call, out); return;
+    case 41: rd_qob41(t, qr, call, out); return;
+    case 43: rd_qob43(t, qr, call, out); return;
+    case 45: case 48: case 49:
       klib::stop(klib::format_free({" quasi-observation type", type, "is not read by this version: "}) +
                  qr.file_name());
     default:

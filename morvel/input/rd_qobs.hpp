@@ -12,6 +12,7 @@
 
 #include "lib/qobs.hpp"
 #include "morvel/filter/sitecheck.hpp"
+#include "morvel/input/corrections.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -30,8 +31,20 @@ struct ReaderTables {
   int group;  // group of the current file (optnbank 44)
   Sltn& sltn;
   Erp& erp;
+  Corrections corr;  // offsets, antenna, pole tide, loads, outliers
 };
 ReaderTables reader_tables(Run& run);
+
+// The listed sites (glbp 1 of them).
+std::span<const std::string> site_names(const ReaderTables& t);
+// A name's length without trailing blanks, at most 8.
+int name_length(const std::string& name);
+// First listed site beginning with the name (its first 8 characters at most);
+// 0 when none.
+int find_first(const ReaderTables& t, const std::string& name);
+// +s, or -s when the site is abandoned at dt (years after the reference
+// epoch) for the file's group.
+int abandon_check(const ReaderTables& t, int s, double dt);
 
 // The values a reader is called with.
 struct QobCall {
@@ -54,10 +67,10 @@ struct QobRead {
   double r_fac = 1.0;           // the factor the reader applied (1 for types 34, 36, 37)
 };
 
-// Reads the file behind qr with the reader of its qob-list type. Types 23,
-// 41, 43, 45, 48 and 49 stop the run, naming the type and the file (their
-// readers are not part of this version); any other type without a reader
-// writes one warning line and gives no site and no observation.
+// Reads the file behind qr with the reader of its qob-list type. Types 45,
+// 48 and 49 stop the run, naming the type and the file (their readers are
+// not part of this version); any other type without a reader writes one
+// warning line and gives no site and no observation.
 void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& call, QobRead& out);
 
 // Coordinate files (type 33; type 31 or any other number on the type line):
@@ -81,6 +94,25 @@ void rd_qob34(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
 void rd_qob35(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
 void rd_qob36(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
 void rd_qob37(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+
+// Single-epoch site positions, one line per site and epoch (type 23): every
+// line is a site entry with three values (millimetres to metres, listed
+// offsets subtracted) and its own 3 x 3 covariance block from the line's
+// sigmas (times 0.01, 0.01, 0.1) and correlations; no weight factor. Pass 1
+// returns one site-list entry per line too (minus the site when abandoned at
+// the line's epoch). The epoch is that of the last line. An unknown site, a
+// line that does not read and an offset file that does not open stop the run.
+void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+// Point-position files in the stacov form: positions (type 41) or positions
+// and velocities (type 43, velocities from millimetres) of the file's sites,
+// with the covariance rebuilt from the sigmas and correlations times r_fac
+// squared. Epoch: the date at 12 h. Type 41 applies the listed offsets, the
+// pole tide, the loads and the antenna corrections and screens outliers;
+// type 43 the loads. A site's lines must come together and in the order STA
+// X, Y, Z (type 43: then VEL X, Y, Z), else the run stops. Unknown sites:
+// type 41 skips them (pass 1 says so), type 43 stops.
+void rd_qob41(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+void rd_qob43(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
 
 // Listed satellite parameter type of a satellite entry's two-digit code: 1-8
 // give 101-108, 10 gives 109, 12 and above code + 98; 0 for the codes (9, 11

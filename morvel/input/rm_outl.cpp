@@ -12,6 +12,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/corrections.hpp"
 
 namespace morvel {
 
@@ -74,17 +75,8 @@ void copy_work(const OutlierTables& t, OutlierWork& w, int form, bool with_cov) 
   w.val.assign(t.sltn.obs.begin(), t.sltn.obs.begin() + nv);
   if (with_cov) w.cov.assign(t.sltn.cov.begin(), t.sltn.cov.begin() + static_cast<long>(klib::packed_size(nv)));
   if (form != 2) return;
-  std::vector<klib::Jac3> jac(static_cast<std::size_t>(w.n));
-  for (int i = 0; i < w.n; ++i) {
-    std::array<double, 3> x{};
-    double* v = &w.val[static_cast<std::size_t>(3 * i)];
-    klib::sph_to_xyz(v[0], v[1], v[2], x, jac[static_cast<std::size_t>(i)]);
-    std::copy(x.begin(), x.end(), v);
-  }
-  if (with_cov) {
-    const std::vector<char> all(static_cast<std::size_t>(w.n), 1);
-    klib::sph_cov_to_xyz(w.cov, jac, all, 0);
-  }
+  std::vector<klib::Jac3> jac;
+  ner2xyz(w.n, nv, w.val, with_cov ? std::span<double>(w.cov) : std::span<double>(), jac);
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST(FrmDsnMtx, DispatchByType) {
     EXPECT_EQ(d.neff, 0) << type;
     EXPECT_EQ(d.nval, 0) << type;
   }
-  for (int type : {23, 45}) {
+  for (int type : {45}) {
     morvel::DesignFile f;
     f.type = type;
     f.name = "some.qob";

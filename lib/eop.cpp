@@ -1,4 +1,7 @@
-#include "kord/input/eop.hpp"
+#include "lib/eop.hpp"
+
+#include <numbers>
+#include <ostream>
 
 #include <cmath>
 #include <string>
@@ -10,7 +13,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
-namespace kord {
+namespace klib {
 
 namespace {
 
@@ -111,7 +114,8 @@ double leap_offset(EopTables& tables, double jd) {
   return offset;
 }
 
-void get_pmu_tbl(EopTables& tables, std::array<int, 5>& date, double t, std::span<double> out) {
+void get_pmu_tbl(EopTables& tables, std::array<int, 5>& date, double t, std::span<double> out,
+                 const PmuWarning& warn) {
   double j0 = t;
   if (t < 100.0) {
     klib::get_julday(date, t, j0, 1);
@@ -141,7 +145,14 @@ void get_pmu_tbl(EopTables& tables, std::array<int, 5>& date, double t, std::spa
   });
 
   for (std::size_t i = 0; i < 6; ++i) out[i] = 0.0;
-  if (kept < 4) return;
+  if (kept < 4) {
+    if (warn.out != nullptr) {
+      klib::write_free(*warn.out, {"Warning: the observation epoch exceeds pmu table!", date[0], date[1], date[2],
+                                   date[3], date[4], t});
+    }
+    if (warn.file != nullptr) klib::write_rec(*warn.file, "(a49)", {"Warning: the observation epoch exceeds pmu table!"});
+    return;
+  }
 
   // A leap second between two kept records: make UT1 continuous on the side
   // of the epoch.
@@ -204,9 +215,7 @@ void get_pmu_ave(EopTables& tables, const std::array<int, 5>& date, double t, do
   out[2] = 15000.0 * su / n;
 }
 
-void mean_pole_corr(int /*site*/, std::array<int, 5>& date, double t, std::span<double> /*corr*/,
-                    int mode, Mpole& mpole) {
-  if (mode != 1) return;
+void mean_pole_corr(std::array<int, 5>& date, double t, std::array<double, 2>& mpole) {
   double jd = t;
   if (t < 100.0) {
     klib::get_julday(date, t, jd, 1);
@@ -214,8 +223,31 @@ void mean_pole_corr(int /*site*/, std::array<int, 5>& date, double t, std::span<
     jd = decimal_year_jd(t, date, 0.0);
   }
   const double tau = (jd - 2451544.5) / 365.25;
-  mpole.v[0] = -1000.0 * (0.054 + 0.00083 * tau);
-  mpole.v[1] = -1000.0 * (0.357 + 0.00395 * tau);
+  mpole[0] = -1000.0 * (0.054 + 0.00083 * tau);
+  mpole[1] = -1000.0 * (0.357 + 0.00395 * tau);
 }
 
-}  // namespace kord
+std::array<double, 3> pole_tide(double lat, double lon, double m1, double m2) {
+  const double theta = std::numbers::pi / 2.0 - lat;
+  const double a = m1 * std::sin(lon) + m2 * std::cos(lon);
+  const double b = m1 * std::cos(lon) - m2 * std::sin(lon);
+  return {-9e-6 * std::cos(theta) * a, -9e-6 * std::cos(2.0 * theta) * b, 32e-6 * std::sin(2.0 * theta) * b};
+}
+
+int ibtree(int n, std::span<const double> t, double x) {
+  if (n <= 1 || x < t[0] || x >= t[static_cast<std::size_t>(n - 1)]) return 0;
+  int lo = 1, hi = n;
+  int probe = n / 2;
+  for (int halvings = 0; halvings < 500; ++halvings) {
+    if (hi - lo <= 1) return hi;
+    if (probe < 1) probe = 1;
+    if (x >= t[static_cast<std::size_t>(probe - 1)])
+      lo = probe;
+    else
+      hi = probe;
+    probe = lo + (hi - lo) / 2;
+  }
+  return 0;
+}
+
+}  // namespace klib
