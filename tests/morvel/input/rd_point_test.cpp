@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/eop.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stacov.hpp"
@@ -313,6 +314,68 @@ TEST(RdQob4143, Stops) {
     const std::string msg = stop_message([&] { r.read(c.type, c.text, 2); });
     EXPECT_NE(msg.find(c.part), std::string::npos) << c.what << ": " << msg;
   }
+}
+
+// ------------------------------------------------------------ coordinate files
+
+// The coordinate readers' corrections with identity rotations: the antenna's
+// up correction, the offsets, the pole tide (mean pole, no pole table) and
+// the loads; type 37 takes the second site's offsets with the opposite sign.
+TEST(ReaderCorrections, CoordinateAndDifferenceFiles) {
+  TempFile off("m49_offsets33.txt", "2\n2004.0 2005.0 0.01 0.02 0.03 0 ABCD_GPS\n2004.0 2005.0 0.1 0 0 0 EFGH_GPS\n");
+  std::ostringstream ant;
+  klib::write_rec(ant, "(A4,1X,I4,4I3,17X,3F8.4,48X,3F8.4)", {"ABCD", 2000, 1, 1, 0, 0, 0.5, 0.5, 0.1, 0.0, 0.0, 0.2});
+  TempFile antenna("m49_antenna33.txt", ant.str());
+  const double deg = std::acos(-1.0) / 180.0;
+  auto setup = [&](Reader& r) {
+    r.run->iomod(morvel::io::offset) = 1;
+    r.run->names.offset = off.path;
+    r.run->iomod(morvel::io::antenna) = 1;
+    r.run->names.antenna = antenna.path;
+    auto& s = r.run->banks.sites;
+    morvel::site_value(s.geo, s.room, 1, 1) = 30.0 * deg;  // longitude
+    morvel::site_value(s.geo, s.room, 2, 1) = 30.0 * deg;  // latitude
+  };
+  const std::string head = "year:     2004.50000000\n    2    0\nABCD_GPS\nEFGH_GPS\n";
+  const std::string file33 = head + "   33    2    0\n  1000.0 2000.0 3000.0 ABCD_GPS\n  4000.0 5000.0 6000.0 EFGH_GPS\n" +
+                             [] {
+                               std::ostringstream os;
+                               std::vector<double> c(21, 0.0);
+                               for (int i = 1; i <= 6; ++i) c[klib::packed_index(i, i)] = 1e-6;
+                               klib::write_qobs_cov(os, 33, 6, c);
+                               return os.str();
+                             }();
+  // Bits 1 (pole tide, mean pole) and 8 (antenna).
+  Reader r({"ABCD_GPS", "EFGH_GPS"});
+  setup(r);
+  r.run->optnbank(morvel::opt::bit1) = 1;
+  r.run->optnbank(morvel::opt::bit1 + 3) = 1;
+  r.read(33, file33, 2);
+  // Mean pole at 2004.5 (-54 - 0.83 dt, -357 - 3.95 dt mas, dt in years from
+  // J2000) and the tide at 30 N, 30 E; the epoch's Julian date 2453188.5
+  // (2004-07-02 00:00: day 0.5 x 366 + 1 = 184).
+  const double tau = (2453188.5 - 2451544.5) / 365.25;
+  const std::array<double, 3> tide = klib::pole_tide(30.0 * deg, 30.0 * deg, -54.0 - 0.83 * tau, -357.0 - 3.95 * tau);
+  const std::vector<double>& v = r.run->sltn.obs;
+  EXPECT_NEAR(v[0], 1000.0 - 0.01 + tide[0], 1e-10);
+  EXPECT_NEAR(v[1], 2000.0 - 0.02 + tide[1], 1e-10);
+  EXPECT_NEAR(v[2], 3000.0 - 0.3 - 0.03 + tide[2], 1e-10);  // antenna up 0.1 + 0.2
+  // EFGH: no antenna record; its pole tide at latitude and longitude 0.
+  const std::array<double, 3> tide0 = klib::pole_tide(0.0, 0.0, -54.0 - 0.83 * tau, -357.0 - 3.95 * tau);
+  EXPECT_NEAR(v[3], 4000.0 - 0.1 + tide0[0], 1e-10);
+  EXPECT_NEAR(v[5], 6000.0 + tide0[2], 1e-10);
+
+  // Type 37: ABCD minus EFGH, offsets (0.01, 0.02, 0.03) and (0.1, 0, 0).
+  Reader d({"ABCD_GPS", "EFGH_GPS"});
+  setup(d);
+  const std::string file37 = "year:     2004.50000000\n    0    0\n   37    1    0\n  1.0 2.0 3.0 ABCD_GPS EFGH_GPS\n"
+                             "   1.  1.0000000000000000D-06\n   2.  0.0000000000000000D+00  1.0000000000000000D-06\n"
+                             "   3.  0.0000000000000000D+00  0.0000000000000000D+00  1.0000000000000000D-06\n";
+  d.read(37, file37, 2);
+  const std::vector<double>& w = d.run->sltn.obs;
+  EXPECT_NEAR(w[0], 1.0 - 0.01 + 0.1, 1e-12);
+  EXPECT_NEAR(w[1], 2.0 - 0.02, 1e-12);
+  EXPECT_NEAR(w[2], 3.0 - 0.03, 1e-12);
 }
 
 }  // namespace
