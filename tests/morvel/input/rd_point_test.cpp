@@ -98,7 +98,9 @@ TEST(RdQob23, EntriesPerLineWithOwnBlocks) {
   // Nothing between the blocks, also between two entries of one site.
   for (int i = 1; i <= 9; ++i)
     for (int j = 1; j <= 9; ++j)
-      if ((i - 1) / 3 != (j - 1) / 3) EXPECT_EQ(r.cov(i, j), 0.0) << i << " " << j;
+      if ((i - 1) / 3 != (j - 1) / 3) {
+        EXPECT_EQ(r.cov(i, j), 0.0) << i << " " << j;
+      }
 }
 
 TEST(RdQob23, PassOneReturnsTheSitesAndAbandonedLinesAreSkipped) {
@@ -153,7 +155,9 @@ TEST(RdQob23, Stops) {
     CoutCapture cap;
     const std::string msg = stop_message([&] { r.read(23, c.text, 2); });
     for (const std::string& p : c.parts) EXPECT_NE(msg.find(p), std::string::npos) << c.what << ": " << msg;
-    if (c.offset) EXPECT_NE(cap.text().find(" can not open file: "), std::string::npos) << cap.text();
+    if (c.offset) {
+      EXPECT_NE(cap.text().find(" can not open file: "), std::string::npos) << cap.text();
+    }
   }
 }
 
