@@ -1,7 +1,10 @@
 // Times kord's forward filter on a network made by make_filter_network.py:
 // the whole run (start-up, pre-scan, apriori section, filter) and the time
-// spent inside the measurement updates, measured with a steady clock. It
-// then prints a limit model measured in the same run on the same machine:
+// spent inside the measurement updates, measured with a steady clock. With
+// --morvel it times morvel's job instead (start-up, pre-cleaning, initial
+// state, forward filter) with the time spent in the propagation of the
+// touched block and in the updates. It then prints a limit model measured in
+// the same run on the same machine:
 //   - the updates' floating-point work (per sub-file with nobs rows and
 //     npar touched parameters: nobs npar^2 for P - W W' on the upper
 //     triangle, 2 nobs^2 npar for the two triangular products) at the rate
@@ -12,6 +15,7 @@
 // and the whole run's time over the model.
 //
 //   filter_bench <directory holding kord.drv> [--threads=N]
+//   filter_bench <directory holding morvel.drv> --morvel [--threads=N]
 //
 // --threads=N: the run's kernels on N threads (0: all cores); the model
 // stays single-threaded.
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +48,16 @@
 #include "lib/datum.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
+#include "morvel/driver.hpp"
+#include "morvel/filter/forward.hpp"
+#include "morvel/filter/initial.hpp"
+#include "morvel/input/apriori.hpp"
+#include "morvel/input/banks.hpp"
+#include "morvel/input/params.hpp"
+#include "morvel/input/pre_cln.hpp"
+#include "morvel/input/qoblist.hpp"
+#include "morvel/input/rd_driv.hpp"
+#include "morvel/input/sidelists.hpp"
 
 namespace {
 
@@ -144,53 +159,133 @@ double stream_pass(int n) {
   return best;
 }
 
-}  // namespace
+// What one timed run of a filter found.
+struct FilterRun {
+  double total = 0.0, cpu_total = 0.0;  // seconds, wall (steady) and processor
+  double inside = 0.0;                  // seconds in the measured steps
+  int nlive = 0;                        // parameters of the state
+};
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: filter_bench <directory holding kord.drv> [--threads=N]\n");
-    return 2;
-  }
-  int threads = -1;
-  for (int i = 2; i < argc; ++i)
-    if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
-  std::filesystem::current_path(argv[1]);
-  double update = 0.0, total = 0.0, cpu_total = 0.0;
-  int nlive = 0;
+// Runs body (one filter's run, filling the parameter count and the time
+// inside) with the run's progress lines sunk, and times it.
+template <class Body>
+FilterRun timed_run(int threads, Body body) {
+  FilterRun fr;
   const int status = klib::run_main([&] {
     if (threads >= 0) klib::blas_threads(threads);
     const auto t0 = Clock::now();
     const double c0 = cpu_now();
     std::ostringstream sink;
-    auto* old = std::cout.rdbuf(sink.rdbuf());  // the run's progress lines
-    auto run = std::make_unique<kord::Run>();
-    auto& r = *run;
-    kord::set_constant(r.clibrary);
-    r.files.drive = klib::DriveFile::open("kord.drv");
-    if (!r.files.drive) klib::stop("cannot open kord.drv");
-    kord::readrv(r);
-    r.gtable = klib::geotab(r.scode.frame);
-    const double fl = 1.0 / r.gtable.finv;
-    r.clibrary.c[4] = 2.0 * fl - fl * fl;
-    kord::getsit(kord::site_tables(r), r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
-    kord::pre_cln(r, 1);
-    kord::StateTables st = kord::state_tables(r, std::cout);
-    kord::initn(st);
-    kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
-    kord::set_cstr(apr, 1);
-    kord::asn_ini_st(st, 0.0);
-    kord::updt_sln(r, 1, std::cout, &update);
+    auto* old = std::cout.rdbuf(sink.rdbuf());
+    body(fr);
     std::cout.rdbuf(old);
-    total = seconds_since(t0);
-    cpu_total = cpu_now() - c0;
-    nlive = r.live.n_live;
-    std::printf("sites %d, live parameters %d, effective observations %d, chi-square %.3f\n", r.live.n_eff,
-                r.live.n_live, r.srms.nobs, r.sltn.chi2);
+    fr.total = seconds_since(t0);
+    fr.cpu_total = cpu_now() - c0;
     return 0;
   });
-  if (status != 0) return status;
-  std::printf("threads %d; total %.2f s (processor %.2f s), inside the updates %.2f s, outside %.2f s (%.1f %%)\n",
-              klib::blas::threads(), total, cpu_total, update, total - update, 100.0 * (total - update) / total);
+  if (status != 0) std::exit(status);
+  return fr;
+}
+
+// morvel's jobs on morvel.drv in the working directory: start-up as the
+// program's, then per job the pre-cleaning pass, the initial state, the
+// apriori update and the forward filter.
+void run_morvel_jobs(FilterRun& fr) {
+  auto run = std::make_unique<morvel::Run>();
+  morvel::Run& r = *run;
+  morvel::set_constant(r.clibrary, r.glbp, r.categ);
+  r.files.drive = klib::DriveFile::open("morvel.drv");
+  if (!r.files.drive) klib::stop("cannot open morvel.drv");
+  morvel::rd_driv(r);
+  morvel::get_qobfil_list(r.files.qob_list, r.names.qob_list, r.glbp, r.categ, r.banks.qob);
+  const morvel::ParamContext ctx{r.banks.sites, r.glbp(morvel::gp::sites), r.banks.satellites,
+                                 r.glbp(morvel::gp::sats)};
+  morvel::get_param_list(r.files.param_list, r.names.param_list, ctx, r.glbp, r.categ, r.categ_s, r.erp, r.banks);
+  morvel::ini_par_pert(r.categ, r.banks.params);
+  if (r.iomod(morvel::io::pert) > 0)
+    morvel::get_par_pert(r.files.pert, r.names.pert_list, r.banks.params, r.glbp(morvel::gp::params), r.categ);
+  for (int w : {morvel::gp::infl1, morvel::gp::infl_table, morvel::gp::infl_names, morvel::gp::ic_terms,
+                morvel::gp::ic_sites, morvel::gp::constraints, morvel::gp::constr_ints, morvel::gp::offsets})
+    r.glbp(w) = 0;
+  morvel::asn_par_index(3, r.glbp, r.categ, r.banks);
+  morvel::asn_par_index(4, r.glbp, r.categ, r.banks);
+  morvel::ForwardTimes times;
+  morvel::ForwardOptions opt;
+  opt.times = &times;
+  double chi = 0.0;
+  int neff = 0;
+  for (int i = 1, n = 0; i <= r.glbp(morvel::gp::files); i += n) {
+    n = morvel::pre_cln(r, i, std::cout);
+    const morvel::InitialTables it = morvel::initial_tables(r);
+    morvel::initn(it, chi);
+    morvel::update_coor_apr(morvel::apriori_tables(r), nullptr, {}, r.scode(4), 1);
+    morvel::load_ini_st(it, r.scode(4));
+    morvel::forward_filt(r, i, n, std::cout, {}, opt);
+    fr.inside += times.propagation + times.update;
+    std::printf("job from file %d, %d files: propagation %.2f s, updates %.2f s\n", i, n, times.propagation,
+                times.update);
+    chi += r.srms.chi2;
+    neff += r.categ(morvel::cat::effective);
+    fr.nlive = std::max(fr.nlive, r.glbp(morvel::gp::active));
+  }
+  std::printf("sites %d, active parameters %d, effective observations %d, chi-square %.10g\n",
+              r.glbp(morvel::gp::sites), fr.nlive, neff, chi);
+  // The last job's state and covariance to the bit, to tell whether a
+  // change kept the results.
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const std::vector<double>* v : {&r.banks.active.x, &r.banks.active.cov})
+    for (const double d : *v) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof bits);
+      h = (h ^ bits) * 1099511628211ULL;
+    }
+  std::printf("state and covariance digest %016llx\n", static_cast<unsigned long long>(h));
+}
+
+// kord's run on kord.drv in the working directory.
+void run_kord(FilterRun& fr) {
+  auto run = std::make_unique<kord::Run>();
+  auto& r = *run;
+  kord::set_constant(r.clibrary);
+  r.files.drive = klib::DriveFile::open("kord.drv");
+  if (!r.files.drive) klib::stop("cannot open kord.drv");
+  kord::readrv(r);
+  r.gtable = klib::geotab(r.scode.frame);
+  const double fl = 1.0 / r.gtable.finv;
+  r.clibrary.c[4] = 2.0 * fl - fl * fl;
+  kord::getsit(kord::site_tables(r), r.files.in_list.s, r.files.in_list.name, r.files.net.s, r.files.net.name);
+  kord::pre_cln(r, 1);
+  kord::StateTables st = kord::state_tables(r, std::cout);
+  kord::initn(st);
+  kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
+  kord::set_cstr(apr, 1);
+  kord::asn_ini_st(st, 0.0);
+  kord::updt_sln(r, 1, std::cout, &fr.inside);
+  fr.nlive = r.live.n_live;
+  std::printf("sites %d, live parameters %d, effective observations %d, chi-square %.3f\n", r.live.n_eff,
+              r.live.n_live, r.srms.nobs, r.sltn.chi2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: filter_bench <directory holding kord.drv or morvel.drv> [--morvel] [--threads=N]\n");
+    return 2;
+  }
+  int threads = -1;
+  bool morvel_mode = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
+    if (std::strcmp(argv[i], "--morvel") == 0) morvel_mode = true;
+  }
+  std::filesystem::current_path(argv[1]);
+  const FilterRun fr = morvel_mode ? timed_run(threads, run_morvel_jobs) : timed_run(threads, run_kord);
+  const double total = fr.total, cpu_total = fr.cpu_total;
+  const int nlive = fr.nlive;
+  std::printf("threads %d; total %.2f s (processor %.2f s), inside the %s %.2f s, outside %.2f s (%.1f %%)\n",
+              klib::blas::threads(), total, cpu_total, morvel_mode ? "propagation and the updates" : "updates",
+              fr.inside, total - fr.inside, 100.0 * (total - fr.inside) / total);
 
   // The limit model, on one thread, timed by the processor clock.
   klib::blas_threads(1);

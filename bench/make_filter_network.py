@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
-"""Makes a synthetic network for the forward-filter benchmark of kord.
+"""Makes a synthetic network for the forward-filter benchmarks of kord and morvel.
 
 Writes, into the directory given (default: filter_network), a net file of
-about 500 sites, 1000 type-33 sub-files of tens to hundreds of sites each
-spread over ten years, the input list, a leap-second table copy and a drive
-file with an apriori section and process noise.
+about 500 sites, 1000 type-33 sub-files of 20 to 150 sites each (with
+observation noise) spread over ten years, and the lists of both filters:
+- kord: the input list, a leap-second table copy and a drive file with an
+  apriori section and process noise (kord.drv);
+- morvel: the site list, the qob list, the estimate parameter list (x, y, z
+  positions and velocities of every site), a perturbation list (process
+  noise of the positions) and a drive file (morvel.drv); the files form one
+  job.
 
-    python3 bench/make_filter_network.py [directory] [sites] [sub-files] [seed]
+    python3 bench/make_filter_network.py [directory] [sites] [sub-files] [seed] [most sites per sub-file]
+
+For morvel's benchmark, e.g. 800 sites, 2000 sub-files of at most 40 sites:
+    python3 bench/make_filter_network.py /tmp/morvel_network 800 2000 1 40
 """
 import math
 import os
@@ -49,6 +57,8 @@ def main():
     nsite = int(sys.argv[2]) if len(sys.argv) > 2 else 500
     nsub = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
     rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+    most = int(sys.argv[5]) if len(sys.argv) > 5 else 150
+    fewest = min(20, most)
     os.makedirs(out, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
     shutil.copy(os.path.join(here, "..", "examples", "kord", "leap.tbl"), os.path.join(out, "leap.tbl"))
@@ -76,7 +86,7 @@ def main():
     names = []
     for k in range(nsub):
         t = 2000.0 + 10.0 * (k + 0.5) / nsub
-        m = rng.randint(20, min(150, nsite))
+        m = rng.randint(min(fewest, nsite), min(most, nsite))
         chosen = sorted(rng.sample(range(nsite), m))
         name = "sub%04d.qob" % (k + 1)
         names.append(name)
@@ -117,6 +127,33 @@ def main():
                 " rtime: 2005.0 geod\n soluti: global\n filtering: forward\nexit\n"
                 "apriori section end:\n apr_frame: enu\n apr_value: all 0.1 0.1 0.1 0.01 0.01 0.01\n"
                 " per_site: all 1e-6 1e-6 1e-6 1e-8 1e-8 1e-8\nexit\n")
+
+    write_morvel_lists(out, [s[0] for s in sites], names)
+
+
+def write_morvel_lists(out, site_names, file_names):
+    """morvel's lists over the same net file and sub-files: one job."""
+    with open(os.path.join(out, "site.lst"), "w") as f:
+        f.write("%d\n" % len(site_names))
+        for n in site_names:
+            f.write("%s\n" % n)
+    with open(os.path.join(out, "qob.lst"), "w") as f:
+        f.write("%d\n" % len(file_names))
+        for n in file_names:
+            f.write("%s 33 0 1.0 1\n" % n)
+    with open(os.path.join(out, "param.lst"), "w") as f:
+        f.write("* x, y, z positions (east, north, up sigmas) and velocities of every site\n")
+        for ty, sig in ((1, 0.1), (2, 0.1), (3, 0.2), (7, 0.01), (8, 0.01), (9, 0.02)):
+            f.write(" all_site %2d  1990.0  2020.0  0.0  %g  0\n" % (ty, sig))
+    with open(os.path.join(out, "pert.lst"), "w") as f:
+        f.write("3\n")
+        for c, q in (("x", 1e-6), ("y", 1e-6), ("z", 4e-6)):
+            f.write("all_coor__%s 1 %g 1990.0 2020.0\n" % (c, q))
+    with open(os.path.join(out, "morvel.drv"), "w") as f:
+        f.write("* drive file of the synthetic network (make_filter_network.py)\n"
+                " in_list: qob.lst\n est_par: param.lst\n site_list: site.lst\n priori: sites.net\n"
+                " param_pert: pert.lst\n output: morvel.out\n datum: WGS84\n rtime: geodetic 2005.0\n"
+                " soluti: global\n filtering: forward\nexit\n")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/talvex/decon.hpp"
+#include "lib/condition.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
@@ -140,12 +141,8 @@ int eop_slot(std::string_view type) {
   return 0;
 }
 
-double clamp_resolution(double post, double apr) {
-  double r = apr > 1.0e-8 ? 1.0 - post / apr : 1.0;
-  if (r > 1.0) r = 1.0;
-  if (r <= 0.0) r = 0.001;
-  return r;
-}
+// Resolution of a solved parameter, kept within [0.001, 1].
+double clamp_resolution(double post, double apr) { return klib::clamp_resolution(post, apr, 0.001, 1.0e-8); }
 
 // Name of the n-th solution (from 1) of a site code: "_GPS" for the first,
 // then "_GP2" .. "_GP9", "_G10" .. "_G99", "_100" .. "_999".

@@ -8,6 +8,7 @@
 #include "kord/constraints/inter_cons.hpp"
 #include "kord/filter/ext_jac.hpp"
 #include "lib/cholesky.hpp"
+#include "lib/condition.hpp"
 #include "lib/frame.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -399,43 +400,9 @@ void ii_choice3(CmdTables& t, int m) {
   store_terms(t, w, est, sig);
   // Condition the state on G x = 0: Q = P G', S = G P G', P -= Q S^-1 Q',
   // x -= Q S^-1 t.
-  const int npar = t.live.n_live;
-  std::vector<double> q(static_cast<std::size_t>(npar) * np, 0.0);  // by rows: q[m*np + i]
-  for (int mm = 1; mm <= npar; ++mm)
-    for (int i = 0; i < np; ++i) {
-      double s = 0.0;
-      for (int j = 0; j < no; ++j) s += pcov(t, mm, w.index[static_cast<std::size_t>(j)]) * g[static_cast<std::size_t>(i * no + j)];
-      q[static_cast<std::size_t>((mm - 1) * np + i)] = s;
-    }
-  std::vector<double> sm(klib::packed_size(np), 0.0);
-  for (int i = 0; i < np; ++i)
-    for (int k = i; k < np; ++k) {
-      double s = 0.0;
-      for (int j = 0; j < no; ++j) s += g[static_cast<std::size_t>(k * no + j)] * q[static_cast<std::size_t>((w.index[static_cast<std::size_t>(j)] - 1) * np + i)];
-      sm[klib::packed_index(i + 1, k + 1)] = s;
-    }
-  if (!invert(sm, np)) klib::stop(" at ii_choice3");
-  std::vector<double> qs(static_cast<std::size_t>(npar) * np, 0.0);  // Q S^-1
-  for (int mm = 0; mm < npar; ++mm)
-    for (int i = 0; i < np; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < np; ++k) s += q[static_cast<std::size_t>(mm * np + k)] * sm[klib::packed_index_sym(k + 1, i + 1)];
-      qs[static_cast<std::size_t>(mm * np + i)] = s;
-    }
-  double* pc = t.snrm.cov.data();
-  for (int col = 0; col < npar; ++col) {
-    for (int row = 0; row <= col; ++row) {
-      double s = 0.0;
-      for (int i = 0; i < np; ++i) s += qs[static_cast<std::size_t>(row * np + i)] * q[static_cast<std::size_t>(col * np + i)];
-      pc[row] -= s;
-    }
-    pc += col + 1;
-  }
-  for (int mm = 0; mm < npar; ++mm) {
-    double s = 0.0;
-    for (int i = 0; i < np; ++i) s += qs[static_cast<std::size_t>(mm * np + i)] * est[static_cast<std::size_t>(i)];
-    t.snrm.x[static_cast<std::size_t>(mm)] -= s;
-  }
+  double dchi = 0.0;
+  if (!klib::condition_state(t.live.n_live, t.snrm.x, t.snrm.cov, w.index, np, g, est, dchi))
+    klib::stop(" at ii_choice3");
 }
 
 void inter_cons(CmdTables& t) {

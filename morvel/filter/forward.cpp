@@ -1,5 +1,6 @@
 #include "morvel/filter/forward.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <span>
@@ -18,12 +19,12 @@
 #include "morvel/filter/transition.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
+#include "morvel/output/report.hpp"
 
 namespace morvel {
 
 namespace {
 
-constexpr long long no_gain_above = 20'252'249;      // ntouch x neff above which K is not stored
 constexpr double same_epoch = 1e-6;
 constexpr double window_widening = 0.0001;
 
@@ -58,9 +59,15 @@ void pmu_adjustments(const Run& run, double t, std::ostream& out) {
   out << klib::format("(3x,'pmu adj:',6f10.3,:/,11x,6f10.3)", items) << '\n';
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
 }  // namespace
 
-double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterLimits& limits) {
+double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterLimits& limits,
+                    const ForwardOptions& opt) {
+  ForwardTimes times;
   double chi = 0.0;
   run.glbp(gp::outliers) = 0;
   double epoch = run.scode(1);
@@ -75,7 +82,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   klib::SubfileInput sub("temp.compressubfil", &run.files.set);
   ReaderTables rt = reader_tables(run);
   QobRead r;
-  std::vector<double> work, pwork, cwork;
+  // Work areas kept over the files (sized per file, never shrunk).
+  std::vector<double> work, pwork, cwork, s, g, kg;
   IndexRows phi;
   Design d;
 
@@ -116,15 +124,19 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       ntouch = set_touch(run.banks.params, act);
       if (ntouch > 0) {
         check_propagation_work(limits, run.sltn.n_cov, nact, ntouch);
+        const auto t_prop = Clock::now();
         touched_block(run, ntouch, cwork, 1);
         run.glbp(gp::trans) = set_st_tr(state_tables(run), ntouch, step, t, phi);
         check_propagation_room(limits, run.sltn.n_cov, run.glbp(gp::trans), nact, ntouch, out);
         const long long block = static_cast<long long>(ntouch) * (ntouch + 1) / 2;
         work.assign(static_cast<std::size_t>(ntouch), 0.0);
-        pwork.assign(static_cast<std::size_t>(block), 0.0);
+        // Scratch of the propagation, written before it is read: kept from
+        // file to file, not cleared.
+        if (pwork.size() < static_cast<std::size_t>(block)) pwork.resize(static_cast<std::size_t>(block));
         const NoiseTables nt{site_query(run), run.categ, run.categ_s};
         prop_sln1(nt, ntouch, work, step, t, phi, pwork, 1, act.x, act.cov);
         touched_block(run, ntouch, cwork, 2);
+        times.propagation += seconds_since(t_prop);
       }
     }
 
@@ -152,11 +164,13 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     ntouch = updt_parstat(touch_tables(run), t, f.sites, f.sat_params);
     const long long neff = d.neff;
     const long long s_size = neff * (neff + 1) / 2, g_size = ntouch * neff;
-    const bool no_gain = g_size > no_gain_above;
+    const bool no_gain = g_size > opt.no_gain_above;
     check_update_work(limits, run.sltn.n_cov, d.nval, d.neff, nact, ntouch, !no_gain);
+    const auto t_update = Clock::now();
     touched_block(run, ntouch, cwork, 1);
     if (ntouch < nact) supress_ele(act, d.rows.idx);
-    std::vector<double> s(static_cast<std::size_t>(s_size)), g(static_cast<std::size_t>(g_size));
+    s.assign(static_cast<std::size_t>(s_size), 0.0);
+    g.assign(static_cast<std::size_t>(g_size), 0.0);
     work.assign(static_cast<std::size_t>(std::max<long long>(ntouch, neff)), 0.0);
     const std::span<double> x(act.x.data(), static_cast<std::size_t>(ntouch));
     const std::span<double> p(act.cov.data(), static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2);
@@ -165,12 +179,13 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
                            d.rows.num, d.rows.idx);
     } else {
-      std::vector<double> kg(static_cast<std::size_t>(g_size));
+      kg.assign(static_cast<std::size_t>(g_size), 0.0);
       status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, kg, chi, 1,
                           d.rows.num, d.rows.idx);
     }
     if (status == 130) stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt.");
     touched_block(run, ntouch, cwork, 2);
+    times.update += seconds_since(t_update);
     if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out);
     sub.close();
 
@@ -181,13 +196,16 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
                               "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)",
                               {"subf:", k, name, r_fac, code, d.neff, dchi, chi, dchi / d.neff})
                        << '\n';
-    if (screen)
+    if (screen) {
       run.files.screen << klib::format("(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {k, " subfile: ", name, r_fac, t}) << '\n';
+      out_scrn(run.files.screen, run, k, 1, out);
+    }
   }
 
   run.categ(cat::effective) = neff_job;
   if (neff_job == 0) klib::write_free(out, {" No effective obs, skip this job!"});
   run.srms.chi2 = chi;
+  if (opt.times) *opt.times = times;
   return epoch;
 }
 

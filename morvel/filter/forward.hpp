@@ -9,11 +9,27 @@
 
 namespace morvel {
 
+// Seconds spent by forward_filt in the propagation of the touched block
+// (transition rows, the propagation itself) and in the measurement updates
+// (compaction, update), measured with a steady clock.
+struct ForwardTimes {
+  double propagation = 0.0;
+  double update = 0.0;
+};
+
+// What a caller may set besides the job.
+struct ForwardOptions {
+  // ntouch x neff above which the update runs without the gain matrix.
+  long long no_gain_above = 20'252'249;
+  ForwardTimes* times = nullptr;  // when given, receives the times
+};
+
 // Runs the files first .. first + n - 1 of the qob list. Returns the epoch
 // (decimal year) of the last file that had site entries; the state and
 // covariance then hold the filtered solution, srms.chi2 the chi-square sum
 // of the job and categ(16) its effective observation count. The work areas
 // are checked against `limits` before they are written.
-double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterLimits& limits = {});
+double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterLimits& limits = {},
+                    const ForwardOptions& opt = {});
 
 }  // namespace morvel

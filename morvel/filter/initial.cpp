@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/condition.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -67,15 +68,12 @@ void initn(const InitialTables& it, double& chi) {
       ext_jac(it.q.sites, s, r, 2);
       // Column m of C = R diag(var) R': rows m2 = 1 .. m, at the active
       // parameters of the triple.
+      const std::array<double, 9> c = klib::rotate_variances(r, var);
       for (int m2 = 1; m2 <= m; ++m2) {
         const int q = member[static_cast<std::size_t>(m2 - 1)];
         const int aq = q >= 1 ? active_index(act, q) : 0;
         if (aq < 1) continue;
-        double c = 0.0;
-        for (int k = 0; k < 3; ++k)
-          c += r[static_cast<std::size_t>(3 * (m2 - 1) + k)] * var[static_cast<std::size_t>(k)] *
-               r[static_cast<std::size_t>(3 * (m - 1) + k)];
-        cov(aq, i) = c;
+        cov(aq, i) = c[static_cast<std::size_t>(3 * (m2 - 1) + m - 1)];
       }
     } else if (ty >= 36 && ty <= 38) {
       const int q = mch_peri_par(pr, it.categ, it.categ_s, p);

@@ -81,8 +81,14 @@ void chk_qob_sit(const SiteQuery& q, int& site, double t, int mode, int& p) {
     case 4:
       site = 0;
       if (q.n_site_params < 1 || p < 1) return;
-      site = klib::match_name(q.n_sites, static_cast<int>(site_width), q.sites.name,
-                              std::string_view(klib::at1(q.params.name, p)).substr(0, site_width));
+      // The site list is sorted and holds each name once (getsit): the
+      // binary search finds the site a scan would; the scan stays for a
+      // name it does not find.
+      {
+        const std::string_view name = std::string_view(klib::at1(q.params.name, p)).substr(0, site_width);
+        site = klib::mb_name(q.n_sites, site_width, q.sites.name, name);
+        if (site < 1) site = klib::match_name(q.n_sites, static_cast<int>(site_width), q.sites.name, name);
+      }
       return;
     default:
       p = site;

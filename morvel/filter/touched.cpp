@@ -1,6 +1,7 @@
 #include "morvel/filter/touched.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 
@@ -70,32 +71,79 @@ long long set_touchcov(const Active& active, int ntouch, std::span<double> cov, 
   const std::size_t block = static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2;
   const std::size_t rest = total - block;
   work.resize(std::max(rest, static_cast<std::size_t>(nact)));
+  if (mode != 1 && mode != 2) return static_cast<long long>(rest);
+  // The rows 1 .. nact as runs of equal touched flags; a column j holds rows
+  // 1 .. j, so its touched and untouched elements are the runs cut at j and
+  // move as whole stretches.
+  struct RowRun {
+    std::size_t begin, end;  // rows begin + 1 .. end
+    bool touched;
+  };
+  std::vector<RowRun> runs;
+  for (int a = 1; a <= nact; ++a) {
+    const bool t = touched(a);
+    if (runs.empty() || runs.back().touched != t) runs.push_back({static_cast<std::size_t>(a - 1), 0, t});
+    runs.back().end = static_cast<std::size_t>(a);
+  }
+  double* const c = cov.data();
+  double* const w = work.data();
   if (mode == 1) {
-    std::size_t u = 0, w = 0;
+    std::size_t u = 0, wx = 0;
     for (int a = 1; a <= nact; ++a)
-      if (touched(a)) x[w++] = x[static_cast<std::size_t>(a - 1)];
+      if (touched(a)) x[wx++] = x[static_cast<std::size_t>(a - 1)];
       else work[u++] = x[static_cast<std::size_t>(a - 1)];
-    std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(u), x.begin() + static_cast<std::ptrdiff_t>(w));
+    std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(u), x.begin() + static_cast<std::ptrdiff_t>(wx));
+    // Forwards: the touched block never passes the element read.
     std::size_t k = 0, tb = 0;
     u = 0;
-    for (int j = 1; j <= nact; ++j)
-      for (int i = 1; i <= j; ++i, ++k)
-        if (touched(i) && touched(j)) cov[tb++] = cov[k];
-        else work[u++] = cov[k];
-    std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(rest), cov.begin() + static_cast<std::ptrdiff_t>(block));
-  } else if (mode == 2) {
+    for (int j = 1; j <= nact; ++j) {
+      const std::size_t len = static_cast<std::size_t>(j);
+      if (!touched(j)) {
+        std::copy(c + k, c + k + len, w + u);
+        u += len;
+      } else {
+        for (const RowRun& r : runs) {
+          if (r.begin >= len) break;
+          const std::size_t n = std::min(r.end, len) - r.begin;
+          if (r.touched) {
+            std::memmove(c + tb, c + k + r.begin, n * sizeof(double));
+            tb += n;
+          } else {
+            std::copy(c + k + r.begin, c + k + r.begin + n, w + u);
+            u += n;
+          }
+        }
+      }
+      k += len;
+    }
+    std::copy(w, w + rest, c + block);
+  } else {
     std::copy(x.begin(), x.begin() + nact, work.begin());
-    std::size_t w = 0, u = static_cast<std::size_t>(ntouch);
-    for (int a = 1; a <= nact; ++a) x[static_cast<std::size_t>(a - 1)] = touched(a) ? work[w++] : work[u++];
-    std::copy(cov.begin() + static_cast<std::ptrdiff_t>(block), cov.begin() + static_cast<std::ptrdiff_t>(total),
-              work.begin());
+    std::size_t wx = 0, u = static_cast<std::size_t>(ntouch);
+    for (int a = 1; a <= nact; ++a) x[static_cast<std::size_t>(a - 1)] = touched(a) ? work[wx++] : work[u++];
+    std::copy(c + block, c + total, w);
     // Backwards: the touched block's end never passes the element written.
     std::size_t tb = block, ur = rest, k = total;
-    for (int j = nact; j >= 1; --j)
-      for (int i = j; i >= 1; --i) {
-        --k;
-        cov[k] = touched(i) && touched(j) ? cov[--tb] : work[--ur];
+    for (int j = nact; j >= 1; --j) {
+      const std::size_t len = static_cast<std::size_t>(j);
+      k -= len;
+      if (!touched(j)) {
+        ur -= len;
+        std::copy(w + ur, w + ur + len, c + k);
+        continue;
       }
+      for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+        if (r->begin >= len) continue;
+        const std::size_t n = std::min(r->end, len) - r->begin;
+        if (r->touched) {
+          tb -= n;
+          std::memmove(c + k + r->begin, c + tb, n * sizeof(double));
+        } else {
+          ur -= n;
+          std::copy(w + ur, w + ur + n, c + k + r->begin);
+        }
+      }
+    }
   }
   return static_cast<long long>(rest);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/morvel/report_mask.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -27,16 +28,7 @@ std::string fixture(const std::string& name) {
   return testsupport::slurp(testsupport::test_dir() / "morvel/fixtures/startup" / name);
 }
 
-// The report with the lines that change from run to run masked.
-std::string masked_report(const std::string& text) {
-  std::string out;
-  for (const auto& l : testsupport::lines_of(text)) {
-    if (l.rfind("  running time: ", 0) == 0) out += "  running time: (masked)\n";
-    else if (l.rfind("  operator: ", 0) == 0) out += "  operator: (masked)\n";
-    else out += l + "\n";
-  }
-  return out;
-}
+using testsupport::masked_report;
 
 const std::string usage =
     "  morvel: spatio-temporal filtering software\n"

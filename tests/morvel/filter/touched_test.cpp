@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -67,6 +69,53 @@ TEST(SetTouchcov, FrontBlockAndRoundTrip) {
     morvel::set_touchcov(active, ntouch, cov, work, x, 2);
     EXPECT_EQ(x, x0);
     EXPECT_EQ(cov, cov0);
+  }
+}
+
+TEST(SetTouchcov, RunsOfSitesRemainderInScanOrder) {
+  // 40 parameters touched in runs (sites of six), single ones, first or last
+  // untouched: the block is the touched parameters' packed covariance, the
+  // remainder every other element in packed scan order, and mode 2 restores
+  // both exactly.
+  const int n = 40;
+  const auto pattern = [](int kind, int a) {
+    switch (kind) {
+      case 0: return ((a - 1) / 6) % 2 == 1;  // every other site
+      case 1: return a % 7 == 3 || a == n;    // single ones and the last
+      case 2: return a > 1 && a < n;          // all but the ends
+      default: return (a * 13) % 5 < 2;       // scattered
+    }
+  };
+  for (int kind = 0; kind < 4; ++kind) {
+    morvel::Active active;
+    std::vector<int> order;
+    for (int a = 1; a <= n; ++a) {
+      active.param.push_back(a);
+      const bool t = pattern(kind, a);
+      if (t) order.push_back(a);
+      active.touched.push_back(t ? static_cast<int>(order.size()) : 0);
+    }
+    const int nt = static_cast<int>(order.size());
+    std::vector<double> x(n), cov(static_cast<size_t>(n * (n + 1) / 2)), work;
+    std::vector<double> rest_want;
+    for (int j = 1; j <= n; ++j) {
+      x[static_cast<size_t>(j - 1)] = j;
+      for (int i = 1; i <= j; ++i) {
+        const double v = 100 * i + j;
+        cov[static_cast<size_t>(i - 1 + j * (j - 1) / 2)] = v;
+        if (!(pattern(kind, i) && pattern(kind, j))) rest_want.push_back(v);
+      }
+    }
+    const std::vector<double> x0 = x, cov0 = cov;
+    morvel::set_touchcov(active, nt, cov, work, x, 1);
+    for (int j = 1; j <= nt; ++j)
+      for (int i = 1; i <= j; ++i)
+        ASSERT_EQ(cov[static_cast<size_t>(i - 1 + j * (j - 1) / 2)], 100 * order[static_cast<size_t>(i - 1)] + order[static_cast<size_t>(j - 1)])
+            << kind;
+    EXPECT_TRUE(std::equal(rest_want.begin(), rest_want.end(), cov.begin() + nt * (nt + 1) / 2)) << kind;
+    morvel::set_touchcov(active, nt, cov, work, x, 2);
+    EXPECT_EQ(x, x0) << kind;
+    EXPECT_EQ(cov, cov0) << kind;
   }
 }
 

@@ -297,4 +297,49 @@ TEST(PropSln1, TransitionAndNoise) {
   }
 }
 
+TEST(PropSln1, NoiseTripleOfEachWindow) {
+  // Two windows of ABCD's x, y, z coordinates (t1 2000 and 2005), sorted by
+  // name so that they interleave; the second window has no z. Each member's
+  // rotated noise takes the perturbations of its own window's triple, a
+  // missing member none.
+  morvel::Sites sites = testsupport::hand_sites({"ABCD"});
+  std::copy(kRot.begin(), kRot.end(), sites.jac.begin());
+  morvel::Params params = testsupport::hand_params({{"ABCD    _coor__x", 1, 2, 2000.0},
+                                                    {"ABCD    _coor__x", 1, 2, 2005.0},
+                                                    {"ABCD    _coor__y", 2, 2, 2000.0},
+                                                    {"ABCD    _coor__y", 2, 2, 2005.0},
+                                                    {"ABCD    _coor__z", 3, 2, 2000.0}});
+  const std::array<double, 5> q = {1.0, 10.0, 2.0, 20.0, 3.0};
+  for (int p = 0; p < 5; ++p) {
+    params.pert[p] = q[static_cast<std::size_t>(p)];
+    params.pert_mode[p] = 3;
+    params.pert_t0[p] = 1990.0;
+    params.pert_t1[p] = 2020.0;
+  }
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  active.param = {1, 2, 3, 4, 5};
+  active.index = {1, 2, 3, 4, 5};
+  active.touched = {1, 2, 3, 4, 5};
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  categ(morvel::cat::site) = 5;
+  categ_s(morvel::cat::site) = 1;
+  categ(morvel::cat::perturbed) = 5;
+  const morvel::NoiseTables nt{{sites, 1, abandoned, 0, params, 5, active, 2000.0}, categ, categ_s};
+  auto qrot = [&](int m, double q1, double q2, double q3) {
+    const double qc[3] = {q1, q2, q3};
+    double s = 0.0;
+    for (int c = 0; c < 3; ++c) s += kRot[static_cast<std::size_t>(3 * m + c)] * kRot[static_cast<std::size_t>(3 * m + c)] * qc[c];
+    return s;
+  };
+  const std::array<double, 5> want = {qrot(0, 1, 2, 3), qrot(0, 10, 20, 0), qrot(1, 1, 2, 3), qrot(1, 10, 20, 0),
+                                      qrot(2, 1, 2, 3)};
+  Vec x(5, 0.0), cov(15, 0.0), work(5), pwork(15);
+  morvel::IndexRows phi;
+  morvel::prop_sln1(nt, 5, work, 0.5, 2010.0, phi, pwork, 0, x, cov);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_NEAR(cov[static_cast<std::size_t>(i * (i + 1) / 2 - 1)], want[static_cast<std::size_t>(i - 1)], 1e-13) << i;
+}
+
 }  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The report of a job: resolutions of the estimated parameters, the run
+// summary, the parameter table and the frame-transformation lines; and the
+// per-file lines of the screening file.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "morvel/filter/inter_cons.hpp"
+#include "morvel/filter/sitecheck.hpp"
+#include "morvel/tables.hpp"
+
+namespace morvel {
+
+// Resolution of each state element (1 - posterior / apriori variance, in
+// [0, 1], reduced for the linked components); the sum is returned.
+struct Resolution {
+  std::vector<double> r;  // per state element, from index 0
+};
+double apx_rsln(const Run& run, Resolution& res);
+
+// Unit label of a parameter type (5 characters).
+std::string punt(int type);
+
+// The parameter table of the job.
+void output(std::ostream& os, const Run& run, const Resolution& res, double epoch);
+
+// The run summary of the job. rsum: in the resolution sum, out the degree
+// of freedom (effective observations less the resolution sum).
+void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double epoch, double& rsum);
+
+// The screening lines of one sub-file: one per site with a touched velocity
+// triple; mode above 1 writes nothing.
+void out_scrn(std::ostream& os, const Run& run, int subfile, int mode, std::ostream& out);
+
+// The frame terms switched on, as rows of the parameter table.
+void out_cita(std::ostream& os, const InterTables& inter, const FrameReport& frame);
+
+}  // namespace morvel
+
+namespace morvel {
+
+// After a job's filter: the links of the constraint list, then the internal
+// constraints of positions and (global solutions) velocities when more than
+// 2 internal-constraint sites are effective.
+void constrain_job(Run& run, double epoch, FrameReport& frame);
+
+// The job's report: run summary, parameter table and frame lines, when a
+// report file is open. rsum: the resolution sum in, the degree of freedom out.
+void report_job(Run& run, double epoch, const FrameReport& frame, const Resolution& res, double& rsum);
+
+}  // namespace morvel
