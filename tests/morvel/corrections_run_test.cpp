@@ -33,7 +33,13 @@ std::string masked(const std::string& text) {
 // (2004-07-15 and 2004-07-16: 2004 + 196.5/366 and 2004 + 197.5/366), 12 and
 // 9 observations (four and three sites), the velocity file read and skipped
 // with its count, one message for each site the ocean tide table lacks, and
-// an empty warning file (the pole table covers both epochs).
+// an empty warning file (the pole table covers both epochs). The parameter
+// table's adjustments are the corrections seen through the filter: ABCD's up
+// about -73 mm (the antenna table's 60 mm, its loads of about 6 mm and a pole
+// tide of -2.5 mm with the table's pole and -11 mm with the mean pole alone),
+// MNOP's up about -94 mm (the antenna's 100 mm), EFGH's east +57 mm (the 61 mm
+// its apriori velocity moves it since 2002.5, which the files leave out,
+// less the listed 4 mm offset).
 TEST(MorvelRun, CorrectionsExample) {
   testsupport::ProgramRun run;
   for (const auto& f : files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
