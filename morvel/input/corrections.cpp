@@ -272,6 +272,53 @@ Corrections corrections(Run& run) {
                      outlier_tables(run, std::cout)};
 }
 
+ReaderFiles::ReaderFiles(const Corrections& c, bool offsets, bool antenna_heights) {
+  if (offsets && c.offset_file()) {
+    open_side_file(offset, c.names.offset);
+    with_offset = true;
+  }
+  if (antenna_heights && c.antenna_file()) {
+    open_side_file(antenna, c.names.antenna);
+    check_antenna_order(antenna, c.names.antenna);
+    with_antenna = true;
+  }
+}
+
+int pole_tide_mode(const Corrections& c) {
+  if (c.bit(32)) return 3;
+  if (c.bit(1)) return 2;
+  return 0;
+}
+
+void correct_site(Corrections& c, ReaderFiles& f, int site, double* xyz, double year, std::array<int, 5>& itd,
+                  double secd, double span, const SiteCorrections& what) {
+  M3 m{};
+  ext_jac(c.sites, site, m, 2);
+  for (double& v : m) v *= what.sign;
+  auto add = [&](const std::array<double, 3>& d, double s) {
+    for (std::size_t r = 0; r < 3; ++r) xyz[r] += s * (m[3 * r] * d[0] + m[3 * r + 1] * d[1] + m[3 * r + 2] * d[2]);
+  };
+  if (what.antenna_up && f.with_antenna) {
+    std::array<double, 3> d{};
+    chk_anten(f.antenna, c.names.antenna, klib::at1(c.sites.name, site), year, d);
+    if (std::fabs(d[2]) > 1e-6) add({0.0, 0.0, d[2]}, -1.0);
+  }
+  if (what.offsets && f.with_offset) {
+    std::array<double, 3> d{};
+    if (get_offset({f.offset, c.names.offset, c.site_names(), c.group()}, year, site, d)) add(d, -1.0);
+  }
+  if (what.pole_mode == 2 || what.pole_mode == 3) {
+    std::array<double, 3> d{};
+    mean_pole_corr(c.pole, site, itd, secd, d, 1.0, what.pole_mode);
+    add(d, 1.0);
+  }
+  if (what.loads) {
+    std::array<double, 3> x = {xyz[0], xyz[1], xyz[2]};
+    get_correctn(c.load, x, site, m, year, span);
+    std::copy(x.begin(), x.end(), xyz);
+  }
+}
+
 // ------------------------------------------------------------ solutions
 
 RotTables rot_tables(Run& run) {

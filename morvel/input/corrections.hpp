@@ -144,6 +144,33 @@ struct Corrections {
 };
 Corrections corrections(Run& run);
 
+// The side files of one reader call in passes 2 and 3, opened (as existing
+// inputs) when asked and configured, closed on return.
+struct ReaderFiles {
+  std::ifstream offset, antenna;
+  bool with_offset = false, with_antenna = false;
+  ReaderFiles(const Corrections& c, bool offsets, bool antenna_heights);
+};
+
+// The pole-tide mode of the file's correction bits: 3 with the bit of value
+// 32, 2 with that of value 1, else 0.
+int pole_tide_mode(const Corrections& c);
+
+// What correct_site applies.
+struct SiteCorrections {
+  bool antenna_up = false;  // the antenna file's up correction along the up direction
+  bool offsets = true;      // the offset file's offsets (when open)
+  int pole_mode = 0;        // mean_pole_corr mode 2 or 3 (0 none)
+  bool loads = true;        // get_correctn
+  double sign = 1.0;        // -1: the corrections of the second site of a difference
+};
+
+// Applies to the X, Y, Z of a site in this order: the antenna height, the
+// offsets (M d subtracted), the pole tide (M t added) and the loads, all
+// times sign; M the site's rotation.
+void correct_site(Corrections& c, ReaderFiles& f, int site, double* xyz, double year, std::array<int, 5>& itd,
+                  double secd, double span, const SiteCorrections& what);
+
 // ------------------------------------------------------------ solutions
 
 struct RotTables {

@@ -35,23 +35,6 @@ void rotate_sub(double* xyz, const M3& j, const std::array<double, 3>& d, double
   for (std::size_t r = 0; r < 3; ++r) xyz[r] -= sign * (j[3 * r] * d[0] + j[3 * r + 1] * d[1] + j[3 * r + 2] * d[2]);
 }
 
-// The side files a reader opens for passes 2 and 3 and closes on return.
-struct SideFiles {
-  std::ifstream offset, antenna;
-  bool with_offset = false, with_antenna = false;
-  SideFiles(const Corrections& c, bool offsets, bool antenna_bit) {
-    if (offsets && c.offset_file()) {
-      open_side_file(offset, c.names.offset);
-      with_offset = true;
-    }
-    if (antenna_bit && c.antenna_file()) {
-      open_side_file(antenna, c.names.antenna);
-      check_antenna_order(antenna, c.names.antenna);
-      with_antenna = true;
-    }
-  }
-};
-
 // Packed covariance of nv values in sltn.cov, checked against scratch1 before
 // anything is written.
 void clear_cov(Sltn& sl, int nv) {
@@ -71,7 +54,7 @@ void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.r_fac = 1.0;
   t.erp.n_rec = 0;
   const bool filter = call.pass != 1;
-  SideFiles side(c, filter, false);
+  ReaderFiles side(c, filter, false);
   std::vector<double>& obs = t.sltn.obs;
   obs.clear();
   t.sltn.cov.clear();
@@ -163,7 +146,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
   const int per_site = t41 ? 3 : 6;
   t.erp.n_rec = 0;
   out.r_fac = call.r_fac;
-  SideFiles side(c, filter && t41, filter && t41 && c.bit(8));
+  ReaderFiles side(c, filter && t41, filter && t41 && c.bit(8));
   klib::RecordReader& rr = qr.records();
 
   // First line and date: the epoch is the date at 12 h.
@@ -242,32 +225,19 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
   }
   const int nv = static_cast<int>(obs.size());
 
-  // Corrections per site, on its positions.
+  // Corrections per site, on its positions: type 41 the offsets, the pole
+  // tide (the mean pole at the file's epoch) and the loads, type 43 the loads.
   if (t41) pmu_at_epoch(c.pole, out.itd, out.secd);
-  const bool pole_tide = t41 && (c.bit(1) || c.bit(32));
-  if (pole_tide) {
+  SiteCorrections what;
+  what.offsets = t41;
+  what.pole_mode = t41 ? pole_tide_mode(c) : 0;
+  if (what.pole_mode > 0) {
     std::array<double, 3> unused{};
     mean_pole_corr(c.pole, 0, out.itd, out.secd, unused, 1.0, 1);
   }
-  for (int k = 0; k < out.n; ++k) {
-    const int s = out.sites[static_cast<std::size_t>(k)];
-    double* x = &obs[static_cast<std::size_t>(per_site * k)];
-    M3 j{};
-    ext_jac(t.sites, s, j, 2);
-    if (side.with_offset) {
-      std::array<double, 3> d{};
-      get_offset({side.offset, c.names.offset, c.site_names(), c.group()}, tyear, s, d);
-      rotate_sub(x, j, d, 1.0);
-    }
-    if (pole_tide) {
-      std::array<double, 3> d{};
-      mean_pole_corr(c.pole, s, out.itd, out.secd, d, 1.0, c.bit(32) ? 3 : 2);
-      rotate_sub(x, j, d, -1.0);
-    }
-    std::array<double, 3> xyz = {x[0], x[1], x[2]};
-    get_correctn(c.load, xyz, s, j, tyear, call.span_t);
-    std::copy(xyz.begin(), xyz.end(), x);
-  }
+  for (int k = 0; k < out.n; ++k)
+    correct_site(c, side, out.sites[static_cast<std::size_t>(k)], &obs[static_cast<std::size_t>(per_site * k)], tyear,
+                 out.itd, out.secd, call.span_t, what);
 
   // Covariance from the sigmas and the correlation lines.
   clear_cov(t.sltn, nv);

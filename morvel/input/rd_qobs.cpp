@@ -170,6 +170,18 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
   std::vector<int> site(static_cast<std::size_t>(c), 0);
   std::vector<std::array<double, 3>> val(static_cast<std::size_t>(c));
   std::vector<klib::Jac3> jac(spherical ? static_cast<std::size_t>(c) : 0);
+  // Passes 2 and 3: the pole of the epoch, the side files and the mean pole.
+  Corrections& cr = t.corr;
+  const bool filter = call.pass != 1;
+  if (filter) pmu_at_epoch(cr.pole, out.itd, out.secd);
+  ReaderFiles side(cr, filter, filter && cr.bit(8));
+  SiteCorrections what;
+  what.antenna_up = true;
+  what.pole_mode = pole_tide_mode(cr);
+  if (filter && what.pole_mode > 0) {
+    std::array<double, 3> unused{};
+    mean_pole_corr(cr.pole, 0, out.itd, out.secd, unused, 1.0, 1);
+  }
   for (int i = 0; i < c; ++i) {
     const klib::QobsEntry en = qr.read_entry(33);
     int s = own33 ? find_sorted(t, en.name1) : find_first(t, en.name1);
@@ -183,6 +195,7 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
     } else {
       x = {en.v[0], en.v[1], en.v[2]};
     }
+    correct_site(cr, side, s, x.data(), year, out.itd, out.secd, call.span_t, what);
   }
 
   // Satellite entries: matched with the listed satellite parameters of the
@@ -329,9 +342,31 @@ void read_pairs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& 
     return;
   }
   out.sites.clear();
+  // Types 35 and 37: the offsets and loads (type 35 also the pole tide) of
+  // the positions; type 37 takes the second site's with the opposite sign.
+  Corrections& cr = t.corr;
+  const bool corrected = type == 35 || type == 37;
+  ReaderFiles side(cr, corrected, false);
+  SiteCorrections what;
+  what.pole_mode = type == 35 ? pole_tide_mode(cr) : 0;
+  if (what.pole_mode > 0) {
+    std::array<double, 3> unused{};
+    mean_pole_corr(cr.pole, 0, out.itd, out.secd, unused, 1.0, 1);
+  }
+  const double year = out.epoch + t.scode(1);
   for (int i = 0; i < h.c; ++i) {
     if (!units[static_cast<std::size_t>(i)].keep) continue;
-    const auto& v = rec[static_cast<std::size_t>(i)].v;
+    auto v = rec[static_cast<std::size_t>(i)].v;
+    if (corrected) {
+      correct_site(cr, side, site[static_cast<std::size_t>(i * np)], v.data(), year, out.itd, out.secd, call.span_t,
+                   what);
+      if (type == 37) {
+        SiteCorrections second = what;
+        second.sign = -1.0;
+        correct_site(cr, side, site[static_cast<std::size_t>(i * np + 1)], v.data(), year, out.itd, out.secd,
+                     call.span_t, second);
+      }
+    }
     t.sltn.obs.insert(t.sltn.obs.end(), v.begin(), v.begin() + nv);
     for (int p = 0; p < np; ++p) out.sites.push_back(site[static_cast<std::size_t>(i * np + p)]);
   }
