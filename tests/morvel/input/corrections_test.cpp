@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "lib/matrix.hpp"
 #include "lib/oload.hpp"
@@ -193,7 +194,8 @@ TEST(MeanPoleCorr, ModesTwoAndThree) {
 
 struct LoadFiles {
   std::string dir = ::testing::TempDir();
-  std::string series = dir + "/ABCD_m49.atm";
+  // One name per process: ctest runs the tests of this file side by side.
+  std::string series = dir + "/ABCD_" + std::to_string(::getpid()) + ".atm";
   std::vector<std::string> list;
   explicit LoadFiles(const std::string& body) {
     std::ofstream os(series);
