@@ -1,11 +1,11 @@
 #include "lib/blas.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
-#include <vector>
 
 namespace klib {
 
@@ -15,6 +15,8 @@ using std::size_t;
 
 // 0: not yet set; otherwise the library has chosen its thread count.
 std::atomic<bool> threads_chosen{false};
+// The count chosen (OpenBLAS's, read back once the choice is made).
+std::atomic<int> own_threads{1};
 
 // Blocks of at most this order go to the unblocked or LAPACK kernels.
 constexpr int kBase = 96;
@@ -119,6 +121,7 @@ void lauum_rec(double* a, int n, int lda) {
 void blas_threads(int n) {
   threads_chosen = true;
   openblas_set_num_threads(n < 1 ? 0 : n);
+  own_threads = std::max(1, openblas_get_num_threads());
 }
 
 namespace blas {
@@ -131,31 +134,40 @@ void default_threads() {
     const long v = std::strtol(k, &end, 10);
     if (end != k && *end == '\0' && v >= 0 && v <= 4096) {
       openblas_set_num_threads(v == 0 ? 0 : static_cast<int>(v));
+      own_threads = std::max(1, openblas_get_num_threads());
       return;
     }
   }
   if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+  own_threads = std::max(1, openblas_get_num_threads());
 }
 
 int threads() {
   default_threads();
-  return std::max(1, openblas_get_num_threads());
+  return own_threads.load(std::memory_order_relaxed);
+}
+
+void run_parts_on(size_t count, int threads, const std::function<void(size_t, int)>& part) {
+  if (threads <= 1 || count <= 1 || omp_in_parallel()) {
+    for (size_t t = 0; t < count; ++t) part(t, 0);
+    return;
+  }
+  const int team = static_cast<int>(std::min(static_cast<size_t>(threads), count));
+  const long long n = static_cast<long long>(count);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (long long t = 0; t < n; ++t) part(static_cast<size_t>(t), omp_get_thread_num());
 }
 
 void run_parts(size_t count, int threads, const std::function<void(size_t)>& part) {
-  if (threads <= 1 || count <= 1) {
-    for (size_t t = 0; t < count; ++t) part(t);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t t = next++; t < count; t = next++) part(t);
-  };
-  std::vector<std::thread> pool;
-  const size_t extra = std::min(static_cast<size_t>(threads), count) - 1;
-  for (size_t t = 0; t < extra; ++t) pool.emplace_back(run);
-  run();
-  for (auto& th : pool) th.join();
+  run_parts_on(count, threads, [&](size_t t, int) { part(t); });
+}
+
+SerialBlas::SerialBlas() : saved_(openblas_get_num_threads()) {
+  if (saved_ > 1) openblas_set_num_threads(1);
+}
+
+SerialBlas::~SerialBlas() {
+  if (saved_ > 1) openblas_set_num_threads(saved_);
 }
 
 int potrf_upper(double* a, int n, int lda, double min_pivot) { return n < 1 ? 0 : potrf_rec(a, n, lda, min_pivot); }

@@ -70,8 +70,8 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
 
 // Measurement update of the rows in idxpr / values with the observations
 // and packed covariance of sltn, on the first npar parameters.
-void update(Run& run, int neff, int npar, std::span<const double> values, std::vector<double>& work_g,
-            std::vector<double>& work_k, bool say_big, std::ostream& out) {
+void update(Run& run, int neff, int npar, std::span<const double> values, klib::WorkArea& work_g,
+            klib::WorkArea& work_k, bool say_big, std::ostream& out) {
   auto& sl = run.sltn;
   std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
   std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
@@ -363,7 +363,8 @@ void shortcut_epochs(const Live& lv, const Itouch& itouch, Rt& r_t, double epoch
 // Work space of the transitions and updates, kept from one sub-file to the next.
 struct LoopWork {
   std::vector<double> values = std::vector<double>(max_transition_values);
-  std::vector<double> pwork, xwork, work_g, work_k, pack_work;
+  std::vector<double> pwork, xwork, pack_work;
+  klib::WorkArea work_g, work_k;  // G and the gain: written whole by each update
   std::vector<int> list, tnum;
 };
 
