@@ -1,11 +1,15 @@
 #include "lib/blas.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace klib {
 
@@ -147,15 +151,130 @@ int threads() {
   return own_threads.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// The helper threads of run_parts_on, started when first needed and kept
+// (like OpenBLAS's own) until the program ends. A call publishes a job; the
+// calling thread takes parts as well, and waits only for parts that were
+// taken, never for a helper to turn up: on a machine busier than its cores
+// a helper that is not running leaves its share to the others, instead of
+// holding every call up until it is scheduled.
+class Helpers {
+ public:
+  static Helpers& get() {
+    static Helpers h;
+    return h;
+  }
+
+  void run(size_t count, int threads, const std::function<void(size_t, int)>& part) {
+    auto job = std::make_shared<Job>();
+    job->part = &part;
+    job->count = count;
+    job->seats = threads - 1;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      while (static_cast<int>(pool_.size()) < job->seats) pool_.emplace_back([this] { serve(); });
+      job_ = job;
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    in_part = true;
+    work(*job, 0);
+    in_part = false;
+    // Parts still running on helpers.
+    for (int spin = 0; job->done.load(std::memory_order_acquire) < count; ++spin) {
+      if (spin < 4000) {
+        pause();
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(job->m);
+      job->finished.wait_for(lock, std::chrono::microseconds(200),
+                             [&] { return job->done.load(std::memory_order_acquire) >= count; });
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    if (job_ == job) job_.reset();
+  }
+
+  static thread_local bool in_part;
+
+ private:
+  struct Job {
+    const std::function<void(size_t, int)>* part = nullptr;
+    size_t count = 0;
+    int seats = 0;
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<int> taken{0};
+    std::mutex m;
+    std::condition_variable finished;
+  };
+
+  Helpers() = default;
+  ~Helpers() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : pool_) t.join();
+  }
+
+  static void work(Job& job, int worker) {
+    for (size_t t = job.next++; t < job.count; t = job.next++) {
+      (*job.part)(t, worker);
+      if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
+        std::lock_guard<std::mutex> lock(job.m);
+        job.finished.notify_all();
+      }
+    }
+  }
+
+  void serve() {
+    in_part = true;
+    unsigned long long seen = 0;
+    for (;;) {
+      // A short spin for the next job of the same step, then sleep.
+      const auto t0 = std::chrono::steady_clock::now();
+      while (generation_.load(std::memory_order_acquire) == seen &&
+             std::chrono::steady_clock::now() - t0 < std::chrono::microseconds(100))
+        pause();
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, [&] { return quit_ || generation_.load(std::memory_order_relaxed) != seen; });
+        if (quit_) return;
+        seen = generation_.load(std::memory_order_relaxed);
+        job = job_;
+      }
+      if (!job) continue;
+      const int seat = job->taken++;
+      if (seat < job->seats) work(*job, seat + 1);
+    }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::vector<std::thread> pool_;
+  std::shared_ptr<Job> job_;
+  std::atomic<unsigned long long> generation_{0};
+  bool quit_ = false;
+};
+
+thread_local bool Helpers::in_part = false;
+
+}  // namespace
+
 void run_parts_on(size_t count, int threads, const std::function<void(size_t, int)>& part) {
-  if (threads <= 1 || count <= 1 || omp_in_parallel()) {
+  if (threads <= 1 || count <= 1 || Helpers::in_part) {
     for (size_t t = 0; t < count; ++t) part(t, 0);
     return;
   }
-  const int team = static_cast<int>(std::min(static_cast<size_t>(threads), count));
-  const long long n = static_cast<long long>(count);
-#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
-  for (long long t = 0; t < n; ++t) part(static_cast<size_t>(t), omp_get_thread_num());
+  Helpers::get().run(count, static_cast<int>(std::min(static_cast<size_t>(threads), count)), part);
 }
 
 void run_parts(size_t count, int threads, const std::function<void(size_t)>& part) {

@@ -11,8 +11,7 @@
 // OpenBLAS for one thread, unless the environment sets OPENBLAS_NUM_THREADS
 // or KORD_THREADS, or the program called blas_threads(). The count chosen
 // applies to OpenBLAS and to the library's own kernels, which share out
-// their parts on the OpenMP runtime's threads (kept from one call to the
-// next). Inside the filter's steps OpenBLAS is held to one thread
+// their parts on helper threads kept from one call to the next. Inside the filter's steps OpenBLAS is held to one thread
 // (SerialBlas) and the steps split their BLAS calls among the library's
 // threads, so that the two pools never wait on each other.
 #include <cstddef>

@@ -18,6 +18,7 @@
 #include "lib/rank_update.hpp"
 #include "lib/simd.hpp"
 #include "lib/stop.hpp"
+#include "lib/workroom.hpp"
 
 namespace klib {
 
@@ -329,7 +330,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
 
   // U, the inverse factor of the scaled S, then V = D U (row i times d(i)):
   // S^-1 = V V', W = G V, K = W V'.
-  std::vector<double> v(no * no);
+  WorkArea v(no * no);  // the upper triangle is used
   blas::unpack_upper(s.data(), nobs, v.data());
   if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
     // The packed routine on the same matrix gives the status and the message.
@@ -353,11 +354,21 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   const double one = 1.0;
   const int inc = 1;
   // By columns W' is nobs x nl: W' = V' G', a stretch of W's rows at a time.
+  // Where the gain shares G's storage, row live(a) of G moves up to row a
+  // first (live(a) >= a: taken in increasing order, no row is overwritten
+  // before it is read; G is not needed after W).
+  const bool shared = with_gain && k.data() == g.data();
+  if (shared)
+    for (int a = 0; a < nl; ++a)
+      if (live[a] != a)
+        std::copy(g.data() + static_cast<size_t>(live[a]) * no, g.data() + (static_cast<size_t>(live[a]) + 1) * no,
+                  w + static_cast<size_t>(a) * no);
   in_stretches(nl, threads, 64, [&](int a0, int a1) {
-    for (int a = a0; a < a1; ++a) {
-      const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
-      std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
-    }
+    if (!shared)
+      for (int a = a0; a < a1; ++a) {
+        const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
+        std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
+      }
     int m = a1 - a0;
     dtrmm_("L", "U", "T", "N", &nobs, &m, &one, v.data(), &nobs, w + static_cast<size_t>(a0) * no, &nobs, 1, 1, 1,
            1);
@@ -371,16 +382,20 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
              1);
     });
     // Row a of K' goes to row live(a) >= a: from the last row back, so that
-    // no row is overwritten before it moves; the rows between are zero.
+    // no row is overwritten before it moves (live(a) = a from the first
+    // row that stays on); then the rows of G that are zero get zeros.
     double* kd = k.data();
-    int above = npar;  // rows from here on are done
-    for (int a = nl - 1; a >= 0; --a) {
-      const size_t to = static_cast<size_t>(live[a]);
-      std::fill(kd + (to + 1) * no, kd + static_cast<size_t>(above) * no, 0.0);
-      if (to != static_cast<size_t>(a)) std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no, kd + to * no);
-      above = live[a];
+    for (int a = nl - 1; a >= 0 && live[a] != a; --a)
+      std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no,
+                kd + static_cast<size_t>(live[a]) * no);
+    if (nl < npar) {
+      std::vector<char> is_live(static_cast<size_t>(npar), 0);
+      for (int i : live) is_live[static_cast<size_t>(i)] = 1;
+      in_stretches(npar, threads, 64, [&](int r0, int r1) {
+        for (int i = r0; i < r1; ++i)
+          if (!is_live[static_cast<size_t>(i)]) std::fill(kd + static_cast<size_t>(i) * no, kd + (static_cast<size_t>(i) + 1) * no, 0.0);
+      });
     }
-    std::fill(kd, kd + static_cast<size_t>(above) * no, 0.0);
   }
 
   // S^-1 = V V' into s.
