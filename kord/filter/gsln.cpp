@@ -181,18 +181,6 @@ Vec3 rate_adjustment(const Vec3& v, const Sited& sd, int s) {
           (at1(v, 3) - at1(sd.vz, s)) * 1000.0};
 }
 
-// Asks for the lines of site s's position and velocity blocks of the state
-// covariance ahead of their use (three columns each, scattered over a state
-// far larger than the caches).
-void ask_blocks(const GslnTables& g, int s) {
-  for (int c : {1, 4})
-    if (const int i = g.live.site_slot(s, c); i > 0)
-      for (int col = i; col < i + 3; ++col) {
-        const std::size_t at = klib::packed_index(i, col);
-        if (at + 3 <= g.snrm.cov.size()) __builtin_prefetch(g.snrm.cov.data() + at);
-      }
-}
-
 // The listed sites: position and velocity blocks (the separate mode keeps the
 // Cartesian position block in the velocity's place).
 void site_blocks(MapPass& mp) {
@@ -204,11 +192,8 @@ void site_blocks(MapPass& mp) {
   const auto& sd = g.sited;
   const bool separate = g.iomod.separate();
   const double dt = mp.dt;
-  constexpr int ahead = 6;  // sites whose blocks are asked for ahead
-  for (int k = 1; k <= std::min(ahead, lv.n_eff); ++k) ask_blocks(g, at1(lv.eff_site, k));
   for (int k = 1; k <= lv.n_eff; ++k) {
     const int s = at1(lv.eff_site, k);
-    if (k + ahead <= lv.n_eff) ask_blocks(g, at1(lv.eff_site, k + ahead));
     std::string name = at1(g.scode.name, s);
     name.resize(8, ' ');
     const int o = 6 * (k - 1);
@@ -460,11 +445,8 @@ void chk_s_cmp(const GslnTables& g, std::span<const double> dif, std::span<const
   };
 
   // Listed sites: positions, then velocities (millimetres per year).
-  constexpr int ahead = 6;  // sites whose blocks are asked for ahead
-  for (int k = 1; k <= std::min(ahead, lv.n_eff); ++k) ask_blocks(g, at1(lv.eff_site, k));
   for (int k = 1; k <= lv.n_eff; ++k) {
     const int s = at1(lv.eff_site, k);
-    if (k + ahead <= lv.n_eff) ask_blocks(g, at1(lv.eff_site, k + ahead));
     std::string name = at1(g.scode.name, s);
     name.resize(8, ' ');
     if (const int i = lv.site_slot(s, 1); i > 0) test(s, i, 1.0, 0, name, ":h", ":u");
