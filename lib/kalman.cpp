@@ -242,18 +242,26 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
   });
 }
 
-// S = A G (packed nobs x nobs, upper triangle) from G = P A'.
+// S = A G (packed nobs x nobs, upper triangle) from G = P A', its columns
+// in stretches of about equal area on `threads` threads.
 void s_from_g(int nobs, std::span<const double> val, const double* g, double* s, std::span<const int> idx,
-              const std::vector<size_t>& start) {
-  for (int e = 1; e <= nobs; ++e) {
-    double* col = s + packed_index(1, e);
-    for (int f = 1; f <= e; ++f) {
-      double v = 0.0;
-      for (size_t t = start[e - 1]; t < start[e]; ++t)
-        if (idx[t] >= 1) v += val[t] * g[static_cast<size_t>(idx[t] - 1) * nobs + (f - 1)];
-      col[f - 1] = v;
+              const std::vector<size_t>& start, int threads) {
+  const int parts = threads > 1 && nobs >= 64 ? 2 * threads : 1;
+  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+    // Columns e0 + 1 .. e1: column e holds e elements.
+    const int e0 = static_cast<int>(nobs * std::sqrt(static_cast<double>(t) / parts));
+    const int e1 = t + 1 == static_cast<size_t>(parts) ? nobs
+                                                        : static_cast<int>(nobs * std::sqrt((t + 1.0) / parts));
+    for (int e = e0 + 1; e <= e1; ++e) {
+      double* col = s + packed_index(1, e);
+      for (int f = 1; f <= e; ++f) {
+        double v = 0.0;
+        for (size_t u = start[e - 1]; u < start[e]; ++u)
+          if (idx[u] >= 1) v += val[u] * g[static_cast<size_t>(idx[u] - 1) * nobs + (f - 1)];
+        col[f - 1] = v;
+      }
     }
-  }
+  });
 }
 
 // The ill-conditioned stop of the update.
@@ -314,7 +322,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   const int threads = npar >= 512 ? blas::threads() : 1;
   const auto start = row_starts(nobs, num);
   g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
-  s_from_g(nobs, val, g.data(), s.data(), idx, start);
+  s_from_g(nobs, val, g.data(), s.data(), idx, start, threads);
   if (fullr != 0) {
     const size_t ns = packed_size(nobs);
     for (size_t t = 0; t < ns; ++t) s[t] += r[t];

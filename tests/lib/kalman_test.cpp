@@ -843,7 +843,7 @@ TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
 // zero), so that the rows of G that are kept move up and the gain's rows
 // move back down.
 TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
-  const int np = 700, no = 60;
+  const int np = 700, no = 90;  // S formed in several stretches from 64 observations on
   std::mt19937 rng(43);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   auto quiet = [](int j) { return j % 7 == 3 || j > 650; };  // parameter j (1-based) unobserved, uncorrelated
