@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +19,8 @@ using std::size_t;
 
 // 0: not yet set; otherwise the library has chosen its thread count.
 std::atomic<bool> threads_chosen{false};
+// The count chosen (OpenBLAS's, read back once the choice is made).
+std::atomic<int> own_threads{1};
 
 // Blocks of at most this order go to the unblocked or LAPACK kernels.
 constexpr int kBase = 96;
@@ -119,6 +125,7 @@ void lauum_rec(double* a, int n, int lda) {
 void blas_threads(int n) {
   threads_chosen = true;
   openblas_set_num_threads(n < 1 ? 0 : n);
+  own_threads = std::max(1, openblas_get_num_threads());
 }
 
 namespace blas {
@@ -131,31 +138,155 @@ void default_threads() {
     const long v = std::strtol(k, &end, 10);
     if (end != k && *end == '\0' && v >= 0 && v <= 4096) {
       openblas_set_num_threads(v == 0 ? 0 : static_cast<int>(v));
+      own_threads = std::max(1, openblas_get_num_threads());
       return;
     }
   }
   if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+  own_threads = std::max(1, openblas_get_num_threads());
 }
 
 int threads() {
   default_threads();
-  return std::max(1, openblas_get_num_threads());
+  return own_threads.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// The helper threads of run_parts_on, started when first needed and kept
+// (like OpenBLAS's own) until the program ends. A call publishes a job; the
+// calling thread takes parts as well, and waits only for parts that were
+// taken, never for a helper to turn up: on a machine busier than its cores
+// a helper that is not running leaves its share to the others, instead of
+// holding every call up until it is scheduled.
+class Helpers {
+ public:
+  static Helpers& get() {
+    static Helpers h;
+    return h;
+  }
+
+  void run(size_t count, int threads, const std::function<void(size_t, int)>& part) {
+    auto job = std::make_shared<Job>();
+    job->part = &part;
+    job->count = count;
+    job->seats = threads - 1;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      while (static_cast<int>(pool_.size()) < job->seats) pool_.emplace_back([this] { serve(); });
+      job_ = job;
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    in_part = true;
+    work(*job, 0);
+    in_part = false;
+    // Parts still running on helpers.
+    for (int spin = 0; job->done.load(std::memory_order_acquire) < count; ++spin) {
+      if (spin < 4000) {
+        pause();
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(job->m);
+      job->finished.wait_for(lock, std::chrono::microseconds(200),
+                             [&] { return job->done.load(std::memory_order_acquire) >= count; });
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    if (job_ == job) job_.reset();
+  }
+
+  static thread_local bool in_part;
+
+ private:
+  struct Job {
+    const std::function<void(size_t, int)>* part = nullptr;
+    size_t count = 0;
+    int seats = 0;
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<int> taken{0};
+    std::mutex m;
+    std::condition_variable finished;
+  };
+
+  Helpers() = default;
+  ~Helpers() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : pool_) t.join();
+  }
+
+  static void work(Job& job, int worker) {
+    for (size_t t = job.next++; t < job.count; t = job.next++) {
+      (*job.part)(t, worker);
+      if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
+        std::lock_guard<std::mutex> lock(job.m);
+        job.finished.notify_all();
+      }
+    }
+  }
+
+  void serve() {
+    in_part = true;
+    unsigned long long seen = 0;
+    for (;;) {
+      // A short spin for the next job of the same step, then sleep.
+      const auto t0 = std::chrono::steady_clock::now();
+      while (generation_.load(std::memory_order_acquire) == seen &&
+             std::chrono::steady_clock::now() - t0 < std::chrono::microseconds(100))
+        pause();
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, [&] { return quit_ || generation_.load(std::memory_order_relaxed) != seen; });
+        if (quit_) return;
+        seen = generation_.load(std::memory_order_relaxed);
+        job = job_;
+      }
+      if (!job) continue;
+      const int seat = job->taken++;
+      if (seat < job->seats) work(*job, seat + 1);
+    }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::vector<std::thread> pool_;
+  std::shared_ptr<Job> job_;
+  std::atomic<unsigned long long> generation_{0};
+  bool quit_ = false;
+};
+
+thread_local bool Helpers::in_part = false;
+
+}  // namespace
+
+void run_parts_on(size_t count, int threads, const std::function<void(size_t, int)>& part) {
+  if (threads <= 1 || count <= 1 || Helpers::in_part) {
+    for (size_t t = 0; t < count; ++t) part(t, 0);
+    return;
+  }
+  Helpers::get().run(count, static_cast<int>(std::min(static_cast<size_t>(threads), count)), part);
 }
 
 void run_parts(size_t count, int threads, const std::function<void(size_t)>& part) {
-  if (threads <= 1 || count <= 1) {
-    for (size_t t = 0; t < count; ++t) part(t);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t t = next++; t < count; t = next++) part(t);
-  };
-  std::vector<std::thread> pool;
-  const size_t extra = std::min(static_cast<size_t>(threads), count) - 1;
-  for (size_t t = 0; t < extra; ++t) pool.emplace_back(run);
-  run();
-  for (auto& th : pool) th.join();
+  run_parts_on(count, threads, [&](size_t t, int) { part(t); });
+}
+
+SerialBlas::SerialBlas() : saved_(openblas_get_num_threads()) {
+  if (saved_ > 1) openblas_set_num_threads(1);
+}
+
+SerialBlas::~SerialBlas() {
+  if (saved_ > 1) openblas_set_num_threads(saved_);
 }
 
 int potrf_upper(double* a, int n, int lda, double min_pivot) { return n < 1 ? 0 : potrf_rec(a, n, lda, min_pivot); }

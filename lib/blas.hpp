@@ -9,8 +9,11 @@
 //
 // Threads: a batch program is run one per core, so the library asks
 // OpenBLAS for one thread, unless the environment sets OPENBLAS_NUM_THREADS
-// or the program called blas_threads(). (The choice is OpenBLAS's own
-// process-wide setting; the library keeps only whether it was made.)
+// or KORD_THREADS, or the program called blas_threads(). The count chosen
+// applies to OpenBLAS and to the library's own kernels, which share out
+// their parts on helper threads kept from one call to the next. Inside the filter's steps OpenBLAS is held to one thread
+// (SerialBlas) and the steps split their BLAS calls among the library's
+// threads, so that the two pools never wait on each other.
 #include <cstddef>
 #include <functional>
 
@@ -51,8 +54,26 @@ int threads();
 
 // part(0) .. part(count - 1) on up to `threads` threads (the calling one
 // among them), handed out in order; returns when all are done. The parts
-// must write disjoint data.
+// must write disjoint data. Called from inside a part, the parts run on the
+// calling thread.
 void run_parts(std::size_t count, int threads, const std::function<void(std::size_t)>& part);
+
+// The same, part(t, worker) told the worker (0 .. threads - 1) that runs it,
+// so that each worker can keep its own scratch.
+void run_parts_on(std::size_t count, int threads, const std::function<void(std::size_t, int)>& part);
+
+// While it lives, OpenBLAS runs each call on the calling thread (the
+// library's thread count stays as it was); the count is put back after.
+class SerialBlas {
+ public:
+  SerialBlas();
+  ~SerialBlas();
+  SerialBlas(const SerialBlas&) = delete;
+  SerialBlas& operator=(const SerialBlas&) = delete;
+
+ private:
+  int saved_;
+};
 
 // a (n x n, leading dimension lda) = T'T with T upper triangular, T in the
 // upper triangle. Returns 0, or the 1-based column whose reduced pivot was

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "lib/rank_update.hpp"
 #include "lib/simd.hpp"
 #include "lib/stop.hpp"
+#include "lib/workroom.hpp"
 
 namespace klib {
 
@@ -240,18 +242,26 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
   });
 }
 
-// S = A G (packed nobs x nobs, upper triangle) from G = P A'.
+// S = A G (packed nobs x nobs, upper triangle) from G = P A', its columns
+// in stretches of about equal area on `threads` threads.
 void s_from_g(int nobs, std::span<const double> val, const double* g, double* s, std::span<const int> idx,
-              const std::vector<size_t>& start) {
-  for (int e = 1; e <= nobs; ++e) {
-    double* col = s + packed_index(1, e);
-    for (int f = 1; f <= e; ++f) {
-      double v = 0.0;
-      for (size_t t = start[e - 1]; t < start[e]; ++t)
-        if (idx[t] >= 1) v += val[t] * g[static_cast<size_t>(idx[t] - 1) * nobs + (f - 1)];
-      col[f - 1] = v;
+              const std::vector<size_t>& start, int threads) {
+  const int parts = threads > 1 && nobs >= 64 ? 2 * threads : 1;
+  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+    // Columns e0 + 1 .. e1: column e holds e elements.
+    const int e0 = static_cast<int>(nobs * std::sqrt(static_cast<double>(t) / parts));
+    const int e1 = t + 1 == static_cast<size_t>(parts) ? nobs
+                                                        : static_cast<int>(nobs * std::sqrt((t + 1.0) / parts));
+    for (int e = e0 + 1; e <= e1; ++e) {
+      double* col = s + packed_index(1, e);
+      for (int f = 1; f <= e; ++f) {
+        double v = 0.0;
+        for (size_t u = start[e - 1]; u < start[e]; ++u)
+          if (idx[u] >= 1) v += val[u] * g[static_cast<size_t>(idx[u] - 1) * nobs + (f - 1)];
+        col[f - 1] = v;
+      }
     }
-  }
+  });
 }
 
 // The ill-conditioned stop of the update.
@@ -270,13 +280,30 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
 // triangle of P (lib/rank_update.hpp). The other dense products run on
 // OpenBLAS.
 
+// f(r0, r1) over stretches of the rows 0..n-1 that together cover them,
+// on `threads` threads (each stretch at least min_rows rows, a few per
+// thread so that an unlucky thread does not hold up the others).
+void in_stretches(int n, int threads, int min_rows, const std::function<void(int, int)>& f) {
+  const int parts = threads > 1 ? std::max(1, std::min(4 * threads, n / std::max(1, min_rows))) : 1;
+  const int per = (n + parts - 1) / std::max(1, parts);
+  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+    const int r0 = static_cast<int>(t) * per, r1 = std::min(n, r0 + per);
+    if (r0 < r1) f(r0, r1);
+  });
+}
+
 // Positions (0-based) of the rows of G that are not all zero.
-std::vector<int> live_rows(int npar, int nobs, const double* g) {
+std::vector<int> live_rows(int npar, int nobs, const double* g, int threads) {
+  std::vector<char> nonzero(static_cast<size_t>(npar));
+  in_stretches(npar, threads, 64, [&](int r0, int r1) {
+    for (int i = r0; i < r1; ++i) {
+      const double* gi = g + static_cast<size_t>(i) * nobs;
+      nonzero[static_cast<size_t>(i)] = std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; });
+    }
+  });
   std::vector<int> live;
-  for (int i = 0; i < npar; ++i) {
-    const double* gi = g + static_cast<size_t>(i) * nobs;
-    if (std::any_of(gi, gi + nobs, [](double v) { return v != 0.0; })) live.push_back(i);
-  }
+  for (int i = 0; i < npar; ++i)
+    if (nonzero[static_cast<size_t>(i)]) live.push_back(i);
   return live;
 }
 
@@ -288,9 +315,14 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
                  std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                  std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
                  std::span<const int> num, std::span<const int> idx, bool stop_singular) {
+  // OpenBLAS on the calling thread: the large products below are shared out
+  // among the library's threads by rows.
+  blas::default_threads();
+  const blas::SerialBlas serial;
+  const int threads = npar >= 512 ? blas::threads() : 1;
   const auto start = row_starts(nobs, num);
   g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
-  s_from_g(nobs, val, g.data(), s.data(), idx, start);
+  s_from_g(nobs, val, g.data(), s.data(), idx, start, threads);
   if (fullr != 0) {
     const size_t ns = packed_size(nobs);
     for (size_t t = 0; t < ns; ++t) s[t] += r[t];
@@ -306,8 +338,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
 
   // U, the inverse factor of the scaled S, then V = D U (row i times d(i)):
   // S^-1 = V V', W = G V, K = W V'.
-  blas::default_threads();
-  std::vector<double> v(no * no);
+  WorkArea v(no * no);  // the upper triangle is used
   blas::unpack_upper(s.data(), nobs, v.data());
   if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
     // The packed routine on the same matrix gives the status and the message.
@@ -320,7 +351,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
 
   // W on the live rows: in the first rows of the gain's storage, or without
   // a gain in a block of its own.
-  const std::vector<int> live = live_rows(npar, nobs, g.data());
+  const std::vector<int> live = live_rows(npar, nobs, g.data(), threads);
   const int nl = static_cast<int>(live.size());
   // One block for W (unless it goes to the gain) and the kernel's scratch.
   const size_t wsize = with_gain ? 0 : static_cast<size_t>(nl) * no;
@@ -328,31 +359,51 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   const BigBuffer buf(wsize + ssize);
   double* w = wsize > 0 ? buf.data() : k.data();
   const std::span<double> scratch(buf.data() + wsize, ssize);
-  for (int a = 0; a < nl; ++a) {
-    const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
-    std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
-  }
   const double one = 1.0;
   const int inc = 1;
-  if (nl > 0) {
-    // By columns W' is nobs x nl: W' = V' G'.
-    dtrmm_("L", "U", "T", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
-    detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch);
-  }
+  // By columns W' is nobs x nl: W' = V' G', a stretch of W's rows at a time.
+  // Where the gain shares G's storage, row live(a) of G moves up to row a
+  // first (live(a) >= a: taken in increasing order, no row is overwritten
+  // before it is read; G is not needed after W).
+  const bool shared = with_gain && k.data() == g.data();
+  if (shared)
+    for (int a = 0; a < nl; ++a)
+      if (live[a] != a)
+        std::copy(g.data() + static_cast<size_t>(live[a]) * no, g.data() + (static_cast<size_t>(live[a]) + 1) * no,
+                  w + static_cast<size_t>(a) * no);
+  in_stretches(nl, threads, 64, [&](int a0, int a1) {
+    if (!shared)
+      for (int a = a0; a < a1; ++a) {
+        const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
+        std::copy(gi, gi + no, w + static_cast<size_t>(a) * no);
+      }
+    int m = a1 - a0;
+    dtrmm_("L", "U", "T", "N", &nobs, &m, &one, v.data(), &nobs, w + static_cast<size_t>(a0) * no, &nobs, 1, 1, 1,
+           1);
+  });
+  if (nl > 0) detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch);
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.
-    if (nl > 0) dtrmm_("L", "U", "N", "N", &nobs, &nl, &one, v.data(), &nobs, w, &nobs, 1, 1, 1, 1);
+    in_stretches(nl, threads, 64, [&](int a0, int a1) {
+      int m = a1 - a0;
+      dtrmm_("L", "U", "N", "N", &nobs, &m, &one, v.data(), &nobs, w + static_cast<size_t>(a0) * no, &nobs, 1, 1, 1,
+             1);
+    });
     // Row a of K' goes to row live(a) >= a: from the last row back, so that
-    // no row is overwritten before it moves; the rows between are zero.
+    // no row is overwritten before it moves (live(a) = a from the first
+    // row that stays on); then the rows of G that are zero get zeros.
     double* kd = k.data();
-    int above = npar;  // rows from here on are done
-    for (int a = nl - 1; a >= 0; --a) {
-      const size_t to = static_cast<size_t>(live[a]);
-      std::fill(kd + (to + 1) * no, kd + static_cast<size_t>(above) * no, 0.0);
-      if (to != static_cast<size_t>(a)) std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no, kd + to * no);
-      above = live[a];
+    for (int a = nl - 1; a >= 0 && live[a] != a; --a)
+      std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no,
+                kd + static_cast<size_t>(live[a]) * no);
+    if (nl < npar) {
+      std::vector<char> is_live(static_cast<size_t>(npar), 0);
+      for (int i : live) is_live[static_cast<size_t>(i)] = 1;
+      in_stretches(npar, threads, 64, [&](int r0, int r1) {
+        for (int i = r0; i < r1; ++i)
+          if (!is_live[static_cast<size_t>(i)]) std::fill(kd + static_cast<size_t>(i) * no, kd + (static_cast<size_t>(i) + 1) * no, 0.0);
+      });
     }
-    std::fill(kd, kd + static_cast<size_t>(above) * no, 0.0);
   }
 
   // S^-1 = V V' into s.
@@ -364,14 +415,18 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   chi += dchi;
 
   // x <- x + K r, or x + G (S^-1 r) without the gain (by columns K' and G'
-  // are nobs x npar).
-  if (with_gain) {
-    dgemv_("T", &nobs, &npar, &one, k.data(), &nobs, y.data(), &inc, &one, x.data(), &inc, 1);
-  } else {
-    std::vector<double> z(no);
+  // are nobs x npar), a stretch of x at a time.
+  std::vector<double> z;
+  if (!with_gain) {
+    z.resize(no);
     axb_s(nobs, nobs, 1, s, y, z, kAxbSPackedA, 0);
-    dgemv_("T", &nobs, &npar, &one, g.data(), &nobs, z.data(), &inc, &one, x.data(), &inc, 1);
   }
+  const double* kg = with_gain ? k.data() : g.data();
+  const double* rz = with_gain ? y.data() : z.data();
+  in_stretches(npar, threads, 64, [&](int r0, int r1) {
+    int m = r1 - r0;
+    dgemv_("T", &nobs, &m, &one, kg + static_cast<size_t>(r0) * no, &nobs, rz, &inc, &one, x.data() + r0, &inc, 1);
+  });
   return 1;
 }
 

@@ -25,7 +25,9 @@ namespace klib {
 // Stops the run with " Stop due to ill_conditioned matrix!!!" when A P A' + R
 // cannot be scaled or inverted. On return work(1..nobs) holds each
 // observation's share of the chi-square increment.
-// Sizes: S packed nobs, G and K npar·nobs, work max(nobs, npar).
+// Sizes: S packed nobs, G and K npar·nobs, work max(nobs, npar). K may be
+// G's own storage (the same span): the gain then takes G's place, which
+// saves an array of npar·nobs values where G is not wanted afterwards.
 void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                   std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
@@ -41,7 +43,8 @@ void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<dou
 // values, read only) in place of y. Where A P A' + R cannot be scaled the
 // run stops as above; where the scaled matrix cannot be inverted the
 // factorisation's message is written and 130 is returned with x, P and chi
-// unchanged (S overwritten). 1 after a completed update (or nobs < 1).
+// unchanged (S overwritten). 1 after a completed update (or nobs < 1). As
+// above, kal_st_sln's K may be G's storage.
 int kal_st_sln(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
                std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,

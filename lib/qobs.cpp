@@ -139,9 +139,9 @@ void sph_cov_to_xyz(std::span<double> cov, std::span<const Jac3> jac, std::span<
 }
 
 void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail, int n_sites,
-                       int len, int found, int pass) {
+                       int len, int found, int pass, std::string_view reader) {
   if (detail) write_free(std::cout, {n_sites, len, found, " ", name, " mode:", pass});
-  stop(" mismatch site name at RD_QOBS: " + name + "\n" +
+  stop(" mismatch site name at " + std::string(reader) + ": " + name + "\n" +
        input_error_text(file, line, name, "no listed site begins with this name"));
 }
 

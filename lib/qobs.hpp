@@ -64,7 +64,7 @@ int extra_kind(const std::string& name);
 // With detail, a line with the number of listed sites, the name's length, the
 // look-up result, the name and " mode:" with the pass comes first.
 [[noreturn]] void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail,
-                                    int n_sites, int len, int found, int pass);
+                                    int n_sites, int len, int found, int pass, std::string_view reader = "RD_QOBS");
 
 // ---------------------------------------------------------------- spherical records
 // A 3 x 3 matrix stored by columns: element (i, j), from 1, at (j - 1) 3 + i - 1.

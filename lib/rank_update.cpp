@@ -74,7 +74,7 @@ void blas_tiles(double* p, std::span<const int> live, int nobs, const double* w)
 // loads kMr consecutive values; the kNr columns are read from W's rows as
 // they stand. Rows are taken kMc at a time (their panels stay in the
 // second-level cache) against every column from their first on. With more
-// than one BLAS thread chosen (blas_threads), the kernel runs on as many.
+// than one thread chosen (blas_threads), the kernel runs on as many.
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KLIB_HAVE_OWN_KERNEL 1
@@ -188,8 +188,30 @@ KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const 
 // out in order, the largest row groups first.
 constexpr int kPartColumns = 384;
 
-// On one thread the panels of one row group at a time, on several those of
-// every row.
+struct Part {
+  int i0, jbeg, jend;
+};
+
+std::vector<Part> own_parts(int nl) {
+  std::vector<Part> parts;
+  for (int i0 = 0; i0 < nl; i0 += kMc)
+    for (int j = i0; j < nl; j += kPartColumns) parts.push_back({i0, j, std::min(nl, j + kPartColumns)});
+  return parts;
+}
+
+// Values of the panels of one row group.
+size_t group_size(int nl, int nobs) {
+  return static_cast<size_t>((std::min(nl, kMc) + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
+}
+
+// Workers that own_kernel keeps panels for.
+int own_workers(int nl, int threads) {
+  return threads <= 1 ? 1 : static_cast<int>(std::min(own_parts(nl).size(), static_cast<size_t>(threads)));
+}
+
+// The panels of one row group at a time: on several threads each worker
+// packs the group of the part it runs into its own room (again only when
+// the group changes), so that the packing is shared out too.
 void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap, int threads) {
   const int nl = static_cast<int>(live.size());
   if (threads <= 1) {
@@ -199,15 +221,17 @@ void own_kernel(double* p, std::span<const int> live, int nobs, const double* w,
     }
     return;
   }
-  pack_panels(0, nl, nobs, w, ap);
-  struct Part {
-    int i0, jbeg, jend;
-  };
-  std::vector<Part> parts;
-  for (int i0 = 0; i0 < nl; i0 += kMc)
-    for (int j = i0; j < nl; j += kPartColumns) parts.push_back({i0, j, std::min(nl, j + kPartColumns)});
-  blas::run_parts(parts.size(), threads, [&](size_t t) {
-    own_part(p, live, nobs, w, ap, 0, parts[t].i0, parts[t].jbeg, parts[t].jend);
+  const std::vector<Part> parts = own_parts(nl);
+  const size_t group = group_size(nl, nobs);
+  std::vector<int> packed(static_cast<size_t>(threads), -1);  // each worker's group in its room
+  blas::run_parts_on(parts.size(), threads, [&](size_t t, int worker) {
+    double* mine = ap + static_cast<size_t>(worker) * group;
+    const int i0 = parts[t].i0;
+    if (packed[static_cast<size_t>(worker)] != i0) {
+      pack_panels(i0, std::min(nl, i0 + kMc), nobs, w, mine);
+      packed[static_cast<size_t>(worker)] = i0;
+    }
+    own_part(p, live, nobs, w, mine, i0, i0, parts[t].jbeg, parts[t].jend);
   });
 }
 #endif
@@ -216,9 +240,8 @@ void own_kernel(double* p, std::span<const int> live, int nobs, const double* w,
 
 std::size_t rank_scratch_size(int nl, int nobs) {
 #ifdef KLIB_HAVE_OWN_KERNEL
-  // The panels of one row group on one thread (own_kernel), of all rows on several.
-  const int rows = blas::threads() > 1 ? nl : std::min(nl, kMc);
-  if (nl > 0 && nobs > 0) return static_cast<size_t>((rows + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
+  // The panels of one row group for each worker of own_kernel.
+  if (nl > 0 && nobs > 0) return static_cast<size_t>(own_workers(nl, blas::threads())) * group_size(nl, nobs);
 #else
   (void)nl;
   (void)nobs;

@@ -19,8 +19,7 @@ bool own_kernel_available();
 
 // Values of scratch that subtract_wwt can use for nl live rows (a caller
 // that allocates them together with its own arrays saves an allocation),
-// for the thread count in force (one thread needs room for a row group of W
-// only, several for all of it).
+// for the thread count in force (room for a row group of W on each thread).
 std::size_t rank_scratch_size(int nl, int nobs);
 
 // P(live(a), live(b)) -= (W W')(a, b) for a <= b (positions counted from 0,

@@ -22,6 +22,7 @@
 #include "morvel/input/staid.hpp"
 #include "morvel/keywords.hpp"
 #include "morvel/output/report.hpp"
+#include "morvel/output/residual.hpp"
 
 namespace morvel {
 
@@ -187,7 +188,7 @@ void run_morvel(std::span<char* const> argv) {
     initn(initial_tables(run), run.srms.chi2);
     start_job_apriori(run);
     load_ini_st(initial_tables(run), run.scode(4));
-    const double t = forward_filt(run, i, n, out);
+    double t = forward_filt(run, i, n, out);
     if (run.categ(cat::effective) < 1) {
       say(out, " no effective obs, job is done.");
       continue;
@@ -197,6 +198,7 @@ void run_morvel(std::span<char* const> argv) {
     Resolution res;
     double rsum = apx_rsln(run, res);
     report_job(run, t, frame, res, rsum);
+    if (run.iomod(io::residual) > 0) residual_step(run, i, n, t, frame.est, out);
   }
 
   f.drive.reset();

@@ -25,7 +25,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"gamma_file", "file name", "output: gamma rates; read only with strain_list"},
     {"deform", "file name", "output: the deformation file"},
     {"baseline", "file name, then v or b", "output: baseline vectors"},
-    {"residual_file", "file name, then a or r", "output: residuals of the quasi-observations"},
+    {"residual_file", "file name, then a, c or r", "output: residuals of the quasi-observations (c when no letter)"},
     {"warning_file", "file name", "output: warnings of the readers"},
     {"sta_id", "list name", "input: station identity list; without it no identity check"},
     {"utpm", "pole-motion table name", "input: Earth-orientation (UTPM) table; then leap is required"},

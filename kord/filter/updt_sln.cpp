@@ -70,8 +70,8 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
 
 // Measurement update of the rows in idxpr / values with the observations
 // and packed covariance of sltn, on the first npar parameters.
-void update(Run& run, int neff, int npar, std::span<const double> values, std::vector<double>& work_g,
-            std::vector<double>& work_k, bool say_big, std::ostream& out) {
+void update(Run& run, int neff, int npar, std::span<const double> values, klib::WorkArea& work_g, bool say_big,
+            std::ostream& out) {
   auto& sl = run.sltn;
   std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
   std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
@@ -87,9 +87,9 @@ void update(Run& run, int neff, int npar, std::span<const double> values, std::v
     klib::size_work(work_g, gk);
     klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
   } else {
+    // The gain in G's storage: neither is wanted after the update.
     klib::size_work(work_g, gk);
-    klib::size_work(work_k, gk);
-    klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_k, sl.chi2, 1, num, idx);
+    klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx);
   }
 }
 
@@ -363,7 +363,8 @@ void shortcut_epochs(const Live& lv, const Itouch& itouch, Rt& r_t, double epoch
 // Work space of the transitions and updates, kept from one sub-file to the next.
 struct LoopWork {
   std::vector<double> values = std::vector<double>(max_transition_values);
-  std::vector<double> pwork, xwork, work_g, work_k, pack_work;
+  std::vector<double> pwork, xwork, pack_work;
+  klib::WorkArea work_g;  // G (and the gain in its place): written whole by each update
   std::vector<int> list, tnum;
 };
 
@@ -426,7 +427,7 @@ double measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, boo
   }
   const auto t0 = std::chrono::steady_clock::now();
   update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), w.work_g,
-         w.work_k, say_big, out);
+         say_big, out);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 2);
   return took;

@@ -8,6 +8,8 @@
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
+#include "morvel/filter/design23.hpp"
+#include "morvel/filter/fault.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
 
@@ -24,25 +26,7 @@ bool in_net_window(const Params& pr, int p, double epoch) {
   return klib::at1(pr.t1, p) + window_widening < epoch && epoch <= klib::at1(pr.t2, p) + window_widening;
 }
 
-// The site's coordinate parameter c (active index ac) starts the triple that
-// the rows read at ac, ac + 1, ac + 2: x, y, z or e, n, u of the same site.
-// A site with an incomplete triple, or with e, n, u and x, y, z coordinates
-// both, would have its position read from other parameters' states: stop.
-void check_coordinate_triple(const SiteQuery& q, int c, int ac, std::ostream& out) {
-  const Params& pr = q.params;
-  const int ctype = klib::at1(pr.type, c);
-  const int nact = static_cast<int>(q.active.param.size());
-  bool ok = ac >= 1 && ac + 2 <= nact;
-  for (int m = 0; ok && m < 3; ++m) {
-    const int p = klib::at1(q.active.param, ac + m);
-    ok = klib::at1(pr.type, p) == ctype + m &&
-         klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, c), 8) == 0;
-  }
-  if (ok) return;
-  std::string site = klib::at1(pr.name, c).substr(0, 8);
-  klib::write_free(out, {" coordinate parameters of " + site + " are not one x, y, z or e, n, u triple in the job"});
-  klib::stop("");
-}
+
 
 }  // namespace
 
@@ -67,19 +51,47 @@ void RowBuilder::close(int k, double r) {
   klib::at1(d.obs_map, k) = d.neff;
 }
 
-RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
-  return {d, sltn, dt.index_rows - n_obs(dt, f)};
+FaultTables fault_tables(const DesignTables& dt) {
+  if (dt.faults == nullptr) klib::stop(" fault geometry missing from the design tables");
+  return {dt.q.params, dt.q.active, dt.categ, dt.categ_s, *dt.faults, dt.q.sites, dt.datum, dt.q.ref_epoch};
 }
 
-bool design_site(const DesignTables& dt, const DesignFile& f, int i, double t, int& s, int& c) {
-  s = klib::at1(f.sites, i);
+namespace {
+
+// The site's coordinate parameter c (active index ac) starts the triple that
+// the rows read at ac, ac + 1, ac + 2: x, y, z or e, n, u of the same site.
+// A site with an incomplete triple, or with e, n, u and x, y, z coordinates
+// both, would have its position read from other parameters' states: stop.
+void check_coordinate_triple(const SiteQuery& q, int c, int ac, std::ostream& out) {
+  const Params& pr = q.params;
+  const int ctype = klib::at1(pr.type, c);
+  const int nact = static_cast<int>(q.active.param.size());
+  bool ok = ac >= 1 && ac + 2 <= nact;
+  for (int m = 0; ok && m < 3; ++m) {
+    const int p = klib::at1(q.active.param, ac + m);
+    ok = klib::at1(pr.type, p) == ctype + m &&
+         klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, c), 8) == 0;
+  }
+  if (ok) return;
+  std::string site = klib::at1(pr.name, c).substr(0, 8);
+  klib::write_free(out, {" coordinate parameters of " + site + " are not one x, y, z or e, n, u triple in the job"});
+  klib::stop("");
+}
+
+}  // namespace
+
+bool site_entry(const DesignTables& dt, int s, double t, int& c) {
+  c = 0;
   if (s <= 0) return false;
   int g = dt.group;
   chk_qob_sit(dt.q, s, t, 1, g);
   if (g <= 0) return false;
-  c = 0;
   chk_qob_sit(dt.q, s, t, 3, c);
   return true;
+}
+
+RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
+  return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
 
 SiteModel site_model(const DesignTables& dt, int s, int c, double t, std::ostream& out) {
@@ -119,7 +131,8 @@ DesignTables design_tables(const Run& run) {
           run.iomod(io::utpm) > 0,
           run.iomod(io::soluti) == 2,
           run.optnbank(opt::bit1 + 6) == 1,
-          local_i_capacity};
+          local_i_capacity,
+          &run.banks.faults};
 }
 
 std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
@@ -263,6 +276,54 @@ void compact_cov(Sltn& sltn, const Design& d, int first_tiny) {
   sltn.cov.resize(static_cast<std::size_t>(sltn.n_cov));
 }
 
+void site_terms(const DesignTables& dt, int s, int c, int m, const std::array<double, 3>& pos, double theta,
+                double epoch, const std::array<double, 9>& rot, std::vector<Term>& out) {
+  out.clear();
+  const SiteQuery& q = dt.q;
+  const Params& pr = q.params;
+  const double eps = 1.0 / dt.mas_per_rad;
+  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
+  for (int p = net0; p <= net1; ++p) {
+    const int a = active_index(q.active, p);
+    if (a < 1 || !in_net_window(pr, p, epoch)) continue;
+    const int grp = klib::at1(pr.group, p);
+    if (grp != 0 && grp != dt.group) continue;
+    const int ty = klib::at1(pr.type, p);
+    if (ty >= 13 && ty <= 15) {
+      if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
+      // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
+      if ((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15)) continue;
+      const double X = pos[0], Y = pos[1], Z = pos[2];
+      const double ct = std::cos(theta), st = std::sin(theta);
+      const double rx = st * X - ct * Y, ry = ct * X + st * Y;
+      const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
+      out.push_back({a, klib::at1(rm, 3 * (m - 1) + ty - 12)});
+    } else if (ty >= 19 && ty <= 21) {
+      if (ty - 18 == m) out.push_back({a, 1.0});
+    } else if (ty == 25) {
+      out.push_back({a, 1e-9 * klib::at1(pos, m)});
+    }
+  }
+  if (dt.categ(cat::phase) > 0 && !dt.separate) {
+    const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
+    for (int p = ph0; p <= ph1; ++p) {
+      const int a = active_index(q.active, p);
+      if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, q.sites, s, p) <= 0) continue;
+      if (epoch < klib::at1(pr.t1, p) || epoch > klib::at1(pr.t2, p)) continue;
+      out.push_back({a, klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56)});
+    }
+  }
+  // Fault slip reaches a site with coordinate parameters through its
+  // transition rows; the others take it here, as Cartesian partials.
+  if (c == 0 && dt.categ(cat::faults) > 0) {
+    const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
+    for (int p = fa0; p <= fa1; ++p) {
+      const int a = active_index(q.active, p);
+      if (a >= 1) out.push_back({a, fault_ptl(fault_tables(dt), s, p - fa0 + 1, m, epoch - q.ref_epoch)});
+    }
+  }
+}
+
 void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out) {
   const int nall = n_obs(dt, f);
   klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
@@ -276,15 +337,12 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const Sites& sites = q.sites;
   const double t = f.epoch - q.ref_epoch;
   const double theta = dt.erp.n_rec > 2 && !dt.no_ut ? dt.erp.pmu[2] / dt.mas_per_rad : 0.0;
-  const double eps = 1.0 / dt.mas_per_rad;
-  const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
-  const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
-  const int fa0 = dt.categ_s(cat::faults), fa1 = fa0 + dt.categ(cat::faults) - 1;
-  const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
+  std::vector<Term> terms;
 
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = 0, c = 0;
-    if (!design_site(dt, f, i, t, s, c)) continue;
+    const int s = klib::at1(f.sites, i);
+    int c = 0;
+    if (!site_entry(dt, s, t, c)) continue;
     std::array<double, 9> rot{};
     ext_jac(sites, s, rot, 2);
 
@@ -294,13 +352,6 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
     const std::array<double, 9>& jac = model.jac;
     const int ac = active_index(q.active, c);
     const int ctype = c > 0 ? klib::at1(pr.type, c) : 0;
-    if (c == 0 && dt.categ(cat::faults) > 0)
-      for (int p = fa0; p <= fa1; ++p)
-        if (active_index(q.active, p) > 0) {
-          std::cout << " fault-slip terms in the design rows are not available in this version\n";
-          klib::stop("");
-        }
-
     for (int m = 1; m <= 3; ++m) {
       const int k = 3 * (i - 1) + m;
       double y = klib::at1(sltn.obs, k) - klib::at1(pos, m);
@@ -312,43 +363,11 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
         b.add(ac + 1, klib::at1(jac, 3 * (m - 1) + 2));
         b.add(ac + 2, klib::at1(jac, 3 * (m - 1) + 3));
       }
-      for (int p = net0; p <= net1; ++p) {
-        const int a = active_index(q.active, p);
-        if (a < 1 || !in_net_window(pr, p, f.epoch)) continue;
-        const int grp = klib::at1(pr.group, p);
-        if (grp != 0 && grp != dt.group) continue;
-        const int ty = klib::at1(pr.type, p);
-        double val = 0.0;
-        bool entry = false;
-        if (ty >= 13 && ty <= 15) {
-          if (klib::at1(dt.erp.kind, ty - 12) >= 1) continue;
-          const double X = pos[0], Y = pos[1], Z = pos[2];
-          const double ct = std::cos(theta), st = std::sin(theta);
-          const double rx = st * X - ct * Y, ry = ct * X + st * Y;
-          const std::array<double, 9> rm = {-Z * eps, 0.0, rx * eps, 0.0, Z * eps, ry * eps, ry * eps, rx * eps, 0.0};
-          // X takes 13 and 15, Y 14 and 15, Z 13 and 14.
-          entry = !((m == 1 && ty == 14) || (m == 2 && ty == 13) || (m == 3 && ty == 15));
-          val = klib::at1(rm, 3 * (m - 1) + ty - 12);
-        } else if (ty >= 19 && ty <= 21) {
-          entry = ty - 18 == m;
-          val = 1.0;
-        } else if (ty == 25) {
-          entry = true;
-          val = 1e-9 * klib::at1(pos, m);
-        }
-        if (!entry) continue;
-        b.add(a, val);
-        y -= val * state(dt, a);
+      site_terms(dt, s, c, m, pos, theta, f.epoch, rot, terms);
+      for (const Term& e : terms) {
+        b.add(e.a, e.v);
+        y -= e.v * state(dt, e.a);
       }
-      if (phase_on)
-        for (int p = ph0; p <= ph1; ++p) {
-          const int a = active_index(q.active, p);
-          if (a < 1 || chk_phs_par(dt.infl, dt.n_groups, sites, s, p) <= 0) continue;
-          if (f.epoch < klib::at1(pr.t1, p) || f.epoch > klib::at1(pr.t2, p)) continue;
-          const double val = klib::at1(rot, 3 * (m - 1) + klib::at1(pr.type, p) - 56);
-          b.add(a, val);
-          y -= val * state(dt, a);
-        }
       b.close(k, y);
     }
   }
@@ -367,12 +386,12 @@ void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design
     case 31: case 32: case 33: case 41: case 48: case 49:
       frm_it33(dt, f, sltn, d, out);
       return;
+    case 23:
+      frm_it23(dt, f, sltn, d);
+      return;
     case 45:
       frm_it45(dt, f, sltn, d, out);
       return;
-    case 23:
-      klib::stop(klib::format_free({" design rows of quasi-observation type", f.type,
-                                    "are not available in this version; file:"}) + " " + f.name);
     default:
       d = Design{};
       d.obs_map.assign(static_cast<std::size_t>(n_obs(dt, f)), 0);

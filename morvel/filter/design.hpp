@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/datum.hpp"
+#include "morvel/filter/fault.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/tables.hpp"
@@ -38,8 +39,11 @@ struct DesignTables {
   bool separate;               // solution mode "separate": no phase-centre entries
   bool no_ut;                  // the correction bit of value 64: no UT rotation
   long long index_rows = local_i_capacity;  // index-row room (counts and column numbers)
+  const Faults* faults = nullptr;  // fault geometry (needed when faults are listed)
 };
 DesignTables design_tables(const Run& run);
+// The fault tables of the design tables (which must name the fault geometry).
+FaultTables fault_tables(const DesignTables& dt);
 
 // One file's observations. sltn holds the observation vector and its packed
 // covariance on entry, the residuals of the effective observations and their
@@ -64,9 +68,31 @@ struct Design {
   std::vector<int> obs_map;    // per observation its effective number, 0 when not effective
 };
 
+// Whether site entry s of a file at t (years after the reference epoch) is
+// in use: s > 0 and not abandoned for the file's group. c: the site's first
+// active coordinate parameter of type 1 or 4 (0 when none).
+bool site_entry(const DesignTables& dt, int s, double t, int& c);
+
+// Observations of a file: 3 nsit + nsat + ne + nq.
+int n_obs(const DesignTables& dt, const DesignFile& f);
+
+// The design rows under construction: rows are opened, take entries (each
+// checked against the index-row pool `room`) and are closed, kept when they
+// hold an entry (the residual goes to sltn.obs(neff), the observation map
+// marks observation k).
+struct RowBuilder {
+  Design& d;
+  Sltn& sltn;
+  long long room;
+  void open() { d.rows.num.push_back(0); }
+  void add(int col, double val);
+  void close(int k, double r);
+};
+RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
+
 // Chooses the design routine by the file's type: 31, 32, 33, 41, 48, 49 take
-// frm_it33, 45 frm_it45; type 23 stops naming type and file; any other
-// leaves no effective observation. flag is set to 0.
+// frm_it33, 23 frm_it23, 45 frm_it45; any other leaves no effective
+// observation. flag is set to 0.
 void frm_dsn_mtx(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, int& flag,
                  std::ostream& out);
 
@@ -79,6 +105,20 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
 // Earth-orientation values; no observations of Earth-orientation parameters.
 void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out);
 
+// One design entry: the active index of the parameter and the partial.
+struct Term {
+  int a;
+  double v;
+};
+
+// The entries of the network, phase-centre and fault-slip parameters on
+// component m (1-3: X, Y, Z) of site s, whose first active coordinate
+// parameter is c (0: none), at the model position pos (X, Y, Z), the UT angle
+// theta (radians) and the epoch (decimal year); rot is the site's stored
+// rotation. The design rows and the residual models both take them.
+void site_terms(const DesignTables& dt, int s, int c, int m, const std::array<double, 3>& pos, double theta,
+                double epoch, const std::array<double, 9>& rot, std::vector<Term>& out);
+
 // Pieces every design routine shares.
 // Earth-orientation residuals by kind (1-6), printed when used. spherical
 // (h-files): the sum that decides is that of kinds 1-3, a network state
@@ -86,20 +126,6 @@ void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
 // and a pole and UT of exactly 0 (no table value) give zero residuals.
 std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f, const Sltn& sltn,
                                     std::ostream& out, bool spherical = false);
-// Observations of a file: 3 nsit + nsat + ne + nq.
-int n_obs(const DesignTables& dt, const DesignFile& f);
-// The design rows under construction: rows are opened, take entries and are
-// closed, kept when they hold an entry.
-struct RowBuilder {
-  Design& d;
-  Sltn& sltn;
-  long long room;  // index-row values that fit besides the observation numbers
-  void open() { d.rows.num.push_back(0); }
-  void add(int col, double val);
-  // Closes the row of observation k (1-based) with residual r.
-  void close(int k, double r);
-};
-RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
 // State value of active index a.
 inline double state(const DesignTables& dt, int a) { return klib::at1(dt.x, a); }
 // Model position of site s at t (years after the reference epoch) for its
@@ -114,10 +140,6 @@ struct SiteModel {
   bool enu = false;
 };
 SiteModel site_model(const DesignTables& dt, int s, int c, double t, std::ostream& out);
-// The site of entry i of the file when it is listed and not abandoned at t
-// (years after the reference epoch) for the file's group, with its first
-// coordinate parameter c (0 when none); false for an entry without rows.
-bool design_site(const DesignTables& dt, const DesignFile& f, int i, double t, int& s, int& c);
 // Rows of the satellite, Earth-orientation and Earth-orientation parameter
 // observations, after the site rows; resid are the residuals by kind.
 void satellite_rows(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);

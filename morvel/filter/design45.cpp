@@ -44,8 +44,9 @@ void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
 
   for (int i = 1; i <= f.nsit; ++i) {
-    int s = 0, c = 0;
-    if (!design_site(dt, f, i, t, s, c)) continue;
+    const int s = klib::at1(f.sites, i);
+    int c = 0;
+    if (!site_entry(dt, s, t, c)) continue;
     const SiteModel model = site_model(dt, s, c, t, out);
     const std::array<double, 3>& pos = model.pos;
     const int ac = active_index(q.active, c);

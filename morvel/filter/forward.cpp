@@ -81,10 +81,6 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   const int nact = static_cast<int>(act.param.size());
   klib::SubfileInput sub("temp.compressubfil", &run.files.set);
   ReaderTables rt = reader_tables(run);
-  OutlierTables outl = outlier_tables(run, out);
-  rt.outliers = &outl;
-  RotTables rot = rot_tables(run);
-  rt.rot = &rot;
   QobRead r;
   // Work areas kept over the files (sized per file, never shrunk).
   std::vector<double> work, pwork, cwork, s, g, kg;
@@ -106,8 +102,6 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
 
     const double chi_before = chi;
     klib::QobsReader qr(sub.stream(), name);
-    Corrections corr = corrections(run);  // the file's group and correction bits
-    rt.corr = &corr;
     QobCall call;
     call.pass = 2;
     call.r_fac = r_fac;

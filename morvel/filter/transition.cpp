@@ -16,6 +16,7 @@
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
+#include "morvel/filter/fault.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
 
@@ -57,14 +58,6 @@ std::pair<int, int> category(const StateTables& st, int k) {
   return {first, first + st.categ(k) - 1};
 }
 
-// Step indicator: +1 when the epoch e lies in (t_p, t], -1 when it lies in
-// (t, t_p] (a step back over it), otherwise 0.
-int crossing(double e, double tp, double t) {
-  if (tp < e && e <= t) return 1;
-  if (t < e && e <= tp) return -1;
-  return 0;
-}
-
 // The shared frame of the two decays: shape g(tau, x) with x >= t_s.
 template <class Shape>
 void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows, int k,
@@ -97,6 +90,12 @@ void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int 
 
 }  // namespace
 
+int step_crossing(double e, double tp, double t) {
+  if (tp < e && e <= t) return 1;
+  if (t < e && e <= tp) return -1;
+  return 0;
+}
+
 double term_factor(int ty, int comp, int site, const Sites& sites) {
   const bool coord_local = ty >= 4, term_local = comp >= 4;
   const int i = coord_local ? ty - 3 : ty, c = term_local ? comp - 3 : comp;
@@ -108,7 +107,8 @@ double term_factor(int ty, int comp, int site, const Sites& sites) {
 }
 
 StateTables state_tables(Run& run) {
-  return {site_query(run), run.categ, run.categ_s, run.gtable.semi, run.gtable.e2(), run.banks.active.x};
+  return {site_query(run),        run.categ,        run.categ_s,       run.gtable.semi, run.gtable.e2(),
+          run.banks.active.x,     &run.banks.faults, run.gtable};
 }
 
 double coord_scale(const StateTables& st, int ty, int site) {
@@ -162,7 +162,7 @@ void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
   for (int p = p0; p <= p1; ++p) {
     // Same site and component: jumps of types 27-32 in the order x, y, z, e, n, u.
     if (!same_site(pr, p, own) || component(klib::at1(pr.type, p), 27) != ty) continue;
-    const int sign = crossing(klib::at1(pr.t1, p), tp, t) - crossing(klib::at1(pr.t2, p), tp, t);
+    const int sign = step_crossing(klib::at1(pr.t1, p), tp, t) - step_crossing(klib::at1(pr.t2, p), tp, t);
     if (sign == 0) continue;
     const int ap = active_index(act, p);
     if (ap >= 1) {
@@ -214,6 +214,15 @@ void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
               [](double tau, double x) { return std::log(1.0 + x / tau); });
 }
 
+void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  velo_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::jump) > 0) jump_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::periodic) > 0) peri_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::expo) > 0) expo_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::loga) > 0) loga_2_sit(st, a, ty, dt, t, site, rows);
+  if (st.categ(cat::faults) > 0) faul_2_sit(fault_tables(st), ty, dt, t, site, rows);
+}
+
 int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
@@ -236,13 +245,7 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
     int site = 0, pp = p;
     chk_qob_sit(st.q, site, 0.0, 4, pp);
     if (ty >= 4 && site < 1) stop_line("no site related to this parameter");
-    velo_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::jump) > 0) jump_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::periodic) > 0) peri_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::expo) > 0) expo_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::loga) > 0) loga_2_sit(st, a, ty, dt, t, site, rows);
-    if (st.categ(cat::faults) > 0)
-      stop_line(" fault-slip terms in the state transition are not available in this version");
+    coord_terms(st, a, ty, dt, t, site, rows);
   }
   const int nrow = static_cast<int>(rows.num.size());
   if (nrow != ntouch) stop_line(klib::format_free({" touched parameter number mismatch", nrow, ntouch}));

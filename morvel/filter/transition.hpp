@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/datum.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
@@ -31,13 +32,25 @@ struct StateTables {
   double semi;             // datum semi-major axis
   double e2;               // datum e^2
   std::span<double> x;
+  const Faults* faults = nullptr;  // fault geometry (needed when faults are listed)
+  klib::Datum datum{};             // the run's datum (fault geometry)
 };
 StateTables state_tables(Run& run);
+
+// Step indicator of an epoch e for the step from tp to t: +1 when e lies in
+// (tp, t], -1 when it lies in (t, tp] (a step back over it), otherwise 0.
+int step_crossing(double e, double tp, double t);
 
 // One transition row per touched parameter (in touched order) into rows;
 // returns the number of entries (glbp(9)). dt is the signed step from the
 // previous epoch, t the new epoch (decimal year).
 int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows);
+
+// The terms of a position coordinate (active index a, type ty 1-6, of the
+// site) over the step dt to epoch t, added to the current (last) row: its
+// velocities, jumps, periodic terms, decays and fault slip, as far as they
+// are listed.
+void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
 
 // Term routines: each adds to the current (last) row of rows the entries of
 // its terms for coordinate active index a of type ty (1 to 6), or moves the

@@ -247,7 +247,7 @@ void get_correctn(const LoadTables& l, std::array<double, 3>& xyz, int site, con
 
 bool Corrections::bit(int value) const {
   for (int k = 0; k < n_correction_bits; ++k)
-    if (value == (1 << k)) return bits[static_cast<std::size_t>(k)] > 0;
+    if (value == (1 << k)) return optnbank(opt::bit1 + k) > 0;
   return false;
 }
 
@@ -258,21 +258,65 @@ std::span<const std::string> Corrections::site_names() const {
 Corrections corrections(Run& run) {
   klib::EopTables eop;
   const bool table = run.iomod(io::utpm) > 0;
-  if (table) {
-    eop = {&run.files.utpm, run.pole.utpm_name, &run.files.leap, run.pole.leap_name};
-  }
+  if (table) eop = {&run.files.utpm, run.pole.utpm_name, &run.files.leap, run.pole.leap_name};
   klib::PmuWarning warn{&std::cout, run.iomod(io::warning) > 0 ? &run.files.warning : nullptr};
-  std::array<int, n_correction_bits> bits{};
-  for (int k = 0; k < n_correction_bits; ++k) bits[static_cast<std::size_t>(k)] = run.optnbank(opt::bit1 + k);
   return Corrections{run.banks.sites,
                      run.glbp(gp::sites),
                      run.names,
-                     run.iomod(io::offset) > 0,
-                     run.iomod(io::antenna) > 0,
-                     run.optnbank(opt::group),
-                     bits,
+                     run.iomod,
+                     run.optnbank,
                      PoleTables{run.banks.sites, table, eop, warn, run.pole, run.erp},
-                     LoadTables{run.banks.sites, run.correctn, run.oloadtbl}};
+                     LoadTables{run.banks.sites, run.correctn, run.oloadtbl},
+                     run.banks.qob.extra,
+                     run.glbp(gp::outliers),
+                     outlier_tables(run, std::cout)};
+}
+
+ReaderFiles::ReaderFiles(const Corrections& c, bool offsets, bool antenna_heights) {
+  if (offsets && c.offset_file()) {
+    open_side_file(offset, c.names.offset);
+    with_offset = true;
+  }
+  if (antenna_heights && c.antenna_file()) {
+    open_side_file(antenna, c.names.antenna);
+    check_antenna_order(antenna, c.names.antenna);
+    with_antenna = true;
+  }
+}
+
+int pole_tide_mode(const Corrections& c) {
+  if (c.bit(32)) return 3;
+  if (c.bit(1)) return 2;
+  return 0;
+}
+
+void correct_site(Corrections& c, ReaderFiles& f, int site, double* xyz, double year, std::array<int, 5>& itd,
+                  double secd, double span, const SiteCorrections& what) {
+  M3 m{};
+  ext_jac(c.sites, site, m, 2);
+  for (double& v : m) v *= what.sign;
+  auto add = [&](const std::array<double, 3>& d, double s) {
+    for (std::size_t r = 0; r < 3; ++r) xyz[r] += s * (m[3 * r] * d[0] + m[3 * r + 1] * d[1] + m[3 * r + 2] * d[2]);
+  };
+  if (what.antenna_up && f.with_antenna) {
+    std::array<double, 3> d{};
+    chk_anten(f.antenna, c.names.antenna, klib::at1(c.sites.name, site), year, d);
+    if (std::fabs(d[2]) > 1e-6) add({0.0, 0.0, d[2]}, -1.0);
+  }
+  if (what.offsets && f.with_offset) {
+    std::array<double, 3> d{};
+    if (get_offset({f.offset, c.names.offset, c.site_names(), c.group()}, year, site, d)) add(d, -1.0);
+  }
+  if (what.pole_mode == 2 || what.pole_mode == 3) {
+    std::array<double, 3> d{};
+    mean_pole_corr(c.pole, site, itd, secd, d, 1.0, what.pole_mode);
+    add(d, 1.0);
+  }
+  if (what.loads) {
+    std::array<double, 3> x = {xyz[0], xyz[1], xyz[2]};
+    get_correctn(c.load, x, site, m, year, span);
+    std::copy(x.begin(), x.end(), xyz);
+  }
 }
 
 // ------------------------------------------------------------ solutions

@@ -15,6 +15,7 @@
 #include "lib/oload.hpp"
 #include "lib/qobs.hpp"
 #include "morvel/filter/sitecheck.hpp"
+#include "morvel/input/rm_outl.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -122,21 +123,53 @@ void get_correctn(const LoadTables& l, std::array<double, 3>& xyz, int site, con
 
 // ------------------------------------------------------------ the readers' bundle
 
-// Everything the readers' corrections read, taken from the run.
+// Everything the readers' corrections read, taken from the run. The bits and
+// the group are those of the file being read (optnbank, set per file).
 struct Corrections {
   const Sites& sites;
-  int n_sites;                 // glbp 1
-  const FileNames& names;      // offset and antenna file names
-  bool offset_file;            // iomod 8
-  bool antenna_file;           // iomod 28
-  int group;                   // optnbank 44
-  std::array<int, n_correction_bits> bits;  // optnbank 3..12: bit values 1, 2, 4, ... 512
+  int n_sites;                  // glbp 1
+  const FileNames& names;       // offset and antenna file names
+  const Iomod& iomod;
+  const Optnbank& optnbank;
   PoleTables pole;
   LoadTables load;
-  bool bit(int value) const;   // the correction bit of value 1, 2, 4, ... is set
+  std::vector<int>& outlier_status;  // per qob-list file: outliers found, -1 none (not tested again)
+  int& n_outliers;                   // glbp 21
+  OutlierTables outliers;
+  bool bit(int value) const;    // the correction bit of value 1, 2, 4, ... 512 is set
+  int group() const { return optnbank(opt::group); }
+  bool offset_file() const { return iomod(io::offset) > 0; }
+  bool antenna_file() const { return iomod(io::antenna) > 0; }
   std::span<const std::string> site_names() const;
 };
 Corrections corrections(Run& run);
+
+// The side files of one reader call in passes 2 and 3, opened (as existing
+// inputs) when asked and configured, closed on return.
+struct ReaderFiles {
+  std::ifstream offset, antenna;
+  bool with_offset = false, with_antenna = false;
+  ReaderFiles(const Corrections& c, bool offsets, bool antenna_heights);
+};
+
+// The pole-tide mode of the file's correction bits: 3 with the bit of value
+// 32, 2 with that of value 1, else 0.
+int pole_tide_mode(const Corrections& c);
+
+// What correct_site applies.
+struct SiteCorrections {
+  bool antenna_up = false;  // the antenna file's up correction along the up direction
+  bool offsets = true;      // the offset file's offsets (when open)
+  int pole_mode = 0;        // mean_pole_corr mode 2 or 3 (0 none)
+  bool loads = true;        // get_correctn
+  double sign = 1.0;        // -1: the corrections of the second site of a difference
+};
+
+// Applies to the X, Y, Z of a site in this order: the antenna height, the
+// offsets (M d subtracted), the pole tide (M t added) and the loads, all
+// times sign; M the site's rotation.
+void correct_site(Corrections& c, ReaderFiles& f, int site, double* xyz, double year, std::array<int, 5>& itd,
+                  double secd, double span, const SiteCorrections& what);
 
 // ------------------------------------------------------------ solutions
 

@@ -20,17 +20,9 @@ ReaderTables reader_tables(Run& run) {
   Banks& b = run.banks;
   ReaderTables t{b.sites,   run.glbp(gp::sites), b.params,       run.categ,
                       run.categ_s, b.renames,         site_query(run), run.bad_sig,
-                      run.scode, run.optnbank(opt::group), run.sltn, run.erp};
-  t.pmu_qob = run.optnbank(opt::pmu_qob);
-  t.outlier_switch = run.optnbank(opt::otl_sigma) > 0 || run.optnbank(opt::otl_resi) > 0 ||
-                     run.optnbank(opt::otl_nodata) > 0;
-  t.nodata_only = run.optnbank(opt::otl_sigma) <= 0 && run.optnbank(opt::otl_resi) <= 0;
-  t.pre_rotation = run.optnbank(opt::pre_rotation) > 0;
+                      run.scode, run.optnbank(opt::group), run.sltn, run.erp, corrections(run), rot_tables(run)};
   t.datum = run.gtable;
-  if (run.iomod(io::offset) > 0) t.offset = run.names.offset;
-  t.span = &run.scode;
   t.site_text = &b.sites.text;
-  t.job_outliers = &run.glbp(gp::outliers);
   return t;
 }
 
@@ -41,13 +33,26 @@ int satellite_type(int code) {
   return code + 98;
 }
 
-namespace {
-
 std::span<const std::string> site_names(const ReaderTables& t) {
   return {t.sites.name.data(), static_cast<std::size_t>(std::min<int>(t.n_sites, static_cast<int>(t.sites.name.size())))};
 }
 
 int name_length(const std::string& name) { return std::min(klib::nblen(name), 8); }
+
+int find_first(const ReaderTables& t, const std::string& name) {
+  const int len = name_length(name);
+  if (len <= 0) return 0;
+  const auto list = site_names(t);
+  return klib::match_name(static_cast<int>(list.size()), len, list, name);
+}
+
+int abandon_check(const ReaderTables& t, int s, double dt) {
+  int p = t.group;
+  chk_qob_sit(t.query, s, dt, 1, p);
+  return p;
+}
+
+namespace {
 
 // Site of a name by halving the sorted site list; 0 when not listed.
 int find_sorted(const ReaderTables& t, const std::string& name) {
@@ -55,14 +60,6 @@ int find_sorted(const ReaderTables& t, const std::string& name) {
   if (len <= 0) return 0;
   const auto list = site_names(t);
   return klib::mb_name(static_cast<int>(list.size()), static_cast<std::size_t>(len), list, name);
-}
-
-// First listed site beginning with the name; 0 when none.
-int find_first(const ReaderTables& t, const std::string& name) {
-  const int len = name_length(name);
-  if (len <= 0) return 0;
-  const auto list = site_names(t);
-  return klib::match_name(static_cast<int>(list.size()), len, list, name);
 }
 
 // The renames of the file's group whose window holds the epoch, in list
@@ -77,14 +74,6 @@ int renamed(const ReaderTables& t, int s, double year) {
     if (from == s && (g == 0 || g == t.group) && t1 <= year && year <= t2) s = to;
   }
   return s;
-}
-
-// +s, or -s when the site is abandoned at dt (years after the reference
-// epoch) for the file's group.
-int abandon_check(const ReaderTables& t, int s, double dt) {
-  int p = t.group;
-  chk_qob_sit(t.query, s, dt, 1, p);
-  return p;
 }
 
 // Epoch line: the value or the tag decides.
@@ -185,6 +174,18 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
   std::vector<int> site(static_cast<std::size_t>(c), 0);
   std::vector<std::array<double, 3>> val(static_cast<std::size_t>(c));
   std::vector<klib::Jac3> jac(spherical ? static_cast<std::size_t>(c) : 0);
+  // Passes 2 and 3: the pole of the epoch, the side files and the mean pole.
+  Corrections& cr = t.corr;
+  const bool filter = call.pass != 1;
+  if (filter) pmu_at_epoch(cr.pole, out.itd, out.secd);
+  ReaderFiles side(cr, filter, filter && cr.bit(8));
+  SiteCorrections what;
+  what.antenna_up = true;
+  what.pole_mode = pole_tide_mode(cr);
+  if (filter && what.pole_mode > 0) {
+    std::array<double, 3> unused{};
+    mean_pole_corr(cr.pole, 0, out.itd, out.secd, unused, 1.0, 1);
+  }
   for (int i = 0; i < c; ++i) {
     const klib::QobsEntry en = qr.read_entry(33);
     int s = own33 ? find_sorted(t, en.name1) : find_first(t, en.name1);
@@ -198,6 +199,7 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
     } else {
       x = {en.v[0], en.v[1], en.v[2]};
     }
+    correct_site(cr, side, s, x.data(), year, out.itd, out.secd, call.span_t, what);
   }
 
   // Satellite entries: matched with the listed satellite parameters of the
@@ -344,9 +346,31 @@ void read_pairs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& 
     return;
   }
   out.sites.clear();
+  // Types 35 and 37: the offsets and loads (type 35 also the pole tide) of
+  // the positions; type 37 takes the second site's with the opposite sign.
+  Corrections& cr = t.corr;
+  const bool corrected = type == 35 || type == 37;
+  ReaderFiles side(cr, corrected, false);
+  SiteCorrections what;
+  what.pole_mode = type == 35 ? pole_tide_mode(cr) : 0;
+  if (what.pole_mode > 0) {
+    std::array<double, 3> unused{};
+    mean_pole_corr(cr.pole, 0, out.itd, out.secd, unused, 1.0, 1);
+  }
+  const double year = out.epoch + t.scode(1);
   for (int i = 0; i < h.c; ++i) {
     if (!units[static_cast<std::size_t>(i)].keep) continue;
-    const auto& v = rec[static_cast<std::size_t>(i)].v;
+    auto v = rec[static_cast<std::size_t>(i)].v;
+    if (corrected) {
+      correct_site(cr, side, site[static_cast<std::size_t>(i * np)], v.data(), year, out.itd, out.secd, call.span_t,
+                   what);
+      if (type == 37) {
+        SiteCorrections second = what;
+        second.sign = -1.0;
+        correct_site(cr, side, site[static_cast<std::size_t>(i * np + 1)], v.data(), year, out.itd, out.secd,
+                     call.span_t, second);
+      }
+    }
     t.sltn.obs.insert(t.sltn.obs.end(), v.begin(), v.begin() + nv);
     for (int p = 0; p < np; ++p) out.sites.push_back(site[static_cast<std::size_t>(i * np + p)]);
   }
@@ -383,12 +407,12 @@ void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& cal
     case 35: rd_qob35(t, qr, call, out); return;
     case 36: rd_qob36(t, qr, call, out); return;
     case 37: rd_qob37(t, qr, call, out); return;
+    case 23: rd_qob23(t, qr, call, out); return;
+    case 41: rd_qob41(t, qr, call, out); return;
+    case 43: rd_qob43(t, qr, call, out); return;
     case 45: rd_qob45(t, qr, call, out); return;
     case 48: rd_qob48(t, qr.file_name(), call, out); return;
     case 49: rd_qob49(t, qr, call, out); return;
-    case 23: case 41: case 43:
-      klib::stop(klib::format_free({" quasi-observation type", type, "is not read by this version: "}) +
-                 qr.file_name());
     default:
       klib::write_free(std::cout, {" warning: no reader of quasi-observation type", type, ", file skipped: ",
                                    qr.file_name()});

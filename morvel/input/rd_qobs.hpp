@@ -14,7 +14,6 @@
 #include "lib/qobs.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/input/corrections.hpp"
-#include "morvel/input/rm_outl.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -29,25 +28,28 @@ struct ReaderTables {
   const Renames& renames;
   SiteQuery query;  // the abandoned windows (chk_qob_sit)
   const BadSig& bad_sig;
-  const Scode& scode;
+  Scode& scode;  // scode(2), (3): the data span, widened by the h-file reader
   int group;  // group of the current file (optnbank 44)
   Sltn& sltn;
   Erp& erp;
+  Corrections corr;  // offsets, antenna, pole tide, loads, outliers
   // Solution readers (types 45, 48, 49).
-  int pmu_qob = 1;                   // Earth-orientation use of SINEX files (0, 1, 2)
-  bool outlier_switch = false;       // "otl_sigma", "otl_resi" or "otl_nodata" is on
-  bool nodata_only = false;          // of the three only "otl_nodata" is on
-  bool pre_rotation = false;         // "pre_rotation": SINEX solutions are pre-rotated
-  std::string offset{};              // the offset file, when named
-  Scode* span = nullptr;             // scode(2), (3): widened by the h-file reader
-  std::vector<std::string>* site_text = nullptr;  // per-site description lines
-  OutlierTables* outliers = nullptr; // the outlier screening, when the caller offers it
-  int* job_outliers = nullptr;       // glbp(21)
-  Corrections* corr = nullptr;       // offsets, pole tide, loads, pole table of the file (passes 2, 3)
-  RotTables* rot = nullptr;          // the pre-rotation's tables
-  klib::Datum datum{};               // the run's datum (Jacobians of the corrections)
+  RotTables rot;                                  // the pre-rotation's tables
+  klib::Datum datum{};                            // the run's datum (Jacobians of the corrections)
+  std::vector<std::string>* site_text = nullptr;  // per-site description lines (h-file station list)
 };
 ReaderTables reader_tables(Run& run);
+
+// The listed sites (glbp 1 of them).
+std::span<const std::string> site_names(const ReaderTables& t);
+// A name's length without trailing blanks, at most 8.
+int name_length(const std::string& name);
+// First listed site beginning with the name (its first 8 characters at most);
+// 0 when none.
+int find_first(const ReaderTables& t, const std::string& name);
+// +s, or -s when the site is abandoned at dt (years after the reference
+// epoch) for the file's group.
+int abandon_check(const ReaderTables& t, int s, double dt);
 
 // The values a reader is called with.
 struct QobCall {
@@ -71,11 +73,10 @@ struct QobRead {
   std::vector<int> eop_codes;   // SINEX Earth-orientation observations: kind + 10 x solution
 };
 
-// Reads the file behind qr with the reader of its qob-list type. Types 23,
-// 41 and 43 stop the run, naming the type and the file (their readers are
-// not part of this version); any other type without a reader writes one
-// warning line and gives no site and no observation. Types 45 and 49 read
-// qr's lines; type 48 opens the file by its name.
+// Reads the file behind qr with the reader of its qob-list type; any other
+// type without a reader writes one warning line and gives no site and no
+// observation. Types 45 and 49 read qr's lines; type 48 opens the file by its
+// name.
 void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& call, QobRead& out);
 
 // Coordinate files (type 33; type 31 or any other number on the type line):
@@ -99,6 +100,25 @@ void rd_qob34(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
 void rd_qob35(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
 void rd_qob36(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
 void rd_qob37(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+
+// Single-epoch site positions, one line per site and epoch (type 23): every
+// line is a site entry with three values (millimetres to metres, listed
+// offsets subtracted) and its own 3 x 3 covariance block from the line's
+// sigmas (times 0.01, 0.01, 0.1) and correlations; no weight factor. Pass 1
+// returns one site-list entry per line too (minus the site when abandoned at
+// the line's epoch). The epoch is that of the last line. An unknown site, a
+// line that does not read and an offset file that does not open stop the run.
+void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+// Point-position files in the stacov form: positions (type 41) or positions
+// and velocities (type 43, velocities from millimetres) of the file's sites,
+// with the covariance rebuilt from the sigmas and correlations times r_fac
+// squared. Epoch: the date at 12 h. Type 41 applies the listed offsets, the
+// pole tide, the loads and the antenna corrections and screens outliers;
+// type 43 the loads. A site's lines must come together and in the order STA
+// X, Y, Z (type 43: then VEL X, Y, Z), else the run stops. Unknown sites:
+// type 41 skips them (pass 1 says so), type 43 stops.
+void rd_qob41(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
+void rd_qob43(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out);
 
 // Listed satellite parameter type of a satellite entry's two-digit code: 1-8
 // give 101-108, 10 gives 109, 12 and above code + 98; 0 for the codes (9, 11

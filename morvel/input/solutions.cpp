@@ -72,21 +72,14 @@ int usable_site(const ReaderTables& t, int s, double dt) {
 // Passes 2 and 3 open the offset file when one is named (one that cannot be
 // opened stops the run); false when none is open.
 bool open_offsets(const ReaderTables& t, int pass, std::ifstream& is) {
-  if (pass == 1 || t.offset.empty()) return false;
-  open_side_file(is, t.offset);
+  if (pass == 1 || !t.corr.offset_file()) return false;
+  open_side_file(is, t.corr.names.offset);
   return true;
 }
 
 // The summed offsets (east, north, up) of a site at t (decimal year).
 bool site_offsets(const ReaderTables& t, std::ifstream& is, int site, double year, std::array<double, 3>& d) {
-  return get_offset(OffsetFile{is, t.offset, listed_sites(t), t.group}, year, site, d);
-}
-
-// The correction bits of value 1 or 32 ask for the pole tide (32 with the
-// file's interpolated pole); 0 when neither is set, else the mode.
-int pole_tide_mode(const ReaderTables& t) {
-  if (t.corr == nullptr) return 0;
-  return t.corr->bit(32) ? 3 : t.corr->bit(1) ? 2 : 0;
+  return get_offset(OffsetFile{is, t.corr.names.offset, listed_sites(t), t.corr.group()}, year, site, d);
 }
 
 // Site triples: three components of one site and one solution on
@@ -167,14 +160,22 @@ std::vector<int> settle_values(ReaderTables& t, const std::vector<int>& kinds, c
   return slot;
 }
 
-// Outlier screening of the n site entries (form 1 Cartesian, 2 spherical).
+// Outlier screening of the n site entries (form 1 Cartesian, 2 spherical),
+// with "otl_sigma", "otl_resi" or (when nodata_counts) "otl_nodata" on. A
+// file of the list found without outliers is not screened again.
 void screen_outliers(ReaderTables& t, const QobCall& call, int form, double year, QobRead& out, int& npar,
                      bool nodata_counts = true) {
-  if (!t.outlier_switch || (!nodata_counts && t.nodata_only) || t.outliers == nullptr || out.n < 1) return;
+  Corrections& c = t.corr;
+  const bool on = c.optnbank(opt::otl_sigma) > 0 || c.optnbank(opt::otl_resi) > 0 ||
+                  (nodata_counts && c.optnbank(opt::otl_nodata) > 0);
+  if (!on || out.n < 1) return;
+  const bool listed = call.index >= 1 && call.index <= static_cast<int>(c.outlier_status.size());
+  if (listed && klib::at1(c.outlier_status, call.index) < 0) return;
   int n_outl = 0;
-  rm_outl(*t.outliers, out.n, npar, year, out.sites, form, 6, n_outl, call.pass);
+  rm_outl(c.outliers, out.n, npar, year, out.sites, form, 6, n_outl, call.pass);
   t.sltn.n_cov = static_cast<long long>(klib::packed_size(npar));
-  if (call.pass == 2 && t.job_outliers != nullptr) *t.job_outliers += 3 * n_outl;
+  if (listed) klib::at1(c.outlier_status, call.index) = n_outl > 0 ? n_outl : -1;
+  if (call.pass == 2) c.n_outliers += 3 * n_outl;
 }
 
 // ------------------------------------------------------------ SINEX
@@ -217,7 +218,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   const klib::SinexFile f(qr.file_name(), file_lines(qr));
   const double version = klib::sinex_version(f.lines(), 2.00);
   const bool values = call.pass != 1;
-  const int mode = t.pmu_qob;
+  const int mode = t.corr.optnbank(opt::pmu_qob);
   t.erp.kind.fill(0);
   t.erp.n_rec = 0;
   out.sites.clear();
@@ -355,11 +356,11 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   }
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
-  if (t.corr != nullptr) pmu_at_epoch(t.corr->pole, out.itd, out.secd);
+  pmu_at_epoch(t.corr.pole, out.itd, out.secd);
 
   // Offsets (local, turned by the site's rotation) and loads, per site entry,
   // at the epoch of the last estimate line.
-  for (int k = 1; k <= out.n && (offset_open || t.corr != nullptr); ++k) {
+  for (int k = 1; k <= out.n; ++k) {
     const int s = klib::at1(out.sites, k);
     std::array<double, 3> xyz{};
     for (int c = 0; c < 3; ++c) xyz[static_cast<std::size_t>(c)] = klib::at1(t.sltn.obs, 3 * k - 2 + c);
@@ -368,7 +369,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     std::array<double, 3> d{};
     if (offset_open && site_offsets(t, offsets, s, last_year, d))
       for (std::size_t r = 0; r < 3; ++r) xyz[r] -= m[3 * r] * d[0] + m[3 * r + 1] * d[1] + m[3 * r + 2] * d[2];
-    if (t.corr != nullptr) get_correctn(t.corr->load, xyz, s, m, last_year, call.span_t);
+    get_correctn(t.corr.load, xyz, s, m, last_year, call.span_t);
     for (int c = 0; c < 3; ++c) klib::at1(t.sltn.obs, 3 * k - 2 + c) = xyz[static_cast<std::size_t>(c)];
   }
   const double r2 = call.r_fac * call.r_fac;
@@ -421,7 +422,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   }
 
   screen_outliers(t, call, 1, last_year, out, npar);
-  if (t.pre_rotation && t.rot != nullptr && out.n > 0) rot_soln(*t.rot, out.n, npar, last_year, out.sites, 6);
+  if (t.corr.optnbank(opt::pre_rotation) > 0 && out.n > 0) rot_soln(t.rot, out.n, npar, last_year, out.sites, 6);
 }
 
 // ------------------------------------------------------------ global files
@@ -498,9 +499,9 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
   const int minute = static_cast<int>((frac - hour * static_cast<double>(1.0f / 24.0f)) * 1440.0);
   out.itd = {year, month, static_cast<int>(dom), hour, minute};
   out.secd = 0.0;
-  const int tide = call.pass == 1 ? 0 : pole_tide_mode(t);
+  const int tide = call.pass == 1 ? 0 : pole_tide_mode(t.corr);
   std::array<double, 3> c{};
-  if (tide > 0) mean_pole_corr(t.corr->pole, 0, out.itd, out.secd, c, 1.0, 1);
+  if (tide > 0) mean_pole_corr(t.corr.pole, 0, out.itd, out.secd, c, 1.0, 1);
 
   // Names: the sites (renamed, then found in the run's site list) and the
   // satellites' PRN numbers.
@@ -595,7 +596,7 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
         Value* x = &val[val.size() - 3];
         std::array<double, 9> j{};
         getjac_st(x[0].v, x[1].v, x[2].v, j, 10, t.datum);
-        mean_pole_corr(t.corr->pole, s, out.itd, out.secd, c, 1.0, tide);
+        mean_pole_corr(t.corr.pole, s, out.itd, out.secd, c, 1.0, tide);
         for (std::size_t r = 0; r < 3; ++r) x[r].v += j[3 * r] * c[0] + j[3 * r + 1] * c[1] + j[3 * r + 2] * c[2];
       }
     }
@@ -604,7 +605,7 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
   out.n = static_cast<int>(out.sites.size());
   out.nsat = static_cast<int>(out.sat_params.size());
   if (!values) return;
-  if (t.corr != nullptr) pmu_at_epoch(t.corr->pole, out.itd, out.secd);
+  pmu_at_epoch(t.corr.pole, out.itd, out.secd);
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
 
   // Covariance: the stream column after column; elements r <= c of the
@@ -743,10 +744,8 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   } else {
     std::cout << " Can not get the session end time.\n";  // the span ends where it starts
   }
-  if (t.span != nullptr) {
-    (*t.span)(2) = std::min((*t.span)(2), t1);
-    (*t.span)(3) = std::max((*t.span)(3), t2);
-  }
+  t.scode(2) = std::min(t.scode(2), t1);
+  t.scode(3) = std::max(t.scode(3), t2);
   const double tm = 0.5 * (t1 + t2);
   out.epoch = tm - t.scode(1);
   next();
@@ -763,9 +762,9 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.secd = sec;
 
   if (call.pass == 1) hfile_station_list(t, lines, tm);
-  const int tide = call.pass == 1 ? 0 : pole_tide_mode(t);
+  const int tide = call.pass == 1 ? 0 : pole_tide_mode(t.corr);
   std::array<double, 3> c{};
-  if (tide > 0) mean_pole_corr(t.corr->pole, 0, out.itd, out.secd, c, 1.0, 1);
+  if (tide > 0) mean_pole_corr(t.corr.pole, 0, out.itd, out.secd, c, 1.0, 1);
 
   klib::DriveFile pu = unit_from(lines, at);
   if (klib::getcmd(pu, "Prefit", value, 3) < 0) klib::stop(" " + name + ": no \"Prefit\" line after the session times");
@@ -888,7 +887,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
             x[2].v += sign * (j[6] * e[0] + j[7] * e[1] + j[8] * e[2]);
           };
           if (tide > 0) {
-            mean_pole_corr(t.corr->pole, s, out.itd, out.secd, c, 1.0, tide);
+            mean_pole_corr(t.corr.pole, s, out.itd, out.secd, c, 1.0, tide);
             add(c, 1.0);
           }
           std::array<double, 3> d{};
@@ -902,7 +901,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.n = static_cast<int>(out.sites.size());
   out.nsat = static_cast<int>(out.sat_params.size());
   if (!values) return;
-  if (t.corr != nullptr) pmu_at_epoch(t.corr->pole, out.itd, out.secd);
+  pmu_at_epoch(t.corr.pole, out.itd, out.secd);
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
 

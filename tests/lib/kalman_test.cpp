@@ -837,13 +837,23 @@ TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
 }
 
 // The update on several threads (the column gather, the rank update and
-// OpenBLAS) gives the one-thread result to rounding.
+// the products shared out by rows) gives the one-thread result to rounding;
+// the gain in G's own storage gives the bits of the gain in its own. Some
+// parameters have no covariance with those observed (their rows of G are
+// zero), so that the rows of G that are kept move up and the gain's rows
+// move back down.
 TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
-  const int np = 700, no = 60;
+  const int np = 700, no = 90;  // S formed in several stretches from 64 observations on
   std::mt19937 rng(43);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const Vec p0 = pack(np, random_spd_lowrank(np, 15, rng, 1.0));
-  const Rows a = random_rows(no, np, rng, 4);
+  auto quiet = [](int j) { return j % 7 == 3 || j > 650; };  // parameter j (1-based) unobserved, uncorrelated
+  Vec p0 = pack(np, random_spd_lowrank(np, 15, rng, 1.0));
+  for (int j = 1; j <= np; ++j)
+    for (int i = 1; i < j; ++i)
+      if (quiet(i) || quiet(j)) p0[klib::packed_index(i, j)] = 0.0;
+  Rows a = random_rows(no, np, rng, 4);
+  for (int& c : a.idx)
+    if (quiet(c)) c = c > 650 ? c - 100 : c - 1;
   Vec r(no), x0(np), y0(no);
   for (int k = 0; k < no; ++k) r[k] = 0.05 + 0.01 * k;
   for (auto& v : x0) v = u(rng);
@@ -852,24 +862,45 @@ TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
     Vec x, p, k;
     double chi = 0.0;
   };
-  auto run = [&](int threads, bool gain) {
+  enum class Gain { own, in_g, none };
+  auto run = [&](int threads, Gain gain) {
     klib::blas_threads(threads);
     Out o{x0, p0, Vec(static_cast<size_t>(np) * no)};
     Vec y = y0, s(klib::packed_size(no)), work(np), g(static_cast<size_t>(np) * no);
-    if (gain) klib::kal_sln_indx(no, np, a.val, o.x, y, r, o.p, s, work, g, o.k, o.chi, 0, a.num, a.idx);
-    else klib::kal_sln_ind1(no, np, a.val, o.x, y, r, o.p, s, work, g, o.chi, 0, a.num, a.idx);
+    if (gain == Gain::own) klib::kal_sln_indx(no, np, a.val, o.x, y, r, o.p, s, work, g, o.k, o.chi, 0, a.num, a.idx);
+    if (gain == Gain::in_g) {
+      klib::kal_sln_indx(no, np, a.val, o.x, y, r, o.p, s, work, g, g, o.chi, 0, a.num, a.idx);
+      o.k = g;
+    }
+    if (gain == Gain::none) klib::kal_sln_ind1(no, np, a.val, o.x, y, r, o.p, s, work, g, o.chi, 0, a.num, a.idx);
     klib::blas_threads(1);
     return o;
   };
-  for (bool gain : {true, false}) {
+  auto rel = [](double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); };
+  for (Gain gain : {Gain::own, Gain::in_g, Gain::none}) {
+    const char* tag = gain == Gain::own ? "kal_sln_indx" : gain == Gain::in_g ? "gain in G" : "kal_sln_ind1";
     const Out one = run(1, gain), several = run(4, gain);
-    EXPECT_NEAR(several.chi, one.chi, 1e-12 * one.chi);
+    EXPECT_NEAR(several.chi, one.chi, 1e-12 * one.chi) << tag;
     double worst = 0.0;
-    auto rel = [](double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); };
     for (int i = 0; i < np; ++i) worst = std::max(worst, rel(several.x[i], one.x[i]));
     for (size_t t = 0; t < p0.size(); ++t) worst = std::max(worst, rel(several.p[t], one.p[t]));
-    for (size_t t = 0; gain && t < one.k.size(); ++t) worst = std::max(worst, rel(several.k[t], one.k[t]));
-    EXPECT_LT(worst, 1e-12) << (gain ? "kal_sln_indx" : "kal_sln_ind1");
+    for (size_t t = 0; gain != Gain::none && t < one.k.size(); ++t) worst = std::max(worst, rel(several.k[t], one.k[t]));
+    EXPECT_LT(worst, 1e-12) << tag;
+    // The quiet parameters keep their state, variance and zero gain.
+    for (int j = 1; j <= np; ++j)
+      if (quiet(j)) {
+        EXPECT_EQ(one.x[j - 1], x0[j - 1]) << tag << " x " << j;
+        EXPECT_EQ(one.p[klib::packed_index(j, j)], p0[klib::packed_index(j, j)]) << tag << " P " << j;
+        for (int k = 0; gain != Gain::none && k < no; ++k)
+          EXPECT_EQ(one.k[static_cast<size_t>(j - 1) * no + k], 0.0) << tag << " K " << j;
+      }
+  }
+  for (int threads : {1, 4}) {
+    const Out own = run(threads, Gain::own), in_g = run(threads, Gain::in_g);
+    EXPECT_EQ(in_g.x, own.x) << threads;
+    EXPECT_EQ(in_g.p, own.p) << threads;
+    EXPECT_EQ(in_g.k, own.k) << threads;
+    EXPECT_EQ(in_g.chi, own.chi) << threads;
   }
 }
 

@@ -270,18 +270,6 @@ TEST(FrmDsnMtx, DispatchByType) {
     EXPECT_EQ(d.neff, 0) << type;
     EXPECT_EQ(d.nval, 0) << type;
   }
-  for (int type : {23}) {
-    morvel::DesignFile f;
-    f.type = type;
-    f.name = "some.qob";
-    morvel::Sltn sltn;
-    morvel::Design d;
-    int flag = 0;
-    std::ostringstream out;
-    const std::string msg = testsupport::stop_message([&] { morvel::frm_dsn_mtx(job.tables(), f, sltn, d, flag, out); });
-    EXPECT_NE(msg.find(std::to_string(type)), std::string::npos) << msg;
-    EXPECT_NE(msg.find("some.qob"), std::string::npos) << msg;
-  }
 }
 
 }  // namespace

@@ -212,7 +212,6 @@ TEST(SetStTr, Stops) {
          j.active.x.pop_back();
        },
        5, " Fix phase and estimate amp. Not implemented!"},
-      {"fault slip listed", [](Job& j) { j.categ(morvel::cat::faults) = 1; }, 6, " fault-slip terms"},
   };
   for (const Case& c : cases) {
     Job job;

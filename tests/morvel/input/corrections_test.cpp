@@ -1,16 +1,18 @@
 // The readers' corrections: offsets, antenna records, pole tide, loads,
 // solution pre-rotation and spherical records, on small files built here.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "lib/matrix.hpp"
+#include "lib/oload.hpp"
 #include "lib/record.hpp"
 #include "morvel/input/corrections.hpp"
 #include "morvel/input/sites.hpp"
@@ -192,7 +194,8 @@ TEST(MeanPoleCorr, ModesTwoAndThree) {
 
 struct LoadFiles {
   std::string dir = ::testing::TempDir();
-  std::string series = dir + "/ABCD_m49_" + std::to_string(::getpid()) + ".atm";  // one per test process
+  // One name per process: ctest runs the tests of this file side by side.
+  std::string series = dir + "/ABCD_" + std::to_string(::getpid()) + ".atm";
   std::vector<std::string> list;
   explicit LoadFiles(const std::string& body) {
     std::ofstream os(series);
@@ -271,6 +274,45 @@ TEST(GetCorrectn, DailyLoadsTakeTheFollowingRecord) {
   CoutCapture cap;
   morvel::get_correctn(l, xyz, 1, m, 2004.01, 1.0);
   EXPECT_EQ(xyz, (std::array<double, 3>{1.0, 2.0, 3.0}));
+}
+
+// The ocean tide of a station in the table: the mean over the days of the
+// span of -0.001 x amplitude x cos(argument - phase), summed over the
+// selected constituents, in east, north, up, rotated by M; the same sum
+// kord removes.
+TEST(GetCorrectn, OceanTideOfAStationInTheTable) {
+  klib::OloadTable oload(10);
+  std::ifstream is(std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/oload.txt");
+  ASSERT_TRUE(is);
+  klib::get_oload(is, "oload.txt", oload);
+  morvel::Sites sites = testsupport::hand_sites({"ALGO_GPS"});
+  morvel::Correctn cn;
+  cn.otide = 1;
+  cn.otide_select.fill(1);
+  cn.otide_select[4] = 0;  // constituent 5 off
+  const morvel::LoadTables l{sites, cn, oload};
+  const morvel::M3 m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const int row = oload.find("ALGO_GPS");
+  ASSERT_GT(row, 0);
+  for (const double span : {1.0, 2.0}) {
+    std::array<double, 3> xyz = {10.0, 20.0, 30.0};
+    morvel::get_correctn(l, xyz, 1, m, 2004.5, span);
+    std::array<double, 3> want = {10.0, 20.0, 30.0};
+    for (int day = 0; day < static_cast<int>(span); ++day) {
+      int year = 0;
+      double d = 0.0;
+      klib::tide_day(2004.5, year, d);
+      std::array<double, klib::oload_constituents> chi{};
+      klib::arg(year, d - day, chi);
+      for (int c = 1; c <= 3; ++c)
+        for (int k = 1; k <= klib::oload_constituents; ++k)
+          if (cn.otide_select[static_cast<std::size_t>(k - 1)] > 0)
+            want[static_cast<std::size_t>(c - 1)] -= 0.001 * oload.amplitude(row, k, c) *
+                                                     std::cos(chi[static_cast<std::size_t>(k - 1)] - oload.phase(row, k, c)) / span;
+    }
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(xyz[c], want[c], 1e-12) << span << " " << c;
+    EXPECT_NE(xyz, (std::array<double, 3>{10.0, 20.0, 30.0}));
+  }
 }
 
 // ------------------------------------------------------------ solutions

@@ -318,7 +318,6 @@ TEST(RdQobs, Stops) {
        head + "   33    1    0\n  1 2 3 ABCD_GPS\n   1.  1.0000000000000000D+00\n   2.  x\n",
        {" data format error in:", "2", "test.qob"}},
       {"malformed record", 33, head + "   33    1    0\n  1 2 ABCD_GPS\n", {"test.qob at line 4"}},
-      {"a type whose reader is not in this version", 41, head, {"41", "test.qob"}},
       // Capacities, checked before anything of the file is kept.
       {"more entries than the site list holds", 33, head + "   33 5999    2\n", {"site list", "6000"}},
       {"more than six Earth-orientation entries", 33, seven_erp(), {"erp", "6"}},

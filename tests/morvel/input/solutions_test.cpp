@@ -106,17 +106,10 @@ struct Solutions {
     run->optnbank(morvel::opt::group) = 1;
     run->optnbank(morvel::opt::pmu_qob) = 1;
   }
-  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0,
-                       bool screen = false) {
+  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0) {
     std::ifstream is(path, std::ios::binary);
     klib::QobsReader qr(is, path.string());
     morvel::ReaderTables t = morvel::reader_tables(*run);
-    morvel::OutlierTables outl = morvel::outlier_tables(*run, std::cout);
-    if (screen) t.outliers = &outl;
-    morvel::Corrections corr = morvel::corrections(*run);
-    t.corr = &corr;
-    morvel::RotTables rot = morvel::rot_tables(*run);
-    t.rot = &rot;
     morvel::QobCall call;
     call.pass = pass;
     call.r_fac = r_fac;
@@ -291,7 +284,7 @@ TEST(Sinex, OutlierScreening) {
       morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
           e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
   CoutCapture cap;
-  const morvel::QobRead r = s.read(49, fixture("v005_L.snx"), 2, 1.0, true);
+  const morvel::QobRead r = s.read(49, fixture("v005_L.snx"), 2);
   EXPECT_NE(cap.text().find("outlier due to huge offset:"), std::string::npos) << cap.text();
   EXPECT_NE(cap.text().find(" no enough normal sites to estimate 6 net parameters"), std::string::npos);
   EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 1}));
