@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/text.hpp"
 
@@ -55,6 +56,18 @@ std::string format_sinex_time(const SinexTime& t) {
 }
 
 // ---------------------------------------------------------------- writers
+
+SinexStamp sinex_stamp_now() {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredth = 0;
+  getdat(year, month, day);
+  gettim(hour, minute, second, hundredth);
+  SinexStamp s;
+  s.created.yy = ((year % 100) + 100) % 100;
+  s.created.doy = julday(month, day, year, 3);
+  s.created.sod = 3600 * hour + 60 * minute + second;
+  s.user = getusr();
+  return s;
+}
 
 void write_sinex_estimate(std::ostream& os, const SinexEstimateRow& r) {
   static const Layout l(

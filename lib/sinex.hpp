@@ -53,6 +53,14 @@ std::string format_sinex_time(const SinexTime& t);
 
 // ---------------------------------------------------------------- writers
 
+// When a file is written and by whom (header line and FILE/REFERENCE).
+struct SinexStamp {
+  SinexTime created;
+  std::string user;
+};
+// The clock's time and the operator's name.
+SinexStamp sinex_stamp_now();
+
 // One written SOLUTION/ESTIMATE or SOLUTION/APRIORI line:
 //   "(1X,I5,1X,A6,1X,A4,1X,A2,1X,A4,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A4,A2,1X,1P,E21.14,1X,1P,E11.5)"
 // index, parameter type (6), site code (4), point code (2), solution (4),

@@ -325,6 +325,7 @@ std::vector<GridNode> grid_cells(std::span<const double> lat, std::span<const do
       if (limits.max_nodes > 0)
         check_capacity(static_cast<long long>(cells.size()) + 1, limits.max_nodes, limits.node_table,
                        limits.node_what);
+      node.node = (i - 1) * grid.nlon + j;
       node.lon = nlon;
       node.lat = nlat;
       cells.push_back(node);

@@ -100,6 +100,7 @@ struct GridLimits {
 };
 
 struct GridNode {
+  int node = 0;                 // running number of the node, (row - 1) nlon + column
   double lon = 0.0, lat = 0.0;  // degrees
   std::vector<int> sites;       // positions (from 1) in the site list, in list order
 };

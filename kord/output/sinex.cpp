@@ -17,18 +17,6 @@ namespace kord {
 
 using klib::at1;
 
-SinexStamp sinex_stamp_now() {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredth = 0;
-  klib::getdat(year, month, day);
-  klib::gettim(hour, minute, second, hundredth);
-  SinexStamp s;
-  s.created.yy = ((year % 100) + 100) % 100;
-  s.created.doy = klib::julday(month, day, year, 3);
-  s.created.sod = 3600 * hour + 60 * minute + second;
-  s.user = klib::getusr();
-  return s;
-}
-
 namespace {
 
 constexpr const char* agency = "ULM";
