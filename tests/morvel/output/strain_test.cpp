@@ -13,6 +13,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/matrix.hpp"
+#include "lib/stop.hpp"
 #include "tests/morvel/output/result_world.hpp"
 #include "tests/support/capture.hpp"
 
@@ -252,6 +253,51 @@ TEST(StrainCor, DegenerateCellsAreSkippedWithTheirNames) {
                                                  : "  error in subnet: S100_GPS-S101_GPS-S102_GPS           3\n";
     EXPECT_EQ(log.str(), expect) << k.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<morvel::StrainSite> grid_sites(int n) {
+  std::vector<morvel::StrainSite> v;
+  for (int i = 0; i < n; ++i) {
+    morvel::StrainSite s;
+    s.site = i + 1;
+    s.lat = (30.0 + 0.01 * (i % 40) + 0.003 * (i / 40 % 2)) * d2r;
+    s.lon = (10.0 + 0.01 * (i / 40)) * d2r;
+    v.push_back(s);
+  }
+  return v;
+}
+
+TEST(MorvelDelaunay, CapacityOfElevenHundredSites) {
+  std::ostringstream log;
+  const auto tri = morvel::delaunay(grid_sites(1100), 1500, log);
+  EXPECT_GT(tri.size(), 1000u);
+  std::string message;
+  std::ostringstream log2;
+  try {
+    morvel::delaunay(grid_sites(1101), 1500, log2);
+  } catch (const klib::Stop& s) {
+    message = s.message;
+  }
+  EXPECT_EQ(message, " in DELAUNAY");
+  EXPECT_EQ(log2.str(), "  DELAUNAY: ndim         1101        1500\n");
+}
+
+TEST(MorvelDelaunay, CharacteristicAreasAreQuartersOfTheTriangles) {
+  // A right triangle at the equator with legs of 0.01 rad: Heron's area with
+  // the Part's sides, 2034.0316 km^2 (worked in double precision apart).
+  std::vector<morvel::StrainSite> s(4);
+  s[0].lat = 0.0, s[0].lon = 0.0;
+  s[1].lat = 0.0, s[1].lon = 0.01;
+  s[2].lat = 0.01, s[2].lon = 0.0;
+  s[3].lat = 1.0, s[3].lon = 1.0;  // in no triangle
+  const std::vector<std::array<int, 3>> tri = {{1, 2, 3}};
+  const auto area = morvel::chara_area(s, tri, 6378137.0);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(area[static_cast<std::size_t>(k)], 508.50789424902, 1e-8);
+  EXPECT_EQ(area[3], 0.0);
 }
 
 }  // namespace
