@@ -10,6 +10,8 @@
 #include "lib/start.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/filter/forward.hpp"
+#include "morvel/filter/initial.hpp"
 #include "morvel/input/apriori.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/params.hpp"
@@ -174,13 +176,21 @@ void run_morvel(std::span<char* const> argv) {
   // The jobs: each a run of consecutive files of the qob list, its extent
   // fixed by the pre-cleaning pass. A job that ends without effective
   // observations moves the start on past its files all the same, so that none
-  // of them is filtered twice. The steps of a job join as they are built.
+  // of them is filtered twice.
   const int n_files = run.glbp(gp::files);
   for (int i = 1, s = 1; i <= n_files; ++i) {
     if (i < s) continue;
+    if (i == 1) say(out, " do pre-cleaning checking");
     const int n = pre_cln(run, i, out);
-    start_job_apriori(run);
     s = i + n;
+    initn(initial_tables(run), run.srms.chi2);
+    start_job_apriori(run);
+    load_ini_st(initial_tables(run), run.scode(4));
+    [[maybe_unused]] const double t = forward_filt(run, i, n, out);
+    if (run.categ(cat::effective) < 1) {
+      say(out, " no effective obs, job is done.");
+      continue;
+    }
   }
 
   f.drive.reset();

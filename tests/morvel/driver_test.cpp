@@ -12,7 +12,7 @@ namespace {
 using testsupport::ProgramRun;
 
 const std::vector<std::string> example_files = {
-    "morvel.drv", "qob.lst",    "param.lst",  "sites.lst", "sites.net", "sub1.qob",     "sub2.qob.gz",
+    "morvel.drv", "qob.lst",    "param.lst",  "sites.lst", "sites.net", "sub1.qob",     "sub2.qob.gz", "sub3.qob",
     "sats.lst",   "jump.lst",   "offset.lst", "abandon.lst", "rename.lst", "infl.lst", "pert.lst",
     "internal.lst", "const.lst", "staid.lst"};
 
@@ -112,16 +112,31 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
     if (l.find("warning file name") == std::string::npos) out += l + "\n";
   EXPECT_SAME_TEXT(out, r.out);
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "morvel.warn"));
-  std::string report;
-  for (const auto& l : testsupport::lines_of(fixture("report.txt")))
-    if (l.find("warning_file") == std::string::npos) report += l + "\n";
-  report += "      1  listed stations are missing in apriori or site list files:\n  QRST\n";
-  // Each job's check: jobs 1 and 2 (group 1) lack EFGH (abandoned, and the
-  // target of IJKL's rename, in job 1; not in the velocity file of job 2);
-  // job 3's file has no group.
+  // Each job's check stands before the job's filter lines (its rule of "="):
+  // jobs 1 and 2 (group 1) lack EFGH (abandoned, and the target of IJKL's
+  // rename, in job 1; not in the velocity file of job 2); job 3's file has
+  // no group.
   const std::string check = "\n" + std::string(100, '-') + "\n  Check if data files contain all listed local stations\n";
   const std::string missing = "  data subgroup  1 misses the following    1 stations:\n  EFGH\n";
-  report += check + missing + check + missing + check;
+  const std::string job_checks[] = {check + missing, check + missing, check};
+  const std::string rule(80, '=');
+  std::string report;
+  int job = 0;
+  bool filter_lines = false;
+  for (const auto& l : testsupport::lines_of(fixture("report.txt"))) {
+    if (l.find("warning_file") != std::string::npos) continue;
+    if (l == rule && filter_lines) {
+      // The blank line before the rule is the job's own: the check goes in front of it.
+      report.erase(report.size() - 1);
+      report += job_checks[job++] + "\n";
+    }
+    report += l + "\n";
+    if (l.find("local stations listed in the sta_id file") != std::string::npos) {
+      report += "      1  listed stations are missing in apriori or site list files:\n  QRST\n";
+      filter_lines = true;
+    }
+  }
+  EXPECT_EQ(job, 3);
   EXPECT_SAME_TEXT(report, masked_report(run.read_file("morvel.out")));
 }
 
