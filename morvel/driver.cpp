@@ -21,6 +21,7 @@
 #include "morvel/input/sidelists.hpp"
 #include "morvel/input/staid.hpp"
 #include "morvel/keywords.hpp"
+#include "morvel/output/job_files.hpp"
 
 namespace morvel {
 
@@ -186,11 +187,12 @@ void run_morvel(std::span<char* const> argv) {
     initn(initial_tables(run), run.srms.chi2);
     start_job_apriori(run);
     load_ini_st(initial_tables(run), run.scode(4));
-    [[maybe_unused]] const double t = forward_filt(run, i, n, out);
+    const double t = forward_filt(run, i, n, out);
     if (run.categ(cat::effective) < 1) {
       say(out, " no effective obs, job is done.");
       continue;
     }
+    write_job_files(run, i, n, t, out);
   }
 
   f.drive.reset();

@@ -225,7 +225,9 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   line(os, klib::format("(a12,5x,a)", {" DESCRIPTION", h.description.empty() ? agencies[1].text : h.description}));
   line(os, " OUTPUT");
   line(os, klib::format("(a9,8x,a16)", {" CONTACT ", c.stamp.user}));
-  line(os, klib::format("(a26,2x,a16)", {" SOFTWARE        morvel", c.version}));
+  // The label fills its 26 columns from the left, so that the information
+  // type starts in column 2 as on the other lines.
+  line(os, klib::format("(a26,2x,a16)", {klib::pad(" SOFTWARE        morvel", 26), c.version}));
   line(os, klib::format("(a9,6x,a10)", {" HARDWARE", c.machine}));
   line(os, klib::format("(a6,9x,a)", {" INPUT", h.input.empty() ? std::string(default_input) : h.input}));
   line(os, "-FILE/REFERENCE");
@@ -366,7 +368,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   line(os, "%ENDSNX");
 }
 
-void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, const std::string& sinex_name,
+void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, std::ofstream& os, const std::string& sinex_name,
                const std::string& header_name, int mode, int type, double epoch, const SinexContext& c,
                std::ostream& log) {
   klib::write_free(log, {" Writing solution to a SINEX file ..."});
@@ -376,10 +378,15 @@ void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, const std::string& 
     if (!hf) klib::suicide(header_name);
     h = read_sinex_header(*hf);
   }
-  std::ofstream os;
-  if (!set.open(os, klib::output_of("sinex"), sinex_name).empty()) klib::suicide(sinex_name);
+  if (!os.is_open()) {
+    if (!set.open(os, klib::output_of("sinex"), sinex_name).empty()) klib::suicide(sinex_name);
+  } else {
+    os.close();
+    os.open(set.writing_name(sinex_name), std::ios::out | std::ios::trunc);
+    if (!os.is_open()) klib::suicide(sinex_name);
+  }
   write_sinex(t, os, h, c, type, epoch, log);
-  set.close(os);
+  os.flush();
 }
 
 }  // namespace morvel

@@ -266,8 +266,9 @@ TEST(WrtSinex, MissingHeaderFileStopsBeforeTheSinexFile) {
   std::string message;
   try {
     klib::RunFileSet set;
+    std::ofstream os;
     std::ostringstream log;
-    morvel::wrt_sinex(w.tables(), set, snx, hdr, 2, 33, 2004.5, context(), log);
+    morvel::wrt_sinex(w.tables(), set, os, snx, hdr, 2, 33, 2004.5, context(), log);
   } catch (const klib::Stop& s) {
     message = s.message;
   }

@@ -1,0 +1,13 @@
+#pragma once
+// The files a job writes after its solution: mapping rows, SINEX and the
+// strain and gamma maps (job-loop steps after the report).
+#include <iosfwd>
+
+#include "morvel/tables.hpp"
+
+namespace morvel {
+
+// first, n: the job's files in the qob list; t: the job's solution epoch.
+void write_job_files(Run& run, int first, int n, double t, std::ostream& out);
+
+}  // namespace morvel
