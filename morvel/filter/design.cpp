@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "lib/record.hpp"
+#include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
@@ -54,8 +56,28 @@ struct RowBuilder {
   }
 };
 
+// The site's coordinate parameter c (active index ac) starts the triple that
+// the rows read at ac, ac + 1, ac + 2: x, y, z or e, n, u of the same site.
+// A site with an incomplete triple, or with e, n, u and x, y, z coordinates
+// both, would have its position read from other parameters' states: stop.
+void check_coordinate_triple(const SiteQuery& q, int c, int ac, std::ostream& out) {
+  const Params& pr = q.params;
+  const int ctype = klib::at1(pr.type, c);
+  const int nact = static_cast<int>(q.active.param.size());
+  bool ok = ac >= 1 && ac + 2 <= nact;
+  for (int m = 0; ok && m < 3; ++m) {
+    const int p = klib::at1(q.active.param, ac + m);
+    ok = klib::at1(pr.type, p) == ctype + m &&
+         klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, c), 8) == 0;
+  }
+  if (ok) return;
+  std::string site = klib::at1(pr.name, c).substr(0, 8);
+  klib::write_free(out, {" coordinate parameters of " + site + " are not one x, y, z or e, n, u triple in the job"});
+  klib::stop("");
+}
+
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
-  return {d, sltn, local_i_capacity - n_obs(dt, f)};
+  return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
 
 }  // namespace
@@ -73,7 +95,8 @@ DesignTables design_tables(const Run& run) {
           run.optnbank(opt::group),
           run.iomod(io::utpm) > 0,
           run.iomod(io::soluti) == 2,
-          run.optnbank(opt::bit1 + 6) == 1};
+          run.optnbank(opt::bit1 + 6) == 1,
+          local_i_capacity};
 }
 
 std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, double lon, double nh) {
@@ -246,6 +269,7 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
     std::array<double, 9> jac{};  // rows X, Y, Z; columns e, n, u (types 4-6)
     const int ac = active_index(q.active, c);
     const int ctype = c > 0 ? klib::at1(pr.type, c) : 0;
+    if (c > 0) check_coordinate_triple(q, c, ac, out);
     if (c == 0) {
       for (int m = 1; m <= 3; ++m)
         klib::at1(pos, m) = site_value(sites.xyz, sites.room, m, s) + site_value(sites.vel_xyz, sites.room, m, s) * t;

@@ -37,6 +37,7 @@ struct DesignTables {
   bool pole_table;             // a pole-motion table is given
   bool separate;               // solution mode "separate": no phase-centre entries
   bool no_ut;                  // the correction bit of value 64: no UT rotation
+  long long index_rows = local_i_capacity;  // index-row room (counts and column numbers)
 };
 DesignTables design_tables(const Run& run);
 

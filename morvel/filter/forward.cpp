@@ -23,13 +23,13 @@ namespace morvel {
 
 namespace {
 
-constexpr long long propagation_room = 75'000'000;  // transition values and the propagated block
 constexpr long long no_gain_above = 20'252'249;      // ntouch x neff above which K is not stored
 constexpr double same_epoch = 1e-6;
 constexpr double window_widening = 0.0001;
 
+// Messages are free-format lines.
 [[noreturn]] void stop_line(std::ostream& out, const std::string& text) {
-  out << text << '\n';
+  klib::write_free(out, {text});
   klib::stop("");
 }
 
@@ -60,7 +60,7 @@ void pmu_adjustments(const Run& run, double t, std::ostream& out) {
 
 }  // namespace
 
-double forward_filt(Run& run, int first, int n, std::ostream& out) {
+double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterLimits& limits) {
   double chi = 0.0;
   run.glbp(gp::outliers) = 0;
   double epoch = run.scode(1);
@@ -101,7 +101,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     rd_qobs(rt, qr, type, call, r);
     const int nsit = r.n;
     if (nsit < 1) {
-      out << " no observation in file: " << name << '\n';
+      klib::write_free(out, {" no observation in file: ", name});
       sub.close();
       continue;
     }
@@ -115,11 +115,11 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     if (std::abs(step) > same_epoch) {
       ntouch = set_touch(run.banks.params, act);
       if (ntouch > 0) {
+        check_propagation_work(limits, run.sltn.n_cov, nact, ntouch);
         touched_block(run, ntouch, cwork, 1);
         run.glbp(gp::trans) = set_st_tr(state_tables(run), ntouch, step, t, phi);
+        check_propagation_room(limits, run.sltn.n_cov, run.glbp(gp::trans), nact, ntouch, out);
         const long long block = static_cast<long long>(ntouch) * (ntouch + 1) / 2;
-        if (run.sltn.n_cov + 1 + run.glbp(gp::trans) + block > propagation_room)
-          stop_line(out, " the glb_r2 dimension overflow!");
         work.assign(static_cast<std::size_t>(ntouch), 0.0);
         pwork.assign(static_cast<std::size_t>(block), 0.0);
         const NoiseTables nt{site_query(run), run.categ, run.categ_s};
@@ -138,23 +138,22 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
     f.nsat = r.nsat;
     f.sat_params = r.sat_params;
     int flag = 0;
-    frm_dsn_mtx(design_tables(run), f, run.sltn, d, flag, out);
+    DesignTables dtab = design_tables(run);
+    dtab.index_rows = limits.index_rows;
+    frm_dsn_mtx(dtab, f, run.sltn, d, flag, out);
     neff_job += d.neff;
     if (d.neff < 1) {
       klib::write_free(out, {" There are", 3 * nsit + r.nsat + run.erp.n_rec, " observations"});
-      out << " no effective observation in file: " << name << '\n';
+      klib::write_free(out, {" no effective observation in file: ", name});
       sub.close();
       continue;
     }
 
     ntouch = updt_parstat(touch_tables(run), t, f.sites, f.sat_params);
     const long long neff = d.neff;
-    klib::check_capacity(std::max<long long>(ntouch, neff), sltn_capacity, "work vector",
-                         "values of the propagation and update work");
     const long long s_size = neff * (neff + 1) / 2, g_size = ntouch * neff;
     const bool no_gain = g_size > no_gain_above;
-    klib::check_capacity(run.sltn.n_cov + d.nval + s_size + g_size + (no_gain ? 0 : g_size), scratch1_capacity,
-                         "scratch1", "values of the update work area");
+    check_update_work(limits, run.sltn.n_cov, d.nval, d.neff, nact, ntouch, !no_gain);
     touched_block(run, ntouch, cwork, 1);
     if (ntouch < nact) supress_ele(act, d.rows.idx);
     std::vector<double> s(static_cast<std::size_t>(s_size)), g(static_cast<std::size_t>(g_size));
@@ -187,7 +186,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out) {
   }
 
   run.categ(cat::effective) = neff_job;
-  if (neff_job == 0) out << " No effective obs, skip this job!\n";
+  if (neff_job == 0) klib::write_free(out, {" No effective obs, skip this job!"});
   run.srms.chi2 = chi;
   return epoch;
 }

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,9 +96,108 @@ TEST(MorvelRun, ExampleStartUp) {
   EXPECT_SAME_TEXT(fixture("stdout.txt"), r.out);
   EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
   EXPECT_SAME_TEXT(fixture("warning.txt"), run.read_file("morvel.warn"));
-  // The gzip file was read through a copy that is gone again.
-  for (const auto& e : std::filesystem::directory_iterator(run.dir()))
-    EXPECT_EQ(e.path().filename().string().rfind("temp.compressubfil", 0), std::string::npos) << e.path();
+  // The gzip file was read (by the pre-cleaning pass and the filter) through
+  // copies that are gone again: the directory holds the inputs and the two
+  // outputs only.
+  std::set<std::string> files(example_files.begin(), example_files.end());
+  files.insert({"morvel.out", "morvel.warn"});
+  std::set<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(run.dir())) found.insert(e.path().filename().string());
+  EXPECT_EQ(found, files);
+}
+
+// The filter's lines of the example against a Kalman filter of the same
+// model written apart (Python, plain matrices): job 1 is two files, sub1.qob
+// at 2004.5 (ABCD's three coordinates and the east phase-centre offset) and
+// sub3.qob at 2005.25 (ABCD and MNOP) after a propagation with ABCD's
+// velocity, the annual up term and the z noise; job 2 has no effective
+// observation; job 3 is sub1.qob again (weight 0.005 counts as 1).
+TEST(MorvelRun, ExampleFilterLines) {
+  ProgramRun run;
+  copy_example(run);
+  const auto r = run.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct Line {
+    int file;
+    const char* name;
+    int code, neff;
+    double dchi, sum;
+  };
+  const Line expected[] = {
+      {1, "sub1.qob", 0, 3, 0.013749, 0.013749},
+      {2, "sub3.qob", 0, 6, 1.996065, 2.009814},
+      {4, "sub1.qob", 4, 3, 0.013749, 0.013749},
+  };
+  const std::string chi_label = " d(chi) and sum(chi) = ";
+  std::vector<std::string> chi_lines, subf_lines;
+  for (const auto& l : testsupport::lines_of(r.out))
+    if (l.rfind(chi_label, 0) == 0) chi_lines.push_back(l);
+  for (const auto& l : testsupport::lines_of(run.read_file("morvel.out")))
+    if (l.rfind("  subf:", 0) == 0) subf_lines.push_back(l);
+  ASSERT_EQ(chi_lines.size(), std::size(expected)) << r.out;
+  ASSERT_EQ(subf_lines.size(), std::size(expected));
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    const Line& e = expected[k];
+    // Printed with three decimals: half a unit of the last digit.
+    std::istringstream chi(chi_lines[k].substr(chi_label.size()));
+    double d = 0, s = 0, per = 0;
+    chi >> d >> s >> per;
+    EXPECT_NEAR(d, e.dchi, 0.0005) << chi_lines[k];
+    EXPECT_NEAR(s, e.sum, 0.0005) << chi_lines[k];
+    EXPECT_NEAR(per, e.dchi / e.neff, 0.0005) << chi_lines[k];
+    EXPECT_EQ(chi_lines[k].size(), 23u + 3 * 15) << chi_lines[k];
+    // "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)"
+    std::string head = "  subf:   ";
+    head.append(std::to_string(e.file)).append(" ").append(e.name).append(" 1.00   ");
+    head.append(std::to_string(e.code)).append("    ").append(std::to_string(e.neff)).append(" d,sum(chi):");
+    EXPECT_EQ(subf_lines[k].substr(0, head.size()), head);
+    std::istringstream sub(subf_lines[k].substr(head.size()));
+    sub >> d >> s >> per;
+    EXPECT_NEAR(d, e.dchi, 0.0005) << subf_lines[k];
+    EXPECT_NEAR(s, e.sum, 0.0005) << subf_lines[k];
+    EXPECT_EQ(subf_lines[k].size(), head.size() + 10 + 1 + 12 + 9) << subf_lines[k];
+  }
+  // Each file's process line, in free format, the epoch on the next line in
+  // the global solution mode; the file of job 2 is skipped with its count.
+  const std::string process = "    Process sub-file <<< ";
+  for (const char* f : {"sub1.qob   1.0000000000000000     \n   2004.5000000000000     \n",
+                        "sub3.qob   1.0000000000000000     \n   2005.2500000000000     \n",
+                        "sub2.qob.gz   1.5000000000000000     \n   2006.0000000000000     \n"
+                        "  There are           6  observations\n"
+                        "  no effective observation in file: sub2.qob.gz\n"
+                        "  No effective obs, skip this job!\n"
+                        "  no effective obs, job is done.\n"})
+    EXPECT_NE(r.out.find(process + f), std::string::npos) << f;
+}
+
+// A site whose coordinates are not one triple (east beside x, y, z; x and y
+// only) stops at its first file with a message naming it, rather than taking
+// its position from other parameters' states.
+TEST(MorvelRun, SiteCoordinatesNotOneTriple) {
+  struct Case {
+    const char* name;
+    std::string drop, add;  // a line of param.lst dropped, one added
+  };
+  const Case cases[] = {
+      {"east beside x, y, z", "", " all_site  4  1990.0  2020.0  0.0  0.05  0\n"},
+      {"x and y only", " all_site  3  1990.0  2020.0  0.0  0.1   0", ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    copy_example(run);
+    std::string params;
+    for (const auto& l : testsupport::lines_of(run.read_file("param.lst")))
+      if (c.drop.empty() || l != c.drop) params += l + "\n";
+    ASSERT_EQ(params.size() == run.read_file("param.lst").size(), c.drop.empty()) << c.name;
+    run.write_file("param.lst", params + c.add);
+    const auto r = run.run("morvel", {"morvel.drv"});
+    EXPECT_NE(r.status, 0) << c.name;
+    const auto lines = testsupport::lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "  coordinate parameters of ABCD_GPS are not one x, y, z or e, n, u triple in the job")
+        << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find(" d(chi)"), std::string::npos) << c.name;
+  }
 }
 
 // The files each job writes: the velocity map of the two jobs with
@@ -147,7 +249,8 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
   // jobs 1 and 2 (group 1) lack EFGH (abandoned, and the target of IJKL's
   // rename, in job 1; not in the velocity file of job 2); job 3's file has
   // no group.
-  const std::string check = "\n" + std::string(100, '-') + "\n  Check if data files contain all listed local stations\n";
+  std::string check(1, '\n');
+  check.append(100, '-').append("\n  Check if data files contain all listed local stations\n");
   const std::string missing = "  data subgroup  1 misses the following    1 stations:\n  EFGH\n";
   const std::string job_checks[] = {check + missing, check + missing, check};
   const std::string rule(80, '=');

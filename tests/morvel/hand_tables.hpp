@@ -52,4 +52,27 @@ inline morvel::Params hand_params(const std::vector<HandParam>& list) {
   return p;
 }
 
+// The counts of a job whose listed parameters are all site parameters and
+// all active: n_sites listed sites (the room of run.banks.sites), n_params
+// parameters.
+inline void hand_site_counts(morvel::Run& run, int n_sites, int n_params) {
+  run.glbp(morvel::gp::sites) = n_sites;
+  run.glbp(morvel::gp::room) = run.banks.sites.room;
+  run.glbp(morvel::gp::params) = n_params;
+  run.glbp(morvel::gp::active) = n_params;
+  run.categ(morvel::cat::site) = n_params;
+  run.categ_s(morvel::cat::site) = 1;
+}
+
+// A file of the qob list: correction code 0, group 1, weight 1.
+inline void hand_qob_file(morvel::QobList& q, const std::string& name, int type, double epoch) {
+  q.name.push_back(name);
+  q.type.push_back(type);
+  q.code.push_back(0);
+  q.group.push_back(1);
+  q.extra.push_back(0);
+  q.weight.push_back(1.0);
+  q.epoch.push_back(epoch);
+}
+
 }  // namespace testsupport

@@ -56,12 +56,7 @@ TEST(ForwardFilt, MatchesTheBatchSolution) {
   b.sites.jac = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   b.params = testsupport::hand_params({{"ABCD_GPS_coor__x", 1}, {"ABCD_GPS_coor__y", 2}, {"ABCD_GPS_coor__z", 3}});
   for (int k = 0; k < 3; ++k) b.params.apr[static_cast<std::size_t>(k)] = kApr[static_cast<std::size_t>(k)];
-  run.glbp(morvel::gp::sites) = 1;
-  run.glbp(morvel::gp::room) = b.sites.room;
-  run.glbp(morvel::gp::params) = 3;
-  run.glbp(morvel::gp::active) = 3;
-  run.categ(morvel::cat::site) = 3;
-  run.categ_s(morvel::cat::site) = 1;
+  testsupport::hand_site_counts(run, 1, 3);
   b.active.param = {1, 2, 3};
   b.active.index = {1, 2, 3};
   b.active.touched = {0, 0, 0};
@@ -74,13 +69,7 @@ TEST(ForwardFilt, MatchesTheBatchSolution) {
     leaf += ".qob";
     const std::string name = (dir / leaf).string();
     write_file(name, epochs[k], obs[static_cast<std::size_t>(k)]);
-    b.qob.name.push_back(name);
-    b.qob.type.push_back(33);
-    b.qob.code.push_back(0);
-    b.qob.group.push_back(1);
-    b.qob.extra.push_back(0);
-    b.qob.weight.push_back(1.0);
-    b.qob.epoch.push_back(epochs[k]);
+    testsupport::hand_qob_file(b.qob, name, 33, epochs[k]);
   }
   run.glbp(morvel::gp::files) = 3;
 
