@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "lib/datum.hpp"
+
 namespace klib {
 
 using V3 = std::array<double, 3>;
@@ -24,6 +26,22 @@ inline M3 abct(const M3& a, const M3& b, const M3& c) {
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j)
       for (std::size_t k = 0; k < 3; ++k) r[i][j] += ab[i][k] * c[j][k];
+  return r;
+}
+
+// The rotation of the Cartesian axes to east, north, up at a position
+// (radians): rows east, north, up; columns X, Y, Z (sph_ca mode 2).
+inline M3 enu_rotation(double lat, double lon) {
+  M3 r{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    double v[3] = {0.0, 0.0, 0.0};
+    v[k] = 1.0;
+    double e = 0, n = 0, u = 0;
+    sph_ca(lat, lon, v[0], v[1], v[2], e, n, u, 2);
+    r[0][k] = e;
+    r[1][k] = n;
+    r[2][k] = u;
+  }
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "lib/delaunay.hpp"
 #include "lib/helinv.hpp"
 #include "lib/index.hpp"
+#include "lib/local3.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -32,21 +33,6 @@ const klib::DelaunayLimits& kord_delaunay_limits() {
   static const klib::DelaunayLimits lim{9003, 18001, 3000, " DELAUNAY: gdsit, maxpnt ", " in DELAUNAY", false,
                                         "DELAUNAY"};
   return lim;
-}
-
-// The rotation of the Cartesian axes to east, north, up at a position.
-std::array<std::array<double, 3>, 3> local_rotation(double lat, double lon) {
-  std::array<std::array<double, 3>, 3> r{};  // [local][cartesian]
-  for (int k = 0; k < 3; ++k) {
-    double v[3] = {0.0, 0.0, 0.0};
-    v[k] = 1.0;
-    double e = 0, n = 0, u = 0;
-    klib::sph_ca(lat, lon, v[0], v[1], v[2], e, n, u, 2);
-    r[0][static_cast<std::size_t>(k)] = e;
-    r[1][static_cast<std::size_t>(k)] = n;
-    r[2][static_cast<std::size_t>(k)] = u;
-  }
-  return r;
 }
 
 std::string code(const std::string& name) { return klib::pad(name, 4); }
@@ -163,7 +149,7 @@ std::vector<double> corner_covariance(const StrainTables& t, std::span<const int
     const int s = at1(t.live.eff_site, e);
     if (t.live.site_slot(s, 1) <= 0) klib::stop(separate ? "calstr: using fixed sites" : "calstr: fixed site!");
     if (separate) {
-      rot.push_back(local_rotation(at1(t.coord.lat, s), at1(t.coord.lon, s)));
+      rot.push_back(klib::enu_rotation(at1(t.coord.lat, s), at1(t.coord.lon, s)));
       par.push_back({t.live.site_slot(s, 1), t.live.site_slot(s, 2), t.live.site_slot(s, 3)});
     }
   }

@@ -31,21 +31,6 @@ klib::DelaunayLimits delaunay_limits() {
   return {max_strain_sites + 3, 6601, 1100, " DELAUNAY: ndim ", " in DELAUNAY", false, "DELAUNAY"};
 }
 
-// Rows east, north, up; columns X, Y, Z at the position.
-klib::M3 local_rotation(double lat, double lon) {
-  klib::M3 r{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    double v[3] = {0.0, 0.0, 0.0};
-    v[k] = 1.0;
-    double e = 0, n = 0, u = 0;
-    klib::sph_ca(lat, lon, v[0], v[1], v[2], e, n, u, 2);
-    r[0][k] = e;
-    r[1][k] = n;
-    r[2][k] = u;
-  }
-  return r;
-}
-
 template <class... T>
 bool read_values(klib::RecordReader& rr, T&... v) {
   const klib::ReadResult r = rr.read_free({klib::In(v)...});
@@ -174,7 +159,7 @@ std::vector<double> weight_matrix(const ResultTables& t, std::span<const StrainS
     return w;
   }
   std::vector<klib::M3> rot;
-  for (const StrainSite& s : cell) rot.push_back(local_rotation(s.lat, s.lon));
+  for (const StrainSite& s : cell) rot.push_back(klib::enu_rotation(s.lat, s.lon));
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i <= j; ++i) {
       klib::M3 p{};

@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "tests/morvel/output/result_world.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
 using testsupport::HandParam;
 using testsupport::ResultWorld;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) v.push_back(l);
-  return v;
-}
+using testsupport::lines_of;
 
 // Sites AAAA (0 N, 0 E), BBBB (0 N, 90 E), CCCC (60 N, 10 E). first: the
 // type of each site's first component (1 coordinates, 7 velocities); CCCC
@@ -68,7 +63,7 @@ TEST(WrtMap, VelocityMap) {
   for (int k = 1; k <= 9; ++k) klib::at1(w.active.x, k) = v[k - 1];
   std::ostringstream os, log;
   morvel::wrt_map(w.tables(), os, 1, false, 1, 2005.5, 1, log);
-  const auto l = lines(os.str());
+  const auto l = lines_of(os.str());
   ASSERT_EQ(l.size(), 4u) << os.str();
   EXPECT_EQ(log.str(), "  write mapping file ...\n");
   EXPECT_EQ(l[0], "*    lon      lat       Ve       Vn       Se       Sn     Ren       Vu       Su     Reu     Rnu      "
@@ -114,7 +109,7 @@ TEST(WrtMap, TimeSeriesRowsRelativeAndAbsolute) {
     klib::at1(w.active.x, 9) = klib::at1(w.params.apr, 9) + 0.006;
     std::ostringstream os, log;
     morvel::wrt_map(w.tables(), os, 2, c.relative, 1, 2005.0, c.n_files, log);
-    const auto l = lines(os.str());
+    const auto l = lines_of(os.str());
     ASSERT_EQ(l.size(), 5u) << os.str();
     EXPECT_EQ(l[0], std::string(100, '*'));
     EXPECT_EQ(l[1], c.expect[0]);
@@ -144,7 +139,7 @@ TEST(WrtMap, SigmaLimitOfTimeSeriesRows) {
     w.cov(3, 3) = c.su * c.su;
     std::ostringstream os, log;
     morvel::wrt_map(w.tables(), os, 2, true, 1, 2001.0, 1, log);
-    EXPECT_EQ(lines(os.str()).size(), c.written ? 4u : 3u) << c.se << " " << c.sn << " " << c.su;
+    EXPECT_EQ(lines_of(os.str()).size(), c.written ? 4u : 3u) << c.se << " " << c.sn << " " << c.su;
   }
 }
 
@@ -154,10 +149,10 @@ TEST(WrtMap, EachMapTakesItsOwnKind) {
   ResultWorld w = world(7);
   std::ostringstream a, b, log;
   morvel::wrt_map(w.tables(), a, 2, true, 1, 2001.0, 1, log);
-  EXPECT_EQ(lines(a.str()).size(), 3u);
+  EXPECT_EQ(lines_of(a.str()).size(), 3u);
   w = world(1);
   morvel::wrt_map(w.tables(), b, 1, false, 1, 2001.0, 1, log);
-  EXPECT_EQ(lines(b.str()).size(), 1u);
+  EXPECT_EQ(lines_of(b.str()).size(), 1u);
 }
 
 }  // namespace

@@ -20,19 +20,14 @@
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
 #include "tests/morvel/output/result_world.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
 using testsupport::HandParam;
 using testsupport::ResultWorld;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) v.push_back(l);
-  return v;
-}
+using testsupport::lines_of;
 
 // AAAA at 0 N 0 E with X, Y, Z (equal apriori sigmas) and VX, VY, VZ
 // (sigmas 1, 2, 3 mm/yr); CCCC (45 N) with east, north, up; BBBB (45 N 10 E)
@@ -106,7 +101,7 @@ std::map<std::pair<int, int>, double> matrix(const klib::SinexFile& f, const std
 
 TEST(WrtSinex, BlocksWidthsAndCounts) {
   const ResultWorld w = world();
-  const auto l = lines(write(w, 2004.5));
+  const auto l = lines_of(write(w, 2004.5));
   ASSERT_GT(l.size(), 20u);
   EXPECT_EQ(l[0].size(), 75u);
   EXPECT_EQ(l[0].substr(0, 15), "%=SNX 2.00 DRX ");
@@ -145,7 +140,7 @@ TEST(WrtSinex, BlocksWidthsAndCounts) {
 TEST(WrtSinex, EstimatesAprioriAndMatricesReadBack) {
   const ResultWorld w = world();
   const double epoch = 2004.5;
-  const klib::SinexFile f("job.snx", lines(write(w, epoch)));
+  const klib::SinexFile f("job.snx", lines_of(write(w, epoch)));
   const auto est = estimates(f, "SOLUTION/ESTIMATE");
   const auto apr = estimates(f, "SOLUTION/APRIORI");
   // Written: X, Y, Z and VX, VY, VZ of AAAA, X, Y, Z of BBBB (state 1-6,
@@ -221,7 +216,7 @@ TEST(WrtSinex, EpochFields) {
     ResultWorld w = world();
     w.data_start = c.start;
     w.data_end = c.end;
-    const klib::SinexFile f("job.snx", lines(write(w, c.epoch)));
+    const klib::SinexFile f("job.snx", lines_of(write(w, c.epoch)));
     const auto est = estimates(f, "SOLUTION/ESTIMATE");
     ASSERT_FALSE(est.empty());
     EXPECT_EQ(klib::format_sinex_time({est[0].yy, est[0].doy, est[0].sod}), c.est) << c.epoch;
@@ -247,7 +242,7 @@ TEST(WrtSinex, HeaderFileEntries) {
   EXPECT_EQ(h.program, "filter of the test");
   ASSERT_EQ(h.comments.size(), 2u);
   EXPECT_EQ(h.comments[1], "  second remark");
-  const auto l = lines(write(world(), 2004.5, h));
+  const auto l = lines_of(write(world(), 2004.5, h));
   EXPECT_EQ(l[0].substr(11, 3), "ABC");
   auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
   EXPECT_TRUE(has("* - File created by program filter of the test"));
