@@ -316,7 +316,7 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
     if (!read_values(rr, nsub)) return;
     for (int k = 1; k <= nsub; ++k) {
       std::vector<StrainSite> sub;
-      if (!read_sites(t, rr, false, sub, log)) break;
+      if (!read_sites(t, rr, false, sub, log)) return;  // a list of fewer than 3 sites ends it all
       if (sub.empty()) continue;
       sites.insert(sites.end(), sub.begin(), sub.end());
       cells.push_back(sub);

@@ -97,10 +97,10 @@ TEST(MorvelRun, ExampleStartUp) {
   EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
   EXPECT_SAME_TEXT(fixture("warning.txt"), run.read_file("morvel.warn"));
   // The gzip file was read (by the pre-cleaning pass and the filter) through
-  // copies that are gone again: the directory holds the inputs and the two
+  // copies that are gone again: the directory holds the inputs and the
   // outputs only.
   std::set<std::string> files(example_files.begin(), example_files.end());
-  files.insert({"morvel.out", "morvel.warn"});
+  files.insert({"morvel.out", "morvel.warn", "morvel.map", "morvel.snx", "morvel.str", "morvel.gam"});
   std::set<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(run.dir())) found.insert(e.path().filename().string());
   EXPECT_EQ(found, files);

@@ -197,6 +197,7 @@ TEST(Calstr, ListsThatGiveNoOutput) {
       "5 0\n3\nALFA_GPS BRAV_GPS CHAR_GPS\n",  // no such mode
       "2 0\n2\nALFA_GPS BRAV_GPS\n",           // fewer than 3 listed
       "4 0\n0 3 -118.0 0.5 34.0 1.0 40.0\n3\nALFA_GPS BRAV_GPS CHAR_GPS\n",  // no grid nodes
+      "3 0\n2\n3\nALFA_GPS BRAV_GPS CHAR_GPS\n2\nALFA_GPS BRAV_GPS\n",      // a sub-network list of 2
   };
   for (const char* l : lists) {
     const auto out = net.run(l);
