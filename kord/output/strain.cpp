@@ -14,6 +14,7 @@
 #include "lib/index.hpp"
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
+#include "lib/free_values.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/strainfit.hpp"
@@ -36,16 +37,6 @@ const klib::DelaunayLimits& kord_delaunay_limits() {
 }
 
 std::string code(const std::string& name) { return klib::pad(name, 4); }
-
-// Reads one free-format record of the list; a failed read stops the run.
-// Returns false at the end of the file.
-template <class... T>
-bool read_values(klib::RecordReader& rr, T&... v) {
-  const klib::ReadResult r = rr.read_free({klib::In(v)...});
-  if (r.eof()) return false;
-  if (!r.ok()) klib::input_error(rr, r);
-  return true;
-}
 
 // Whether a matched site has the parameter the mode fits: its vertical
 // velocity, or its X position in the separate mode.
@@ -302,19 +293,20 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
   klib::RecordReader rr(f.list, f.list_name);
 
   mode = 0;
-  if (!read_values(rr, mode)) klib::input_error(rr, "", "unexpected end of file");
+  if (!klib::read_free_values(rr, mode)) klib::input_error(rr, "", "unexpected end of file");
   if (mode < 1) return;
 
   Grid grid;
   Polygons poly;
   std::vector<int> taken;
   int n_taken = 0;
-  if (mode == 4 && !read_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat, grid.radius))
+  if (mode == 4 && !klib::read_free_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
+                                                 grid.radius))
     klib::input_error(rr, "", "unexpected end of file");
 
   if (mode != 3) {
     int n = 0;
-    if (!read_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
+    if (!klib::read_free_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
     if (n < 3) return;
     bool eof = false;
     taken = read_names(t, rr, n, separate, false, eof, log);
@@ -325,13 +317,13 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     }
   } else {
     int nsub = 0;
-    if (!read_values(rr, nsub)) klib::input_error(rr, "", "unexpected end of file");
+    if (!klib::read_free_values(rr, nsub)) klib::input_error(rr, "", "unexpected end of file");
     if (nsub < 1) return;
     // A file that ends early closes the sub-network being read; the
     // sub-networks read so far are used.
     for (int k = 1; k <= nsub; ++k) {
       int n = 0;
-      if (!read_values(rr, n)) break;
+      if (!klib::read_free_values(rr, n)) break;
       if (n < 3) return;
       bool eof = false;
       const std::vector<int> sub = read_names(t, rr, n, separate, true, eof, log);

@@ -12,6 +12,7 @@
 #include "lib/helinv.hpp"
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
+#include "lib/free_values.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -31,14 +32,6 @@ klib::DelaunayLimits delaunay_limits() {
   return {max_strain_sites + 3, 6601, 1100, " DELAUNAY: ndim ", " in DELAUNAY", false, "DELAUNAY"};
 }
 
-template <class... T>
-bool read_values(klib::RecordReader& rr, T&... v) {
-  const klib::ReadResult r = rr.read_free({klib::In(v)...});
-  if (r.eof()) return false;
-  if (!r.ok()) klib::input_error(rr, r);
-  return true;
-}
-
 // Reads one site list (its count line and at most that many name lines).
 // Returns false when the count is below 3 or missing. loud: a name not in
 // the site table is reported; sub-network lists also count a site without a
@@ -46,7 +39,7 @@ bool read_values(klib::RecordReader& rr, T&... v) {
 bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::vector<StrainSite>& out,
                 std::ostream& log) {
   int n = 0;
-  if (!read_values(rr, n) || n < 3) return false;
+  if (!klib::read_free_values(rr, n) || n < 3) return false;
   int rejected = 0;
   std::string line, word;
   const std::span<const std::string> names(t.sites.name.data(), static_cast<std::size_t>(t.n_sites));
@@ -290,14 +283,15 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
   f.list.seekg(0);
   klib::RecordReader rr(f.list, f.list_name);
   int mode = 0, option = 0;
-  if (!read_values(rr, mode, option)) return;
+  if (!klib::read_free_values(rr, mode, option)) return;
   if (mode < 1 || mode > 4) return;
   const bool cumulative = (option & 16) != 0;
   klib::GridSpec grid;
   Weighting wt;
   wt.unit = (option & 1) != 0;
   if (mode == 4) {
-    if (!read_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat, grid.radius)) return;
+    if (!klib::read_free_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
+                                                 grid.radius)) return;
     if (grid.nlon < 1 || grid.nlat < 1) return;
     // Distance and area weighting need the grid's radius: outside grid mode
     // the two bits are not used.
@@ -313,7 +307,7 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
   std::vector<std::pair<double, double>> nodes;     // grid mode: node lon, lat (degrees)
   if (mode == 3) {
     int nsub = 0;
-    if (!read_values(rr, nsub)) return;
+    if (!klib::read_free_values(rr, nsub)) return;
     for (int k = 1; k <= nsub; ++k) {
       std::vector<StrainSite> sub;
       if (!read_sites(t, rr, false, sub, log)) return;  // a list of fewer than 3 sites ends it all
