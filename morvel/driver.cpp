@@ -193,6 +193,7 @@ void run_morvel(std::span<char* const> argv) {
       continue;
     }
     write_job_files(run, i, n, t, out);
+    write_job_strain(run, i, n, t, out);
   }
 
   f.drive.reset();
