@@ -106,13 +106,15 @@ struct Solutions {
     run->optnbank(morvel::opt::group) = 1;
     run->optnbank(morvel::opt::pmu_qob) = 1;
   }
-  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0) {
+  // index: the file's place in the qob list (0: none).
+  morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0, int index = 0) {
     std::ifstream is(path, std::ios::binary);
     klib::QobsReader qr(is, path.string());
     morvel::ReaderTables t = morvel::reader_tables(*run);
     morvel::QobCall call;
     call.pass = pass;
     call.r_fac = r_fac;
+    call.index = index;
     morvel::QobRead out;
     morvel::rd_qobs(t, qr, type, call, out);
     return out;
@@ -298,6 +300,30 @@ TEST(Sinex, OutlierScreening) {
     for (int i = 1; i <= j; ++i)
       EXPECT_DOUBLE_EQ(run.sltn.cov[klib::packed_index(i, j)], e.cov[klib::packed_index(kept[static_cast<std::size_t>(i - 1)], oj)])
           << i << " " << j;
+  }
+}
+
+// The qob list's outlier status of a file: a file found without outliers
+// (-1) is not screened again; one screened keeps its outlier count.
+TEST(Sinex, OutlierStatusOfTheListedFile) {
+  for (const int status : {0, -1}) {
+    Solutions s(snx_sites);
+    morvel::Run& run = *s.run;
+    run.optnbank(morvel::opt::pmu_qob) = 0;
+    run.optnbank(morvel::opt::otl_resi) = 1;
+    run.clibrary.c[4] = 206264806.24709636;
+    run.banks.qob.extra.assign(2, 0);
+    run.banks.qob.extra[1] = status;
+    const Expect e = read_expect("v005_L.snx");
+    for (std::size_t i = 0; i < e.sites.size(); ++i)
+      for (int c = 1; c <= 3; ++c)
+        morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
+            e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
+    CoutCapture cap;
+    const morvel::QobRead r = s.read(49, fixture("v005_L.snx"), 2, 1.0, 2);
+    EXPECT_EQ(run.banks.qob.extra[1], status == 0 ? 2 : -1) << status;
+    EXPECT_EQ(r.n, status == 0 ? 2 : 4) << status;
+    EXPECT_EQ(run.glbp(morvel::gp::outliers), status == 0 ? 6 : 0) << status;
   }
 }
 
