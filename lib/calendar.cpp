@@ -97,6 +97,8 @@ int julday(int month, int day, int year, int mode) {
   return before + klib::at1(kCumDays, month) + day + leap_after_feb;
 }
 
+constexpr int max_calendar_year = 1000000;
+
 void get_julday(const std::array<int, 5>& ymdhm, double sec, double& out, int mode) {
   if (mode > 3) return;
   int year = ymdhm[0];
@@ -104,6 +106,8 @@ void get_julday(const std::array<int, 5>& ymdhm, double sec, double& out, int mo
     year += 2000;
   else if (year >= 50 && year <= 999)
     year += 1900;
+  // Beyond a million years the day count no longer fits an int.
+  if (year < -max_calendar_year || year > max_calendar_year) stop(format_free({"GET_JULDAY: invalid year = ", year}));
   const int month = ymdhm[1];
   if (month < 1 || month > 12) stop(format_free({"GET_JULDAY: invalid month = ", month}));
   const bool leap = gregorian_leap(year);

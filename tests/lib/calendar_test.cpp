@@ -117,10 +117,24 @@ TEST(GetJulday, JulianDateMjdAndDecimalYear) {
   }
 }
 
-TEST(GetJulday, MonthOutsideTheYearStops) {
-  double out = 0.0;
-  const std::string msg = stop_message([&] { klib::get_julday({2000, 13, 1, 0, 0}, 0.0, out, 1); });
-  EXPECT_EQ(msg, klib::format_free({"GET_JULDAY: invalid month = ", 13}));
+// A month outside the year, or a year whose day count would overflow (a
+// corrupt date field), stops naming the value.
+TEST(GetJulday, MonthOrYearOutOfRangeStops) {
+  struct Case {
+    std::array<int, 5> ymdhm;
+    const char* what;
+    int value;
+  };
+  const Case cases[] = {
+      {{2000, 13, 1, 0, 0}, "GET_JULDAY: invalid month = ", 13},
+      {{20051405, 4, 10, 0, 0}, "GET_JULDAY: invalid year = ", 20051405},
+      {{-20051405, 4, 10, 0, 0}, "GET_JULDAY: invalid year = ", -20051405},
+  };
+  for (const Case& c : cases) {
+    double out = 0.0;
+    const std::string msg = stop_message([&] { klib::get_julday(c.ymdhm, 0.0, out, 3); });
+    EXPECT_EQ(msg, klib::format_free({c.what, c.value}));
+  }
 }
 
 TEST(Jd2yr, YearDayMonthAndDecimalYear) {
