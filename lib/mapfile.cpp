@@ -26,6 +26,18 @@ void write_map_row(std::ostream& os, const MapRow& r) {
   write_rec(os, row_layout(), items);
 }
 
+void write_series_header(std::ostream& os) {
+  write_rec(os, "('*',3X,A4,4X,4(7X,A2),6X,A3,6X,A2,7X,A2,6X,A3,5X,A3,5X,A4,6X,A4,5X,A4)",
+            {"time", "E ", "N ", "Se", "Sn", "Ren", "U ", "Su", "Reu", "Rnu", "site", "long", "lati"});
+}
+
+void write_series_row(std::ostream& os, const SeriesRow& r) {
+  static const Layout l("(F14.8,4F9.2,F8.4,2F9.2,2F8.4,2X,A8,F10.4,F9.4)");
+  const std::string site = pad(r.site, 8);
+  const Item items[] = {r.epoch, r.e, r.n, r.se, r.sn, r.ren, r.u, r.su, r.reu, r.rnu, site, r.lon, r.lat};
+  write_rec(os, l, items);
+}
+
 bool is_map_row_line(std::string_view line) { return !line.empty() && line[0] == ' ' && nblen(line) > 1; }
 
 ReadResult read_map_row(std::string_view line, MapRow& r) {

@@ -7,6 +7,14 @@
 //           longitude, latitude (degrees), east and north velocity, their
 //           sigmas, east-north correlation, up velocity, its sigma, east-up
 //           and north-up correlations (velocities and sigmas in mm/yr), site
+// Time-series rows (offsets of a solution epoch from the apriori motion):
+//   rule    100 "*"
+//   header  ('*',3X,A4,4X,4(7X,A2),6X,A3,6X,A2,7X,A2,6X,A3,5X,A3,5X,A4,6X,A4,5X,A4)
+//           "time" "E " "N " "Se" "Sn" "Ren" "U " "Su" "Reu" "Rnu" "site" "long" "lati"
+//   row     (F14.8,4F9.2,F8.4,2F9.2,2F8.4,2X,A8,F10.4,F9.4)
+//           epoch, east and north offset, their sigmas, their correlation, up
+//           offset, its sigma, east-up and north-up correlations (mm), site,
+//           longitude, latitude (degrees)
 // Lines beginning with "*" are header and frame-term lines. A reader takes as
 // a row only a line that begins with a blank and holds more than one
 // character.
@@ -30,6 +38,22 @@ struct MapRow {
 
 void write_map_header(std::ostream& os);
 void write_map_row(std::ostream& os, const MapRow& row);
+
+struct SeriesRow {
+  double epoch = 0.0;          // decimal year
+  double e = 0.0, n = 0.0;     // mm
+  double se = 0.0, sn = 0.0;   // mm
+  double ren = 0.0;
+  double u = 0.0, su = 0.0;    // mm
+  double reu = 0.0, rnu = 0.0;
+  std::string site;            // 8 characters
+  double lon = 0.0, lat = 0.0; // degrees
+};
+
+// The column line of the time-series rows (the caller writes the rule and
+// its own header line before it).
+void write_series_header(std::ostream& os);
+void write_series_row(std::ostream& os, const SeriesRow& row);
 
 // True for a line a reader takes as a row: a blank in column 1 and more than
 // one character.

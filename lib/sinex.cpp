@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <ostream>
+#include <vector>
 
+#include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/text.hpp"
 
@@ -50,6 +53,40 @@ SinexTime sinex_time(double t) {
 
 std::string format_sinex_time(const SinexTime& t) {
   return format("(I2.2,1H:,I3.3,1H:,I5.5)", {t.yy, t.doy, t.sod});
+}
+
+// ---------------------------------------------------------------- writers
+
+SinexStamp sinex_stamp_now() {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredth = 0;
+  getdat(year, month, day);
+  gettim(hour, minute, second, hundredth);
+  SinexStamp s;
+  s.created.yy = ((year % 100) + 100) % 100;
+  s.created.doy = julday(month, day, year, 3);
+  s.created.sod = 3600 * hour + 60 * minute + second;
+  s.user = getusr();
+  return s;
+}
+
+void write_sinex_estimate(std::ostream& os, const SinexEstimateRow& r) {
+  static const Layout l(
+      "(1X,I5,1X,A6,1X,A4,1X,A2,1X,A4,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A4,A2,1X,1P,E21.14,1X,1P,E11.5)");
+  const Item items[] = {r.index, r.type, r.code, r.pt, r.soln, r.epoch.yy, r.epoch.doy, r.epoch.sod,
+                        r.unit,  r.constraint, r.value, r.sigma};
+  write_rec(os, l, items);
+}
+
+void write_sinex_matrix_row(std::ostream& os, int row, int first_col, std::span<const double> values) {
+  static const Layout l("(1X,I5,1X,I5,3(1X,1P,E21.13))");
+  std::vector<Item> items;
+  for (std::size_t j = 0; j < values.size(); j += 3) {
+    items.clear();
+    items.emplace_back(row);
+    items.emplace_back(first_col + static_cast<int>(j));
+    for (std::size_t k = j; k < values.size() && k < j + 3; ++k) items.emplace_back(values[k]);
+    write_rec(os, l, items);
+  }
 }
 
 // ---------------------------------------------------------------- file layer

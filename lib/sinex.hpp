@@ -19,6 +19,8 @@
 // "U" upper) and the matrix type: "+SOLUTION/MATRIX_ESTIMATE L COVA" (the
 // letter in column 27), "+SOLUTION/MATRIX_APRIORI L COVA" (column 26).
 #include <array>
+#include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,34 @@ double sinex_decimal_year(int year, int doy, int sod);
 SinexTime sinex_time(double year);
 // "YY:DDD:SSSSS"
 std::string format_sinex_time(const SinexTime& t);
+
+// ---------------------------------------------------------------- writers
+
+// When a file is written and by whom (header line and FILE/REFERENCE).
+struct SinexStamp {
+  SinexTime created;
+  std::string user;
+};
+// The clock's time and the operator's name.
+SinexStamp sinex_stamp_now();
+
+// One written SOLUTION/ESTIMATE or SOLUTION/APRIORI line:
+//   "(1X,I5,1X,A6,1X,A4,1X,A2,1X,A4,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A4,A2,1X,1P,E21.14,1X,1P,E11.5)"
+// index, parameter type (6), site code (4), point code (2), solution (4),
+// reference epoch, unit (4), constraint code (2), value, sigma.
+struct SinexEstimateRow {
+  int index = 0;
+  std::string type, code, pt = " A", soln = "   1";
+  SinexTime epoch;
+  std::string unit, constraint;
+  double value = 0.0, sigma = 0.0;
+};
+void write_sinex_estimate(std::ostream& os, const SinexEstimateRow& r);
+
+// The lines of one row of a lower-triangle matrix block, three values a line:
+//   "(1X,I5,1X,I5,3(1X,1P,E21.13))" row, first column of the line, values.
+// values(j) is column first_col + j.
+void write_sinex_matrix_row(std::ostream& os, int row, int first_col, std::span<const double> values);
 
 // ---------------------------------------------------------------- file layer
 

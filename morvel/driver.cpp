@@ -23,6 +23,7 @@
 #include "morvel/keywords.hpp"
 #include "morvel/output/report.hpp"
 #include "morvel/output/residual.hpp"
+#include "morvel/output/job_files.hpp"
 
 namespace morvel {
 
@@ -198,7 +199,9 @@ void run_morvel(std::span<char* const> argv) {
     Resolution res;
     double rsum = apx_rsln(run, res);
     report_job(run, t, frame, res, rsum);
+    write_job_files(run, i, n, t, out);
     if (run.iomod(io::residual) > 0) residual_step(run, i, n, t, frame.est, out);
+    write_job_strain(run, i, n, t, out);
   }
 
   f.drive.reset();

@@ -342,6 +342,7 @@ struct FileNames {
   std::string scrn;  // screening file (64 characters)
   std::string site_list, net;  // "site_list" and "priori", for messages
   std::string abandon, infl, internal;  // "abandon", "param_infl", "internal", for messages
+  std::string strain_list;              // "strain_list", for messages
 };
 
 // ------------------------------------------------------------ the banks' tables
@@ -481,6 +482,7 @@ struct RunFiles {
   std::ofstream residual;     // "residual_file"
   std::ofstream warning;      // "warning_file"
   std::ofstream screen;       // "screen"
+  std::ofstream sinex;        // "sinex": opened by the first job's SINEX file, rewritten by each job
   // Every output of the run, written under temporary names and put in place
   // at the normal stop.
   klib::RunFileSet set;

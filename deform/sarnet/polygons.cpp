@@ -10,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/strainfit.hpp"
 
 namespace sarnet {
 
@@ -96,27 +97,20 @@ void set_grid(Run& run) {
   run.poly.clear();
   g.node_lon.clear();
   g.node_lat.clear();
-  const double R = 6378.2064;
+  std::vector<double> lat, lon;
+  for (int s : run.opt.effective) {
+    lat.push_back(run.sites.at(s).lat);
+    lon.push_back(run.sites.at(s).lon);
+  }
+  const klib::GridLimits limits{6378.2064, run.chara.mini_site, true, max_cells, "of grid cells", "cells", 0, "", ""};
+  const auto cells = klib::grid_cells(lat, lon, {g.nx, g.ny, g.lon0, g.dlon, g.lat0, g.dlat, g.radius}, limits);
   std::vector<int> in;
-  for (int i = 1; i <= g.ny; ++i) {
-    const double nlat = g.lat0 + (i - 1) * g.dlat;
-    for (int j = 1; j <= g.nx; ++j) {
-      double nlon = g.lon0 + (j - 1) * g.dlon;
-      if (nlon < 0.0) nlon += 360.0;
-      in.clear();
-      const double clat = std::cos(nlat * deg2rad);
-      for (int s : run.opt.effective) {
-        const Site& st = run.sites.at(s);
-        const double de = std::abs(st.lon - nlon * deg2rad) * clat * R;
-        const double dn = std::abs(st.lat - nlat * deg2rad) * R;
-        if (g.radius >= std::sqrt(de * de + dn * dn)) in.push_back(s);
-      }
-      if (static_cast<int>(in.size()) < run.chara.mini_site) continue;
-      klib::check_capacity(static_cast<long long>(g.node_lon.size()) + 1, max_cells, "of grid cells", "cells");
-      run.poly.add(in);
-      g.node_lon.push_back(nlon);
-      g.node_lat.push_back(nlat);
-    }
+  for (const klib::GridNode& c : cells) {
+    in.clear();
+    for (const int k : c.sites) in.push_back(klib::at1(run.opt.effective, k));
+    run.poly.add(in);
+    g.node_lon.push_back(c.lon);
+    g.node_lat.push_back(c.lat);
   }
 }
 

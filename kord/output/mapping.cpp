@@ -8,6 +8,7 @@
 #include "kord/output/local.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
 
@@ -20,7 +21,6 @@ using out::V3;
 namespace {
 
 constexpr double mm = 1000.0;
-constexpr const char* vel_row = "(F10.4,F9.4,4F9.3,F8.4,2F9.3,2F8.4,2X,A8)";
 
 // One velocity row of the file: its three velocity parameters and rotation.
 struct VelRow {
@@ -122,8 +122,7 @@ void wrt_map(OutputTables& t, std::ostream& os, int sol_mode, int pass, double e
   const int word = t.iomod(io::mapping);
   std::vector<VelRow> rows;
   if (sol_mode != 2 && sol_mode != 3) {
-    klib::write_rec(os, "('*',3X,A4,5X,A4,3X,4(4X,A2,3X),2X,A3,2X,2(5X,A2,2X),2(3X,A3,2X),4X,A4)",
-                    {"lon", "lat", "Ve", "Vn", "Se", "Sn", "Ren", "Vu", "Su", "Reu", "Rnu", "site"});
+    klib::write_map_header(os);
     for (int g = 1; g <= t.live.n_eff; ++g) {
       const int i = at1(t.live.eff_site, g);
       VelRow vr{{t.live.site_slot(i, 4), t.live.site_slot(i, 5), t.live.site_slot(i, 6)}, out::rotation(t.pjac, i), g};
@@ -132,9 +131,9 @@ void wrt_map(OutputTables& t, std::ostream& os, int sol_mode, int pass, double e
       // A velocity that is not estimated has no sigma (its block holds only
       // the placeholder variance of geovcv).
       if (vr.q[0] <= 0 && vr.q[1] <= 0 && vr.q[2] <= 0) s = LocalStats{};
-      klib::write_rec(os, vel_row, {at1(t.coord.lon, i) * deg, at1(t.coord.lat, i) * deg, mm * at1(t.vfield.ve, g),
-                                    mm * at1(t.vfield.vn, g), mm * s.sig[0], mm * s.sig[1], s.ren,
-                                    mm * at1(t.vfield.vu, g), mm * s.sig[2], s.reu, s.rnu, at1(t.scode.name, i)});
+      klib::write_map_row(os, {at1(t.coord.lon, i) * deg, at1(t.coord.lat, i) * deg, mm * at1(t.vfield.ve, g),
+                               mm * at1(t.vfield.vn, g), mm * s.sig[0], mm * s.sig[1], s.ren, mm * at1(t.vfield.vu, g),
+                               mm * s.sig[2], s.reu, s.rnu, at1(t.scode.name, i)});
     }
     if (t.addp.n_cosei > 0) {
       const int n = t.glbp.nsite();
@@ -149,9 +148,9 @@ void wrt_map(OutputTables& t, std::ostream& os, int sol_mode, int pass, double e
         klib::sph_ca(at1(t.coord.lat, ps), at1(t.coord.lon, ps), v[0], v[1], v[2], u[0], u[1], u[2], 2);
         LocalStats s = stats(vel_block(t, vr, vr));
         s.ren = out::clip1(s.ren);
-        klib::write_rec(os, vel_row, {at1(t.coord.lon, ps) * deg, at1(t.coord.lat, ps) * deg, mm * u[0], mm * u[1],
-                                      mm * s.sig[0], mm * s.sig[1], s.ren, mm * u[2], mm * s.sig[2], s.reu, s.rnu,
-                                      at1(t.scode.name, ps)});
+        klib::write_map_row(os, {at1(t.coord.lon, ps) * deg, at1(t.coord.lat, ps) * deg, mm * u[0], mm * u[1],
+                                 mm * s.sig[0], mm * s.sig[1], s.ren, mm * u[2], mm * s.sig[2], s.reu, s.rnu,
+                                 at1(t.scode.name, ps)});
       }
     }
   } else if (sol_mode == 2) {

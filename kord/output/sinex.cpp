@@ -17,18 +17,6 @@ namespace kord {
 
 using klib::at1;
 
-SinexStamp sinex_stamp_now() {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredth = 0;
-  klib::getdat(year, month, day);
-  klib::gettim(hour, minute, second, hundredth);
-  SinexStamp s;
-  s.created.yy = ((year % 100) + 100) % 100;
-  s.created.doy = klib::julday(month, day, year, 3);
-  s.created.sod = 3600 * hour + 60 * minute + second;
-  s.user = klib::getusr();
-  return s;
-}
-
 namespace {
 
 constexpr const char* agency = "ULM";
@@ -52,10 +40,8 @@ void empty_block(std::ostream& os, std::string_view name) {
 // One SOLUTION/ESTIMATE or SOLUTION/APRIORI line.
 void estimate_line(std::ostream& os, int number, const Param& q, const std::string& code,
                    const klib::SinexTime& st, double value, double sigma) {
-  klib::write_rec(os,
-                  "(1X,I5,1X,A6,1X,A4,1X,A2,1X,A4,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A4,A2,1X,1P,E21.14,1X,1P,E11.5)",
-                  {number, param_type[q.c - 1], code, " A", "   1", st.yy, st.doy, st.sod, q.c <= 3 ? "m   " : "m/y ",
-                   " 1", value, sigma});
+  klib::write_sinex_estimate(os, {number, param_type[q.c - 1], code, " A", "   1", st, q.c <= 3 ? "m   " : "m/y ",
+                                  " 1", value, sigma});
 }
 
 }  // namespace
@@ -169,12 +155,10 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   line(os, "*PARA1 PARA2 ____PARA2+0__________ ____PARA2+1__________ ____PARA2+2__________");
   for (int r = 1; r <= np; ++r) {
     const int pr = params[static_cast<std::size_t>(r - 1)].p;
-    for (int c0 = 1; c0 <= r; c0 += 3) {
-      std::vector<klib::Item> items{r, c0};
-      for (int c = c0; c <= std::min(r, c0 + 2); ++c)
-        items.emplace_back(t.snrm.cov[klib::packed_index_sym(pr, params[static_cast<std::size_t>(c - 1)].p)]);
-      klib::write_rec(os, "(1X,I5,1X,I5,3(1X,1P,E21.13))", items);
-    }
+    std::vector<double> row;
+    for (int c = 1; c <= r; ++c)
+      row.push_back(t.snrm.cov[klib::packed_index_sym(pr, params[static_cast<std::size_t>(c - 1)].p)]);
+    klib::write_sinex_matrix_row(os, r, 1, row);
   }
   line(os, "-SOLUTION/MATRIX_ESTIMATE L COVA");
   empty_block(os, "SOLUTION/MATRIX_APRIORI L COVA");

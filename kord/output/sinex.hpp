@@ -10,13 +10,9 @@
 
 namespace kord {
 
-// When the file is written and by whom (the header and FILE/REFERENCE).
-struct SinexStamp {
-  klib::SinexTime created;
-  std::string user;
-};
-// The clock's time and the operator's name.
-SinexStamp sinex_stamp_now();
+// When the file is written and by whom (lib/sinex.hpp).
+using SinexStamp = klib::SinexStamp;
+using klib::sinex_stamp_now;
 
 // Writes the file for quasi-observation type `type` (33 positions, 34
 // velocities, 35 and 38 both) at the solution epoch `epoch`.

@@ -12,7 +12,9 @@
 #include "lib/delaunay.hpp"
 #include "lib/helinv.hpp"
 #include "lib/index.hpp"
+#include "lib/local3.hpp"
 #include "lib/matrix.hpp"
+#include "lib/free_values.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/strainfit.hpp"
@@ -24,7 +26,6 @@ using klib::at1;
 
 namespace {
 
-constexpr double kHalfPiSingle = 1.5707963705062866;  // pi/2 as a single-precision value
 constexpr double kRejection = 5.0;                    // rejection factor of the robust refit
 constexpr std::size_t kNameLine = 128;                // characters of a name line
 
@@ -35,43 +36,7 @@ const klib::DelaunayLimits& kord_delaunay_limits() {
   return lim;
 }
 
-double sig(double var) { return var > 0.0 ? std::sqrt(var) : 0.0; }
-
-// Variance of the linear form g (over parameters 3..6) of the packed 6 x 6 covariance.
-double form_var(const std::array<double, 21>& c, const std::array<double, 4>& g) {
-  double v = 0.0;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      v += g[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(j)] * c[klib::packed_index_sym(i + 3, j + 3)];
-  return v;
-}
-
-// The rotation of the Cartesian axes to east, north, up at a position.
-std::array<std::array<double, 3>, 3> local_rotation(double lat, double lon) {
-  std::array<std::array<double, 3>, 3> r{};  // [local][cartesian]
-  for (int k = 0; k < 3; ++k) {
-    double v[3] = {0.0, 0.0, 0.0};
-    v[k] = 1.0;
-    double e = 0, n = 0, u = 0;
-    klib::sph_ca(lat, lon, v[0], v[1], v[2], e, n, u, 2);
-    r[0][static_cast<std::size_t>(k)] = e;
-    r[1][static_cast<std::size_t>(k)] = n;
-    r[2][static_cast<std::size_t>(k)] = u;
-  }
-  return r;
-}
-
 std::string code(const std::string& name) { return klib::pad(name, 4); }
-
-// Reads one free-format record of the list; a failed read stops the run.
-// Returns false at the end of the file.
-template <class... T>
-bool read_values(klib::RecordReader& rr, T&... v) {
-  const klib::ReadResult r = rr.read_free({klib::In(v)...});
-  if (r.eof()) return false;
-  if (!r.ok()) klib::input_error(rr, r);
-  return true;
-}
 
 // Whether a matched site has the parameter the mode fits: its vertical
 // velocity, or its X position in the separate mode.
@@ -175,7 +140,7 @@ std::vector<double> corner_covariance(const StrainTables& t, std::span<const int
     const int s = at1(t.live.eff_site, e);
     if (t.live.site_slot(s, 1) <= 0) klib::stop(separate ? "calstr: using fixed sites" : "calstr: fixed site!");
     if (separate) {
-      rot.push_back(local_rotation(at1(t.coord.lat, s), at1(t.coord.lon, s)));
+      rot.push_back(klib::enu_rotation(at1(t.coord.lat, s), at1(t.coord.lon, s)));
       par.push_back({t.live.site_slot(s, 1), t.live.site_slot(s, 2), t.live.site_slot(s, 3)});
     }
   }
@@ -245,64 +210,33 @@ int delaunay(const StrainTables& t, std::span<const int> sites, Polygons& poly, 
 }
 
 int set_grid(const StrainTables& t, const Grid& grid, std::span<const int> sites, Polygons& poly) {
-  const double r = t.gtable.semi / 1000.0;
-  int kept = 0;
-  std::vector<int> near;
-  for (int i = 1; i <= grid.nlat; ++i) {
-    const double lat = grid.lat0 + (i - 1) * grid.dlat;
-    for (int j = 1; j <= grid.nlon; ++j) {
-      const double lon = grid.lon0 + (j - 1) * grid.dlon;
-      const double la = lat * klib::deg2rad, lo = lon * klib::deg2rad;
-      near.clear();
-      for (const int s : sites) {
-        const double dn = r * std::abs(at1(t.coord.lat, s) - la);
-        const double de = r * std::cos(la) * std::abs(at1(t.coord.lon, s) - lo);
-        if (std::sqrt(dn * dn + de * de) > grid.radius) continue;
-        klib::check_capacity(static_cast<long long>(near.size()) + 1, max_node_sites, "strain grid node sites",
-                             "sites");
-        near.push_back(s);
-      }
-      if (near.size() < 3) continue;
-      klib::check_capacity(static_cast<long long>(poly.node_lon.size()) + 1, max_strain_nodes, "strain grid nodes",
-                           "nodes");
-      poly.node_lon.push_back(lon);
-      poly.node_lat.push_back(lat);
-      for (const int s : near) poly.add_vertex(t.live.eff(s));
-      poly.corners.push_back(static_cast<int>(near.size()));
-      ++kept;
-    }
+  std::vector<double> lat, lon;
+  for (const int s : sites) {
+    lat.push_back(at1(t.coord.lat, s));
+    lon.push_back(at1(t.coord.lon, s));
   }
-  return kept;
+  const klib::GridLimits limits{t.gtable.semi / 1000.0, 3, false, max_strain_nodes, "strain grid nodes", "nodes",
+                                max_node_sites, "strain grid node sites", "sites"};
+  const auto cells = klib::grid_cells(lat, lon, {grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
+                                                 grid.radius}, limits);
+  for (const klib::GridNode& c : cells) {
+    poly.node_lon.push_back(c.lon);
+    poly.node_lat.push_back(c.lat);
+    for (const int k : c.sites) poly.add_vertex(t.live.eff(at1(sites, k)));
+    poly.corners.push_back(static_cast<int>(c.sites.size()));
+  }
+  return static_cast<int>(cells.size());
 }
 
 StrainFit fit_strain(std::span<const double> lat_deg, std::span<const double> lon_deg,
                      std::span<const std::string> names, std::span<const double> obs, std::span<double> cov,
                      bool robust, bool at_node, double node_lon, double node_lat, std::ostream& log) {
-  StrainFit f;
   const int m = static_cast<int>(lat_deg.size());
-  const int n = 2 * m;
   klib::check_capacity(m, max_strain_corners, "strain polygon", "corners");
-
-  // Expansion point and design (by columns, n x 6).
   double clat = node_lat, clon = node_lon;
   if (!at_node) klib::centroid(lat_deg, lon_deg, clat, clon, m, log);
-  std::vector<double> a(static_cast<std::size_t>(n) * 6, 0.0);
-  for (int i = 0; i < m; ++i) {
-    double faz = 0, baz = 0, dist = 0;
-    klib::helinv(clat * klib::deg2rad, clon * klib::deg2rad, lat_deg[static_cast<std::size_t>(i)] * klib::deg2rad,
-                 lon_deg[static_cast<std::size_t>(i)] * klib::deg2rad, faz, baz, dist);
-    const double x = dist * std::sin(faz) / 1000.0, y = dist * std::cos(faz) / 1000.0;
-    const auto re = static_cast<std::size_t>(2 * i), rn = re + 1;
-    const auto nn = static_cast<std::size_t>(n);
-    a[re] = 1.0;
-    a[re + 2 * nn] = x;
-    a[re + 3 * nn] = y;
-    a[rn + nn] = 1.0;
-    a[rn + 4 * nn] = x;
-    a[rn + 5 * nn] = y;
-  }
-
-  auto fail = [&] {
+  StrainFit f = klib::fit_gradient(lat_deg, lon_deg, obs, cov, clat, clon, robust, kRejection);
+  if (f.error != 0) {
     std::string who;
     for (int i = 0; i < std::min(m, 3); ++i) {
       if (i > 0) who += '-';
@@ -310,75 +244,7 @@ StrainFit fit_strain(std::span<const double> lat_deg, std::span<const double> lo
     }
     klib::write_free(log, {" error in subnet: -", who});
     f.error = 1;
-    return f;
-  };
-
-  int ierr = 0;
-  klib::cholsk(cov, {}, 1, n, ierr);
-  if (ierr > 100) return fail();
-  const std::span<const double> w = cov.first(klib::packed_size(n));
-
-  // N = A'WA, b = A'Wy.
-  std::vector<double> nm(21), work(static_cast<std::size_t>(n)), wy(static_cast<std::size_t>(n), 0.0), b(6, 0.0);
-  klib::atwa(6, n, a, w, nm, work, 1);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) wy[static_cast<std::size_t>(i - 1)] += w[klib::packed_index_sym(i, j)] * obs[static_cast<std::size_t>(j - 1)];
-  double ywy = 0.0;
-  for (int i = 0; i < n; ++i) ywy += obs[static_cast<std::size_t>(i)] * wy[static_cast<std::size_t>(i)];
-  for (int j = 0; j < 6; ++j)
-    for (int i = 0; i < n; ++i)
-      b[static_cast<std::size_t>(j)] += a[static_cast<std::size_t>(i) + static_cast<std::size_t>(n) * j] * wy[static_cast<std::size_t>(i)];
-  std::vector<double> x = b;
-  klib::cholsk(nm, x, 3, 6, ierr);
-  if (ierr > 100) return fail();
-  double chi2 = ywy;
-  for (int j = 0; j < 6; ++j) chi2 -= x[static_cast<std::size_t>(j)] * b[static_cast<std::size_t>(j)];
-  if (std::abs(chi2) <= 1e-10) chi2 = 0.0;
-  f.chi2 = chi2;
-
-  if (robust && n > 6) {
-    std::vector<double> resid(static_cast<std::size_t>(n)), sw(static_cast<std::size_t>(n));
-    double scat = 0, c2 = 0;
-    klib::calc_scat(n, 6, 0, obs, w, a, x, resid, scat, c2, klib::kDesignByColumns);
-    for (int i = 1; i <= n; ++i) sw[static_cast<std::size_t>(i - 1)] = std::sqrt(std::max(w[klib::packed_index(i, i)], 0.0));
-    int nrej = 0;
-    klib::robust_fit(n, 6, a, obs, resid, sw, nm, x, w, kRejection, nrej, scat, c2, klib::kDesignByColumns);
   }
-  std::copy(x.begin(), x.end(), f.x.begin());
-  std::copy(nm.begin(), nm.end(), f.cov.begin());
-
-  // Derived quantities (gradients in 1e-6/yr).
-  const double l11 = f.x[2], l12 = f.x[3], l21 = f.x[4], l22 = f.x[5];
-  const double e_ee = l11, e_en = (l12 + l21) / 2.0, e_nn = l22;
-  f.spin = (l12 - l21) / 2.0 * 1e-6;
-  f.sig_spin = sig(form_var(f.cov, {0.0, 0.5, -0.5, 0.0})) * 1e-6;
-  f.gamma1 = l11 - l22;
-  f.sig_gamma1 = sig(form_var(f.cov, {1.0, 0.0, 0.0, -1.0}));
-  f.gamma2 = l12 + l21;
-  f.sig_gamma2 = sig(form_var(f.cov, {0.0, 1.0, 1.0, 0.0}));
-
-  // Principal rates and the azimuth of the maximum. With R = 0 (pure
-  // rotation or dilatation) every direction is principal: theta is 0 and the
-  // terms of R drop out of the sigmas.
-  const double s = l12 + l21, d = l22 - l11;
-  const double r = std::sqrt(s * s + d * d);
-  double theta = 0.0;
-  std::array<double, 4> g1{0.5, 0.0, 0.0, 0.5}, g2{0.5, 0.0, 0.0, 0.5}, gt{0.0, 0.0, 0.0, 0.0};
-  if (r > 0.0) {
-    theta = d != 0.0 ? 0.5 * std::atan(s / d) : (s > 0.0 ? 0.25 : -0.25) * std::numbers::pi;
-    const double dr3 = -d / r, dr4 = s / r;  // dR/dl11 = (l11 - l22)/R, dR/dl12 = dR/dl21 = s/R
-    g1 = {0.5 + 0.5 * dr3, 0.5 * dr4, 0.5 * dr4, 0.5 - 0.5 * dr3};
-    g2 = {0.5 - 0.5 * dr3, -0.5 * dr4, -0.5 * dr4, 0.5 + 0.5 * dr3};
-    const double r2 = r * r;
-    gt = {0.5 * s / r2, 0.5 * d / r2, 0.5 * d / r2, -0.5 * s / r2};
-  }
-  f.eps1 = (r + l11 + l22) / 2.0 * 1e-6;
-  f.eps2 = (l11 + l22 - r) / 2.0 * 1e-6;
-  f.sig_eps1 = sig(form_var(f.cov, g1)) * 1e-6;
-  f.sig_eps2 = sig(form_var(f.cov, g2)) * 1e-6;
-  if (2.0 * (e_ee - e_nn) * std::cos(2.0 * theta) - 4.0 * e_en * std::sin(2.0 * theta) < 0.0) theta += kHalfPiSingle;
-  f.theta = theta * klib::rad2deg;
-  f.sig_theta = sig(form_var(f.cov, gt)) * klib::rad2deg;
   return f;
 }
 
@@ -427,19 +293,20 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
   klib::RecordReader rr(f.list, f.list_name);
 
   mode = 0;
-  if (!read_values(rr, mode)) klib::input_error(rr, "", "unexpected end of file");
+  if (!klib::read_free_values(rr, mode)) klib::input_error(rr, "", "unexpected end of file");
   if (mode < 1) return;
 
   Grid grid;
   Polygons poly;
   std::vector<int> taken;
   int n_taken = 0;
-  if (mode == 4 && !read_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat, grid.radius))
+  if (mode == 4 && !klib::read_free_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
+                                                 grid.radius))
     klib::input_error(rr, "", "unexpected end of file");
 
   if (mode != 3) {
     int n = 0;
-    if (!read_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
+    if (!klib::read_free_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
     if (n < 3) return;
     bool eof = false;
     taken = read_names(t, rr, n, separate, false, eof, log);
@@ -450,13 +317,13 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     }
   } else {
     int nsub = 0;
-    if (!read_values(rr, nsub)) klib::input_error(rr, "", "unexpected end of file");
+    if (!klib::read_free_values(rr, nsub)) klib::input_error(rr, "", "unexpected end of file");
     if (nsub < 1) return;
     // A file that ends early closes the sub-network being read; the
     // sub-networks read so far are used.
     for (int k = 1; k <= nsub; ++k) {
       int n = 0;
-      if (!read_values(rr, n)) break;
+      if (!klib::read_free_values(rr, n)) break;
       if (n < 3) return;
       bool eof = false;
       const std::vector<int> sub = read_names(t, rr, n, separate, true, eof, log);

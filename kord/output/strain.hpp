@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kord/tables.hpp"
+#include "lib/strainfit.hpp"
 
 namespace kord {
 
@@ -86,17 +87,10 @@ int delaunay(const StrainTables& t, std::span<const int> sites, Polygons& poly, 
 // becomes a polygon. Returns the number of retained nodes.
 int set_grid(const StrainTables& t, const Grid& grid, std::span<const int> sites, Polygons& poly);
 
-// Result of the fit of one polygon. Rates per year (strain: dimensionless),
-// angles in degrees, gammas and gradients in 1e-6 per year.
-struct StrainFit {
-  int error = 0;  // 0 good, 1 failed
-  double chi2 = 0.0;
-  std::array<double, 6> x{};     // ve, vn (mm/yr) at the expansion point, dVe/de, dVe/dn, dVn/de, dVn/dn
-  std::array<double, 21> cov{};  // packed 6 x 6
-  double eps1 = 0, sig_eps1 = 0, eps2 = 0, sig_eps2 = 0;
-  double theta = 0, sig_theta = 0, spin = 0, sig_spin = 0;
-  double gamma1 = 0, sig_gamma1 = 0, gamma2 = 0, sig_gamma2 = 0;
-};
+// Result of the fit of one polygon (lib/strainfit.hpp). Rates per year
+// (strain: dimensionless), angles in degrees, gammas and gradients in 1e-6
+// per year.
+using StrainFit = klib::StrainFit;
 
 // The fit of a uniform horizontal gradient to m corners: latitudes and
 // longitudes (degrees), names (for the error line), observations (2m: east,

@@ -253,6 +253,7 @@ void read_strain(Reader& d, const Keyword& k) {
   if (d.get("strain_list") <= 0) return;
   const std::string l1 = d.file_word("strain_list", 1);
   d.input(f.strain_list, l1);
+  d.run.names.strain_list = l1;
   io(io::strain) = 1;
   echo(" strain site list file: ", l1);
   if (d.get("gamma_file") <= 0) return;

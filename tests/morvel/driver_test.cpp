@@ -1,6 +1,7 @@
 // End-to-end runs of morvel's start-up: usage, help, the example and the stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -18,7 +19,7 @@ using testsupport::ProgramRun;
 const std::vector<std::string> example_files = {
     "morvel.drv", "qob.lst",    "param.lst",  "sites.lst", "sites.net", "sub1.qob",     "sub2.qob.gz", "sub3.qob",
     "sats.lst",   "jump.lst",   "offset.lst", "abandon.lst", "rename.lst", "infl.lst", "pert.lst",
-    "internal.lst", "const.lst", "staid.lst"};
+    "internal.lst", "const.lst", "staid.lst", "sinex.hdr", "strain.lst"};
 
 void copy_example(ProgramRun& run) {
   for (const auto& f : example_files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
@@ -88,10 +89,10 @@ TEST(MorvelRun, ExampleStartUp) {
   EXPECT_SAME_TEXT(fixture("report.txt"), masked_report(run.read_file("morvel.out")));
   EXPECT_SAME_TEXT(fixture("warning.txt"), run.read_file("morvel.warn"));
   // The gzip file was read (by the pre-cleaning pass and the filter) through
-  // copies that are gone again: the directory holds the inputs and the two
+  // copies that are gone again: the directory holds the inputs and the
   // outputs only.
   std::set<std::string> files(example_files.begin(), example_files.end());
-  files.insert({"morvel.out", "morvel.warn"});
+  files.insert({"morvel.out", "morvel.warn", "morvel.map", "morvel.snx", "morvel.str", "morvel.gam"});
   std::set<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(run.dir())) found.insert(e.path().filename().string());
   EXPECT_EQ(found, files);
@@ -189,6 +190,36 @@ TEST(MorvelRun, SiteCoordinatesNotOneTriple) {
         << c.name << "\n" << r.out;
     EXPECT_EQ(r.out.find(" d(chi)"), std::string::npos) << c.name;
   }
+}
+
+// The files each job writes: the velocity map of the two jobs with
+// effective observations (checked by hand: MNOP keeps its apriori east,
+// north, up velocity 12, 14, 3 mm/yr and sigma 10 mm/yr, ABCD in the last
+// job its apriori -15, -8, 1 mm/yr), the SINEX file of the last job with the
+// header file's agency and texts, and the strain and gamma files, empty:
+// no job holds three sites with coordinates.
+TEST(MorvelRun, ExampleJobFiles) {
+  ProgramRun run;
+  copy_example(run);
+  const auto r = run.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT(fixture("morvel.map"), run.read_file("morvel.map"));
+  const auto snx = testsupport::lines_of(run.read_file("morvel.snx"));
+  ASSERT_GT(snx.size(), 60u);
+  EXPECT_EQ(snx[0].size(), 75u);
+  EXPECT_EQ(snx[0].substr(0, 15), "%=SNX 2.00 EXA ");
+  EXPECT_EQ(snx[0].substr(27), " VEK 04:184:00000 04:184:00000 P 00006 2 X   E O");
+  EXPECT_EQ(snx.back(), "%ENDSNX");
+  const auto has = [&](const std::string& l) { return std::find(snx.begin(), snx.end(), l) != snx.end(); };
+  EXPECT_TRUE(has(" DESCRIPTION     example network of the suite"));
+  EXPECT_TRUE(has(" INPUT         three quasi-observation files"));
+  EXPECT_TRUE(has("*   positions and velocities of four sites, one job"));
+  const auto velz = std::find_if(snx.begin(), snx.end(), [](const std::string& l) { return l.rfind("     6 VELZ", 0) == 0; });
+  ASSERT_NE(velz, snx.end());
+  EXPECT_EQ(velz->substr(0, 58), "     6 VELZ   ABCD  A    1 04:184:00000 m/y  2 -5.45886936");
+  EXPECT_TRUE(has(" ABCD  A --------- P ------------           254 39 49.5  40 15 30.1  1650.1"));
+  EXPECT_EQ(run.read_file("morvel.str"), "");
+  EXPECT_EQ(run.read_file("morvel.gam"), "");
 }
 
 // The same run without a warning file: the unknown identifiers go to the report.

@@ -1,0 +1,275 @@
+// morvel's SINEX 2.00 file read back through a reader of the published
+// columns and lib's SINEX file layer: blocks, widths, epochs (checked with
+// Python's datetime), the numbering of the written parameters, estimates,
+// apriori values at the solution epoch and both matrices; the header file.
+#include "morvel/output/sinex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "lib/drive.hpp"
+#include "lib/sinex.hpp"
+#include "lib/stop.hpp"
+#include "tests/morvel/output/result_world.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using testsupport::HandParam;
+using testsupport::ResultWorld;
+
+using testsupport::lines_of;
+
+// AAAA at 0 N 0 E with X, Y, Z (equal apriori sigmas) and VX, VY, VZ
+// (sigmas 1, 2, 3 mm/yr); CCCC (45 N) with east, north, up; BBBB (45 N 10 E)
+// with X, Y, Z; a network parameter last. The state covariance is
+// 1e-6 (0.3^|i-j| + 0.1 i on the diagonal).
+ResultWorld world() {
+  ResultWorld w;
+  w.set_sites({"AAAA_GPS", "BBBB_GPS", "CCCC_GPS"}, {{0.0, 0.0, 12.5}, {45.0, 10.0, 300.0}, {45.0, 0.0, 0.0}});
+  w.set_params({{"AAAA_GPS X", 1}, {"AAAA_GPS Y", 2}, {"AAAA_GPS Z", 3},
+                {"AAAA_GPS VX", 7}, {"AAAA_GPS VY", 8}, {"AAAA_GPS VZ", 9},
+                {"CCCC_GPS E", 4}, {"CCCC_GPS N", 5}, {"CCCC_GPS U", 6},
+                {"BBBB_GPS X", 1}, {"BBBB_GPS Y", 2}, {"BBBB_GPS Z", 3},
+                {"NET RX", 13}},
+               {6378137.5, 0.25, -0.75, 0.001, 0.002, 0.003, 0.0, 0.785, 10.0, 4.4e6, 7.8e5, 4.5e6, 0.0},
+               {0.1, 0.1, 0.1, 0.001, 0.002, 0.003, 1.0, 1.0, 1.0, 0.5, 0.5, 0.5, 1.0});
+  for (int k = 1; k <= 3; ++k) morvel::site_value(w.sites.vel_xyz, w.sites.room, k, 1) = 0.01 * k;
+  const int n = w.n_active();
+  for (int i = 1; i <= n; ++i) {
+    klib::at1(w.active.x, i) = klib::at1(w.params.apr, i) + 0.001 * i;
+    for (int j = 1; j <= i; ++j) w.cov(j, i) = 1e-6 * (std::pow(0.3, i - j) + (i == j ? 0.1 * i : 0.0));
+  }
+  w.ref_epoch = 2000.0;
+  w.n_effective = 120;
+  w.chi2 = 88.0;
+  return w;
+}
+
+morvel::SinexContext context() {
+  morvel::SinexContext c;
+  c.stamp.created = {26, 349, 30000};
+  c.stamp.user = "tester";
+  c.machine = "Linux";
+  c.version = "v2.10 06/18/2009";
+  return c;
+}
+
+std::string write(const ResultWorld& w, double epoch, const morvel::SinexHeader& h = {}) {
+  std::ostringstream os, log;
+  morvel::write_sinex(w.tables(), os, h, context(), 33, epoch, log);
+  return os.str();
+}
+
+// The SOLUTION/ESTIMATE or SOLUTION/APRIORI lines as the reader sees them.
+std::vector<klib::SinexEstimate> estimates(const klib::SinexFile& f, const std::string& block) {
+  std::vector<klib::SinexEstimate> v;
+  const long b = f.find(0, "+" + block, 100000);
+  EXPECT_GE(b, 0) << block;
+  for (std::size_t i = static_cast<std::size_t>(b) + 1; i < f.size() && f.line(i)[0] != '-'; ++i) {
+    if (!klib::sinex_data_line(f.line(i))) continue;
+    klib::SinexEstimate e;
+    EXPECT_TRUE(klib::read_sinex_estimate(f.line(i), 2.00, e).ok()) << f.line(i);
+    v.push_back(e);
+  }
+  return v;
+}
+
+// A lower-triangle matrix block as a map (row, column) -> value.
+std::map<std::pair<int, int>, double> matrix(const klib::SinexFile& f, const std::string& block) {
+  std::map<std::pair<int, int>, double> m;
+  const long b = f.find(0, "+" + block, 100000);
+  EXPECT_GE(b, 0) << block;
+  for (std::size_t i = static_cast<std::size_t>(b) + 1; i < f.size() && f.line(i)[0] != '-'; ++i) {
+    if (!klib::sinex_data_line(f.line(i))) continue;
+    klib::SinexMatrixLine l;
+    EXPECT_TRUE(klib::read_sinex_matrix_line(f.line(i), 2.00, l).ok()) << f.line(i);
+    const int nv = std::min(3, l.row - l.col + 1);
+    for (int k = 0; k < nv; ++k) m[{l.row, l.col + k}] = l.v[static_cast<std::size_t>(k)];
+  }
+  return m;
+}
+
+TEST(WrtSinex, BlocksWidthsAndCounts) {
+  const ResultWorld w = world();
+  const auto l = lines_of(write(w, 2004.5));
+  ASSERT_GT(l.size(), 20u);
+  EXPECT_EQ(l[0].size(), 75u);
+  EXPECT_EQ(l[0].substr(0, 15), "%=SNX 2.00 DRX ");
+  EXPECT_EQ(l[0].substr(15, 12), "26:349:30000");
+  EXPECT_EQ(l[0].substr(27, 5), " VEK ");
+  EXPECT_EQ(l[0].substr(57, 18), " P 00009 2 X   E O");
+  for (const std::string& s : l) EXPECT_LE(s.size(), 80u) << s;
+  EXPECT_EQ(l.back(), "%ENDSNX");
+  // The blocks, in order, each closed.
+  std::size_t at = 0;
+  for (const char* b : {"FILE/REFERENCE", "FILE/COMMENT", "INPUT/ACKNOWLEDGMENTS", "INPUT/HISTORY", "INPUT/FILES",
+                        "SITE/ID", "SITE/RECEIVER", "SITE/ANTENNA", "SITE/GPS_PHASE_CENTER", "SITE/ECCENTRICITY",
+                        "SOLUTION/EPOCHS", "SOLUTION/STATISTICS", "SOLUTION/ESTIMATE", "SOLUTION/APRIORI",
+                        "SOLUTION/MATRIX_ESTIMATE L COVA", "SOLUTION/MATRIX_APRIORI L COVA"}) {
+    const std::string open = std::string("+") + b, close = std::string("-") + b;
+    std::size_t i = at;
+    while (i < l.size() && l[i] != open) ++i;
+    ASSERT_LT(i, l.size()) << b;
+    std::size_t j = i;
+    while (j < l.size() && l[j] != close) ++j;
+    ASSERT_LT(j, l.size()) << b;
+    at = j;
+  }
+  // rms of unit weight = sqrt(88 / (120 - 13)).
+  EXPECT_NE(std::find(l.begin(), l.end(), "*   RMS OF UNIT WEIGHT:  0.9069  # OBS:        120  # UNKNOWNS:       13"),
+            l.end());
+  // The sites with an x or e coordinate, in list order.
+  const klib::SinexFile f("job.snx", l);
+  const long id = f.find(0, "+SITE/ID", 1000);
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 2),
+            " AAAA  A --------- P ------------             0  0  0.0   0  0  0.0    12.5");
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 3).substr(0, 6), " BBBB ");
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 4).substr(0, 6), " CCCC ");
+}
+
+TEST(WrtSinex, EstimatesAprioriAndMatricesReadBack) {
+  const ResultWorld w = world();
+  const double epoch = 2004.5;
+  const klib::SinexFile f("job.snx", lines_of(write(w, epoch)));
+  const auto est = estimates(f, "SOLUTION/ESTIMATE");
+  const auto apr = estimates(f, "SOLUTION/APRIORI");
+  // Written: X, Y, Z and VX, VY, VZ of AAAA, X, Y, Z of BBBB (state 1-6,
+  // 10-12), numbered 1..9.
+  const int state[9] = {1, 2, 3, 4, 5, 6, 10, 11, 12};
+  const char* types[9] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ", "STAX", "STAY", "STAZ"};
+  ASSERT_EQ(est.size(), 9u);
+  ASSERT_EQ(apr.size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    const auto& e = est[static_cast<std::size_t>(i)];
+    const int k = state[i];
+    EXPECT_EQ(e.index, i + 1);
+    EXPECT_EQ(e.type, types[i]);
+    EXPECT_EQ(e.code, i < 6 ? "AAAA" : "BBBB");
+    EXPECT_EQ(e.soln, 1);
+    EXPECT_EQ(e.yy, 4);
+    EXPECT_EQ(e.doy, 184);  // 2004.5: 0.5 x 366 = 183 days after 1 January
+    EXPECT_EQ(e.sod, 0);
+    const double x = klib::at1(w.active.x, k);
+    EXPECT_NEAR(e.value, x, 1e-13 * std::abs(x) + 1e-20) << i;
+    EXPECT_NEAR(e.sigma, std::sqrt(1e-6 * (1.0 + 0.1 * k)), 1e-5 * std::sqrt(1e-6 * (1.0 + 0.1 * k))) << i;
+    // Apriori at the solution epoch: coordinates moved 4.5 years by the
+    // site's apriori velocity (AAAA: 10, 20, 30 mm/yr; BBBB: none).
+    const auto& a = apr[static_cast<std::size_t>(i)];
+    const double moved = klib::at1(w.params.apr, k) + (i < 3 ? 4.5 * 0.01 * (i + 1) : 0.0);
+    EXPECT_EQ(a.index, i + 1);
+    EXPECT_NEAR(a.value, moved, 1e-13 * std::abs(moved) + 1e-20) << i;
+    EXPECT_DOUBLE_EQ(a.sigma, 100.0);
+  }
+  // Estimated covariance over exactly the written parameters.
+  const auto m = matrix(f, "SOLUTION/MATRIX_ESTIMATE L COVA");
+  EXPECT_EQ(m.size(), 45u);
+  for (int i = 1; i <= 9; ++i)
+    for (int j = 1; j <= i; ++j) {
+      const int a = state[i - 1], b = state[j - 1];
+      const double want = 1e-6 * (std::pow(0.3, a - b) + (a == b ? 0.1 * a : 0.0));
+      ASSERT_TRUE(m.count({i, j})) << i << " " << j;
+      EXPECT_NEAR(m.at({i, j}), want, 1e-12 * want) << i << " " << j;
+    }
+  // Apriori blocks per triple: equal sigmas (AAAA X, Y, Z: 0.1 m) give the
+  // diagonal; sigmas 1, 2, 3 mm/yr as east, north, up at 0 N 0 E are
+  // Y, Z, X: diag(9, 1, 4) mm^2/yr^2 on X, Y, Z.
+  const auto pa = matrix(f, "SOLUTION/MATRIX_APRIORI L COVA");
+  EXPECT_EQ(pa.size(), 18u);
+  const double tol = 1e-18;
+  EXPECT_NEAR(pa.at({1, 1}), 0.01, tol);
+  EXPECT_NEAR(pa.at({2, 1}), 0.0, tol);
+  EXPECT_NEAR(pa.at({3, 3}), 0.01, tol);
+  EXPECT_NEAR(pa.at({4, 4}), 9e-6, 1e-18);
+  EXPECT_NEAR(pa.at({5, 5}), 1e-6, 1e-18);
+  EXPECT_NEAR(pa.at({6, 6}), 4e-6, 1e-18);
+  EXPECT_NEAR(pa.at({6, 4}), 0.0, 1e-18);
+  EXPECT_NEAR(pa.at({9, 9}), 0.25, 1e-15);
+  EXPECT_NEAR(pa.at({8, 7}), 0.0, 1e-15);
+}
+
+TEST(WrtSinex, EpochFields) {
+  // Expected fields from Python's datetime: 1 January 2000 + 0 days;
+  // 2004 + 0.999 x 366 days = 2004-12-31 15:12:57.6; 2003 + 0.8 x 365 days =
+  // 2003-10-20 00:00; 2004 + 0.3 x 366 days = 2004-04-19 19:12; the span from
+  // 2003.8 to 2004.3 has its mean (2004.05) in 2004, not in its start's year.
+  struct Case {
+    double epoch, start, end;
+    std::string est, start_f, end_f;
+    double mean;
+  };
+  const Case cases[] = {
+      {2000.0, 0.0, 0.0, "00:001:00000", "00:001:00000", "00:001:00000", 2000.0},
+      {2004.999, 0.0, 0.0, "04:366:54777", "04:366:54777", "04:366:54777", 2004.999},
+      {2004.0, 2003.8, 2004.3, "04:001:00000", "03:293:00000", "04:110:69120", 2004.05},
+  };
+  for (const Case& c : cases) {
+    ResultWorld w = world();
+    w.data_start = c.start;
+    w.data_end = c.end;
+    const klib::SinexFile f("job.snx", lines_of(write(w, c.epoch)));
+    const auto est = estimates(f, "SOLUTION/ESTIMATE");
+    ASSERT_FALSE(est.empty());
+    EXPECT_EQ(klib::format_sinex_time({est[0].yy, est[0].doy, est[0].sod}), c.est) << c.epoch;
+    EXPECT_EQ(f.line(0).substr(32, 12), c.start_f) << c.epoch;
+    EXPECT_EQ(f.line(0).substr(45, 12), c.end_f) << c.epoch;
+    const long e = f.find(0, "+SOLUTION/EPOCHS", 1000);
+    const std::string row = f.line(static_cast<std::size_t>(e) + 2);
+    EXPECT_EQ(row.substr(16, 12), c.start_f);
+    EXPECT_EQ(row.substr(29, 12), c.end_f);
+    const int yy = std::stoi(row.substr(42, 2)), doy = std::stoi(row.substr(45, 3)), sod = std::stoi(row.substr(49, 5));
+    EXPECT_NEAR(klib::sinex_decimal_year(yy, doy, sod), c.mean, 1.0 / (366 * 86400.0)) << row;
+  }
+}
+
+TEST(WrtSinex, HeaderFileEntries) {
+  const std::vector<std::string> text = {
+      " AGENCY: ABCDEFG",       " PROGRAM: filter of the test", " DESCRIP: a test centre", " INPUT: two files",
+      " COMMENT:",              "  first remark",              "",                        "  second remark",
+      " CONTACT: nobody",       "  not copied"};
+  klib::DriveFile df(text);
+  const morvel::SinexHeader h = morvel::read_sinex_header(df);
+  EXPECT_EQ(h.agency, "ABC");
+  EXPECT_EQ(h.program, "filter of the test");
+  ASSERT_EQ(h.comments.size(), 2u);
+  EXPECT_EQ(h.comments[1], "  second remark");
+  const auto l = lines_of(write(world(), 2004.5, h));
+  EXPECT_EQ(l[0].substr(11, 3), "ABC");
+  auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
+  EXPECT_TRUE(has("* - File created by program filter of the test"));
+  EXPECT_TRUE(has(" DESCRIPTION     a test centre"));
+  EXPECT_TRUE(has(" INPUT         two files"));
+  EXPECT_TRUE(has("*   first remark"));
+  EXPECT_TRUE(has("*   second remark"));
+  EXPECT_FALSE(has("*   not copied"));
+}
+
+TEST(WrtSinex, MissingHeaderFileStopsBeforeTheSinexFile) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("m48_snx_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string snx = (dir / "job.snx").string(), hdr = (dir / "none.hdr").string();
+  const ResultWorld w = world();
+  std::string message;
+  try {
+    klib::RunFileSet set;
+    std::ofstream os;
+    std::ostringstream log;
+    morvel::wrt_sinex(w.tables(), set, os, snx, hdr, 2, 33, 2004.5, context(), log);
+  } catch (const klib::Stop& s) {
+    message = s.message;
+  }
+  EXPECT_EQ(message, " suicide due to .. " + hdr);
+  EXPECT_FALSE(std::filesystem::exists(snx));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
