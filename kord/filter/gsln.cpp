@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/blas.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -181,59 +182,127 @@ Vec3 rate_adjustment(const Vec3& v, const Sited& sd, int s) {
           (at1(v, 3) - at1(sd.vz, s)) * 1000.0};
 }
 
+// The values and covariance blocks of one listed site, in the frame of the
+// test (local or Cartesian): its position adjustment and its velocity
+// adjustment, each where the site estimates it. Reads the state only.
+struct SiteValues {
+  bool ready = false, pos = false, vel = false;
+  Vec3 p{}, pl{}, v{}, vl{};
+  Pk3 c{}, cl{}, cv{}, cvl{};
+};
+
+SiteValues site_values(const Check& ck, const GslnTables& g, int k, bool local, bool separate, double dt) {
+  const auto& lv = g.live;
+  const auto& sd = g.sited;
+  const int s = at1(lv.eff_site, k);
+  SiteValues sv;
+  sv.ready = true;
+  if (const int i = lv.site_slot(s, 1); i > 0) {
+    sv.pos = true;
+    sv.p = ck.values(i);
+    at1(sv.p, 1) -= at1(sd.x, s) + dt * at1(sd.vx, s);
+    at1(sv.p, 2) -= at1(sd.y, s) + dt * at1(sd.vy, s);
+    at1(sv.p, 3) -= at1(sd.z, s) + dt * at1(sd.vz, s);
+    sv.c = ck.block(i);
+    sv.pl = local ? ck.rotate(s, sv.p) : sv.p;
+    sv.cl = local ? ck.rotate(s, sv.c) : sv.c;
+  }
+  if (separate) return sv;
+  if (const int j = lv.site_slot(s, 4); j > 0) {
+    sv.vel = true;
+    sv.v = rate_adjustment(ck.values(j), sd, s);
+    sv.cv = ck.block(j);
+    sv.vl = local ? ck.rotate(s, sv.v) : sv.v;
+    sv.cvl = local ? ck.rotate(s, sv.cv) : sv.cv;
+  }
+  return sv;
+}
+
+// Whether the blocks of listed site k lie inside the state and the rotation
+// table, so that site_values cannot fail on a helper thread.
+bool site_in_range(const GslnTables& g, int k) {
+  const auto& lv = g.live;
+  const int s = at1(lv.eff_site, k);
+  if (s < 1 || static_cast<std::size_t>(s) > g.pjac.r.size() || static_cast<std::size_t>(s) > g.sited.vz.size() ||
+      static_cast<std::size_t>(s) > g.sited.z.size())
+    return false;
+  for (const int c : {1, 4}) {
+    const int i = lv.site_slot(s, c);
+    if (i <= 0) continue;
+    const auto last = static_cast<std::size_t>(i) + 2;
+    if (last > g.snrm.x.size() || static_cast<std::size_t>(pk(i + 2, i + 2)) > g.snrm.cov.size()) return false;
+  }
+  return true;
+}
+
+// Listed sites per part when the site values are formed on several threads.
+constexpr int sites_per_part = 32;
+
+// The site values of every listed site formed ahead on the library's threads
+// (each site as site_values forms it on one thread); empty on one thread or
+// for few sites. A site outside the tables is left to the serial pass, which
+// stops on it where it would have.
+std::vector<SiteValues> site_values_ahead(const Check& ck, const GslnTables& g, bool local, bool separate, double dt) {
+  const int n = g.live.n_eff;
+  const int threads = klib::blas::threads();
+  if (threads <= 1 || n < 2 * sites_per_part) return {};
+  std::vector<SiteValues> ahead(static_cast<std::size_t>(n));
+  const auto parts = static_cast<std::size_t>((n + sites_per_part - 1) / sites_per_part);
+  klib::blas::run_parts(parts, threads, [&](std::size_t t) {
+    const int first = static_cast<int>(t) * sites_per_part + 1;
+    const int last = std::min(n, first + sites_per_part - 1);
+    for (int k = first; k <= last; ++k)
+      if (site_in_range(g, k)) at1(ahead, k) = site_values(ck, g, k, local, separate, dt);
+  });
+  return ahead;
+}
+
 // The listed sites: position and velocity blocks (the separate mode keeps the
-// Cartesian position block in the velocity's place).
+// Cartesian position block in the velocity's place). The blocks are read (on
+// several threads when asked) before they are tested and stored in site order.
 void site_blocks(MapPass& mp) {
   Check& ck = mp.ck;
   const GslnTables& g = mp.g;
   const auto& lv = g.live;
   const int mode = mp.mode;
   const bool local = mp.local;
-  const auto& sd = g.sited;
   const bool separate = g.iomod.separate();
-  const double dt = mp.dt;
+  const std::vector<SiteValues> ahead = site_values_ahead(ck, g, local, separate, mp.dt);
   for (int k = 1; k <= lv.n_eff; ++k) {
     const int s = at1(lv.eff_site, k);
     std::string name = at1(g.scode.name, s);
     name.resize(8, ' ');
     const int o = 6 * (k - 1);
-    if (const int i = lv.site_slot(s, 1); i > 0) {
-      Vec3 p = ck.values(i);
-      at1(p, 1) -= at1(sd.x, s) + dt * at1(sd.vx, s);
-      at1(p, 2) -= at1(sd.y, s) + dt * at1(sd.vy, s);
-      at1(p, 3) -= at1(sd.z, s) + dt * at1(sd.vz, s);
-      const Pk3 c = ck.block(i);
-      const Vec3 pl = local ? ck.rotate(s, p) : p;
-      const Pk3 cl = local ? ck.rotate(s, c) : c;
-      if (mode == 2) ck.test(o, pl, cl, Kind::position, name, k, i, ":h", ":u");
-      ck.store(o, pl, cl);
+    const SiteValues sv =
+        !ahead.empty() && at1(ahead, k).ready ? at1(ahead, k) : site_values(ck, g, k, local, separate, mp.dt);
+    if (sv.pos) {
+      const int i = lv.site_slot(s, 1);
+      if (mode == 2) ck.test(o, sv.pl, sv.cl, Kind::position, name, k, i, ":h", ":u");
+      ck.store(o, sv.pl, sv.cl);
       // The separate mode keeps the Cartesian adjustment in the velocity's
       // place (values 4-6) and has no velocity block.
       if (separate) {
-        ck.store(o + 3, p, c);
+        ck.store(o + 3, sv.p, sv.c);
         continue;
       }
     }
-    if (separate) continue;
-    if (const int j = lv.site_slot(s, 4); j > 0) {
-      const Vec3 v = rate_adjustment(ck.values(j), sd, s);
-      const Pk3 c = ck.block(j);
-      const Vec3 vl = local ? ck.rotate(s, v) : v;
-      const Pk3 cl = local ? ck.rotate(s, c) : c;
-      if (local && cl[0] <= 0.0) {
-        const double deg = g.clibrary.rad2deg();
-        klib::write_free(g.out, {"lon,lat,rad:", at1(g.coord.lon, s) * deg, at1(g.coord.lat, s) * deg,
-                                     at1(g.coord.h, s), " " + name});
-        klib::write_free(g.out, {"coef:", c[0], c[1], c[2], c[3], c[4], c[5]});
-        const auto& r = at1(g.pjac.r, s);
-        klib::write_free(g.out, {"coe1:", r[0], r[3], r[6], r[1], r[4], r[7]});
-        klib::write_free(g.out, {"cja2:", cl[0], cl[1], cl[2], cl[3], cl[4], cl[5]});
-      }
-      // A site whose position is not estimated keeps its velocity in values
-      // 4-6 of its own group all the same.
-      if (mode == 2) ck.test(o + 3, vl, cl, Kind::velocity, name, k, j, ":H", ":U");
-      ck.store(o + 3, vl, cl);
+    if (!sv.vel) continue;
+    const int j = lv.site_slot(s, 4);
+    if (local && sv.cvl[0] <= 0.0) {
+      const Pk3& c = sv.cv;
+      const Pk3& cl = sv.cvl;
+      const double deg = g.clibrary.rad2deg();
+      klib::write_free(g.out, {"lon,lat,rad:", at1(g.coord.lon, s) * deg, at1(g.coord.lat, s) * deg,
+                                   at1(g.coord.h, s), " " + name});
+      klib::write_free(g.out, {"coef:", c[0], c[1], c[2], c[3], c[4], c[5]});
+      const auto& r = at1(g.pjac.r, s);
+      klib::write_free(g.out, {"coe1:", r[0], r[3], r[6], r[1], r[4], r[7]});
+      klib::write_free(g.out, {"cja2:", cl[0], cl[1], cl[2], cl[3], cl[4], cl[5]});
     }
+    // A site whose position is not estimated keeps its velocity in values
+    // 4-6 of its own group all the same.
+    if (mode == 2) ck.test(o + 3, sv.vl, sv.cvl, Kind::velocity, name, k, j, ":H", ":U");
+    ck.store(o + 3, sv.vl, sv.cvl);
   }
 }
 

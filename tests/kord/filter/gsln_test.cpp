@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kord/filter/gsln.hpp"
+#include "lib/blas.hpp"
 #include "tests/kord/obs_fixture.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/packed.hpp"
@@ -219,6 +220,69 @@ TEST(Gsln, JumpsInMetresAndTheirRatesInMillimetresPerYear) {
   // Ratios 12 and 15 / sqrt(2) = 10.61.
   EXPECT_NE(std::string::npos, text.find("12.00")) << text;
   EXPECT_NE(std::string::npos, text.find("10.61")) << text;
+}
+
+
+TEST(Gsln, SameOnOneAndSeveralThreads) {
+  // 150 sites (more than the least count formed ahead on several threads),
+  // correlated blocks, every fifth site without a position, every seventh
+  // moved and its velocity moved: the saved blocks, bit for bit, and every
+  // printed line are those of one thread, in each frame and mode.
+  struct Case {
+    int frame;  // 1: Cartesian, 0: local
+    bool separate;
+  };
+  const int n = 150;
+  auto run_once = [&](const Case& c, int threads) {
+    GslnFixture f;
+    auto& r = *f.run;
+    if (c.separate) r.iomod(kord::io::soluti) = 2;
+    for (int s = 1; s <= n; ++s) {
+      std::string name = std::to_string(10000000 + s);
+      name[0] = 'S';
+      f.set_site(s, name, -80.0 + 160.0 * s / n, -170.0 + 2.1 * s,
+                 {0.001 * (s % 9), -0.002 * (s % 4), 0.0005 * s / n});
+    }
+    f.all_effective(n);
+    for (int s = 1; s <= n; ++s) {
+      const int b = 6 * (s - 1);
+      if (s % 5 == 0)
+        for (int m = 1; m <= 3; ++m) r.live.site_slot(s, m) = 0;
+      for (int m = 1; m <= 6; ++m) {
+        r.snrm.x[b + m - 1] = (m <= 3 ? klib::at1(r.sited.x, s) : klib::at1(r.sited.vx, s)) + 1e-3 * m;
+        r.snrm.cov[pk(b + m, b + m)] = 2.0 + 0.01 * s;
+      }
+      r.snrm.cov[pk(b + 1, b + 2)] = 0.3;
+      r.snrm.cov[pk(b + 2, b + 3)] = -0.2;
+      r.snrm.cov[pk(b + 4, b + 6)] = 0.1;
+    }
+    klib::blas_threads(threads);
+    auto g = kord::gsln_tables(r, std::cout);
+    kord::get_gsln(g, f.saved, 6.0, 0.5, 1, c.frame);
+    for (int s = 1; s <= n; ++s) {
+      const int b = 6 * (s - 1);
+      for (int m = 1; m <= 6; ++m) r.snrm.cov[pk(b + m, b + m)] -= 1e-4 * (1 + s % 3);
+      if (s % 7 == 0) {
+        r.snrm.x[b] += 0.2;
+        r.snrm.x[b + 2] -= 0.1;
+        r.snrm.x[b + 4] += 0.05;
+      }
+    }
+    std::ostringstream out;
+    auto g2 = kord::gsln_tables(r, out);
+    kord::get_gsln(g2, f.saved, 6.0, 0.5, 2, c.frame);
+    klib::blas_threads(1);
+    return std::make_pair(f.saved, out.str());
+  };
+  for (const Case c : {Case{1, false}, Case{0, false}, Case{0, true}}) {
+    const auto one = run_once(c, 1);
+    const auto four = run_once(c, 4);
+    EXPECT_NE(std::string::npos, one.second.find(" incompatibility at")) << one.second;
+    EXPECT_EQ(one.second, four.second) << c.frame << c.separate;
+    const std::size_t values = 6 * n;
+    for (std::size_t v = 0; v < values; ++v) EXPECT_EQ(one.first.par[v], four.first.par[v]) << v;
+    for (std::size_t v = 0; v < 2 * values; ++v) EXPECT_EQ(one.first.cov[v], four.first.cov[v]) << v;
+  }
 }
 
 }  // namespace
