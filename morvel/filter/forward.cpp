@@ -91,21 +91,15 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const std::string& name = klib::at1(qob.name, k);
     const int type = klib::at1(qob.type, k);
     const int code = klib::at1(qob.code, k);
-    const double weight = klib::at1(qob.weight, k);
-    run.optnbank(opt::group) = klib::at1(qob.group, k);
-    rt.group = run.optnbank(opt::group);
-    de_bit(n_correction_bits, code, std::span<int>(run.optnbank.w.data() + opt::bit1 - 1, n_correction_bits));
-    const double r_fac = weight > 0.01 ? weight : 1.0;
+    use_listed_file(run, rt, k);
+    const QobCall call = listed_call(qob, k, 2);
+    const double r_fac = call.r_fac;
     if (!sub.open(name)) stop_line(out, "can not open: " + klib::pad(name, qob_name_width) + " (" + sub.fault() + ")");
     out << "   \n";
     klib::pline(out, 72, '.', 0);
 
     const double chi_before = chi;
     klib::QobsReader qr(sub.stream(), name);
-    QobCall call;
-    call.pass = 2;
-    call.r_fac = r_fac;
-    call.index = k;
     rd_qobs(rt, qr, type, call, r);
     const int nsit = r.n;
     if (nsit < 1) {

@@ -151,14 +151,10 @@ int pre_cln(Run& run, int first, std::ostream& out) {
     // 6.1: the file's values and bits.
     const std::string& name = klib::at1(qob.name, k);
     const int type = klib::at1(qob.type, k);
-    const int group = klib::at1(qob.group, k);
-    run.optnbank(opt::group) = group;
-    rt.group = group;
+    use_listed_file(run, rt, k);
+    const int group = rt.group;
     // Groups outside 1-10 take no part in the group marks.
     if (group >= 1 && group <= n_groups) klib::at1(group_seen, group) = 1;
-    const double weight = klib::at1(qob.weight, k);
-    de_bit(n_correction_bits, klib::at1(qob.code, k),
-           std::span<int>(run.optnbank.w.data() + opt::bit1 - 1, n_correction_bits));
     // 6.2: the next file that starts a job ends a forward scan.
     if (!backward && k != first && run.optnbank(opt::job_start) > 0) break;
     ++n;
@@ -169,11 +165,7 @@ int pre_cln(Run& run, int first, std::ostream& out) {
       klib::stop("Can not open sub-file");
     }
     klib::QobsReader qr(sub.stream(), name);
-    QobCall call;
-    call.pass = 1;
-    call.r_fac = weight > 0.01 ? weight : 1.0;
-    call.index = k;
-    rd_qobs(rt, qr, type, call, r);
+    rd_qobs(rt, qr, type, listed_call(qob, k, 1), r);
 
     // 6.6: epochs.
     const double t = r.epoch + run.scode(1);

@@ -12,6 +12,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/qoblist.hpp"
 #include "morvel/input/solutions.hpp"
 
 namespace morvel {
@@ -24,6 +25,22 @@ ReaderTables reader_tables(Run& run) {
   t.datum = run.gtable;
   t.site_text = &b.sites.text;
   return t;
+}
+
+void use_listed_file(Run& run, ReaderTables& t, int k) {
+  run.optnbank(opt::group) = klib::at1(run.banks.qob.group, k);
+  t.group = run.optnbank(opt::group);
+  de_bit(n_correction_bits, klib::at1(run.banks.qob.code, k),
+         std::span<int>(run.optnbank.w.data() + opt::bit1 - 1, n_correction_bits));
+}
+
+QobCall listed_call(const QobList& qob, int k, int pass) {
+  const double weight = klib::at1(qob.weight, k);
+  QobCall call;
+  call.pass = pass;
+  call.r_fac = weight > 0.01 ? weight : 1.0;
+  call.index = k;
+  return call;
 }
 
 int satellite_type(int code) {

@@ -40,6 +40,10 @@ struct ReaderTables {
 };
 ReaderTables reader_tables(Run& run);
 
+// Makes file k of the qob list the current file: its group (optnbank 44 and
+// t.group) and its correction bits (optnbank 3 to 12).
+void use_listed_file(Run& run, ReaderTables& t, int k);
+
 // The listed sites (glbp 1 of them).
 std::span<const std::string> site_names(const ReaderTables& t);
 // A name's length without trailing blanks, at most 8.
@@ -59,6 +63,10 @@ struct QobCall {
   double span_t = 1.0; // days, for the load corrections
   int index = 0;       // the file's index in the qob list
 };
+
+// The reader call of file k of the qob list in a pass: the list's weight
+// factor scales the file's sigmas (1 when the factor is 0.01 or less).
+QobCall listed_call(const QobList& qob, int k, int pass);
 
 // What a reader returns.
 struct QobRead {

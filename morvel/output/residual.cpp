@@ -206,21 +206,13 @@ void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& e
   for (int k = first; k < first + n; ++k) {
     const std::string& name = klib::at1(qob.name, k);
     type = klib::at1(qob.type, k);
-    const double weight = klib::at1(qob.weight, k);
-    run.optnbank(opt::group) = klib::at1(qob.group, k);
-    rtab.group = run.optnbank(opt::group);
-    de_bit(n_correction_bits, klib::at1(qob.code, k),
-           std::span<int>(run.optnbank.w.data() + opt::bit1 - 1, n_correction_bits));
+    use_listed_file(run, rtab, k);
     if (!sub.open(name)) {
       out << " file i/o error in wrt_resi!\n";
       klib::stop(name + ": " + sub.fault());
     }
     klib::QobsReader qr(sub.stream(), name);
-    QobCall call;
-    call.pass = 3;
-    call.r_fac = weight > 0.01 ? weight : 1.0;
-    call.index = k;
-    rd_qobs(rtab, qr, type, call, r);
+    rd_qobs(rtab, qr, type, listed_call(qob, k, 3), r);
     sub.close();
     const int nobs = r.n;
     if (nobs < 1) {
