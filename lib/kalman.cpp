@@ -349,15 +349,17 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   for (size_t j = 0; j < no; ++j)
     for (size_t i = 0; i <= j; ++i) v[j * no + i] *= d[i];
 
-  // W on the live rows: in the first rows of the gain's storage, or without
-  // a gain in a block of its own.
+  // W on the live rows.
   const std::vector<int> live = live_rows(npar, nobs, g.data(), threads);
   const int nl = static_cast<int>(live.size());
-  // One block for W (unless it goes to the gain) and the kernel's scratch.
-  const size_t wsize = with_gain ? 0 : static_cast<size_t>(nl) * no;
+  // One block for W and the kernel's scratch. On one thread W goes to the
+  // gain's storage where there is a gain; on several it keeps its own block,
+  // so that the gain's rows go to their places in parallel.
+  const bool own_w = !with_gain || threads > 1;
+  const size_t wsize = own_w ? static_cast<size_t>(nl) * no : 0;
   const size_t ssize = detail::rank_scratch_size(nl, nobs);
   const BigBuffer buf(wsize + ssize);
-  double* w = wsize > 0 ? buf.data() : k.data();
+  double* w = own_w ? buf.data() : k.data();
   const std::span<double> scratch(buf.data() + wsize, ssize);
   const double one = 1.0;
   const int inc = 1;
@@ -365,13 +367,13 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   // Where the gain shares G's storage, row live(a) of G moves up to row a
   // first (live(a) >= a: taken in increasing order, no row is overwritten
   // before it is read; G is not needed after W).
-  const bool shared = with_gain && k.data() == g.data();
+  const bool shared = !own_w && k.data() == g.data();
   if (shared)
     for (int a = 0; a < nl; ++a)
       if (live[a] != a)
         std::copy(g.data() + static_cast<size_t>(live[a]) * no, g.data() + (static_cast<size_t>(live[a]) + 1) * no,
                   w + static_cast<size_t>(a) * no);
-  in_stretches(nl, threads, 64, [&](int a0, int a1) {
+  in_stretches(nl, threads, std::max(16, nl / std::max(1, threads)), [&](int a0, int a1) {
     if (!shared)
       for (int a = a0; a < a1; ++a) {
         const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
@@ -381,37 +383,61 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
     dtrmm_("L", "U", "T", "N", &nobs, &m, &one, v.data(), &nobs, w + static_cast<size_t>(a0) * no, &nobs, 1, 1, 1,
            1);
   });
-  if (nl > 0) detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch);
+  // S^-1 = V V' into s, and the chi-square increment: on several threads
+  // beside the subtraction of W W' (from a copy of V: the gain needs V),
+  // on one after the gain.
+  double dchi = 0.0;
+  auto inverse_and_chi = [&](double* vv) {
+    blas::lauum_upper(vv, nobs, nobs);
+    blas::pack_upper(vv, nobs, s.data());
+    cal_chi(nobs, y, s, dchi, work, 1);
+  };
+  WorkArea vcopy(threads > 1 ? no * no : 0);
+  std::function<void()> beside;
+  if (threads > 1) {
+    for (size_t j = 0; j < no; ++j) std::copy_n(v.data() + j * no, j + 1, vcopy.data() + j * no);
+    beside = [&] { inverse_and_chi(vcopy.data()); };
+  }
+  if (nl > 0) detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch, beside);
+  else if (beside) beside();
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.
-    in_stretches(nl, threads, 64, [&](int a0, int a1) {
+    in_stretches(nl, threads, std::max(16, nl / std::max(1, threads)), [&](int a0, int a1) {
       int m = a1 - a0;
       dtrmm_("L", "U", "N", "N", &nobs, &m, &one, v.data(), &nobs, w + static_cast<size_t>(a0) * no, &nobs, 1, 1, 1,
              1);
     });
-    // Row a of K' goes to row live(a) >= a: from the last row back, so that
-    // no row is overwritten before it moves (live(a) = a from the first
-    // row that stays on); then the rows of G that are zero get zeros.
     double* kd = k.data();
-    for (int a = nl - 1; a >= 0 && live[a] != a; --a)
-      std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no,
-                kd + static_cast<size_t>(live[a]) * no);
-    if (nl < npar) {
-      std::vector<char> is_live(static_cast<size_t>(npar), 0);
-      for (int i : live) is_live[static_cast<size_t>(i)] = 1;
+    if (own_w) {
+      // Row live(a) of K is row a of K', the others zero.
+      std::vector<int> from(static_cast<size_t>(npar), -1);
+      for (int a = 0; a < nl; ++a) from[static_cast<size_t>(live[a])] = a;
       in_stretches(npar, threads, 64, [&](int r0, int r1) {
-        for (int i = r0; i < r1; ++i)
-          if (!is_live[static_cast<size_t>(i)]) std::fill(kd + static_cast<size_t>(i) * no, kd + (static_cast<size_t>(i) + 1) * no, 0.0);
+        for (int i = r0; i < r1; ++i) {
+          double* ki = kd + static_cast<size_t>(i) * no;
+          const int a = from[static_cast<size_t>(i)];
+          if (a >= 0) std::copy(w + static_cast<size_t>(a) * no, w + (static_cast<size_t>(a) + 1) * no, ki);
+          else std::fill(ki, ki + no, 0.0);
+        }
       });
+    } else {
+      // Row a of K' goes to row live(a) >= a: from the last row back, so
+      // that no row is overwritten before it moves (live(a) = a from the
+      // first row that stays on); then the rows of G that are zero get zeros.
+      for (int a = nl - 1; a >= 0 && live[a] != a; --a)
+        std::copy(kd + static_cast<size_t>(a) * no, kd + (static_cast<size_t>(a) + 1) * no,
+                  kd + static_cast<size_t>(live[a]) * no);
+      if (nl < npar) {
+        std::vector<char> is_live(static_cast<size_t>(npar), 0);
+        for (int i : live) is_live[static_cast<size_t>(i)] = 1;
+        for (int i = 0; i < npar; ++i)
+          if (!is_live[static_cast<size_t>(i)])
+            std::fill(kd + static_cast<size_t>(i) * no, kd + (static_cast<size_t>(i) + 1) * no, 0.0);
+      }
     }
   }
 
-  // S^-1 = V V' into s.
-  blas::lauum_upper(v.data(), nobs, nobs);
-  blas::pack_upper(v.data(), nobs, s.data());
-
-  double dchi = 0.0;
-  cal_chi(nobs, y, s, dchi, work, 1);
+  if (threads <= 1) inverse_and_chi(v.data());
   chi += dchi;
 
   // x <- x + K r, or x + G (S^-1 r) without the gain (by columns K' and G'

@@ -1,6 +1,11 @@
 #include "lib/qobs.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -325,11 +330,71 @@ QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
   for (int i = 0; i < ne; ++i) b.extras.push_back(read_extra(type));
   b.cov.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(rows + 1) / 2, 0.0);
   std::size_t at = 0;
-  for (int i = 1; i <= b.rows; ++i) {
+  int i = 1;
+  const QobsRowsAhead* a = ahead_;
+  // The rows read ahead, where they begin here: their values, and their
+  // lines passed over.
+  if (a != nullptr && a->rows > 0 && a->file == rr_.name() && a->first_line == rr_.line_number() &&
+      a->begin == rr_.next_offset() && a->head.type == type && a->head.c == head.c && a->head.e == head.e &&
+      a->rows <= b.rows && rr_.pass_lines(a->ends)) {
+    std::copy(a->cov.begin(), a->cov.end(), b.cov.begin());
+    at = a->cov.size();
+    i = a->rows + 1;
+  }
+  for (; i <= b.rows; ++i) {
     read_cov_row(type, i, std::span<double>(b.cov.data() + at, static_cast<std::size_t>(i)));
     at += static_cast<std::size_t>(i);
   }
   return b;
+}
+
+QobsRowsAhead read_rows_ahead(const std::string& file) {
+  QobsRowsAhead a;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return a;
+  std::string text;
+  {
+    std::ifstream f(file, std::ios::binary);
+    if (!f) return a;
+    std::ostringstream all;
+    all << f.rdbuf();
+    if (f.bad()) return a;
+    text = std::move(all).str();
+  }
+  std::istringstream is(text);
+  std::streamoff end = 0;
+  try {
+    QobsReader rd(is, file);
+    rd.read_epoch();
+    rd.read_site_block();
+    const QobsTypeLine head = rd.read_type_line();
+    const int nv = qobs_values_per_entry(head.type);
+    if (head.type <= 30 || nv == 0) return a;
+    const long rows = static_cast<long>(nv) * head.c + qobs_extra_count(head.type, head.e);
+    for (int i = 0; i < head.c; ++i) rd.read_entry(head.type);
+    for (int i = 0; i < qobs_extra_count(head.type, head.e); ++i) rd.read_extra(head.type);
+    a.file = file;
+    a.head = head;
+    a.first_line = rd.line_number();
+    a.begin = end = rd.records().next_offset();
+    std::vector<double> row;
+    for (int i = 1; i <= rows; ++i) {
+      row.assign(static_cast<std::size_t>(i), 0.0);
+      rd.read_cov_row(head.type, i, row);
+      a.cov.insert(a.cov.end(), row.begin(), row.end());
+      a.rows = i;
+      end = rd.records().next_offset();
+    }
+  } catch (...) {
+    // What could not be read is left to the run's reader.
+  }
+  // The ends of the lines the rows took.
+  for (std::streamoff o = a.begin; o < end;) {
+    const auto nl = text.find('\n', static_cast<std::size_t>(o));
+    o = nl == std::string::npos ? static_cast<std::streamoff>(text.size()) : static_cast<std::streamoff>(nl) + 1;
+    a.ends.push_back(std::min(o, end));
+  }
+  return a;
 }
 
 QobsFile read_qobs(std::istream& is, const std::string& file_name) {

@@ -135,9 +135,34 @@ struct QobsBlock {
 // read_epoch, read_site_block, read_type_line, then (for a type above 30)
 // read_entry c times, read_extra qobs_extra_count times and read_cov_row for
 // each row; or read_block for the last four at once.
+// The covariance rows of a file's first block, read ahead of the run (on a
+// thread of its own while the run works on the file before): the rows read
+// without fault, from the first on, and the lines each row's record took.
+struct QobsRowsAhead {
+  std::string file;          // the name the file was read by
+  long first_line = -1;      // lines before the first row's record
+  QobsTypeLine head;         // the block's type line
+  int rows = 0;              // rows 1..rows read
+  std::vector<double> cov;   // their values, packed as QobsBlock::cov
+  std::streamoff begin = 0;  // the offset of the first row's first line
+  std::vector<std::streamoff> ends;  // the offsets just past the rows' lines
+};
+
+// Reads a regular file as the run's reader does (epoch, site block, type
+// line, entries, extra entries, covariance rows) and keeps the rows read
+// before the first thing it cannot read. It never stops the run and never
+// writes: the run's own reader meets every fault of the file where it
+// stands. Anything but a regular file gives no rows.
+QobsRowsAhead read_rows_ahead(const std::string& file);
+
 class QobsReader {
  public:
   QobsReader(std::istream& is, std::string file_name);
+
+  // Rows read ahead for this file: read_block takes them in place of
+  // reading them, where they begin at the line it stands on and belong to
+  // the same type line; it goes on reading after them.
+  void use_rows_ahead(const QobsRowsAhead* ahead) { ahead_ = ahead; }
 
   // The epoch line. The tag decides the year (qobs_tag_year), or, with
   // value_decides, the value does (qobs_epoch_year); the year is checked.
@@ -178,6 +203,7 @@ class QobsReader {
   RecordReader rr_;
   Layout narrow_;  // "(I4,'. ',1200(5(1X,D23.16),:,/,6X))"
   Layout wide_;    // "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))"
+  const QobsRowsAhead* ahead_ = nullptr;
 };
 
 // A whole file: epoch, site block, type line and, for types above 30, the block.

@@ -140,13 +140,12 @@ KLIB_AVX512 void pack_panels(int r0, int r1, int nobs, const double* w, double* 
   }
 }
 
-// One part of the product: the rows i0..i1-1 (a group of kMc from i0, a
-// multiple of kMc) against the columns from jbeg (a multiple of kNr, at
-// least i0) to jend. ap holds the panels from row r0 on.
+// One part of the product: the rows i0..i1-1 (i0 a multiple of kMr) against
+// the columns from jbeg (at least i0) to jend. ap holds the panels from row
+// r0 on.
 KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const double* w, const double* ap,
-                          int r0, int i0, int jbeg, int jend) {
+                          int r0, int i0, int i1, int jbeg, int jend) {
   const int nl = static_cast<int>(live.size());
-  const int i1 = std::min(nl, i0 + kMc);
   const size_t psize = static_cast<size_t>(kMr) * static_cast<size_t>(nobs);
   alignas(64) double acc[kMr * kNr];
   for (int j0 = jbeg; j0 < jend; j0 += kNr) {
@@ -183,55 +182,73 @@ KLIB_AVX512 void own_part(double* p, std::span<const int> live, int nobs, const 
   }
 }
 
-// The whole product on `threads` threads: the parts (a row group against
-// at most kPartColumns columns) write disjoint elements of P and are handed
-// out in order, the largest row groups first.
-constexpr int kPartColumns = 384;
-
+// The whole product on several threads: all row panels are packed first
+// (a stretch of panels per part), then the upper triangle of W W' goes out
+// in square parts of `side` rows and columns (a multiple of kMr, so a part's
+// rows start on a panel), the diagonal parts last. Each element is formed
+// over the whole of k by one tile, whatever the parts, so the values do not
+// depend on the thread count.
 struct Part {
   int i0, jbeg, jend;
 };
 
-std::vector<Part> own_parts(int nl) {
+// The side of a part: at most kMc, small enough for about three parts a
+// thread.
+int part_side(int nl, int threads) {
+  int side = kMc;
+  while (side > kMr) {
+    const int nb = (nl + side - 1) / side;
+    if (nb * (nb + 1) / 2 >= 3 * threads) break;
+    side -= kMr;
+  }
+  return side;
+}
+
+std::vector<Part> own_parts(int nl, int side) {
   std::vector<Part> parts;
-  for (int i0 = 0; i0 < nl; i0 += kMc)
-    for (int j = i0; j < nl; j += kPartColumns) parts.push_back({i0, j, std::min(nl, j + kPartColumns)});
+  for (int i0 = 0; i0 < nl; i0 += side)
+    for (int j = i0 + side; j < nl; j += side) parts.push_back({i0, j, std::min(nl, j + side)});
+  for (int i0 = 0; i0 < nl; i0 += side) parts.push_back({i0, i0, std::min(nl, i0 + side)});
   return parts;
 }
 
-// Values of the panels of one row group.
+// Values of the panels of one row group (one thread), or of all rows.
 size_t group_size(int nl, int nobs) {
   return static_cast<size_t>((std::min(nl, kMc) + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
 }
 
-// Workers that own_kernel keeps panels for.
-int own_workers(int nl, int threads) {
-  return threads <= 1 ? 1 : static_cast<int>(std::min(own_parts(nl).size(), static_cast<size_t>(threads)));
+size_t all_panels_size(int nl, int nobs) {
+  return static_cast<size_t>((nl + kMr - 1) / kMr) * kMr * static_cast<size_t>(nobs);
 }
 
-// The panels of one row group at a time: on several threads each worker
-// packs the group of the part it runs into its own room (again only when
-// the group changes), so that the packing is shared out too.
-void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap, int threads) {
+void own_kernel(double* p, std::span<const int> live, int nobs, const double* w, double* ap, int threads,
+                const std::function<void()>& beside) {
   const int nl = static_cast<int>(live.size());
   if (threads <= 1) {
+    if (beside) beside();
     for (int i0 = 0; i0 < nl; i0 += kMc) {
       pack_panels(i0, std::min(nl, i0 + kMc), nobs, w, ap);
-      own_part(p, live, nobs, w, ap, i0, i0, i0, nl);
+      own_part(p, live, nobs, w, ap, i0, i0, std::min(nl, i0 + kMc), i0, nl);
     }
     return;
   }
-  const std::vector<Part> parts = own_parts(nl);
-  const size_t group = group_size(nl, nobs);
-  std::vector<int> packed(static_cast<size_t>(threads), -1);  // each worker's group in its room
-  blas::run_parts_on(parts.size(), threads, [&](size_t t, int worker) {
-    double* mine = ap + static_cast<size_t>(worker) * group;
-    const int i0 = parts[t].i0;
-    if (packed[static_cast<size_t>(worker)] != i0) {
-      pack_panels(i0, std::min(nl, i0 + kMc), nobs, w, mine);
-      packed[static_cast<size_t>(worker)] = i0;
+  const int npanel = (nl + kMr - 1) / kMr;
+  const int per = std::max(1, npanel / (2 * threads));
+  blas::run_parts((npanel + per - 1) / per, threads, [&](size_t t) {
+    const int r0 = static_cast<int>(t) * per * kMr;
+    pack_panels(r0, std::min(nl, r0 + per * kMr), nobs, w, ap + static_cast<size_t>(r0) * nobs);
+  });
+  const int side = part_side(nl, threads);
+  const std::vector<Part> parts = own_parts(nl, side);
+  // The other work first, as the longest part.
+  const size_t first = beside ? 1 : 0;
+  blas::run_parts(parts.size() + first, threads, [&](size_t t) {
+    if (t < first) {
+      beside();
+      return;
     }
-    own_part(p, live, nobs, w, mine, i0, i0, parts[t].jbeg, parts[t].jend);
+    const Part& pt = parts[t - first];
+    own_part(p, live, nobs, w, ap, 0, pt.i0, std::min(nl, pt.i0 + side), pt.jbeg, pt.jend);
   });
 }
 #endif
@@ -240,8 +257,8 @@ void own_kernel(double* p, std::span<const int> live, int nobs, const double* w,
 
 std::size_t rank_scratch_size(int nl, int nobs) {
 #ifdef KLIB_HAVE_OWN_KERNEL
-  // The panels of one row group for each worker of own_kernel.
-  if (nl > 0 && nobs > 0) return static_cast<size_t>(own_workers(nl, blas::threads())) * group_size(nl, nobs);
+  // The panels of one row group on one thread, of all rows on several.
+  if (nl > 0 && nobs > 0) return blas::threads() > 1 ? all_panels_size(nl, nobs) : group_size(nl, nobs);
 #else
   (void)nl;
   (void)nobs;
@@ -258,8 +275,11 @@ bool own_kernel_available() {
 }
 
 void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* w, RankKernel kernel,
-                  std::span<double> scratch) {
-  if (live.empty() || nobs < 1) return;
+                  std::span<double> scratch, const std::function<void()>& beside) {
+  if (live.empty() || nobs < 1) {
+    if (beside) beside();
+    return;
+  }
   blas::default_threads();
   if (kernel == RankKernel::automatic)
     kernel = own_kernel_available() ? RankKernel::own_kernel : RankKernel::blas_tiles;
@@ -272,10 +292,11 @@ void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* 
       own.reset(new double[need]);
       ap = own.get();
     }
-    own_kernel(p, live, nobs, w, ap, blas::threads());
+    own_kernel(p, live, nobs, w, ap, blas::threads(), beside);
     return;
   }
 #endif
+  if (beside) beside();
   blas_tiles(p, live, nobs, w);
 }
 

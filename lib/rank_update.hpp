@@ -2,6 +2,7 @@
 // The covariance update of the Kalman routines: P <- P - W W' on the upper
 // triangle of a packed P, for W given by its rows that are not all zero.
 #include <cstddef>
+#include <functional>
 #include <span>
 
 namespace klib::detail {
@@ -19,13 +20,17 @@ bool own_kernel_available();
 
 // Values of scratch that subtract_wwt can use for nl live rows (a caller
 // that allocates them together with its own arrays saves an allocation),
-// for the thread count in force (room for a row group of W on each thread).
+// for the thread count in force (the panels of a row group of W on one
+// thread, of all of W's rows on several).
 std::size_t rank_scratch_size(int nl, int nobs);
 
 // P(live(a), live(b)) -= (W W')(a, b) for a <= b (positions counted from 0,
 // live increasing). W is live.size() x nobs by rows; P packed upper.
 // scratch: rank_scratch_size values, or empty (then allocated here).
+// beside: other work that touches neither P nor W, run once: on several
+// threads on one of them while the others form the product, otherwise first.
 void subtract_wwt(double* p, std::span<const int> live, int nobs, const double* w,
-                  RankKernel kernel = RankKernel::automatic, std::span<double> scratch = {});
+                  RankKernel kernel = RankKernel::automatic, std::span<double> scratch = {},
+                  const std::function<void()>& beside = {});
 
 }  // namespace klib::detail

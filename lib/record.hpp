@@ -195,6 +195,12 @@ class RecordReader {
   // the file. A line longer than kMaxRecordLength stops the run with the
   // file name and the line number.
   bool getline(std::string& line);
+  // The stream offset of the next line.
+  std::streamoff next_offset() const { return starts_[static_cast<std::size_t>(line_)]; }
+  // Passes over lines that another reader of the same text has read: ends[k]
+  // the offset just past line line_number() + k + 1, its line end included.
+  // False, with nothing passed, where the stream cannot get there.
+  bool pass_lines(std::span<const std::streamoff> ends);
   // Reads with a layout: one line per record of the layout.
   ReadResult read(const Layout& layout, std::span<const In> items);
   ReadResult read(std::string_view layout, std::initializer_list<In> items);

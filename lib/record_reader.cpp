@@ -108,6 +108,26 @@ bool RecordReader::getline(std::string& line) {
   return true;
 }
 
+bool RecordReader::pass_lines(std::span<const std::streamoff> ends) {
+  if (ends.empty()) return true;
+  is_.clear();
+  is_.seekg(ends.back());
+  if (!is_) {
+    is_.clear();
+    is_.seekg(starts_[static_cast<std::size_t>(line_)]);
+    return false;
+  }
+  for (const std::streamoff next : ends) {
+    ++line_;
+    if (static_cast<std::size_t>(line_) < starts_.size()) {
+      starts_[static_cast<std::size_t>(line_)] = next;
+    } else {
+      starts_.push_back(next);
+    }
+  }
+  return true;
+}
+
 ReadResult RecordReader::read(const Layout& layout, std::span<const In> items) {
   ReadResult r = read_records([this](std::string& s) { return getline(s); }, layout, items);
   if (!r.ok()) error_ = IoError{name_, line_, r.field, r.eof() ? "end of file" : r.reason};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kord/input/prescan.hpp"
 #include "kord/input/rd_qobs.hpp"
 #include "kord/output/screen.hpp"
+#include "lib/blas.hpp"
 #include "lib/index.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
@@ -484,6 +486,25 @@ void smoother_lines(Run& run, const SubfileLine& sf, int i, int neff, double dch
                     {"subfile:", i, sf.name, neff, dchi, run.sltn.chi2, dchi / neff});
 }
 
+// With several threads, the covariance rows of the next sub-file the loop
+// will read (position o + 1 on of the order) are read on a thread of their
+// own while the run works on this one. The name comes from the list's line
+// as the pre-scan kept it; the reader takes the rows only where they prove
+// to be the file's.
+std::future<klib::QobsRowsAhead> read_next_ahead(const Run& run, const std::vector<int>& order, std::size_t o,
+                                                 int pass, bool separate) {
+  for (std::size_t n = o + 1; n < order.size(); ++n) {
+    const int i = order[n];
+    if (separate && i != pass) continue;
+    if (i < 1 || i > static_cast<int>(run.subf.line.size())) return {};
+    std::string name;
+    klib::lift_arg(at1(run.subf.line, i), name, 1);
+    if (name.empty() || klib::is_compressed(name)) return {};
+    return std::async(std::launch::async, klib::read_rows_ahead, name);
+  }
+  return {};
+}
+
 double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* update_time,
                    const SmootherCombine* combine) {
   double t_update = 0.0;
@@ -523,6 +544,8 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
   LoopWork w;
   std::string last_name;
   const std::vector<int> order = subfile_order(sweep, nsub, run.smooth.subfile);
+  const bool read_ahead = klib::blas::threads() > 1;
+  std::future<klib::QobsRowsAhead> ahead;
 
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int i = order[o];
@@ -540,6 +563,9 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
     if (separate && i != pass) continue;
     const SubfileLine sf = parse_line(ll.text, lf.name, ll.line_no);
     last_name = sf.name;
+    klib::QobsRowsAhead rows_ahead;
+    if (ahead.valid()) rows_ahead = ahead.get();
+    if (read_ahead) ahead = read_next_ahead(run, order, o, pass, separate);
 
     klib::SubfileInput sub(compressed_copy);
     if (!sub.open(sf.name)) {
@@ -552,6 +578,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
     else klib::write_free(out, {"   backward filtering <<< ", sf.name, sf.r_fac});
 
     klib::QobsReader qr(sub.stream(), sf.name);
+    if (!sub.expanded()) qr.use_rows_ahead(&rows_ahead);
     const klib::QobsEpoch ep = qr.read_epoch();
     epoch = ep.year;
     qr.read_site_block();

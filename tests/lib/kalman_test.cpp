@@ -837,11 +837,12 @@ TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
 }
 
 // The update on several threads (the column gather, the rank update and
-// the products shared out by rows) gives the one-thread result to rounding;
-// the gain in G's own storage gives the bits of the gain in its own. Some
-// parameters have no covariance with those observed (their rows of G are
-// zero), so that the rows of G that are kept move up and the gain's rows
-// move back down.
+// the products shared out by rows, S^-1 and the chi-square formed beside
+// the rank update, W in a block of its own) gives the one-thread result to
+// rounding; the gain in G's own storage gives the bits of the gain in its
+// own. Some parameters have no covariance with those observed (their rows
+// of G are zero), so that the rows of G that are kept move up and the
+// gain's rows move back down.
 TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
   const int np = 700, no = 90;  // S formed in several stretches from 64 observations on
   std::mt19937 rng(43);
@@ -859,13 +860,13 @@ TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
   for (auto& v : x0) v = u(rng);
   for (auto& v : y0) v = u(rng);
   struct Out {
-    Vec x, p, k;
+    Vec x, p, k, s;
     double chi = 0.0;
   };
   enum class Gain { own, in_g, none };
   auto run = [&](int threads, Gain gain) {
     klib::blas_threads(threads);
-    Out o{x0, p0, Vec(static_cast<size_t>(np) * no)};
+    Out o{x0, p0, Vec(static_cast<size_t>(np) * no), {}};
     Vec y = y0, s(klib::packed_size(no)), work(np), g(static_cast<size_t>(np) * no);
     if (gain == Gain::own) klib::kal_sln_indx(no, np, a.val, o.x, y, r, o.p, s, work, g, o.k, o.chi, 0, a.num, a.idx);
     if (gain == Gain::in_g) {
@@ -874,6 +875,7 @@ TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
     }
     if (gain == Gain::none) klib::kal_sln_ind1(no, np, a.val, o.x, y, r, o.p, s, work, g, o.chi, 0, a.num, a.idx);
     klib::blas_threads(1);
+    o.s = s;
     return o;
   };
   auto rel = [](double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); };
@@ -886,14 +888,19 @@ TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
     for (size_t t = 0; t < p0.size(); ++t) worst = std::max(worst, rel(several.p[t], one.p[t]));
     for (size_t t = 0; gain != Gain::none && t < one.k.size(); ++t) worst = std::max(worst, rel(several.k[t], one.k[t]));
     EXPECT_LT(worst, 1e-12) << tag;
+    // S^-1 comes back in s.
+    double worst_s = 0.0;
+    for (size_t t = 0; t < one.s.size(); ++t) worst_s = std::max(worst_s, rel(several.s[t], one.s[t]));
+    EXPECT_LT(worst_s, 1e-12) << tag;
     // The quiet parameters keep their state, variance and zero gain.
-    for (int j = 1; j <= np; ++j)
-      if (quiet(j)) {
-        EXPECT_EQ(one.x[j - 1], x0[j - 1]) << tag << " x " << j;
-        EXPECT_EQ(one.p[klib::packed_index(j, j)], p0[klib::packed_index(j, j)]) << tag << " P " << j;
-        for (int k = 0; gain != Gain::none && k < no; ++k)
-          EXPECT_EQ(one.k[static_cast<size_t>(j - 1) * no + k], 0.0) << tag << " K " << j;
-      }
+    for (const Out* o : {&one, &several})
+      for (int j = 1; j <= np; ++j)
+        if (quiet(j)) {
+          EXPECT_EQ(o->x[j - 1], x0[j - 1]) << tag << " x " << j;
+          EXPECT_EQ(o->p[klib::packed_index(j, j)], p0[klib::packed_index(j, j)]) << tag << " P " << j;
+          for (int k = 0; gain != Gain::none && k < no; ++k)
+            EXPECT_EQ(o->k[static_cast<size_t>(j - 1) * no + k], 0.0) << tag << " K " << j;
+        }
   }
   for (int threads : {1, 4}) {
     const Out own = run(threads, Gain::own), in_g = run(threads, Gain::in_g);

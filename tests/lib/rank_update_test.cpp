@@ -19,7 +19,9 @@ using Vec = std::vector<double>;
 // kernels, for sizes on both sides of their blocks (register tiles of 24 x 8
 // and row groups of 384; OpenBLAS tiles of 384 columns and 1024 rows), with
 // every parameter live and with gaps (non-contiguous live rows), on one
-// thread and on three.
+// thread, on three and on eight (small products then go out in parts of a
+// few tiles). The own kernel gives the same bits on every thread count, and
+// the work given beside the product runs once.
 TEST(RankUpdate, BothKernelsAgainstTheElementwiseProduct) {
   struct Case {
     int npar, nobs;
@@ -46,14 +48,21 @@ TEST(RankUpdate, BothKernelsAgainstTheElementwiseProduct) {
         for (int l = 0; l < cs.nobs; ++l) s += w[static_cast<size_t>(a) * cs.nobs + l] * w[static_cast<size_t>(b) * cs.nobs + l];
         want[klib::packed_index(live[a] + 1, live[b] + 1)] -= s;
       }
+    Vec own_one;
     for (RankKernel kernel : {RankKernel::blas_tiles, RankKernel::own_kernel, RankKernel::automatic})
-      for (int threads : {1, 3}) {
+      for (int threads : {1, 3, 8}) {
         if (kernel == RankKernel::own_kernel && !klib::detail::own_kernel_available()) continue;
         if (threads > 1 && kernel == RankKernel::automatic) continue;
         klib::blas_threads(threads);
         Vec p = p0;
-        klib::detail::subtract_wwt(p.data(), live, cs.nobs, w.data(), kernel);
+        int beside = 0;
+        klib::detail::subtract_wwt(p.data(), live, cs.nobs, w.data(), kernel, {}, [&] { ++beside; });
         klib::blas_threads(1);
+        EXPECT_EQ(beside, 1);
+        if (kernel == RankKernel::own_kernel) {
+          if (threads == 1) own_one = p;
+          else EXPECT_EQ(p, own_one) << "npar " << cs.npar << " threads " << threads;
+        }
         const std::string tag = "npar " + std::to_string(cs.npar) + " kernel " +
                                 std::to_string(static_cast<int>(kernel)) + " threads " + std::to_string(threads);
         int bad = 0;

@@ -24,6 +24,7 @@
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
+#include "lib/blas.hpp"
 #include "lib/datum.hpp"
 #include "lib/exec.hpp"
 #include "lib/qobs.hpp"
@@ -82,7 +83,11 @@ class Oracle : public ::testing::Test {
                    " EFGH_GPSEfgh stationN34  5 10.000000 W118 10 20.250000    120.50000 -0.0300  0.0200 -0.0020 2005.0000 1990.0000 2020.0000\n"
                    " IJKL_GPSIjkl stationS33 30 45.000000 E151 12  1.000000     45.25000  0.0200  0.0450  0.0000 2005.0000 1990.0000 2020.0000\n");
     dir.write_file("quake.lst", "1\n2006.0 1 qk\nABCD 0.02 0.02 0.03 0.01 0.0 -0.01 3\n");
+    start_run();
+  }
 
+  // The run's start-up on the files written.
+  void start_run() {
     auto& r = *run;
     kord::set_constant(r.clibrary);
     r.files.drive = klib::DriveFile::open(path("kord.drv"));
@@ -404,6 +409,19 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
   // The expanded copy of the compressed sub-file is gone.
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
     EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
+
+  // The same run on four threads, where the plain sub-files' rows are read
+  // ahead on a thread of their own, gives the same bits.
+  const std::vector<double> x1(r.snrm.x), cov1(r.snrm.cov);
+  const double chi1 = r.sltn.chi2;
+  run = std::make_unique<kord::Run>();
+  start_run();
+  klib::blas_threads(4);
+  filter();
+  klib::blas_threads(1);
+  EXPECT_EQ(run->snrm.x, x1);
+  EXPECT_EQ(run->snrm.cov, cov1);
+  EXPECT_EQ(run->sltn.chi2, chi1);
 }
 
 // A type-21 record of one site and a type-33 block of the same values and
