@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/bigbuf.hpp"
@@ -209,28 +211,56 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
 // block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
 // rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
 // entries of v Pc(i, q). Entries with column number below 1 add nothing.
-void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
-                   std::span<const int> num, std::span<const int> idx) {
-  constexpr int kLanes = 8;
-  const size_t no = static_cast<size_t>(nobs);
-  std::vector<int> cols;
+constexpr int kGatherLanes = 8;
+
+struct GatherPlan {
+  std::vector<int> cols;  // the columns c(q), increasing
+  std::vector<int> q;     // each entry's position in cols, or -1
+};
+
+GatherPlan gather_plan(int nobs, std::span<const int> num, std::span<const int> idx) {
+  GatherPlan plan;
   size_t ne = 0;
   for (int k = 0; k < nobs; ++k) ne += static_cast<size_t>(num[k]);
   for (size_t e = 0; e < ne; ++e)
-    if (idx[e] >= 1) cols.push_back(idx[e]);
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  const size_t nd = cols.size();
-  if (nd == 0) {
+    if (idx[e] >= 1) plan.cols.push_back(idx[e]);
+  std::sort(plan.cols.begin(), plan.cols.end());
+  plan.cols.erase(std::unique(plan.cols.begin(), plan.cols.end()), plan.cols.end());
+  plan.q.resize(ne);
+  for (size_t e = 0; e < ne; ++e)
+    plan.q[e] = idx[e] >= 1
+                    ? static_cast<int>(std::lower_bound(plan.cols.begin(), plan.cols.end(), idx[e]) - plan.cols.begin())
+                    : -1;
+  return plan;
+}
+
+// Stretches [b0, b1) of at most `per` blocks covering the blocks whose flag
+// equals `want`.
+std::vector<std::pair<int, int>> block_stretches(const std::vector<char>& flag, char want, int per) {
+  std::vector<std::pair<int, int>> out;
+  const int nblock = static_cast<int>(flag.size());
+  for (int b = 0; b < nblock;) {
+    if (flag[static_cast<size_t>(b)] != want) {
+      ++b;
+      continue;
+    }
+    int e = b;
+    while (e < nblock && e - b < per && flag[static_cast<size_t>(e)] == want) ++e;
+    out.emplace_back(b, e);
+    b = e;
+  }
+  return out;
+}
+
+void g_from_packed(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                   std::span<const int> num, std::span<const int> idx) {
+  const size_t no = static_cast<size_t>(nobs);
+  const GatherPlan plan = gather_plan(nobs, num, idx);
+  if (plan.cols.empty()) {
     std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
     return;
   }
-  // Entries by row: position in cols (or -1).
-  std::vector<int> q(ne);
-  for (size_t e = 0; e < ne; ++e)
-    q[e] = idx[e] >= 1 ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), idx[e]) - cols.begin()) : -1;
-
-  const int nblock = (npar + kLanes - 1) / kLanes;
+  const int nblock = (npar + kGatherLanes - 1) / kGatherLanes;
   // Stretches of blocks, on the library's threads where they are many (each
   // writes its own rows of G).
   const int threads = npar >= 512 ? blas::threads() : 1;
@@ -238,8 +268,50 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
   const int parts = (nblock + per - 1) / per;
   blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
     const int b0 = static_cast<int>(t) * per;
-    g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, cols, q);
+    g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, plan.cols, plan.q);
   });
+}
+
+// G as g_from_packed on several threads, the rows of G at the observed
+// parameters first: the blocks that hold them are formed, then `ready` runs
+// on the calling thread (it may share its work out), then `beside` runs once
+// on one of the threads while the others form the other blocks. An
+// exception of `beside` comes out of this call, on the calling thread.
+void g_from_packed_beside(int npar, int nobs, const double* p, std::span<const double> val, double* g,
+                          std::span<const int> num, std::span<const int> idx, int threads,
+                          const std::function<void()>& ready, const std::function<void()>& beside) {
+  const size_t no = static_cast<size_t>(nobs);
+  const GatherPlan plan = gather_plan(nobs, num, idx);
+  if (plan.cols.empty()) {
+    std::fill(g, g + static_cast<size_t>(npar) * no, 0.0);
+    ready();
+    beside();
+    return;
+  }
+  const int nblock = (npar + kGatherLanes - 1) / kGatherLanes;
+  const int per = std::max(8, nblock / (4 * threads));
+  std::vector<char> observed(static_cast<size_t>(nblock), 0);
+  for (int c : plan.cols) observed[static_cast<size_t>((c - 1) / kGatherLanes)] = 1;
+  auto form = [&](const std::vector<std::pair<int, int>>& stretches, size_t t) {
+    g_blocks(stretches[t].first, stretches[t].second, npar, nobs, p, val, g, num, plan.cols, plan.q);
+  };
+  const auto first = block_stretches(observed, 1, std::max(1, per / 2));
+  blas::run_parts(first.size(), threads, [&](size_t t) { form(first, t); });
+  ready();
+  const auto rest = block_stretches(observed, 0, per);
+  std::exception_ptr fault;
+  blas::run_parts(rest.size() + 1, threads, [&](size_t t) {
+    if (t > 0) {
+      form(rest, t - 1);
+      return;
+    }
+    try {
+      beside();
+    } catch (...) {
+      fault = std::current_exception();
+    }
+  });
+  if (fault) std::rethrow_exception(fault);
 }
 
 // S = A G (packed nobs x nobs, upper triangle) from G = P A', its columns
@@ -321,33 +393,45 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   const blas::SerialBlas serial;
   const int threads = npar >= 512 ? blas::threads() : 1;
   const auto start = row_starts(nobs, num);
-  g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
-  s_from_g(nobs, val, g.data(), s.data(), idx, start, threads);
-  if (fullr != 0) {
-    const size_t ns = packed_size(nobs);
-    for (size_t t = 0; t < ns; ++t) s[t] += r[t];
-  } else {
-    for (int j = 1; j <= nobs; ++j) s[packed_index(j, j)] += r[j - 1];
-  }
-  int ierr = 0;
-  std::span<double> none;
-  nrmscl_id(s, none, work, nobs, 1, 0, ierr);
-  if (ierr == kNotPositiveDefinite) ill_conditioned();
   const size_t no = static_cast<size_t>(nobs);
-  const std::vector<double> d(work.begin(), work.begin() + nobs);
-
-  // U, the inverse factor of the scaled S, then V = D U (row i times d(i)):
-  // S^-1 = V V', W = G V, K = W V'.
+  std::span<double> none;
+  // S = A G + R, scaled; U, the inverse factor of the scaled S, then
+  // V = D U (row i times d(i)): S^-1 = V V', W = G V, K = W V'. On several
+  // threads this runs beside the rows of G that S does not need.
   WorkArea v(no * no);  // the upper triangle is used
-  blas::unpack_upper(s.data(), nobs, v.data());
-  if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
-    // The packed routine on the same matrix gives the status and the message.
-    cholsk(s, none, 1, nobs, ierr);
-    if (!stop_singular) return kNotPositiveDefinite;
-    ill_conditioned();
+  bool singular = false;
+  auto form_s = [&] { s_from_g(nobs, val, g.data(), s.data(), idx, start, threads); };
+  auto inverse_factor = [&] {
+    if (fullr != 0) {
+      const size_t ns = packed_size(nobs);
+      for (size_t t = 0; t < ns; ++t) s[t] += r[t];
+    } else {
+      for (int j = 1; j <= nobs; ++j) s[packed_index(j, j)] += r[j - 1];
+    }
+    int ierr = 0;
+    nrmscl_id(s, none, work, nobs, 1, 0, ierr);
+    if (ierr == kNotPositiveDefinite) ill_conditioned();
+    blas::unpack_upper(s.data(), nobs, v.data());
+    if (blas::inverse_factor_upper(v.data(), nobs, nobs, kPivotMin) != 0) {
+      // The packed routine on the same matrix gives the status and the message.
+      cholsk(s, none, 1, nobs, ierr);
+      if (!stop_singular) {
+        singular = true;
+        return;
+      }
+      ill_conditioned();
+    }
+    for (size_t j = 0; j < no; ++j)
+      for (size_t i = 0; i <= j; ++i) v[j * no + i] *= work[i];
+  };
+  if (threads > 1) {
+    g_from_packed_beside(npar, nobs, p.data(), val, g.data(), num, idx, threads, form_s, inverse_factor);
+  } else {
+    g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
+    form_s();
+    inverse_factor();
   }
-  for (size_t j = 0; j < no; ++j)
-    for (size_t i = 0; i <= j; ++i) v[j * no + i] *= d[i];
+  if (singular) return kNotPositiveDefinite;
 
   // W on the live rows.
   const std::vector<int> live = live_rows(npar, nobs, g.data(), threads);

@@ -1160,4 +1160,67 @@ TEST(KalmanGivenResidual, SingularReturns130AndIllDiagonalStops) {
   }
 }
 
+// On several threads the inverse of the block's own covariance is formed
+// on a helper thread beside the gather of G: its failures (a singular
+// A P A' + R, an unscalable diagonal) give the same status, messages and
+// stop as on one thread, on the calling thread, with x and P untouched where
+// the update returns.
+TEST(KalmanUpdate, FailuresOfTheInverseSameOnSeveralThreads) {
+  const int np = 600;
+  Vec p0(klib::packed_size(np), 0.0);
+  for (int j = 1; j <= np; ++j) p0[klib::packed_index(j, j)] = 1.0 + 0.001 * j;
+  struct Case {
+    const char* what;
+    IVec num, idx;
+    Vec val, r;
+    bool returns;  // kal_st_sln, which returns 130, or kal_sln_indx, which stops
+  } cases[] = {
+      {"singular, returned", {1, 1}, {300, 300}, {1.0, 1.0}, {0.0, 0.0}, true},
+      {"singular, stopped", {1, 1}, {300, 300}, {1.0, 1.0}, {0.0, 0.0}, false},
+      {"ill diagonal", {0, 1}, {7}, {1.0}, {0.0, 0.1}, false},
+  };
+  struct Out {
+    std::string text, stop;
+    int status = 0;
+    Vec x, p;
+  };
+  for (const Case& c : cases) {
+    auto run = [&](int threads) {
+      const int no = static_cast<int>(c.num.size());
+      Out o{{}, {}, 0, Vec(np, 0.5), p0};
+      Vec y(no, 0.25), s(klib::packed_size(no)), work(np), g(static_cast<size_t>(np) * no),
+          k(static_cast<size_t>(np) * no);
+      double chi = 0.0;
+      klib::blas_threads(threads);
+      {
+        CoutCapture cap;
+        try {
+          if (c.returns) o.status = klib::kal_st_sln(no, np, c.val, o.x, y, c.r, o.p, s, work, g, k, chi, 0, c.num, c.idx);
+          else klib::kal_sln_indx(no, np, c.val, o.x, y, c.r, o.p, s, work, g, k, chi, 0, c.num, c.idx);
+        } catch (const klib::Stop& st) {
+          o.stop = st.message;
+          o.status = st.status;
+        }
+        o.text = cap.text();
+      }
+      klib::blas_threads(1);
+      return o;
+    };
+    const Out one = run(1), several = run(4);
+    EXPECT_EQ(several.text, one.text) << c.what;
+    EXPECT_EQ(several.stop, one.stop) << c.what;
+    EXPECT_EQ(several.status, one.status) << c.what;
+    EXPECT_NE(one.text.find(c.returns || c.num[0] == 1 ? "not positive definite" : "ill-diagonal"), std::string::npos)
+        << c.what << ": " << one.text;
+    if (c.returns) {
+      EXPECT_EQ(one.status, 130) << c.what;
+      EXPECT_EQ(several.x, Vec(np, 0.5)) << c.what;
+      EXPECT_EQ(several.p, p0) << c.what;
+    } else {
+      EXPECT_NE(one.status, 0) << c.what;
+      EXPECT_NE(one.text.find(" Stop due to ill_conditioned matrix!!!"), std::string::npos) << c.what;
+    }
+  }
+}
+
 }  // namespace
