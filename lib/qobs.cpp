@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
+#include <streambuf>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -348,20 +348,42 @@ QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
   return b;
 }
 
+namespace {
+
+// A stream buffer over text already in memory.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - eback()
+                                                      : egptr() - eback();
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    const off_type at = off_type(pos);
+    if (at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + at, egptr());
+    return pos;
+  }
+};
+
+}  // namespace
+
 QobsRowsAhead read_rows_ahead(const std::string& file) {
   QobsRowsAhead a;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return a;
-  std::string text;
+  // The whole file in one block, read through a stream over that block.
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
   {
     std::ifstream f(file, std::ios::binary);
-    if (!f) return a;
-    std::ostringstream all;
-    all << f.rdbuf();
-    if (f.bad()) return a;
-    text = std::move(all).str();
+    if (!f || !f.read(text.data(), static_cast<std::streamsize>(text.size()))) return a;
   }
-  std::istringstream is(text);
+  TextBuffer buf(text);
+  std::istream is(&buf);
   std::streamoff end = 0;
   try {
     QobsReader rd(is, file);
@@ -377,6 +399,10 @@ QobsRowsAhead read_rows_ahead(const std::string& file) {
     a.head = head;
     a.first_line = rd.line_number();
     a.begin = end = rd.records().next_offset();
+    // Room for the rows, as far as the file can hold them (a value takes at
+    // least two characters).
+    const double values = 0.5 * static_cast<double>(rows) * static_cast<double>(rows + 1);
+    a.cov.reserve(static_cast<std::size_t>(std::min(values, 0.5 * static_cast<double>(text.size()))));
     std::vector<double> row;
     for (int i = 1; i <= rows; ++i) {
       row.assign(static_cast<std::size_t>(i), 0.0);
@@ -395,6 +421,53 @@ QobsRowsAhead read_rows_ahead(const std::string& file) {
     a.ends.push_back(std::min(o, end));
   }
   return a;
+}
+
+QobsRowsReader::~QobsRowsReader() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void QobsRowsReader::start(std::string file) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    file_ = std::move(file);
+    ++job_;
+    waiting_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+  }
+  cv_.notify_all();
+}
+
+QobsRowsAhead QobsRowsReader::take() {
+  std::unique_lock<std::mutex> lock(m_);
+  if (!waiting_) return {};
+  cv_.wait(lock, [&] { return done_ == job_; });
+  waiting_ = false;
+  return std::move(rows_);
+}
+
+void QobsRowsReader::serve() {
+  std::unique_lock<std::mutex> lock(m_);
+  unsigned long served = 0;
+  for (;;) {
+    cv_.wait(lock, [&] { return quit_ || served != job_; });
+    if (quit_) return;
+    served = job_;
+    const std::string file = file_;
+    lock.unlock();
+    QobsRowsAhead rows = read_rows_ahead(file);
+    lock.lock();
+    if (served == job_) {
+      rows_ = std::move(rows);
+      done_ = served;
+      cv_.notify_all();
+    }
+  }
 }
 
 QobsFile read_qobs(std::istream& is, const std::string& file_name) {

@@ -20,7 +20,10 @@
 #include <array>
 #include <iosfwd>
 #include <span>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -154,6 +157,33 @@ struct QobsRowsAhead {
 // writes: the run's own reader meets every fault of the file where it
 // stands. Anything but a regular file gives no rows.
 QobsRowsAhead read_rows_ahead(const std::string& file);
+
+// read_rows_ahead on a thread of its own, one file at a time: start() hands
+// it a file, take() waits for that file's rows. The thread starts with the
+// first file and ends with the object (which waits for a read under way).
+class QobsRowsReader {
+ public:
+  QobsRowsReader() = default;
+  ~QobsRowsReader();
+  QobsRowsReader(const QobsRowsReader&) = delete;
+  QobsRowsReader& operator=(const QobsRowsReader&) = delete;
+
+  // The rows of a file handed before and not taken are dropped.
+  void start(std::string file);
+  // The rows of the file last handed; no rows when none is waiting.
+  QobsRowsAhead take();
+
+ private:
+  void serve();
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread thread_;
+  std::string file_;
+  QobsRowsAhead rows_;
+  unsigned long job_ = 0, done_ = 0;  // the last file handed and the last read
+  bool waiting_ = false;              // a file handed and not taken
+  bool quit_ = false;
+};
 
 class QobsReader {
  public:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -491,18 +490,17 @@ void smoother_lines(Run& run, const SubfileLine& sf, int i, int neff, double dch
 // own while the run works on this one. The name comes from the list's line
 // as the pre-scan kept it; the reader takes the rows only where they prove
 // to be the file's.
-std::future<klib::QobsRowsAhead> read_next_ahead(const Run& run, const std::vector<int>& order, std::size_t o,
-                                                 int pass, bool separate) {
+void read_next_ahead(const Run& run, const std::vector<int>& order, std::size_t o, int pass, bool separate,
+                     klib::QobsRowsReader& reader) {
   for (std::size_t n = o + 1; n < order.size(); ++n) {
     const int i = order[n];
     if (separate && i != pass) continue;
-    if (i < 1 || i > static_cast<int>(run.subf.line.size())) return {};
+    if (i < 1 || i > static_cast<int>(run.subf.line.size())) return;
     std::string name;
     klib::lift_arg(at1(run.subf.line, i), name, 1);
-    if (name.empty() || klib::is_compressed(name)) return {};
-    return std::async(std::launch::async, klib::read_rows_ahead, name);
+    if (!name.empty() && !klib::is_compressed(name)) reader.start(name);
+    return;
   }
-  return {};
 }
 
 double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* update_time,
@@ -545,7 +543,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
   std::string last_name;
   const std::vector<int> order = subfile_order(sweep, nsub, run.smooth.subfile);
   const bool read_ahead = klib::blas::threads() > 1;
-  std::future<klib::QobsRowsAhead> ahead;
+  klib::QobsRowsReader ahead;
 
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int i = order[o];
@@ -563,9 +561,8 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
     if (separate && i != pass) continue;
     const SubfileLine sf = parse_line(ll.text, lf.name, ll.line_no);
     last_name = sf.name;
-    klib::QobsRowsAhead rows_ahead;
-    if (ahead.valid()) rows_ahead = ahead.get();
-    if (read_ahead) ahead = read_next_ahead(run, order, o, pass, separate);
+    const klib::QobsRowsAhead rows_ahead = ahead.take();
+    if (read_ahead) read_next_ahead(run, order, o, pass, separate, ahead);
 
     klib::SubfileInput sub(compressed_copy);
     if (!sub.open(sf.name)) {

@@ -1195,8 +1195,10 @@ TEST(KalmanUpdate, FailuresOfTheInverseSameOnSeveralThreads) {
       {
         CoutCapture cap;
         try {
-          if (c.returns) o.status = klib::kal_st_sln(no, np, c.val, o.x, y, c.r, o.p, s, work, g, k, chi, 0, c.num, c.idx);
-          else klib::kal_sln_indx(no, np, c.val, o.x, y, c.r, o.p, s, work, g, k, chi, 0, c.num, c.idx);
+          if (c.returns)
+            o.status = klib::kal_st_sln(no, np, c.val, o.x, y, c.r, o.p, s, work, g, k, chi, 0, c.num, c.idx);
+          else
+            klib::kal_sln_indx(no, np, c.val, o.x, y, c.r, o.p, s, work, g, k, chi, 0, c.num, c.idx);
         } catch (const klib::Stop& st) {
           o.stop = st.message;
           o.status = st.status;

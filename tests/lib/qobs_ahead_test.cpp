@@ -183,4 +183,32 @@ TEST(QobsRowsAhead, OnlyARegularFileOfABlockGivesRows) {
   }
 }
 
+// The reader thread hands back the rows of the file last handed to it, and
+// nothing when no file waits; a file handed before and not taken is
+// dropped; the object ends with a read under way.
+TEST(QobsRowsReader, RowsOfTheFileLastHanded) {
+  testsupport::ProgramRun dir;
+  dir.write_file("a.qob", two_sites());
+  std::string cut = two_sites();
+  cut.resize(cut.find("   5. "));
+  dir.write_file("b.qob", cut);
+  const std::string a = (dir.dir() / "a.qob").string(), b = (dir.dir() / "b.qob").string();
+  klib::QobsRowsReader reader;
+  EXPECT_EQ(reader.take().rows, 0);
+  for (int round = 0; round < 20; ++round) {
+    reader.start(a);
+    const klib::QobsRowsAhead ra = reader.take();
+    EXPECT_EQ(ra.file, a);
+    EXPECT_EQ(ra.rows, 6);
+    EXPECT_EQ(reader.take().rows, 0);  // taken once
+    reader.start(a);
+    reader.start(b);
+    const klib::QobsRowsAhead rb = reader.take();
+    EXPECT_EQ(rb.file, b);
+    EXPECT_EQ(rb.rows, 4);
+  }
+  klib::QobsRowsReader left;
+  left.start(a);
+}
+
 }  // namespace
