@@ -216,6 +216,9 @@ class RecordReader {
   IoError last_error() const { return error_; }  // of the last failed read
 
  private:
+  // One more line read; the next begins at offset `next`.
+  void line_read(std::streamoff next);
+
   std::istream& is_;
   std::string name_;
   long line_ = 0;

@@ -98,14 +98,17 @@ bool RecordReader::getline(std::string& line) {
   }
   // A line that ends in CR LF reads as the line without the CR.
   if (line_end && !line.empty() && line.back() == '\r') line.pop_back();
-  const std::streamoff next = starts_[static_cast<std::size_t>(line_)] + taken;
+  line_read(starts_[static_cast<std::size_t>(line_)] + taken);
+  return true;
+}
+
+void RecordReader::line_read(std::streamoff next) {
   ++line_;
   if (static_cast<std::size_t>(line_) < starts_.size()) {
     starts_[static_cast<std::size_t>(line_)] = next;
   } else {
     starts_.push_back(next);
   }
-  return true;
 }
 
 bool RecordReader::pass_lines(std::span<const std::streamoff> ends) {
@@ -117,14 +120,7 @@ bool RecordReader::pass_lines(std::span<const std::streamoff> ends) {
     is_.seekg(starts_[static_cast<std::size_t>(line_)]);
     return false;
   }
-  for (const std::streamoff next : ends) {
-    ++line_;
-    if (static_cast<std::size_t>(line_) < starts_.size()) {
-      starts_[static_cast<std::size_t>(line_)] = next;
-    } else {
-      starts_.push_back(next);
-    }
-  }
+  for (const std::streamoff next : ends) line_read(next);
   return true;
 }
 

@@ -22,12 +22,17 @@ using testsupport::stop_message;
 
 // Two sites, six covariance rows; row 6 holds six values and takes two lines
 // of the narrow layout (five values a record line).
+// Epoch, site lines and type line of a file of c entries of `type`.
+void head(std::ostream& os, const std::vector<std::string>& sites, int type, int c) {
+  klib::write_qobs_epoch(os, 2010.5);
+  klib::write_qobs_count_line(os, static_cast<int>(sites.size()), 0);
+  for (const std::string& s : sites) os << s << "\n";
+  klib::write_qobs_type_line(os, type, c, 0);
+}
+
 std::string two_sites(const std::string& eol = "\n") {
   std::ostringstream os;
-  klib::write_qobs_epoch(os, 2010.5);
-  klib::write_qobs_count_line(os, 2, 0);
-  os << "ALGO_GPS\nNRC1_GPS\n";
-  klib::write_qobs_type_line(os, 33, 2, 0);
+  head(os, {"ALGO_GPS", "NRC1_GPS"}, 33, 2);
   os << "   918129.1234567  -4346071.2345678   4561977.3456789  ALGO_GPS\n";
   os << "  1112200.5000000  -4842200.2500000   3985500.7500000  NRC1_GPS\n";
   std::vector<double> packed;
@@ -169,10 +174,7 @@ TEST(QobsRowsAhead, OnlyARegularFileOfABlockGivesRows) {
   const std::string fifo = (dir.dir() / "pipe.qob").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ostringstream classic;
-  klib::write_qobs_epoch(classic, 2010.5);
-  klib::write_qobs_count_line(classic, 1, 0);
-  classic << "ALGO_GPS\n";
-  klib::write_qobs_type_line(classic, 21, 1, 0);
+  head(classic, {"ALGO_GPS"}, 21, 1);
   classic << " 2010.5 1.0 3.0 2.0 4.0 3.0 5.0 0.2 0.0 0.0 ALGO_GPS\n";
   dir.write_file("classic.qob", classic.str());
   for (const std::string& f : {fifo, (dir.dir() / "missing.qob").string(), dir.dir().string(),
