@@ -94,6 +94,14 @@ RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Desi
   return {d, sltn, dt.index_rows - n_obs(dt, f)};
 }
 
+RowBuilder new_design(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
+  const int nall = n_obs(dt, f);
+  klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
+  d = Design{};
+  d.obs_map.assign(static_cast<std::size_t>(nall), 0);
+  return builder(dt, f, sltn, d);
+}
+
 SiteModel site_model(const DesignTables& dt, int s, int c, double t, std::ostream& out) {
   const SiteQuery& q = dt.q;
   const Sites& sites = q.sites;
@@ -325,13 +333,8 @@ void site_terms(const DesignTables& dt, int s, int c, int m, const std::array<do
 }
 
 void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out) {
-  const int nall = n_obs(dt, f);
-  klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
+  RowBuilder b = new_design(dt, f, sltn, d);
   const std::array<double, 6> resid = eop_residuals(dt, f, sltn, out);
-
-  d = Design{};
-  d.obs_map.assign(static_cast<std::size_t>(nall), 0);
-  RowBuilder b = builder(dt, f, sltn, d);
   const SiteQuery& q = dt.q;
   const Params& pr = q.params;
   const Sites& sites = q.sites;

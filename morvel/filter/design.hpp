@@ -89,6 +89,9 @@ struct RowBuilder {
   void close(int k, double r);
 };
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
+// The start of a file's design rows: checks that its observations fit in
+// sltn, clears d and maps none of them yet; the builder of the rows.
+RowBuilder new_design(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d);
 
 // Chooses the design routine by the file's type: 31, 32, 33, 41, 48, 49 take
 // frm_it33, 23 frm_it23, 45 frm_it45; any other leaves no effective

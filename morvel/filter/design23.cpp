@@ -85,11 +85,7 @@ void site_terms23(const DesignTables& dt, int s, int c, int m, const std::array<
 }
 
 void frm_it23(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
-  const int nall = n_obs(dt, f);
-  klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
-  d = Design{};
-  d.obs_map.assign(static_cast<std::size_t>(nall), 0);
-  RowBuilder b = builder(dt, f, sltn, d);
+  RowBuilder b = new_design(dt, f, sltn, d);
   const SiteQuery& q = dt.q;
   const double t = f.epoch - q.ref_epoch;
   std::vector<Term> terms;
@@ -117,7 +113,7 @@ void frm_it23(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
     }
   }
   d.nval = static_cast<int>(d.rows.idx.size());
-  compact_cov(sltn, d, nall + 1);
+  compact_cov(sltn, d, n_obs(dt, f) + 1);
   sltn.obs.resize(static_cast<std::size_t>(d.neff));
 }
 

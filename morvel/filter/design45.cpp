@@ -24,13 +24,8 @@ double wrapped(double a) {
 }  // namespace
 
 void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d, std::ostream& out) {
-  const int nall = n_obs(dt, f);
-  klib::check_capacity(nall, static_cast<long long>(sltn.obs.size()), "sltn", "observations of one file");
+  RowBuilder b = new_design(dt, f, sltn, d);
   const std::array<double, 6> resid = eop_residuals(dt, f, sltn, out, true);
-
-  d = Design{};
-  d.obs_map.assign(static_cast<std::size_t>(nall), 0);
-  RowBuilder b = builder(dt, f, sltn, d);
   const SiteQuery& q = dt.q;
   const Params& pr = q.params;
   const Sites& sites = q.sites;

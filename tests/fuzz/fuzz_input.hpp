@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/record.hpp"
+#include "lib/stop.hpp"
 
 namespace fuzz {
 
@@ -125,5 +126,18 @@ class QuietCout {
   } sink_;
   std::streambuf* old_;
 };
+
+// For targets that hold several readers: the first byte chooses the reader,
+// read(which, data, size) gets it and the rest; a stop is an answer.
+template <class Read>
+int by_first_byte(const std::uint8_t* data, std::size_t size, Read read) {
+  if (size == 0) return 0;
+  const QuietCout quiet;
+  try {
+    read(data[0], data + 1, size - 1);
+  } catch (const klib::Stop&) {
+  }
+  return 0;
+}
 
 }  // namespace fuzz

@@ -104,11 +104,5 @@ void read_list(std::uint8_t which, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const fuzz::QuietCout quiet;
-  try {
-    read_list(data[0], data + 1, size - 1);
-  } catch (const klib::Stop&) {
-  }
-  return 0;
+  return fuzz::by_first_byte(data, size, read_list);
 }

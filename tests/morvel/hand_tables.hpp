@@ -1,9 +1,11 @@
 #pragma once
 // Hand-set morvel tables for the tests of routines that read them: listed
 // sites with their slots, and listed parameters.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/datum.hpp"
 #include "lib/text.hpp"
 #include "morvel/input/sites.hpp"
 #include "morvel/tables.hpp"
@@ -73,6 +75,29 @@ inline void hand_qob_file(morvel::QobList& q, const std::string& name, int type,
   q.extra.push_back(0);
   q.weight.push_back(1.0);
   q.epoch.push_back(epoch);
+}
+
+// The tables a design routine reads besides the sites and the parameters,
+// empty, for jobs set up by hand.
+struct DesignInputs {
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  morvel::Influence infl;
+  morvel::Erp erp;
+  klib::Datum datum;
+};
+
+// A run for the quasi-observation readers: the listed sites, reference
+// epoch 2000, one group.
+inline std::unique_ptr<morvel::Run> reader_run(const std::vector<std::string>& sites) {
+  auto run = std::make_unique<morvel::Run>();
+  run->banks.sites = hand_sites(sites);
+  run->glbp(morvel::gp::sites) = static_cast<int>(sites.size());
+  run->scode(1) = 2000.0;
+  run->optnbank(morvel::opt::group) = 1;
+  return run;
 }
 
 }  // namespace testsupport

@@ -25,20 +25,13 @@ constexpr double kMas = 206264806.24709636, kEpoch = 2004.5;
 // AAAA with x, y, z parameters (rotation the identity); BBBB without (a real
 // rotation); network rotation z, rotation rate x, translation x, translation
 // rate y, scale; a north jump of BBBB; a slip-rate fault near BBBB.
-struct Job {
+struct Job : testsupport::DesignInputs {
   morvel::Sites sites = testsupport::hand_sites({"AAAA", "BBBB"});
   morvel::Params params = testsupport::hand_params({
       {"AAAA    _coor__x", 1}, {"AAAA    _coor__y", 2}, {"AAAA    _coor__z", 3},
       {"ROT_Z", 15}, {"ROTR_X", 16}, {"TRAN_X", 19}, {"TRANR_Y", 23}, {"SCALE", 25},
       {"BBBB    _jump__n", 31, 1, 2003.0, 2010.0}, {"FAULT", 80, 1, 1990.0, 2100.0}});
   morvel::Faults faults;
-  morvel::Abandoned abandoned;
-  morvel::Active active;
-  morvel::Categ categ;
-  morvel::CategS categ_s;
-  morvel::Influence infl;
-  morvel::Erp erp;
-  klib::Datum datum;
   std::array<double, 9> rot_b{};
   Job() {
     sites.jac = {1, 0, 0, 0, 1, 0, 0, 0, 1};

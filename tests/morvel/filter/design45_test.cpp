@@ -22,20 +22,13 @@ constexpr double kEpoch = 2002.5;
 // Sites AAAA (east, north, up parameters), BBBB (x, y, z), CCCC (none).
 // Network: an X translation whose window ended before the epoch, a Z
 // translation, a scale and a rotation about X.
-struct Job45 {
+struct Job45 : testsupport::DesignInputs {
   morvel::Sites sites = testsupport::hand_sites({"AAAA", "BBBB", "CCCC"});
   morvel::Params params = testsupport::hand_params({
       {"AAAA    _coor__e", 4}, {"AAAA    _coor__n", 5}, {"AAAA    _coor__u", 6},
       {"BBBB    _coor__x", 1}, {"BBBB    _coor__y", 2}, {"BBBB    _coor__z", 3},
       {"TRAN_X", 19, 1, 1990.0, 2001.0}, {"TRAN_Z", 21}, {"SCALE", 25}, {"ROT_X", 13},
   });
-  morvel::Abandoned abandoned;
-  morvel::Active active;
-  morvel::Categ categ;
-  morvel::CategS categ_s;
-  morvel::Influence infl;
-  morvel::Erp erp;
-  klib::Datum datum;
   Job45() {
     active.param = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     active.index = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

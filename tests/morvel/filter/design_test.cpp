@@ -61,7 +61,7 @@ TEST(EnuArcPartials, MatchFiniteDifferencesOfGeoxyz) {
 // translation whose window ends at the epoch, a Y translation whose window
 // starts there (no entries), a scale of another group (no entries) and an X
 // rotation.
-struct Job {
+struct Job : testsupport::DesignInputs {
   static constexpr double kLat = 0.8, kLon = 0.3, kH = 120.0, kEpoch = 2002.5;
   morvel::Sites sites = testsupport::hand_sites({"AAAA", "BBBB", "CCCC"});
   morvel::Params params = testsupport::hand_params({
@@ -70,13 +70,6 @@ struct Job {
       {"TRAN_X", 19, 1, 1990.0, kEpoch}, {"TRAN_Y", 20, 1, kEpoch, 2010.0},
       {"SCALE", 25}, {"ROT_X", 13},
   });
-  morvel::Abandoned abandoned;
-  morvel::Active active;
-  morvel::Categ categ;
-  morvel::CategS categ_s;
-  morvel::Influence infl;
-  morvel::Erp erp;
-  klib::Datum datum;
   Job() {
     params.group[8] = 2;
     active.param = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

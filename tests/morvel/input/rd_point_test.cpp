@@ -25,12 +25,8 @@ using testsupport::CoutCapture;
 using testsupport::stop_message;
 
 struct Reader {
-  std::unique_ptr<morvel::Run> run = std::make_unique<morvel::Run>();
-  explicit Reader(const std::vector<std::string>& sites) {
-    run->banks.sites = testsupport::hand_sites(sites);
-    run->glbp(morvel::gp::sites) = static_cast<int>(sites.size());
-    run->scode(1) = 2000.0;
-    run->optnbank(morvel::opt::group) = 1;
+  std::unique_ptr<morvel::Run> run;
+  explicit Reader(const std::vector<std::string>& sites) : run(testsupport::reader_run(sites)) {
     run->banks.qob.extra.assign(3, 0);
     // Identity rotations: east, north, up along X, Y, Z.
     for (std::size_t s = 0; s < sites.size(); ++s)

@@ -48,13 +48,8 @@ std::vector<double> marked_cov(const std::vector<double>& diag) {
 }
 
 struct Reader {
-  std::unique_ptr<morvel::Run> run = std::make_unique<morvel::Run>();
-  explicit Reader(const std::vector<std::string>& sites) {
-    run->banks.sites = testsupport::hand_sites(sites);
-    run->glbp(morvel::gp::sites) = static_cast<int>(sites.size());
-    run->scode(1) = 2000.0;
-    run->optnbank(morvel::opt::group) = 1;
-  }
+  std::unique_ptr<morvel::Run> run;
+  explicit Reader(const std::vector<std::string>& sites) : run(testsupport::reader_run(sites)) {}
   morvel::QobRead read(int type, const std::string& text, int pass, double r_fac = 1.0) {
     std::istringstream is(text);
     klib::QobsReader qr(is, "test.qob");

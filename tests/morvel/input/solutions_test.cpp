@@ -270,13 +270,9 @@ TEST(Sinex, WithoutMatrixTheSigmasGiveTheDiagonal) {
   EXPECT_EQ(sl.cov[klib::packed_index(1, 2)], 0.0);
 }
 
-// With "otl_resi" on, the two entries of BBBB, 120 m off its apriori
-// position, leave the file with their values and covariance rows (the two
-// entries left are too few for the frame fit); the job's outlier count
-// grows by 3 per entry.
-TEST(Sinex, OutlierScreening) {
-  Solutions s(snx_sites);
-  morvel::Run& run = *s.run;
+// The outlier screening job on v005_L.snx: "otl_resi" on, the file's
+// positions as the sites' apriori ones but BBBB's, 120 m off in X.
+Expect screening_job(morvel::Run& run) {
   run.optnbank(morvel::opt::pmu_qob) = 0;
   run.optnbank(morvel::opt::otl_resi) = 1;
   run.clibrary.c[4] = 206264806.24709636;  // milliarcseconds per radian
@@ -285,6 +281,17 @@ TEST(Sinex, OutlierScreening) {
     for (int c = 1; c <= 3; ++c)
       morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
           e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
+  return e;
+}
+
+// With "otl_resi" on, the two entries of BBBB, 120 m off its apriori
+// position, leave the file with their values and covariance rows (the two
+// entries left are too few for the frame fit); the job's outlier count
+// grows by 3 per entry.
+TEST(Sinex, OutlierScreening) {
+  Solutions s(snx_sites);
+  morvel::Run& run = *s.run;
+  const Expect e = screening_job(run);
   CoutCapture cap;
   const morvel::QobRead r = s.read(49, fixture("v005_L.snx"), 2);
   EXPECT_NE(cap.text().find("outlier due to huge offset:"), std::string::npos) << cap.text();
@@ -309,16 +316,9 @@ TEST(Sinex, OutlierStatusOfTheListedFile) {
   for (const int status : {0, -1}) {
     Solutions s(snx_sites);
     morvel::Run& run = *s.run;
-    run.optnbank(morvel::opt::pmu_qob) = 0;
-    run.optnbank(morvel::opt::otl_resi) = 1;
-    run.clibrary.c[4] = 206264806.24709636;
+    screening_job(run);
     run.banks.qob.extra.assign(2, 0);
     run.banks.qob.extra[1] = status;
-    const Expect e = read_expect("v005_L.snx");
-    for (std::size_t i = 0; i < e.sites.size(); ++i)
-      for (int c = 1; c <= 3; ++c)
-        morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
-            e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
     CoutCapture cap;
     const morvel::QobRead r = s.read(49, fixture("v005_L.snx"), 2, 1.0, 2);
     EXPECT_EQ(run.banks.qob.extra[1], status == 0 ? 2 : -1) << status;
