@@ -1,7 +1,6 @@
 #pragma once
 // Hand-set morvel tables for the tests of routines that read them: listed
 // sites with their slots, and listed parameters.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,16 +87,5 @@ struct DesignInputs {
   morvel::Erp erp;
   klib::Datum datum;
 };
-
-// A run for the quasi-observation readers: the listed sites, reference
-// epoch 2000, one group.
-inline std::unique_ptr<morvel::Run> reader_run(const std::vector<std::string>& sites) {
-  auto run = std::make_unique<morvel::Run>();
-  run->banks.sites = hand_sites(sites);
-  run->glbp(morvel::gp::sites) = static_cast<int>(sites.size());
-  run->scode(1) = 2000.0;
-  run->optnbank(morvel::opt::group) = 1;
-  return run;
-}
 
 }  // namespace testsupport

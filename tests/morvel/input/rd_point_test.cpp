@@ -17,6 +17,7 @@
 #include "morvel/input/rd_qobs.hpp"
 #include "morvel/input/sites.hpp"
 #include "tests/morvel/hand_tables.hpp"
+#include "tests/morvel/qob_reader.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -24,25 +25,16 @@ namespace {
 using testsupport::CoutCapture;
 using testsupport::stop_message;
 
-struct Reader {
-  std::unique_ptr<morvel::Run> run;
-  explicit Reader(const std::vector<std::string>& sites) : run(testsupport::reader_run(sites)) {
+// The file is the first of the qob list.
+struct Reader : testsupport::QobReader {
+  explicit Reader(const std::vector<std::string>& sites) : QobReader(sites) {
     run->banks.qob.extra.assign(3, 0);
     // Identity rotations: east, north, up along X, Y, Z.
     for (std::size_t s = 0; s < sites.size(); ++s)
       for (int k = 0; k < 3; ++k) run->banks.sites.jac[9 * s + 4 * static_cast<std::size_t>(k)] = 1.0;
   }
   morvel::QobRead read(int type, const std::string& text, int pass, double r_fac = 1.0) {
-    std::istringstream is(text);
-    klib::QobsReader qr(is, "test.qob");
-    morvel::ReaderTables t = morvel::reader_tables(*run);
-    morvel::QobCall call;
-    call.pass = pass;
-    call.r_fac = r_fac;
-    call.index = 1;
-    morvel::QobRead out;
-    morvel::rd_qobs(t, qr, type, call, out);
-    return out;
+    return QobReader::read(type, text, pass, r_fac, 1);
   }
   double cov(int i, int j) const { return run->sltn.cov[klib::packed_index_sym(i, j)]; }
 };

@@ -12,6 +12,7 @@
 #include "lib/qobs.hpp"
 #include "morvel/input/rd_qobs.hpp"
 #include "tests/morvel/hand_tables.hpp"
+#include "tests/morvel/qob_reader.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -47,21 +48,7 @@ std::vector<double> marked_cov(const std::vector<double>& diag) {
   return c;
 }
 
-struct Reader {
-  std::unique_ptr<morvel::Run> run;
-  explicit Reader(const std::vector<std::string>& sites) : run(testsupport::reader_run(sites)) {}
-  morvel::QobRead read(int type, const std::string& text, int pass, double r_fac = 1.0) {
-    std::istringstream is(text);
-    klib::QobsReader qr(is, "test.qob");
-    morvel::ReaderTables t = morvel::reader_tables(*run);
-    morvel::QobCall call;
-    call.pass = pass;
-    call.r_fac = r_fac;
-    morvel::QobRead out;
-    morvel::rd_qobs(t, qr, type, call, out);
-    return out;
-  }
-};
+using Reader = testsupport::QobReader;
 
 // ------------------------------------------------------------ epochs
 

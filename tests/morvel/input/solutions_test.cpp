@@ -22,6 +22,7 @@
 #include "morvel/input/sites.hpp"
 #include "morvel/input/solutions.hpp"
 #include "tests/morvel/hand_tables.hpp"
+#include "tests/morvel/qob_reader.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -109,15 +110,7 @@ struct Solutions {
   // index: the file's place in the qob list (0: none).
   morvel::QobRead read(int type, const std::filesystem::path& path, int pass, double r_fac = 1.0, int index = 0) {
     std::ifstream is(path, std::ios::binary);
-    klib::QobsReader qr(is, path.string());
-    morvel::ReaderTables t = morvel::reader_tables(*run);
-    morvel::QobCall call;
-    call.pass = pass;
-    call.r_fac = r_fac;
-    call.index = index;
-    morvel::QobRead out;
-    morvel::rd_qobs(t, qr, type, call, out);
-    return out;
+    return testsupport::read_qob(*run, is, path.string(), type, pass, r_fac, index);
   }
   // The same on a text held in a file of the test's own directory.
   morvel::QobRead read_text(int type, const std::string& text, int pass, const std::string& name = "case.txt") {
