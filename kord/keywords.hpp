@@ -32,7 +32,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"reweig", "reweighting list name", "input: weight factors per sub-file and site"},
     {"internal", "site list name", "input: sites of the internal constraints"},
     {"frame", "frame name", "reference frame and datum name (6 characters); WGS84 when absent"},
-    {"rtime", "epoch (decimal year), then sphe, geod, geoc or topo", "reference epoch of the solution and the coordinate mode of the net file; 0 and no mode when absent (the net file then cannot be read)"},
+    {"rtime", "epoch (decimal year), then sphe, geod, geoc or topo", "the run's reference epoch: the apriori positions are carried to it and epochs are counted from it (the solution itself is at the last sub-file's epoch); then the coordinate mode of the net file; 0 and no mode when absent (the net file then cannot be read)"},
     {"soluti", "global, separate or backward", "solution mode: one solution of all sub-files, one per sub-file, or the backward solution; global when absent"},
     {"resolu", "n, r, p, a or s, then two reals", "resolution: none, of the apriori values and constraints (r, a), perturbation (p), smoother after the filter (s); none when absent"},
     {"filtering", "forward, backward, s or q", "filter direction; forward when absent (backward with soluti backward)"},

@@ -1,5 +1,6 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/datum_table.hpp"
 
 #include <cmath>
 #include <string>
@@ -10,12 +11,6 @@
 namespace klib {
 
 namespace {
-
-struct DatumRow {
-  const char* upper;  // six characters, five-letter names with a trailing blank
-  const char* lower;
-  Datum datum;
-};
 
 // The BESSEL inverse flattening is the single-precision value of 299.1528128.
 const DatumRow kDatums[] = {
@@ -30,6 +25,8 @@ const DatumRow kDatums[] = {
 };
 
 }  // namespace
+
+std::span<const DatumRow> datum_rows() { return kDatums; }
 
 Datum geotab(std::string_view name) {
   // Exactly the first six columns count; a shorter name is blank-padded.

@@ -11,6 +11,7 @@
 #include "lib/text.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/param_types.hpp"
 
 namespace morvel {
 
@@ -19,16 +20,6 @@ namespace {
 constexpr std::size_t name_width = 16;
 constexpr std::size_t site_width = 8;
 constexpr int max_passes = 32000;
-
-// Codes of types 1-26 and 101-115 (characters 10-16 of a name).
-constexpr std::string_view site_codes[] = {"coor__x", "coor__y", "coor__z", "coor__e", "coor__n", "coor__u",
-                                           "velo__x", "velo__y", "velo__z", "velo__e", "velo__n", "velo__u"};
-constexpr std::string_view net_codes[] = {"rota__x", "rota__y", "rota__z", "rota_vx", "rota_vy",
-                                          "rota_vz", "tran__x", "tran__y", "tran__z", "tran_vx",
-                                          "tran_vy", "tran_vz", "scal__x", "scal__v"};
-constexpr std::string_view sat_codes[] = {"1pos__x", "2pos__y", "3pos__z", "4vel__x", "5vel__y",
-                                          "6vel__z", "7rad__r", "8axi__y", "9axi__b", "h1ra__c",
-                                          "h1ra__s", "h2ax__c", "h2ax__s", "h3ax__c", "h3ax__s"};
 
 bool is_site_type(int t) { return t >= 1 && t <= 12; }
 bool is_sat_type(int t) { return t >= 101 && t <= 115; }
@@ -94,10 +85,8 @@ void permute(std::vector<StagedParam>& staged, int first, const std::vector<int>
 }  // namespace
 
 std::string_view param_code(int type) {
-  if (is_site_type(type)) return site_codes[type - 1];
-  if (type >= 13 && type <= 26) return net_codes[type - 13];
-  if (is_sat_type(type)) return sat_codes[type - 101];
-  return {};
+  const ParamType* row = param_type(type);
+  return row ? row->code : std::string_view{};
 }
 
 bool check_param_name(int type, std::string_view name) {

@@ -18,6 +18,7 @@
 #include "morvel/filter/match.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/param_types.hpp"
 
 namespace morvel {
 
@@ -267,29 +268,8 @@ void jump_triple(std::ostream& os, const Run& run, int p, int site, const Triple
 }  // namespace
 
 std::string punt(int t) {
-  if (t >= 1 && t <= 3) return "meter";
-  if (t == 4 || t == 5) return " dms ";
-  if (t == 6) return "meter";
-  if (t >= 7 && t <= 12) return "mm/yr";
-  if (t >= 13 && t <= 15) return " mas ";
-  if (t >= 16 && t <= 18) return "mas/d";
-  if (t >= 19 && t <= 21) return "meter";
-  if (t >= 22 && t <= 24) return "m/yr ";
-  if (t == 25) return " ppb ";
-  if (t == 26) return "ppb/y";
-  if (t >= 27 && t <= 35) return "meter";
-  if (t >= 36 && t <= 38) return "(mm) ";
-  if (t >= 39 && t <= 44) return "degre";
-  if (t >= 45 && t <= 56) return "(mm) ";
-  if (t >= 57 && t <= 59) return "meter";
-  if (t >= 60 && t <= 62) return " mas ";
-  if (t == 65) return " ms/d";
-  if (t >= 71 && t <= 76) return "meter";
-  if (t >= 77 && t <= 82) return "m/yr ";
-  if (t >= 101 && t <= 103) return "meter";
-  if (t >= 104 && t <= 106) return " mm/s";
-  if (t >= 107 && t <= 116) return "none ";
-  return "-----";
+  const ParamType* row = param_type(t);
+  return std::string(row ? row->unit : "-----");
 }
 
 double apx_rsln(const Run& run, Resolution& res) {

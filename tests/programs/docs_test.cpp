@@ -1,9 +1,11 @@
 // The reference in docs/ against the code: every program has its page, the
 // index links it, and each keyword list of a page is the one the program's
-// keyword table prints. Run with KORD_UPDATE_DOCS=1 to write the lists anew
-// from the tables (then review the change and commit it).
+// keyword table prints; so are the tables of morvel's parameter types, the
+// datums and hesket's plates. Run with KORD_UPDATE_DOCS=1 to write the lists
+// anew from the tables (then review the change and commit it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,11 @@
 #include "deform/sarnet/keywords.hpp"
 #include "kord/keywords.hpp"
 #include "loads/galdrin/keywords.hpp"
+#include "lib/datum_table.hpp"
 #include "loads/murvane/keywords.hpp"
 #include "morvel/keywords.hpp"
+#include "morvel/param_types.hpp"
+#include "nettools/hesket/hesket.hpp"
 #include "tests/support/program_run.hpp"
 #include "tseries/keywords.hpp"
 #include "velcov/brisken/keywords.hpp"
@@ -52,22 +57,123 @@ std::string with_table(const std::string& page, const klib::KeywordTable& t) {
   return page.substr(0, after_begin) + klib::keywords_markdown(t.keys) + page.substr(e);
 }
 
+// Compares a page with what it should hold; with KORD_UPDATE_DOCS set,
+// writes it instead.
+void check_page(const fs::path& page, const std::string& text, const std::string& expected, std::string_view what) {
+  if (std::getenv("KORD_UPDATE_DOCS") != nullptr && expected != text) {
+    std::ofstream(page, std::ios::binary) << expected;
+    return;
+  }
+  EXPECT_TRUE(expected == text) << page << " differs from " << what
+                                << " (run the docs test with KORD_UPDATE_DOCS=1): "
+                                << testsupport::first_difference(expected, text);
+}
+
 TEST(Docs, KeywordListsAreTheProgramsTables) {
-  const bool update = std::getenv("KORD_UPDATE_DOCS") != nullptr;
   for (const klib::KeywordTable& t : tables) {
     const fs::path page = page_of(t.program);
     ASSERT_TRUE(fs::exists(page)) << page;
     const std::string text = testsupport::slurp(page);
     const std::string expected = with_table(text, t);
     ASSERT_FALSE(expected.empty()) << page << ": no keyword table markers";
-    if (update && expected != text) {
-      std::ofstream(page, std::ios::binary) << expected;
-      continue;
-    }
-    EXPECT_TRUE(expected == text) << page << " differs from " << t.program
-                                  << "'s keyword table (run the docs test with KORD_UPDATE_DOCS=1): "
-                                  << testsupport::first_difference(expected, text);
+    check_page(page, text, expected, std::string(t.program) + "'s keyword table");
   }
+}
+
+// The tables of the code that pages print besides the keyword lists, each
+// between the lines "<!-- generated: NAME begin ... -->" and
+// "<!-- generated: NAME end -->".
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string code_cell(std::string_view v) { return v.empty() ? "" : "`" + std::string(v) + "`"; }
+
+std::string param_types_markdown() {
+  std::string md = "| type | name characters 10-16 | parameter | t1, t2 | apriori value | unit label | category | next line |\n"
+                   "|---|---|---|---|---|---|---|---|\n";
+  for (const morvel::ParamType& t : morvel::param_types) {
+    md += "| " + std::to_string(t.type) + " | " + code_cell(t.code) + " | " + std::string(t.meaning) + " | " +
+          std::string(t.epochs) + " | " + std::string(t.apriori) + " | " + code_cell(t.unit) + " | " +
+          std::string(t.category) + " | " + std::string(t.follows) + " |\n";
+  }
+  return md;
+}
+
+std::string datums_markdown() {
+  std::string md = "| name | semi-major axis (m) | inverse flattening | shift dX, dY, dZ (m) |\n|---|---|---|---|\n";
+  const klib::Datum wgs;
+  md += "| `WGS84` (the default) | " + fixed(wgs.semi, 3) + " | " + fixed(wgs.finv, 9) + " | 0, 0, 0 |\n";
+  for (const klib::DatumRow& r : klib::datum_rows()) {
+    std::string upper = r.upper, lower = r.lower;
+    while (upper.ends_with(' ')) upper.pop_back();
+    while (lower.ends_with(' ')) lower.pop_back();
+    md += "| `" + upper + "` or `" + lower + "` | " + fixed(r.datum.semi, 3) + " | " + fixed(r.datum.finv, 9) + " | " +
+          fixed(r.datum.dx, 2) + ", " + fixed(r.datum.dy, 2) + ", " + fixed(r.datum.dz, 2) + " |\n";
+  }
+  return md;
+}
+
+std::string plates_markdown() {
+  std::string md = "| plate | pole latitude (degrees) | pole longitude (degrees) | rate (degrees per million years) |\n"
+                   "|---|---|---|---|\n";
+  for (const hesket::Plate& p : hesket::plates())
+    md += "| `" + p.name + "` | " + fixed(p.lat, 1) + " | " + fixed(p.lon, 1) + " | " + fixed(p.rate, 2) + " |\n";
+  return md;
+}
+
+struct GeneratedTable {
+  std::string_view page;  // below docs/
+  std::string_view name;
+  std::string (*markdown)();
+};
+
+const GeneratedTable generated[] = {
+    {"formats/morvel-lists.md", "parameter types", param_types_markdown},
+    {"formats/datums.md", "datums", datums_markdown},
+    {"programs/hesket.md", "plates", plates_markdown},
+};
+
+// The page with the named table replaced; empty when a marker is missing.
+std::string with_generated(const std::string& page, std::string_view name, const std::string& table) {
+  const std::string begin = "<!-- generated: " + std::string(name) + " begin";
+  const std::string end = "<!-- generated: " + std::string(name) + " end -->";
+  const std::size_t b = page.find(begin);
+  const std::size_t e = page.find(end);
+  if (b == std::string::npos || e == std::string::npos || e < b) return {};
+  const std::size_t after_begin = page.find('\n', b) + 1;
+  return page.substr(0, after_begin) + table + page.substr(e);
+}
+
+TEST(Docs, GeneratedTablesAreTheCodesTables) {
+  for (const GeneratedTable& g : generated) {
+    const fs::path page = docs_dir() / g.page;
+    ASSERT_TRUE(fs::exists(page)) << page;
+    const std::string text = testsupport::slurp(page);
+    const std::string expected = with_generated(text, g.name, g.markdown());
+    ASSERT_FALSE(expected.empty()) << page << ": no markers of the " << g.name << " table";
+    check_page(page, text, expected, "the code's table of " + std::string(g.name));
+  }
+}
+
+// The rows of the parameter-type table stand at their type, so that a type
+// finds its row by position; the codes the name check compares are those of
+// the site, network and satellite types.
+TEST(Docs, ParameterTypeRowsStandAtTheirType) {
+  ASSERT_EQ(std::size(morvel::param_types), 115u);
+  for (int t = 1; t <= 115; ++t) {
+    const morvel::ParamType* row = morvel::param_type(t);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type, t);
+    EXPECT_EQ(row->unit.size(), 5u) << t;
+    const bool coded = t <= 26 || t >= 101;
+    EXPECT_EQ(row->code.size(), coded ? 7u : 0u) << t;
+  }
+  EXPECT_EQ(morvel::param_type(0), nullptr);
+  EXPECT_EQ(morvel::param_type(116), nullptr);
 }
 
 // No two keywords of one part of a table are the same; a keyword named twice
