@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,38 +91,62 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
-std::string code_cell(std::string_view v) { return v.empty() ? "" : "`" + std::string(v) + "`"; }
+std::string code_cell(std::string_view v) {
+  std::string cell;
+  if (v.empty()) return cell;
+  cell += '`';
+  cell.append(v);
+  cell += '`';
+  return cell;
+}
+
+// One row of a Markdown table.
+std::string table_row(std::initializer_list<std::string_view> cells) {
+  std::string row = "|";
+  for (std::string_view c : cells) {
+    row += ' ';
+    row.append(c);
+    row += " |";
+  }
+  row += '\n';
+  return row;
+}
 
 std::string param_types_markdown() {
-  std::string md = "| type | name characters 10-16 | parameter | t1, t2 | apriori value | unit label | category | next line |\n"
-                   "|---|---|---|---|---|---|---|---|\n";
-  for (const morvel::ParamType& t : morvel::param_types) {
-    md += "| " + std::to_string(t.type) + " | " + code_cell(t.code) + " | " + std::string(t.meaning) + " | " +
-          std::string(t.epochs) + " | " + std::string(t.apriori) + " | " + code_cell(t.unit) + " | " +
-          std::string(t.category) + " | " + std::string(t.follows) + " |\n";
-  }
+  std::string md = table_row({"type", "name characters 10-16", "parameter", "t1, t2", "apriori value", "unit label",
+                              "category", "next line"});
+  md += "|---|---|---|---|---|---|---|---|\n";
+  for (const morvel::ParamType& t : morvel::param_types)
+    md += table_row({std::to_string(t.type), code_cell(t.code), t.meaning, t.epochs, t.apriori, code_cell(t.unit),
+                     t.category, t.follows});
   return md;
 }
 
+std::string without_blanks(const char* name) {
+  std::string n = name;
+  while (n.ends_with(' ')) n.pop_back();
+  return n;
+}
+
 std::string datums_markdown() {
-  std::string md = "| name | semi-major axis (m) | inverse flattening | shift dX, dY, dZ (m) |\n|---|---|---|---|\n";
+  std::string md = table_row({"name", "semi-major axis (m)", "inverse flattening", "shift dX, dY, dZ (m)"});
+  md += "|---|---|---|---|\n";
   const klib::Datum wgs;
-  md += "| `WGS84` (the default) | " + fixed(wgs.semi, 3) + " | " + fixed(wgs.finv, 9) + " | 0, 0, 0 |\n";
+  md += table_row({"`WGS84` (the default)", fixed(wgs.semi, 3), fixed(wgs.finv, 9), "0, 0, 0"});
   for (const klib::DatumRow& r : klib::datum_rows()) {
-    std::string upper = r.upper, lower = r.lower;
-    while (upper.ends_with(' ')) upper.pop_back();
-    while (lower.ends_with(' ')) lower.pop_back();
-    md += "| `" + upper + "` or `" + lower + "` | " + fixed(r.datum.semi, 3) + " | " + fixed(r.datum.finv, 9) + " | " +
-          fixed(r.datum.dx, 2) + ", " + fixed(r.datum.dy, 2) + ", " + fixed(r.datum.dz, 2) + " |\n";
+    const std::string names = code_cell(without_blanks(r.upper)) + " or " + code_cell(without_blanks(r.lower));
+    const std::string shift = fixed(r.datum.dx, 2) + ", " + fixed(r.datum.dy, 2) + ", " + fixed(r.datum.dz, 2);
+    md += table_row({names, fixed(r.datum.semi, 3), fixed(r.datum.finv, 9), shift});
   }
   return md;
 }
 
 std::string plates_markdown() {
-  std::string md = "| plate | pole latitude (degrees) | pole longitude (degrees) | rate (degrees per million years) |\n"
-                   "|---|---|---|---|\n";
+  std::string md = table_row(
+      {"plate", "pole latitude (degrees)", "pole longitude (degrees)", "rate (degrees per million years)"});
+  md += "|---|---|---|---|\n";
   for (const hesket::Plate& p : hesket::plates())
-    md += "| `" + p.name + "` | " + fixed(p.lat, 1) + " | " + fixed(p.lon, 1) + " | " + fixed(p.rate, 2) + " |\n";
+    md += table_row({code_cell(p.name), fixed(p.lat, 1), fixed(p.lon, 1), fixed(p.rate, 2)});
   return md;
 }
 
