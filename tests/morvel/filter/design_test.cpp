@@ -210,6 +210,60 @@ TEST(FrmIt33, EarthOrientationObservations) {
   }
 }
 
+// A pole observation goes to the active rotation whose window holds the
+// file's epoch, as the parameters a file touches are chosen: none there, no
+// row (the observation is left out); two windows, the one holding it.
+TEST(FrmIt33, EarthOrientationRowsInTheRotationsWindow) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 2>> windows;  // of ROT_X (listed 10) and a second X rotation (11)
+    int neff, param;                             // effective observations; the pole row's parameter
+  };
+  const Case cases[] = {
+      {"window after the epoch", {{2005.0, 2010.0}}, 3, 0},
+      {"second window holds the epoch", {{1990.0, 2000.0}, {2000.0, 2010.0}}, 4, 11},
+      {"first window holds the epoch", {{1990.0, 2005.0}, {2005.0, 2010.0}}, 4, 10},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    if (c.windows.size() > 1) {
+      job.params.name.push_back(klib::pad("ROT_X", 16));
+      job.params.type.push_back(13);
+      job.params.status.push_back(1);
+      job.params.group.push_back(0);
+      job.params.t1.push_back(0.0);
+      job.params.t2.push_back(0.0);
+      job.params.apr.push_back(0.0);
+      job.active.param.push_back(11);
+      job.active.index.push_back(11);
+      job.active.x.push_back(0.3);
+      job.categ(morvel::cat::network) = 5;
+    }
+    for (std::size_t w = 0; w < c.windows.size(); ++w) {
+      job.params.t1[9 + w] = c.windows[w][0];
+      job.params.t2[9 + w] = c.windows[w][1];
+    }
+    job.erp.n_rec = 1;
+    job.erp.kind = {1, 0, 0, 0, 0, 0};
+    morvel::DesignTables dt = job.tables();
+    dt.pole_table = false;
+    morvel::DesignFile f;
+    f.nsit = 1;
+    f.epoch = Job::kEpoch;
+    f.sites = {2};
+    morvel::Sltn sltn = observations(4);
+    morvel::Design d;
+    std::ostringstream out;
+    morvel::frm_it33(dt, f, sltn, d, out);
+    EXPECT_EQ(d.neff, c.neff) << c.name;
+    ASSERT_EQ(d.obs_map.size(), 4u) << c.name;
+    EXPECT_EQ(d.obs_map[3] > 0, c.param > 0) << c.name;
+    if (c.param > 0) {
+      EXPECT_EQ(d.rows.idx.back(), c.param) << c.name;
+    }
+  }
+}
+
 // An observation of an Earth-orientation parameter (code 31: kind 1, number
 // 3) takes the first active listed parameter of its kind whose name carries
 // the number in characters 7-8; a zero variance is filtered as 1e-12.
