@@ -86,6 +86,20 @@ struct Job : testsupport::DesignInputs {
     for (int s = 0; s < 3; ++s)
       for (int k = 0; k < 9; ++k) sites.jac[static_cast<std::size_t>(9 * s + k)] = 0.1 * (k + 1) + s;
   }
+  // A further listed parameter, active with state value x after the others.
+  void add_param(const char* name, int type, double t1, double t2, double x) {
+    params.name.push_back(klib::pad(name, 16));
+    params.type.push_back(type);
+    params.status.push_back(1);
+    params.group.push_back(0);
+    params.t1.push_back(t1);
+    params.t2.push_back(t2);
+    params.apr.push_back(0.0);
+    const int p = static_cast<int>(params.name.size());
+    active.param.push_back(p);
+    active.index.push_back(static_cast<int>(active.param.size()));
+    active.x.push_back(x);
+  }
   morvel::DesignTables tables() const {
     return {{sites, 3, abandoned, 0, params, 6, active, 2000.0}, categ, categ_s, infl, 0, datum, kMas,
             active.x, erp, 1, true, false, false};
@@ -227,16 +241,7 @@ TEST(FrmIt33, EarthOrientationRowsInTheRotationsWindow) {
   for (const Case& c : cases) {
     Job job;
     if (c.windows.size() > 1) {
-      job.params.name.push_back(klib::pad("ROT_X", 16));
-      job.params.type.push_back(13);
-      job.params.status.push_back(1);
-      job.params.group.push_back(0);
-      job.params.t1.push_back(0.0);
-      job.params.t2.push_back(0.0);
-      job.params.apr.push_back(0.0);
-      job.active.param.push_back(11);
-      job.active.index.push_back(11);
-      job.active.x.push_back(0.3);
+      job.add_param("ROT_X", 13, 0.0, 0.0, 0.3);
       job.categ(morvel::cat::network) = 5;
     }
     for (std::size_t w = 0; w < c.windows.size(); ++w) {
@@ -269,18 +274,8 @@ TEST(FrmIt33, EarthOrientationRowsInTheRotationsWindow) {
 // the number in characters 7-8; a zero variance is filtered as 1e-12.
 TEST(FrmIt33, EarthOrientationParameterObservation) {
   Job job;
-  for (const char* n : {"EOP_X_04", "EOP_X_03"}) {
-    job.params.name.push_back(klib::pad(n, 16));
-    job.params.type.push_back(60);
-    job.params.status.push_back(1);
-    job.params.group.push_back(0);
-    job.params.t1.push_back(1900.0);
-    job.params.t2.push_back(2500.0);
-    job.params.apr.push_back(0.0);
-  }
-  job.active.param.insert(job.active.param.end(), {11, 12});
-  job.active.index.insert(job.active.index.end(), {11, 12});
-  job.active.x.insert(job.active.x.end(), {4.0, 7.5});
+  job.add_param("EOP_X_04", 60, 1900.0, 2500.0, 4.0);
+  job.add_param("EOP_X_03", 60, 1900.0, 2500.0, 7.5);
   job.erp.n_par = 2;
   job.erp.first = 11;
   morvel::DesignFile f;
