@@ -324,4 +324,20 @@ void nrmscl_id(std::span<double> nm, std::span<double> b, std::span<double> s, i
   }
 }
 
+bool well_posed(std::span<const double> nm, int n, double max_inflation) {
+  std::vector<double> a(packed_size(n));
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i) {
+      const double d = std::sqrt(nm[packed_index(i, i)] * nm[packed_index(j, j)]);
+      if (!(d > 0.0)) return false;
+      a[packed_index(i, j)] = nm[packed_index(i, j)] / d;
+    }
+  int ierr = 0;
+  cholsk(a, {}, 1, n, ierr);
+  if (ierr != 0) return false;
+  for (int i = 1; i <= n; ++i)
+    if (!(a[packed_index(i, i)] < max_inflation)) return false;
+  return true;
+}
+
 }  // namespace klib

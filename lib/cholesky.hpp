@@ -37,4 +37,12 @@ void cholsk(std::span<double> a, std::span<double> b, int ijob, int n, int& ierr
 // (message on standard output; N and b unchanged).
 void nrmscl_id(std::span<double> nm, std::span<double> b, std::span<double> s, int n, int mode, int ib, int& ierr);
 
+// Whether the packed normal matrix nm of order n determines every unknown:
+// scaled to a unit diagonal, its inverse has no diagonal element above
+// max_inflation (nor a zero or non-finite diagonal, nor a failed pivot). A
+// rank lost only to rounding (a rotation about the line through two sites)
+// passes the absolute pivot test of cholsk with inflations near 1e15 and more.
+inline constexpr double kMaxInflation = 1.0e12;
+bool well_posed(std::span<const double> nm, int n, double max_inflation = kMaxInflation);
+
 }  // namespace klib

@@ -8,6 +8,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/filter/triples.hpp"
 #include "morvel/input/qoblist.hpp"
 
 namespace morvel {
@@ -61,33 +62,36 @@ int site_of_state(const SiteQuery& q, int k) {
   return site;
 }
 
-// Rows east, north, up of a block (by rows, 3 x 3) and its first state index.
+// The state indices of a site's x, y, z (or e, n, u) components and the
+// rows east, north, up that take them (by rows, 3 x 3); no indices when the
+// triple is not active in the job.
 struct Block {
-  int first = 0;
+  std::array<int, 3> state{};
   std::array<double, 9> rows{};
+  bool active() const { return state[0] >= 1; }
 };
 
-Block position_block(const SiteQuery& q, int k, int site) {
-  Block b{k, {}};
-  ext_jac(q.sites, site, b.rows, 1);
-  return b;
-}
-
-// The velocity block of a site: its first active velocity parameter; rows of
-// J for X, Y, Z velocities, unit rows for east, north, up ones. first = 0
-// when the site has none active in the job.
-Block velocity_block(const SiteQuery& q, int site) {
+Block block_of(const SiteQuery& q, const TriplePiece& t, int site, bool rotate) {
   Block b;
-  int p = 0, s = site;
-  chk_qob_sit(q, s, 0.0, 6, p);
-  const int k = p >= 1 ? active_index(q.active, p) : 0;
-  if (k < 1 || k + 2 > static_cast<int>(q.active.param.size())) return b;
-  b.first = k;
-  if (klib::at1(q.params.type, p) == 7)
+  if (!t.active()) return b;
+  b.state = t.state;
+  if (rotate)
     ext_jac(q.sites, site, b.rows, 1);
   else
     b.rows = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   return b;
+}
+
+// The position block of the triple of the listed parameter at state index k.
+Block position_block(const SiteQuery& q, int k, int site) {
+  return block_of(q, site_triple(q, klib::at1(q.active.param, k)), site, true);
+}
+
+// The velocity block of a site: its earliest active velocity piece; rows of
+// J for X, Y, Z velocities, unit rows for east, north, up ones.
+Block velocity_block(const SiteQuery& q, int site) {
+  const TriplePiece t = earliest_velocity(q, site);
+  return block_of(q, t, site, t.active() && klib::at1(q.params.type, t.param[0]) == 7);
 }
 
 }  // namespace
@@ -122,8 +126,10 @@ void link_para(const ConstrTables& t, std::span<const int> state_idx, double sig
       if (bits[static_cast<std::size_t>(b - 1)] == 0) continue;
       const Block& a1 = b <= 3 ? p1 : v1;
       const Block& a2 = b <= 3 ? p2 : v2;
-      if (a1.first < 1 || a2.first < 1) {
-        klib::write_free(t.out, {" link_para: no active velocity parameter at ", a1.first < 1 ? name1 : name2,
+      if (!a1.active() || !a2.active()) {
+        klib::write_free(t.out, {b <= 3 ? " link_para: no active position parameters at "
+                                        : " link_para: no active velocity parameter at ",
+                                 !a1.active() ? name1 : name2,
                                  ", component skipped:", b});
         continue;
       }
@@ -131,8 +137,8 @@ void link_para(const ConstrTables& t, std::span<const int> state_idx, double sig
       std::array<int, 6> idx{};
       std::array<double, 6> c{};
       for (int j = 0; j < 3; ++j) {
-        idx[static_cast<std::size_t>(j)] = a1.first + j;
-        idx[static_cast<std::size_t>(j + 3)] = a2.first + j;
+        idx[static_cast<std::size_t>(j)] = a1.state[static_cast<std::size_t>(j)];
+        idx[static_cast<std::size_t>(j + 3)] = a2.state[static_cast<std::size_t>(j)];
         c[static_cast<std::size_t>(j)] = a1.rows[static_cast<std::size_t>(3 * row + j)];
         c[static_cast<std::size_t>(j + 3)] = -a2.rows[static_cast<std::size_t>(3 * row + j)];
       }

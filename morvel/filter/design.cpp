@@ -227,7 +227,7 @@ void eop_rows(const DesignTables& dt, const DesignFile& f, const std::array<doub
     if (kind < 1 || kind > 6) continue;
     for (int q = n0; q <= n1; ++q) {
       const int a = active_index(dt.q.active, q);
-      if (a < 1 || klib::at1(pr.type, q) != 12 + kind) continue;
+      if (a < 1 || klib::at1(pr.type, q) != 12 + kind || !in_net_window(pr, q, f.epoch)) continue;
       b.open();
       b.add(a, 1.0);
       b.close(3 * f.nsit + f.nsat + k, klib::at1(resid, kind));

@@ -11,6 +11,7 @@
 #include "lib/median.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "morvel/filter/triples.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {
@@ -20,7 +21,6 @@ namespace {
 constexpr double scale_unit = 1.0e-9;    // parts per billion
 constexpr double min_vertical_d = 0.005;
 constexpr double min_postfit_var = 4.0e-6;
-constexpr int velocity_search = 14;      // listed parameters searched for an earlier velocity piece
 constexpr std::size_t site_width = 8;
 
 using V3 = std::array<double, 3>;
@@ -30,8 +30,8 @@ using M3 = std::array<double, 9>;  // by rows
 struct Entry {
   int entry = 0;     // number in the internal-constraint site list
   int site = 0;      // listed site
-  int k = 0;         // state index of its first coordinate (or velocity)
-  int type = 0;      // that parameter's type
+  TriplePiece piece; // its coordinate (or velocity) triple: listed and state indices
+  int type = 0;      // the triple's first parameter's type
   double fac = 1.0;  // variance factor
   double hv = 0.0, hh = 0.0, q = 0.0;
   V3 pos{};          // position at the epoch
@@ -62,24 +62,18 @@ double pcov(const Active& a, int i, int j) { return a.cov[klib::packed_index_sym
 
 bool same_site(const std::string& a, const std::string& b) { return a.compare(0, site_width, b, 0, site_width) == 0; }
 
-// The site's parameter of the block: its first active coordinate parameter
-// (mode 1), or its first active velocity parameter replaced by an active
-// piece of the same site and type that starts earlier among the listed
-// parameters that follow (mode 3). 0 when none.
-int block_param(const InterTablesRef& t, int site, int mode) {
+// The site's triple of the block: the triple of its first coordinate
+// parameter (mode 1), or its earliest active velocity piece (mode 3); no
+// members when it has none active in the job.
+TriplePiece block_piece(const InterTablesRef& t, int site, int mode) {
+  if (mode != 1) return earliest_velocity(t.q, site);
   int p = 0, s = site;
-  chk_qob_sit(t.q, s, 0.0, mode == 1 ? 3 : 6, p);
-  if (p < 1 || mode == 1) return p;
-  const Params& pr = t.q.params;
-  const int last = std::min(p + velocity_search, static_cast<int>(pr.name.size()));
-  int best = p;
-  for (int j = p + 1; j <= last; ++j) {
-    if (!same_site(klib::at1(pr.name, j), klib::at1(pr.name, p))) continue;
-    if (klib::at1(pr.type, j) != klib::at1(pr.type, p) || active_index(t.q.active, j) < 1) continue;
-    if (klib::at1(pr.t1, j) < klib::at1(pr.t1, best)) best = j;
-  }
-  return best;
+  chk_qob_sit(t.q, s, 0.0, 3, p);
+  return p >= 1 ? site_triple(t.q, p) : TriplePiece{};
 }
+
+// State index of component a (0-2) of an entry's triple.
+int el(const Entry& en, int a) { return en.piece.state[static_cast<std::size_t>(a)]; }
 
 void remove_if(std::vector<Entry>& list, const std::vector<bool>& drop) {
   std::vector<Entry> kept;
@@ -109,10 +103,9 @@ bool hvar_check(Work& w, int pass, int iter, double& mean_hh) {
   if (pass == 1) {
     std::vector<Entry> kept;
     for (Entry en : w.list) {
-      const int p = block_param(t, en.site, w.mode);
-      en.k = p >= 1 ? active_index(t.q.active, p) : 0;
-      if (en.k < 1) continue;
-      en.type = klib::at1(t.q.params.type, p);
+      en.piece = block_piece(t, en.site, w.mode);
+      if (!en.piece.active()) continue;
+      en.type = klib::at1(t.q.params.type, en.piece.param[0]);
       kept.push_back(en);
     }
     w.list = std::move(kept);
@@ -126,7 +119,7 @@ bool hvar_check(Work& w, int pass, int iter, double& mean_hh) {
     M3 s{};
     if (pass == 1) {
       for (int a = 0; a < 3; ++a)
-        for (int d = 0; d < 3; ++d) s[static_cast<std::size_t>(3 * a + d)] = pcov(t.active, en.k + a, en.k + d);
+        for (int d = 0; d < 3; ++d) s[static_cast<std::size_t>(3 * a + d)] = pcov(t.active, el(en, a), el(en, d));
     } else {
       s = block_of(w.c, j, j);
     }
@@ -277,11 +270,11 @@ bool set_inter_mtx(Work& w, int iter) {
         klib::write_free(t.out, {" velocity type error", en.type, j + 1});
         klib::stop(" velocity type error");
       }
-      const int p = klib::at1(t.q.active.param, en.k);
-      for (int a = 0; a < 3; ++a) model[static_cast<std::size_t>(a)] = klib::at1(t.q.params.apr, p + a);
+      for (int a = 0; a < 3; ++a)
+        model[static_cast<std::size_t>(a)] = klib::at1(t.q.params.apr, en.piece.param[static_cast<std::size_t>(a)]);
     }
     for (int a = 0; a < 3; ++a)
-      w.r[static_cast<std::size_t>(3 * j + a)] = klib::at1(t.active.x, en.k + a) - model[static_cast<std::size_t>(a)];
+      w.r[static_cast<std::size_t>(3 * j + a)] = klib::at1(t.active.x, el(en, a)) - model[static_cast<std::size_t>(a)];
   }
   w.c.assign(klib::packed_size(3 * n), 0.0);
   for (int j2 = 0; j2 < n; ++j2)
@@ -290,34 +283,13 @@ bool set_inter_mtx(Work& w, int iter) {
         for (int d = 0; d < 3; ++d) {
           const int row = 3 * j1 + a + 1, col = 3 * j2 + d + 1;
           if (row > col) continue;
-          w.c[klib::packed_index(row, col)] = pcov(t.active, w.list[static_cast<std::size_t>(j1)].k + a, w.list[static_cast<std::size_t>(j2)].k + d);
+          w.c[klib::packed_index(row, col)] = pcov(t.active, el(w.list[static_cast<std::size_t>(j1)], a), el(w.list[static_cast<std::size_t>(j2)], d));
         }
   w.w.assign(static_cast<std::size_t>(6 * n), 0.0);
   for (int j = 0; j < n; ++j) {
     const auto wi = form_wt_mtx(w, j, w.list[static_cast<std::size_t>(j)]);
     std::copy(wi.begin(), wi.end(), w.w.begin() + 6 * j);
   }
-  return true;
-}
-
-// Whether the normal matrix determines every term: scaled to a unit
-// diagonal, its inverse has no diagonal element above max_inflation. Sites
-// that leave a term free (three sites on one line and seven terms) miss the
-// exact zero pivot only by rounding, which leaves inflations near 1e15.
-constexpr double max_inflation = 1.0e12;
-bool well_posed(const std::vector<double>& nm, int np) {
-  std::vector<double> a(klib::packed_size(np));
-  for (int j = 1; j <= np; ++j)
-    for (int i = 1; i <= j; ++i) {
-      const double d = std::sqrt(nm[klib::packed_index(i, i)] * nm[klib::packed_index(j, j)]);
-      if (!(d > 0.0)) return false;
-      a[klib::packed_index(i, j)] = nm[klib::packed_index(i, j)] / d;
-    }
-  int ierr = 0;
-  klib::cholsk(a, {}, 1, np, ierr);
-  if (ierr != 0) return false;
-  for (int i = 1; i <= np; ++i)
-    if (!(a[klib::packed_index(i, i)] < max_inflation)) return false;
   return true;
 }
 
@@ -358,7 +330,7 @@ bool get_trsmtx2(Work& w, std::vector<double>& b) {
       for (int y = 0; y < 3; ++y) pre += w.r[static_cast<std::size_t>(3 * j + x)] * wij(x, y) * w.r[static_cast<std::size_t>(3 * j + y)];
   }
   int ierr = 0;
-  if (!well_posed(nm, np)) ierr = klib::kNotPositiveDefinite;
+  if (!klib::well_posed(nm, np)) ierr = klib::kNotPositiveDefinite;
   if (ierr == 0) klib::cholsk(nm, {}, 1, np, ierr);
   if (ierr != 0) klib::stop(klib::format_free({"stop at get_trsmtx2, irow=", np}));
   w.ninv = nm;
@@ -409,7 +381,7 @@ void inter_soln(Work& w, const std::vector<double>& est, double& chi) {
   const int np = static_cast<int>(est.size());
   std::vector<int> idx;
   for (const Entry& en : w.list)
-    for (int a = 0; a < 3; ++a) idx.push_back(en.k + a);
+    for (int a = 0; a < 3; ++a) idx.push_back(el(en, a));
   const int n = static_cast<int>(t.active.x.size());
   double dchi = 0.0;
   if (!klib::condition_state(n, t.active.x, t.active.cov, idx, np, w.e, est, dchi)) klib::stop(" at inter_cons");

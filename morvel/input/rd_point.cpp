@@ -53,6 +53,7 @@ void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   Corrections& c = t.corr;
   out.r_fac = 1.0;
   t.erp.n_rec = 0;
+  t.erp.kind.fill(0);
   const bool filter = call.pass != 1;
   ReaderFiles side(c, filter, false);
   std::vector<double>& obs = t.sltn.obs;
@@ -145,6 +146,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
   const bool t41 = type == 41;
   const int per_site = t41 ? 3 : 6;
   t.erp.n_rec = 0;
+  t.erp.kind.fill(0);
   out.r_fac = call.r_fac;
   ReaderFiles side(c, filter && t41, filter && t41 && c.bit(8));
   klib::RecordReader& rr = qr.records();

@@ -417,6 +417,7 @@ void rd_qobs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& cal
   out = QobRead{};
   out.r_fac = call.r_fac;
   t.erp.n_rec = 0;
+  t.erp.kind.fill(0);
   switch (type) {
     case 31: case 32: rd_qob3132(t, qr, call, out); return;
     case 33: rd_qob3133(t, qr, call, out); return;

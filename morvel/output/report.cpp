@@ -16,6 +16,8 @@
 #include "lib/text.hpp"
 #include "morvel/filter/constr.hpp"
 #include "morvel/filter/match.hpp"
+#include "morvel/filter/transition.hpp"
+#include "morvel/filter/triples.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/sites.hpp"
 #include "morvel/param_types.hpp"
@@ -279,7 +281,7 @@ double apx_rsln(const Run& run, Resolution& res) {
   const int n = static_cast<int>(act.param.size());
   res.r.assign(static_cast<std::size_t>(n), 0.0);
   double sum = 0.0;
-  int first = 0;  // the last parameter of type 1 or 7 met
+  const SiteQuery q = site_query(run);
   for (int k = 1; k <= n; ++k) {
     const int p = klib::at1(act.param, k), t = klib::at1(pr.type, p);
     int site = 0;
@@ -287,13 +289,14 @@ double apx_rsln(const Run& run, Resolution& res) {
       site = site_of(run, p);
       if (site < 1) klib::stop(klib::format_free({" unknown parameter: ", klib::at1(pr.name, p)}));
     }
-    if (t == 1 || t == 7) first = p;
     double v = 0.0;
-    if (((t >= 1 && t <= 3) || (t >= 7 && t <= 9)) && first >= 1) {
+    if ((t >= 1 && t <= 3) || (t >= 7 && t <= 9)) {
+      // The apriori sigmas of the parameter's own triple (piece).
+      const std::array<int, 3> member = site_triple(q, p).param;
       std::array<double, 3> var{};
       for (int c = 0; c < 3; ++c) {
-        const int q = first + c;
-        const double sg = q <= static_cast<int>(pr.sig.size()) ? klib::at1(pr.sig, q) : 0.0;
+        const int m = member[static_cast<std::size_t>(c)];
+        const double sg = m >= 1 ? klib::at1(pr.sig, m) : 0.0;
         var[static_cast<std::size_t>(c)] = sg * sg;
       }
       M3 j{};
@@ -319,20 +322,19 @@ double apx_rsln(const Run& run, Resolution& res) {
     std::array<int, 16> bits{};
     de_bit(16, code, bits);
     for (int j = 0; j < count; ++j) {
-      const int q = cs.ints.at(pos + 3 + static_cast<std::size_t>(j));
-      const int m = active_index(act, q);
-      if (m < 1) continue;
-      const int site = site_of(run, q), t = klib::at1(pr.type, q);
+      const int cp = cs.ints.at(pos + 3 + static_cast<std::size_t>(j));
+      if (active_index(act, cp) < 1) continue;
+      const int site = site_of(run, cp), t = klib::at1(pr.type, cp);
       if (site < 1) continue;
       M3 jr{};
       ext_jac(s, site, jr, 2);
-      int mv = 0, pv = 0, st = site;
-      chk_qob_sit(site_query(run), st, 0.0, 6, pv);
-      if (pv >= 1) mv = active_index(act, pv);
+      // The linked triples: the listed parameter's, and the site's earliest
+      // active velocity piece.
+      const TriplePiece pos_piece = site_triple(q, cp), vel_piece = earliest_velocity(q, site);
       for (int b = 1; b <= 6; ++b) {
         if (bits[static_cast<std::size_t>(b - 1)] == 0) continue;
-        const int base = b <= 3 ? m : mv;
-        if (base < 1 || base + 2 > n) continue;
+        const TriplePiece& piece = b <= 3 ? pos_piece : vel_piece;
+        if (!piece.active()) continue;
         const int comp = (b - 1) % 3;
         const auto reduce = [&](int el, double f) {
           double& r = res.r[static_cast<std::size_t>(el - 1)];
@@ -342,10 +344,10 @@ double apx_rsln(const Run& run, Resolution& res) {
         if (t <= 3) {
           for (int el = 0; el < 3; ++el) {
             const double c = jr[static_cast<std::size_t>(3 * el + comp)];
-            reduce(base + el, 1.0 - c * c / 2.0);
+            reduce(piece.state[static_cast<std::size_t>(el)], 1.0 - c * c / 2.0);
           }
         } else {
-          reduce(base + comp, 0.5);
+          reduce(piece.state[static_cast<std::size_t>(comp)], 0.5);
         }
       }
     }
@@ -365,6 +367,11 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
   std::string sat = "xxxx";
   Triple tp;
   const int np = static_cast<int>(pr.name.size());
+  // Apriori, final and adjustment of every listed triple member printed.
+  struct Seen {
+    double apr = 0.0, fin = 0.0, adj = 0.0;
+  };
+  std::vector<Seen> seen(static_cast<std::size_t>(np) + 1);
   for (int i = 1; i <= np; ++i) {
     const int k = active_index(act, i);
     const int t = klib::at1(pr.type, i);
@@ -436,18 +443,37 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
                       {k, name, punt(t), apr, adj, sig, fin, reso, anomaly, klib::at1(pr.t1, i), klib::at1(pr.t2, i)});
       if ((t >= 13 && t <= 26 && t == run.glbp(gp::net_type)) || t == 47 || t == 50) os << '\n';
     }
-    // The triple of a site's position, velocity or jump group.
+    // The triple of a site's position, velocity or jump group: its members
+    // by name, type and start epoch (a site estimated in pieces lists the
+    // pieces of one component together), in the second form after its last.
     int c = 0;
     if (t >= 1 && t <= 12) c = (t - 1) % 3 + 1;
     if (t >= 27 && t <= 29) c = t - 26;
     if (c == 0 || site < 1) continue;
-    const std::size_t ci = static_cast<std::size_t>(c - 1);
-    tp.apr[ci] = apr;
-    tp.fin[ci] = fin;
-    tp.adj[ci] = adj;
-    tp.apv[ci] = klib::at1(pr.sig, i) * klib::at1(pr.sig, i);
-    for (int r = 1; r <= c; ++r) tp.cov[klib::packed_index(r, c)] = k - c + r >= 1 ? pk(act, k - c + r, k) : 0.0;
-    if (c != 3) continue;
+    seen[static_cast<std::size_t>(i)] = {apr, fin, adj};
+    if (c != 3 || (t != 3 && t != 6 && t != 9 && t != 29)) continue;
+    std::array<int, 3> member{};
+    if (t <= 12) {
+      member = site_triple(site_query(run), i).param;
+    } else {
+      for (int m = 1; m <= 3; ++m) member[static_cast<std::size_t>(m - 1)] = m == 3 ? i : triple_member(pr, i, 27, m, 1, i);
+    }
+    std::array<int, 3> ka{};
+    bool whole = true;
+    for (std::size_t m = 0; m < 3; ++m) {
+      ka[m] = member[m] >= 1 ? active_index(act, member[m]) : 0;
+      whole = whole && ka[m] >= 1;
+    }
+    if (!whole) continue;
+    for (std::size_t m = 0; m < 3; ++m) {
+      const Seen& v = seen[static_cast<std::size_t>(member[m])];
+      tp.apr[m] = v.apr;
+      tp.fin[m] = v.fin;
+      tp.adj[m] = v.adj;
+      tp.apv[m] = klib::at1(pr.sig, member[m]) * klib::at1(pr.sig, member[m]);
+      for (std::size_t r = 0; r <= m; ++r)
+        tp.cov[klib::packed_index(static_cast<int>(r) + 1, static_cast<int>(m) + 1)] = pk(act, ka[r], ka[m]);
+    }
     if (t == 3 || t == 9) xyz_triple(os, run, i, site, t == 9, tp, epoch);
     if (t == 6) enu_triple(os, run, i, site, rec, tp, dt);
     if (t == 29) jump_triple(os, run, i, site, tp);

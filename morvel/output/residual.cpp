@@ -12,6 +12,9 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/datum.hpp"
+#include "lib/local3.hpp"
+#include "morvel/filter/design.hpp"
 #include "morvel/filter/sitecheck.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
@@ -58,6 +61,28 @@ std::array<double, 9> to_local(const std::array<double, 9>& s, const std::array<
   return out;
 }
 
+// The covariance of a site's east and north arcs and height (state elements
+// from a) as X, Y, Z, through the partials at the estimated position.
+std::array<double, 9> arcs_to_xyz(const Run& run, int a, const std::array<double, 9>& arcs) {
+  const klib::Datum& d = run.gtable;
+  const std::vector<double>& x = run.banks.active.x;
+  double lon = klib::at1(x, a) / d.semi, lat = klib::at1(x, a + 1) / d.semi, h = klib::at1(x, a + 2);
+  double px = 0.0, py = 0.0, pz = 0.0, nh = 0.0;
+  klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, lat, lon, h, px, py, pz, 1, nh);
+  const std::array<double, 9> j = enu_arc_partials(d, lat, lon, nh);
+  klib::M3 jm{}, pm{};
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c) {
+      jm[r][c] = j[3 * r + c];
+      pm[r][c] = arcs[3 * r + c];
+    }
+  const klib::M3 xyz = klib::abct(jm, pm, jm);
+  std::array<double, 9> out{};
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c) out[3 * r + c] = xyz[r][c];
+  return out;
+}
+
 }  // namespace
 
 bool de_rotatn(const Sites& sites, int nobs, double dt, std::span<const int> site_list, int ip,
@@ -98,6 +123,9 @@ bool de_rotatn(const Sites& sites, int nobs, double dt, std::span<const int> sit
   int used = 0;
   for (int i = 1; i <= nobs; ++i) used += klib::at1(site_list, i) > 0 ? 1 : 0;
   if (3 * used < ip || (ip >= 3 && used < 2)) return false;
+  // Two sites leave the rotation about the line through them free; the
+  // rank lost only to rounding passes the pivot test, not the scaled one.
+  if (!klib::well_posed(nm, ip)) return false;
   int ierr = 0;
   klib::cholsk(nm, {}, 1, ip, ierr);
   if (ierr != 0) return false;
@@ -275,7 +303,8 @@ void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& e
       if (a < 1) continue;
       std::array<double, 3> u{};
       for (int m = 1; m <= 3; ++m) klib::at1(u, m) = 1000.0 * klib::at1(run.sltn.obs, 3 * (j - 1) + m);
-      const std::array<double, 9> p = mode == 1 ? block3(act.cov, a) : block3(run.sltn.cov, 3 * j - 2);
+      std::array<double, 9> p = mode == 1 ? block3(act.cov, a) : block3(run.sltn.cov, 3 * j - 2);
+      if (mode == 1 && klib::at1(run.banks.params.type, c) == 4) p = arcs_to_xyz(run, a, p);
       std::array<double, 9> rot{};
       ext_jac(sites, s, rot, 2);
       std::array<double, 3> e{}, sig{};

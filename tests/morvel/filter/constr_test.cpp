@@ -54,7 +54,7 @@ struct LinkJob {
     constraints.values.push_back(sigma);
   }
   morvel::ConstrTables tables() {
-    const morvel::SiteQuery q{sites, 3, abandoned, 0, params, 18, active, 2000.0};
+    const morvel::SiteQuery q{sites, 3, abandoned, 0, params, static_cast<int>(params.name.size()), active, 2000.0};
     return {q, constraints, static_cast<int>(constraints.values.size()), active, out, &report};
   }
   // Local component k (0 east, 1 north, 2 up) of the three state elements
@@ -111,6 +111,34 @@ TEST(LinkPara, TightLinksMatchBatchConditioning) {
                 std::string(80, '-') + "\n"
             " link site x,v :  SITA_GPS  SITB_GPS                     10.2144      0.2144\n"
             " link site x,  :  SITA_GPS  SITC_GPS                     12.8708      2.6564\n");
+}
+
+// SITA's velocity in two pieces, the later one (from 2005.2) listed before
+// each member of the earlier one: the link takes the earliest piece, so the
+// batch values above hold for the original elements, and the later piece,
+// uncorrelated, is left as it was.
+TEST(LinkPara, VelocityPiecesLinkTheEarliest) {
+  LinkJob job({{{34.0, -118.0}}, {{35.0, -117.0}}, {{36.0, -120.0}}});
+  job.active.x = x0;
+  job.active.cov = p0;
+  const testsupport::SplitTriple sp =
+      testsupport::split_triple(job.params, job.active, 4, 2005.2, 2020.0, {0.02, -0.01, 0.03}, 2e-4);
+  job.constrain(1 + 2 + 8, 0.0, {sp.listed[1], sp.listed[7], sp.listed[13]});
+  double chi = 10.0;
+  morvel::do_constr(job.tables(), chi);
+  for (int i = 1; i <= 15; ++i) {
+    const int k = sp.state[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(job.active.x[static_cast<std::size_t>(k - 1)], x2[static_cast<std::size_t>(i - 1)], 1e-10) << i;
+    EXPECT_NEAR(job.active.cov[klib::packed_index(k, k)], p2diag[static_cast<std::size_t>(i - 1)], 1e-12) << i;
+  }
+  EXPECT_NEAR(job.active.cov[klib::packed_index_sym(sp.state[4], sp.state[10])], p2_4_10, 1e-12);
+  EXPECT_NEAR(chi, 10.0 + dchi[0] + dchi[1], 1e-9);
+  const double late[3] = {0.02, -0.01, 0.03};
+  for (int c = 0; c < 3; ++c) {
+    const int k = sp.late[static_cast<std::size_t>(c)];
+    EXPECT_EQ(job.active.x[static_cast<std::size_t>(k - 1)], late[c]) << c;
+    EXPECT_EQ(job.active.cov[klib::packed_index(k, k)], 2e-4) << c;
+  }
 }
 
 TEST(LinkPara, TitlesEqualSitesAndInactiveParameters) {

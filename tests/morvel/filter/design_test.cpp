@@ -86,6 +86,20 @@ struct Job : testsupport::DesignInputs {
     for (int s = 0; s < 3; ++s)
       for (int k = 0; k < 9; ++k) sites.jac[static_cast<std::size_t>(9 * s + k)] = 0.1 * (k + 1) + s;
   }
+  // A further listed parameter, active with state value x after the others.
+  void add_param(const char* name, int type, double t1, double t2, double x) {
+    params.name.push_back(klib::pad(name, 16));
+    params.type.push_back(type);
+    params.status.push_back(1);
+    params.group.push_back(0);
+    params.t1.push_back(t1);
+    params.t2.push_back(t2);
+    params.apr.push_back(0.0);
+    const int p = static_cast<int>(params.name.size());
+    active.param.push_back(p);
+    active.index.push_back(static_cast<int>(active.param.size()));
+    active.x.push_back(x);
+  }
   morvel::DesignTables tables() const {
     return {{sites, 3, abandoned, 0, params, 6, active, 2000.0}, categ, categ_s, infl, 0, datum, kMas,
             active.x, erp, 1, true, false, false};
@@ -210,23 +224,58 @@ TEST(FrmIt33, EarthOrientationObservations) {
   }
 }
 
+// A pole observation goes to the active rotation whose window holds the
+// file's epoch, as the parameters a file touches are chosen: none there, no
+// row (the observation is left out); two windows, the one holding it.
+TEST(FrmIt33, EarthOrientationRowsInTheRotationsWindow) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 2>> windows;  // of ROT_X (listed 10) and a second X rotation (11)
+    int neff, param;                             // effective observations; the pole row's parameter
+  };
+  const Case cases[] = {
+      {"window after the epoch", {{2005.0, 2010.0}}, 3, 0},
+      {"second window holds the epoch", {{1990.0, 2000.0}, {2000.0, 2010.0}}, 4, 11},
+      {"first window holds the epoch", {{1990.0, 2005.0}, {2005.0, 2010.0}}, 4, 10},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    if (c.windows.size() > 1) {
+      job.add_param("ROT_X", 13, 0.0, 0.0, 0.3);
+      job.categ(morvel::cat::network) = 5;
+    }
+    for (std::size_t w = 0; w < c.windows.size(); ++w) {
+      job.params.t1[9 + w] = c.windows[w][0];
+      job.params.t2[9 + w] = c.windows[w][1];
+    }
+    job.erp.n_rec = 1;
+    job.erp.kind = {1, 0, 0, 0, 0, 0};
+    morvel::DesignTables dt = job.tables();
+    dt.pole_table = false;
+    morvel::DesignFile f;
+    f.nsit = 1;
+    f.epoch = Job::kEpoch;
+    f.sites = {2};
+    morvel::Sltn sltn = observations(4);
+    morvel::Design d;
+    std::ostringstream out;
+    morvel::frm_it33(dt, f, sltn, d, out);
+    EXPECT_EQ(d.neff, c.neff) << c.name;
+    ASSERT_EQ(d.obs_map.size(), 4u) << c.name;
+    EXPECT_EQ(d.obs_map[3] > 0, c.param > 0) << c.name;
+    if (c.param > 0) {
+      EXPECT_EQ(d.rows.idx.back(), c.param) << c.name;
+    }
+  }
+}
+
 // An observation of an Earth-orientation parameter (code 31: kind 1, number
 // 3) takes the first active listed parameter of its kind whose name carries
 // the number in characters 7-8; a zero variance is filtered as 1e-12.
 TEST(FrmIt33, EarthOrientationParameterObservation) {
   Job job;
-  for (const char* n : {"EOP_X_04", "EOP_X_03"}) {
-    job.params.name.push_back(klib::pad(n, 16));
-    job.params.type.push_back(60);
-    job.params.status.push_back(1);
-    job.params.group.push_back(0);
-    job.params.t1.push_back(1900.0);
-    job.params.t2.push_back(2500.0);
-    job.params.apr.push_back(0.0);
-  }
-  job.active.param.insert(job.active.param.end(), {11, 12});
-  job.active.index.insert(job.active.index.end(), {11, 12});
-  job.active.x.insert(job.active.x.end(), {4.0, 7.5});
+  job.add_param("EOP_X_04", 60, 1900.0, 2500.0, 4.0);
+  job.add_param("EOP_X_03", 60, 1900.0, 2500.0, 7.5);
   job.erp.n_par = 2;
   job.erp.first = 11;
   morvel::DesignFile f;

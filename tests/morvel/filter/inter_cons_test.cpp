@@ -105,7 +105,7 @@ struct IcJob {
     }
   }
   morvel::InterTablesRef tables() {
-    const morvel::SiteQuery q{sites, 5, abandoned, 0, params, 15, active, 2000.0};
+    const morvel::SiteQuery q{sites, 5, abandoned, 0, params, static_cast<int>(params.name.size()) - 1, active, 2000.0};
     return {q, inter, ic, addp, active, 0, 0, 206264806.24709636, out};
   }
 };
@@ -145,6 +145,37 @@ TEST(InterCons, WeightedFrameFitAndConditioningMatchNumpy) {
     EXPECT_EQ(job.rep.site_value, std::vector<double>(5, 1.0));
   }
   EXPECT_NEAR(pos::p1_16_16, pos::p1diag[15], 1e-20);
+}
+
+// The first site's velocity in two pieces, the later one (from 2005.2)
+// listed before each member of the earlier one, as a sort by name may put
+// it: the fit takes the earliest piece, so the batch values of the single
+// triple hold, and the later piece, uncorrelated, is left as it was.
+TEST(InterCons, VelocityPiecesUseTheEarliest) {
+  IcJob job(3, pos::xyz0, pos::rot, vel::vel);
+  job.active.x = vel::x0;
+  job.active.cov = vel::p0;
+  const testsupport::SplitTriple sp =
+      testsupport::split_triple(job.params, job.active, 1, 2005.2, 2020.0, {0.05, -0.04, 0.03}, 1e-4);
+  double chi = 5.0;
+  morvel::inter_cons(job.tables(), 3, 2010.25, job.rep, chi);
+  for (std::size_t k = 0; k < 7; ++k) {
+    EXPECT_NEAR(job.rep.est[7 + k], vel::est[k], 1e-8 * (1 + std::abs(vel::est[k]))) << k;
+    EXPECT_NEAR(job.rep.sig[7 + k], vel::sig[k], 1e-7 * vel::sig[k]) << k;
+  }
+  EXPECT_NEAR(job.rep.prefit, vel::prefit, 1e-9 * vel::prefit);
+  EXPECT_NEAR(chi, 5.0 + vel::dchi, 1e-7 * vel::dchi);
+  for (int i = 1; i <= 16; ++i) {
+    const int k = sp.state[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(job.active.x[static_cast<std::size_t>(k - 1)], vel::x1[static_cast<std::size_t>(i - 1)], 1e-12) << i;
+    EXPECT_NEAR(job.active.cov[klib::packed_index(k, k)], vel::p1diag[static_cast<std::size_t>(i - 1)], 1e-15) << i;
+  }
+  const double late[3] = {0.05, -0.04, 0.03};
+  for (int c = 0; c < 3; ++c) {
+    const int k = sp.late[static_cast<std::size_t>(c)];
+    EXPECT_EQ(job.active.x[static_cast<std::size_t>(k - 1)], late[c]) << c;
+    EXPECT_EQ(job.active.cov[klib::packed_index(k, k)], 1e-4) << c;
+  }
 }
 
 // A state built to the screening: sites with an isotropic horizontal sigma

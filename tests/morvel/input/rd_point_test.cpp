@@ -371,3 +371,29 @@ TEST(ReaderCorrections, CoordinateAndDifferenceFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of these types has no Earth-orientation values: after a file that
+// had pole and UT entries, both the count and the kinds are cleared, so the
+// design lets the rotation parameters enter the site rows again.
+TEST(RdQob234143, EarthOrientationKindsOfThePreviousFileCleared) {
+  Stacov f43;
+  f43.p("ABCD", "STA X", 1.0, 0.1).p("ABCD", "STA Y", 2.0, 0.1).p("ABCD", "STA Z", 3.0, 0.1);
+  f43.p("ABCD", "VEL X", 12.0, 1.5).p("ABCD", "VEL Y", -3.0, 1.0).p("ABCD", "VEL Z", 0.5, 2.0);
+  const struct {
+    int type;
+    std::string text;
+  } cases[] = {{41, file41().text()}, {43, f43.text()}, {23, lines23}};
+  for (const auto& c : cases) {
+    Reader r({"ABCD_GPS", "EFGH_GPS"});
+    r.run->erp.n_rec = 3;
+    r.run->erp.kind = {1, 2, 3, 0, 0, 0};
+    CoutCapture quiet;
+    r.read(c.type, c.text, 2);
+    EXPECT_EQ(r.run->erp.n_rec, 0) << c.type;
+    for (int k : r.run->erp.kind) EXPECT_EQ(k, 0) << c.type;
+  }
+}
+
+}  // namespace

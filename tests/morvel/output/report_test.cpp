@@ -411,3 +411,49 @@ TEST(Output, VelocityTripleLocalRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two velocity pieces listed as a sort by name puts them (x of the later
+// piece, x of the earlier, ...): each piece's second form holds its own
+// values, sigmas and correlation; a covariance between the pieces enters
+// neither. Values by hand: finals apriori + adjustment in mm/yr, sigmas 1 and
+// 2 mm/yr, the earlier piece's x-y correlation 0.5e-6 / 1e-6.
+TEST(Output, VelocityPiecesEachTheirOwnTriple) {
+  ReportRun rr({{"SITA_GPS_velo__x", 7, 1, 2005.2, 2020.0},
+                {"SITA_GPS_velo__x", 7, 1, 1990.0, 2005.2},
+                {"SITA_GPS_velo__y", 8, 1, 2005.2, 2020.0},
+                {"SITA_GPS_velo__y", 8, 1, 1990.0, 2005.2},
+                {"SITA_GPS_velo__z", 9, 1, 2005.2, 2020.0},
+                {"SITA_GPS_velo__z", 9, 1, 1990.0, 2005.2}});
+  const double late_v[3] = {-0.010, 0.003, 0.001}, late_d[3] = {0.0005, 0.001, -0.0005};
+  const double early_v[3] = {-0.016, -0.002, -0.005}, early_d[3] = {0.001, -0.002, 0.0005};
+  for (int c = 1; c <= 3; ++c) {
+    const int late = 2 * c - 1, early = 2 * c;
+    rr.apr(late, late_v[c - 1]);
+    rr.apr(early, early_v[c - 1]);
+    rr.x(late) = late_v[c - 1] + late_d[c - 1];
+    rr.x(early) = early_v[c - 1] + early_d[c - 1];
+    rr.p(late, late) = 4e-6;
+    rr.p(early, early) = 1e-6;
+    rr.sig(late, 0.01);
+    rr.sig(early, 0.01);
+  }
+  rr.p(2, 4) = 0.5e-6;  // x, y of the earlier piece
+  rr.p(3, 2) = 0.3e-6;  // between the pieces
+  rr.p(1, 4) = -0.2e-6;
+  const std::string t = rr.table();
+  const std::string early_line =
+      "  velo_xyz 2000.00000000    -15.00     -4.00     -4.50     1.00     1.00     1.00  0.5000  0.0000  0.0000  SITA_GPS\n";
+  const std::string late_line =
+      "  velo_xyz 2000.00000000     -9.50      4.00      0.50     2.00     2.00     2.00  0.0000  0.0000  0.0000  SITA_GPS\n";
+  const std::size_t a = t.find(late_line), b = t.find(early_line);
+  EXPECT_NE(a, std::string::npos) << t;
+  EXPECT_NE(b, std::string::npos) << t;
+  EXPECT_LT(a, b) << t;  // after the last member of each piece
+  std::size_t lines = 0;
+  for (std::size_t at = t.find("velo_xyz"); at != std::string::npos; at = t.find("velo_xyz", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << t;
+}
+
+}  // namespace

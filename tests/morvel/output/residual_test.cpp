@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "lib/datum.hpp"
+#include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/driver.hpp"
@@ -104,7 +106,9 @@ TEST(DeRotatn, TooFewSites) {
     std::vector<int> sites;
     int ip;
   };
-  const Case cases[] = {{{2, 0, -3, 0}, 6}, {{0, 0, 4, 0}, 3}, {{0, -1, 0, 0}, 1}};
+  // Two sites and six parameters: the rotation about the line through them
+  // is free, a rank lost only to rounding (condition near 1e17).
+  const Case cases[] = {{{2, 0, -3, 0}, 6}, {{0, 0, 4, 0}, 3}, {{0, -1, 0, 0}, 1}, {{1, 0, 3, 0}, 6}, {{0, 2, 0, 4}, 6}};
   for (const Case& c : cases) {
     EXPECT_FALSE(morvel::de_rotatn(job.sites, 4, 3.5, c.sites, c.ip, job.resid, par, ms)) << c.ip;
     EXPECT_EQ(job.resid, before);
@@ -347,6 +351,48 @@ TEST(WrtResi, LocalNetworkAndReweightedModes) {
     EXPECT_EQ(l[3], " 2004.50000000     2.997      0.799     0.500      0.999     0.999      1.000  ABCD_GPS  3.0E          ");
     EXPECT_EQ(l[4], " 2004.50000000     5.973     -4.978     1.498      1.996     1.996      1.998  EFGH_GPS  3.0E 2.5N     ");
   }
+}
+
+// Mode 1 with EFGH_GPS estimated in east and north arcs and height: its
+// block is scaled to metres, not rotated as X, Y, Z. The state's position is
+// the apriori one and the site's rotation the one there, so the sigmas are
+// sqrt(P) times (N + h) cos(phi) / a, (M + h) / a and 1 (numpy, WGS84:
+// phi 0.857728 rad, h 666.0 m).
+TEST(WrtResi, LocalNetworkSigmasOfArcParameters) {
+  ResiJob job;
+  morvel::Run& run = job.run;
+  const klib::Datum& d = run.gtable;
+  double lat = 0, lon = 0, h = 0, nh = 0;
+  double x = 4075580.4, y = 931853.9, z = 4801568.2;
+  klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, lat, lon, h, x, y, z, 2, nh);
+  morvel::Sites& s = run.banks.sites;
+  morvel::site_value(s.geo, s.room, 1, 2) = lon;
+  morvel::site_value(s.geo, s.room, 2, 2) = lat;
+  morvel::site_value(s.geo, s.room, 3, 2) = h;
+  const double j[9] = {-std::sin(lon), -std::sin(lat) * std::cos(lon), std::cos(lat) * std::cos(lon),
+                       std::cos(lon),  -std::sin(lat) * std::sin(lon), std::cos(lat) * std::sin(lon),
+                       0.0,            std::cos(lat),                  std::sin(lat)};
+  std::copy(j, j + 9, s.jac.begin() + 9);
+  for (int c = 0; c < 3; ++c) {
+    run.banks.params.type[static_cast<std::size_t>(3 + c)] = 4 + c;
+    run.banks.params.name[static_cast<std::size_t>(3 + c)] = std::string("EFGH_GPS_coor__") + "enu"[c];
+  }
+  run.banks.active.x[3] = d.semi * lon;
+  run.banks.active.x[4] = d.semi * lat;
+  run.banks.active.x[5] = h;
+  const double var[3] = {9e-6, 4e-6, 16e-6};
+  for (int c = 0; c < 3; ++c) run.banks.active.cov[klib::packed_index(4 + c, 4 + c)] = var[c];
+  run.glbp(morvel::gp::ic_terms) = 3;
+  testsupport::CoutCapture quiet;
+  const std::vector<std::string> l = lines_of(job.write(1));
+  ASSERT_GE(l.size(), 6u);
+  EXPECT_EQ(l[5].substr(77, 10), "  EFGH_GPS") << l[5];
+  std::istringstream is(l[5].substr(46, 31));
+  double se = 0, sn = 0, su = 0;
+  is >> se >> sn >> su;
+  EXPECT_NEAR(se, 1.966446185863933, 1.5e-3) << l[5];
+  EXPECT_NEAR(sn, 1.9982871618973974, 1.5e-3) << l[5];
+  EXPECT_NEAR(su, 4.0, 1.5e-3) << l[5];
 }
 
 TEST(WrtResi, MissingFileStops) {
