@@ -166,6 +166,14 @@ struct FilterRun {
   int nlive = 0;                        // parameters of the state
 };
 
+// The last line of a text that is not blank.
+std::string last_line(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) return {};
+  const std::size_t begin = text.rfind('\n', end);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
 // Runs body (one filter's run, filling the parameter count and the time
 // inside) with the run's progress lines sunk, and times it.
 template <class Body>
@@ -177,7 +185,21 @@ FilterRun timed_run(int threads, Body body) {
     const double c0 = cpu_now();
     std::ostringstream sink;
     auto* old = std::cout.rdbuf(sink.rdbuf());
-    body(fr);
+    try {
+      body(fr);
+    } catch (...) {
+      // The run stopped: standard output back before the sink goes, then the
+      // program's own stop. Where the stop carries no text, its message is
+      // the last line the run wrote.
+      std::cout.rdbuf(old);
+      try {
+        throw;
+      } catch (const klib::Stop& s) {
+        if (s.message.empty()) std::cout << last_line(sink.str()) << '\n';
+      } catch (...) {
+      }
+      throw;
+    }
     std::cout.rdbuf(old);
     fr.total = seconds_since(t0);
     fr.cpu_total = cpu_now() - c0;
