@@ -20,6 +20,29 @@ bool is_site_type(int ty) { return (ty >= 1 && ty <= 12) || (ty >= 27 && ty <= 5
 
 }  // namespace
 
+// The state's touched values to the front (mode 1, active order, the others
+// behind) or back (mode 2); the leading touched values stay where they are.
+void move_touched_state(std::span<const int> flags, int ntouch, std::span<double> x, std::vector<double>& work,
+                        int mode) {
+  const int nact = static_cast<int>(flags.size());
+  const auto touched = [&](int a) { return flags[static_cast<std::size_t>(a - 1)] >= 1; };
+  int lead = 0;
+  while (lead < nact && touched(lead + 1)) ++lead;
+  if (lead >= ntouch) return;
+  work.resize(std::max(work.size(), static_cast<std::size_t>(nact)));
+  if (mode == 1) {
+    std::size_t u = 0, wx = static_cast<std::size_t>(lead);
+    for (int a = lead + 1; a <= nact; ++a)
+      if (touched(a)) x[wx++] = x[static_cast<std::size_t>(a - 1)];
+      else work[u++] = x[static_cast<std::size_t>(a - 1)];
+    std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(u), x.begin() + static_cast<std::ptrdiff_t>(wx));
+  } else {
+    std::copy(x.begin() + lead, x.begin() + nact, work.begin() + lead);
+    std::size_t wx = static_cast<std::size_t>(lead), u = static_cast<std::size_t>(ntouch);
+    for (int a = lead + 1; a <= nact; ++a) x[static_cast<std::size_t>(a - 1)] = touched(a) ? work[wx++] : work[u++];
+  }
+}
+
 int set_touch(const Params& params, Active& active) {
   int n = 0;
   for (std::size_t a = 0; a < active.param.size(); ++a)
@@ -65,13 +88,28 @@ int updt_parstat(const TouchTables& tt, double t, std::span<const int> site_list
 
 long long set_touchcov(const Active& active, int ntouch, std::span<double> cov, std::vector<double>& work,
                        std::span<double> x, int mode) {
-  const int nact = static_cast<int>(active.param.size());
-  const auto touched = [&](int a) { return active.touched[static_cast<std::size_t>(a - 1)] >= 1; };
+  return set_touchcov(active.touched, ntouch, cov, work, x, mode);
+}
+
+long long set_touchcov(std::span<const int> flags, int ntouch, std::span<double> cov, std::vector<double>& work,
+                       std::span<double> x, int mode) {
+  const int nact = static_cast<int>(flags.size());
+  const auto touched = [&](int a) { return flags[static_cast<std::size_t>(a - 1)] >= 1; };
   const std::size_t total = static_cast<std::size_t>(nact) * (nact + 1) / 2;
   const std::size_t block = static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2;
   const std::size_t rest = total - block;
+  if (mode != 1 && mode != 2) {
+    work.resize(std::max(rest, static_cast<std::size_t>(nact)));
+    return static_cast<long long>(rest);
+  }
+  // The leading touched parameters 1 .. lead and their columns stand where
+  // they stand in either order: only what lies beyond them moves.
+  int lead = 0;
+  while (lead < nact && touched(lead + 1)) ++lead;
+  if (!x.empty()) move_touched_state(flags, ntouch, x, work, mode);
+  const std::size_t done = static_cast<std::size_t>(lead) * (lead + 1) / 2;
+  if (lead >= ntouch) return static_cast<long long>(rest);  // the rest already follows in scan order
   work.resize(std::max(rest, static_cast<std::size_t>(nact)));
-  if (mode != 1 && mode != 2) return static_cast<long long>(rest);
   // The rows 1 .. nact as runs of equal touched flags; a column j holds rows
   // 1 .. j, so its touched and untouched elements are the runs cut at j and
   // move as whole stretches.
@@ -88,15 +126,9 @@ long long set_touchcov(const Active& active, int ntouch, std::span<double> cov, 
   double* const c = cov.data();
   double* const w = work.data();
   if (mode == 1) {
-    std::size_t u = 0, wx = 0;
-    for (int a = 1; a <= nact; ++a)
-      if (touched(a)) x[wx++] = x[static_cast<std::size_t>(a - 1)];
-      else work[u++] = x[static_cast<std::size_t>(a - 1)];
-    std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(u), x.begin() + static_cast<std::ptrdiff_t>(wx));
     // Forwards: the touched block never passes the element read.
-    std::size_t k = 0, tb = 0;
-    u = 0;
-    for (int j = 1; j <= nact; ++j) {
+    std::size_t k = done, tb = done, u = 0;
+    for (int j = lead + 1; j <= nact; ++j) {
       const std::size_t len = static_cast<std::size_t>(j);
       if (!touched(j)) {
         std::copy(c + k, c + k + len, w + u);
@@ -118,13 +150,10 @@ long long set_touchcov(const Active& active, int ntouch, std::span<double> cov, 
     }
     std::copy(w, w + rest, c + block);
   } else {
-    std::copy(x.begin(), x.begin() + nact, work.begin());
-    std::size_t wx = 0, u = static_cast<std::size_t>(ntouch);
-    for (int a = 1; a <= nact; ++a) x[static_cast<std::size_t>(a - 1)] = touched(a) ? work[wx++] : work[u++];
     std::copy(c + block, c + total, w);
     // Backwards: the touched block's end never passes the element written.
     std::size_t tb = block, ur = rest, k = total;
-    for (int j = nact; j >= 1; --j) {
+    for (int j = nact; j > lead; --j) {
       const std::size_t len = static_cast<std::size_t>(j);
       k -= len;
       if (!touched(j)) {
