@@ -109,7 +109,11 @@ long long set_touchcov(std::span<const int> flags, int ntouch, std::span<double>
   if (!x.empty()) move_touched_state(flags, ntouch, x, work, mode);
   const std::size_t done = static_cast<std::size_t>(lead) * (lead + 1) / 2;
   if (lead >= ntouch) return static_cast<long long>(rest);  // the rest already follows in scan order
-  work.resize(std::max(rest, static_cast<std::size_t>(nact)));
+  // The smaller of the two parts goes through work: the touched elements
+  // beyond the leading columns while they are fewer than the others (the
+  // others then shift in place), otherwise the others.
+  const bool hold_block = block - done <= rest;
+  work.resize(std::max(hold_block ? block - done : rest, static_cast<std::size_t>(nact)));
   // The rows 1 .. nact as runs of equal touched flags; a column j holds rows
   // 1 .. j, so its touched and untouched elements are the runs cut at j and
   // move as whole stretches.
@@ -125,7 +129,64 @@ long long set_touchcov(std::span<const int> flags, int ntouch, std::span<double>
   }
   double* const c = cov.data();
   double* const w = work.data();
-  if (mode == 1) {
+  // Calls f(source, rest position, count) for the stretches of other
+  // elements in the columns lead + 1 .. nact, and g(source, count) for the
+  // touched ones, in scan order (reverse scan order with backwards).
+  const auto stretches = [&](bool backwards, const auto& f, const auto& g) {
+    std::size_t k = backwards ? total : done, u = backwards ? rest : 0;
+    for (int step = 0; step < nact - lead; ++step) {
+      const int j = backwards ? nact - step : lead + 1 + step;
+      const std::size_t len = static_cast<std::size_t>(j);
+      if (backwards) k -= len;
+      if (!touched(j)) {
+        if (backwards) u -= len;
+        f(c + k, u, len);
+        if (!backwards) u += len;
+      } else {
+        for (std::size_t q = 0; q < runs.size(); ++q) {
+          const RowRun& r = runs[backwards ? runs.size() - 1 - q : q];
+          if (r.begin >= len) continue;
+          const std::size_t n = std::min(r.end, len) - r.begin;
+          if (r.touched) {
+            g(c + k + r.begin, n);
+          } else {
+            if (backwards) u -= n;
+            f(c + k + r.begin, u, n);
+            if (!backwards) u += n;
+          }
+        }
+      }
+      if (!backwards) k += len;
+    }
+  };
+  const auto none = [](double*, std::size_t) {};
+  const auto no_rest = [](double*, std::size_t, std::size_t) {};
+  if (hold_block && mode == 1) {
+    // The touched elements into work in scan order, then the others from
+    // the last back, each to block + its rest position (never before where
+    // it stands, never onto one not yet moved), then the block.
+    std::size_t b = 0;
+    stretches(false, no_rest, [&](double* from, std::size_t n) {
+      std::copy(from, from + n, w + b);
+      b += n;
+    });
+    stretches(true, [&](double* from, std::size_t u, std::size_t n) {
+      std::memmove(c + block + u, from, n * sizeof(double));
+    }, none);
+    std::copy(w, w + b, c + done);
+  } else if (hold_block) {
+    // Undone in the opposite order: the block into work, the others from the
+    // first on back to where they stood, then the touched elements.
+    std::copy(c + done, c + block, w);
+    stretches(false, [&](double* to, std::size_t u, std::size_t n) {
+      std::memmove(to, c + block + u, n * sizeof(double));
+    }, none);
+    std::size_t b = 0;
+    stretches(false, no_rest, [&](double* to, std::size_t n) {
+      std::copy(w + b, w + b + n, to);
+      b += n;
+    });
+  } else if (mode == 1) {
     // Forwards: the touched block never passes the element read.
     std::size_t k = done, tb = done, u = 0;
     for (int j = lead + 1; j <= nact; ++j) {
