@@ -118,7 +118,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   // Work areas kept over the files (sized per file, never shrunk, never
   // cleared: each routine writes them before it reads them). The
   // propagation takes its own room only where its path needs it.
-  std::vector<double> work, s, g, kg;
+  std::vector<double> work, s, g;
   TouchedFront front;
   TripleIndex triples;
   IndexRows phi;
@@ -212,8 +212,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
                            d.rows.num, d.rows.idx);
     } else {
-      at_least(kg, g_size);
-      status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, kg, chi, 1,
+      // The gain in G's storage: neither is wanted after the update.
+      status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, g, chi, 1,
                           d.rows.num, d.rows.idx);
     }
     if (status == 130) stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt.");
