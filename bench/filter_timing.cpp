@@ -1,10 +1,13 @@
 // Times kord's forward filter on a network made by make_filter_network.py:
-// the whole run (start-up, pre-scan, apriori section, filter) and the time
-// spent inside the measurement updates, measured with a steady clock. With
-// --morvel it times morvel's job instead (start-up, pre-cleaning, initial
-// state, forward filter) with the time spent in the propagation of the
-// touched block and in the updates. It then prints a limit model measured in
-// the same run on the same machine:
+// the whole run (start-up, pre-scan, apriori section, filter) and the
+// processor time of the filter's steps (the propagation with its noise, the
+// moves of the touched block, the measurement updates). With --morvel it
+// times morvel's job instead (start-up, pre-cleaning, initial state, forward
+// filter) with the same steps. Per sub-file it prints the work outside the
+// updates in read-modify-write passes over the packed state, and the peak
+// memory of the run. A run the program stops ends the bench with the
+// program's message and exit status. It then prints a limit model measured
+// in the same run on the same machine:
 //   - the updates' floating-point work (per sub-file with nobs rows and
 //     npar touched parameters: nobs npar^2 for P - W W' on the upper
 //     triangle, 2 nobs^2 npar for the two triangular products) at the rate
@@ -19,7 +22,7 @@
 //
 // --threads=N: the run's kernels on N threads (0: all cores); the model
 // stays single-threaded.
-#include <time.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +48,7 @@
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
 #include "lib/blas.hpp"
+#include "lib/cpu_time.hpp"
 #include "lib/datum.hpp"
 #include "lib/qobs.hpp"
 #include "lib/stop.hpp"
@@ -65,13 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Processor time of the process (all its threads), which other work on a
-// shared machine disturbs less than the wall clock.
-double cpu_now() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+double cpu_now() { return klib::processor_seconds(); }
 
 struct Subfile {
   std::string text;
@@ -163,8 +161,18 @@ double stream_pass(int n) {
 struct FilterRun {
   double total = 0.0, cpu_total = 0.0;  // seconds, wall (steady) and processor
   double inside = 0.0;                  // seconds in the measured steps
+  double propagation = 0.0, moves = 0.0, update = 0.0;  // processor seconds of the filter's steps
   int nlive = 0;                        // parameters of the state
+  double peak_mb = 0.0;                 // the process's peak resident memory after the run
 };
+
+// The last line of a text that is not blank.
+std::string last_line(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) return {};
+  const std::size_t begin = text.rfind('\n', end);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
 
 // Runs body (one filter's run, filling the parameter count and the time
 // inside) with the run's progress lines sunk, and times it.
@@ -177,10 +185,27 @@ FilterRun timed_run(int threads, Body body) {
     const double c0 = cpu_now();
     std::ostringstream sink;
     auto* old = std::cout.rdbuf(sink.rdbuf());
-    body(fr);
+    try {
+      body(fr);
+    } catch (...) {
+      // The run stopped: standard output back before the sink goes, then the
+      // program's own stop. Where the stop carries no text, its message is
+      // the last line the run wrote.
+      std::cout.rdbuf(old);
+      try {
+        throw;
+      } catch (const klib::Stop& s) {
+        if (s.message.empty()) std::cout << last_line(sink.str()) << '\n';
+      } catch (...) {
+      }
+      throw;
+    }
     std::cout.rdbuf(old);
     fr.total = seconds_since(t0);
     fr.cpu_total = cpu_now() - c0;
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    fr.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
     return 0;
   });
   if (status != 0) std::exit(status);
@@ -221,9 +246,12 @@ void run_morvel_jobs(FilterRun& fr) {
     morvel::update_coor_apr(morvel::apriori_tables(r), nullptr, {}, r.scode(4), 1);
     morvel::load_ini_st(it, r.scode(4));
     morvel::forward_filt(r, i, n, std::cout, {}, opt);
-    fr.inside += times.propagation + times.update;
-    std::printf("job from file %d, %d files: propagation %.2f s, updates %.2f s\n", i, n, times.propagation,
-                times.update);
+    fr.inside += times.propagation + times.moves + times.update;
+    fr.propagation += times.propagation;
+    fr.moves += times.moves;
+    fr.update += times.update;
+    std::printf("job from file %d, %d files: propagation %.2f s, moves %.2f s, updates %.2f s\n", i, n,
+                times.propagation, times.moves, times.update);
     chi += r.srms.chi2;
     neff += r.categ(morvel::cat::effective);
     fr.nlive = std::max(fr.nlive, r.glbp(morvel::gp::active));
@@ -260,7 +288,12 @@ void run_kord(FilterRun& fr) {
   kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
   kord::set_cstr(apr, 1);
   kord::asn_ini_st(st, 0.0);
-  kord::updt_sln(r, 1, std::cout, &fr.inside);
+  kord::FilterTimes times;
+  kord::updt_sln(r, 1, std::cout, &times);
+  fr.inside = times.update;
+  fr.propagation = times.propagation;
+  fr.moves = times.moves;
+  fr.update = times.update;
   fr.nlive = r.live.n_live;
   std::printf("sites %d, live parameters %d, effective observations %d, chi-square %.3f\n", r.live.n_eff,
               r.live.n_live, r.srms.nobs, r.sltn.chi2);
@@ -311,6 +344,16 @@ int main(int argc, char** argv) {
   sum += read_with_library(subs);
   const double ours = cpu_now() - c0;
   const double t_flops = flops / rate, t_pass = pass * static_cast<double>(subs.size());
+  // The work outside the measurement updates (the propagation with its
+  // noise and the moves of the touched block) per sub-file, in passes over P.
+  const double nsub = static_cast<double>(std::max<std::size_t>(subs.size(), 1));
+  const double outside = (fr.propagation + fr.moves) / nsub;
+  std::printf("per sub-file (processor time): propagation %.2f ms, moves %.2f ms, updates %.2f ms; "
+              "outside the updates %.2f ms = %.2f passes over P\n",
+              1e3 * fr.propagation / nsub, 1e3 * fr.moves / nsub, 1e3 * fr.update / nsub, 1e3 * outside,
+              outside / pass);
+  std::printf("peak memory %.0f MB; the packed state %.0f MB\n", fr.peak_mb,
+              8.0 * static_cast<double>(nlive) * (nlive + 1) / 2 * 1e-6);
   const double model = t_flops + t_pass + parse;
   std::printf("limit model: updates %.1f Gflop at %.1f Gflop/s (single-thread DGEMM) = %.2f s; "
               "%zu passes over P at %.2f ms = %.2f s; %.0f MB of sub-files at %.0f MB/s (from_chars) = %.2f s%s\n",

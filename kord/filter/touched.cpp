@@ -30,19 +30,26 @@ long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, st
   const std::size_t nfull = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
   const std::size_t ntp = static_cast<std::size_t>(nt) * static_cast<std::size_t>(nt + 1) / 2;
   const std::size_t nother = nfull - ntp;
+  // The leading touched parameters and their columns stand where they stand
+  // in either order: only what lies beyond them moves (nothing where the
+  // touched parameters lead).
+  int lead = 0;
+  while (lead < n && touched(lead + 1)) ++lead;
+  if (lead >= nt) return (mode == 1 || mode == 2) ? static_cast<long long>(nother) : 0;
+  const std::size_t done = static_cast<std::size_t>(lead) * static_cast<std::size_t>(lead + 1) / 2;
   klib::size_work(work, std::max(nother, static_cast<std::size_t>(n)));
   if (mode == 1) {
     // State: touched first, the others after them.
-    std::size_t w = 0, t = 0;
-    for (int k = 1; k <= n; ++k) {
+    std::size_t w = 0, t = static_cast<std::size_t>(lead);
+    for (int k = lead + 1; k <= n; ++k) {
       if (touched(k)) x[t++] = at1(x, k);
       else work[w++] = at1(x, k);
     }
     std::copy_n(work.begin(), w, x.begin() + static_cast<std::ptrdiff_t>(t));
     // Covariance, column by column: the touched block moves forward in place.
-    std::size_t pos = 0, tpos = 0;
+    std::size_t pos = done, tpos = done;
     w = 0;
-    for (int j = 1; j <= n; ++j) {
+    for (int j = lead + 1; j <= n; ++j) {
       const bool tj = touched(j);
       for (int i = 1; i <= j; ++i, ++pos) {
         if (tj && touched(i)) p[tpos++] = p[pos];
@@ -56,7 +63,7 @@ long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, st
     std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(ntp), nother, work.begin());
     // Rebuild from the last element to the first.
     std::size_t pos = nfull, tpos = ntp, w = nother;
-    for (int j = n; j >= 1; --j) {
+    for (int j = n; j > lead; --j) {
       const bool tj = touched(j);
       for (int i = j; i >= 1; --i) {
         --pos;
@@ -67,7 +74,7 @@ long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, st
     // State: scatter back from the end.
     std::copy_n(x.begin() + nt, n - nt, work.begin());
     std::size_t t = static_cast<std::size_t>(nt), u = static_cast<std::size_t>(n - nt);
-    for (int k = n; k >= 1; --k) at1(x, k) = touched(k) ? x[--t] : work[--u];
+    for (int k = n; k > lead; --k) at1(x, k) = touched(k) ? x[--t] : work[--u];
     return static_cast<long long>(nother);
   }
   return 0;

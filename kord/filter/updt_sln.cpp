@@ -1,7 +1,6 @@
 #include "kord/filter/updt_sln.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/output/screen.hpp"
 #include "lib/blas.hpp"
+#include "lib/cpu_time.hpp"
 #include "lib/index.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
@@ -417,8 +417,11 @@ int design_rows(Run& run, DesignTables& dsn, const Block& b, double dt, const st
 }
 
 // The measurement update restricted to the nt touched parameters (packed to
-// the front of the state while it runs). Returns the seconds it took.
-double measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool say_big, std::ostream& out) {
+// the front of the state while it runs); adds the processor seconds of the
+// moves and of the update to times.
+void measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool say_big, FilterTimes& times,
+                        std::ostream& out) {
+  double t0 = klib::processor_seconds();
   auto& lv = run.live;
   const bool pack = nt < lv.n_live;
   if (!pack && !w.pack_work.empty()) std::vector<double>().swap(w.pack_work);  // every parameter touched: no more packing
@@ -426,12 +429,14 @@ double measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, boo
     set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 1);
     supress_ele(nele, run.idxpr.col, w.tnum, out);
   }
-  const auto t0 = std::chrono::steady_clock::now();
+  double t1 = klib::processor_seconds();
+  times.moves += t1 - t0;
   update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), w.work_g,
          say_big, out);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  t0 = klib::processor_seconds();
+  times.update += t0 - t1;
   if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 2);
-  return took;
+  times.moves += klib::processor_seconds() - t0;
 }
 
 // The network terms after a sub-file: a row of the history, then the forward
@@ -503,9 +508,9 @@ void read_next_ahead(const Run& run, const std::vector<int>& order, std::size_t 
   }
 }
 
-double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* update_time,
+double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTimes* times,
                    const SmootherCombine* combine) {
-  double t_update = 0.0;
+  FilterTimes took;
   StateTables st = state_tables(run, out);
   DesignTables dsn = design_tables(run, run.design, out);
   const GslnTables gt = gsln_tables(run, out);
@@ -609,7 +614,9 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
       klib::write_free(out, {" short-cut goto Kalman!"});
       shortcut_epochs(lv, run.itouch, run.r_t, epoch);
     } else {
+      const double t0 = klib::processor_seconds();
       transition(run, st, w, b, nsites, delt, epoch, first, direction, out);
+      took.propagation += klib::processor_seconds() - t0;
     }
     const int nt = touched_index(lv, run.itouch, w.tnum);
 
@@ -626,7 +633,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
 
     // The blocks before the update, for the compatibility check after it.
     if (!shortcut && !smoother) get_gsln(gt, run.saved, 6.0, dt, 1);
-    t_update += measurement_update(run, w, neff, nele, nt, forward, out);
+    measurement_update(run, w, neff, nele, nt, forward, took, out);
     if (shortcut) continue;
 
     const double dchi = sl.chi2 - chi1;
@@ -645,7 +652,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
 
   if (smoother) return epoch;
   run.srms.nobs = total;
-  if (update_time) *update_time = t_update;
+  if (times) *times = took;
   if (total == 0) klib::stop(" No effective obs!");
   to_adjust(st, dt);
   run.smooth.dt_adjust = dt;
@@ -654,8 +661,8 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, double* u
 
 }  // namespace
 
-double updt_sln(Run& run, int pass, std::ostream& out, double* update_time) {
-  return filter_loop(run, pass, Sweep::forward, out, update_time, nullptr);
+double updt_sln(Run& run, int pass, std::ostream& out, FilterTimes* times) {
+  return filter_loop(run, pass, Sweep::forward, out, times, nullptr);
 }
 
 double back_filt(Run& run, int pass, std::ostream& out) {

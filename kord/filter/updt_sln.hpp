@@ -16,11 +16,15 @@ namespace kord {
 // into adjustments at the end. Returns the epoch of the last sub-file combined.
 // Stops with " No effective obs!" when no sub-file gave an effective
 // observation.
-// update_time, when given, receives the seconds spent inside the measurement
-// updates (a steady clock).
+// times, when given, receives the processor seconds of the filter's steps.
 // With the smoother asked for ("resolu" s), the prediction of every combined
 // sub-file is saved first (run.smooth).
-double updt_sln(Run& run, int pass, std::ostream& out, double* update_time = nullptr);
+struct FilterTimes {
+  double propagation = 0.0;  // the transitions: propagation and process noise
+  double moves = 0.0;        // the touched block to the front and back around the updates
+  double update = 0.0;       // the measurement updates
+};
+double updt_sln(Run& run, int pass, std::ostream& out, FilterTimes* times = nullptr);
 
 // The same filter over the sub-files in reverse list order, from the last to
 // the first, moving the state back in time. Returns the epoch of the last

@@ -1,12 +1,12 @@
 #include "morvel/filter/forward.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "lib/cpu_time.hpp"
 #include "lib/kalman.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -34,34 +34,67 @@ constexpr double window_widening = 0.0001;
   klib::stop("");
 }
 
-// The touched block to the front (mode 1) or back in active order (mode 2)
-// when not every active parameter is touched.
-void touched_block(Run& run, int ntouch, std::vector<double>& work, int mode) {
-  Active& a = run.banks.active;
-  if (ntouch >= static_cast<int>(a.param.size())) return;
-  set_touchcov(a, ntouch, a.cov, work, a.x, mode);
-}
+// The touched block in front of the state and the covariance for the
+// propagation and the update. The state goes back to active order after
+// each (the design and the effective-state routines read it so); the
+// covariance stays with the block in front until the touched set changes or
+// the job reads it in active order, so that while the touched set stays the
+// same it does not move at all.
+class TouchedFront {
+ public:
+  // The block of the current touched parameters (ntouch) in front.
+  void to_front(Active& a, int ntouch) {
+    if (moved_ && flags_ != a.touched) to_active_order(a);
+    if (!moved_) {
+      set_touchcov(a.touched, ntouch, a.cov, work_, {}, 1);
+      flags_ = a.touched;
+      ntouch_ = ntouch;
+      moved_ = true;
+      // Every parameter touched: no more moves in this job, no room kept.
+      if (ntouch >= static_cast<int>(a.touched.size())) std::vector<double>().swap(work_);
+    }
+    move_touched_state(a.touched, ntouch, a.x, work_, 1);
+  }
+  // The state back in active order after to_front.
+  void state_back(Active& a) { move_touched_state(flags_, ntouch_, a.x, work_, 2); }
+  // The covariance in active order.
+  void to_active_order(Active& a) {
+    if (moved_) set_touchcov(flags_, ntouch_, a.cov, work_, {}, 2);
+    moved_ = false;
+  }
+  // Packed index (from 0) of the diagonal element of active parameter i,
+  // or -1 where it lies among the elements moved behind the block.
+  long long diagonal(int i) const {
+    const int ti = moved_ ? flags_[static_cast<std::size_t>(i - 1)] : i;
+    return ti >= 1 ? static_cast<long long>(ti) * (ti + 1) / 2 - 1 : -1;
+  }
+
+ private:
+  std::vector<int> flags_;  // the touched flags of the block in front
+  int ntouch_ = 0;
+  bool moved_ = false;
+  std::vector<double> work_;
+};
 
 // State values and sigmas of the network parameters whose window holds t.
-void pmu_adjustments(const Run& run, double t, std::ostream& out) {
+void pmu_adjustments(Run& run, double t, std::ostream& out, TouchedFront& front) {
   const Params& pr = run.banks.params;
-  const Active& a = run.banks.active;
+  Active& a = run.banks.active;
   std::vector<double> v;
   const int n0 = run.categ_s(cat::network);
   for (int p = n0; p < n0 + run.categ(cat::network); ++p) {
     const int i = active_index(a, p);
     if (i < 1 || !(klib::at1(pr.t1, p) + window_widening < t && t <= klib::at1(pr.t2, p) + window_widening)) continue;
     v.push_back(klib::at1(a.x, i));
-    v.push_back(std::sqrt(klib::at1(a.cov, static_cast<long long>(i) * (i + 1) / 2)));
+    if (front.diagonal(i) < 0) front.to_active_order(a);
+    v.push_back(std::sqrt(a.cov[static_cast<std::size_t>(front.diagonal(i))]));
   }
   if (v.empty()) return;
   std::vector<klib::Item> items(v.begin(), v.end());
   out << klib::format("(3x,'pmu adj:',6f10.3,:/,11x,6f10.3)", items) << '\n';
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(double t0) { return klib::processor_seconds() - t0; }
 
 }  // namespace
 
@@ -82,8 +115,12 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   klib::SubfileInput sub("temp.compressubfil", &run.files.set);
   ReaderTables rt = reader_tables(run);
   QobRead r;
-  // Work areas kept over the files (sized per file, never shrunk).
-  std::vector<double> work, pwork, cwork, s, g, kg;
+  // Work areas kept over the files (sized per file, never shrunk, never
+  // cleared: each routine writes them before it reads them). The
+  // propagation takes its own room only where its path needs it.
+  std::vector<double> work, s, g;
+  TouchedFront front;
+  TripleIndex triples;
   IndexRows phi;
   Design d;
 
@@ -118,18 +155,14 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       ntouch = set_touch(run.banks.params, act);
       if (ntouch > 0) {
         check_propagation_work(limits, run.sltn.n_cov, nact, ntouch);
-        const auto t_prop = Clock::now();
-        touched_block(run, ntouch, cwork, 1);
+        const double t_prop = klib::processor_seconds();
+        front.to_front(act, ntouch);
         run.glbp(gp::trans) = set_st_tr(state_tables(run), ntouch, step, t, phi);
         check_propagation_room(limits, run.sltn.n_cov, run.glbp(gp::trans), nact, ntouch, out);
-        const long long block = static_cast<long long>(ntouch) * (ntouch + 1) / 2;
-        work.assign(static_cast<std::size_t>(ntouch), 0.0);
-        // Scratch of the propagation, written before it is read: kept from
-        // file to file, not cleared.
-        if (pwork.size() < static_cast<std::size_t>(block)) pwork.resize(static_cast<std::size_t>(block));
-        const NoiseTables nt{site_query(run), run.categ, run.categ_s};
-        prop_sln1(nt, ntouch, work, step, t, phi, pwork, 1, act.x, act.cov);
-        touched_block(run, ntouch, cwork, 2);
+        if (work.size() < static_cast<std::size_t>(ntouch)) work.resize(static_cast<std::size_t>(ntouch));
+        const NoiseTables nt{site_query(run), run.categ, run.categ_s, &triples};
+        prop_sln1(nt, ntouch, work, step, t, phi, {}, 1, act.x, act.cov);
+        front.state_back(act);
         times.propagation += seconds_since(t_prop);
       }
     }
@@ -161,12 +194,17 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const long long s_size = neff * (neff + 1) / 2, g_size = ntouch * neff;
     const bool no_gain = g_size > opt.no_gain_above;
     check_update_work(limits, run.sltn.n_cov, d.nval, d.neff, nact, ntouch, !no_gain);
-    const auto t_update = Clock::now();
-    touched_block(run, ntouch, cwork, 1);
+    const double t_move = klib::processor_seconds();
+    front.to_front(act, ntouch);
+    times.moves += seconds_since(t_move);
+    const double t_update = klib::processor_seconds();
     if (ntouch < nact) supress_ele(act, d.rows.idx);
-    s.assign(static_cast<std::size_t>(s_size), 0.0);
-    g.assign(static_cast<std::size_t>(g_size), 0.0);
-    work.assign(static_cast<std::size_t>(std::max<long long>(ntouch, neff)), 0.0);
+    const auto at_least = [](std::vector<double>& v, long long size) {
+      if (v.size() < static_cast<std::size_t>(size)) v.resize(static_cast<std::size_t>(size));
+    };
+    at_least(s, s_size);
+    at_least(g, g_size);
+    at_least(work, std::max<long long>(ntouch, neff));
     const std::span<double> x(act.x.data(), static_cast<std::size_t>(ntouch));
     const std::span<double> p(act.cov.data(), static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2);
     int status = 0;
@@ -174,14 +212,14 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
                            d.rows.num, d.rows.idx);
     } else {
-      kg.assign(static_cast<std::size_t>(g_size), 0.0);
-      status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, kg, chi, 1,
+      // The gain in G's storage: neither is wanted after the update.
+      status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, g, chi, 1,
                           d.rows.num, d.rows.idx);
     }
     if (status == 130) stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt.");
-    touched_block(run, ntouch, cwork, 2);
     times.update += seconds_since(t_update);
-    if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out);
+    front.state_back(act);
+    if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out, front);
     sub.close();
 
     const double dchi = chi - chi_before;
@@ -193,10 +231,12 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
                        << '\n';
     if (screen) {
       run.files.screen << klib::format("(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {k, " subfile: ", name, r_fac, t}) << '\n';
+      front.to_active_order(act);
       out_scrn(run.files.screen, run, k, 1, out);
     }
   }
 
+  front.to_active_order(act);
   run.categ(cat::effective) = neff_job;
   if (neff_job == 0) klib::write_free(out, {" No effective obs, skip this job!"});
   run.srms.chi2 = chi;

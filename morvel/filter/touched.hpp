@@ -34,10 +34,19 @@ int updt_parstat(const TouchTables& tt, double t, std::span<const int> site_list
 // Mode 1: the touched values to the front of x (active order, the untouched
 // ones behind) and the packed covariance of the touched block to the front of
 // cov, every other element behind it in packed scan order; mode 2 undoes it.
+// What already stands in its place (the leading touched parameters and
+// their columns) is not moved: where the touched parameters lead, nothing is.
 // work: room for the other elements. Returns their number,
 // nact(nact+1)/2 - ntouch(ntouch+1)/2.
 long long set_touchcov(const Active& active, int ntouch, std::span<double> cov, std::vector<double>& work,
                        std::span<double> x, int mode);
+// The same for the touched flags given (one per active parameter, touched
+// where >= 1); x may be empty (the covariance alone moves).
+long long set_touchcov(std::span<const int> flags, int ntouch, std::span<double> cov, std::vector<double>& work,
+                       std::span<double> x, int mode);
+// The state alone, as set_touchcov moves it.
+void move_touched_state(std::span<const int> flags, int ntouch, std::span<double> x, std::vector<double>& work,
+                        int mode);
 
 // Design column numbers (active indices) to touched indices; an entry on a
 // parameter that is not touched stops the run with "design element error".

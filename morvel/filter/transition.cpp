@@ -271,48 +271,31 @@ int category_of(int ty) {
   return cat::expo;
 }
 
-// triple_member's answers for every parameter of a range at once: the first
-// listed parameter, in list order, of each name up to the component letter,
-// type and t1. Built when first asked for a range, so that a propagation
-// step looks each member up once instead of scanning the category per
-// perturbed parameter.
-class TripleIndex {
- public:
-  int find(const Params& pr, int p, int base, int k, int first, int last) {
-    auto [it, fresh] = ranges_.try_emplace({first, last});
-    if (fresh)
-      for (int j = first; j <= last; ++j) {
-        const double t1 = klib::at1(pr.t1, j);
-        if (t1 != t1) continue;  // a NaN epoch equals nothing
-        it->second.try_emplace(key(pr, j, klib::at1(pr.type, j)), j);
-      }
-    const double t1 = klib::at1(pr.t1, p);
-    if (t1 != t1) return 0;
-    const auto hit = it->second.find(key(pr, p, base + k - 1));
-    return hit == it->second.end() ? 0 : hit->second;
-  }
-
- private:
-  struct Key {
-    std::string stem;  // the name's first 15 characters, blank-padded
-    int type;
-    double t1;
-    bool operator==(const Key& o) const { return type == o.type && t1 == o.t1 && stem == o.stem; }
-  };
-  struct Hash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::string>()(k.stem) ^ (std::hash<double>()(k.t1) * 31u) ^ static_cast<std::size_t>(k.type);
-    }
-  };
-  static Key key(const Params& pr, int p, int type) {
-    std::string stem = klib::at1(pr.name, p).substr(0, name_width - 1);
-    stem.resize(name_width - 1, ' ');
-    return {std::move(stem), type, klib::at1(pr.t1, p) + 0.0};  // -0 as +0
-  }
-  std::map<std::pair<int, int>, std::unordered_map<Key, int, Hash>> ranges_;
-};
-
 }  // namespace
+
+int TripleIndex::find(const Params& pr, int p, int base, int k, int first, int last) {
+  auto [it, fresh] = ranges_.try_emplace({first, last});
+  if (fresh)
+    for (int j = first; j <= last; ++j) {
+      const double t1 = klib::at1(pr.t1, j);
+      if (t1 != t1) continue;  // a NaN epoch equals nothing
+      it->second.try_emplace(key(pr, j, klib::at1(pr.type, j)), j);
+    }
+  const double t1 = klib::at1(pr.t1, p);
+  if (t1 != t1) return 0;
+  const auto hit = it->second.find(key(pr, p, base + k - 1));
+  return hit == it->second.end() ? 0 : hit->second;
+}
+
+std::size_t TripleIndex::Hash::operator()(const Key& k) const {
+  return std::hash<std::string>()(k.stem) ^ (std::hash<double>()(k.t1) * 31u) ^ static_cast<std::size_t>(k.type);
+}
+
+TripleIndex::Key TripleIndex::key(const Params& pr, int p, int type) {
+  std::string stem = klib::at1(pr.name, p).substr(0, name_width - 1);
+  stem.resize(name_width - 1, ' ');
+  return {std::move(stem), type, klib::at1(pr.t1, p) + 0.0};  // -0 as +0
+}
 
 int triple_member(const Params& pr, int p, int base, int k, int first, int last) {
   const std::string& name = klib::at1(pr.name, p);
@@ -345,7 +328,8 @@ void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double
   const Params& pr = nt.q.params;
   const Active& act = nt.q.active;
   const int nact = static_cast<int>(act.param.size());
-  TripleIndex triples;
+  TripleIndex own;
+  TripleIndex& triples = nt.triples ? *nt.triples : own;
   for (int a = 1; a <= nact; ++a) {
     const int p = klib::at1(act.param, a), i = klib::at1(act.touched, a);
     if (klib::at1(pr.status, p) != 2 || i < 1) continue;

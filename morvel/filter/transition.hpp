@@ -7,7 +7,12 @@
 // During both the touched parameters stand in front of the state and its
 // covariance (set_touchcov mode 1): the state value of touched index i is
 // x(i), its covariance the packed block of the first ntouch parameters.
+#include <cstddef>
+#include <map>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/datum.hpp"
@@ -78,11 +83,37 @@ double term_factor(int ty, int comp, int site, const Sites& sites);
 // searched in the listed parameters first .. last; 0 when none.
 int triple_member(const Params& pr, int p, int base, int k, int first, int last);
 
-// The tables of the process noise.
+// triple_member's answers for every parameter of a range at once: the first
+// listed parameter, in list order, of each name up to the component letter,
+// type and t1. Built when first asked for a range, so that a propagation
+// step looks each member up once instead of scanning the category per
+// perturbed parameter; a filter keeps one for its job (the names, types and
+// epochs of the parameters do not change within it).
+class TripleIndex {
+ public:
+  int find(const Params& pr, int p, int base, int k, int first, int last);
+
+ private:
+  struct Key {
+    std::string stem;  // the name's first 15 characters, blank-padded
+    int type;
+    double t1;
+    bool operator==(const Key& o) const { return type == o.type && t1 == o.t1 && stem == o.stem; }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const;
+  };
+  static Key key(const Params& pr, int p, int type);
+  std::map<std::pair<int, int>, std::unordered_map<Key, int, Hash>> ranges_;
+};
+
+// The tables of the process noise. triples: the job's member index, or null
+// (then one is built per call).
 struct NoiseTables {
   SiteQuery q;
   const Categ& categ;
   const CategS& categ_s;
+  TripleIndex* triples = nullptr;
 };
 
 // Propagation of the touched block (x(1..ntouch), packed cov of ntouch) by the
@@ -92,7 +123,8 @@ struct NoiseTables {
 // the window's start, mode 3: q each step; network types 13-21 take a step
 // of at least 0.05; x, y, z triples of a site take their noise rotated by the
 // site's rotation). work: ntouch values; pwork: room for the propagated
-// covariance.
+// covariance, or empty (the propagation takes its own where its path needs
+// it).
 void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double dt, double t,
                const IndexRows& phi, std::span<double> pwork, int flag, std::span<double> x,
                std::span<double> cov);

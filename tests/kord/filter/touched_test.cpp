@@ -2,6 +2,7 @@
 // earthquakes between two sub-files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include <random>
@@ -18,25 +19,36 @@ namespace {
 using testsupport::pk;
 
 TEST(Touched, PackAndUnpackRoundTrip) {
+  // Touched parameters scattered, after a leading run (which stays where it
+  // is), and as a leading run alone (nothing moves).
   const int n = 9;
-  const std::vector<int> flag = {0, 1, 1, 0, 0, 1, 0, 1, 0};
-  std::vector<double> p(n * (n + 1) / 2), x(n);
-  for (std::size_t k = 0; k < p.size(); ++k) p[k] = 1.0 + static_cast<double>(k);
-  for (int k = 0; k < n; ++k) x[k] = 100.0 + k;
-  const auto p0 = p, x0 = x;
-  std::vector<double> work;
-  const long long other = kord::set_touchcov(flag, n, p, x, work, 1);
-  EXPECT_EQ(45 - 10, other);
-  const std::vector<int> t = {2, 3, 6, 8};
-  for (int a = 1; a <= 4; ++a) {
-    EXPECT_EQ(x0[t[a - 1] - 1], x[a - 1]);
-    for (int b = a; b <= 4; ++b) EXPECT_EQ(p0[pk(t[a - 1], t[b - 1])], p[pk(a, b)]);
+  for (const std::vector<int>& flag : {std::vector<int>{0, 1, 1, 0, 0, 1, 0, 1, 0},
+                                       std::vector<int>{1, 1, 0, 1, 0, 0, 1, 1, 0},
+                                       std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0, 0}}) {
+    std::vector<double> p(n * (n + 1) / 2), x(n);
+    for (std::size_t k = 0; k < p.size(); ++k) p[k] = 1.0 + static_cast<double>(k);
+    for (int k = 0; k < n; ++k) x[k] = 100.0 + k;
+    const auto p0 = p, x0 = x;
+    std::vector<int> t, u;  // touched and untouched parameters
+    for (int k = 1; k <= n; ++k) (flag[k - 1] > 0 ? t : u).push_back(k);
+    const int nt = static_cast<int>(t.size());
+    std::vector<double> others;  // the other elements in column order
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= j; ++i)
+        if (!(flag[i - 1] > 0 && flag[j - 1] > 0)) others.push_back(p0[pk(i, j)]);
+    std::vector<double> work;
+    const long long other = kord::set_touchcov(flag, n, p, x, work, 1);
+    EXPECT_EQ(45 - nt * (nt + 1) / 2, other);
+    for (int a = 1; a <= nt; ++a) {
+      EXPECT_EQ(x0[t[a - 1] - 1], x[a - 1]);
+      for (int b = a; b <= nt; ++b) EXPECT_EQ(p0[pk(t[a - 1], t[b - 1])], p[pk(a, b)]);
+    }
+    for (std::size_t c = 0; c < u.size(); ++c) EXPECT_EQ(x0[u[c] - 1], x[nt + c]);
+    EXPECT_TRUE(std::equal(others.begin(), others.end(), p.begin() + nt * (nt + 1) / 2));
+    kord::set_touchcov(flag, n, p, x, work, 2);
+    EXPECT_EQ(p0, p);
+    EXPECT_EQ(x0, x);
   }
-  EXPECT_EQ(x0[0], x[4]);
-  EXPECT_EQ(x0[8], x[8]);
-  kord::set_touchcov(flag, n, p, x, work, 2);
-  EXPECT_EQ(p0, p);
-  EXPECT_EQ(x0, x);
 }
 
 TEST(Touched, UpdateOfTheTouchedBlockEqualsTheFullUpdate) {

@@ -74,7 +74,8 @@ TEST(SetTouchcov, FrontBlockAndRoundTrip) {
 
 TEST(SetTouchcov, RunsOfSitesRemainderInScanOrder) {
   // 40 parameters touched in runs (sites of six), single ones, first or last
-  // untouched: the block is the touched parameters' packed covariance, the
+  // untouched, a leading run (which stays where it is) with others after it
+  // or alone: the block is the touched parameters' packed covariance, the
   // remainder every other element in packed scan order, and mode 2 restores
   // both exactly.
   const int n = 40;
@@ -83,10 +84,12 @@ TEST(SetTouchcov, RunsOfSitesRemainderInScanOrder) {
       case 0: return ((a - 1) / 6) % 2 == 1;  // every other site
       case 1: return a % 7 == 3 || a == n;    // single ones and the last
       case 2: return a > 1 && a < n;          // all but the ends
+      case 3: return a <= 9 || a % 4 == 0;    // a leading run, then scattered
+      case 4: return a <= 17;                 // a leading run alone
       default: return (a * 13) % 5 < 2;       // scattered
     }
   };
-  for (int kind = 0; kind < 4; ++kind) {
+  for (int kind = 0; kind < 6; ++kind) {
     morvel::Active active;
     std::vector<int> order;
     for (int a = 1; a <= n; ++a) {
