@@ -5,6 +5,7 @@
 // the file, the line and the value, and writes no NaN or Infinity anywhere.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,5 +102,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"kord_phase_center", "kord", "kord", kord_args, {"phase.lst", "0.0 0.0 0.0 0.01", "9.9e307 0.0 0.0 0.01"},
              {"phase.lst at line 3", "a phase-centre offset"}}),
     hostile::case_name);
+
+// A weight at its bound is no fault: the run ends normally and its outputs
+// hold finite numbers only.
+TEST(HugeFiniteValues, WeightAtItsBoundRunsToTheEnd) {
+  testsupport::ProgramRun pr;
+  hostile::prepare(pr, "morvel", {}, {"qob.lst", "sub1.qob    33  0  1.0", "sub1.qob    33  0  1e10"});
+  const testsupport::RunResult r = pr.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* name : {"morvel.out", "morvel.map", "morvel.snx", "morvel.str", "morvel.gam"}) {
+    const std::string text = pr.read_file(name);
+    EXPECT_FALSE(text.empty()) << name;
+    for (const char* word : {"NaN", "Infinity", " Inf"}) EXPECT_EQ(text.find(word), std::string::npos) << name;
+  }
+}
+
+// The global file is binary: its first solution value (X of ABCD_GPS, the
+// one double of the file near -1.2895e6 m) becomes 1e300.
+TEST(HugeFiniteValues, GlobalFileSolutionValue) {
+  testsupport::ProgramRun pr;
+  hostile::copy_example(pr, "morvel");
+  std::string glf = pr.read_file("solution.glf");
+  std::size_t found = 0, at = 0;
+  for (std::size_t o = 0; o + sizeof(double) <= glf.size(); ++o) {
+    double v = 0.0;
+    std::memcpy(&v, glf.data() + o, sizeof v);
+    if (v > -1.2896e6 && v < -1.2894e6) {
+      ++found;
+      at = o;
+    }
+  }
+  ASSERT_EQ(found, 1u);
+  const double huge = 1e300;
+  std::memcpy(glf.data() + at, &huge, sizeof huge);
+  pr.write_file("solution.glf", glf);
+  const testsupport::RunResult r = pr.run("morvel", {"solutions.drv"});
+  EXPECT_GT(r.status, 0) << r.out;
+  for (const char* part : {"global file solution.glf", "the solution value of parameter 1", "1e+300"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+}
 
 }  // namespace
