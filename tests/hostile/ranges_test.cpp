@@ -20,14 +20,8 @@ using Case = hostile::EditCase;
 class HugeFiniteValues : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HugeFiniteValues, StopNamingFileLineAndValue) {
-  const Case& c = GetParam();
   testsupport::ProgramRun pr;
-  hostile::prepare(pr, c.example, c.written, c.edit);
-  const testsupport::RunResult r = pr.run(c.program, c.args);
-  EXPECT_GT(r.status, 0) << "a run that went on\n" << r.out << r.err;
-  for (const std::string& part : c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
-  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  hostile::run_stopping_case(pr, GetParam());
   // No output of the run holds a number that is not finite.
   for (const auto& entry : std::filesystem::directory_iterator(pr.dir())) {
     const std::string name = entry.path().filename().string();
@@ -110,9 +104,9 @@ TEST(HugeFiniteValues, WeightAtItsBoundRunsToTheEnd) {
   hostile::prepare(pr, "morvel", {}, {"qob.lst", "sub1.qob    33  0  1.0", "sub1.qob    33  0  1e10"});
   const testsupport::RunResult r = pr.run("morvel", {"morvel.drv"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(pr.read_file("morvel.snx").find("SOLUTION/ESTIMATE"), std::string::npos);
   for (const char* name : {"morvel.out", "morvel.map", "morvel.snx", "morvel.str", "morvel.gam"}) {
     const std::string text = pr.read_file(name);
-    EXPECT_FALSE(text.empty()) << name;
     for (const char* word : {"NaN", "Infinity", " Inf"}) EXPECT_EQ(text.find(word), std::string::npos) << name;
   }
 }

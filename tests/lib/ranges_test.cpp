@@ -13,6 +13,7 @@
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -21,17 +22,7 @@ using klib::Quantity;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-// The message of the Stop that f raises; empty when it raises none.
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const klib::Stop& s) {
-    EXPECT_NE(s.status, 0);
-    return s.message.empty() ? "(empty)" : s.message;
-  }
-  return {};
-}
+using testsupport::stop_message;
 
 struct RangeCase {
   Quantity q;
