@@ -8,6 +8,7 @@
 #include "lib/angles.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -118,6 +119,18 @@ bool read_net_cartesian(std::string_view line, NetCartesian& r) {
   const In items[] = {In(r.name), In(std::span<double>(r.xyz)), In(std::span<double>(r.vel)),
                       In(r.epoch), In(std::span<double>(r.sigma))};
   return read_rec(record_part(line), layout_cartesian(), items).ok();
+}
+
+void check_net_record(const NetRecord& r, int version, std::string_view file, long line) {
+  checked_value(r.height, Quantity::coordinate, file, line, "the height of " + r.name);
+  checked_values(r.vel, Quantity::velocity, file, line, "a velocity of " + r.name);
+  if (version != 3) checked_values(r.extra, Quantity::sigma, file, line, "a sigma of " + r.name);
+}
+
+void check_net_cartesian(const NetCartesian& r, std::string_view file, long line) {
+  checked_values(r.xyz, Quantity::coordinate, file, line, "a coordinate of " + r.name);
+  checked_values(r.vel, Quantity::velocity, file, line, "a velocity of " + r.name);
+  checked_values(r.sigma, Quantity::sigma, file, line, "a sigma of " + r.name);
 }
 
 double net_epoch(double epoch, double reference) {

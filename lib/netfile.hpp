@@ -84,6 +84,14 @@ struct NetCartesian {
 };
 bool read_net_cartesian(std::string_view line, NetCartesian& r);
 
+// The ranges of a record's values (checked_value in lib/record.hpp): height
+// and X, Y, Z as coordinates, velocities, and the sigmas (V1, V2 and
+// Cartesian records). A value beyond them stops the run naming the file, the
+// line and the value. Epochs are not checked: one outside 1000 to 3000 counts
+// as absent.
+void check_net_record(const NetRecord& r, int version, std::string_view file, long line);
+void check_net_cartesian(const NetCartesian& r, std::string_view file, long line);
+
 // The epoch of a record: outside 1000 to 3000 it counts as absent and the
 // reader's own reference epoch takes its place.
 double net_epoch(double epoch, double reference);

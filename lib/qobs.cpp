@@ -14,6 +14,7 @@
 #include "lib/datum.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -269,6 +270,10 @@ QobsEntry QobsReader::read_entry(int type) {
     fail(" entry line of type " + std::to_string(type) + " needs " + std::to_string(en.nv) +
          " numbers before the site name");
   }
+  for (int k = 0; k < en.nv; ++k)
+    if (!in_range(en.v[static_cast<std::size_t>(k)], Quantity::coordinate))
+      checked_value(en.v[static_cast<std::size_t>(k)], Quantity::coordinate, rr_,
+                    "value " + std::to_string(k + 1) + " of an entry of type " + std::to_string(type));
   const int w = qobs_name_word(type);
   en.name1 = name_word(line, w);
   if (qobs_names_per_entry(type) == 2) en.name2 = name_word(line, w + 1);
@@ -283,6 +288,7 @@ QobsExtra QobsReader::read_extra(int type) {
   const ReadResult r = read_free(line, {In(ex.value)}, &got);
   refuse_not_finite(r, rr_.name(), rr_.line_number());
   if (!r || got < 1) fail(" cannot read the value of an extra entry");
+  checked_value(ex.value, Quantity::coordinate, rr_.name(), ex.line, "the value of an extra entry");
   if (qobs_extra_named(type)) {
     ex.name = name_word(line, 2);
     // A name given in quotes is the text between them.
@@ -313,6 +319,9 @@ void QobsReader::read_cov_row(int type, int row, std::span<double> out) {
     if (r.eof()) msg += " end of file";
     stop(msg);
   }
+  for (const double v : out.first(static_cast<std::size_t>(row)))
+    if (!in_range(v, Quantity::variance))
+      checked_value(v, Quantity::variance, rr_, "an element of covariance row " + std::to_string(row));
 }
 
 QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/real_constant.hpp"
 #include "lib/record.hpp"
 
@@ -78,9 +79,7 @@ void put_real(std::string& out, double v) {
   out += field;
 }
 
-}  // namespace
-
-std::string format_free(std::initializer_list<Item> items) {
+std::string free_text(std::span<const Item> items) {
   std::string out = " ";
   bool first = true;
   bool prev_text = false;
@@ -99,7 +98,21 @@ std::string format_free(std::initializer_list<Item> items) {
   return out;
 }
 
+}  // namespace
+
+std::string format_free(std::initializer_list<Item> items) { return free_text({items.begin(), items.size()}); }
+
 void write_free(std::ostream& os, std::initializer_list<Item> items) {
+  if (!is_screen(os)) {
+    std::size_t k = 0;
+    for (const Item& it : items) {
+      ++k;
+      if (it.kind() == Item::Kind::real && !std::isfinite(it.real())) {
+        // The items before it name what was being written.
+        non_finite_result(it.real(), k, free_text({items.begin(), k - 1}), "");
+      }
+    }
+  }
   os << format_free(items) << '\n';
 }
 

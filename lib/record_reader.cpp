@@ -4,6 +4,7 @@
 #include <istream>
 #include <string>
 
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -48,6 +49,53 @@ int checked_int(double v, double lo, double hi, const RecordReader& rr, std::str
 double checked_year(double t, std::string_view file, long line, std::string_view what) {
   checked_int(t, kMinYear, kMaxYear, file, line, std::string(what) + " (a decimal year)");
   return t;
+}
+
+const QuantityRange& quantity_range(Quantity q) {
+  static constexpr QuantityRange table[] = {
+      {"a coordinate or length (m)", -1e8, 1e8},
+      {"an offset", -1e7, 1e7},
+      {"a velocity (per year)", -1e6, 1e6},
+      {"a sigma", -1e8, 1e8},
+      {"a covariance element", -1e16, 1e16},
+      {"a weight factor", -1e10, 1e10},
+      {"a correlation", -1e3, 1e3},
+      {"an epoch (a decimal year)", kMinYear, kMaxYear},
+  };
+  return table[static_cast<int>(q)];
+}
+
+bool in_range(double v, Quantity q) {
+  const QuantityRange& r = quantity_range(q);
+  return std::isfinite(v) && v >= r.lo && v <= r.hi;
+}
+
+namespace {
+
+std::string range_reason(Quantity q, std::string_view what) {
+  const QuantityRange& r = quantity_range(q);
+  return std::string(what) + " is not " + std::string(r.kind) + " from " + shown_number(r.lo) + " to " +
+         shown_number(r.hi);
+}
+
+}  // namespace
+
+std::string out_of_range_text(double v, Quantity q, std::string_view what) {
+  return range_reason(q, what) + ": " + shown_number(v);
+}
+
+double checked_value(double v, Quantity q, std::string_view file, long line, std::string_view what) {
+  if (!in_range(v, q)) input_error(file, line, shown_number(v), range_reason(q, what));
+  return v;
+}
+
+double checked_value(double v, Quantity q, const RecordReader& rr, std::string_view what) {
+  return checked_value(v, q, rr.name(), rr.line_number(), what);
+}
+
+void checked_values(std::span<const double> values, Quantity q, std::string_view file, long line,
+                    std::string_view what) {
+  for (const double v : values) checked_value(v, q, file, line, what);
 }
 
 double checked_year(double t, const RecordReader& rr, std::string_view what) {

@@ -4,12 +4,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "lib/layout.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -216,14 +220,40 @@ void put_g(char* out, int w, int d, int e, int k, double x) {
   put_e(out, w, d, e, k, x, 'E');
 }
 
+}  // namespace
+
+bool is_screen(const std::ostream& os) { return &os == &std::cout || &os == &std::cerr || &os == &std::clog; }
+
+void non_finite_result(double x, std::size_t item, std::string_view record, std::string_view layout) {
+  std::string msg = " a result that is not a finite number (";
+  msg += std::isnan(x) ? "NaN" : (x < 0 ? "-Infinity" : "Infinity");
+  msg += ") would be written: item " + std::to_string(item);
+  const std::string_view shown = trim_right(record);
+  if (!shown.empty()) {
+    msg += " after \"";
+    msg += shown;
+    msg += "\"";
+  }
+  if (!layout.empty()) {
+    msg += " (layout ";
+    msg += layout;
+    msg += ")";
+  }
+  stop(msg);
+}
+
+namespace {
+
 [[noreturn]] void item_mismatch(const Layout& layout, std::size_t index, const char* what) {
   throw std::invalid_argument("layout \"" + layout.text() + "\": item " + std::to_string(index + 1) + ": " + what);
 }
 
 // Runs a layout over the items. Each finished record is handed to
-// `emit(std::string_view)`.
+// `emit(std::string_view)`. With `finite_only`, a real item that is not a
+// finite number stops the run (non_finite_result) before its record is
+// handed on.
 template <class Emit>
-void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) {
+void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit, bool finite_only = false) {
   std::string rec;
   rec.reserve(256);
   std::size_t pos = 0;  // current column, from 0
@@ -281,6 +311,7 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit) 
         put_i(f, op.w, op.kind == LayoutKind::i ? op.d : -1, it.integer());
       } else {
         double x = it.kind() == Item::Kind::real ? it.real() : static_cast<double>(it.integer());
+        if (finite_only && !std::isfinite(x)) non_finite_result(x, next + 1, rec.substr(0, pos), layout.text());
         switch (op.kind) {
           case LayoutKind::f: put_f(f, op.w, op.d, scale, x); break;
           case LayoutKind::e: put_e(f, op.w, op.d, op.e, scale, x, 'E'); break;
@@ -342,10 +373,13 @@ std::string format(std::string_view layout, std::initializer_list<Item> items) {
 
 void write_rec(std::ostream& os, const Layout& layout, std::span<const Item> items) {
   std::string out;
-  run_writer(layout, items, [&](std::string_view rec) {
-    out.append(rec);
-    out.push_back('\n');
-  });
+  run_writer(
+      layout, items,
+      [&](std::string_view rec) {
+        out.append(rec);
+        out.push_back('\n');
+      },
+      !is_screen(os));
   os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 

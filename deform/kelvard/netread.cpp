@@ -42,6 +42,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
     if (comode <= 2) {
       klib::NetRecord r;
       if (!klib::read_net_record(line, v.version, r)) continue;
+      klib::check_net_record(r, v.version, rr.name(), rr.line_number());
       rec_name = r.name;
       double lat = klib::net_latitude(r) * klib::deg2rad;
       double lon = klib::net_longitude(r);
@@ -59,6 +60,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
     } else {
       klib::NetCartesian r;
       if (!klib::read_net_cartesian(line, r)) continue;
+      klib::check_net_cartesian(r, rr.name(), rr.line_number());
       rec_name = r.name;
       X = r.xyz[0], Y = r.xyz[1], Z = r.xyz[2];
       VX = r.vel[0], VY = r.vel[1], VZ = r.vel[2];

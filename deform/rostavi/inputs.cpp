@@ -99,6 +99,7 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
     if (!klib::read_net_record(line, v.version, r)) continue;
+    klib::check_net_record(r, v.version, rr.name(), rr.line_number());
     double lon = klib::net_longitude(r);
     if (lon < 0.0) lon += 360.0;
     sites.add(r.name, klib::net_latitude(r) * klib::deg2rad, lon * klib::deg2rad, r.height);

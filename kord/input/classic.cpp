@@ -9,6 +9,7 @@
 #include "lib/datum.hpp"
 #include "lib/enu.hpp"
 #include "lib/index.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -42,6 +43,11 @@ void read_numbers(klib::QobsReader& qr, const std::string& line, ClassicRecord& 
                               klib::In(rec.rho[1]), klib::In(rec.rho[2])};
   const auto r = klib::read_free(line, std::span<const klib::In>(items, 10), &got);
   if (!r.ok() || got < 10) qr.fail(" classic record needs ten numbers before the site name");
+  klib::RecordReader& rr = qr.records();
+  klib::checked_value(rec.t, klib::Quantity::epoch, rr, "the epoch");
+  klib::checked_values(rec.u, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a value");
+  klib::checked_values(rec.sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma");
+  klib::checked_values(rec.rho, klib::Quantity::correlation, rr.name(), rr.line_number(), "a correlation");
 }
 
 std::string name_word(const std::string& line, int w) {

@@ -12,6 +12,7 @@
 #include "lib/loadlist.hpp"
 #include "lib/measured.hpp"
 #include "lib/oload.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -53,6 +54,8 @@ void interpolated_series(std::string_view site_name, double epoch, std::array<do
     if (res.eof()) return;
     klib::refuse_not_finite(res, rr.name(), rr.line_number());
     if (!res) continue;
+    klib::checked_value(r[0], klib::Quantity::epoch, rr, "the epoch");
+    for (const int c : {1, 2, 6}) klib::checked_value(r[c], klib::Quantity::offset, rr, "a displacement");
     const std::array<double, 3> enu = {r[1] * 0.001, r[2] * 0.001, r[6] * 0.001};
     if (r[0] <= epoch) {
       before = enu;

@@ -7,6 +7,7 @@
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -50,6 +51,7 @@ void read_event_line(const klib::RecordReader& rr, std::string_view line, double
   const klib::ReadResult r = klib::read_free(line, {klib::In(epoch), klib::In(nl)}, &got);
   if (!r.ok()) input_error(rr, r.field, r.reason);
   if (got < 2) input_error(rr, klib::trim_right(line), "an event line needs its epoch and number of sites");
+  klib::checked_value(epoch, klib::Quantity::epoch, rr, "the epoch of an event");
 }
 
 std::string pseudo_name(const std::string& site_name, char kind, const std::string& tag) {
@@ -79,9 +81,11 @@ bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, const R
 void read_local(const klib::RecordReader& rr, std::string_view line, double fac,
                 std::array<double, 3>& var, std::array<double, 3>& local) {
   for (int c = 0; c < 3; ++c) {
-    const double sig = real_word(rr, line, 2 + c).value_or(default_sigma);
+    const double sig =
+        klib::checked_value(real_word(rr, line, 2 + c).value_or(default_sigma), klib::Quantity::sigma, rr, "a sigma");
     var[static_cast<std::size_t>(c)] = std::max(fac * sig * fac * sig, min_variance);
-    local[static_cast<std::size_t>(c)] = real_word(rr, line, 5 + c).value_or(default_sigma);
+    local[static_cast<std::size_t>(c)] = klib::checked_value(real_word(rr, line, 5 + c).value_or(default_sigma),
+                                                             klib::Quantity::offset, rr, "a jump");
   }
 }
 
@@ -130,7 +134,8 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
       events_read = j;
       klib::at1(q2.epoch, j) = epoch;
       klib::at1(q2.tag, j) = tag_of(line, "qk");
-      double fac = real_word(rr, line, 4).value_or(1.0);
+      double fac = klib::checked_value(real_word(rr, line, 4).value_or(1.0), klib::Quantity::weight, rr,
+                                       "the sigma factor");
       if (fac <= 1e-8) fac = 1.0;
       const std::string& tag = klib::at1(q2.tag, j);
       eof = !read_event_sites(rr, line, nl, run, [&](int site) {

@@ -119,6 +119,8 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
       }
     }
     if (site == 0) continue;
+    if (angles) klib::check_net_record(rec, version, rr.name(), rr.line_number());
+    else klib::check_net_cartesian(cart, rr.name(), rr.line_number());
     const std::size_t k = klib::pos1(site);
     if (found[k]) {
       klib::write_free(std::cout, {" Duplicated site name in apr file: ", name});

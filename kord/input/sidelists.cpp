@@ -7,6 +7,7 @@
 #include "kord/input/words.hpp"
 #include "lib/index.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -22,6 +23,15 @@ bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
   const klib::ReadResult r = rr.read_free({klib::In(std::span<double>(v))});
   klib::refuse_not_finite(r, rr.name(), rr.line_number());
   return r.ok();
+}
+
+// Three values of a kind and their three sigmas, as checked_value.
+void checked_pairs(const klib::RecordReader& rr, const std::array<double, 6>& v, klib::Quantity q,
+                   std::string_view what) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    klib::checked_value(v[c], q, rr, what);
+    klib::checked_value(v[c + 3], klib::Quantity::sigma, rr, "a sigma");
+  }
 }
 
 // First value of a line in free format; nullopt when the line has no words.
@@ -86,6 +96,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
     if (!r.ok() || got < 3) continue;
     std::array<double, 6> v{};
     if (!read_six(rr, v)) continue;
+    checked_pairs(rr, v, klib::Quantity::offset, "a phase-centre offset");
     if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");
     const int e = ++stored;
     klib::at1(p2.start, e) = t1;
@@ -124,6 +135,8 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
     // not listed: they are read here so that they are never taken for site
     // lines.
     if (!read_six(rr, val) || !read_six(rr, sig)) break;
+    klib::checked_values(val, klib::Quantity::offset, rr.name(), rr.line_number(), "an amplitude or phase");
+    klib::checked_values(sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma");
     if (site == 0) continue;
     if (s1.n_entry >= max_seasonal) table_full("seasonal", max_seasonal, "seasonal entries");
     const int e = ++s1.n_entry;
@@ -159,11 +172,12 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   for (int i = 1; i <= *nl; ++i) {
     if (!next_list_line(rr, line)) break;
     if (klib::count_arg(line) < 3) continue;
-    const double rwt = *real_word(rr, line, 1);
+    const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
     const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:");
     if (site == 0) continue;
     const std::optional<double> x = real_word(rr, line, 4);
+    if (x) klib::checked_value(*x, klib::Quantity::weight, rr, "the second weight factor");
     if (x && i > 3000) klib::write_free(std::cout, {" xrwt(i1):", w.n + 1, *x});
     if (w.n >= max_rwgt) table_full("rwgt", max_rwgt, "reweighting entries");
     const std::size_t k = static_cast<std::size_t>(w.n++);
@@ -189,10 +203,10 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
       o.site[k] = site;
-      o.value[k] = *real_word(rr, line, 2);
+      o.value[k] = klib::checked_value(*real_word(rr, line, 2), klib::Quantity::offset, rr, "the offset");
       o.comp[k] = component_code(word_of(line, 3));
-      o.t1[k] = real_word(rr, line, 4).value_or(1900.0);
-      o.t2[k] = real_word(rr, line, 5).value_or(2000.0);
+      o.t1[k] = klib::checked_value(real_word(rr, line, 4).value_or(1900.0), klib::Quantity::epoch, rr, "the start");
+      o.t2[k] = klib::checked_value(real_word(rr, line, 5).value_or(2000.0), klib::Quantity::epoch, rr, "the end");
     }
   }
   // Epoch groups.
@@ -206,8 +220,10 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
     const int ns = *int_word(rr, line, 1);
     if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
-    o.g_epoch[k] = *real_word(rr, line, 2);
-    for (int c = 0; c < 3; ++c) o.g_value[k][static_cast<std::size_t>(c)] = *real_word(rr, line, 3 + c);
+    o.g_epoch[k] = klib::checked_value(*real_word(rr, line, 2), klib::Quantity::epoch, rr, "the epoch");
+    for (int c = 0; c < 3; ++c)
+      o.g_value[k][static_cast<std::size_t>(c)] =
+          klib::checked_value(*real_word(rr, line, 3 + c), klib::Quantity::offset, rr, "an offset");
     const bool eof = !read_site_words(rr, line, ns, [&](const std::string& name) {
       const int site = sites.find(name);
       if (site == 0) {

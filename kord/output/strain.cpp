@@ -15,6 +15,7 @@
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
 #include "lib/free_values.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/strainfit.hpp"
@@ -303,6 +304,7 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
   if (mode == 4 && !klib::read_free_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
                                                  grid.radius))
     klib::input_error(rr, "", "unexpected end of file");
+  if (mode == 4) klib::checked_value(grid.radius, klib::Quantity::coordinate, rr, "the radius of the grid");
 
   if (mode != 3) {
     int n = 0;

@@ -196,7 +196,7 @@ std::array<double, 6> eop_residuals(const DesignTables& dt, const DesignFile& f,
   }
   std::vector<klib::Item> items{" observed PMU residual:"};
   for (int k = 1; k <= ne && k <= 6; ++k) items.emplace_back(klib::at1(r, k));
-  out << klib::format("(2x,a23,6f10.4)", items) << '\n';
+  klib::write_rec(out, "(2x,a23,6f10.4)", items);
   return r;
 }
 

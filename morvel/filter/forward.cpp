@@ -91,7 +91,7 @@ void pmu_adjustments(Run& run, double t, std::ostream& out, TouchedFront& front)
   }
   if (v.empty()) return;
   std::vector<klib::Item> items(v.begin(), v.end());
-  out << klib::format("(3x,'pmu adj:',6f10.3,:/,11x,6f10.3)", items) << '\n';
+  klib::write_rec(out, "(3x,'pmu adj:',6f10.3,:/,11x,6f10.3)", items);
 }
 
 double seconds_since(double t0) { return klib::processor_seconds() - t0; }
@@ -216,21 +216,21 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, g, chi, 1,
                           d.rows.num, d.rows.idx);
     }
-    if (status == 130) stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt.");
+    if (status == 130)
+      stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt: sub-file " + name + ", weight " +
+                         klib::word(klib::format("(g12.5)", {r_fac}), 1));
     times.update += seconds_since(t_update);
     front.state_back(act);
     if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out, front);
     sub.close();
 
     const double dchi = chi - chi_before;
-    out << klib::format("(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, chi, dchi / d.neff}) << '\n';
+    klib::write_rec(out, "(a23,3f15.3)", {" d(chi) and sum(chi) = ", dchi, chi, dchi / d.neff});
     if (report)
-      run.files.output << klib::format(
-                              "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)",
-                              {"subf:", k, name, r_fac, code, d.neff, dchi, chi, dchi / d.neff})
-                       << '\n';
+      klib::write_rec(run.files.output, "(2x,a5,i4,1x,a,f5.2,1x,i3,1x,i4,1x,'d,sum(chi):',f10.3,1x,f12.3,f9.3)",
+                      {"subf:", k, name, r_fac, code, d.neff, dchi, chi, dchi / d.neff});
     if (screen) {
-      run.files.screen << klib::format("(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {k, " subfile: ", name, r_fac, t}) << '\n';
+      klib::write_rec(run.files.screen, "(2x,i4,a10,2x,a,2x,f5.1,f11.4)", {k, " subfile: ", name, r_fac, t});
       front.to_active_order(act);
       out_scrn(run.files.screen, run, k, 1, out);
     }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "lib/listwords.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -114,6 +115,8 @@ void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
     if (s == 0) return;
     std::array<double, 4> v{};  // epoch, east, north, up
     read_reals(rr, line, v);
+    klib::checked_value(v[0], klib::Quantity::epoch, rr, "the epoch of a jump");
+    for (std::size_t k = 1; k < 4; ++k) klib::checked_value(v[k], klib::Quantity::offset, rr, "a jump");
     if (v[1] == 0.0 && v[2] == 0.0 && v[3] == 0.0) return;
     int slot = s;
     if (!holds(t.sites, s, te)) {
@@ -144,6 +147,8 @@ void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
     const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(v)), klib::In(attribute)}, &got);
     if (!r.ok()) klib::input_error(rr, r.field, r.reason);
     if (got != 6) klib::input_error(rr, line, "the record does not hold its values");
+    for (std::size_t k = 0; k < 2; ++k) klib::checked_value(v[k], klib::Quantity::epoch, rr, "an epoch of an offset");
+    for (std::size_t k = 2; k < 5; ++k) klib::checked_value(v[k], klib::Quantity::offset, rr, "an offset");
     if (attribute > 0 && attribute != t.apr_att) return;
     if (v[2] == 0.0 && v[3] == 0.0 && v[4] == 0.0) return;
     const double ta = ref_epoch(t.sites, s);

@@ -12,6 +12,7 @@
 #include "lib/loadlist.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -78,6 +79,8 @@ bool get_offset(const OffsetFile& f, double t, int site, std::array<double, 3>& 
         klib::read_free(line, {klib::In(ts), klib::In(te), klib::In(o[0]), klib::In(o[1]), klib::In(o[2]), klib::In(attr)});
     klib::refuse_not_finite(res, f.name, rr.line_number());
     if (!res.ok()) klib::input_error(f.name, rr.line_number(), res.field, "an offset entry needs two epochs, three offsets and an integer");
+    for (const double x : {ts, te}) klib::checked_value(x, klib::Quantity::epoch, rr, "an epoch of an offset");
+    for (const double x : o) klib::checked_value(x, klib::Quantity::offset, rr, "an offset");
     if (o[0] == 0.0 && o[1] == 0.0 && o[2] == 0.0) continue;
     if (t < ts - 0.0001 || t > te + 0.0001) continue;
     std::string name;
@@ -106,6 +109,7 @@ AntennaRecord antenna_record(std::string_view line, const std::string& file, lon
        klib::In(v[5])});
   klib::refuse_not_finite(res, file, line_number);
   if (!res.ok()) klib::input_error(file, line_number, res.field, "an antenna record does not read with its layout");
+  for (const double x : v) klib::checked_value(x, klib::Quantity::offset, file, line_number, "an antenna offset");
   r.code = klib::pad(r.code, 4);
   int& y = r.date[0];
   if (y >= 0 && y <= 49) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -146,6 +147,10 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
         &got);
     if (!r.ok() || got != 6)
       klib::input_error(rr, klib::trim_right(rest), "type, two epochs, apriori value, sigma and group are needed");
+    klib::checked_value(e.t1, klib::Quantity::epoch, rr, "the first epoch");
+    klib::checked_value(e.t2, klib::Quantity::epoch, rr, "the second epoch");
+    klib::checked_value(e.apr, klib::Quantity::coordinate, rr, "the apriori value");
+    klib::checked_value(e.sig, klib::Quantity::sigma, rr, "the sigma");
 
     const std::string_view head = std::string_view(e.name).substr(0, site_width);
     if (head == "all_site" || head == "all_sate") {
@@ -171,6 +176,8 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
                 : rr.read_free({klib::In(std::span<double>(g.data(), static_cast<std::size_t>(n)))});
       if (rg.eof()) klib::input_error(file_name, rr.line_number() + 1, e.name, "the list ends before the geometry record of the parameter");
       if (!rg.ok()) klib::input_error(rr, rg);
+      klib::checked_values(std::span<const double>(g.data(), static_cast<std::size_t>(n)), klib::Quantity::coordinate,
+                           file_name, rr.line_number(), "a geometry value");
       e.geometry = g;
     }
     if (is_site_type(e.type)) site_apriori(e, ctx, klib::mb_name(ctx.n_sites, site_width, ctx.sites.name, head));

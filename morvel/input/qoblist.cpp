@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lib/matrix.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -64,6 +65,7 @@ void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp,
     read_word(rr, line, 3, klib::at1(qob.code, k));
     double& weight = klib::at1(qob.weight, k);
     read_word(rr, line, 4, weight);
+    klib::checked_value(weight, klib::Quantity::weight, rr, "the weight of " + klib::at1(qob.name, k));
     if (weight <= 0.01) weight = 1.0;
     read_word(rr, line, 5, klib::at1(qob.group, k));
   }

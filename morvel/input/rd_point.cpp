@@ -11,6 +11,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
@@ -80,6 +81,11 @@ void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
       klib::input_error(qr.file_name(), rr.line_number(), res.ok() ? line : res.field,
                         "a type-23 line holds the epoch, ten numbers in all, and the site name as word 11");
     klib::checked_year(v[0], qr.file_name(), rr.line_number());
+    using klib::Quantity;
+    for (const int k : {1, 2, 6})  // millimetres
+      klib::checked_value(v[k] * 0.001, Quantity::coordinate, rr, "a position (the file's mm in m)");
+    for (const int k : {3, 4, 7}) klib::checked_value(v[k], Quantity::sigma, rr, "a sigma");
+    for (const int k : {5, 8, 9}) klib::checked_value(v[k], Quantity::correlation, rr, "a correlation");
     if (name.size() > 8) name.resize(8);
     const int s = find_first(t, name);
     if (s <= 0)
@@ -182,6 +188,9 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     klib::StacovParam p;
     if (!klib::read_stacov_param(line, p)) format_error(qr, j, line, "a parameter line needs its site, component, value and sigma");
     if (!std::isfinite(p.value) || !std::isfinite(p.sigma)) format_error(qr, j, line, "a value or sigma is not finite");
+    klib::checked_value(p.value, p.kind == "VEL" ? klib::Quantity::velocity : klib::Quantity::coordinate, rr,
+                        "the value of " + p.kind + " " + p.comp);
+    klib::checked_value(p.sigma, klib::Quantity::sigma, rr, "the sigma of " + p.kind + " " + p.comp);
     double factor = 1.0;
     if (p.kind == "VEL") {
       if (t41) continue;
@@ -264,6 +273,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     if (!ok)
       klib::input_error(qr.file_name(), rr.line_number(), line, "a correlation line holds two parameter numbers and a value");
     ++count;
+    klib::checked_value(cr.r, klib::Quantity::correlation, rr, "the correlation");
     if (cr.p1 < 1 || cr.p1 > n || cr.p2 < 1 || cr.p2 > n)
       klib::input_error(qr.file_name(), rr.line_number(), line, "a parameter number outside the file's parameter lines");
     const int sp = klib::at1(slot, cr.p1), sq = klib::at1(slot, cr.p2);
@@ -294,6 +304,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
             klib::read_rec(line, "(1X,A4,12X,F9.4,2(2X,F10.4))", {klib::In(code), klib::In(h1), klib::In(h2), klib::In(h3)});
         klib::refuse_not_finite(res, qr.file_name(), rr.line_number());
         if (!res.ok()) klib::input_error(qr.file_name(), rr.line_number(), res.field, "an antenna line does not read");
+        for (const double h : {h1, h2, h3}) klib::checked_value(h, klib::Quantity::offset, rr, "an antenna offset");
         const int s = find_first(t, code);
         if (s <= 0) continue;
         std::array<double, 3> d{};

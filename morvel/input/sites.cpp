@@ -196,11 +196,13 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
       klib::NetRecord rec;
       if (!klib::read_net_record(klib::trim_right(line), version, rec))
         klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
+      klib::check_net_record(rec, version, rr.name(), rr.line_number());
       v = angular_record(rec, version, frame);
     } else {
       klib::NetCartesian rec;
       if (!klib::read_net_cartesian(klib::trim_right(line), rec))
         klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
+      klib::check_net_cartesian(rec, rr.name(), rr.line_number());
       v = cartesian_record(rec, frame);
     }
     int slot = site;

@@ -16,6 +16,7 @@
 #include "lib/hfile.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
@@ -262,6 +263,10 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     last_line = line;
     const klib::ReadResult rr = klib::read_sinex_estimate(line, version, e);
     if (!rr) sinex_fault(f, i, "unreadable estimate line (" + rr.reason + ")");
+    if (!klib::in_range(e.value, klib::Quantity::coordinate))
+      sinex_fault(f, i, klib::out_of_range_text(e.value, klib::Quantity::coordinate, "the estimate"));
+    if (!klib::in_range(e.sigma, klib::Quantity::sigma))
+      sinex_fault(f, i, klib::out_of_range_text(e.sigma, klib::Quantity::sigma, "the sigma"));
     const int year = klib::sinex_full_year(e.yy);
     const double epoch = klib::sinex_decimal_year(year, e.doy, e.sod);
     last_year = epoch;
@@ -398,6 +403,9 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
       if (!klib::sinex_data_line(line)) continue;
       const klib::ReadResult rr = klib::read_sinex_matrix_line(line, version, ml);
       if (!rr) sinex_fault(f, i, "unreadable matrix line (" + rr.reason + ")");
+      for (const double x : ml.v)
+        if (!klib::in_range(x, klib::Quantity::variance))
+          sinex_fault(f, i, klib::out_of_range_text(x, klib::Quantity::variance, "a matrix element"));
       if (ml.row < 1 || ml.row > n_est || ml.col < 1 || ml.col > n_est)
         sinex_fault(f, i, "row " + std::to_string(ml.row) + " or column " + std::to_string(ml.col) +
                               " outside the " + std::to_string(n_est) + " estimates");
@@ -550,6 +558,8 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
     klib::decode_code(klib::at1(codes, p), type, index);
     const double v = klib::at1(solution, p);
     const std::string where = "parameter " + std::to_string(p);
+    if (!klib::in_range(v, klib::Quantity::coordinate))
+      glf_fault(name, klib::out_of_range_text(v, klib::Quantity::coordinate, "the solution value of " + where));
     const bool site_code = (type >= 7 && type <= 9) || (type >= 42 && type <= 44);
     if (!site_code) tr.other(where);
     if (type == 51) {
@@ -619,6 +629,10 @@ void rd_qob48(ReaderTables& t, const std::string& name, const QobCall& call, Qob
       ++e;
       int r = 0, c = 0;
       klib::glf_stream_element(e, npar, r, c);
+      if (!klib::in_range(x, klib::Quantity::variance))
+        glf_fault(name, klib::out_of_range_text(x, klib::Quantity::variance,
+                                                "the covariance element " + std::to_string(r) + ", " +
+                                                    std::to_string(c)));
       if (r > c) continue;
       const int a = param_value[static_cast<std::size_t>(r)], b = param_value[static_cast<std::size_t>(c)];
       if (a == 0 || b == 0) continue;
@@ -792,6 +806,10 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   klib::HfileParam p;
   for (; at < lines.size() && !list_ends; ++at) {
     if (!klib::read_hfile_param(lines[at], p)) break;
+    for (const double x : {p.apriori, p.adjust})
+      if (!klib::in_range(x, klib::Quantity::coordinate))
+        klib::input_error(name, static_cast<long>(at + 1), lines[at],
+                          klib::out_of_range_text(x, klib::Quantity::coordinate, "a parameter's value"));
     klib::check_capacity(n_lines + 1, max_hfile_params, "h-file parameter table", "parameter lines of a block");
     ++n_lines;
     if (p.marker != '*') continue;

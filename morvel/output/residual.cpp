@@ -281,17 +281,15 @@ void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& e
     }
 
     os << std::string(rule_width, '*') << '\n';
-    os << klib::format("('*',A6,A,2X,A5,I6,2X,A8,F14.6)", {" file=", name.substr(0, klib::nblen(name)), "site:",
-                                                           nobs, " chi(n):", 0.0})
-       << '\n';
+    klib::write_rec(os, "('*',A6,A,2X,A5,I6,2X,A8,F14.6)",
+                    {" file=", name.substr(0, klib::nblen(name)), "site:", nobs, " chi(n):", 0.0});
     if (fitted) {
       std::vector<klib::Item> items{" local network parameters:"};
       for (int j = 1; j <= ip; ++j) items.emplace_back(klib::at1(par, j));
-      os << klib::format("('*',A26,7(2X,F8.4))", items) << '\n';
+      klib::write_rec(os, "('*',A26,7(2X,F8.4))", items);
     }
-    os << klib::format("('*',3X,A4,6X,6(5X,A4,2X),2X,A4,3X,A7)",
-                       {"time", "R(e)", "R(n)", "R(u)", "E(e)", "E(n)", "E(u)", "site", "anomaly"})
-       << '\n';
+    klib::write_rec(os, "('*',3X,A4,6X,6(5X,A4,2X),2X,A4,3X,A7)",
+                    {"time", "R(e)", "R(n)", "R(u)", "E(e)", "E(n)", "E(u)", "site", "anomaly"});
 
     const Active& act = run.banks.active;
     for (int j = 1; j <= nobs; ++j) {
@@ -314,10 +312,9 @@ void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& e
           e[static_cast<std::size_t>(i)] += rot[static_cast<std::size_t>(3 * kk + i)] * u[static_cast<std::size_t>(kk)];
         sig[static_cast<std::size_t>(i)] = 1000.0 * std::sqrt(std::max(0.0, cl[static_cast<std::size_t>(4 * i)]));
       }
-      os << klib::format("(F14.8,3(F10.3,1X,F10.3),2X,A8,1X,A15)",
-                         {t, e[0], e[1], e[2], sig[0], sig[1], sig[2], klib::pad(klib::at1(sites.name, s), 8),
-                          anomaly_text(e, sig)})
-         << '\n';
+      klib::write_rec(os, "(F14.8,3(F10.3,1X,F10.3),2X,A8,1X,A15)",
+                      {t, e[0], e[1], e[2], sig[0], sig[1], sig[2], klib::pad(klib::at1(sites.name, s), 8),
+                       anomaly_text(e, sig)});
     }
   }
 }

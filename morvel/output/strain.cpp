@@ -13,6 +13,7 @@
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
 #include "lib/free_values.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -293,6 +294,7 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
     if (!klib::read_free_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
                                                  grid.radius)) return;
     if (grid.nlon < 1 || grid.nlat < 1) return;
+    klib::checked_value(grid.radius, klib::Quantity::coordinate, rr, "the radius of the grid");
     // Distance and area weighting need the grid's radius: outside grid mode
     // the two bits are not used.
     wt.distance = (option & 2) != 0;

@@ -55,4 +55,18 @@ inline void prepare(testsupport::ProgramRun& pr, const std::string& example,
   apply(pr, edit);
 }
 
+// Runs the case on its fixture: the run must stop (a non-zero status, no
+// crash), its standard output hold every expected part, and no sanitizer
+// report or internal error appear.
+inline testsupport::RunResult run_stopping_case(testsupport::ProgramRun& pr, const EditCase& c) {
+  prepare(pr, c.example, c.written, c.edit);
+  const testsupport::RunResult r = pr.run(c.program, c.args);
+  EXPECT_GT(r.status, 0) << "a crash or a run that went on\n" << r.out << r.err;
+  for (const std::string& part : c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
+  return r;
+}
+
 }  // namespace hostile

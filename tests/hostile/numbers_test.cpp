@@ -19,15 +19,8 @@ using Case = hostile::EditCase;
 class CheckedNumbers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CheckedNumbers, StopNamingFileAndLine) {
-  const Case& c = GetParam();
   testsupport::ProgramRun pr;
-  hostile::prepare(pr, c.example, c.written, c.edit);
-  const testsupport::RunResult r = pr.run(c.program, c.args);
-  EXPECT_GT(r.status, 0) << "a crash or a run that went on\n" << r.out << r.err;
-  for (const std::string& part : c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
-  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
+  hostile::run_stopping_case(pr, GetParam());
 }
 
 const std::vector<std::string> yarrick_args = {"blocks.dat", "history.tbl", "1995", "2000"};

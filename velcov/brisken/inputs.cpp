@@ -97,6 +97,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
       klib::stop("at GETPRI\n" + klib::input_error_text(net, static_cast<long>(k) + 1, "",
                                                          "a net-file record that does not read"));
     }
+    klib::check_net_record(rec, version, net, static_cast<long>(k) + 1);
     const std::string name = klib::pad(rec.name, 8);
     int site = 0;
     for (int i = 1; i <= n; ++i)

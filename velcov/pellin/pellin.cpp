@@ -81,6 +81,7 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
       }
       continue;
     }
+    klib::check_net_record(r, v.version, rr.name(), rr.line_number());
     const std::string name = pad8(r.name);
     bool dup = false;
     for (const AprSite& a : apr)

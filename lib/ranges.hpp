@@ -1,0 +1,63 @@
+#pragma once
+// Ranges of the values read from files, and the guard that keeps numbers that
+// are not finite out of result files. (Defined with the record layer:
+// lib/record_reader.cpp, lib/record_write.cpp, lib/record_free.cpp.)
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/record.hpp"
+
+namespace klib {
+
+// Values with a physical range: each kind has bounds no real data reaches and
+// that keep every product of the suite finite (squares, sums over thousands
+// of sites, a covariance times a weight, a velocity times the years of a
+// run). checked_value stops the run (input_error: the file, the line and the
+// value) unless the value is finite and within the bounds of its kind; it
+// returns the value. `what` names the value in the message ("the X
+// coordinate").
+//   coordinate   |v| <= 1e8      metres: positions, radii, lengths, heights,
+//                                the values of quasi-observations (about 16
+//                                Earth radii)
+//   offset       |v| <= 1e7      antenna offsets, jumps, site offsets (m, or
+//                                mm where a file gives millimetres)
+//   velocity     |v| <= 1e6      per year (m/yr, or mm/yr)
+//   sigma        |v| <= 1e8      standard deviations, in the unit of their value
+//   variance     |v| <= 1e16     covariance elements (a sigma squared)
+//   weight       |v| <= 1e10     weight factors and scales of a covariance
+//   correlation  |v| <= 1e3      correlation coefficients (a real one is
+//                                within 1; files round)
+//   epoch        0 <= v <= 9999  decimal years (as checked_year)
+enum class Quantity { coordinate, offset, velocity, sigma, variance, weight, correlation, epoch };
+struct QuantityRange {
+  std::string_view kind;  // as the message names it ("a velocity (per year)")
+  double lo;
+  double hi;
+};
+const QuantityRange& quantity_range(Quantity q);
+// Whether v is finite and within the bounds of its kind.
+bool in_range(double v, Quantity q);
+// "<what> is not <kind> from <lo> to <hi>: <v>", for readers of files
+// without lines (binary files) that give their own place.
+std::string out_of_range_text(double v, Quantity q, std::string_view what);
+double checked_value(double v, Quantity q, std::string_view file, long line, std::string_view what);
+double checked_value(double v, Quantity q, const RecordReader& rr, std::string_view what);
+// Every element of values, as checked_value.
+void checked_values(std::span<const double> values, Quantity q, std::string_view file, long line,
+                    std::string_view what);
+
+// A result file never holds a number that is not finite: write_rec and
+// write_free stop the run (non_finite_result) on a real item that is NaN or
+// infinite, unless they write on the screen (standard output or error), where
+// a message may show such a value. format, format_records and format_free
+// only format; a writer that puts their text in a file checks its values
+// itself or writes through write_rec.
+bool is_screen(const std::ostream& os);
+// Stops the run: " a result that is not a finite number (NaN) would be
+// written: item <item> after "<record so far>" (layout <layout>)": the text
+// before the item names the quantity.
+[[noreturn]] void non_finite_result(double x, std::size_t item, std::string_view record, std::string_view layout);
+
+}  // namespace klib

@@ -1,0 +1,134 @@
+// The ranges of values read from files, and the guard that keeps numbers that
+// are not finite out of result files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/ranges.hpp"
+#include "lib/record.hpp"
+#include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
+
+namespace {
+
+using klib::Quantity;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+using testsupport::stop_message;
+
+struct RangeCase {
+  Quantity q;
+  double inside;   // a value at the bound
+  double outside;  // just beyond it
+  double real;     // a value real data holds
+};
+
+TEST(QuantityRange, BoundsOfEveryKind) {
+  const std::vector<RangeCase> cases = {
+      {Quantity::coordinate, -1e8, 1.0000001e8, -4701862.4633},  // X of a site
+      {Quantity::offset, 1e7, -1.0000001e7, 0.05},
+      {Quantity::velocity, -1e6, 1.0000001e6, -0.03},
+      {Quantity::sigma, 1e8, 1.0000001e8, 0.003},
+      {Quantity::variance, 1e16, -1.0000001e16, 2.5e-5},
+      {Quantity::weight, 1e10, 1.0000001e10, 1.5},
+      {Quantity::correlation, -1e3, 1000.1, -0.1},
+      {Quantity::epoch, 9999.0, -0.5, 2004.5},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(std::string(klib::quantity_range(c.q).kind));
+    EXPECT_TRUE(klib::in_range(c.inside, c.q));
+    EXPECT_TRUE(klib::in_range(c.real, c.q));
+    EXPECT_FALSE(klib::in_range(c.outside, c.q));
+    for (const double bad : {kNaN, kInf, -kInf, 1e300, -1e154}) EXPECT_FALSE(klib::in_range(bad, c.q)) << bad;
+  }
+}
+
+// The products the bounds are chosen for stay finite: a coordinate squared and
+// summed over many sites, a covariance element times a weight squared, a
+// velocity over the years of the epoch range.
+TEST(QuantityRange, ProductsOfTheBoundsAreFinite) {
+  auto hi = [](Quantity q) { return klib::quantity_range(q).hi; };
+  EXPECT_TRUE(std::isfinite(1e6 * hi(Quantity::coordinate) * hi(Quantity::coordinate)));
+  EXPECT_TRUE(std::isfinite(hi(Quantity::variance) * hi(Quantity::weight) * hi(Quantity::weight) * 1e6));
+  EXPECT_TRUE(std::isfinite(hi(Quantity::velocity) * hi(Quantity::epoch) * hi(Quantity::coordinate)));
+  EXPECT_TRUE(std::isfinite(hi(Quantity::correlation) * hi(Quantity::sigma) * hi(Quantity::sigma) *
+                            hi(Quantity::weight) * hi(Quantity::weight)));
+  // The reciprocal of the smallest pivot a bounded variance gives is finite too.
+  EXPECT_TRUE(std::isfinite(1.0 / (1.0 / (hi(Quantity::variance) * hi(Quantity::weight) * hi(Quantity::weight)))));
+}
+
+TEST(CheckedValue, MessageNamesFileLineAndValue) {
+  EXPECT_EQ(klib::checked_value(2.5e-5, Quantity::variance, "sub1.qob", 10, "a covariance element"), 2.5e-5);
+  const std::string m =
+      stop_message([] { klib::checked_value(1e300, Quantity::coordinate, "sub1.qob", 7, "the X coordinate"); });
+  EXPECT_NE(m.find("error reading sub1.qob at line 7"), std::string::npos) << m;
+  EXPECT_NE(m.find("the X coordinate is not a coordinate or length (m) from -100000000 to 100000000"),
+            std::string::npos)
+      << m;
+  EXPECT_NE(m.find("'1e+300'"), std::string::npos) << m;
+  // Through a reader: its name and the line last read.
+  std::istringstream is("a\nb\n");
+  klib::RecordReader rr(is, "list.lst");
+  std::string line;
+  rr.getline(line);
+  rr.getline(line);
+  const std::string r = stop_message([&] { klib::checked_value(kNaN, Quantity::weight, rr, "the weight"); });
+  EXPECT_NE(r.find("list.lst at line 2"), std::string::npos) << r;
+  EXPECT_NE(r.find("'nan'"), std::string::npos) << r;
+  // Every element; the first beyond the range is named.
+  const std::vector<double> v = {0.01, -0.02, 2e6};
+  const std::string e = stop_message([&] { klib::checked_values(v, Quantity::velocity, "a.net", 3, "a velocity"); });
+  EXPECT_NE(e.find("'2000000'"), std::string::npos) << e;
+  EXPECT_EQ(klib::out_of_range_text(-1e154, Quantity::offset, "a jump"),
+            "a jump is not an offset from -10000000 to 10000000: -1e+154");
+}
+
+// A result file never receives NaN or Infinity: the writers stop and name the
+// record written so far; the screen may show such a value; the formatting
+// routines only format.
+TEST(NonFiniteResult, WritersStopNamingTheRecord) {
+  struct Case {
+    const char* name;
+    std::function<void(std::ostream&)> write;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"fixed layout",
+       [](std::ostream& os) { klib::write_rec(os, "(a8,2f10.3)", {"ABCD_GPS", 1.0, kNaN}); },
+       "(NaN) would be written: item 3 after \"ABCD_GPS     1.000\" (layout (a8,2f10.3))"},
+      {"exponent form, later record",
+       [](std::ostream& os) { klib::write_rec(os, "(a4,e12.4,/,a4,e12.4)", {"sig:", 1.0, "chi:", -kInf}); },
+       "(-Infinity) would be written: item 4 after \"chi:\""},
+      {"free format",
+       [](std::ostream& os) { klib::write_free(os, {" d(chi) = ", 2.0, kInf}); },
+       "(Infinity) would be written: item 3 after \"  d(chi) ="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream os;
+    const std::string m = stop_message([&] { c.write(os); });
+    EXPECT_NE(m.find(" a result that is not a finite number"), std::string::npos) << m;
+    EXPECT_NE(m.find(c.expect), std::string::npos) << m;
+    EXPECT_EQ(os.str(), "") << "nothing of the record is written";
+  }
+  // Finite values, integers and text pass.
+  std::ostringstream ok;
+  klib::write_rec(ok, "(a4,i3,f6.2)", {"ok: ", 3, 1e-3});
+  klib::write_free(ok, {"n", 1, 0.5});
+  EXPECT_EQ(ok.str(), "ok:   3  0.00\n n           1  0.50000000000000000     \n");
+  // The formatting routines still show the value (messages, tests).
+  EXPECT_EQ(klib::format("(f6.1)", {kNaN}), "   NaN");
+  EXPECT_NE(klib::format_free({kInf}).find("Infinity"), std::string::npos);
+  EXPECT_TRUE(klib::is_screen(std::cout));
+  EXPECT_FALSE(klib::is_screen(ok));
+}
+
+}  // namespace
