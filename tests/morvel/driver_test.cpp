@@ -367,7 +367,12 @@ TEST(MorvelRun, ExampleOutputsOfFinishedJobsKeptWhenALaterJobStops) {
     SCOPED_TRACE(o);
     const std::string want = two.read_file(o), got = stopped.read_file(o);
     if (o == "morvel.out") {
-      EXPECT_SAME_TEXT(masked_report(want), masked_report(got));
+      // The report's header counts the files of the list: 3 and 4.
+      const std::string three = "  quasi-observation file:             3\n";
+      std::string four = masked_report(want);
+      ASSERT_NE(four.find(three), std::string::npos);
+      four.replace(four.find(three), three.size(), "  quasi-observation file:             4\n");
+      EXPECT_SAME_TEXT(four, masked_report(got));
     } else if (o == "morvel.snx") {
       EXPECT_GT(want.size(), 1000u);
       EXPECT_SAME_TEXT(masked_snx(want), masked_snx(got));

@@ -120,10 +120,10 @@ TEST(PreCln, ExtentIsJobExtentAndTheNextJobTakesNoPart) {
   j.run->iomod(morvel::io::sta_id) = 1;
   j.run->usa.sta_known = {"ABCD", "EFGH"};
   std::string text;
-  testsupport::CoutCapture out;
   EXPECT_EQ(j.pre_cln(1, &text), 1);
   EXPECT_DOUBLE_EQ(j.run->scode(5), 2004.5);
-  EXPECT_EQ(out.text(), "  Warning: data subgroup  1 misses     1 stations.\n");
+  EXPECT_NE(text.find("  Warning: data subgroup  1 misses     1 stations.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("subgroup  2"), std::string::npos) << text;
 
   const std::vector<std::vector<int>> codes = {{0, 1, 2, 8}, {4, 0, 0}, {0, 0, 4, 1, 5}, {0, 1028}, {0, 1024}};
   for (const auto& list : codes) {
@@ -131,7 +131,9 @@ TEST(PreCln, ExtentIsJobExtentAndTheNextJobTakesNoPart) {
       Job k({{"ABCD_GPS_coor__x", 1}}, {1.0});
       std::vector<std::tuple<std::string, int, int, int>> files;
       for (std::size_t f = 0; f < list.size(); ++f) {
-        const std::string name = "f" + std::to_string(f) + ".qob";
+        std::ostringstream name_of;
+        name_of << "f" << f << ".qob";
+        const std::string name = name_of.str();
         write(name, qob33(2004.0 + 0.1 * static_cast<double>(f), {"ABCD_GPS"}));
         files.emplace_back(name, 33, list[f], 1);
       }
