@@ -157,20 +157,80 @@ void RunFileSet::close(std::ofstream& s) {
     if (o.s == &s) close_output(o);
 }
 
-void RunFileSet::commit() {
-  for (Output& o : outputs_) close_output(o);
+void RunFileSet::check_inputs() const {
   for (const Output& o : outputs_)
     for (const Input& in : inputs_)
       if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
-  for (Output& o : outputs_) {
-    if (o.temp.empty()) continue;
-    if (std::rename(o.temp.c_str(), o.where.c_str()) != 0) {
-      stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
-    }
-    release_temp_slot(o.slot);
-    o.temp.clear();
-    o.slot = -1;
+}
+
+void RunFileSet::rename_into_place(Output& o) {
+  if (o.temp.empty()) return;
+  if (std::rename(o.temp.c_str(), o.where.c_str()) != 0) {
+    stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
   }
+  release_temp_slot(o.slot);
+  o.temp.clear();
+  o.slot = -1;
+}
+
+// The output as its stream holds it now goes into place through a second
+// temporary name; the stream goes on writing the first.
+void RunFileSet::copy_into_place(Output& o) {
+  if (o.temp.empty()) return;
+  std::ofstream& s = *o.s;
+  s.flush();
+  if (!s.good()) stop(" error writing " + o.name);
+  struct stat st {};
+  if (::stat(o.temp.c_str(), &st) != 0) stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
+  const TempSlot slot = take_temp_slot(o.where + ".XXXXXX");
+  const int fd = ::mkstemp(slot.name);
+  if (fd < 0) {
+    const int err = errno;
+    release_temp_slot(slot.index);
+    stop(" cannot put " + o.name + " in place: " + std::strerror(err));
+  }
+  ::fchmod(fd, st.st_mode & 07777);
+  ::close(fd);
+  const std::string copy = slot.name;
+  std::error_code ec;
+  fs::copy_file(o.temp, copy, fs::copy_options::overwrite_existing, ec);
+  std::string fault = ec ? ec.message() : std::string();
+  if (fault.empty() && std::rename(copy.c_str(), o.where.c_str()) != 0) fault = std::strerror(errno);
+  if (!fault.empty()) ::unlink(copy.c_str());
+  release_temp_slot(slot.index);
+  if (!fault.empty()) stop(" cannot put " + o.name + " in place: " + fault);
+}
+
+void RunFileSet::commit() {
+  for (Output& o : outputs_) close_output(o);
+  check_inputs();
+  for (Output& o : outputs_) rename_into_place(o);
+}
+
+void RunFileSet::put_in_place() {
+  check_inputs();
+  for (Output& o : outputs_) {
+    if (o.s != nullptr && o.s->is_open()) {
+      copy_into_place(o);
+    } else {
+      close_output(o);
+      rename_into_place(o);
+    }
+  }
+}
+
+std::string RunFileSet::check_writable(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+  const TempSlot slot = take_temp_slot(normalised(name) + ".XXXXXX");
+  const int fd = ::mkstemp(slot.name);
+  const int err = errno;
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(slot.name);
+  }
+  release_temp_slot(slot.index);
+  return fd >= 0 ? std::string() : std::strerror(err);
 }
 
 std::string RunFileSet::writing_name(const std::string& name) const {

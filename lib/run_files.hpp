@@ -10,8 +10,11 @@
 // An output is written under a temporary name beside it ("<name>.XXXXXX",
 // registered with lib/interrupt so that a signal removes it) and renamed into
 // place by commit() when the run is complete. A run that stops before, on an
-// error or a signal, leaves every previous output as it was. An output that is
-// not a regular file (a device such as /dev/null, a pipe) is written in place.
+// error or a signal, leaves every previous output as it was. A run made of
+// parts that each complete (morvel's jobs) puts its outputs in place after
+// each part with put_in_place(): a later stop then leaves the outputs as the
+// last completed part left them. An output that is not a regular file (a
+// device such as /dev/null, a pipe) is written in place.
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -62,6 +65,18 @@ class RunFileSet {
   // against every input once more and renames each into place.
   void commit();
 
+  // A part of the run is complete: checks the outputs against every input
+  // once more and puts each output into place as it stands. A closed output
+  // is renamed into place; an open one is flushed and a copy of what it holds
+  // goes into place, the run writing on under the temporary name. A failure
+  // stops the run, naming the file.
+  void put_in_place();
+
+  // Whether the output `name` can be made where it is to go: creates and
+  // removes a temporary file beside it. Empty when it can, otherwise why
+  // not. A name that is not a regular file (/dev/null) is not tried.
+  static std::string check_writable(const std::string& name);
+
   // The name the run writes an output under until commit (its temporary
   // name, or `name` itself when written in place); `name` when not open.
   std::string writing_name(const std::string& name) const;
@@ -81,6 +96,9 @@ class RunFileSet {
 
   void refuse_input(const Output& o, const Input& in) const;
   void close_output(Output& o);
+  void check_inputs() const;
+  void rename_into_place(Output& o);
+  void copy_into_place(Output& o);
 
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;

@@ -192,16 +192,19 @@ void run_morvel(std::span<char* const> argv) {
     double t = forward_filt(run, i, n, out);
     if (run.categ(cat::effective) < 1) {
       say(out, " no effective obs, job is done.");
-      continue;
+    } else {
+      FrameReport frame;
+      constrain_job(run, t, frame);
+      Resolution res;
+      double rsum = apx_rsln(run, res);
+      report_job(run, t, frame, res, rsum);
+      write_job_files(run, i, n, t, out);
+      if (run.iomod(io::residual) > 0) residual_step(run, i, n, t, frame.est, out);
+      write_job_strain(run, i, n, t, out);
     }
-    FrameReport frame;
-    constrain_job(run, t, frame);
-    Resolution res;
-    double rsum = apx_rsln(run, res);
-    report_job(run, t, frame, res, rsum);
-    write_job_files(run, i, n, t, out);
-    if (run.iomod(io::residual) > 0) residual_step(run, i, n, t, frame.est, out);
-    write_job_strain(run, i, n, t, out);
+    // The job is complete: its outputs go into place, so that a later job
+    // that stops leaves them.
+    f.set.put_in_place();
   }
 
   f.drive.reset();

@@ -130,7 +130,6 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const int code = klib::at1(qob.code, k);
     use_listed_file(run, rt, k);
     const QobCall call = listed_call(qob, k, 2);
-    const double r_fac = call.r_fac;
     if (!sub.open(name)) stop_line(out, "can not open: " + klib::pad(name, qob_name_width) + " (" + sub.fault() + ")");
     out << "   \n";
     klib::pline(out, 72, '.', 0);
@@ -138,6 +137,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const double chi_before = chi;
     klib::QobsReader qr(sub.stream(), name);
     rd_qobs(rt, qr, type, call, r);
+    // The weight the reader applied (types 23, 34, 36 and 37 read unweighted).
+    const double r_fac = r.r_fac;
     const int nsit = r.n;
     if (nsit < 1) {
       klib::write_free(out, {" no observation in file: ", name});

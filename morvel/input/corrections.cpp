@@ -37,6 +37,19 @@ void cut(std::string& line, std::size_t width) {
   if (line.size() > width) line.resize(width);
 }
 
+// The next record of the antenna file: comment and blank lines are passed
+// over.
+bool next_antenna(klib::RecordReader& rr, const std::string& name, AntennaRecord& r) {
+  std::string line;
+  while (rr.getline(line)) {
+    cut(line, antenna_width);
+    if ((!line.empty() && line[0] == '*') || klib::nblen(line) == 0) continue;
+    r = antenna_record(line, name, rr.line_number());
+    return true;
+  }
+  return false;
+}
+
 double record_epoch(const AntennaRecord& r) {
   double t = 0.0;
   klib::get_julday(r.date, 0.0, t, 3);
@@ -111,6 +124,10 @@ AntennaRecord antenna_record(std::string_view line, const std::string& file, lon
   if (!res.ok()) klib::input_error(file, line_number, res.field, "an antenna record does not read with its layout");
   for (const double x : v) klib::checked_value(x, klib::Quantity::offset, file, line_number, "an antenna offset");
   r.code = klib::pad(r.code, 4);
+  // A record without its date (a site code alone) has no epoch to sort by.
+  if (r.date[1] < 1 || r.date[1] > 12)
+    klib::input_error(file, line_number, std::string(klib::trim_right(line)),
+                      "an antenna record needs a date: year, month (1-12), day, hour, minute in columns 6-21");
   int& y = r.date[0];
   if (y >= 0 && y <= 49) {
     y += 2000;
@@ -123,13 +140,11 @@ AntennaRecord antenna_record(std::string_view line, const std::string& file, lon
 
 void check_antenna_order(std::istream& is, const std::string& name) {
   klib::RecordReader rr(rewound(is), name);
-  std::string line, prev;
+  std::string prev;
   double prev_t = 0.0;
   bool any = false;
-  while (rr.getline(line)) {
-    cut(line, antenna_width);
-    if (!line.empty() && line[0] == '*') continue;
-    const AntennaRecord r = antenna_record(line, name, rr.line_number());
+  AntennaRecord r;
+  while (next_antenna(rr, name, r)) {
     const double t = record_epoch(r);
     if (any && r.code < prev)
       klib::input_error(name, rr.line_number(), r.code, "the antenna file is not sorted by site code");
@@ -149,11 +164,8 @@ void chk_anten(std::istream& is, const std::string& name, std::string_view site_
   d = {0.0, 0.0, 0.0};
   std::array<double, 3> c{};
   bool found = false;
-  std::string line;
-  for (long k = 0; k < max_antenna_records && rr.getline(line); ++k) {
-    cut(line, antenna_width);
-    if (!line.empty() && line[0] == '*') continue;
-    const AntennaRecord r = antenna_record(line, name, rr.line_number());
+  AntennaRecord r;
+  for (long k = 0; k < max_antenna_records && next_antenna(rr, name, r); ++k) {
     if (r.code == want) {
       if (t < record_epoch(r)) break;
       c = r.d;
@@ -281,7 +293,12 @@ ReaderFiles::ReaderFiles(const Corrections& c, bool offsets, bool antenna_height
     open_side_file(offset, c.names.offset);
     with_offset = true;
   }
-  if (antenna_heights && c.antenna_file()) {
+  if (antenna_heights && !c.antenna_file()) {
+    // Correction bit 8 asks for the antenna file the drive file does not name.
+    klib::write_free(std::cout, {" can not open file: "});
+    klib::stop(" correction bit 8 (antenna height) is set, but the drive file has no \"antenna\" keyword");
+  }
+  if (antenna_heights) {
     open_side_file(antenna, c.names.antenna);
     check_antenna_order(antenna, c.names.antenna);
     with_antenna = true;

@@ -56,7 +56,9 @@ struct AntennaRecord {
 };
 
 // Reads a record of the layout "(A4,1X,I4,4I3,17X,3F8.4,48X,3F8.4)"; letters
-// in its number columns stop the run naming the file and the line.
+// in its number columns, or a month outside 1-12 (a record without its date),
+// stop the run naming the file and the line. The lookups pass comment lines
+// ("*" in column 1) and blank lines over.
 AntennaRecord antenna_record(std::string_view line, const std::string& file, long line_number);
 
 // Checks, after opening, that the antenna file is sorted by site code and,
@@ -145,7 +147,9 @@ struct Corrections {
 Corrections corrections(Run& run);
 
 // The side files of one reader call in passes 2 and 3, opened (as existing
-// inputs) when asked and configured, closed on return.
+// inputs) when asked and configured, closed on return. Antenna heights asked
+// for (correction bit 8) without an "antenna" keyword stop the run with
+// " can not open file: " and a line naming the keyword.
 struct ReaderFiles {
   std::ifstream offset, antenna;
   bool with_offset = false, with_antenna = false;

@@ -131,9 +131,11 @@ int pre_cln(Run& run, int first, std::ostream& out) {
   if (staid)
     for (auto& g : run.usa.sta_seen) g.assign(run.usa.sta_known.size(), 0);
 
-  // 4-5: direction and the span.
+  // 4-5: direction, the job's files and the span. The job's extent is
+  // job_extent's: up to the next file that starts a job, or with backward
+  // filtering every file from `first` to the end of the list, last first.
   const bool backward = run.iomod(io::filtering) == 2;
-  const int from = backward ? n_files : first, to = first;
+  const int n_job = std::min(job_extent(qob, first, run.iomod(io::filtering)), n_files - first + 1);
   run.scode(2) = 10000.0;
   run.scode(3) = -10000.0;
   int n = 0;
@@ -147,7 +149,8 @@ int pre_cln(Run& run, int first, std::ostream& out) {
   ReaderTables rt = reader_tables(run);
   QobRead r;
 
-  for (int k = from; backward ? k >= to : k <= n_files; k += backward ? -1 : 1) {
+  for (int j = 0; j < n_job; ++j) {
+    const int k = backward ? n_files - j : first + j;
     // 6.1: the file's values and bits.
     const std::string& name = klib::at1(qob.name, k);
     const int type = klib::at1(qob.type, k);
@@ -155,8 +158,6 @@ int pre_cln(Run& run, int first, std::ostream& out) {
     const int group = rt.group;
     // Groups outside 1-10 take no part in the group marks.
     if (group >= 1 && group <= n_groups) klib::at1(group_seen, group) = 1;
-    // 6.2: the next file that starts a job ends a forward scan.
-    if (!backward && k != first && run.optnbank(opt::job_start) > 0) break;
     ++n;
 
     // 6.4-6.5: open (expanded when compressed) and read.
@@ -196,7 +197,6 @@ int pre_cln(Run& run, int first, std::ostream& out) {
     activate(run, r, std::max(1, klib::qobs_names_per_entry(type)), t, psite, fs, mark);
     // 6.10
     sub.close();
-    if (backward && k == to) break;
   }
 
   // 7: status of every listed parameter. An episodic jump whose window holds

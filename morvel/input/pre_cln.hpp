@@ -14,9 +14,10 @@ namespace morvel {
 // perturbed active parameters and categ 13), and writes the counts of listed
 // and active parameters to out.
 //
-// The scan runs forward from `first`, ending before the next file that starts
-// a job, or with filtering mode 2 backward from the last file of the list
-// down to `first`. A compressed file (".Z" or "gz") is read through an
+// The job's files are those job_extent (morvel/input/qoblist.hpp) gives, and
+// n is its count: the scan runs forward from `first`, ending before the next
+// file that starts a job, or with filtering mode 2 backward from the last
+// file of the list down to `first`. A compressed file (".Z" or "gz") is read through an
 // expanded copy in the working directory, removed on every path.
 //
 // This pass touches most of the run's tables (files, sites, parameters,

@@ -25,7 +25,8 @@ void de_bit(int n, int value, std::span<int> bits);
 
 // Number of files of the job that starts at file i: up to, not including, the
 // next file whose correction code has the bit of value 4, or to the end of the
-// list; with filtering mode 2 every file from i to the end.
+// list; with filtering mode 2 every file from i to the end. The one rule of
+// the run's jobs: the pre-cleaning pass of every job takes its files from it.
 int job_extent(const QobList& qob, int i, int filtering);
 
 // The file names of a qob list, read leniently (get_qobfil_list reports the

@@ -111,21 +111,43 @@ class Reader {
   }
   // An input that a later part of the run opens.
   void later_input(const std::string& name) { inputs_.push_back(name); }
+  // An input that a later part of the run opens, checked once every keyword
+  // is read: one that cannot be read stops the run before the first job.
+  void checked_input(const std::string& name) {
+    later_input(name);
+    checked_.push_back({name, val});
+  }
   // An output, created (or overwritten) once every input is known; without a
   // stream it is only checked (a later part of the run creates it).
   void output(std::string_view key, std::ofstream* s, const std::string& name) {
     outputs_.push_back({s, std::string(key), name, val});
   }
 
-  // Stops when an output is one of the inputs (device and inode) or another
-  // output; otherwise creates every output, under a temporary name that the
-  // end of the run puts in place (lib/run_files.hpp).
+  // Stops when an input checked later cannot be read, when an output is one
+  // of the inputs (device and inode) or another output, or when an output
+  // cannot be made; otherwise creates every output with a stream, under a
+  // temporary name that the end of each job puts in place
+  // (lib/run_files.hpp). An output without a stream is made by a later part
+  // of the run: here only tried.
   void open_outputs(klib::RunFileSet& set) const {
+    for (const Checked& c : checked_) {
+      std::ifstream is;
+      const std::string fault = klib::open_input(is, c.name);
+      if (!fault.empty()) {
+        klib::write_free(std::cout, {" cannot read " + c.name + ": " + fault});
+        suicide(c.value);
+      }
+    }
     for (const Output& o : outputs_)
       for (const std::string& in : inputs_) klib::refuse_overwrite("morvel", in, o.name);
     for (const Output& o : outputs_) set.output(klib::output_of(o.key), o.name);
     for (const Output& o : outputs_) {
-      if (o.s && !set.open(*o.s, klib::output_of(o.key), o.name).empty()) suicide(o.value);
+      const std::string fault = o.s ? set.open(*o.s, klib::output_of(o.key), o.name)
+                                    : klib::RunFileSet::check_writable(o.name);
+      if (!fault.empty()) {
+        klib::write_free(std::cout, {" cannot write " + o.name + ": " + fault});
+        suicide(o.value);
+      }
     }
   }
 
@@ -134,10 +156,14 @@ class Reader {
     std::ofstream* s;
     std::string key, name, value;
   };
+  struct Checked {
+    std::string name, value;
+  };
   klib::DriveFile& drive_;
   long line_ = 0;
   std::vector<std::string> inputs_;
   std::vector<Output> outputs_;
+  std::vector<Checked> checked_;
 };
 
 // A keyword whose whole value names one file: an input opened at once (in),
@@ -150,6 +176,7 @@ struct FileKeyword {
   std::string FileNames::*slot = nullptr;     // name slot that keeps the name
   std::string_view missing = {};              // absent: stop with this text
   std::string_view absent_note = {};          // absent: this line, the run goes on
+  bool checked = false;                       // a later input checked at start-up
 };
 
 // A mode word: the mode of a word beginning with prefix.
@@ -199,6 +226,7 @@ bool read_file_keyword(Reader& d, const Keyword& k) {
   if (f.slot) d.run.names.*f.slot = d.slot(k.key, d.val);
   if (f.in) d.input(files.*f.in, d.val);
   else if (f.out) d.output(k.key, &(files.*f.out), d.val);
+  else if (f.checked) d.checked_input(d.val);
   else d.later_input(d.val);
   if (f.word != 0) d.run.iomod(f.word) = 1;
   echo(f.echo_text, d.val);
@@ -329,7 +357,7 @@ void read_sinex(Reader& d, const Keyword& k) {
   io(io::sinex) = 1;
   if (!w2.empty()) {
     d.run.names.sinex_header = w2;
-    d.later_input(w2);
+    d.checked_input(w2);
     io(io::sinex) = 2;
   }
   echo(" output sinex file name: ", d.val);
@@ -533,7 +561,8 @@ const Keyword keywords[] = {
     {"output", read_file, {nullptr, &RunFiles::output, io::output, " output file name: "}},
     {"mapping", read_output_mode, {}, &mapping_mode},
     // read at every job start
-    {"offset", read_file, {nullptr, nullptr, io::offset, " offset correction file: ", &FileNames::offset}},
+    {"offset", read_file,
+     {nullptr, nullptr, io::offset, " offset correction file: ", &FileNames::offset, {}, {}, true}},
     {"strain_file", read_strain},
     {"deform", read_file, {nullptr, &RunFiles::deform, io::deform, " seismic deformation file name: "}},
     {"baseline", read_output_mode, {}, &baseline_mode},
@@ -553,7 +582,7 @@ const Keyword keywords[] = {
     {"sinex", read_sinex},
     // read by the quasi-observation readers
     {"antenna", read_file,
-     {nullptr, nullptr, io::antenna, " antenna height correction file: ", &FileNames::antenna}},
+     {nullptr, nullptr, io::antenna, " antenna height correction file: ", &FileNames::antenna, {}, {}, true}},
     {"pmu_qob", read_pmu_qob},
     {"datum", read_datum},
     {"rtime", read_rtime},

@@ -321,6 +321,9 @@ int entry_site(const ReaderTables& t, const klib::QobsReader& qr, const klib::Qo
 // covariance.
 void read_pairs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& call, QobRead& out) {
   const PairHead h = read_pair_head(t, qr, type, out);
+  // Passes 2 and 3: the pole of the epoch, as for type 33 (type 35's pole
+  // tide with correction bit 32 takes it).
+  if (call.pass != 1) pmu_at_epoch(t.corr.pole, out.itd, out.secd);
   const int nv = klib::qobs_values_per_entry(type), np = klib::qobs_names_per_entry(type);
   t.sltn.obs.clear();
   t.sltn.cov.clear();

@@ -20,6 +20,7 @@
 #include "morvel/filter/triples.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/output/results.hpp"
 #include "morvel/param_types.hpp"
 
 namespace morvel {
@@ -557,8 +558,9 @@ void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double 
   rsum = f;
   hd(1, "approximate real-valued degree of freedom:", 3, 0, f);
   const double chi = run.srms.chi2;
-  // A degree of freedom of 0 or below has no normalised rms: 999.99.
-  const double nrms = f > 0.0 ? std::sqrt(std::max(chi, 0.0) / f) : 999.99;
+  // A degree of freedom below min_dof (rounding of the resolution sum, not a
+  // real redundancy) has no normalised rms: 999.99.
+  const double nrms = f >= min_dof ? std::sqrt(std::max(chi, 0.0) / f) : 999.99;
   klib::write_rec(os, "(2x,a,f14.4,f10.4,f10.4)",
                   {"Chi-squares total, sqrt(per qob), nrms:", chi, nobs > 0 ? std::sqrt(std::max(chi, 0.0) / nobs) : 0.0, nrms});
   hd(1, "Solution referred epoch:", 3, 0, epoch);

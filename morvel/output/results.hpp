@@ -8,6 +8,10 @@
 
 namespace morvel {
 
+// The smallest degree of freedom that gives a normalised rms (the report's
+// nrms, the SINEX file's rms of unit weight); below it they print 999.99.
+inline constexpr double min_dof = 1.0e-5;
+
 struct ResultTables {
   const Sites& sites;
   int n_sites;          // glbp(1)

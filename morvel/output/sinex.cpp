@@ -216,7 +216,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   line(os, "* - SINEX version 2.00");
   line(os, "* - File created by program " + (h.program.empty() ? std::string("morvel") : h.program));
   const double dof = static_cast<double>(t.n_effective) - t.n_active;
-  const double rms = dof >= 1.0e-5 ? std::sqrt(t.chi2 / dof) : 999.99;
+  const double rms = dof >= min_dof ? std::sqrt(t.chi2 / dof) : 999.99;
   line(os, "*   RMS OF UNIT WEIGHT:" + klib::format("(f8.4,a10,i9,a14,i8)", {rms, "  # OBS:  ", t.n_effective,
                                                                                "  # UNKNOWNS: ", t.n_active}));
   rule(os);

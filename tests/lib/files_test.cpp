@@ -199,6 +199,39 @@ TEST_F(RunFiles, OutputsGoInPlaceOnlyWhenTheRunCompletes) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions
 }
 
+// A run of parts: after each part its outputs go into place as they stand
+// (an open one copied, its permissions kept; a closed one renamed), the run
+// writes on, and a stop in a later part leaves the last part's files and no
+// temporary. A path whose directory is missing cannot be written.
+TEST_F(RunFiles, OutputsOfCompletedPartsStayWhenALaterPartStops) {
+  std::ofstream("a.out") << "previous a\n";
+  ::chmod("a.out", 0640);
+  {
+    klib::RunFileSet set;
+    std::ofstream a, b;
+    EXPECT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    EXPECT_EQ(set.open(b, klib::output_of("b"), "b.out"), "");
+    a << "part 1 a\n";
+    b << "part 1 b\n";
+    set.close(b);
+    set.put_in_place();
+    EXPECT_EQ(text("a.out"), "part 1 a\n");
+    EXPECT_EQ(text("b.out"), "part 1 b\n");
+    EXPECT_EQ(others({"a.out", "b.out"}), 1);  // a's temporary, still written
+    a << "part 2 a\n";
+    EXPECT_EQ(text("a.out"), "part 1 a\n");
+  }
+  EXPECT_EQ(text("a.out"), "part 1 a\n");
+  EXPECT_EQ(text("b.out"), "part 1 b\n");
+  EXPECT_EQ(others({"a.out", "b.out"}), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("a.out", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(klib::RunFileSet::check_writable("c.out"), "");
+  EXPECT_EQ(others({"a.out", "b.out"}), 0);
+  EXPECT_NE(klib::RunFileSet::check_writable("nodir/c.out"), "");
+}
+
 TEST_F(RunFiles, LinksDevicesAndAppending) {
   // A symbolic link keeps pointing to the file it named, which is replaced.
   std::ofstream("real.out") << "previous\n";

@@ -137,3 +137,80 @@ TEST(MorvelRun, CorrectionsExampleChangesTheFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The antenna file and keyword of the corrections example: blank lines in
+// the file are passed over (the run is the example's, line for line); a line
+// holding only a site code stops naming the file and the line; correction bit
+// 8 (the stacov files' codes 41 and 9) without an "antenna" keyword stops
+// with " can not open file: " and a line naming the keyword.
+TEST(MorvelRun, CorrectionsExampleAntennaFile) {
+  struct Case {
+    const char* name;
+    bool blank_lines, code_alone, no_keyword;
+    std::string last_line;  // empty: the run completes as the example's
+  };
+  const Case cases[] = {
+      {"blank lines", true, false, false, ""},
+      {"a site code alone", false, true, false, " error reading antenna.lst at line 3: "},
+      {"no antenna keyword", false, false, true, " correction bit 8 (antenna height) is set, but the drive file"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ProgramRun run;
+    for (const auto& f : files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
+    const auto lines = testsupport::lines_of(run.read_file("antenna.lst"));
+    ASSERT_GT(lines.size(), 2u);
+    std::string antenna = lines[0] + "\n" + lines[1] + "\n";
+    if (c.blank_lines) antenna += "\n   \n";
+    if (c.code_alone) antenna += "ABCD\n";
+    for (std::size_t i = 2; i < lines.size(); ++i) antenna += lines[i] + "\n";
+    if (c.blank_lines) antenna += "\n";
+    run.write_file("antenna.lst", antenna);
+    if (c.no_keyword) {
+      std::string drv;
+      for (const auto& l : testsupport::lines_of(run.read_file("corrections.drv")))
+        if (l.find("antenna") == std::string::npos) drv += l + "\n";
+      run.write_file("corrections.drv", drv);
+    }
+    const auto r = run.run("morvel", {"corrections.drv"});
+    if (c.last_line.empty()) {
+      ASSERT_EQ(r.status, 0) << c.name << "\n" << r.out;
+      EXPECT_SAME_TEXT(fixture("stdout.txt"), r.out);
+      EXPECT_SAME_TEXT(fixture("report.txt"), masked(run.read_file("corrections.out")));
+      continue;
+    }
+    EXPECT_NE(r.status, 0) << c.name;
+    const auto out = testsupport::lines_of(r.out);
+    ASSERT_GE(out.size(), 2u) << c.name;
+    EXPECT_EQ(out.back().substr(0, c.last_line.size()), c.last_line) << c.name << "\n" << r.out;
+    if (c.no_keyword) {
+      EXPECT_EQ(out[out.size() - 2], "  can not open file: ") << r.out;
+      EXPECT_NE(out.back().find("\"antenna\""), std::string::npos) << out.back();
+    }
+  }
+}
+
+// A position list (type 23) is read unweighted: with a weight of 2.0 in the
+// qob list its increment stays the one of weight 1 (the independent value
+// above), and "Process sub-file" and "subf:" print the weight applied, 1.
+TEST(MorvelRun, CorrectionsExampleUnweightedTypePrintsWeightOne) {
+  testsupport::ProgramRun run;
+  for (const auto& f : files) run.copy_in(testsupport::test_dir() / "../examples/morvel" / f);
+  std::string list = run.read_file("corr_qob.lst");
+  const std::string from = "pos_2004.t23       23   0  1.0  1";
+  ASSERT_NE(list.find(from), std::string::npos);
+  list.replace(list.find(from), from.size(), "pos_2004.t23       23   0  2.0  1");
+  run.write_file("corr_qob.lst", list);
+  const auto r = run.run("morvel", {"corrections.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("    Process sub-file <<< pos_2004.t23   1.0000000000000000     \n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(run.read_file("corrections.out").find("  subf:   1 pos_2004.t23 1.00   0    9 d,sum(chi):     1.480"),
+            std::string::npos);
+  const std::vector<double> chi = chi_of(r.out, "pos_2004.t23");
+  ASSERT_EQ(chi.size(), 3u);
+  EXPECT_NEAR(chi[0], chi_type23, printed);
+}
+
+}  // namespace

@@ -151,10 +151,12 @@ TEST(MorvelRun, ExampleFilterLines) {
   }
   // Each file's process line, in free format, the epoch on the next line in
   // the global solution mode; the file of job 2 is skipped with its count.
+  // That file is of type 34, read unweighted: the weight printed is the one
+  // applied, 1, not the list's 1.5.
   const std::string process = "    Process sub-file <<< ";
   for (const char* f : {"sub1.qob   1.0000000000000000     \n   2004.5000000000000     \n",
                         "sub3.qob   1.0000000000000000     \n   2005.2500000000000     \n",
-                        "sub2.qob.gz   1.5000000000000000     \n   2006.0000000000000     \n"
+                        "sub2.qob.gz   1.0000000000000000     \n   2006.0000000000000     \n"
                         "  There are           6  observations\n"
                         "  no effective observation in file: sub2.qob.gz\n"
                         "  No effective obs, skip this job!\n"
@@ -304,6 +306,15 @@ TEST(MorvelRun, Stops) {
        "Open file error for the coseismic jump file"},
       {"internal list without line 2", " in_list: q.lst\n est_par: p.lst\n internal: bad.lst\n",
        " error reading bad.lst at line 2: unexpected end of file"},
+      // Paths the first job would meet only after its filter: checked at
+      // start-up, before the pre-cleaning of the first job.
+      {"SINEX file in a missing directory", " in_list: q.lst\n est_par: p.lst\n sinex: nodir/m.snx\n",
+       " suicide due to .. nodir/m.snx"},
+      {"missing SINEX header", " in_list: q.lst\n est_par: p.lst\n sinex: m.snx none.hdr\n",
+       " suicide due to .. m.snx none.hdr"},
+      {"missing offset file", " in_list: q.lst\n est_par: p.lst\n offset: none.lst\n", " suicide due to .. none.lst"},
+      {"missing antenna file", " in_list: q.lst\n est_par: p.lst\n antenna: none.lst\n",
+       " suicide due to .. none.lst"},
   };
   for (const Case& c : cases) {
     ProgramRun run;
@@ -318,7 +329,62 @@ TEST(MorvelRun, Stops) {
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back().substr(0, c.last_line.size()), c.last_line) << c.name;
     EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;
+    EXPECT_EQ(r.out.find("pre-cleaning"), std::string::npos) << c.name;
   }
+}
+
+// The example's last job (sub1.qob again) names a sub-file that is missing:
+// the run stops in that job's pre-cleaning, and the outputs hold what the two
+// finished jobs wrote, file for file what a run of those two jobs alone
+// writes (the report and warning file, the map, the SINEX file of job 1, the
+// empty strain and gamma maps). The outputs of an earlier run are replaced;
+// no temporary file is left.
+TEST(MorvelRun, ExampleOutputsOfFinishedJobsKeptWhenALaterJobStops) {
+  const std::vector<std::string> outputs = {"morvel.out", "morvel.warn", "morvel.map",
+                                            "morvel.snx", "morvel.str",  "morvel.gam"};
+  ProgramRun two;
+  copy_example(two);
+  const auto list = testsupport::lines_of(two.read_file("qob.lst"));
+  ASSERT_EQ(list.size(), 5u);
+  two.write_file("qob.lst", "3\n" + list[1] + "\n" + list[2] + "\n" + list[3] + "\n");
+  const auto r2 = two.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r2.status, 0) << r2.out;
+
+  ProgramRun stopped;
+  copy_example(stopped);
+  stopped.write_file("qob.lst", "4\n" + list[1] + "\n" + list[2] + "\n" + list[3] + "\ngone.qob    33  4  0.005\n");
+  for (const auto& o : outputs) stopped.write_file(o, "an earlier run\n");
+  const auto r = stopped.run("morvel", {"morvel.drv"});
+  EXPECT_NE(r.status, 0);
+  const auto lines = testsupport::lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Can not open sub-file") << r.out;
+  const auto masked_snx = [](std::string text) {
+    if (text.size() > 27) text.replace(15, 12, "YY:DDD:SSSSS");  // the creation time
+    return text;
+  };
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o);
+    const std::string want = two.read_file(o), got = stopped.read_file(o);
+    if (o == "morvel.out") {
+      // The report's header counts the files of the list: 3 and 4.
+      const std::string three = "  quasi-observation file:             3\n";
+      std::string four = masked_report(want);
+      ASSERT_NE(four.find(three), std::string::npos);
+      four.replace(four.find(three), three.size(), "  quasi-observation file:             4\n");
+      EXPECT_SAME_TEXT(four, masked_report(got));
+    } else if (o == "morvel.snx") {
+      EXPECT_GT(want.size(), 1000u);
+      EXPECT_SAME_TEXT(masked_snx(want), masked_snx(got));
+    } else {
+      EXPECT_SAME_TEXT(want, got);
+    }
+  }
+  std::set<std::string> files(example_files.begin(), example_files.end());
+  files.insert(outputs.begin(), outputs.end());
+  std::set<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(stopped.dir())) found.insert(e.path().filename().string());
+  EXPECT_EQ(found, files);
 }
 
 }  // namespace

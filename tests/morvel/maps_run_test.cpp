@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/program_run.hpp"
+#include "tests/support/sinex_compare.hpp"
 
 namespace {
 
@@ -98,7 +99,10 @@ TEST(MorvelRun, MapsExampleFiles) {
   MapsRun m;
   ASSERT_EQ(m.r.status, 0) << m.r.out;
   EXPECT_SAME_TEXT(fixture("morvel.map"), m.run.read_file("morvel.map"));
-  EXPECT_SAME_TEXT(fixture("morvel.snx"), masked_sinex(m.run.read_file("morvel.snx")));
+  // Covariance elements against the scale of their matrix: the zero
+  // correlations print as rounding noise (1e-26 to 1e-53 beside variances of
+  // 2.5e-5) whose digits depend on the BLAS kernel.
+  EXPECT_SAME_SINEX(fixture("morvel.snx"), masked_sinex(m.run.read_file("morvel.snx")), 1e-9);
   EXPECT_SAME_TEXT(fixture("morvel.str"), m.run.read_file("morvel.str"));
   EXPECT_SAME_TEXT(fixture("morvel.gam"), m.run.read_file("morvel.gam"));
   EXPECT_EQ(m.run.read_file("maps.warn"), "");

@@ -7,9 +7,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvel/input/pre_cln.hpp"
+#include "morvel/input/qoblist.hpp"
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
@@ -101,6 +103,53 @@ TEST(PreCln, JobsForwardAndBackward) {
   EXPECT_EQ(j.pre_cln(2), 3);
   EXPECT_DOUBLE_EQ(j.run->scode(4), 2004.8);
   EXPECT_DOUBLE_EQ(j.run->scode(5), 2004.6);
+}
+
+// The job's files are job_extent's, and no other file takes part: the file
+// that starts the next job (group 2) is not opened and marks no group, so the
+// station check of the job reports group 1 only (before, that file's group
+// was marked seen and reported as lacking every station). Over a table of
+// correction codes each job's extent is job_extent's and the jobs cover the
+// list once.
+TEST(PreCln, ExtentIsJobExtentAndTheNextJobTakesNoPart) {
+  InDir d;
+  write("a.qob", qob33(2004.5, {"ABCD_GPS"}));
+  write("b.qob", qob33(2004.6, {"EFGH_GPS"}));
+  Job j({{"ABCD_GPS_coor__x", 1}}, {1.0});
+  j.files({{"a.qob", 33, 0, 1}, {"b.qob", 33, 4, 2}});
+  j.run->iomod(morvel::io::sta_id) = 1;
+  j.run->usa.sta_known = {"ABCD", "EFGH"};
+  std::string text;
+  EXPECT_EQ(j.pre_cln(1, &text), 1);
+  EXPECT_DOUBLE_EQ(j.run->scode(5), 2004.5);
+  EXPECT_NE(text.find("  Warning: data subgroup  1 misses     1 stations.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("subgroup  2"), std::string::npos) << text;
+
+  const std::vector<std::vector<int>> codes = {{0, 1, 2, 8}, {4, 0, 0}, {0, 0, 4, 1, 5}, {0, 1028}, {0, 1024}};
+  for (const auto& list : codes) {
+    for (int filtering : {1, 2}) {
+      Job k({{"ABCD_GPS_coor__x", 1}}, {1.0});
+      std::vector<std::tuple<std::string, int, int, int>> files;
+      for (std::size_t f = 0; f < list.size(); ++f) {
+        std::ostringstream name_of;
+        name_of << "f" << f << ".qob";
+        const std::string name = name_of.str();
+        write(name, qob33(2004.0 + 0.1 * static_cast<double>(f), {"ABCD_GPS"}));
+        files.emplace_back(name, 33, list[f], 1);
+      }
+      k.files(files);
+      k.run->iomod(morvel::io::filtering) = filtering;
+      int covered = 0;
+      for (int i = 1, s = 1; i <= static_cast<int>(list.size()); ++i) {
+        if (i < s) continue;
+        const int n = k.pre_cln(i);
+        EXPECT_EQ(n, morvel::job_extent(k.run->banks.qob, i, filtering)) << list.size() << " " << i;
+        covered += n;
+        s = i + n;
+      }
+      EXPECT_EQ(covered, static_cast<int>(list.size())) << filtering;
+    }
+  }
 }
 
 // One job of two files (2004.5 with ABCD, 2004.8 with EFGH); each parameter's

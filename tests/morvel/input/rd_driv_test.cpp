@@ -25,7 +25,9 @@ class DriveRun {
  public:
   DriveRun() : old_(std::filesystem::current_path()) {
     for (const char* f : {"q.lst", "p.lst", "net.apr", "s.lst", "leap.tbl", "utpm.tbl", "strain.lst", "quasi.in",
-                          "internal.lst", "const.lst", "jump.lst", "r.lst"})
+                          "internal.lst", "const.lst", "jump.lst", "r.lst",
+                          // read later in the run, checked at start-up
+                          "head.snx", "off.lst", "off.lst second word", "a.lst"})
       dir_.write_file(f, "0\n");
     dir_.write_file("sat.lst", "2005 1 1 0 PRN_07 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
     std::filesystem::current_path(dir_.dir());

@@ -274,6 +274,58 @@ TEST(RdQob34to37, RecordsDroppedWithoutNamesAndScaling) {
   }
 }
 
+// Types 34 to 37 look the file's epoch up in the pole table in the filter
+// pass, as type 33 does, so that type 35's pole tide with correction bit 32
+// takes the file's own pole, not the one the previous file left. The
+// example's table is linear in the day (x 120.0 mas + 1.1 mas/day, y 310.0
+// mas - 1.5 mas/day from 2004-07-08 0 h), so at 2004-07-15 12 h (7.5 days)
+// the pole is 128.25, 298.75 mas; an epoch the table does not cover gives
+// zeros and the table's warning.
+TEST(RdQob34to37, PoleOfTheFileEpochFromTheTable) {
+  struct Body {
+    int type;
+    std::string records;
+    int values;
+  };
+  const Body bodies[] = {
+      {34, "   34    1    0\n  -0.012 -0.002 -0.005  ABCD_GPS\n", 3},
+      {35, "   35    1    0\n  1 2 3 0.1 0.2 0.3 ABCD_GPS\n", 6},
+      {36, "   36    1    0\n  0.5 ABCD_GPS EFGH_GPS\n", 1},
+      {37, "   37    1    0\n  1 2 3 ABCD_GPS EFGH_GPS\n", 3},
+  };
+  struct Epoch {
+    const char* line;
+    double x, y;  // mas
+    bool warned;
+  };
+  const Epoch epochs[] = {
+      {"ymdh: 2004  7 15 12  0  0.0000", 128.25, 298.75, false},
+      {"year:     2010.50000000", 0.0, 0.0, true},
+  };
+  const std::string dir = std::string(KORD_TEST_DIR) + "/../examples/morvel/";
+  for (const Body& b : bodies) {
+    for (const Epoch& e : epochs) {
+      Reader r({"ABCD_GPS", "EFGH_GPS"});
+      morvel::Run& run = *r.run;
+      run.iomod(morvel::io::utpm) = 1;
+      run.files.utpm.open(dir + "utpm.tbl");
+      run.files.leap.open(dir + "leap.tbl");
+      ASSERT_TRUE(run.files.utpm && run.files.leap);
+      run.pole.utpm_name = "utpm.tbl";
+      run.pole.leap_name = "leap.tbl";
+      run.pole.eop = {9.0, 9.0, 9.0, 9.0, 9.0, 9.0};  // the previous file's pole
+      QobText q;
+      q.line(e.line).line("    0    0").s += b.records;
+      q.cov(b.type, marked_cov(std::vector<double>(static_cast<std::size_t>(b.values), 1e-6)));
+      CoutCapture cap;
+      r.read(b.type, q.s, 2);
+      EXPECT_NEAR(run.pole.eop[0], e.x, 1e-9) << b.type << " " << e.line;
+      EXPECT_NEAR(run.pole.eop[1], e.y, 1e-9) << b.type << " " << e.line;
+      EXPECT_EQ(cap.text().find("exceeds pmu table") != std::string::npos, e.warned) << b.type << " " << cap.text();
+    }
+  }
+}
+
 // A type-33 file of seven Earth-orientation entries.
 std::string seven_erp() {
   QobText q;

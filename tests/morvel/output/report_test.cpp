@@ -287,6 +287,33 @@ TEST(WrtPt2, CopiesListsAndStatistics) {
   std::filesystem::remove_all(dir);
 }
 
+// The normalised rms sqrt(chi2 / f), f = effective observations less the
+// resolution sum: a degree of freedom below 1e-5 (the rounding left of a job
+// that determines every parameter, 6e-7 after one file) is none, as 0 is.
+TEST(WrtPt2, NrmsOfATinyDegreeOfFreedomIsNone) {
+  struct Case {
+    double f;
+    const char* nrms;  // F10.4
+  };
+  const Case cases[] = {
+      {0.0, "  999.9900"}, {6e-7, "  999.9900"}, {9e-6, "  999.9900"}, {-0.5, "  999.9900"},
+      {4e-4, "  100.0000"},  // sqrt(4 / 4e-4)
+      {1.0, "    2.0000"},
+  };
+  for (const Case& c : cases) {
+    ReportRun rr({{"SITA_GPS_coor__x", 1}});
+    rr.r.categ(morvel::cat::effective) = 9;
+    rr.r.srms.chi2 = 4.0;
+    morvel::FrameReport fr;
+    std::ostringstream os;
+    double rsum = 9.0 - c.f;
+    morvel::wrt_pt2(os, rr.r, fr, 2005.25, rsum);
+    EXPECT_NE(os.str().find("  Chi-squares total, sqrt(per qob), nrms:        4.0000    0.6667" + std::string(c.nrms) + "\n"),
+              std::string::npos)
+        << c.f << "\n" << os.str();
+  }
+}
+
 }  // namespace
 
 namespace {

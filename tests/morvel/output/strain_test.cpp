@@ -288,7 +288,8 @@ TEST(MorvelDelaunay, CapacityOfElevenHundredSites) {
 
 TEST(MorvelDelaunay, CharacteristicAreasAreQuartersOfTheTriangles) {
   // A right triangle at the equator with legs of 0.01 rad: Heron's area with
-  // the Part's sides, 2034.0316 km^2 (worked in double precision apart).
+  // flat sides (east a dlon cos(lat), north a dlat), 2034.0316 km^2 (worked
+  // in double precision apart).
   std::vector<morvel::StrainSite> s(4);
   s[0].lat = 0.0, s[0].lon = 0.0;
   s[1].lat = 0.0, s[1].lon = 0.01;
