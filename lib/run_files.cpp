@@ -117,6 +117,7 @@ std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::
   // links resolved, so that a link to a file keeps pointing to the file,
   // which is replaced.
   const std::string& target = o->where;
+  const FileCreation creating;
   const TempSlot slot = take_temp_slot(target + ".XXXXXX");
   const int fd = ::mkstemp(slot.name);
   if (fd < 0) {
@@ -162,6 +163,8 @@ void RunFileSet::commit() {
   for (const Output& o : outputs_)
     for (const Input& in : inputs_)
       if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
+  // Every output goes into place, or none once a signal is seen.
+  const FileCreation creating;
   for (Output& o : outputs_) {
     if (o.temp.empty()) continue;
     if (std::rename(o.temp.c_str(), o.where.c_str()) != 0) {

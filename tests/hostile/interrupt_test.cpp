@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -145,6 +148,104 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, 
                          [](const ::testing::TestParamInfo<int>& i) {
                            return std::string(i.param == SIGINT ? "sigint" : i.param == SIGTERM ? "sigterm" : "sighup");
                          });
+
+// A signal may land on any thread of the run. While the main thread starts
+// zcat or rm, every signal is blocked in it, so SIGTERM goes to a worker of
+// the linear algebra and is handled there while the main thread goes on
+// creating the next expanded copy. Interrupts at random moments of a morvel
+// job of many compressed sub-files must each leave nothing behind: no
+// expanded copy, no output under its temporary name.
+TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
+  testsupport::ProgramRun pr;
+  const fs::path ex = testsupport::test_dir() / ".." / "examples" / "morvel";
+  for (const char* f : {"param.lst", "sites.lst", "sites.net", "sub2.qob.gz"}) pr.copy_in(ex / f);
+  constexpr int kSubfiles = 150;
+  std::string list = std::to_string(kSubfiles) + "\n";
+  for (int k = 0; k < kSubfiles; ++k) list += "sub2.qob.gz 34  5  1.5  1\n";
+  pr.write_file("qob.lst", list);
+  pr.write_file("job.drv",
+                " in_list: qob.lst\n est_par: param.lst\n site_list: sites.lst\n priori: sites.net\n"
+                " output: job.out\n datum: WGS84\n rtime: geodetic 2005.0\n soluti: global\n"
+                " filtering: forward\nexit\n");
+  std::vector<std::string> fixture;
+  for (const auto& e : fs::directory_iterator(pr.dir())) fixture.push_back(e.path().filename().string());
+  const auto left_over = [&] {
+    std::vector<std::string> extra;
+    for (const auto& e : fs::directory_iterator(pr.dir())) {
+      const std::string n = e.path().filename().string();
+      if (std::find(fixture.begin(), fixture.end(), n) == fixture.end() && n != "job.log") extra.push_back(n);
+    }
+    return extra;
+  };
+
+  const std::string prog = (testsupport::bin_dir() / "morvel").string();
+  // Workers for the signal to land on, however many cores the machine has.
+  std::vector<std::string> env_text = {"OPENBLAS_NUM_THREADS=4", "OMP_NUM_THREADS=4"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("OPENBLAS_NUM_THREADS=") && !v.starts_with("OMP_NUM_THREADS=")) env_text.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const std::string cwd = pr.dir().string(), log = (pr.dir() / "job.log").string();
+  const auto start = [&] {
+    char arg0[] = "morvel";
+    char arg1[] = "job.drv";
+    char* argv[] = {arg0, arg1, nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+      }
+      execve(prog.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    return pid;
+  };
+
+  // The whole job once, to know its length (and that it runs).
+  const auto t0 = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const auto full = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pr.read_file("job.log");
+  fs::remove(pr.dir() / "job.out");
+  ASSERT_TRUE(left_over().empty()) << left_over().front();
+
+  // Interrupts spread over the job, for a bounded time.
+  std::mt19937 random(60);
+  std::uniform_real_distribution<double> when(0.05, 0.95);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  int trials = 0, interrupted = 0;
+  std::vector<std::string> failures;
+  while (trials < 200 && std::chrono::steady_clock::now() < give_up) {
+    ++trials;
+    pid = start();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(full * when(random)));
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      ++interrupted;
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    } else {
+      fs::remove(pr.dir() / "job.out");  // done before the signal
+    }
+    for (const std::string& n : left_over()) {
+      failures.push_back("trial " + std::to_string(trials) + ": " + n);
+      fs::remove(pr.dir() / n);
+    }
+  }
+  EXPECT_GE(interrupted, trials / 2) << "the interrupts came too late to test anything";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " files left behind in " << trials << " interrupts, first "
+                                << failures.front();
+}
 
 // The registry itself, in this process: a slot per live temporary file, given
 // back when it is removed or moved from, and refused past its capacity.

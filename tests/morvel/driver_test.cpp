@@ -295,7 +295,7 @@ TEST(MorvelRun, Stops) {
       {"6,001 qob files", " in_list: many.lst\n est_par: p.lst\n",
        " table qobfil_c (files of the qob list) is full: it holds at most 6000 files"},
       {"report over the parameter list", " in_list: q.lst\n est_par: p.lst\n output: p.lst\n",
-       " morvel: the output would overwrite the input p.lst"},
+       " morvel: the output p.lst would overwrite the input p.lst"},
       {"rename list value", " in_list: q.lst\n est_par: p.lst\n rename_file: bad.lst\n",
        " error reading bad.lst at line 1: "},
       {"missing rename list", " in_list: q.lst\n est_par: p.lst\n rename_file: none.lst\n",
