@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "lib/files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -23,11 +22,6 @@ int first_colon(std::string_view line) {
 }  // namespace
 
 std::optional<DriveFile> DriveFile::open(const std::string& path) {
-  // A directory is no drive file, not an empty one (errno says so).
-  if (const std::string why = input_file_fault(path); why == "is a directory") {
-    errno = EISDIR;
-    return std::nullopt;
-  }
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return std::nullopt;
   std::vector<std::string> lines;

@@ -32,6 +32,11 @@ TempFile::TempFile(std::string_view stem) {
 
 TempFile::~TempFile() { remove(); }
 
+void TempFile::open(std::fstream& s, std::ios::openmode mode) const {
+  const FileCreation creating;
+  s.open(name_, mode);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
     : name_(std::exchange(other.name_, {})), slot_(std::exchange(other.slot_, -1)) {}
 

@@ -24,6 +24,9 @@ class TempFile {
   TempFile& operator=(TempFile&& other) noexcept;
 
   const std::string& name() const { return name_; }
+  // Opens the file on `s` in `mode`; the name is made again should it be
+  // gone, so this counts as a creation (lib/interrupt.hpp).
+  void open(std::fstream& s, std::ios::openmode mode) const;
   // Removes the file now (it is removed at most once).
   void remove();
 

@@ -18,7 +18,6 @@
 #include "kord/output/screen.hpp"
 #include "lib/blas.hpp"
 #include "lib/index.hpp"
-#include "lib/interrupt.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
@@ -204,10 +203,7 @@ void open_smooth_file(Run& run) {
   auto& sm = run.smooth;
   sm.reset();
   sm.file.emplace("temp.forwardsln");
-  {
-    const klib::FileCreation creating;  // the name, made again
-    sm.s.open(sm.file->name(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  }
+  sm.file->open(sm.s, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!sm.s.is_open()) klib::stop(" cannot open the file of forward solutions " + sm.file->name());
   sm.n = std::max(run.live.n_live, 0);
   sm.x_apr.assign(run.snrm.x.begin(), run.snrm.x.begin() + sm.n);

@@ -72,11 +72,13 @@ Bundle split(std::string_view text) {
 }
 
 // The private directory, made on first use (in memory where the system
-// offers it) and removed at the end of the process.
-const std::string& job_dir() {
-  static const std::string dir = [] {
-    std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kord-fuzz-job.XXXXXX" : "/tmp/kord-fuzz-job.XXXXXX";
-    if (mkdtemp(name.data()) == nullptr) std::abort();
+// offers it) and removed at the end of the process. Its name outlives every
+// static object: the removal at exit reads it.
+const char* job_dir() {
+  static char* const dir = [] {
+    static char name[64];
+    std::snprintf(name, sizeof name, "%s", access("/dev/shm", W_OK) == 0 ? "/dev/shm/kord-fuzz-job.XXXXXX" : "/tmp/kord-fuzz-job.XXXXXX");
+    if (mkdtemp(name) == nullptr) std::abort();
     return name;
   }();
   return dir;
@@ -96,10 +98,8 @@ void empty_dir(const std::string& dir) {
 }
 
 const int removed_at_exit = std::atexit([] {
-  if (!job_dir().empty()) {
-    empty_dir(job_dir());
-    rmdir(job_dir().c_str());
-  }
+  empty_dir(job_dir());
+  rmdir(job_dir());
 });
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -113,7 +113,7 @@ void write_file(const std::string& path, std::string_view bytes) {
 class InJobDir {
  public:
   InJobDir() : old_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (old_ < 0 || chdir(job_dir().c_str()) != 0) std::abort();
+    if (old_ < 0 || chdir(job_dir()) != 0) std::abort();
   }
   ~InJobDir() {
     if (fchdir(old_) != 0) std::abort();
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)removed_at_exit;
   const Bundle files = split(fuzz::as_text(data, size));
   if (files.empty()) return 0;
-  const std::string& dir = job_dir();
+  const std::string dir = job_dir();
   empty_dir(dir);
   for (const auto& [name, bytes] : files) write_file(dir + "/" + name, bytes);
   const fuzz::QuietCout quiet;

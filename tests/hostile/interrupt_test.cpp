@@ -7,6 +7,7 @@
 // forward filter, the smoother's file open), after saying so in "ready".
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -149,17 +151,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, 
                            return std::string(i.param == SIGINT ? "sigint" : i.param == SIGTERM ? "sigterm" : "sighup");
                          });
 
-// A signal may land on any thread of the run. While the main thread starts
-// zcat or rm, every signal is blocked in it, so SIGTERM goes to a worker of
-// the linear algebra and is handled there while the main thread goes on
-// creating the next expanded copy. Interrupts at random moments of a morvel
-// job of many compressed sub-files must each leave nothing behind: no
-// expanded copy, no output under its temporary name.
+// The threads of process `pid` other than its main thread that take `sig`
+// now (it is not blocked in them).
+std::vector<pid_t> threads_taking(pid_t pid, int sig) {
+  std::vector<pid_t> tids;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+    if (tid == pid) continue;
+    std::ifstream status(e.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (!line.starts_with("SigBlk:")) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      if ((blocked & (1ULL << (sig - 1))) == 0) tids.push_back(tid);
+    }
+  }
+  return tids;
+}
+
+// A signal may land on any thread of the run: on a worker of the linear
+// algebra, say, while the main thread starts zcat or rm (every signal is
+// blocked in it meanwhile) and goes on creating the next expanded copy.
+// SIGTERM sent to a worker of a morvel job of many compressed sub-files, at
+// random moments, must each time leave nothing behind: no expanded copy, no
+// output under its temporary name; and end the run by the signal.
 TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
   testsupport::ProgramRun pr;
   const fs::path ex = testsupport::test_dir() / ".." / "examples" / "morvel";
   for (const char* f : {"param.lst", "sites.lst", "sites.net", "sub2.qob.gz"}) pr.copy_in(ex / f);
-  constexpr int kSubfiles = 150;
+  constexpr int kSubfiles = 600;
   std::string list = std::to_string(kSubfiles) + "\n";
   for (int k = 0; k < kSubfiles; ++k) list += "sub2.qob.gz 34  5  1.5  1\n";
   pr.write_file("qob.lst", list);
@@ -167,24 +188,22 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
                 " in_list: qob.lst\n est_par: param.lst\n site_list: sites.lst\n priori: sites.net\n"
                 " output: job.out\n datum: WGS84\n rtime: geodetic 2005.0\n soluti: global\n"
                 " filtering: forward\nexit\n");
-  std::vector<std::string> fixture;
+  std::vector<std::string> fixture = {"job.log"};
   for (const auto& e : fs::directory_iterator(pr.dir())) fixture.push_back(e.path().filename().string());
   const auto left_over = [&] {
     std::vector<std::string> extra;
     for (const auto& e : fs::directory_iterator(pr.dir())) {
       const std::string n = e.path().filename().string();
-      if (std::find(fixture.begin(), fixture.end(), n) == fixture.end() && n != "job.log") extra.push_back(n);
+      if (std::find(fixture.begin(), fixture.end(), n) == fixture.end()) extra.push_back(n);
     }
     return extra;
   };
 
   const std::string prog = (testsupport::bin_dir() / "morvel").string();
   // Workers for the signal to land on, however many cores the machine has.
-  std::vector<std::string> env_text = {"OPENBLAS_NUM_THREADS=4", "OMP_NUM_THREADS=4"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view v(*e);
-    if (!v.starts_with("OPENBLAS_NUM_THREADS=") && !v.starts_with("OMP_NUM_THREADS=")) env_text.emplace_back(v);
-  }
+  std::vector<std::string> env_text = {"OPENBLAS_NUM_THREADS=4"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("OPENBLAS_NUM_THREADS=")) env_text.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -207,42 +226,36 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
     return pid;
   };
 
-  // The whole job once, to know its length (and that it runs).
-  const auto t0 = std::chrono::steady_clock::now();
-  int status = 0;
-  pid_t pid = start();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const auto full = std::chrono::steady_clock::now() - t0;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pr.read_file("job.log");
-  fs::remove(pr.dir() / "job.out");
-  ASSERT_TRUE(left_over().empty()) << left_over().front();
-
-  // Interrupts spread over the job, for a bounded time.
+  // Up to 40 interrupts, as many as 30 seconds allow (the code before the
+  // clean-up thread left a file behind in about one of five).
   std::mt19937 random(60);
-  std::uniform_real_distribution<double> when(0.05, 0.95);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-  int trials = 0, interrupted = 0;
+  std::uniform_int_distribution<int> when_ms(10, 90);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int trials = 0, on_worker = 0;
   std::vector<std::string> failures;
-  while (trials < 200 && std::chrono::steady_clock::now() < give_up) {
+  while (trials < 40 && std::chrono::steady_clock::now() < give_up) {
     ++trials;
-    pid = start();
+    const pid_t pid = start();
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(full * when(random)));
-    kill(pid, SIGTERM);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFSIGNALED(status)) {
-      ++interrupted;
-      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(when_ms(random)));
+    const std::vector<pid_t> workers = threads_taking(pid, SIGTERM);
+    if (!workers.empty()) {
+      ++on_worker;
+      syscall(SYS_tgkill, pid, workers[random() % workers.size()], SIGTERM);
     } else {
-      fs::remove(pr.dir() / "job.out");  // done before the signal
+      kill(pid, SIGTERM);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string log_text = pr.read_file("job.log");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "trial " << trials << ": status " << status << "\n" << log_text.substr(log_text.size() - std::min<std::size_t>(log_text.size(), 2000));
     for (const std::string& n : left_over()) {
       failures.push_back("trial " + std::to_string(trials) + ": " + n);
       fs::remove(pr.dir() / n);
     }
   }
-  EXPECT_GE(interrupted, trials / 2) << "the interrupts came too late to test anything";
+  EXPECT_GT(on_worker, 0) << "no worker thread to send the signal to";
   EXPECT_TRUE(failures.empty()) << failures.size() << " files left behind in " << trials << " interrupts, first "
                                 << failures.front();
 }

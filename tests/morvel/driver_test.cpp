@@ -302,6 +302,11 @@ TEST(MorvelRun, Stops) {
        "Open file error for the rename file"},
       {"missing jump file", " in_list: q.lst\n est_par: p.lst\n priori: p.lst\n jump_apr: none.lst\n",
        "Open file error for the coseismic jump file"},
+      // A directory is no empty list: it is refused as the other inputs are.
+      {"jump file a directory", " in_list: q.lst\n est_par: p.lst\n priori: p.lst\n jump_apr: dir\n",
+       "Open file error for the coseismic jump file: dir: is a directory"},
+      {"rename list a directory", " in_list: q.lst\n est_par: p.lst\n rename_file: dir\n",
+       "Open file error for the rename file: dir: is a directory"},
       {"internal list without line 2", " in_list: q.lst\n est_par: p.lst\n internal: bad.lst\n",
        " error reading bad.lst at line 2: unexpected end of file"},
   };
@@ -311,6 +316,7 @@ TEST(MorvelRun, Stops) {
     run.write_file("p.lst", " tran__x__tran__x 19 1990.0 2020.0 0.0 1.0 0\n");
     run.write_file("many.lst", many);
     run.write_file("bad.lst", "two\n");
+    std::filesystem::create_directory(run.dir() / "dir");
     run.write_file("m.drv", c.drive);
     const auto r = run.run("morvel", {"m.drv"});
     EXPECT_NE(r.status, 0) << c.name;
