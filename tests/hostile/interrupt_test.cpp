@@ -57,22 +57,25 @@ const char* const kHangingZcat =
     "if [ $n -ge 2 ]; then : > ready; exec sleep 120; fi\n"
     "exec gzip -cd -- \"$@\"\n";
 
-// Starts kord on kord.drv in dir, in a process group of its own, with
-// dir/bin first on PATH; output to dir/kord.log.
-pid_t start_kord(const fs::path& dir) {
-  const std::string prog = (testsupport::bin_dir() / "kord").string();
-  const std::string path = "PATH=" + (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+// Starts `program` of the build on `drive` in dir, in a process group of its
+// own, with the environment changed by `env` ("NAME=value" each); output to
+// dir/<program>.log.
+pid_t start_program(const fs::path& dir, const std::string& program, const std::string& drive,
+                    const std::vector<std::string>& env) {
+  const std::string prog = (testsupport::bin_dir() / program).string();
   const std::string cwd = dir.string();
-  const std::string log = (dir / "kord.log").string();
-  std::vector<std::string> env_text = {path};
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).substr(0, 5) != "PATH=") env_text.emplace_back(*e);
+  const std::string log = (dir / (program + ".log")).string();
+  std::vector<std::string> env_text = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const auto same_name = [&](const std::string& x) { return v.substr(0, v.find('=') + 1) == x.substr(0, x.find('=') + 1); };
+    if (std::none_of(env.begin(), env.end(), same_name)) env_text.emplace_back(v);
+  }
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char arg0[] = "kord";
-  char arg1[] = "kord.drv";
-  char* argv[] = {arg0, arg1, nullptr};
+  std::string arg0 = program, arg1 = drive;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -87,6 +90,13 @@ pid_t start_kord(const fs::path& dir) {
   }
   if (pid > 0) setpgid(pid, pid);
   return pid;
+}
+
+// kord on kord.drv in dir, with dir/bin first on PATH.
+pid_t start_kord(const fs::path& dir) {
+  const char* path = std::getenv("PATH");
+  return start_program(dir, "kord", "kord.drv",
+                       {"PATH=" + (dir / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
 }
 
 class Interrupt : public ::testing::TestWithParam<int> {};
@@ -188,7 +198,7 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
                 " in_list: qob.lst\n est_par: param.lst\n site_list: sites.lst\n priori: sites.net\n"
                 " output: job.out\n datum: WGS84\n rtime: geodetic 2005.0\n soluti: global\n"
                 " filtering: forward\nexit\n");
-  std::vector<std::string> fixture = {"job.log"};
+  std::vector<std::string> fixture = {"morvel.log"};
   for (const auto& e : fs::directory_iterator(pr.dir())) fixture.push_back(e.path().filename().string());
   const auto left_over = [&] {
     std::vector<std::string> extra;
@@ -199,32 +209,8 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
     return extra;
   };
 
-  const std::string prog = (testsupport::bin_dir() / "morvel").string();
   // Workers for the signal to land on, however many cores the machine has.
-  std::vector<std::string> env_text = {"OPENBLAS_NUM_THREADS=4"};
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with("OPENBLAS_NUM_THREADS=")) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  const std::string cwd = pr.dir().string(), log = (pr.dir() / "job.log").string();
-  const auto start = [&] {
-    char arg0[] = "morvel";
-    char arg1[] = "job.drv";
-    char* argv[] = {arg0, arg1, nullptr};
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-      }
-      execve(prog.c_str(), argv, envp.data());
-      _exit(127);
-    }
-    return pid;
-  };
+  const auto start = [&] { return start_program(pr.dir(), "morvel", "job.drv", {"OPENBLAS_NUM_THREADS=4"}); };
 
   // Up to 40 interrupts, as many as 30 seconds allow (the code before the
   // clean-up thread left a file behind in about one of five).
@@ -247,7 +233,7 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string log_text = pr.read_file("job.log");
+    const std::string log_text = pr.read_file("morvel.log");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
         << "trial " << trials << ": status " << status << "\n" << log_text.substr(log_text.size() - std::min<std::size_t>(log_text.size(), 2000));
     for (const std::string& n : left_over()) {
