@@ -97,7 +97,10 @@ int julday(int month, int day, int year, int mode) {
   return before + klib::at1(kCumDays, month) + day + leap_after_feb;
 }
 
-constexpr int max_calendar_year = 1000000;
+void check_calendar_year(int year, std::string_view routine) {
+  if (year < -max_calendar_year || year > max_calendar_year)
+    stop(format_free({std::string(routine) + ": invalid year = ", year}));
+}
 
 void get_julday(const std::array<int, 5>& ymdhm, double sec, double& out, int mode) {
   if (mode > 3) return;
@@ -106,13 +109,14 @@ void get_julday(const std::array<int, 5>& ymdhm, double sec, double& out, int mo
     year += 2000;
   else if (year >= 50 && year <= 999)
     year += 1900;
-  // Beyond a million years the day count no longer fits an int.
-  if (year < -max_calendar_year || year > max_calendar_year) stop(format_free({"GET_JULDAY: invalid year = ", year}));
+  check_calendar_year(year, "GET_JULDAY");
   const int month = ymdhm[1];
   if (month < 1 || month > 12) stop(format_free({"GET_JULDAY: invalid month = ", month}));
   const bool leap = gregorian_leap(year);
-  const int doy = klib::at1(kCumDays, month) + ymdhm[2] + ((leap && month > 2) ? 1 : 0);
-  const int days = days_since_1600_to_year(year) - 1 + doy;
+  // Counted wide: a day of the month far out of its range shifts the date
+  // as it would, without overflow.
+  const long long doy = klib::at1(kCumDays, month) + static_cast<long long>(ymdhm[2]) + ((leap && month > 2) ? 1 : 0);
+  const long long days = days_since_1600_to_year(year) - 1 + doy;
   const double fraction = ymdhm[3] * (1.0 / 24.0) + ymdhm[4] * (1.0 / 1440.0) + sec * (1.0 / 86400.0);
   const double mjd = fraction + days - 94554;
   if (mode <= 1)

@@ -14,6 +14,13 @@ std::string getusr();
 // blank).
 std::string getusr(std::string_view login_name);
 
+// The years the calendar routines take, in both directions: beyond them the
+// day counts no longer fit an int.
+inline constexpr int max_calendar_year = 1000000;
+// Stops the run with " <routine>: invalid year = <year>" for a year beyond
+// max_calendar_year either way.
+void check_calendar_year(int year, std::string_view routine);
+
 // Day number (1900-01-01 = 1), modes 1 to 3. Stops the run on invalid input.
 int julday(int month, int day, int year, int mode);
 // ymdhm = year, month, day, hour, minute. Mode <= 1: JD; 2: MJD; 3: decimal year.

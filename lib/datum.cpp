@@ -2,7 +2,10 @@
 #include "lib/datum.hpp"
 #include "lib/datum_table.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "lib/record.hpp"
@@ -126,6 +129,15 @@ void sph_ca(double lat, double lon, double a1, double a2, double a3, double& b1,
 void rtodms(double a, int& ideg, int& imin, double& sec, int mode) {
   double deg = std::fabs(a);
   if (mode != 2) deg *= rad2deg;
+  constexpr int kMaxDegrees = std::numeric_limits<int>::max();
+  if (!(deg < kMaxDegrees)) {
+    // Degrees that fit no integer (NaN among them): the largest, which
+    // prints as asterisks in any field.
+    ideg = a < 0.0 ? -kMaxDegrees : kMaxDegrees;
+    imin = 0;
+    sec = std::isnan(a) ? a : 0.0;
+    return;
+  }
   ideg = static_cast<int>(deg);
   const double m = (deg - ideg) * 60.0;
   imin = static_cast<int>(m);
@@ -136,7 +148,9 @@ void rtodms(double a, int& ideg, int& imin, double& sec, int mode) {
 void carry_dms(int& ideg, int& imin, double& sec, int decimals) {
   const double f = std::pow(10.0, decimals);
   const bool negative = ideg < 0 || imin < 0 || sec < 0.0;
-  int d = std::abs(ideg), m = std::abs(imin);
+  // Wider than the fields, so that neither the sign nor a carry overflows;
+  // held to the largest integer at the end.
+  long long d = std::llabs(static_cast<long long>(ideg)), m = std::llabs(static_cast<long long>(imin));
   double s = std::round(std::fabs(sec) * f) / f;
   if (s >= 60.0) {
     s -= 60.0;
@@ -146,8 +160,11 @@ void carry_dms(int& ideg, int& imin, double& sec, int decimals) {
     m -= 60;
     ++d;
   }
-  ideg = negative && d != 0 ? -d : d;
-  imin = m;
+  constexpr long long kMax = std::numeric_limits<int>::max();
+  d = std::min(d, kMax);
+  m = std::min(m, kMax);
+  ideg = static_cast<int>(negative && d != 0 ? -d : d);
+  imin = static_cast<int>(m);
   sec = s;
 }
 

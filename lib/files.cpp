@@ -17,6 +17,7 @@ namespace klib {
 // so that a signal that comes while the file exists removes it too.
 TempFile::TempFile(std::string_view stem) {
   const std::string pattern = std::string(stem) + ".XXXXXX";
+  const FileCreation creating;
   const TempSlot slot = take_temp_slot(pattern);
   const int fd = ::mkstemp(slot.name);
   if (fd < 0) {
@@ -30,6 +31,11 @@ TempFile::TempFile(std::string_view stem) {
 }
 
 TempFile::~TempFile() { remove(); }
+
+void TempFile::open(std::fstream& s, std::ios::openmode mode) const {
+  const FileCreation creating;
+  s.open(name_, mode);
+}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : name_(std::exchange(other.name_, {})), slot_(std::exchange(other.slot_, -1)) {}
@@ -64,7 +70,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void refuse_overwrite(std::string_view program, const std::string& input, const std::string& output) {
   if (same_file(input, output))
-    stop(" " + std::string(program) + ": the output would overwrite the input " + input);
+    stop(" " + std::string(program) + ": the output " + output + " would overwrite the input " + input);
 }
 
 std::string input_file_fault(const std::string& path) {
@@ -75,12 +81,12 @@ std::string input_file_fault(const std::string& path) {
   return {};
 }
 
-std::string open_input(std::ifstream& is, const std::string& path) {
+std::string open_input(std::ifstream& is, const std::string& path, std::ios::openmode mode) {
   if (is.is_open()) is.close();
   std::string fault = input_file_fault(path);
   if (!fault.empty()) return fault;
   errno = 0;
-  is.open(path, std::ios::in);
+  is.open(path, mode | std::ios::in);
   if (is.is_open()) return {};
   return errno != 0 ? std::strerror(errno) : "cannot be opened";
 }

@@ -24,6 +24,9 @@ class TempFile {
   TempFile& operator=(TempFile&& other) noexcept;
 
   const std::string& name() const { return name_; }
+  // Opens the file on `s` in `mode`; the name is made again should it be
+  // gone, so this counts as a creation (lib/interrupt.hpp).
+  void open(std::fstream& s, std::ios::openmode mode) const;
   // Removes the file now (it is removed at most once).
   void remove();
 
@@ -43,7 +46,7 @@ std::optional<FileId> file_id(const std::string& path);
 // True when both names resolve to one existing file.
 bool same_file(const std::string& a, const std::string& b);
 
-// Stops with " <program>: the output would overwrite the input <input>"
+// Stops with " <program>: the output <output> would overwrite the input <input>"
 // when both names resolve to one existing file.
 void refuse_overwrite(std::string_view program, const std::string& input, const std::string& output);
 
@@ -52,9 +55,10 @@ void refuse_overwrite(std::string_view program, const std::string& input, const 
 // read like a file), or the system's text ("No such file or directory").
 std::string input_file_fault(const std::string& path);
 
-// Opens an input file for reading. Returns an empty text when `is` is open,
-// otherwise why it is not (input_file_fault, or the system's text).
-std::string open_input(std::ifstream& is, const std::string& path);
+// Opens an input file for reading (in `mode`, std::ios::binary added for the
+// binary readers). Returns an empty text when `is` is open, otherwise why it
+// is not (input_file_fault, or the system's text).
+std::string open_input(std::ifstream& is, const std::string& path, std::ios::openmode mode = std::ios::in);
 
 // The message of an input that cannot be opened: the program's own words
 // (" open file error"), then the file and why ("is a directory", "No such file

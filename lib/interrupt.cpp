@@ -1,10 +1,15 @@
 #include "lib/interrupt.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "lib/stop.hpp"
 
@@ -20,33 +25,121 @@ struct Slot {
 Slot g_slots[kMaxTempFiles];
 std::atomic<bool> g_installed{false};
 
+// Held while a file is created (FileCreation), and by the clean-up for good.
+std::mutex g_creating;
+thread_local int t_creation_depth = 0;
+
+// The signal seen (0: none yet), the pipe that wakes the clean-up thread
+// (-1: no thread, the handler cleans up itself) and the process that owns
+// the thread (a child forked without exec has none).
+std::atomic<int> g_signal{0};
+std::atomic<int> g_wake_fd{-1};
+std::atomic<pid_t> g_owner{0};
+
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void remove_temporaries(int sig) {
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler reads these without locks");
+
+void unlink_registered() {
   for (Slot& s : g_slots) {
     if (s.used.load(std::memory_order_acquire) && s.name[0] != '\0') ::unlink(s.name);
   }
-  // The default action of the signal ends the process, so that the caller
-  // sees the signal; _exit should it come back.
+}
+
+// Ends the process by the signal, as its default action would; _exit should
+// it come back.
+[[noreturn]] void end_by(int sig) {
   ::signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
   ::_exit(128 + sig);
 }
 
+extern "C" void on_signal(int sig) {
+  const int fd = g_wake_fd.load();
+  if (fd >= 0 && ::getpid() == g_owner.load()) {
+    const int saved = errno;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig);
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &wake, 1);  // full: already woken
+    errno = saved;
+    return;
+  }
+  // No clean-up thread in this process: the handler does it (a process of
+  // one thread, where nothing else can create a file meanwhile).
+  unlink_registered();
+  end_by(sig);
+}
+
+extern "C" void* cleanup_thread(void* arg) {
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+  char wake = 0;
+  while (::read(fd, &wake, 1) < 0) {
+    if (errno != EINTR) return nullptr;
+  }
+  // No file is being created, and none will be from here on.
+  g_creating.lock();
+  unlink_registered();
+  end_by(g_signal.load());
+}
+
+// Starts the clean-up thread with the three signals blocked in it; false
+// when it cannot be started.
+bool start_cleanup_thread() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kSignals) sigaddset(&block, s);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = ::pthread_create(&thread, &attr, cleanup_thread,
+                                        reinterpret_cast<void*>(static_cast<std::intptr_t>(fds[0]))) == 0;
+  pthread_attr_destroy(&attr);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!started) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  g_owner.store(::getpid());
+  g_wake_fd.store(fds[1]);
+  return true;
+}
+
 }  // namespace
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the slots without locks");
+FileCreation::FileCreation() {
+  if (t_creation_depth++ > 0) return;
+  g_creating.lock();
+  if (g_signal.load() == 0) return;
+  // The run is ending: the clean-up thread takes over and ends the process.
+  g_creating.unlock();
+  for (;;) ::pause();
+}
+
+FileCreation::~FileCreation() {
+  if (--t_creation_depth == 0) g_creating.unlock();
+}
 
 void install_interrupt_cleanup() {
   if (g_installed.exchange(true)) return;
+  start_cleanup_thread();
   struct sigaction sa {};
-  sa.sa_handler = remove_temporaries;
+  sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   for (int s : kSignals) sigaddset(&sa.sa_mask, s);  // one handler at a time
+  sa.sa_flags = SA_RESTART;
   for (int s : kSignals) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
@@ -60,11 +153,11 @@ TempSlot take_temp_slot(std::string_view pattern) {
     stop(" the temporary file name " + std::string(pattern.substr(0, 40)) + "... is longer than " +
          std::to_string(kMaxTempName - 1) + " characters");
   }
+  // No clean-up reads a slot while its text is written.
+  const FileCreation creating;
   for (int i = 0; i < kMaxTempFiles; ++i) {
     Slot& s = g_slots[i];
     if (s.used.load(std::memory_order_relaxed)) continue;
-    // The text is in place before the slot counts as used, so that the
-    // handler never reads a name being written.
     std::memset(s.name, 0, sizeof s.name);
     std::memcpy(s.name, pattern.data(), pattern.size());
     s.used.store(true, std::memory_order_release);

@@ -1,5 +1,7 @@
 #include "lib/julian.hpp"
 
+#include "lib/calendar.hpp"
+
 namespace klib {
 
 namespace {
@@ -22,8 +24,10 @@ int leap_days_before(int year) {
 double ymdhms_to_jd(const std::array<int, 5>& ymdhm, double seconds) {
   int year = ymdhm[0];
   if (year < 1000) year += 1900;
+  check_calendar_year(year, "YMDHMS_TO_JD");
   const int month = ymdhm[1];
-  int days = (year - 1600) * 365 + leap_days_before(year);
+  // Counted wide: a day far out of its month shifts the date without overflow.
+  long long days = (year - 1600) * 365LL + leap_days_before(year);
   if (month >= 1 && month <= 12) days += kDaysBeforeMonth[month - 1];
   if (month > 2 && leap_year(year)) days += 1;
   days += ymdhm[2];

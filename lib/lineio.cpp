@@ -77,7 +77,7 @@ void LineInput::rewind() {
 LineOutput::LineOutput(const std::string& name, const std::string& input_name) : name_(name) {
   if (is_terminal_name(name)) return;
   if (!is_terminal_name(input_name) && same_file(name, input_name))
-    stop(" the output would overwrite the input " + input_name);
+    stop(" the output " + name + " would overwrite the input " + input_name);
   out_ = std::make_unique<std::ofstream>(name, std::ios::trunc);
   if (!out_->is_open()) stop("");
 }

@@ -244,8 +244,7 @@ void open_net_files(std::string_view program, const std::string& in_name, const 
   };
   if (const std::string why = open_input(in, in_name); !why.empty()) failure(in_name, why);
   for (const std::string& src : {in_name, mod_name})
-    if (same_file(src, out_name))
-      stop(" " + std::string(program) + ": the output would overwrite the input " + src);
+    refuse_overwrite(program, src, out_name);
   out.open(out_name, std::ios::trunc);
   if (!out.is_open()) failure(out_name);
   if (const std::string why = open_input(mod, mod_name); !why.empty()) failure(mod_name, why);

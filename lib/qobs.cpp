@@ -1,3 +1,4 @@
+#include "lib/files.hpp"
 #include "lib/qobs.hpp"
 
 #include <sys/stat.h>
@@ -388,8 +389,8 @@ QobsRowsAhead read_rows_ahead(const std::string& file) {
   // The whole file in one block, read through a stream over that block.
   std::string text(static_cast<std::size_t>(st.st_size), '\0');
   {
-    std::ifstream f(file, std::ios::binary);
-    if (!f || !f.read(text.data(), static_cast<std::streamsize>(text.size()))) return a;
+    std::ifstream f;
+    if (!open_input(f, file, std::ios::binary).empty() || !f.read(text.data(), static_cast<std::streamsize>(text.size()))) return a;
   }
   TextBuffer buf(text);
   std::istream is(&buf);

@@ -117,6 +117,7 @@ std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::
   // links resolved, so that a link to a file keeps pointing to the file,
   // which is replaced.
   const std::string& target = o->where;
+  const FileCreation creating;
   const TempSlot slot = take_temp_slot(target + ".XXXXXX");
   const int fd = ::mkstemp(slot.name);
   if (fd < 0) {
@@ -204,11 +205,15 @@ void RunFileSet::copy_into_place(Output& o) {
 void RunFileSet::commit() {
   for (Output& o : outputs_) close_output(o);
   check_inputs();
+  // Every output goes into place, or none once a signal is seen.
+  const FileCreation creating;
   for (Output& o : outputs_) rename_into_place(o);
 }
 
 void RunFileSet::put_in_place() {
   check_inputs();
+  // The job's outputs go into place together, or none once a signal is seen.
+  const FileCreation creating;
   for (Output& o : outputs_) {
     if (o.s != nullptr && o.s->is_open()) {
       copy_into_place(o);
@@ -222,6 +227,7 @@ void RunFileSet::put_in_place() {
 std::string RunFileSet::check_writable(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+  const FileCreation creating;
   const TempSlot slot = take_temp_slot(normalised(name) + ".XXXXXX");
   const int fd = ::mkstemp(slot.name);
   const int err = errno;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "lib/files.hpp"
 #include "lib/header.hpp"
 #include "lib/record.hpp"
 #include "lib/start.hpp"
@@ -45,8 +46,11 @@ StaidOutputs staid_outputs(Run& run) {
 // A correction file opened at a job start; one that cannot be opened stops
 // the run.
 void job_correction(const AprioriTables& t, const std::string& name, double epoch, int mode) {
-  std::ifstream is(name);
-  if (!is) klib::suicide(name);
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, name); !why.empty()) {
+    klib::write_free(std::cout, {" cannot read " + name + ": " + why});
+    klib::suicide(name);
+  }
   update_coor_apr(t, &is, name, epoch, mode);
 }
 

@@ -23,7 +23,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(layout_writer fixed_reader free_reader drive qobs netfile sinex
            net_records stacov glf bern_neq neq_walk nq0 hfile mapping velocity series kelvard galdrin
-           morvel_lists morvel_readers morvel_solutions)
+           morvel_lists morvel_readers morvel_solutions morvel_job)
 fi
 
 "$root/scripts/install-deps.sh"

@@ -102,8 +102,8 @@ void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& 
   // The site's records, gathered into a temporary file removed on every path.
   klib::TempFile tmp("tmp.zzz");
   if (!assemble_site(run, site, map_tmp, tmp.name())) return;
-  std::ifstream unit(tmp.name());
-  if (!unit) {
+  std::ifstream unit;
+  if (!klib::open_input(unit, tmp.name()).empty()) {
     klib::stop(klib::format_free({" pendra: cannot open the temporary data file ", tmp.name()}));
   }
   load_massloading(run, site);

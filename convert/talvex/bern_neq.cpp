@@ -514,8 +514,9 @@ int convert(Run& run, const Names& nm, bool scale, std::ostream& out, std::ostre
       read_text(is, file, d, nm, log);
     } else {
       is.close();
-      std::ifstream bin(file, std::ios::binary);
-      if (!bin.is_open()) throw NeqUnread(fault_text(file, "the file cannot be opened"));
+      std::ifstream bin;
+      if (const std::string why = klib::open_input(bin, file, std::ios::binary); !why.empty())
+        throw NeqUnread(fault_text(file, "the file cannot be opened: " + why));
       read_binary(bin, file, run.io_opt(IoOpt::swap) == 1, d, nm);
     }
   } catch (const NeqUnread& e) {
@@ -637,8 +638,9 @@ int match_site(int n, int length, std::span<const GsiName> list, std::string_vie
 
 void get_gsi_nmlst(const std::string& file, GsiNames& list) {
   list.e.clear();
-  std::ifstream is(file);
-  if (!is.is_open()) klib::stop(klib::format_free({" can not open the file : ", file}));
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, file); !why.empty())
+    klib::stop(klib::format_free({" can not open the file : ", file + ": " + why}));
   klib::RecordReader rr(is, file);
   std::string line;
   bool found = false;

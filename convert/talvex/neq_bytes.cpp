@@ -317,10 +317,10 @@ struct HeaderWalk {
 // The texts of the file begin with "**", which is the marker that ends the
 // block before; a block therefore begins with a text's words after its "**".
 void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
-  std::ifstream is(file, std::ios::binary);
-  if (!is.is_open()) {
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, file, std::ios::binary); !why.empty()) {
     log << " open file error! " << '\n';
-    klib::stop("talvex: cannot open " + file);
+    klib::stop("talvex: cannot open " + file + ": " + why);
   }
   NeqBytes f(is, file);
   {
@@ -350,10 +350,10 @@ void rd_neq_binary(const std::string& file, bool swap, std::ostream& log) {
 // ---------------------------------------------------------------- NQ0
 
 void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
-  std::ifstream is(file, std::ios::binary);
-  if (!is.is_open()) {
+  std::ifstream is;
+  if (const std::string why = klib::open_input(is, file, std::ios::binary); !why.empty()) {
     log << " open input file error! " << '\n';
-    klib::stop("talvex: cannot open " + file);
+    klib::stop("talvex: cannot open " + file + ": " + why);
   }
   NeqBytes f(is, file);
   auto say = [&](const std::string& s) { log << s << '\n'; };

@@ -203,7 +203,7 @@ void open_smooth_file(Run& run) {
   auto& sm = run.smooth;
   sm.reset();
   sm.file.emplace("temp.forwardsln");
-  sm.s.open(sm.file->name(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  sm.file->open(sm.s, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!sm.s.is_open()) klib::stop(" cannot open the file of forward solutions " + sm.file->name());
   sm.n = std::max(run.live.n_live, 0);
   sm.x_apr.assign(run.snrm.x.begin(), run.snrm.x.begin() + sm.n);

@@ -196,7 +196,8 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
       klib::write_free(std::cout, {" the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc"
                                    " or topo): the records of " + net_name + " are read as decimal Cartesian values"});
     skipped.print(std::cout, net_name);
-    klib::stop("in GETPRI 1");
+    klib::stop("in GETPRI 1: " + std::to_string(n - nfound) + " of the " + std::to_string(n) +
+               " listed sites have no usable record in " + net_name);
   }
 }
 

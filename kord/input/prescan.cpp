@@ -16,6 +16,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
 #include "lib/index.hpp"
+#include "lib/interrupt.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -44,6 +45,8 @@ void open_scratch(Run& run) {
   auto& sc = run.scratch;
   if (sc.s.is_open()) sc.s.close();
   std::string path = (std::filesystem::temp_directory_path() / "kord_scratch_XXXXXX").string();
+  // Made and unlinked at once, with no clean-up of a signal in between.
+  const klib::FileCreation creating;
   const int fd = ::mkstemp(path.data());
   if (fd < 0) klib::stop(" cannot create the scratch matrix file in " + std::filesystem::temp_directory_path().string());
   ::close(fd);

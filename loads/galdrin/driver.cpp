@@ -91,9 +91,9 @@ void must_exist(const std::string& name) {
 // them (the list is read for good later).
 std::vector<std::string> listed_names(const std::string& list) {
   std::vector<std::string> names;
-  std::ifstream is(list);
+  std::ifstream is;
   std::string line;
-  if (!std::getline(is, line)) return names;
+  if (!klib::open_input(is, list).empty() || !std::getline(is, line)) return names;
   while (std::getline(is, line)) {
     std::string w;
     for (int k = 1; klib::lift_arg(line, w, k) > 0; ++k) names.push_back(w);
@@ -441,7 +441,8 @@ void run_galdrin(std::span<char* const> argv) {
     row_latitudes(g);
     g.reff.assign(style == 6 ? 2 : 1, std::vector<double>(static_cast<std::size_t>(g.grid.npts), 0.0));
     if (g.opt.reference) {
-      std::ifstream is(g.ref_name);
+      std::ifstream is;
+      klib::require_input(is, g.ref_name, " Cannot open reference data file:");
       read_reference(g, is);
     }
     calc_lamda(g);
@@ -449,12 +450,14 @@ void run_galdrin(std::span<char* const> argv) {
     calc_fac(g);
     g.ocean.assign(static_cast<std::size_t>(g.grid.npts), 0);
     if (g.opt.ib >= 1) {
-      std::ifstream is(g.ocean_name);
+      std::ifstream is;
+      klib::require_input(is, g.ocean_name, " Cannot open i/o file:");
       read_ocean_function(g, is);
     }
   }
   if (g.opt.exclusion) {
-    std::ifstream is(g.excl_name);
+    std::ifstream is;
+    klib::require_input(is, g.excl_name, " Cannot open i/o file:");
     read_exclusion(g, is);
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -182,8 +183,8 @@ int pre_cln(Run& run, int first, std::ostream& out) {
 
     // 6.7: satellite values at the first file with satellite entries.
     if (r.nsat > 0 && !sats_refreshed) {
-      std::ifstream sl(run.names.sate_list);
-      if (!sl) {
+      std::ifstream sl;
+      if (!klib::open_input(sl, run.names.sate_list).empty()) {
         klib::write_free(out, {klib::pad(name, qob_name_width)});
         klib::stop("Can not read list file");
       }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/files.hpp"
 #include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -88,8 +89,8 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
     }
   }
   if (!jump_file.empty()) {
-    std::ifstream jf(jump_file);
-    if (!jf) klib::stop("Open file error for the coseismic jump file");
+    std::ifstream jf;
+    klib::require_input(jf, jump_file, "Open file error for the coseismic jump file");
     klib::RecordReader rr(jf, jump_file);
     for_each_correction(rr, [&](const std::string& l) {
       // The name first: records of sites that are not listed pass unread.
@@ -112,8 +113,8 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
   renames = Renames{};
   categ(cat::renamed) = 0;
   if (rename_file.empty()) return;
-  std::ifstream is(rename_file);
-  if (!is) klib::stop("Open file error for the rename file");
+  std::ifstream is;
+  klib::require_input(is, rename_file, "Open file error for the rename file");
   klib::RecordReader rr(is, rename_file);
   const int n = klib::read_count(rr);
   std::string line;

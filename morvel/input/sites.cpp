@@ -230,7 +230,8 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
     klib::write_free(std::cout, {"GETPRI: missing a station. nfnd, nsit = ", n_found, n_sites});
     for (int s = 1; s <= n_sites; ++s)
       if (!klib::at1(found, s)) klib::write_free(std::cout, {" Missing site in getpri: ", klib::at1(sites.name, s)});
-    klib::stop("in GETPRI 1");
+    klib::stop("in GETPRI 1: " + std::to_string(n_sites - n_found) + " of the " + std::to_string(n_sites) +
+               " listed sites have no usable record in " + net_name);
   }
   klib::write_free(std::cout, {" apr file version:", version, ", multi_value site:", glbp(gp::extra)});
 }

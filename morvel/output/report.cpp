@@ -7,6 +7,7 @@
 
 #include "lib/condition.hpp"
 #include "lib/datum.hpp"
+#include "lib/files.hpp"
 #include "lib/header.hpp"
 #include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
@@ -524,8 +525,8 @@ void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double 
     }
   }
   if (g(gp::constraints) > 0) {
-    std::ifstream is(run.names.const_list);
-    if (!is) klib::stop(" can not open the constraint list again: " + run.names.const_list);
+    std::ifstream is;
+    klib::require_input(is, run.names.const_list, " can not open the constraint list again:");
     klib::pline(os, 100, '-', 1);
     klib::write_rec(os, "(2x,a)", {"parameter constraint table:"});
     std::string line;
@@ -535,8 +536,8 @@ void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double 
     }
   }
   if (c(cat::perturbed) > 0) {
-    std::ifstream is(run.names.pert_list);
-    if (!is) klib::stop(" can not open the perturbation list again: " + run.names.pert_list);
+    std::ifstream is;
+    klib::require_input(is, run.names.pert_list, " can not open the perturbation list again:");
     klib::pline(os, 100, '-', 1);
     klib::write_rec(os, "(2x,a)", {"parameter perturbation table:"});
     klib::RecordReader rr(is, run.names.pert_list);

@@ -7,6 +7,7 @@
 
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/interrupt.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -382,6 +383,7 @@ void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, std::ofstream& os, 
     if (!set.open(os, klib::output_of("sinex"), sinex_name).empty()) klib::suicide(sinex_name);
   } else {
     os.close();
+    const klib::FileCreation creating;  // the temporary name, made again
     os.open(set.writing_name(sinex_name), std::ios::out | std::ios::trunc);
     if (!os.is_open()) klib::suicide(sinex_name);
   }

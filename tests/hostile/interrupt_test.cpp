@@ -7,15 +7,20 @@
 // forward filter, the smoother's file open), after saying so in "ready".
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,22 +57,25 @@ const char* const kHangingZcat =
     "if [ $n -ge 2 ]; then : > ready; exec sleep 120; fi\n"
     "exec gzip -cd -- \"$@\"\n";
 
-// Starts kord on kord.drv in dir, in a process group of its own, with
-// dir/bin first on PATH; output to dir/kord.log.
-pid_t start_kord(const fs::path& dir) {
-  const std::string prog = (testsupport::bin_dir() / "kord").string();
-  const std::string path = "PATH=" + (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+// Starts `program` of the build on `drive` in dir, in a process group of its
+// own, with the environment changed by `env` ("NAME=value" each); output to
+// dir/<program>.log.
+pid_t start_program(const fs::path& dir, const std::string& program, const std::string& drive,
+                    const std::vector<std::string>& env) {
+  const std::string prog = (testsupport::bin_dir() / program).string();
   const std::string cwd = dir.string();
-  const std::string log = (dir / "kord.log").string();
-  std::vector<std::string> env_text = {path};
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).substr(0, 5) != "PATH=") env_text.emplace_back(*e);
+  const std::string log = (dir / (program + ".log")).string();
+  std::vector<std::string> env_text = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const auto same_name = [&](const std::string& x) { return v.substr(0, v.find('=') + 1) == x.substr(0, x.find('=') + 1); };
+    if (std::none_of(env.begin(), env.end(), same_name)) env_text.emplace_back(v);
+  }
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char arg0[] = "kord";
-  char arg1[] = "kord.drv";
-  char* argv[] = {arg0, arg1, nullptr};
+  std::string arg0 = program, arg1 = drive;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -82,6 +90,13 @@ pid_t start_kord(const fs::path& dir) {
   }
   if (pid > 0) setpgid(pid, pid);
   return pid;
+}
+
+// kord on kord.drv in dir, with dir/bin first on PATH.
+pid_t start_kord(const fs::path& dir) {
+  const char* path = std::getenv("PATH");
+  return start_program(dir, "kord", "kord.drv",
+                       {"PATH=" + (dir / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
 }
 
 class Interrupt : public ::testing::TestWithParam<int> {};
@@ -145,6 +160,91 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, 
                          [](const ::testing::TestParamInfo<int>& i) {
                            return std::string(i.param == SIGINT ? "sigint" : i.param == SIGTERM ? "sigterm" : "sighup");
                          });
+
+// The threads of process `pid` other than its main thread that take `sig`
+// now (it is not blocked in them).
+std::vector<pid_t> threads_taking(pid_t pid, int sig) {
+  std::vector<pid_t> tids;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+    if (tid == pid) continue;
+    std::ifstream status(e.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (!line.starts_with("SigBlk:")) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      if ((blocked & (1ULL << (sig - 1))) == 0) tids.push_back(tid);
+    }
+  }
+  return tids;
+}
+
+// A signal may land on any thread of the run: on a worker of the linear
+// algebra, say, while the main thread starts zcat or rm (every signal is
+// blocked in it meanwhile) and goes on creating the next expanded copy.
+// SIGTERM sent to a worker of a morvel job of many compressed sub-files, at
+// random moments, must each time leave nothing behind: no expanded copy, no
+// output under its temporary name; and end the run by the signal.
+TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
+  testsupport::ProgramRun pr;
+  const fs::path ex = testsupport::test_dir() / ".." / "examples" / "morvel";
+  for (const char* f : {"param.lst", "sites.lst", "sites.net", "sub2.qob.gz"}) pr.copy_in(ex / f);
+  constexpr int kSubfiles = 600;
+  std::string list = std::to_string(kSubfiles) + "\n";
+  for (int k = 0; k < kSubfiles; ++k) list += "sub2.qob.gz 34  5  1.5  1\n";
+  pr.write_file("qob.lst", list);
+  pr.write_file("job.drv",
+                " in_list: qob.lst\n est_par: param.lst\n site_list: sites.lst\n priori: sites.net\n"
+                " output: job.out\n datum: WGS84\n rtime: geodetic 2005.0\n soluti: global\n"
+                " filtering: forward\nexit\n");
+  std::vector<std::string> fixture = {"morvel.log"};
+  for (const auto& e : fs::directory_iterator(pr.dir())) fixture.push_back(e.path().filename().string());
+  const auto left_over = [&] {
+    std::vector<std::string> extra;
+    for (const auto& e : fs::directory_iterator(pr.dir())) {
+      const std::string n = e.path().filename().string();
+      if (std::find(fixture.begin(), fixture.end(), n) == fixture.end()) extra.push_back(n);
+    }
+    return extra;
+  };
+
+  // Workers for the signal to land on, however many cores the machine has.
+  const auto start = [&] { return start_program(pr.dir(), "morvel", "job.drv", {"OPENBLAS_NUM_THREADS=4"}); };
+
+  // Up to 40 interrupts, as many as 30 seconds allow (the code before the
+  // clean-up thread left a file behind in about one of five).
+  std::mt19937 random(60);
+  std::uniform_int_distribution<int> when_ms(10, 90);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int trials = 0, on_worker = 0;
+  std::vector<std::string> failures;
+  while (trials < 40 && std::chrono::steady_clock::now() < give_up) {
+    ++trials;
+    const pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(when_ms(random)));
+    const std::vector<pid_t> workers = threads_taking(pid, SIGTERM);
+    if (!workers.empty()) {
+      ++on_worker;
+      syscall(SYS_tgkill, pid, workers[random() % workers.size()], SIGTERM);
+    } else {
+      kill(pid, SIGTERM);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string log_text = pr.read_file("morvel.log");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "trial " << trials << ": status " << status << "\n" << log_text.substr(log_text.size() - std::min<std::size_t>(log_text.size(), 2000));
+    for (const std::string& n : left_over()) {
+      failures.push_back("trial " + std::to_string(trials) + ": " + n);
+      fs::remove(pr.dir() / n);
+    }
+  }
+  EXPECT_GT(on_worker, 0) << "no worker thread to send the signal to";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " files left behind in " << trials << " interrupts, first "
+                                << failures.front();
+}
 
 // The registry itself, in this process: a slot per live temporary file, given
 // back when it is removed or moved from, and refused past its capacity.

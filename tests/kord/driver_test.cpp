@@ -296,7 +296,7 @@ TEST(KordStartup, SiteMissingFromNetFileStops) {
   ASSERT_GE(ls.size(), 3u);
   EXPECT_EQ(ls[ls.size() - 3], " GETPRI: missing a station. nfnd, nsit =            2           3");
   EXPECT_EQ(ls[ls.size() - 2], "  Missing site: ZZZZ_GPS");
-  EXPECT_EQ(ls.back(), "in GETPRI 1");
+  EXPECT_EQ(ls.back(), "in GETPRI 1: 1 of the 3 listed sites have no usable record in sites.net");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "lib/record.hpp"
@@ -346,6 +347,54 @@ TEST(Datum, DmsSecondsCarryForTheirField) {
   EXPECT_EQ(12, d);
   EXPECT_EQ(0, m);
   EXPECT_NEAR(0.0, s, 1e-12);
+}
+
+TEST(Datum, DmsOfAnyDoubleStaysInRange) {
+  // An angle whose degrees fit no integer (a NaN latitude, an infinite or
+  // huge one) gives the largest degrees, which print as asterisks, with the
+  // angle's sign; degrees at the integer limits carry and change sign
+  // without overflow (the sanitizer build stops on an overflow).
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Angle {
+    double a;
+    int mode;
+    int want_deg;
+  } angles[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 1, kMax},
+      {inf, 1, kMax},
+      {-inf, 1, -kMax},
+      {1e300, 2, kMax},
+      {-1e300, 1, -kMax},
+      {2147483647.0, 2, kMax},
+      {2147483646.5, 2, 2147483646},
+  };
+  for (const auto& c : angles) {
+    int d = 0, m = 0;
+    double s = 0.0;
+    klib::rtodms_rounded(c.a, d, m, s, c.mode, 5);
+    EXPECT_EQ(c.want_deg, d) << c.a;
+    EXPECT_GE(m, 0) << c.a;
+    EXPECT_LT(m, 60) << c.a;
+  }
+  struct Carry {
+    int deg, min;
+    double sec;
+    int want_deg, want_min;
+  } carries[] = {
+      {kMin, 0, 0.0, -kMax, 0},       // the sign of the smallest integer
+      {kMax, 59, 59.99, kMax, 0},     // a carry into the largest degrees
+      {0, kMin, 0.0, -1, kMax - 59},
+      {5, kMax, 59.99, 6, kMax - 59},  // minutes past their range carry once, as before
+  };
+  for (const auto& c : carries) {
+    int d = c.deg, m = c.min;
+    double s = c.sec;
+    klib::carry_dms(d, m, s, 1);
+    EXPECT_EQ(c.want_deg, d) << c.deg << " " << c.min;
+    EXPECT_EQ(c.want_min, m) << c.deg << " " << c.min;
+  }
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST_F(InScratch, AnOutputThatIsTheInputStopsTheRun) {
   } catch (const klib::Stop& s) {
     message = s.message;
   }
-  EXPECT_EQ(message, " prog: the output would overwrite the input a.net");
+  // Both names, as given: they may differ.
+  EXPECT_EQ(message, " prog: the output ./a.net would overwrite the input a.net");
   EXPECT_NO_THROW(klib::refuse_overwrite("prog", "a.net", "b.net"));
   EXPECT_NO_THROW(klib::refuse_overwrite("prog", "a.net", "new.net"));  // not there yet
 }

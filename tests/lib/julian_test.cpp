@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <string>
 #include <sstream>
 
+#include "lib/calendar.hpp"
 #include "lib/julian.hpp"
 #include "lib/loadlist.hpp"
 #include "lib/oload.hpp"
+#include "lib/record.hpp"
 #include "lib/stop.hpp"
 
 namespace {
@@ -30,6 +34,45 @@ TEST(YmdhmsToJd, AgainstPythonDatetime) {
   EXPECT_NEAR(klib::ymdhms_to_jd({2000, 1, 1, 12, 0}, 43200.0), 2451545.5, 1e-9);
   EXPECT_DOUBLE_EQ(klib::ymdhms_to_jd({99, 12, 31, 23, 59}, 0.0), klib::ymdhms_to_jd({1999, 12, 31, 23, 59}, 0.0));
   EXPECT_DOUBLE_EQ(klib::ymdhms_to_jd({5, 3, 1, 0, 0}, 0.0), klib::ymdhms_to_jd({1905, 3, 1, 0, 0}, 0.0));
+}
+
+// A year whose day count would overflow (a corrupt pole-table line) stops
+// in both calendar routines with one rule and the routine's name; a day far
+// beyond its month shifts the date and overflows nothing.
+TEST(YmdhmsToJd, OneYearCheckWithGetJulday) {
+  // Years below 1000 are read as 1900 + year by ymdhms_to_jd, below 0 as
+  // they stand by get_julday.
+  struct Case {
+    int year;
+    bool refused_jd, refused_get;
+  } cases[] = {
+      {2147483647, true, true},  {-2147483647 - 1, true, true}, {1000001, true, true},
+      {-1000001, false, true},   {-1001901, true, true},         {1000000, false, false},
+      {-1000000, false, false},  {2004, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::array<int, 5> d{c.year, 7, 1, 0, 0};
+    for (const bool jd : {true, false}) {
+      const std::string routine = jd ? "YMDHMS_TO_JD" : "GET_JULDAY";
+      const bool refused = jd ? c.refused_jd : c.refused_get;
+      try {
+        double out = 0.0;
+        if (jd) out = klib::ymdhms_to_jd(d, 0.0);
+        else klib::get_julday(d, 0.0, out, 1);
+        EXPECT_FALSE(refused) << routine << " took " << c.year;
+        EXPECT_TRUE(std::isfinite(out));
+      } catch (const klib::Stop& s) {
+        EXPECT_TRUE(refused) << s.message;
+        const int shown = jd && c.year < 1000 ? c.year + 1900 : c.year;
+        EXPECT_EQ(s.message, klib::format_free({routine + ": invalid year = ", shown}));
+      }
+    }
+  }
+  const double base = klib::ymdhms_to_jd({2000, 1, 1, 0, 0}, 0.0);
+  EXPECT_DOUBLE_EQ(klib::ymdhms_to_jd({2000, 1, 2147483647, 0, 0}, 0.0), base + 2147483646.0);
+  double out = 0.0;
+  klib::get_julday({2000, 1, 2147483647, 0, 0}, 0.0, out, 1);
+  EXPECT_DOUBLE_EQ(out, base + 2147483646.0);
 }
 
 // The day handed to arg counts from 1 in 365- or 366-day years: 1 January 0 h

@@ -297,13 +297,18 @@ TEST(MorvelRun, Stops) {
       {"6,001 qob files", " in_list: many.lst\n est_par: p.lst\n",
        " table qobfil_c (files of the qob list) is full: it holds at most 6000 files"},
       {"report over the parameter list", " in_list: q.lst\n est_par: p.lst\n output: p.lst\n",
-       " morvel: the output would overwrite the input p.lst"},
+       " morvel: the output p.lst would overwrite the input p.lst"},
       {"rename list value", " in_list: q.lst\n est_par: p.lst\n rename_file: bad.lst\n",
        " error reading bad.lst at line 1: "},
       {"missing rename list", " in_list: q.lst\n est_par: p.lst\n rename_file: none.lst\n",
        "Open file error for the rename file"},
       {"missing jump file", " in_list: q.lst\n est_par: p.lst\n priori: p.lst\n jump_apr: none.lst\n",
        "Open file error for the coseismic jump file"},
+      // A directory is no empty list: it is refused as the other inputs are.
+      {"jump file a directory", " in_list: q.lst\n est_par: p.lst\n priori: p.lst\n jump_apr: dir\n",
+       "Open file error for the coseismic jump file: dir: is a directory"},
+      {"rename list a directory", " in_list: q.lst\n est_par: p.lst\n rename_file: dir\n",
+       "Open file error for the rename file: dir: is a directory"},
       {"internal list without line 2", " in_list: q.lst\n est_par: p.lst\n internal: bad.lst\n",
        " error reading bad.lst at line 2: unexpected end of file"},
       // Paths the first job would meet only after its filter: checked at
@@ -322,6 +327,7 @@ TEST(MorvelRun, Stops) {
     run.write_file("p.lst", " tran__x__tran__x 19 1990.0 2020.0 0.0 1.0 0\n");
     run.write_file("many.lst", many);
     run.write_file("bad.lst", "two\n");
+    std::filesystem::create_directory(run.dir() / "dir");
     run.write_file("m.drv", c.drive);
     const auto r = run.run("morvel", {"m.drv"});
     EXPECT_NE(r.status, 0) << c.name;

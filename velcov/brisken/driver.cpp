@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "lib/calendar.hpp"
+#include "lib/files.hpp"
 #include "lib/header.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -36,8 +37,8 @@ void must_exist(std::ostream& out, const std::string& value, const std::string& 
 // read here is left to its readers, which say why.
 std::vector<std::string> subfile_names(const std::string& in_list) {
   std::vector<std::string> names;
-  std::ifstream is(in_list);
-  if (!is) return names;
+  std::ifstream is;
+  if (!klib::open_input(is, in_list).empty()) return names;
   std::string line;
   int n = 0;
   if (!std::getline(is, line) || !klib::read_free(line, {n}).ok()) return names;

@@ -323,7 +323,7 @@ void set_idx(const std::string& in_list, int print, Run& run, std::ostream& out)
     if (!klib::at1(lv.unused, p)) klib::at1(lv.map, p) = ++e;
 
   run.scratch_name.emplace("brisken.scratch");
-  run.scratch.open(run.scratch_name->name(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  run.scratch_name->open(run.scratch, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!run.scratch) klib::stop(" brisken: can not open the scratch file " + run.scratch_name->name());
 }
 

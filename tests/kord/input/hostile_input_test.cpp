@@ -203,15 +203,15 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
       {"sites.net", nul_in_name.first,
        "  Missing site: AAAA_GPS\n"
        " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_name.second + "'\n"
-       "in GETPRI 1\n"},
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in sites.net\n"},
       {"sites.net", nul_in_number.first,
        "  Missing site: AAAA_GPS\n"
        " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_number.second + "'\n"
-       "in GETPRI 1\n"},
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in sites.net\n"},
       {"sites.net", head + aaaa + "\n BBBB_GPS       -24965x9.5671\n",
        "  Missing site: BBBB_GPS\n"
        " error reading sites.net at line 3: a record that cannot be read: ' BBBB_GPS       -24965x9.5671'\n"
-       "in GETPRI 1\n"},
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in sites.net\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

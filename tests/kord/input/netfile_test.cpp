@@ -199,17 +199,17 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
       {"version 4 reads no record", {"ABCD_GPS"}, 2, "*  Format: V4\n" + std::string(rec_v3) + "\n",
        " GETPRI: missing a station. nfnd, nsit =            0           1\n"
        "  Missing site: ABCD_GPS\n",
-       "in GETPRI 1"},
+       "in GETPRI 1: 1 of the 1 listed sites have no usable record in t.net"},
       {"site listed twice: the earlier entry is missing", {"ABCD_GPS", "ABCD_GPS"}, 2,
        "*  Format: V3\n" + std::string(rec_v3) + "\n",
        " GETPRI: missing a station. nfnd, nsit =            1           2\n"
        "  Missing site: ABCD_GPS\n",
-       "in GETPRI 1"},
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in t.net"},
       {"unlisted record and a missing site", {"ABCD_GPS", "EFGH_GPS"}, 2,
        "*  Format: V3\n" + std::string(rec_v3) + "\n",
        " GETPRI: missing a station. nfnd, nsit =            1           2\n"
        "  Missing site: EFGH_GPS\n",
-       "in GETPRI 1"},
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in t.net"},
       {"no coordinate mode: the drive file is blamed beside the net file", {"ABCD_GPS"}, 0,
        "*  Format: V3\n" + std::string(rec_v3) + "\n",
        " GETPRI: missing a station. nfnd, nsit =            0           1\n"
@@ -217,7 +217,7 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
        "  the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc or topo): the records "
        "of t.net are read as decimal Cartesian values\n"
        " error reading t.net at line 2: a record that cannot be read: '" + std::string(rec_v3) + "'\n",
-       "in GETPRI 1"},
+       "in GETPRI 1: 1 of the 1 listed sites have no usable record in t.net"},
       {"a letter in column 13, named with its file and line", {"ABCD_GPS"}, 2,
        "* header\n*  Format: Vx\n" + std::string(rec_v3) + "\n", "",
        " error reading t.net at line 2: the version in column 13 of the Format line is not a digit: "

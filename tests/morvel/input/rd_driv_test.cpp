@@ -283,9 +283,9 @@ TEST(RdDriv, Stops) {
       {"file word over 64 characters", {" mapping: " + long_word + " r"},
        "keyword \"mapping\": a file name is longer than 64 characters"},
       {"screen name over 64 characters", {" screen: " + long_word}, "keyword \"screen\": a file name is longer"},
-      {"output overwrites the qob list", {" output: q.lst"}, " morvel: the output would overwrite the input q.lst"},
+      {"output overwrites the qob list", {" output: q.lst"}, " morvel: the output q.lst would overwrite the input q.lst"},
       {"residual overwrites a file of the qob list", {" residual_file: net.apr"},
-       " morvel: the output would overwrite the input net.apr"},
+       " morvel: the output net.apr would overwrite the input net.apr"},
       {"mapping overwrites the drive file", {" mapping: test.drv"}, "overwrite the input test.drv"},
   };
   for (const StopCase& c : cases) {

@@ -119,8 +119,13 @@ TEST(GetRenamSit, WordCountsAndChains) {
 
   morvel::get_renam_sit({}, listed, categ, r);
   EXPECT_EQ(categ(cat::renamed), 0);
-  EXPECT_EQ(stop_message([&] { morvel::get_renam_sit((dir.dir() / "none").string(), listed, categ, r); }),
-            "Open file error for the rename file");
+  // A missing list and a directory: the file and why.
+  for (const char* name : {"none", ""}) {
+    const std::string path = (dir.dir() / name).string();
+    EXPECT_EQ(stop_message([&] { morvel::get_renam_sit(path, listed, categ, r); }),
+              "Open file error for the rename file: " + path + ": " +
+                  (*name != '\0' ? "No such file or directory" : "is a directory"));
+  }
   dir.write_file("bad.lst", "1\nABCD_GPS EFGH_GPS one\n");
   const std::string msg = stop_message([&] { morvel::get_renam_sit((dir.dir() / "bad.lst").string(), listed, categ, r); });
   EXPECT_NE(msg.find("bad.lst at line 2: not an integer: 'one'"), std::string::npos) << msg;

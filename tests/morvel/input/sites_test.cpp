@@ -157,7 +157,8 @@ TEST(Sites, Stops) {
     std::string printed;  // a line printed before the stop
   };
   const Case cases[] = {
-      {"missing site", "2\nABCD_GPS\nQRST_GPS\n", header3 + abcd(), 2, "in GETPRI 1",
+      {"missing site", "2\nABCD_GPS\nQRST_GPS\n", header3 + abcd(), 2,
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in n.apr",
        "  Missing site in getpri: QRST_GPS"},
       {"unknown coordinate mode", "1\nABCD_GPS\n", header3 + abcd(), 0, "in GETPRI 1", "GETPRI: unknown comode ="},
       {"bad record of a listed site", "1\nIJKL_GPS\n",
