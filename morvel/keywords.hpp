@@ -6,7 +6,7 @@ namespace morvel {
 
 inline constexpr klib::Keyword drive_keywords[] = {
     {"priori", "net file name", "input: apriori positions and velocities (net file V1-V3)"},
-    {"apriori", "net file name", "the same as priori"},
+    {"apriori", "net file name", "the same as priori", "general", klib::KeyKind::alias},
     {"apr_att", "integer", "apriori attribute; -1 when absent; read only with priori"},
     {"jump_apr", "file name", "apriori jump correction file, opened per job; read only with priori"},
     {"site_list", "site list name", "input: the sites of the run (sorted, each name once)"},

@@ -12,7 +12,7 @@ inline constexpr klib::Keyword info_keywords[] = {
     {"finish_time", "year, day of year, second of day", "end of the data; the solution epoch when absent"},
     {"obs_code", "C, D, L, M, P or R", "observation technique; C when absent"},
     {"cons_code", "one character", "constraint code; 2 when absent"},
-    {"para_num", "integer", "number of estimates in the header; 999 when absent"},
+    {"para_num", "integer", "the number of estimates expected; the header always carries the number written, and a different value is reported"},
     {"soln_type", "up to 5 characters (X, V)", "solution type: X coordinates, V velocities, XV both; the file's own type when absent"},
     {"copying", "", "the lines after this one are copied into the SINEX file up to a line beginning \" end\"", "general", klib::KeyKind::rest},
 };

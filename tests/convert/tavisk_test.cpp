@@ -125,10 +125,61 @@ TEST(TaviskRun, CoordinateSolutionWithNetFile) {
   EXPECT_TRUE(has(r.out, " iobs:           3           3           9\n"));
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / "tavisk_33.snx"),
                    without_creation_time(run.read_file("sol.snx")));
-  // Without a net file the SITE/ID block holds its comment line only.
-  const auto r2 = run.run("tavisk", {"sol.qob", "plain.snx", "info.txt", "-"});
-  ASSERT_EQ(r2.status, 0) << r2.out;
-  EXPECT_TRUE(has(run.read_file("plain.snx"), "_APP_H_\n-SITE/ID\n"));
+}
+
+// Site lines that begin with a blank (as written by hand) name the sites all
+// the same; a site without a net-file record (or without a net file) takes
+// its approximate position from the solution's X, Y, Z on WGS84 (values
+// from an independent iteration of the geodetic latitude); talvex reads the
+// file back.
+TEST(TaviskRun, SiteIdFromTheNetFileElseFromTheSolution) {
+  const std::string head =
+      "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  const std::string abcd = " ABCD  A --------- E ABCD_GPS               254 39 49.5  40 15 30.1  1650.1\n";
+  const std::string efgh = " EFGH  A --------- E EFGH_GPS               241 49 39.8  34  5 10.0   120.5\n";
+  const std::string ijkl = " IJKL  A --------- E IJKL_GPS               151 12  1.0 -33 30 45.0    45.2\n";
+  // EFGH_GPS in the net file, at a position of its own.
+  const std::string efgh_net = " EFGH  A --------- E EFGH_GPS               242 44 30.0  34 12  5.5   123.4\n";
+  struct Case {
+    std::string net;  // net-file text; empty: no net file
+    std::string site_id;
+  } cases[] = {
+      {"", head + abcd + efgh + ijkl + "-SITE/ID\n"},
+      {"* net file\n*  Format: V1\n EFGH_GPS              N34 12 05.50000 W117 15 30.00000     123.4000\n",
+       head + abcd + efgh_net + ijkl + "-SITE/ID\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    run.copy_in(fx + "tavisk_blank_names.qob", "sol.qob");
+    run.copy_in(fx + "tavisk_info.txt", "info.txt");
+    std::vector<std::string> args{"sol.qob", "sol.snx", "info.txt"};
+    if (!c.net.empty()) {
+      run.write_file("net.txt", c.net);
+      args.push_back("net.txt");
+    }
+    const auto r = run.run("tavisk", args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string snx = run.read_file("sol.snx");
+    EXPECT_TRUE(has(snx, c.site_id)) << snx;
+
+    run.write_file("list.txt", "1\nsol.snx back.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+    const auto back = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(back.status, 0) << back.out;
+    EXPECT_TRUE(has(run.read_file("back.qob"), "IJKL_GPS")) << run.read_file("back.qob");
+  }
+}
+
+// A velocity solution has no position of its own: a site without a net-file
+// record is left out of SITE/ID, and the run says so.
+TEST(TaviskRun, VelocitySiteWithoutNetRecordIsLeftOutOfSiteId) {
+  ProgramRun run;
+  run.copy_in(fx + "vel_34.qob", "vel.qob");
+  run.write_file("info.txt", " soln_type: V\n");
+  const auto r = run.run("tavisk", {"vel.qob", "vel.snx", "info.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "left out of SITE/ID")) << r.out;
+  EXPECT_TRUE(has(run.read_file("vel.snx"), "_APP_H_\n-SITE/ID\n"));
 }
 
 TEST(TaviskRun, NetFileOfVersion3AndAnInfoFileWithoutKeywords) {
