@@ -38,7 +38,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"sinex", "SINEX file, optional SINEX header file", "output: the solution as SINEX 2.00"},
     {"antenna", "file name", "antenna height corrections"},
     {"pmu_qob", "integer", "Earth-orientation usage of the SINEX reader; 1 when absent"},
-    {"datum", "datum name", "ellipsoidal datum; WGS84 when absent"},
+    {"datum", "datum name", "ellipsoidal datum; WGS84 when absent; an unknown name stops the run"},
     {"rtime", "sphe, geod, geoc or topo, then epoch (decimal year)", "coordinate mode of the net file and reference epoch; 0 when absent"},
     {"otl_sigma", "three reals", "outlier limits by sigma; 1000 when absent"},
     {"otl_resi", "three reals", "outlier limits by residual; 1000 when absent"},

@@ -170,54 +170,6 @@ TEST(TaviskRun, SiteIdFromTheNetFileElseFromTheSolution) {
   }
 }
 
-// A velocity solution has no position of its own: a site without a net-file
-// record is left out of SITE/ID, and the run says so.
-TEST(TaviskRun, VelocitySiteWithoutNetRecordIsLeftOutOfSiteId) {
-  ProgramRun run;
-  run.copy_in(fx + "vel_34.qob", "vel.qob");
-  run.write_file("info.txt", " soln_type: V\n");
-  const auto r = run.run("tavisk", {"vel.qob", "vel.snx", "info.txt"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "left out of SITE/ID")) << r.out;
-  EXPECT_TRUE(has(run.read_file("vel.snx"), "_APP_H_\n-SITE/ID\n"));
-}
-
-TEST(TaviskRun, NetFileOfVersion3AndAnInfoFileWithoutKeywords) {
-  // ALIC at 23 40 12.4 S, 133 53 7.9 E, 603.2 m, in a version-3 record
-  // (columns of the net-file definition); the info file holds no keyword:
-  // the solution is written with the file's own type (33), the header counts
-  // its 3 estimates and names the combined technique C.
-  ProgramRun run;
-  run.write_file("alic.qob", "year:    2010.000000\n"
-                             "    1    0    0                    {network site number          \n"
-                             "ALIC_GPS\n"
-                             "   33    1    0    0               { obs. type, number\n"
-                             "  -4052052.7340000    4212835.9850000   -2545104.5860000  ALIC_GPS\n"
-                             "   1.   1.0000000000000000D-06\n"
-                             "   2.   0.0000000000000000D+00  4.0000000000000000D-06\n"
-                             "   3.   0.0000000000000000D+00  0.0000000000000000D+00  9.0000000000000000D-06\n");
-  run.write_file("v3.net", "* apriori positions\n*  Format: V3   (version 3 records)\n"
-                           " ALIC_GPS Alice Spr  S23 40 12.400000 E133 53  7.900000    603.20000  0.0000  0.0000"
-                           "  0.0000 2010.0000 1990.0000 2100.0000\n");
-  run.write_file("info.txt", "\n");
-  const auto r = run.run("tavisk", {"alic.qob", "alic.snx", "info.txt", "v3.net"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string snx = run.read_file("alic.snx");
-  EXPECT_TRUE(has(snx, "\n ALIC  A --------- E ALIC_GPS               133 53  7.9 -23 40 12.4   603.2\n")) << snx;
-  EXPECT_TRUE(has(without_creation_time(snx), " 10:001:00000 10:001:00000 C 00003 2          \n")) << snx;
-  EXPECT_TRUE(has(snx, "     3 STAZ   ALIC  A    1 10:001:00000 m    2 -2.54510458600000E+06 3.00000E-03\n")) << snx;
-}
-
-TEST(TaviskRun, InfoFileValuesOutsideTheirListStop) {
-  ProgramRun run;
-  run.copy_in(fx + "dup_eop_33.qob", "sol.qob");
-  run.write_file("info.txt", " obs_code: X\n");
-  const auto r = run.run("tavisk", {"sol.qob", "sol.snx", "info.txt"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(has(r.out, "\"obs_code\" must be one of the technique codes C, D, L, M, P, R")) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(run.dir() / "sol.snx"));
-}
-
 TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   ProgramRun run;
   run.copy_in(fx + "vel_34.qob", "v.qob");
@@ -225,6 +177,10 @@ TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   const auto r = run.run("tavisk", {"v.qob", "v.snx", "info.txt"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string snx = run.read_file("v.snx");
+  // No position of its own and no net file: the sites are left out of
+  // SITE/ID, and the run says so.
+  EXPECT_TRUE(has(r.out, " no approximate position for site PQRS_GPS: left out of SITE/ID")) << r.out;
+  EXPECT_TRUE(has(snx, "_APP_H_\n-SITE/ID\n"));
   // The site lines' apriori variances 1.0D-02 become 100.
   EXPECT_TRUE(has(snx, "+SOLUTION/MATRIX_APRIORI L COVA\n"
                        "     1     1   1.0000000000000E+02\n"

@@ -156,6 +156,7 @@ TEST(Stop, HelpIsAskedOnlyByDashHOrDashDashHelpFirst) {
 // here the child writes through standard error, ends without flushing, and
 // the death test reads what reached it.
 TEST(StopDeathTest, ProgressLinesReachARedirectedLogAsTheyAreWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the BLAS threads are running
   EXPECT_EXIT(
       {
         std::fflush(stdout);
