@@ -264,11 +264,14 @@ TEST(DovrelRun, UsgsKeywordCaseDecides) {
   pr.copy_in(fixtures + "usgs.dat");
   EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "a.net", "USGSNET"}).status, 0);
   EXPECT_SAME_TEXT(expected("usgs.net"), masked(pr.read_file("a.net")));
-  // In lower case the word selects nothing: the file is read as a gd file and
-  // none of its lines has six words.
-  EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "b.net", "usgsnet"}).status, 0);
-  const std::string b = masked(pr.read_file("b.net"));
-  EXPECT_EQ(b.find("\n "), std::string::npos) << b;
+  // In lower case the word selects nothing: the file is read as a gd file,
+  // none of its lines has six words, and a run that reads no record stops,
+  // naming the style it tried, without a net file.
+  const auto r = pr.run("dovrel", {"usgs.dat", "b.net", "usgsnet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" dovrel: no record read from usgs.dat as style prawl (the default);"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "b.net"));
 }
 
 TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
@@ -370,9 +373,12 @@ TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
   r = pr.run("dovrel", {"no_table.out", "k.net", "kord"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("DOVREL(KORD): open file error: "), std::string::npos) << r.out;
-  // A report that ends before its table gives an empty net file.
+  // A report that ends before its table gives no record: no net file.
   pr.write_file("short.out", "no table here\n");
-  EXPECT_EQ(pr.run("dovrel", {"short.out", "s.net", "KORD"}).status, 0);
+  r = pr.run("dovrel", {"short.out", "s.net", "KORD"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" dovrel: no record read from short.out as style kord;"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "s.net"));
 }
 
 }  // namespace
