@@ -54,8 +54,10 @@ Datum datum_named(std::string_view name, std::string_view what) {
   if (key == "      " || key == "WGS84 " || key == "wgs84 ") return geotab("WGS84");
   for (const DatumRow& row : kDatums)
     if (key == row.upper || key == row.lower) return row.datum;
-  stop(" " + std::string(what) + ": unknown datum name '" + std::string(trim_right(name)) +
-       "'; the datums are: " + datum_names());
+  std::string message = " ";
+  message.append(what).append(": unknown datum name '").append(trim_right(name));
+  message.append("'; the datums are: ").append(datum_names());
+  stop(message);
 }
 
 void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz) {

@@ -186,7 +186,9 @@ TEST(DovrelRun, EveryStyleOnItsFixture) {
     const std::string net = std::string(c.style) + ".net";
     const auto r = pr.run("dovrel", {c.input, net, c.style});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_SAME_TEXT(expected(net), masked(pr.read_file(net)));
+    // A run that stops writes no net file.
+    if (c.status == 0) EXPECT_SAME_TEXT(expected(net), masked(pr.read_file(net)));
+    else EXPECT_FALSE(std::filesystem::exists(pr.dir() / net));
     EXPECT_SAME_TEXT(expected(std::string(c.style) + ".out"), r.out);
   }
 }
@@ -290,7 +292,9 @@ TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
   pr.copy_in(fixtures + "syn.lst");
   r = pr.run("dovrel", {"syn.lst", "no/such/dir.net", "syn_vol"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " error in openning no/such/dir.net" + std::string(64 - 15, ' ') + "\n No such file or directory\n");
+  // The records are read first: the progress line comes before the message.
+  EXPECT_EQ(r.out, "  Begin to form KORD style net-file ...\n error in openning no/such/dir.net" +
+                       std::string(64 - 15, ' ') + "\n No such file or directory\n");
   // A directory is no input.
   std::filesystem::create_directory(pr.dir() / "adir");
   r = pr.run("dovrel", {"adir", "d.net", "syn_vol"});
@@ -351,9 +355,8 @@ TEST(DovrelRun, NetfHoldsThreeThousandNames) {
   const auto r = pr.run("dovrel", {"many.lst", "many.net", "syn_vol"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("table netf is full: it holds at most 3000 site names"), std::string::npos) << r.out;
-  const std::string net = pr.read_file("many.net");
-  EXPECT_NE(net.find(" S2999___ "), std::string::npos);
-  EXPECT_EQ(net.find(" S3000___ "), std::string::npos);
+  // The run stops before the net file is written.
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "many.net"));
 }
 
 TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
