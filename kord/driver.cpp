@@ -92,9 +92,13 @@ void help_info(std::ostream& os, std::string_view version) {
   say(os, " 3. Fix index bug when there are pmu rate observables.");
   say(os, " 4. Local unused site will not show up in the separate mode output files.");
   say(os, " ");
-  say(os, " The drive-file keywords are described in " + klib::doc_page("programs/kord.md") + ",");
+  std::string line = " The drive-file keywords are described in ";
+  line += klib::doc_page("programs/kord.md");
+  say(os, line + ",");
   say(os, " the file layouts in docs/formats/ and the order of the programs in docs/workflow.md,");
-  say(os, " installed under " + klib::installed_doc_dir() + ".");
+  line = " installed under ";
+  line += klib::installed_doc_dir();
+  say(os, line + ".");
 }
 
 void run_kord(std::span<char* const> argv) {

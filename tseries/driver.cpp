@@ -159,7 +159,9 @@ void help_text(std::ostream& os, const History& hist) {
   for (const std::string& l : hist.lines) say(os, "  " + l);
   say(os, "");
   say(os, " For details, please look at");
-  say(os, " " + klib::doc_page("programs/pendra.md"));
+  std::string page = " ";
+  page += klib::doc_page("programs/pendra.md");
+  say(os, page);
 }
 
 void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
