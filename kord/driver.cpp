@@ -27,6 +27,7 @@
 #include "kord/output/strain.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/docdir.hpp"
 #include "lib/drive.hpp"
 #include "lib/header.hpp"
 #include "lib/record.hpp"
@@ -91,8 +92,13 @@ void help_info(std::ostream& os, std::string_view version) {
   say(os, " 3. Fix index bug when there are pmu rate observables.");
   say(os, " 4. Local unused site will not show up in the separate mode output files.");
   say(os, " ");
-  say(os, " The drive-file keywords are described in docs/programs/kord.md of the KORD source,");
-  say(os, " the file layouts in docs/formats/ and the order of the programs in docs/workflow.md.");
+  std::string line = " The drive-file keywords are described in ";
+  line += klib::doc_page("programs/kord.md");
+  say(os, line + ",");
+  say(os, " the file layouts in docs/formats/ and the order of the programs in docs/workflow.md,");
+  line = " installed under ";
+  line += klib::installed_doc_dir();
+  say(os, line + ".");
 }
 
 void run_kord(std::span<char* const> argv) {

@@ -7,7 +7,7 @@ namespace kord {
 
 inline constexpr klib::Keyword drive_keywords[] = {
     {"priori", "net file name", "input: apriori positions and velocities of the sites (net file V1-V3); required"},
-    {"apriori", "net file name", "the same as priori"},
+    {"apriori", "net file name", "the same as priori", "general", klib::KeyKind::alias},
     {"in_list", "input list name", "input: the sites and the sub-files to combine; required"},
     {"co_seis", "earthquake list name", "input: earthquakes whose coseismic jumps are estimated; none when absent"},
     {"djump", "y or n, then an integer mask", "y: the djump option of the separate solution mode (earthquake and phase-centre terms per sub-file); mask 63 when absent"},

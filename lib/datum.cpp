@@ -10,6 +10,7 @@
 
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -38,6 +39,24 @@ Datum geotab(std::string_view name) {
   for (const DatumRow& row : kDatums)
     if (key == row.upper || key == row.lower) return row.datum;
   return Datum{};  // WGS84
+}
+
+std::string datum_names() {
+  std::string names = "WGS84";
+  for (const DatumRow& row : kDatums) names += ", " + std::string(trim_right(row.upper));
+  return names;
+}
+
+Datum datum_named(std::string_view name, std::string_view what) {
+  std::string key(name.substr(0, std::min<std::size_t>(name.size(), 6)));
+  key.resize(6, ' ');
+  if (key == "      " || key == "WGS84 " || key == "wgs84 ") return geotab("WGS84");
+  for (const DatumRow& row : kDatums)
+    if (key == row.upper || key == row.lower) return row.datum;
+  std::string message = " ";
+  message.append(what).append(": unknown datum name '").append(trim_right(name));
+  message.append("'; the datums are: ").append(datum_names());
+  stop(message);
 }
 
 void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz) {

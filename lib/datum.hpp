@@ -1,6 +1,7 @@
 #pragma once
 // Datum table and conversions between geodetic, Cartesian, spherical and local
 // east/north/up coordinates. Angles in radians, lengths in metres.
+#include <string>
 #include <string_view>
 
 namespace klib {
@@ -19,6 +20,14 @@ struct Datum {
 
 void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz);
 Datum geotab(std::string_view name);
+
+// The datum names the table knows, WGS84 first: "WGS84, WGS72, ..., INTERN".
+std::string datum_names();
+// The row of a datum named by the user. As geotab (the first 6 characters,
+// all upper or all lower case; a blank name is WGS84), but a name that is not
+// in the table stops the run: "<what>: unknown datum name '<name>'; the
+// datums are: <datum_names>".
+Datum datum_named(std::string_view name, std::string_view what);
 
 // Mode 2: x, y, z -> lat, lon, h (x, y, z shifted in place); otherwise the
 // reverse. rnh = N + h. Stops on an implausible ellipsoid.

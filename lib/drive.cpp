@@ -91,19 +91,26 @@ int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode) {
   }
 
   if (mode != 3) unit.rewind();
+  if (!find_key_line(unit, key, mode, line)) return -1;
+  const int ix = first_colon(line);
+  const int n = nblen(line);
+  if (ix >= n) return -1;
+  out = line.substr(ix, n - ix);
+  strjst(out);
+  out.resize(nblen(out));
+  return static_cast<int>(out.size());
+}
+
+bool find_key_line(DriveFile& unit, std::string_view key, int mode, std::string& line) {
+  const int lkey = static_cast<int>(key.size());
   const std::string_view stop_word = mode == 3 ? "exit" : "end";
   while (unit.next_line(line)) {
+    if (mchkey(line, stop_word, 10, static_cast<int>(stop_word.size())) == 1) return false;
     const int ix = first_colon(line);
-    if (mchkey(line, stop_word, 10, static_cast<int>(stop_word.size())) == 1) return -1;
     if (ix <= lkey || line[0] != ' ' || mchkey(line, key, ix, lkey) != 1) continue;
-    const int n = nblen(line);
-    if (ix >= n) return -1;
-    out = line.substr(ix, n - ix);
-    strjst(out);
-    out.resize(nblen(out));
-    return static_cast<int>(out.size());
+    return true;
   }
-  return -1;
+  return false;
 }
 
 }  // namespace klib

@@ -34,6 +34,13 @@ class DriveFile {
 // of the value placed in out, or -1 (out then empty).
 int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode);
 
+// The line getcmd reads key from (modes 1 and 3): searching from the current
+// position, the first line with a blank in column 1 that holds key before its
+// colon, the key ending before the colon; false at the end of the file or at
+// a line holding "end" (mode 3: "exit") in columns 1-10. `line` is the line
+// as next_line gives it; the line's index is position() - 1.
+bool find_key_line(DriveFile& unit, std::string_view key, int mode, std::string& line);
+
 // 1 when key(1:lkey) lies wholly within columns 1..lline of line, else -1.
 int mchkey(std::string_view line, std::string_view key, int lline, int lkey);
 

@@ -61,12 +61,45 @@ std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<cons
   return notices;
 }
 
+std::vector<KeywordNotice> keywords_within(const DriveFile& drive, std::span<const Keyword> table) {
+  std::vector<KeywordNotice> notices;
+  for (const Keyword& held : table) {
+    if (held.kind != KeyKind::value || held.part != "general") continue;
+    bool inside = false;  // some other keyword holds this one
+    for (const Keyword& k : table)
+      inside = inside || (k.key != held.key && k.key.find(held.key) != std::string_view::npos);
+    if (!inside) continue;
+    DriveFile search = drive;
+    search.rewind();
+    std::string padded;
+    if (!find_key_line(search, held.key, 1, padded)) continue;
+    const std::size_t at = search.position() - 1;
+    const std::string_view line = padded;
+    const std::string_view word = trim(line.substr(0, line.find(':')));
+    if (word == held.key) continue;
+    for (const Keyword& k : table) {
+      if (k.key != word || k.kind == KeyKind::section) continue;
+      if (k.kind != KeyKind::alias)
+        notices.push_back({static_cast<long>(at) + 1, std::string(word), std::string(held.key)});
+      break;
+    }
+  }
+  std::sort(notices.begin(), notices.end(),
+            [](const KeywordNotice& a, const KeywordNotice& b) { return a.line < b.line; });
+  return notices;
+}
+
 void warn_unknown_keywords(const DriveFile& drive, std::string_view file_name, const KeywordTable& table,
                            std::ostream& out) {
   for (const KeywordNotice& n : check_keywords(drive, table.keys)) {
     out << " warning: " << file_name << " line " << n.line << ": \"" << n.word << ":\" ";
     if (n.taken_for.empty()) out << "matches no keyword of " << table.program << "; the line is ignored\n";
     else out << "is not a keyword of " << table.program << "; it is read as \"" << n.taken_for << "\"\n";
+  }
+  for (const KeywordNotice& n : keywords_within(drive, table.keys)) {
+    out << " warning: " << file_name << " line " << n.line << ": the keyword \"" << n.word
+        << ":\" holds the keyword \"" << n.taken_for << "\" and is read as \"" << n.taken_for
+        << ":\" as well\n";
   }
 }
 

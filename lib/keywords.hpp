@@ -16,6 +16,7 @@ enum class KeyKind {
   value,    // a keyword line: " key: value"
   section,  // a section header: any line that holds the word before its colon
   rest,     // a keyword line after which the file holds no more keywords
+  alias,    // a keyword line read through the keyword it holds ("apriori": "priori")
 };
 
 struct Keyword {
@@ -50,8 +51,17 @@ struct KeywordNotice {
 // part or a section (" end", " exit") pass.
 std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<const Keyword> table);
 
-// Writes one warning per notice of check_keywords, naming the file, the line
-// and the word; the run goes on.
+// The keyword lines, written with a keyword of the table, that the reader
+// takes for another keyword of the general part which the line's keyword
+// holds: " strain_list:" read for "in_list" above the " in_list:" line (or
+// without one), " apr_frame:" read for "frame" in a file with no end line.
+// Each notice has the line, the line's keyword as `word` and the other one as
+// `taken_for`. An alias, read through the keyword it holds by design, is in
+// order.
+std::vector<KeywordNotice> keywords_within(const DriveFile& drive, std::span<const Keyword> table);
+
+// Writes one warning per notice of check_keywords and of keywords_within,
+// naming the file, the line and the keywords; the run goes on.
 void warn_unknown_keywords(const DriveFile& drive, std::string_view file_name, const KeywordTable& table,
                            std::ostream& out);
 

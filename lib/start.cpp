@@ -14,7 +14,7 @@ std::string filter_start(std::span<char* const> argv, std::ostream& out, std::st
     usage();
     usage_stop();
   }
-  if (arg.starts_with("-h")) {
+  if (arg.starts_with("-h") || help_asked(argv)) {
     help();
     normal_stop();
   }

@@ -19,7 +19,21 @@ void normal_stop(std::string_view message) { throw Stop{std::string(message), 0}
 
 void usage_stop(std::string_view message) { throw Stop{std::string(message), 1}; }
 
+bool help_asked(std::span<char* const> argv) {
+  if (argv.size() < 2 || argv[1] == nullptr) return false;
+  const std::string_view a = argv[1];
+  return a == "-h" || a == "--help";
+}
+
+void usage_stop(std::span<char* const> argv, std::string_view message) {
+  throw Stop{std::string(message), help_asked(argv) ? 0 : 1};
+}
+
 int run_main(const std::function<int()>& body) {
+  // A full buffer (standard output redirected to a file or a pipe) would
+  // hold the progress lines of a run until it ends.
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   try {
     int rc = body();
     std::cout.flush();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,17 @@ struct Stop {
 // given, is the usage text itself.
 [[noreturn]] void usage_stop(std::string_view message = {});
 
+// True when the first argument asks for help: "-h" or "--help".
+bool help_asked(std::span<char* const> argv);
+// Ends the run after the usage text: exit status 0 when the first argument
+// asked for help (help_asked), otherwise as usage_stop (a required argument
+// is missing).
+[[noreturn]] void usage_stop(std::span<char* const> argv, std::string_view message = {});
+
 // Runs a program body and turns a Stop into the process exit status.
+// Standard output is line-buffered from here on, so that the progress lines
+// of a run reach a redirected log as they are written (a run stopped from
+// outside keeps them); the programs' own files are not standard output.
 // The body's own return value is the exit status of a run that falls off its end.
 // Any other exception (an internal guard) ends the run with " internal error: "
 // and its text, exit status 2.

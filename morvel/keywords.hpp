@@ -6,7 +6,7 @@ namespace morvel {
 
 inline constexpr klib::Keyword drive_keywords[] = {
     {"priori", "net file name", "input: apriori positions and velocities (net file V1-V3)"},
-    {"apriori", "net file name", "the same as priori"},
+    {"apriori", "net file name", "the same as priori", "general", klib::KeyKind::alias},
     {"apr_att", "integer", "apriori attribute; -1 when absent; read only with priori"},
     {"jump_apr", "file name", "apriori jump correction file, opened per job; read only with priori"},
     {"site_list", "site list name", "input: the sites of the run (sorted, each name once)"},
@@ -38,7 +38,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"sinex", "SINEX file, optional SINEX header file", "output: the solution as SINEX 2.00"},
     {"antenna", "file name", "antenna height corrections"},
     {"pmu_qob", "integer", "Earth-orientation usage of the SINEX reader; 1 when absent"},
-    {"datum", "datum name", "ellipsoidal datum; WGS84 when absent"},
+    {"datum", "datum name", "ellipsoidal datum; WGS84 when absent; an unknown name stops the run"},
     {"rtime", "sphe, geod, geoc or topo, then epoch (decimal year)", "coordinate mode of the net file and reference epoch; 0 when absent"},
     {"otl_sigma", "three reals", "outlier limits by sigma; 1000 when absent"},
     {"otl_resi", "three reals", "outlier limits by residual; 1000 when absent"},

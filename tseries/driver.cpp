@@ -8,6 +8,7 @@
 #include "lib/calendar.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/docdir.hpp"
 #include "lib/files.hpp"
 #include "lib/loadlist.hpp"
 #include "lib/matrix.hpp"
@@ -158,7 +159,9 @@ void help_text(std::ostream& os, const History& hist) {
   for (const std::string& l : hist.lines) say(os, "  " + l);
   say(os, "");
   say(os, " For details, please look at");
-  say(os, " the pendra section of the KORD user documentation (README.md of the suite)");
+  std::string page = " ";
+  page += klib::doc_page("programs/pendra.md");
+  say(os, page);
 }
 
 void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {

@@ -7,7 +7,7 @@ namespace tseries {
 inline constexpr klib::Keyword drive_keywords[] = {
     {"output", "file name, then output level", "output: the solution file; required; level 1 when absent"},
     {"priori", "net file name", "input: apriori positions; required"},
-    {"apriori", "net file name", "the same as priori"},
+    {"apriori", "net file name", "the same as priori", "general", klib::KeyKind::alias},
     {"apr_format", "grid, geoc or rel", "form of the apriori file: net file (default), grid, geocentric, relative"},
     {"input", "data list name", "input: the time-series data files and their layouts; required"},
     {"sit_list", "site list name", "input: the sites to analyse; required"},

@@ -130,7 +130,7 @@ void run_pendra(std::span<char* const> argv) {
     usage_text(log, run.hist);
     klib::usage_stop();
   }
-  if (arg.starts_with("-h")) {
+  if (arg.starts_with("-h") || klib::help_asked(argv)) {
     help_text(log, run.hist);
     klib::normal_stop();
   }

@@ -258,9 +258,9 @@ void run_talvex(std::span<char* const> argv) {
   Run& run = *run_ptr;
 
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, arg) == 0) {
     klib::write_free(log, {" Runstring: talvex <driver file>"});
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   const std::string dash = " " + std::string(50, '-');
   log << dash << '\n' << "              TALVEX version: " << version_text << '\n' << dash << '\n';

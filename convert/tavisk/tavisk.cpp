@@ -7,6 +7,7 @@
 
 #include "convert/tavisk/keywords.hpp"
 #include "lib/calendar.hpp"
+#include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
@@ -25,10 +26,10 @@ constexpr int max_copy_lines = 1000;
 constexpr int max_net_lines = 5000;
 constexpr std::size_t net_format_lines = 10;  // lines searched for the net file's "Format" line
 
-[[noreturn]] void usage() {
+[[noreturn]] void usage(std::span<char* const> argv) {
   klib::write_free(std::cout, {" Runstring: tavisk <infil> <outfil> <info file>"});
   klib::write_free(std::cout, {"   <apr file>"});
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 // A keyword value read in free format into the targets; a value that does not
@@ -69,6 +70,13 @@ std::string header_line(const SinexInfo& h) {
                        {h.para_num, std::string(1, h.cons_code), st.substr(0, 1), st.substr(1, 1), st.substr(2, 1),
                         st.substr(3, 1), st.substr(4, 1)});
   return line;
+}
+
+// The site's name in a site line of the quasi-observation file: its first
+// 8 characters after any leading blanks.
+std::string site_name(std::string_view line) {
+  const std::size_t b = line.find_first_not_of(' ');
+  return klib::pad(b == std::string_view::npos ? std::string_view() : line.substr(b, 8), 8);
 }
 
 }  // namespace
@@ -178,6 +186,26 @@ bool net_position(std::span<const std::string> net_lines, const std::string& nam
   return false;
 }
 
+bool solution_position(std::span<const std::string> names, std::span<const double> values, int per,
+                       const std::string& name, NetPosition& pos) {
+  const std::string want = klib::pad(name, 8);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (klib::pad(names[i], 8) != want) continue;
+    const std::size_t at = i * static_cast<std::size_t>(per);
+    if (at + 3 > values.size()) return false;
+    double x = values[at], y = values[at + 1], z = values[at + 2];
+    double lat = 0.0, lon = 0.0, h = 0.0, rnh = 0.0;
+    const klib::Datum wgs = klib::geotab("WGS84");
+    klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 2, rnh);
+    klib::rtodms_rounded(lon, pos.lon_d, pos.lon_m, pos.lon_s, 1, 1);
+    if (pos.lon_d >= 360) pos.lon_d -= 360;
+    klib::rtodms_rounded(lat, pos.lat_d, pos.lat_m, pos.lat_s, 1, 1);
+    pos.height = h;
+    return true;
+  }
+  return false;
+}
+
 klib::SinexTime solution_time(const std::string& tag, const std::array<int, 5>& itd, double secd) {
   if (tag == "ymdh") {
     klib::SinexTime t;
@@ -194,9 +222,9 @@ klib::SinexTime solution_time(const std::string& tag, const std::array<int, 5>& 
 void run_tavisk(std::span<char* const> argv) {
   std::ostream& log = std::cout;
   std::string in_name, out_name, info_name, net_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0 ||
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0 ||
       klib::iclarg(argv, 3, info_name) == 0)
-    usage();
+    usage(argv);
   const bool with_net = klib::iclarg(argv, 4, net_name) > 1;
 
   for (const std::string* in : {&in_name, &info_name, &net_name}) {
@@ -233,27 +261,16 @@ void run_tavisk(std::span<char* const> argv) {
   os << '*' << std::string(79, '-') << '\n';
   for (const auto& l : h.copying) os << l << '\n';
 
-  // SITE/ID from the site block.
-  os << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  // The site block: SITE/ID is written once the observations are read (a
+  // site without a net-file record takes its position from the solution).
   const klib::QobsSiteBlock sb = rd.read_site_block();
   klib::check_capacity(sb.n, max_sites, "tavisk site names", "sites");
   std::vector<std::string> site_names;
-  for (const auto& l : sb.sites) site_names.push_back(klib::pad(l, 8));
-  if (with_net) {
-    static const klib::Layout row("(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)");
-    for (const auto& nm : site_names) {
-      NetPosition p;
-      if (!net_position(net_lines, nm, p, net_name)) continue;
-      const std::string code = nm.substr(0, 4);
-      const klib::Item items[] = {code, " A", "---------", "E", nm, p.lon_d, p.lon_m, p.lon_s,
-                                  p.lat_d, p.lat_m, p.lat_s, p.height};
-      klib::write_rec(os, row, items);
-    }
-  }
-  os << "-SITE/ID\n";
+  for (const auto& l : sb.sites) site_names.push_back(site_name(l));
+  std::ostringstream blocks;
   for (const char* b : {"SITE/RECEIVER", "SITE/ANTENNA", "SITE/GPS_PHASE_CENTER", "SITE/ECCENTRICITY",
                         "SOLUTION/EPOCHS"})
-    os << '+' << b << "\n-" << b << '\n';
+    blocks << '+' << b << "\n-" << b << '\n';
 
   // The observation block.
   // The type: the one "soln_type" asks for, which the file must hold; an
@@ -288,8 +305,30 @@ void run_tavisk(std::span<char* const> argv) {
   for (int r = 1; r <= nv; ++r)
     rd.read_cov_row(type, r, std::span<double>(cov.data() + klib::packed_size(r - 1), static_cast<std::size_t>(r)));
 
+  // SITE/ID: the approximate position from the net file, else from the
+  // solution's own X, Y, Z (types 33 and 35).
+  std::ostringstream site_id;
+  site_id << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  {
+    static const klib::Layout row("(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)");
+    for (const auto& nm : site_names) {
+      NetPosition p;
+      const bool found = (with_net && net_position(net_lines, nm, p, net_name)) ||
+                         (type != 34 && solution_position(names, values, per, nm, p));
+      if (!found) {
+        klib::write_free(log, {" no approximate position for site " + nm + ": left out of SITE/ID"});
+        continue;
+      }
+      const std::string code = nm.substr(0, 4);
+      const klib::Item items[] = {code, " A", "---------", "E", nm, p.lon_d, p.lon_m, p.lon_s,
+                                  p.lat_d, p.lat_m, p.lat_s, p.height};
+      klib::write_rec(site_id, row, items);
+    }
+  }
+  site_id << "-SITE/ID\n";
+
   // SOLUTION/ESTIMATE.
-  os << "+SOLUTION/ESTIMATE\n*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED_VALUE___ _STD_DEV___\n";
+  blocks << "+SOLUTION/ESTIMATE\n*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED_VALUE___ _STD_DEV___\n";
   {
     static const klib::Layout row(
         "(1X,I5,1X,A6,1X,A4,1X,A2,1X,A4,1X,I2.2,1H:,I3.3,1H:,I5.5,1X,A4,A2,1X,1P,E21.14,1X,1P,E11.5)");
@@ -302,7 +341,7 @@ void run_tavisk(std::span<char* const> argv) {
         const double sig = std::sqrt(cov[klib::packed_index(k, k)]);
         const klib::Item items[] = {k, p, code, " A", soln, sol.yy, sol.doy, sol.sod, unit, cons,
                                     klib::at1(values, k), sig};
-        klib::write_rec(os, row, items);
+        klib::write_rec(blocks, row, items);
       };
       if (type == 33 || type == 35) {
         put("STAX  ", "   1", "m   ");
@@ -316,22 +355,22 @@ void run_tavisk(std::span<char* const> argv) {
       }
     }
   }
-  os << "-SOLUTION/ESTIMATE\n";
-  os << "+SOLUTION/APRIORI\n*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED VALUE___ _STD_DEV___\n"
+  blocks << "-SOLUTION/ESTIMATE\n";
+  blocks << "+SOLUTION/APRIORI\n*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED VALUE___ _STD_DEV___\n"
      << "-SOLUTION/APRIORI\n";
 
   static const klib::Layout mrow("(1X,I5,1X,I5,3(1X,1P,E21.13))");
-  os << "+SOLUTION/MATRIX_ESTIMATE L COVA\n"
+  blocks << "+SOLUTION/MATRIX_ESTIMATE L COVA\n"
      << "*PARA1 PARA2 ____PARA2+0__________ ____PARA2+1__________ ____PARA2+2__________\n";
   for (int r = 1; r <= nv; ++r) {
     for (int c = 1; c <= r; c += 3) {
       std::vector<klib::Item> items{r, c};
       for (int j = c; j <= r && j < c + 3; ++j) items.emplace_back(cov[klib::packed_index(j, r)]);
-      klib::write_rec(os, mrow, items);
+      klib::write_rec(blocks, mrow, items);
     }
   }
-  os << "-SOLUTION/MATRIX_ESTIMATE L COVA\n";
-  os << "+SOLUTION/MATRIX_APRIORI L COVA\n";
+  blocks << "-SOLUTION/MATRIX_ESTIMATE L COVA\n";
+  blocks << "+SOLUTION/MATRIX_APRIORI L COVA\n";
   if (tl.type == 34) {
     // A diagonal apriori block per site from words 3-5 of its site line.
     for (int s = 1; s <= sb.n; ++s) {
@@ -352,13 +391,13 @@ void run_tavisk(std::span<char* const> argv) {
       const klib::Item l1[] = {b, b, a[0]};
       const klib::Item l2[] = {b + 1, b, 0.0, a[1]};
       const klib::Item l3[] = {b + 2, b, 0.0, 0.0, a[2]};
-      klib::write_rec(os, mrow, l1);
-      klib::write_rec(os, mrow, l2);
-      klib::write_rec(os, mrow, l3);
+      klib::write_rec(blocks, mrow, l1);
+      klib::write_rec(blocks, mrow, l2);
+      klib::write_rec(blocks, mrow, l3);
     }
   }
-  os << "-SOLUTION/MATRIX_APRIORI L COVA\n";
-  os << "%ENDSNX\n";
+  blocks << "-SOLUTION/MATRIX_APRIORI L COVA\n";
+  blocks << "%ENDSNX\n";
 
   const int estimates = nv;  // one estimate line per value
   if (h.has_para_num && h.para_num != estimates)
@@ -367,7 +406,7 @@ void run_tavisk(std::span<char* const> argv) {
   h.para_num = estimates;
   std::ofstream out(out_name, std::ios::out | std::ios::trunc);
   if (!out) klib::stop(klib::format_free({" can not open the file : ", out_name}));
-  out << header_line(h) << '\n' << os.str();
+  out << header_line(h) << '\n' << os.str() << site_id.str() << blocks.str();
   out.close();
   if (!out) klib::stop(" cannot write the file " + out_name);
   klib::normal_stop();

@@ -1,7 +1,7 @@
 #pragma once
 // tavisk: one quasi-observation solution (types 33, 34, 35) written as a
 // SINEX file, with header values from a SINEX info file and approximate
-// positions from an optional net file.
+// positions from an optional net file (else from the solution's X, Y, Z).
 #include <array>
 #include <iosfwd>
 #include <span>
@@ -53,6 +53,13 @@ struct NetPosition {
 // message about a bad "Format" line.
 bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos,
                   const std::string& file_name = "net file");
+
+// Approximate position of a site from the solution itself: the X, Y, Z of
+// the first entry of the name (`per` values to an entry, X, Y, Z first) on
+// WGS84, east longitude (0 to 360 degrees) and latitude in degrees, minutes
+// and seconds rounded to 0.1". False when no entry has the name.
+bool solution_position(std::span<const std::string> names, std::span<const double> values, int per,
+                       const std::string& name, NetPosition& pos);
 
 // SINEX epoch of a quasi-observation epoch line (tag, calendar fields and the
 // real of the line).

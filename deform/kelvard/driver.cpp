@@ -189,7 +189,8 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
 void run_kelvard(std::span<char* const> argv) {
   Run run;
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) <= 0) klib::usage_stop(" Runstring: kelvard <driver file>");
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, arg) <= 0)
+    klib::usage_stop(argv, " Runstring: kelvard <driver file>");
   run.files.drive = arg;
   run.user = klib::getusr();
 
@@ -208,7 +209,7 @@ void run_kelvard(std::span<char* const> argv) {
   if (run.modes.mode == 3) {
     simu_dis(std::cin, std::cout);
   } else {
-    run.datum = klib::geotab(run.sta.frame);
+    run.datum = klib::datum_named(run.sta.frame, "kelvard: frame");
     get_site(run);
     if (run.sta.option != 2 && run.sta.option != 5 && run.modes.net_given) rd_net(run);
     if (run.modes.reference != 0) get_refdat(run);

@@ -12,12 +12,12 @@ namespace rostavi {
 
 namespace {
 
-void usage() {
+void usage(std::span<char* const> argv) {
   klib::write_free(std::cout, {" Runstring: rostavi <infile> <outfile>", " <netfile> <plate file> <format>"});
   klib::write_free(std::cout, {"  format: 1=KORD/TARMO format (map file)"});
   klib::write_free(std::cout, {"          2=KORD map format (full C map file)"});
   klib::write_free(std::cout, {"          3=stacov format"});
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 void open_in(std::ifstream& is, const std::string& name) {
@@ -62,7 +62,9 @@ void run(std::span<char* const> argv) {
   klib::iclarg(argv, 2, out_name);
   const bool use_net = klib::iclarg(argv, 3, net_name) > 2;
   klib::iclarg(argv, 4, plate_name);
-  if (klib::nblen(in_name) == 0 || klib::nblen(out_name) == 0 || klib::nblen(plate_name) == 0) usage();
+  if (klib::help_asked(argv) || klib::nblen(in_name) == 0 || klib::nblen(out_name) == 0 ||
+      klib::nblen(plate_name) == 0)
+    usage(argv);
   const int format = klib::option_argument(argv, 5, 1, 3, 1);
   std::string extra;
   const bool robust = klib::iclarg(argv, 6, extra) > 0;

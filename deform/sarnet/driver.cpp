@@ -247,7 +247,8 @@ void run_sarnet(std::span<char* const> argv) {
   Run run;
   Files& f = run.files;
   Options& o = run.opt;
-  if (klib::iclarg(argv, 1, f.drive) <= 0) klib::usage_stop(" Runstring: sarnet <driver file>");
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, f.drive) <= 0)
+    klib::usage_stop(argv, " Runstring: sarnet <driver file>");
 
   {
     std::optional<klib::DriveFile> drive = klib::DriveFile::open(f.drive);

@@ -413,13 +413,13 @@ void read_exclusion(Galdrin& g, std::istream& is) {
 
 void run_galdrin(std::span<char* const> argv) {
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, arg) == 0) {
     blank_line();
     klib::write_free(std::cout, {" Current version: ", version});
     say(" The name of driving file is missing.");
     say(" runstring: galdrin <drvfil>");
     blank_line();
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   auto g_ptr = std::make_unique<Galdrin>();
   Galdrin& g = *g_ptr;

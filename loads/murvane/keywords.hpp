@@ -7,7 +7,7 @@ namespace murvane {
 inline constexpr klib::Keyword drive_keywords[] = {
     {"log", "file name", "output: the log; required"},
     {"priori", "net file name", "input: the net file; required"},
-    {"apriori", "net file name", "the same as priori"},
+    {"apriori", "net file name", "the same as priori", "general", klib::KeyKind::alias},
     {"input", "series list name", "input: pairs of input and output series files; required"},
     {"pmu_file", "pole-motion table name", "input: pole table; removes the pole tide; off when absent"},
     {"otide_load", "ocean-tide list name", "input: ocean tide loading per station; off when absent"},

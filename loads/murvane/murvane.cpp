@@ -323,12 +323,12 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
 
 void run_murvane(std::span<char* const> argv) {
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) <= 1) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, arg) <= 1) {
     std::cout << '\n';
     klib::write_free(std::cout, {" add unmodeled correction"});
     klib::write_free(std::cout, {" runstring: murvane <driver file>"});
     std::cout << '\n';
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   auto m_ptr = std::make_unique<Murvane>();
   Murvane& m = *m_ptr;

@@ -376,7 +376,7 @@ void read_datum(Reader& d, const Keyword& k) {
   name = "WGS84 ";
   if (d.get(k.key) > 0) name = klib::pad(d.val, datum_width);
   echo(" ellipsoidal datum: ", name);
-  d.run.gtable = klib::geotab(name);
+  d.run.gtable = klib::datum_named(name, "morvel: datum");
   d.run.clibrary.c[5] = d.run.gtable.e2();
 }
 

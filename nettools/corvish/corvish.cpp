@@ -28,9 +28,9 @@ std::string replace_distance(const std::string& line, double d) {
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " corvish: modify USGS EDM observations\n Runstring: corvish <infile> <outfile>\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   std::ifstream in;
   klib::require_input(in, in_name);

@@ -1,10 +1,12 @@
 #include "nettools/dovrel/dovrel.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "lib/calendar.hpp"
@@ -46,26 +48,38 @@ void Netf::enter(const std::string& site) {
   sites.push_back(site);
 }
 
-int style_of(std::string_view arg) {
-  struct Key {
-    const char* lower;
-    const char* upper;
-    int style;
-  };
-  static constexpr Key keys[] = {
+namespace {
+
+struct StyleKey {
+  const char* lower;
+  const char* upper;
+  int style;
+};
+
+constexpr StyleKey style_keys[] = {
       {"prawl", "PRAWL", 1},     {"globk", "GLOBK", 2},     {"usgs", "USGS", 3},
       {"ipgp", "IPGP", 4},       {"bbook", "BBOOK", 5},     {"lfile", "LFILE", 6},
       {"bernese", "BERNESE", 8}, {"sinex", "SINEX", 9},     {"stainfo", "STAINFO", 10},
       {"kord", "KORD", 11},      {"sta_pos", "STA_POS", 12}, {"itrf", "ITRF", 13},
       {"sopac_v", "SOPAC_V", 14}, {"syn_vol", "SYN_VOL", style_syn},
-  };
+};
+
+}  // namespace
+
+int style_of(std::string_view arg) {
   int style = 1;
-  for (const Key& k : keys) {
+  for (const StyleKey& k : style_keys) {
     const std::string_view upper(k.upper);
     const bool four = k.style == 3 || k.style == 4;
     if (arg == k.lower || (four ? arg.substr(0, 4) == upper : arg == upper)) style = k.style;
   }
   return style;
+}
+
+std::string style_name(int style) {
+  for (const StyleKey& k : style_keys)
+    if (k.style == style) return k.lower;
+  return "prawl";
 }
 
 bool style_uses_layout(int style) { return style == 3 || style == 5 || style == 6; }
@@ -107,10 +121,10 @@ void head(std::ostream& os, std::string_view source, std::string_view datum, con
 void run(std::span<char* const> argv) {
   Tables tab;
   std::string infile, style_arg, frame, format_arg;
-  if (argument(argv, 1, infile, "input file name") == 0 ||
+  if (klib::help_asked(argv) || argument(argv, 1, infile, "input file name") == 0 ||
       argument(argv, 2, tab.netf.name, "net file name") == 0) {
     usage();
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   std::string datum = "WGS84 ";
   std::string layout = "*";
@@ -118,7 +132,7 @@ void run(std::span<char* const> argv) {
   if (klib::iclarg(argv, 4, frame) > 2) datum = klib::pad(frame, 6);
   if (argument(argv, 5, format_arg, "input record layout") > 3) layout = format_arg;
 
-  const klib::Datum d = klib::geotab(datum);
+  const klib::Datum d = klib::datum_named(datum, "dovrel: the frame (argument 4)");
   tab.frm = Frm{d.semi, d.finv, d.dx, d.dy, d.dz};
   double epoch = 1990.0;
   const int style = style_of(style_arg);
@@ -137,14 +151,11 @@ void run(std::span<char* const> argv) {
     klib::stop(klib::format_free({"error in openning ", klib::pad(infile, 64)}) + "\n " + why);
   if (klib::same_file(infile, tab.netf.name))
     klib::stop(" dovrel: the net file would overwrite the input " + infile);
-  std::ofstream out(tab.netf.name);
-  if (!out.is_open())
-    klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}) + "\n " +
-               std::strerror(errno));
 
   klib::write_free(std::cout, {" Begin to form KORD style net-file ..."});
-  head(out, infile, datum, Stamp::now());
-
+  // The records are gathered first: a run that reads none writes no net file.
+  std::ostringstream body;
+  std::ostream& out = body;
   switch (style) {
     case 1: rd_prawl_net(in, infile, out, layout, epoch, tab.netf); break;
     case 2: rd_glbk_net(in, infile, out, tab.frm, tab.netf); break;
@@ -161,13 +172,29 @@ void run(std::span<char* const> argv) {
     case 14: rd_sopac_v(in, infile, out, tab.netf); break;
     default: rd_syn(in, infile, out, tab.netf); break;
   }
-  out.close();
-  if (!out) klib::stop(" dovrel: error writing the net file " + tab.netf.name);
+  if (records_written(body.str(), style) == 0)
+    klib::stop(" dovrel: no record read from " + infile + " as style " + style_name(style) +
+               (style == 1 && style_arg != "prawl" && style_arg != "PRAWL" ? " (the default)" : "") + "; argument 3 names the style of the file");
+
+  std::ofstream net(tab.netf.name);
+  if (!net.is_open())
+    klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}) + "\n " +
+               std::strerror(errno));
+  head(net, infile, datum, Stamp::now());
+  net << body.str();
+  net.close();
+  if (!net) klib::stop(" dovrel: error writing the net file " + tab.netf.name);
   klib::write_free(std::cout, {" dovrel: job finished"});
   klib::normal_stop();
 }
 
 // ------------------------------------------------------------ shared by the readers
+
+long records_written(std::string_view body, int style) {
+  long lines = static_cast<long>(std::count(body.begin(), body.end(), '\n'));
+  if (style == 4 && lines > 0) --lines;  // the IPGP reader's reference-epoch line
+  return lines;
+}
 
 void write_station(std::ostream& out, const Station& s) {
   klib::NetRecord r;

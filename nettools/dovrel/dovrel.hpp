@@ -49,6 +49,11 @@ inline constexpr int style_syn = 15;
 // are compared with the first four characters only. The last match holds;
 // "syn_vol"/"SYN_VOL" is tried last; no match gives 1 (gd file).
 int style_of(std::string_view arg);
+// The lower-case keyword of a style ("prawl" for style 1, the default).
+std::string style_name(int style);
+// The station records among the lines a reader wrote: every line, less the
+// reference-epoch line the IPGP reader (style 4) writes first.
+long records_written(std::string_view body, int style);
 // Whether the style reads its input through the record layout of argument 5.
 bool style_uses_layout(int style);
 

@@ -102,9 +102,9 @@ void write_xyz(std::ostream& os, const klib::MapRow& row) {
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name;
-  if (argument(argv, 1, in_name) == 0 || argument(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || argument(argv, 1, in_name) == 0 || argument(argv, 2, out_name) == 0) {
     usage();
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   const int option = klib::option_argument(argv, 3, 1, 4, 2);
 

@@ -18,12 +18,12 @@ namespace fennow {
 
 namespace {
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " fennow: from neu to xyz or vise versa\n"
                " Runstring: fennow <netfile> <infile><outfile> <rtime> <option>\n"
                " option: 1=dx, dy, dz \n"
                " option: 2=de, dn, du     3=(undecided)\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 // The first record of the name: latitude and longitude in degrees (east
@@ -55,9 +55,9 @@ std::array<double, 3> rotate(int option, double lat_deg, double lon_deg, const s
 
 void run(std::span<char* const> argv) {
   std::string net_name, in_name, out_name, arg;
-  if (klib::iclarg(argv, 1, net_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, net_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
       klib::iclarg(argv, 3, out_name) == 0)
-    usage();
+    usage(argv);
   // The reference time and the datum name are accepted and have no effect.
   int option = 1;
   if (klib::iclarg(argv, 5, arg) > 0) {

@@ -15,7 +15,7 @@ namespace hesket {
 
 namespace {
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " hesket: from NNR frame to a plate-fixed frame\n"
                " Runstring: hesket <infile><outfile> <style><plate> <pole_lat><pole_lon><pole_vel>\n"
                " embeded plate names: NAM,EUR,PAC,AFR,IND,ARA,AUS,ANT,NAZ,SAM,SNA\n"
@@ -24,7 +24,7 @@ void usage() {
                " style = 2: KORD map file format\n"
                " lat,lon: degree,  vel: degree/million years\n"
                " lat,lon and vel are optional, empty means default\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 // Record layouts of the net-file versions; every one keeps the velocities in
@@ -101,7 +101,8 @@ std::array<double, 3> velocity_change(const std::array<double, 3>& w, const std:
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, arg, name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0)
+    usage(argv);
   int style = 2;
   if (klib::iclarg(argv, 3, arg) > 0) {
     int v = 0;

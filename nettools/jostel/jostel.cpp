@@ -19,7 +19,7 @@ namespace {
 const double dtr = klib::pi_cut14 * (1.0 / 180.0);
 const double rtd = 180.0 / klib::pi_cut14;
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " jostel: from simple xyz to neu\n"
                " Runstring: jostel <infile><outfile> <option>\n"
                " option: 1 = xyz to neu\n"
@@ -28,7 +28,7 @@ void usage() {
                " option: 4 = ne digital to ne\n"
                " option: 5 = ne to ne digital\n"
                " option: 6 = xyz to neu (GLOBK style)\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 const char* prompt_of(int option) {
@@ -131,7 +131,8 @@ std::string convert(int option, const std::string& line, const std::string& file
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, arg;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0)
+    usage(argv);
   int option = 1;
   if (klib::iclarg(argv, 3, arg) > 0) {
     int v = 0;

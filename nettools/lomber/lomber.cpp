@@ -15,11 +15,11 @@ namespace lomber {
 
 namespace {
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " Runstring: lomber <infile> <outfile>  <option> <r_site>\n"
                "  option=1: from x,y,z to baseline length\n"
                "  option=2: from x,y,z to dx,dy,dz\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 // Element (i, j) of a packed symmetric matrix, both from 0.
@@ -77,7 +77,8 @@ Baselines make_baselines(int option, std::span<const double> xyz, int ref, std::
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, arg, ref_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0)
+    usage(argv);
   int option = 2;
   if (klib::iclarg(argv, 3, arg) > 0) {
     int v = 0;

@@ -37,9 +37,9 @@ void merge_sites(const std::vector<std::string>& names, bool first, std::vector<
 void run(std::span<char* const> argv) {
   std::cout << " Begining to merge file list ......\n";
   std::string in_name, out_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " Runstring: mendle <infile> <outfile>\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   std::ifstream in;
   klib::require_input(in, in_name);

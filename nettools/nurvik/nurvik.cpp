@@ -19,13 +19,13 @@ namespace nurvik {
 namespace {
 
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " nurvik: calculate baseling length and\n"
                "               azimuth between two sites\n"
                " Runstring: nurvik <netfile> <infile><outfile> <rtime> <option>\n"
                " option: 1=length+azimuth 2=dx, dy, dz \n"
                " option: 3=de, dn, du     4=(undecided)\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 Site site_of(const klib::NetRecord& r) {
@@ -75,9 +75,9 @@ std::string pair_line(int option, const klib::Datum& datum, const std::string& n
 
 void run(std::span<char* const> argv) {
   std::string net_name, in_name, out_name, arg, datum_name;
-  if (klib::iclarg(argv, 1, net_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, net_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
       klib::iclarg(argv, 3, out_name) == 0)
-    usage();
+    usage(argv);
   double rtime = 0.0;
   if (klib::iclarg(argv, 4, arg) > 0 && !klib::read_free(arg, {klib::In(rtime)}).ok())
     klib::stop(" nurvik: the reference time is not a number: '" + arg + "'");
@@ -87,7 +87,7 @@ void run(std::span<char* const> argv) {
     if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 3) option = v;
   }
   if (klib::iclarg(argv, 6, datum_name) <= 3) datum_name = "WGS84";
-  const klib::Datum datum = klib::geotab(datum_name);
+  const klib::Datum datum = klib::datum_named(datum_name, "nurvik: the datum (argument 6)");
 
   std::ifstream net;
   klib::require_input(net, net_name);

@@ -46,9 +46,9 @@ void write_block(std::ostream& out, int first, int last, const std::vector<std::
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, opt;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " Runstring: prossel <infile> <outfile>\n  option: 1=??\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   if (klib::iclarg(argv, 3, opt) > 0) {
     int option = 1, ierr = 0;

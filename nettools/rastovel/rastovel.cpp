@@ -147,9 +147,9 @@ void run(std::span<char* const> argv) {
   std::string ev_name, out_name, net_name, sit_name, fac_arg;
   const bool complete = argument(argv, 1, ev_name) > 0 && argument(argv, 2, out_name) > 0 &&
                         argument(argv, 3, net_name) > 0 && argument(argv, 4, sit_name) > 0;
-  if (!complete) {
+  if (klib::help_asked(argv) || !complete) {
     usage();
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   klib::iclarg(argv, 5, fac_arg);
   const double factor = read_factor(fac_arg);

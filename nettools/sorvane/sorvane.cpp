@@ -110,9 +110,9 @@ void run(std::span<char* const> argv) {
   std::string in_name, out_name, mod_name;
   const bool complete = argument(argv, 1, in_name) > 0 && argument(argv, 2, out_name) > 0 &&
                         argument(argv, 3, mod_name) > 0;
-  if (!complete) {
+  if (klib::help_asked(argv) || !complete) {
     usage();
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
   const int mode = klib::option_argument(argv, 5, 1, 5, 1);

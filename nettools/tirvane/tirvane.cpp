@@ -133,9 +133,9 @@ void polyft(int n, std::span<const double> y, std::span<double> x, double xmid, 
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " Runstring: tirvane <infile> <outfile> <poly order> <field1> <field2>\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   const int order = int_argument(argv, 3, 1, 15, 1, "<poly order>");
   const int field1 = int_argument(argv, 4, 1, 15, 1, "<field1>");

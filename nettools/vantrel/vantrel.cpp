@@ -18,13 +18,13 @@ namespace vantrel {
 namespace {
 
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " vantrel: synthesise baseling length rate\n"
                "           and azimuth rate between two sites\n"
                " Runstring: vantrel <mapfile> <infile><outfile> <option>\n"
                " option: 1=length+azimuth rate\n"
                " option: 2=(undecided)\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 }  // namespace
@@ -51,9 +51,9 @@ Rates baseline_rates(const MapSite& s1, const MapSite& s2) {
 
 void run(std::span<char* const> argv) {
   std::string map_name, in_name, out_name;
-  if (klib::iclarg(argv, 1, map_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, map_name) == 0 || klib::iclarg(argv, 2, in_name) == 0 ||
       klib::iclarg(argv, 3, out_name) == 0)
-    usage();
+    usage(argv);
   // The option is always 1.
   std::ifstream map;
   klib::require_input(map, map_name);

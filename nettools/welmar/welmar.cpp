@@ -36,9 +36,9 @@ double subfile_year(const klib::QobsEpoch& ep) {
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " Get occupation span of each site\n Runstring: welmar <in_list> <outfile>\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   // The table is written under a temporary name and put in place at the end:
   // no sub-file of the list is replaced, and a run that stops keeps the

@@ -16,13 +16,13 @@ namespace wendry {
 
 namespace {
 
-void usage() {
+void usage(std::span<char* const> argv) {
   std::cout << " Runstring: wendry <infile> <outfile> <option> <ref site>\n"
                "  option: 1=TARMO map file  \n"
                "          2=TARMO/KORD apriori file\n"
                "          3=GLOBK vel file  4=TOLVERAN file\n"
                "          5=KORD map file   6=KORD full map file\n";
-  klib::usage_stop();
+  klib::usage_stop(argv);
 }
 
 bool is_data_row(const std::string& line) { return !line.empty() && line[0] == ' '; }
@@ -177,7 +177,8 @@ void difference_sigmas(const std::vector<double>& c, long s, long r, Row& row) {
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, arg, ref_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) usage();
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0)
+    usage(argv);
   int kind = 1;
   if (klib::iclarg(argv, 3, arg) > 0) {
     int v = 0;

@@ -45,11 +45,11 @@ void read_counts(klib::RecordReader& rr, std::span<int> v) {
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, s1, s2, opt;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0 ||
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0 ||
       klib::iclarg(argv, 3, s1) == 0 || klib::iclarg(argv, 4, s2) == 0) {
     std::cout << " Get occupation history of each site\n"
                  " Runstring: yarrick <infile> <outfile> <span1> <span2> <option>\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   const double span1 = span_argument(argv, 3, "<span1>");
   const double span2 = span_argument(argv, 4, "<span2>");

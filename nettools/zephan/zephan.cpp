@@ -49,12 +49,12 @@ std::pair<double, double> convert_pair(int mode, double a, double b) {
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name;
-  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << "\n sine and cosine components to amplitude and phase\n"
                  " mode = 1: cs to ap\n"
                  " mode = 2: ap to cs\n"
                  " runstring: zephan <infil> <outfil> <mode> <term> <tag>\n\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   const int mode = int_argument(argv, 3, 1, "<mode>");
   const int term = int_argument(argv, 4, 2, "<term>");

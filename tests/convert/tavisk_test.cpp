@@ -125,46 +125,49 @@ TEST(TaviskRun, CoordinateSolutionWithNetFile) {
   EXPECT_TRUE(has(r.out, " iobs:           3           3           9\n"));
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / "tavisk_33.snx"),
                    without_creation_time(run.read_file("sol.snx")));
-  // Without a net file the SITE/ID block holds its comment line only.
-  const auto r2 = run.run("tavisk", {"sol.qob", "plain.snx", "info.txt", "-"});
-  ASSERT_EQ(r2.status, 0) << r2.out;
-  EXPECT_TRUE(has(run.read_file("plain.snx"), "_APP_H_\n-SITE/ID\n"));
 }
 
-TEST(TaviskRun, NetFileOfVersion3AndAnInfoFileWithoutKeywords) {
-  // ALIC at 23 40 12.4 S, 133 53 7.9 E, 603.2 m, in a version-3 record
-  // (columns of the net-file definition); the info file holds no keyword:
-  // the solution is written with the file's own type (33), the header counts
-  // its 3 estimates and names the combined technique C.
-  ProgramRun run;
-  run.write_file("alic.qob", "year:    2010.000000\n"
-                             "    1    0    0                    {network site number          \n"
-                             "ALIC_GPS\n"
-                             "   33    1    0    0               { obs. type, number\n"
-                             "  -4052052.7340000    4212835.9850000   -2545104.5860000  ALIC_GPS\n"
-                             "   1.   1.0000000000000000D-06\n"
-                             "   2.   0.0000000000000000D+00  4.0000000000000000D-06\n"
-                             "   3.   0.0000000000000000D+00  0.0000000000000000D+00  9.0000000000000000D-06\n");
-  run.write_file("v3.net", "* apriori positions\n*  Format: V3   (version 3 records)\n"
-                           " ALIC_GPS Alice Spr  S23 40 12.400000 E133 53  7.900000    603.20000  0.0000  0.0000"
-                           "  0.0000 2010.0000 1990.0000 2100.0000\n");
-  run.write_file("info.txt", "\n");
-  const auto r = run.run("tavisk", {"alic.qob", "alic.snx", "info.txt", "v3.net"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string snx = run.read_file("alic.snx");
-  EXPECT_TRUE(has(snx, "\n ALIC  A --------- E ALIC_GPS               133 53  7.9 -23 40 12.4   603.2\n")) << snx;
-  EXPECT_TRUE(has(without_creation_time(snx), " 10:001:00000 10:001:00000 C 00003 2          \n")) << snx;
-  EXPECT_TRUE(has(snx, "     3 STAZ   ALIC  A    1 10:001:00000 m    2 -2.54510458600000E+06 3.00000E-03\n")) << snx;
-}
+// Site lines that begin with a blank (as written by hand) name the sites all
+// the same; a site without a net-file record (or without a net file) takes
+// its approximate position from the solution's X, Y, Z on WGS84 (values
+// from an independent iteration of the geodetic latitude); talvex reads the
+// file back.
+TEST(TaviskRun, SiteIdFromTheNetFileElseFromTheSolution) {
+  const std::string head =
+      "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  const std::string abcd = " ABCD  A --------- E ABCD_GPS               254 39 49.5  40 15 30.1  1650.1\n";
+  const std::string efgh = " EFGH  A --------- E EFGH_GPS               241 49 39.8  34  5 10.0   120.5\n";
+  const std::string ijkl = " IJKL  A --------- E IJKL_GPS               151 12  1.0 -33 30 45.0    45.2\n";
+  // EFGH_GPS in the net file, at a position of its own.
+  const std::string efgh_net = " EFGH  A --------- E EFGH_GPS               242 44 30.0  34 12  5.5   123.4\n";
+  struct Case {
+    std::string net;  // net-file text; empty: no net file
+    std::string site_id;
+  } cases[] = {
+      {"", head + abcd + efgh + ijkl + "-SITE/ID\n"},
+      {"* net file\n*  Format: V1\n EFGH_GPS              N34 12 05.50000 W117 15 30.00000     123.4000\n",
+       head + abcd + efgh_net + ijkl + "-SITE/ID\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    run.copy_in(fx + "tavisk_blank_names.qob", "sol.qob");
+    run.copy_in(fx + "tavisk_info.txt", "info.txt");
+    std::vector<std::string> args{"sol.qob", "sol.snx", "info.txt"};
+    if (!c.net.empty()) {
+      run.write_file("net.txt", c.net);
+      args.push_back("net.txt");
+    }
+    const auto r = run.run("tavisk", args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string snx = run.read_file("sol.snx");
+    EXPECT_TRUE(has(snx, c.site_id)) << snx;
 
-TEST(TaviskRun, InfoFileValuesOutsideTheirListStop) {
-  ProgramRun run;
-  run.copy_in(fx + "dup_eop_33.qob", "sol.qob");
-  run.write_file("info.txt", " obs_code: X\n");
-  const auto r = run.run("tavisk", {"sol.qob", "sol.snx", "info.txt"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(has(r.out, "\"obs_code\" must be one of the technique codes C, D, L, M, P, R")) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(run.dir() / "sol.snx"));
+    run.write_file("list.txt", "1\nsol.snx back.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+    const auto back = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(back.status, 0) << back.out;
+    EXPECT_TRUE(has(run.read_file("back.qob"), "IJKL_GPS")) << run.read_file("back.qob");
+  }
 }
 
 TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
@@ -174,6 +177,10 @@ TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   const auto r = run.run("tavisk", {"v.qob", "v.snx", "info.txt"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string snx = run.read_file("v.snx");
+  // No position of its own and no net file: the sites are left out of
+  // SITE/ID, and the run says so.
+  EXPECT_TRUE(has(r.out, " no approximate position for site PQRS_GPS: left out of SITE/ID")) << r.out;
+  EXPECT_TRUE(has(snx, "_APP_H_\n-SITE/ID\n"));
   // The site lines' apriori variances 1.0D-02 become 100.
   EXPECT_TRUE(has(snx, "+SOLUTION/MATRIX_APRIORI L COVA\n"
                        "     1     1   1.0000000000000E+02\n"

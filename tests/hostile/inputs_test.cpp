@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +163,49 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"kord_empty_ocean_load_file", "kord", "kord", {"kord.drv"}, {},
                   {"no station line", "otide.blq"},
                   {{"otide.blq", ""}}}),
+    hostile::case_name);
+
+// Runs that did the wrong thing and ended as a success: a net file without
+// a record (the input read in a style it is not written in), positions on
+// WGS84 under a datum name the table does not know. Each now stops, saying
+// why, and writes no file.
+class WrongThing : public ::testing::TestWithParam<ErrorCase> {};
+
+std::set<std::string> files_below(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+TEST_P(WrongThing, StopsAndWritesNothing) {
+  const ErrorCase& c = GetParam();
+  testsupport::ProgramRun pr;
+  hostile::prepare(pr, c.example, c.written, c.edit);
+  const std::set<std::string> before = files_below(pr.dir());
+  expect_stop(pr.run(c.program, c.args), c.expect);
+  EXPECT_EQ(files_below(pr.dir()), before);
+}
+
+const std::string datums = "; the datums are: WGS84, WGS72, NAD27, NAD83, AGD84, KRASO, CLK80, BESSEL, INTERN";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, WrongThing,
+    ::testing::Values(
+        ErrorCase{"dovrel_default_style", "dovrel", "dovrel", {"network.snx", "x.net"}, {},
+                  {" dovrel: no record read from network.snx as style prawl (the default); argument 3 names"}},
+        ErrorCase{"dovrel_other_style", "dovrel", "dovrel", {"network.snx", "x.net", "globk"}, {},
+                  {" dovrel: no record read from network.snx as style globk;"}},
+        ErrorCase{"dovrel_unknown_datum", "dovrel", "dovrel", {"network.snx", "x.net", "sinex", "FOO99"}, {},
+                  {" dovrel: the frame (argument 4): unknown datum name 'FOO99'" + datums}},
+        ErrorCase{"nurvik_unknown_datum", "nurvik", "nurvik",
+                  {"sites.net", "pairs.txt", "baselines.txt", "2005.0", "1", "Wgs72"}, {},
+                  {" nurvik: the datum (argument 6): unknown datum name 'Wgs72'" + datums}},
+        ErrorCase{"morvel_unknown_datum", "morvel", "morvel", {"morvel.drv"},
+                  {"morvel.drv", " datum: WGS84", " datum: FOO99"},
+                  {" morvel: datum: unknown datum name 'FOO99'" + datums}},
+        ErrorCase{"kelvard_unknown_datum", "kelvard", "kelvard", {"kelvard.drv"},
+                  {"kelvard.drv", " frame: WGS84", " frame: FOO99"},
+                  {" kelvard: frame: unknown datum name 'FOO99'" + datums}}),
     hostile::case_name);
 
 // A listed data file that cannot be read left its site without data after

@@ -51,6 +51,30 @@ TEST(Geotab, RowsByNameOnSixColumns) {
   EXPECT_EQ(klib::geotab("BESSEL").finv, static_cast<double>(299.1528128f));
 }
 
+// A datum named by the user: the row geotab gives for a name of the table
+// (WGS84 and a blank name too); any other name, mixed case included, stops
+// the run with the list of names.
+TEST(DatumNamed, TableNamesOnlyElseAStopWithTheList) {
+  for (const char* name : {"WGS84", "wgs84", "", "      ", "WGS72", "nad27   ", "BESSEL", "bessel_x", "INTERN"}) {
+    const klib::Datum d = klib::datum_named(name, "prog");
+    EXPECT_EQ(d.semi, klib::geotab(name).semi) << name;
+    EXPECT_EQ(d.finv, klib::geotab(name).finv) << name;
+    EXPECT_EQ(d.dz, klib::geotab(name).dz) << name;
+  }
+  EXPECT_EQ(klib::datum_names(), "WGS84, WGS72, NAD27, NAD83, AGD84, KRASO, CLK80, BESSEL, INTERN");
+  for (const char* name : {"FOO99", "ITRF00", "Wgs72", "WGS72x", "Bessel", " WGS84"}) {
+    try {
+      klib::datum_named(name, "prog: datum");
+      ADD_FAILURE() << name << " was taken";
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.status, 1);
+      EXPECT_EQ(s.message, " prog: datum: unknown datum name '" + std::string(name) +
+                               "'; the datums are: " + klib::datum_names())
+          << name;
+    }
+  }
+}
+
 // Geodetic <-> Cartesian reference values from GeographicLib's CartConvert.
 struct GeoCase {
   double lat, lon, h;  // degrees, degrees, metres

@@ -97,3 +97,62 @@ TEST(KeywordsMarkdown, OneTablePerPartInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table as kord's: keywords that hold others, a section keyword holding a
+// general one and an alias.
+constexpr klib::Keyword nested[] = {
+    {"priori", "", ""},
+    {"apriori", "", "the same as priori", "general", KeyKind::alias},
+    {"in_list", "", ""},
+    {"strain_list", "", ""},
+    {"frame", "", ""},
+    {"end", "", "", "apriori section", KeyKind::section},
+    {"apr_frame", "", "", "apriori section"},
+};
+
+// A keyword line read for the other keyword it holds is noticed with both
+// keywords and its line, and only where the reader does take it so.
+TEST(KeywordsWithin, LinesReadForTheKeywordTheyHold) {
+  struct Case {
+    std::vector<std::string> lines;
+    long line;  // 0: no notice
+    const char* word;
+    const char* taken_for;
+  } cases[] = {
+      {{" strain_list: s.lst", " in_list: a.lst"}, 1, "strain_list", "in_list"},
+      {{"* list", " strain_list: s.lst"}, 2, "strain_list", "in_list"},  // no in_list line at all
+      {{" in_list: a.lst", " strain_list: s.lst"}, 0, "", ""},
+      {{" frame: ITRF08", " apr_frame: enu"}, 0, "", ""},
+      {{" in_list: a.lst", " apr_frame: enu", " apr_value: all 1 1 1"}, 2, "apr_frame", "frame"},  // no end line
+      {{" in_list: a.lst", " end:", " apr_frame: enu"}, 0, "", ""},
+      {{" apriori: a.net"}, 0, "", ""},            // an alias is read through priori by design
+      {{"* strain_list: s.lst", " in_list: a"}, 0, "", ""},  // a comment
+  };
+  for (const Case& c : cases) {
+    const auto n = klib::keywords_within(klib::DriveFile(c.lines), nested);
+    ASSERT_EQ(n.size(), c.line == 0 ? 0u : 1u) << c.lines[0];
+    if (c.line == 0) continue;
+    EXPECT_EQ(n[0].line, c.line) << c.lines[0];
+    EXPECT_EQ(n[0].word, c.word) << c.lines[0];
+    EXPECT_EQ(n[0].taken_for, c.taken_for) << c.lines[0];
+  }
+  // Both at once, in the order of the lines; nothing else is noticed.
+  const auto both = klib::keywords_within(
+      klib::DriveFile({" apr_frame: enu", " strain_list: s", " in_list: a", " priori: p"}), nested);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].line, 1);
+  EXPECT_EQ(both[1].line, 2);
+}
+
+TEST(KeywordsWithin, WarningNamesBothKeywordsAndTheLine) {
+  std::ostringstream out;
+  klib::warn_unknown_keywords(klib::DriveFile({"* run", " strain_list: s.lst", " in_list: a.lst"}), "k.drv",
+                              {"kord", nested}, out);
+  EXPECT_EQ(out.str(),
+            " warning: k.drv line 2: the keyword \"strain_list:\" holds the keyword \"in_list\" and is read as "
+            "\"in_list:\" as well\n");
+}
+
+}  // namespace

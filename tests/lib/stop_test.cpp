@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tests/support/capture.hpp"
 
@@ -100,6 +107,67 @@ TEST(Stop, SuicideOnAStreamWritesTheReasonAndStopsWithTheClosing) {
   std::ostringstream quiet;
   EXPECT_EQ(stop_message([&] { klib::suicide(quiet, "", "", ""); }), "");
   EXPECT_EQ(quiet.str(), " suicide due to .. \n");
+}
+
+}  // namespace
+
+namespace {
+
+// An argument vector as main receives it.
+struct Args {
+  explicit Args(std::vector<std::string> a) : words(std::move(a)) {
+    for (std::string& w : words) ptrs.push_back(w.data());
+  }
+  std::span<char* const> span() const { return ptrs; }
+  std::vector<std::string> words;
+  std::vector<char*> ptrs;
+};
+
+TEST(Stop, HelpIsAskedOnlyByDashHOrDashDashHelpFirst) {
+  const struct {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"prog"}, false},
+      {{"prog", "-h"}, true},
+      {{"prog", "--help"}, true},
+      {{"prog", "-h", "out"}, true},
+      {{"prog", "in", "-h"}, false},  // a later argument is a name
+      {{"prog", "-help"}, false},
+      {{"prog", "--h"}, false},
+      {{"prog", "-H"}, false},
+      {{"prog", "h"}, false},
+  };
+  for (const auto& c : cases) {
+    const Args a(c.args);
+    EXPECT_EQ(klib::help_asked(a.span()), c.help) << c.args.size() << " " << c.args.back();
+    try {
+      klib::usage_stop(a.span(), " Runstring: prog <in>");
+      ADD_FAILURE() << "usage_stop returned";
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.status, c.help ? 0 : 1) << c.args.back();
+      EXPECT_EQ(s.message, " Runstring: prog <in>");
+    }
+  }
+}
+
+// A run whose standard output goes to a file or a pipe (fully buffered) and
+// that is killed after a progress line still leaves the line in the log:
+// here the child writes through standard error, ends without flushing, and
+// the death test reads what reached it.
+TEST(StopDeathTest, ProgressLinesReachARedirectedLogAsTheyAreWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the BLAS threads are running
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        klib::run_main([]() -> int {
+          std::cout << " progress: sub-file 1 read\n";
+          std::_Exit(7);  // as a kill: no buffer is flushed
+        });
+      },
+      ::testing::ExitedWithCode(7), "progress: sub-file 1 read");
 }
 
 }  // namespace

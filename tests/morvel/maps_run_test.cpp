@@ -98,17 +98,17 @@ const Triangle* find_triangle(const std::string& name) {
 TEST(MorvelRun, MapsExampleFiles) {
   MapsRun m;
   ASSERT_EQ(m.r.status, 0) << m.r.out;
-  EXPECT_SAME_TEXT(fixture("morvel.map"), m.run.read_file("morvel.map"));
+  EXPECT_SAME_TEXT(fixture("morvel.map"), m.run.read_file("maps.map"));
   // Covariance elements against the scale of their matrix: the zero
   // correlations print as rounding noise (1e-26 to 1e-53 beside variances of
   // 2.5e-5) whose digits depend on the BLAS kernel.
-  EXPECT_SAME_SINEX(fixture("morvel.snx"), masked_sinex(m.run.read_file("morvel.snx")), 1e-9);
-  EXPECT_SAME_TEXT(fixture("morvel.str"), m.run.read_file("morvel.str"));
-  EXPECT_SAME_TEXT(fixture("morvel.gam"), m.run.read_file("morvel.gam"));
+  EXPECT_SAME_SINEX(fixture("morvel.snx"), masked_sinex(m.run.read_file("maps.snx")), 1e-9);
+  EXPECT_SAME_TEXT(fixture("morvel.str"), m.run.read_file("maps.str"));
+  EXPECT_SAME_TEXT(fixture("morvel.gam"), m.run.read_file("maps.gam"));
   EXPECT_EQ(m.run.read_file("maps.warn"), "");
 
   std::set<std::string> expected(inputs.begin(), inputs.end());
-  for (const char* out : {"maps.out", "maps.warn", "morvel.map", "morvel.snx", "morvel.str", "morvel.gam"})
+  for (const char* out : {"maps.out", "maps.warn", "maps.map", "maps.snx", "maps.str", "maps.gam"})
     expected.insert(out);
   std::set<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(m.run.dir())) found.insert(e.path().filename().string());
@@ -120,8 +120,8 @@ TEST(MorvelRun, MapsExampleFiles) {
 TEST(MorvelRun, MapsExampleStrainRows) {
   MapsRun m;
   ASSERT_EQ(m.r.status, 0) << m.r.out;
-  const auto str = testsupport::lines_of(m.run.read_file("morvel.str"));
-  const auto gam = testsupport::lines_of(m.run.read_file("morvel.gam"));
+  const auto str = testsupport::lines_of(m.run.read_file("maps.str"));
+  const auto gam = testsupport::lines_of(m.run.read_file("maps.gam"));
   ASSERT_EQ(str.size(), 8u);
   ASSERT_EQ(gam.size(), 8u);
   EXPECT_EQ(str[0], "* Strain estimated in Delaunay triangles    5    4 2005.50000000");

@@ -272,7 +272,8 @@ void run_brisken(std::span<char* const> argv) {
   Run run;
   std::ostream& out = std::cout;
   std::string arg;
-  if (klib::iclarg(argv, 1, arg) <= 0) klib::usage_stop(" Runstring: brisken <drvfil>");
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, arg) <= 0)
+    klib::usage_stop(argv, " Runstring: brisken <drvfil>");
   run.files.drive = arg;
   run.drive = klib::DriveFile::open(run.files.drive);
   if (!run.drive) {

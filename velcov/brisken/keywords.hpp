@@ -6,7 +6,7 @@ namespace brisken {
 
 inline constexpr klib::Keyword drive_keywords[] = {
     {"priori", "net file name", "input: apriori positions and velocities"},
-    {"apriori", "net file name", "the same as priori"},
+    {"apriori", "net file name", "the same as priori", "general", klib::KeyKind::alias},
     {"in_list", "input list name", "input: sites and velocity sub-files (type 34); required"},
     {"correction", "file name", "opened, not read"},
     {"abandon", "site list name", "input: sites left out"},

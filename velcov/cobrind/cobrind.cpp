@@ -164,11 +164,11 @@ struct Run {
 
 void run_cobrind(std::span<char* const> argv) {
   Run run;
-  if (klib::iclarg(argv, 1, run.list_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, run.list_name) == 0) {
     std::cout << " Runstring: cobrind <infile> <mode> \n"
               << " where: mode = 1, output stacov format\n"
               << "        mode = 2, output kord format\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   std::string mode_text;
   if (klib::iclarg(argv, 2, mode_text) > 0) {

@@ -167,13 +167,13 @@ struct Run {
 void run_grenmo(std::span<char* const> argv) {
   Run run;
   std::string list_name, text;
-  if (klib::iclarg(argv, 1, list_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, list_name) == 0) {
     std::cout << " Runstring: grenmo <infile> <mode> <sig>\n"
               << " where: mode = 1, network rotation\n"
               << "  the unit of sig is mas, default is 0.0001\n"
               << "        mode = 2, network translation\n"
               << "  the unit of sig is meter, default is 0.0001\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   std::size_t got = 0;
   if (klib::iclarg(argv, 2, text) > 0 && (!klib::read_free(text, {klib::In(run.mode)}, &got) || got != 1))

@@ -269,11 +269,11 @@ void check_file(const std::string& name, const std::string& shown_name, const Se
 
 void run_holmvik(std::span<char* const> argv) {
   std::string infile, outfile, opt, unuse;
-  if (klib::iclarg(argv, 1, infile) == 0 || klib::iclarg(argv, 2, outfile) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 1, infile) == 0 || klib::iclarg(argv, 2, outfile) == 0) {
     std::cout << " Runstring: holmvik <infile> <outfile> <option> <unuse file>\n"
               << "  option: 1=output maximun and minimum eigenvalues\n"
               << "          2=output all eigenvalues\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   Settings s;
   if (klib::iclarg(argv, 3, opt) > 0) {

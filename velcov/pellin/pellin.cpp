@@ -252,7 +252,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
 void run_pellin(std::span<char* const> argv) {
   std::string apr_name, list_name, out_name, text;
   klib::iclarg(argv, 1, apr_name);
-  if (klib::iclarg(argv, 2, list_name) == 0) {
+  if (klib::help_asked(argv) || klib::iclarg(argv, 2, list_name) == 0) {
     std::cout << " Runstring: pellin <aprfil> <infile> <outfil> <mode> <fmt> <rtime>\n"
               << " where: mode = 1, apriori velocity subtracted\n"
               << "        mode = 2, apriori velocity kept\n"
@@ -260,7 +260,7 @@ void run_pellin(std::span<char* const> argv) {
               << "  fmt = 2:  output KORD out file site_xyz format\n"
               << "  fmt = 3:  output KORD out file site_enu format\n"
               << "   rtime = reference time, unit year\n";
-    klib::usage_stop();
+    klib::usage_stop(argv);
   }
   klib::iclarg(argv, 3, out_name);
   int mode = 2, fmt = 1;

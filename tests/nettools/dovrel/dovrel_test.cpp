@@ -186,7 +186,9 @@ TEST(DovrelRun, EveryStyleOnItsFixture) {
     const std::string net = std::string(c.style) + ".net";
     const auto r = pr.run("dovrel", {c.input, net, c.style});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_SAME_TEXT(expected(net), masked(pr.read_file(net)));
+    // A run that stops writes no net file.
+    if (c.status == 0) EXPECT_SAME_TEXT(expected(net), masked(pr.read_file(net)));
+    else EXPECT_FALSE(std::filesystem::exists(pr.dir() / net));
     EXPECT_SAME_TEXT(expected(std::string(c.style) + ".out"), r.out);
   }
 }
@@ -264,11 +266,14 @@ TEST(DovrelRun, UsgsKeywordCaseDecides) {
   pr.copy_in(fixtures + "usgs.dat");
   EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "a.net", "USGSNET"}).status, 0);
   EXPECT_SAME_TEXT(expected("usgs.net"), masked(pr.read_file("a.net")));
-  // In lower case the word selects nothing: the file is read as a gd file and
-  // none of its lines has six words.
-  EXPECT_EQ(pr.run("dovrel", {"usgs.dat", "b.net", "usgsnet"}).status, 0);
-  const std::string b = masked(pr.read_file("b.net"));
-  EXPECT_EQ(b.find("\n "), std::string::npos) << b;
+  // In lower case the word selects nothing: the file is read as a gd file,
+  // none of its lines has six words, and a run that reads no record stops,
+  // naming the style it tried, without a net file.
+  const auto r = pr.run("dovrel", {"usgs.dat", "b.net", "usgsnet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" dovrel: no record read from usgs.dat as style prawl (the default);"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "b.net"));
 }
 
 TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
@@ -287,7 +292,9 @@ TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
   pr.copy_in(fixtures + "syn.lst");
   r = pr.run("dovrel", {"syn.lst", "no/such/dir.net", "syn_vol"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " error in openning no/such/dir.net" + std::string(64 - 15, ' ') + "\n No such file or directory\n");
+  // The records are read first: the progress line comes before the message.
+  EXPECT_EQ(r.out, "  Begin to form KORD style net-file ...\n error in openning no/such/dir.net" +
+                       std::string(64 - 15, ' ') + "\n No such file or directory\n");
   // A directory is no input.
   std::filesystem::create_directory(pr.dir() / "adir");
   r = pr.run("dovrel", {"adir", "d.net", "syn_vol"});
@@ -348,9 +355,8 @@ TEST(DovrelRun, NetfHoldsThreeThousandNames) {
   const auto r = pr.run("dovrel", {"many.lst", "many.net", "syn_vol"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("table netf is full: it holds at most 3000 site names"), std::string::npos) << r.out;
-  const std::string net = pr.read_file("many.net");
-  EXPECT_NE(net.find(" S2999___ "), std::string::npos);
-  EXPECT_EQ(net.find(" S3000___ "), std::string::npos);
+  // The run stops before the net file is written.
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "many.net"));
 }
 
 TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
@@ -370,9 +376,12 @@ TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
   r = pr.run("dovrel", {"no_table.out", "k.net", "kord"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("DOVREL(KORD): open file error: "), std::string::npos) << r.out;
-  // A report that ends before its table gives an empty net file.
+  // A report that ends before its table gives no record: no net file.
   pr.write_file("short.out", "no table here\n");
-  EXPECT_EQ(pr.run("dovrel", {"short.out", "s.net", "KORD"}).status, 0);
+  r = pr.run("dovrel", {"short.out", "s.net", "KORD"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" dovrel: no record read from short.out as style kord;"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "s.net"));
 }
 
 }  // namespace
