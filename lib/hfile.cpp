@@ -1,5 +1,7 @@
 #include "lib/hfile.hpp"
 
+#include <algorithm>
+
 #include "lib/text.hpp"
 
 namespace klib {
@@ -23,6 +25,41 @@ std::vector<long> hfile_track_lines(std::span<const std::string> lines) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].find("track") != std::string::npos) out.push_back(static_cast<long>(i) + 1);
   return out;
+}
+
+long hfile_header_track(std::span<const std::string> lines) {
+  constexpr std::size_t heading_within = 50;
+  const long count = hfile_section(lines, 0, "Number of station");
+  if (count < 0 || lines[static_cast<std::size_t>(count)].find(':') == std::string::npos) return 0;
+  const std::size_t from = static_cast<std::size_t>(count) + 1;
+  for (std::size_t i = from; i < lines.size() && i < from + heading_within; ++i)
+    if (cols(lines[i], 10, 14) == "track") return static_cast<long>(i) + 1;
+  return 0;
+}
+
+std::vector<long> hfile_block_lines(std::span<const std::string> lines) {
+  std::vector<long> out = hfile_track_lines(lines);
+  const long heading = hfile_header_track(lines);
+  std::erase(out, heading);
+  return out;
+}
+
+long hfile_choose_block(std::span<const long> blocks, int want) {
+  constexpr int counted = 4;  // blocks beyond the fourth are never chosen
+  const int seen = std::min<int>(counted, static_cast<int>(blocks.size()));
+  if (want >= 1 && want <= seen) return blocks[static_cast<std::size_t>(want - 1)];
+  if (want == 3 && seen >= 1) return blocks.front();
+  if (want == 4 && seen >= 1) return blocks[static_cast<std::size_t>(seen - 1)];
+  return 0;
+}
+
+long hfile_section(std::span<const std::string> lines, std::size_t from, std::string_view key) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const auto colon = lines[i].find(':');
+    const std::string_view head = std::string_view(lines[i]).substr(0, colon);
+    if (head.find(key) != std::string_view::npos) return static_cast<long>(i);
+  }
+  return -1;
 }
 
 bool read_hfile_param(std::string_view line, HfileParam& p) {

@@ -1,6 +1,11 @@
 #pragma once
 // h-files: text solution files holding one or more solution blocks, each
-// introduced by a line that contains "track". Lines of a block used here:
+// introduced by a line that contains "track". The file's header may hold a
+// station list whose heading also contains "track" (columns 10-14, within
+// the 50 lines after the "Number of station" line); that heading begins no
+// block. Section lines ("Prefit", "Covariance") are found by their key
+// before the first ":" of the line, or anywhere in a line without ":".
+// Lines of a block used here:
 //   parameter line  "(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)": number (columns
 //                   2-5), marker (6; "*" = estimated), label part 1 (7-10),
 //                   label part 2 (11-26), apriori value (28-50), adjustment
@@ -21,6 +26,25 @@ namespace klib {
 
 // Line numbers (from 1) of the lines that contain "track".
 std::vector<long> hfile_track_lines(std::span<const std::string> lines);
+
+// Line number (from 1) of the header station list's heading: the first line
+// within the 50 after the first line that holds "Number of station" before
+// its ":" whose columns 10-14 read "track"; 0 when there is none.
+long hfile_header_track(std::span<const std::string> lines);
+
+// Line numbers (from 1) of the "track" lines that begin solution blocks (the
+// header station list's heading left out).
+std::vector<long> hfile_block_lines(std::span<const std::string> lines);
+
+// The first line (from 1) of block `want` (from 1) of `blocks` (the lines of
+// hfile_block_lines or hfile_track_lines). When the file has fewer blocks,
+// block 3 falls back to the first and block 4 to the last; 0 when no block
+// fits.
+long hfile_choose_block(std::span<const long> blocks, int want);
+
+// Index (from 0) of the first line at or after index `from` that holds key
+// before its first ":" (anywhere when it has none); -1 when none does.
+long hfile_section(std::span<const std::string> lines, std::size_t from, std::string_view key);
 
 struct HfileParam {
   int number = 0;

@@ -7,6 +7,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -49,6 +50,13 @@ SinexTime sinex_time(double t) {
   st.doy = static_cast<int>(s / 86400) + 1;
   st.sod = static_cast<int>(s % 86400);
   return st;
+}
+
+std::string sinex_site_name(const std::string& code, int n) {
+  if (n == 1) return code + "_GPS";
+  const std::string num = std::to_string(n);
+  if (n < 1 || num.size() > 3) stop(" SINEX site " + code + " has more than 999 solutions");
+  return code + "_" + std::string("GP").substr(0, 3 - num.size()) + num;
 }
 
 std::string format_sinex_time(const SinexTime& t) {

@@ -51,6 +51,15 @@ SinexTime sinex_time(double year);
 // "YY:DDD:SSSSS"
 std::string format_sinex_time(const SinexTime& t);
 
+// ---------------------------------------------------------------- names
+
+// Site name of the n-th station solution (from 1) of a 4-character site
+// code, a solution being one (site code, point code, solution number) of a
+// file's SOLUTION/ESTIMATE counted in the order of its first position line:
+// code + "_GPS" for the first, then "_GP2" .. "_GP9", "_G10" .. "_G99",
+// "_100" .. "_999". More than 999 stops the run.
+std::string sinex_site_name(const std::string& code, int n);
+
 // ---------------------------------------------------------------- writers
 
 // When a file is written and by whom (header line and FILE/REFERENCE).

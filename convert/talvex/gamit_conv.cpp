@@ -1,5 +1,6 @@
 #include "convert/talvex/gamit_conv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -24,17 +25,6 @@ namespace talvex {
 namespace {
 
 constexpr const char* eop_names[3] = {"X-Pole__", "Y-Pole__", "UT1_____"};
-
-// First line from `from` (index) holding key before its first ":" (or
-// anywhere when it has none); -1 when none does.
-long find_section(const std::vector<std::string>& lines, std::size_t from, std::string_view key) {
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    const auto colon = lines[i].find(':');
-    const std::string_view head = std::string_view(lines[i]).substr(0, colon);
-    if (head.find(key) != std::string_view::npos) return static_cast<long>(i);
-  }
-  return -1;
-}
 
 // Year, month, day, hour, minute and seconds of a keyword value.
 bool epoch_of(const std::string& value, std::array<int, 5>& itd, double& sec) {
@@ -93,20 +83,13 @@ struct Block {
 };
 
 Block choose_block(const std::vector<std::string>& lines, int want, const std::string& name) {
-  const std::vector<long> tracks = klib::hfile_track_lines(lines);
+  const std::vector<long> tracks = klib::hfile_block_lines(lines);
   Block b;
-  const int seen = std::min<int>(4, static_cast<int>(tracks.size()));
-  if (want <= seen) {
-    b.start = klib::at1(tracks, want);
-  } else if (want == 3 && seen >= 1) {
-    b.start = tracks.front();
-  } else if (want == 4 && seen >= 1) {
-    b.start = klib::at1(tracks, seen);
-  } else {
+  b.start = klib::hfile_choose_block(tracks, want);
+  if (b.start == 0)
     klib::stop(" RD_GAMITH: " + name + " holds " + std::to_string(tracks.size()) + " \"track\" line" +
-               (tracks.size() == 1 ? "" : "s") + "; solution block " + std::to_string(want) + " asked for by in_opt " +
-               "is not there");
-  }
+               (tracks.size() == 1 ? "" : "s") + "; solution block " + std::to_string(want) +
+               " asked for by in_opt is not there");
   long end = static_cast<long>(lines.size());
   for (long t : tracks)
     if (t > b.start) {
@@ -118,12 +101,29 @@ Block choose_block(const std::vector<std::string>& lines, int want, const std::s
   return b;
 }
 
+// Codes of the sites with estimated terms in the block's parameter list (the
+// "Prefit" section from line index `from`), in the order of their first term.
+std::vector<std::string> parameter_site_codes(const Block& b, std::size_t from) {
+  std::vector<std::string> codes;
+  const long prefit = klib::hfile_section(b.lines, from, "Prefit");
+  if (prefit < 0) return codes;
+  for (auto p = static_cast<std::size_t>(prefit) + 3; p < b.lines.size(); ++p) {
+    klib::HfileParam hp;
+    if (!klib::read_hfile_param(b.lines[p], hp)) break;
+    if (hp.marker != '*' || klib::hfile_label(hp) != klib::HfileLabel::site) continue;
+    if (std::find(codes.begin(), codes.end(), hp.part1) == codes.end()) codes.push_back(hp.part1);
+  }
+  return codes;
+}
+
 // The site lines after the "track" line: the site table (code + "_GPS" or
-// the new name) of the sites with observations, not dropped. `next`
-// receives the first line after them. False when the block ends inside the
+// the new name) of the sites with observations, not dropped. A block without
+// site lines has as its sites those of its parameter list. `next` receives
+// the first line after the site lines. False when the block ends inside the
 // list.
 bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::string>& table, std::size_t& next,
                      std::ostream& log) {
+  std::vector<std::string> codes;
   std::size_t i = 1;
   for (int n = 0;; ++n, ++i) {
     if (i >= b.lines.size()) {
@@ -135,15 +135,21 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
     if (!klib::read_rec(b.lines[i], "(i4,2x,a4,17x,i6)", {klib::In(idx), klib::In(code), klib::In(nobs)})) break;
     if (n >= max_gamit_sites)
       klib::table_full("h-file site table", max_gamit_sites, "site lines (" + b.name + ")");
-    if (nobs == 0) continue;
-    code = klib::pad(code, 4);
+    if (nobs != 0) codes.push_back(klib::pad(code, 4));
+  }
+  next = i;
+  if (i == 1) {
+    codes = parameter_site_codes(b, next);
+    klib::check_capacity(static_cast<long long>(codes.size()), max_gamit_sites, "h-file site table",
+                         "sites (" + b.name + ")");
+  }
+  for (const std::string& code : codes) {
     if (!sitopt.drop.empty() && dropped(sitopt, 4, code)) continue;
     std::string nm = code + "_GPS";
     const int k = rename_entry(sitopt, 8, nm);
     if (k != 0) nm = klib::pad(klib::at1(sitopt.renames, k).new_name, 8);
     table.push_back(nm);
   }
-  next = i;
   return true;
 }
 
@@ -176,7 +182,7 @@ struct Params {
 };
 
 Params read_parameters(const Block& b, std::size_t from, const std::vector<std::string>& table, const SitOpt& sitopt) {
-  const long prefit = find_section(b.lines, from, "Prefit");
+  const long prefit = klib::hfile_section(b.lines, from, "Prefit");
   if (prefit < 0) klib::stop(" RD_GAMITH: " + b.name + " has no \"Prefit\" section");
   Params pr;
   std::vector<int> table_eff(table.size() + 1, 0);  // effective site of a site-table entry, while its triple fills
@@ -237,7 +243,7 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
 // output units, into the output places `slot` gives (0: left out).
 std::vector<double> read_covariance(const Block& b, const Params& pr, const std::vector<int>& slot, int nout,
                                     const std::string& name, std::ostream& log) {
-  const long cov = find_section(b.lines, pr.end, "Covariance");
+  const long cov = klib::hfile_section(b.lines, pr.end, "Covariance");
   if (cov < 0) klib::stop(" RD_GAMITH: " + b.name + " has no \"Covariance\" section");
   std::string rest;
   for (std::size_t k = static_cast<std::size_t>(cov) + 1; k < b.lines.size(); ++k) rest += b.lines[k] + '\n';

@@ -144,15 +144,6 @@ int eop_slot(std::string_view type) {
 // Resolution of a solved parameter, kept within [0.001, 1].
 double clamp_resolution(double post, double apr) { return klib::clamp_resolution(post, apr, 0.001, 1.0e-8); }
 
-// Name of the n-th solution (from 1) of a site code: "_GPS" for the first,
-// then "_GP2" .. "_GP9", "_G10" .. "_G99", "_100" .. "_999".
-std::string solution_name(const std::string& code, int n) {
-  if (n == 1) return code + "_GPS";
-  const std::string num = std::to_string(n);
-  if (num.size() > 3) klib::stop(" SINEX site " + code + " has more than 999 solutions");
-  return code + "_" + std::string("GP").substr(0, 3 - num.size()) + num;
-}
-
 // SITE/ID: the site codes and point codes, in order.
 struct SiteIds {
   std::vector<std::string> codes;   // 4 characters
@@ -343,7 +334,7 @@ Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& si
   std::map<std::string, int> per_code;
   for (OutSite& o : est.sites) {
     const int n = ++per_code[o.key.code];
-    o.name = solution_name(o.key.code, n);
+    o.name = klib::sinex_site_name(o.key.code, n);
   }
   for (const OutSite& o : est.sites)
     if (per_code[o.key.code] > 1) klib::write_free(log, {" site " + o.name + " is " + describe(o.key)});

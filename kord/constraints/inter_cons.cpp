@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kord/constraints/inter_cons.hpp"
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/condition.hpp"
 #include "lib/frame.hpp"

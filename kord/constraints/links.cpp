@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kord/constraints/links.hpp"
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "kord/input/classic.hpp"
 #include "lib/link1.hpp"
 #include "lib/link_wt1.hpp"

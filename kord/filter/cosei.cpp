@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kord/constraints/links.hpp"
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
 #include "lib/link_wt1.hpp"

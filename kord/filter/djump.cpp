@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 

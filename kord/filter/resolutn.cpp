@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kord/filter/djump.hpp"
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "kord/input/correctn.hpp"
 #include "kord/input/eop.hpp"
 #include "lib/constants.hpp"

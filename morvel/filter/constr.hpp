@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <span>
 
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {

@@ -17,7 +17,7 @@
 
 #include "lib/datum.hpp"
 #include "morvel/filter/fault.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/tables.hpp"
 

@@ -6,7 +6,7 @@
 #include "lib/text.hpp"
 #include "morvel/filter/fault.hpp"
 #include "morvel/filter/match.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 
 namespace morvel {
 

@@ -8,7 +8,7 @@
 #include "lib/constants.hpp"
 #include "lib/dislocation.hpp"
 #include "lib/stop.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {

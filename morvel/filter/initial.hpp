@@ -1,7 +1,7 @@
 #pragma once
 // The state of a job before its first file: the apriori covariance from the
 // listed sigmas and the apriori values at the job's first epoch.
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {

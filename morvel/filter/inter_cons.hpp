@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {

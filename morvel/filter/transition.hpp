@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lib/datum.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {

@@ -5,7 +5,7 @@
 // consecutive state elements.
 #include <array>
 
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 
 namespace morvel {
 

@@ -10,7 +10,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {

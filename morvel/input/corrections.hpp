@@ -14,7 +14,7 @@
 #include "lib/eop.hpp"
 #include "lib/oload.hpp"
 #include "lib/qobs.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/rm_outl.hpp"
 #include "morvel/tables.hpp"
 

@@ -14,7 +14,7 @@
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
 #include "morvel/filter/match.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"

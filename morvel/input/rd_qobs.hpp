@@ -12,7 +12,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/qobs.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/corrections.hpp"
 #include "morvel/tables.hpp"
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string_view>
@@ -203,6 +204,83 @@ void sinex_date_fields(int year, int doy, int sod, QobRead& out) {
   out.itd = {year, month, static_cast<int>(dom + 0.001), sod / 3600, (sod % 3600) / 60};
 }
 
+// A station solution of a SINEX file: its site code (after the epoch rename
+// of sinex_site_code), point code and solution number.
+struct SinexKey {
+  std::string code, pt;
+  int soln = 0;
+  auto operator<=>(const SinexKey&) const = default;
+};
+
+// A point code without its blanks ("A" of " A").
+std::string point_text(std::string_view pt) {
+  std::string p(klib::trim_right(pt));
+  p.erase(0, p.find_first_not_of(' '));
+  return p;
+}
+
+std::string describe(const SinexKey& k) {
+  return k.code + " point " + point_text(k.pt) + " solution " + std::to_string(k.soln);
+}
+
+// A data line of SOLUTION/ESTIMATE.
+struct SinexLine {
+  std::size_t at = 0;  // line of the file (from 0)
+  klib::SinexEstimate e;
+  int year = 0;        // four digits
+  double epoch = 0.0;  // decimal year
+  SinexKey key;
+};
+
+// Component of a position type: 0 "STAX", 1 "STAY", 2 "STAZ", -1 other.
+int sinex_position_component(const std::string& type) {
+  return type == "STAX" ? 0 : type == "STAY" ? 1 : type == "STAZ" ? 2 : -1;
+}
+
+// The site names of a file's points as the converter gives them: the n-th
+// point code of a site code, counted in the order of its first position
+// line, is klib::sinex_site_name(code, n); the solutions of one point share
+// its name.
+struct SinexNames {
+  std::map<std::pair<std::string, std::string>, std::string> name;  // by (code, point code)
+  std::map<std::string, int> per_code;                               // points of each code
+};
+
+SinexNames sinex_names(const std::vector<SinexLine>& est) {
+  SinexNames n;
+  for (const SinexLine& l : est) {
+    const std::pair<std::string, std::string> point{l.key.code, l.key.pt};
+    if (sinex_position_component(l.e.type) < 0 || n.name.contains(point)) continue;
+    n.name.emplace(point, klib::sinex_site_name(l.key.code, ++n.per_code[l.key.code]));
+  }
+  return n;
+}
+
+// The name a site line is looked up by in the site list: the site code on 4
+// characters when the file holds one point of the code (or the line's point
+// has no position line), else the point's full 8-character name. `note`
+// names the file's own code and point where they differ from what is sought.
+struct SinexSought {
+  std::string name;
+  int len = 4;
+  std::string note;
+};
+
+SinexSought sinex_sought(const SinexNames& names, const SinexLine& l) {
+  SinexSought q{l.key.code, 4, {}};
+  const auto it = names.name.find({l.key.code, l.key.pt});
+  const auto pc = names.per_code.find(l.key.code);
+  const bool several = it != names.name.end() && pc != names.per_code.end() && pc->second > 1;
+  if (several) {
+    q.name = it->second;
+    q.len = 8;
+    q.note = " (file code " + l.e.code + ", point " + point_text(l.key.pt) + ")";
+  } else if (l.key.code != l.e.code) {
+    q.note = " (file code " + l.e.code + ")";
+  }
+  return q;
+}
+
 }  // namespace
 
 std::string sinex_site_code(const std::string& code, double t) {
@@ -233,18 +311,42 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   long end = f.find(static_cast<std::size_t>(start) + 1, "-SOLUTION/ESTIMATE", 600000);
   if (end < 0) end = static_cast<long>(f.size());
 
-  std::vector<int> line_value(1, 0);  // value id of each estimate line (from 1), 0 unused
-  std::vector<double> line_factor(1, 1.0);
+  // The data lines, read once; their count is their estimate number.
+  std::vector<SinexLine> est;
+  for (std::size_t i = static_cast<std::size_t>(start) + 1; i < static_cast<std::size_t>(end); ++i) {
+    if (!klib::sinex_data_line(f.line(i))) continue;
+    klib::check_capacity(static_cast<long long>(est.size()) + 1, max_sinex_estimates, "SINEX estimate table",
+                         "SOLUTION/ESTIMATE lines");
+    SinexLine l;
+    l.at = i;
+    const klib::ReadResult rr = klib::read_sinex_estimate(f.line(i), version, l.e);
+    if (!rr) sinex_fault(f, i, "unreadable estimate line (" + rr.reason + ")");
+    if (!klib::in_range(l.e.value, klib::Quantity::coordinate))
+      sinex_fault(f, i, klib::out_of_range_text(l.e.value, klib::Quantity::coordinate, "the estimate"));
+    if (!klib::in_range(l.e.sigma, klib::Quantity::sigma))
+      sinex_fault(f, i, klib::out_of_range_text(l.e.sigma, klib::Quantity::sigma, "the sigma"));
+    l.year = klib::sinex_full_year(l.e.yy);
+    l.epoch = klib::sinex_decimal_year(l.year, l.e.doy, l.e.sod);
+    l.key = {sinex_site_code(l.e.code, l.epoch), l.e.pt, l.e.soln};
+    est.push_back(std::move(l));
+  }
+  const int n_est = static_cast<int>(est.size());
+  const SinexNames names = sinex_names(est);
+
+  std::vector<int> line_value(static_cast<std::size_t>(n_est) + 1, 0);  // value id of each estimate line, 0 unused
+  std::vector<double> line_factor(static_cast<std::size_t>(n_est) + 1, 1.0);
   std::vector<Value> val;
   std::vector<int> eop_order;          // value ids of the Earth-orientation values
   std::array<int, 7> kind_line{};      // mode 1: the estimate line feeding each kind
   std::array<int, 7> kind_value{};     // mode 1: the value id of each kind
   std::vector<int> kinds;              // mode 1: kinds in the order first read
-  Triples tr("SINEX file " + f.name(), "STAX, STAY, STAZ lines");
+  // Site entries: one per station solution, in the order of its first used
+  // line; per component the estimate line that gives it (0 none yet).
+  std::map<SinexKey, int> entry_of;
+  std::vector<std::array<int, 3>> entry_line;
+  std::vector<SinexKey> entry_key;
   bool dropped_said = false, rate_said = false, dated = false;
   double last_year = 0.0;
-  std::string last_line;
-  klib::SinexEstimate e;
 
   auto new_value = [&](double v, double sigma, double factor, int group) {
     klib::check_capacity(static_cast<long long>(val.size()) + 1, sltn_capacity, "sltn", "values of one file");
@@ -252,35 +354,17 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     return static_cast<int>(val.size());
   };
 
-  int n_est = 0;
-  for (std::size_t i = static_cast<std::size_t>(start) + 1; i < static_cast<std::size_t>(end); ++i) {
-    const std::string& line = f.line(i);
-    if (!klib::sinex_data_line(line)) continue;
-    klib::check_capacity(n_est + 1, max_sinex_estimates, "SINEX estimate table", "SOLUTION/ESTIMATE lines");
-    ++n_est;
-    line_value.push_back(0);
-    line_factor.push_back(1.0);
-    last_line = line;
-    const klib::ReadResult rr = klib::read_sinex_estimate(line, version, e);
-    if (!rr) sinex_fault(f, i, "unreadable estimate line (" + rr.reason + ")");
-    if (!klib::in_range(e.value, klib::Quantity::coordinate))
-      sinex_fault(f, i, klib::out_of_range_text(e.value, klib::Quantity::coordinate, "the estimate"));
-    if (!klib::in_range(e.sigma, klib::Quantity::sigma))
-      sinex_fault(f, i, klib::out_of_range_text(e.sigma, klib::Quantity::sigma, "the sigma"));
-    const int year = klib::sinex_full_year(e.yy);
-    const double epoch = klib::sinex_decimal_year(year, e.doy, e.sod);
-    last_year = epoch;
-    const std::string where = "line " + std::to_string(i + 1);
+  for (int n = 1; n <= n_est; ++n) {
+    const SinexLine& l = klib::at1(est, n);
+    const klib::SinexEstimate& e = l.e;
+    const auto ln = static_cast<std::size_t>(n);
+    last_year = l.epoch;
     const std::string& type = e.type;
 
-    if (type == "RBIA") {
-      tr.other(where);
-      continue;
-    }
+    if (type == "RBIA") continue;
     const bool rate = type == "XPOR" || type == "YPOR" || type.starts_with("LOD");
     const bool eop = type.starts_with("XPO") || type.starts_with("YPO") || type.starts_with("UT ");
     if (rate || eop) {
-      tr.other(where);
       if (!values || (rate ? mode != 2 : mode < 1)) continue;
       const int kind = sinex_eop_kind(type);
       if (kind == 0) {
@@ -304,61 +388,83 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
           v.sigma = e.sigma * fac;
           line_value[static_cast<std::size_t>(kind_line[k])] = 0;  // the earlier line feeds nothing
         }
-        kind_line[k] = n_est;
-        line_value.back() = kind_value[k];
-        line_factor.back() = fac;
+        kind_line[k] = n;
+        line_value[ln] = kind_value[k];
+        line_factor[ln] = fac;
       } else {
         klib::check_capacity(static_cast<long long>(eop_order.size()) + 1, max_sinex_eop,
                              "Earth-orientation table", "Earth-orientation values of one SINEX file");
         const int id = new_value(e.value, e.sigma, 1.0, 2);
         eop_order.push_back(id);
         out.eop_codes.push_back(kind + 10 * e.soln);
-        line_value.back() = id;
+        line_value[ln] = id;
       }
       continue;
     }
 
     // A site line.
-    const std::string code = sinex_site_code(e.code, epoch);
-    int s = find_site(t, code, 4);
+    const SinexSought sought = sinex_sought(names, l);
+    int s = find_site(t, sought.name, sought.len);
     if (s <= 0) {
-      tr.other(where);
       if (call.pass == 1)
-        klib::write_free(std::cout, {" Missing site: ", t.n_sites, 0, " " + code + " in " + f.name()});
+        klib::write_free(std::cout, {" Missing site: ", t.n_sites, 0, " " + sought.name + sought.note + " in " + f.name()});
       continue;
     }
-    out.epoch = epoch - t.scode(1);
+    out.epoch = l.epoch - t.scode(1);
     s = usable_site(t, s, out.epoch);
-    const int comp = type == "STAX" ? 0 : type == "STAY" ? 1 : type == "STAZ" ? 2 : -1;
+    const int comp = sinex_position_component(type);
     if (s <= 0 || comp < 0) {
-      tr.other(where);
       if (s > 0 && call.pass == 2 && !dropped_said)
         std::cout << " SINEX file " << f.name() << ": site estimates of type " << type
                   << " (and other types than STAX, STAY, STAZ) are not used\n";
       if (s > 0) dropped_said = true;
       continue;
     }
-    if (tr.component(comp, code + " solution " + std::to_string(e.soln), where)) {
+    auto [it, is_new] = entry_of.try_emplace(l.key, static_cast<int>(entry_line.size()) + 1);
+    if (is_new) {
       klib::check_capacity(static_cast<long long>(out.sites.size()) + 1, max_solution_sites, "file site table",
                            "site entries of one file");
       out.sites.push_back(s);
+      entry_line.push_back({});
+      entry_key.push_back(l.key);
     }
+    int& first = klib::at1(entry_line, it->second)[static_cast<std::size_t>(comp)];
+    if (first != 0)
+      sinex_fault(f, l.at, "the " + type + " estimate of " + describe(l.key) + " stands also on line " +
+                               std::to_string(klib::at1(est, first).at + 1));
+    first = n;
     if (!values) continue;
-    line_value.back() = new_value(e.value, e.sigma, 1.0, 0);
-    if (!dated) sinex_date_fields(year, e.doy, e.sod, out);
+    if (!dated) sinex_date_fields(l.year, e.doy, e.sod, out);
     dated = true;
   }
-  tr.other("the end of SOLUTION/ESTIMATE");
+  // Every site entry needs its three components.
+  for (std::size_t k = 0; k < entry_line.size(); ++k)
+    for (int c = 0; c < 3; ++c)
+      if (entry_line[k][static_cast<std::size_t>(c)] == 0) {
+        int first = 0;
+        for (const int n : entry_line[k])
+          if (n > 0 && (first == 0 || n < first)) first = n;
+        sinex_fault(f, klib::at1(est, first).at,
+                    "the STAX, STAY, STAZ lines of " + describe(entry_key[k]) + " begun here are incomplete: no " +
+                        std::string(c == 0 ? "STAX" : c == 1 ? "STAY" : "STAZ") + " line");
+      }
   out.n = static_cast<int>(out.sites.size());
   if (!values) return;
 
-  if (val.empty()) {
-    std::cout << " No enough effective parameters!\n" << last_line << '\n';
+  if (entry_line.empty() && val.empty()) {
+    std::cout << " No enough effective parameters!\n" << (est.empty() ? std::string() : f.line(est.back().at)) << '\n';
     t.sltn.obs.clear();
     t.sltn.cov.clear();
     t.sltn.n_cov = 0;
     return;
   }
+  // The site values in entry order (X, Y, Z of each), so that entry k owns
+  // the slots 3k-2 .. 3k.
+  for (const auto& lines : entry_line)
+    for (const int n : lines) {
+      const klib::SinexEstimate& e = klib::at1(est, n).e;
+      line_value[static_cast<std::size_t>(n)] = new_value(e.value, e.sigma, 1.0, 0);
+    }
   const std::vector<int> slot = settle_values(t, kinds, val, eop_order);
   int npar = static_cast<int>(val.size());
   pmu_at_epoch(t.corr.pole, out.itd, out.secd);
@@ -703,17 +809,9 @@ int hfile_component(const klib::HfileParam& p) {
 // listed sites it names.
 void hfile_station_list(ReaderTables& t, const std::vector<std::string>& lines, double year) {
   if (t.site_text == nullptr) return;
-  klib::DriveFile u(lines);
-  std::string value;
-  if (klib::getcmd(u, "Number of station", value, 3) < 0) return;
-  int nsta = 0;
-  klib::read_free(value, {klib::In(nsta)});
-  std::size_t i = u.position();
-  std::size_t limit = std::min(lines.size(), i + 50);
-  for (; i < limit; ++i)
-    if (klib::pad(lines[i], 14).substr(9, 5) == "track") break;
-  if (i >= limit) return;
-  for (++i; i < lines.size(); ++i) {
+  const long heading = klib::hfile_header_track(lines);
+  if (heading == 0) return;
+  for (auto i = static_cast<std::size_t>(heading); i < lines.size(); ++i) {
     const std::string l = klib::pad(lines[i], 140);
     const std::string code = l.substr(6, 4);
     if (code == "lite") break;
@@ -732,7 +830,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   if (track.empty()) klib::stop(" Open file error in rd_qob45.");
   std::ifstream offsets;
   const bool offset_open = open_offsets(t, call.pass, offsets);
-  const long start = track[std::min<std::size_t>(track.size(), 4) - 1];
+  const long start = klib::hfile_choose_block(track, 4);
   t.erp.kind.fill(0);
   t.erp.n_rec = 0;
   out.sites.clear();
@@ -780,9 +878,9 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   std::array<double, 3> c{};
   if (tide > 0) mean_pole_corr(t.corr.pole, 0, out.itd, out.secd, c, 1.0, 1);
 
-  klib::DriveFile pu = unit_from(lines, at);
-  if (klib::getcmd(pu, "Prefit", value, 3) < 0) klib::stop(" " + name + ": no \"Prefit\" line after the session times");
-  at += pu.position() + 2;
+  const long prefit = klib::hfile_section(lines, at, "Prefit");
+  if (prefit < 0) klib::stop(" " + name + ": no \"Prefit\" line after the session times");
+  at = static_cast<std::size_t>(prefit) + 3;
 
   // Parameters.
   std::vector<int> param_value(1, 0);  // value id of each estimated parameter (from 1)
@@ -925,15 +1023,15 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
 
   // Covariance rows: the lower triangle of the estimated parameters; the
   // rows are read until those of every kept parameter are in.
-  klib::DriveFile cu = unit_from(lines, at);
-  if (klib::getcmd(cu, "Covariance", value, 3) < 0) {
+  const long cov_line = klib::hfile_section(lines, at, "Covariance");
+  if (cov_line < 0) {
     klib::write_free(std::cout, {" Corrupted covariance matrix at", 0, " of", npar});
     klib::stop(" " + name + ": no \"Covariance\" line");
   }
   std::istringstream rest;
   {
     std::string text;
-    for (std::size_t i = at + cu.position(); i < lines.size(); ++i) text += lines[i] + '\n';
+    for (auto i = static_cast<std::size_t>(cov_line) + 1; i < lines.size(); ++i) text += lines[i] + '\n';
     rest.str(text);
   }
   klib::RecordReader rr(rest, name);
@@ -948,7 +1046,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     if (!klib::read_hfile_cov_row(rr, j, row)) {
       klib::write_free(std::cout, {" Corrupted covariance matrix at", rows_in, " of", npar});
       klib::stop(" " + name + ": covariance row " + std::to_string(j) + " (line " +
-                 std::to_string(at + cu.position() + static_cast<std::size_t>(rr.line_number())) + ") does not read");
+                 std::to_string(cov_line + 1 + rr.line_number()) + ") does not read");
     }
     const int a = param_value[static_cast<std::size_t>(j)];
     if (a == 0) continue;

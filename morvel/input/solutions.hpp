@@ -7,10 +7,14 @@
 //
 // A site entry is one complete triple of its file: X, Y, Z (SINEX STAX,
 // STAY, STAZ; global-file codes 7, 8, 9 or 42, 43, 44) or latitude,
-// longitude, radius (h-files), on consecutive lines (codes) of one site and
-// one solution. A second triple of a site (another solution) is a site entry
-// of its own; a triple broken by another line, or a component out of order,
-// stops the run naming the file and the line (parameter).
+// longitude, radius (h-files). A second triple of a site (another solution)
+// is a site entry of its own. Global files and h-files give a triple on
+// consecutive lines (codes) of one site and one solution; a triple broken by
+// another line, or a component out of order, stops the run naming the file
+// and the line (parameter). In a SINEX file a triple is the STAX, STAY and
+// STAZ lines of one station solution (site code, point code, solution
+// number), wherever they stand in SOLUTION/ESTIMATE; a missing or repeated
+// component stops the run.
 #include <string>
 
 #include "lib/qobs.hpp"
@@ -27,7 +31,15 @@ inline constexpr int max_glf_params = 24000;      // solution parameters of a gl
 inline constexpr int max_glf_satellites = 48;     // satellites of a global file
 
 // SINEX solution (type 49): SOLUTION/ESTIMATE and SOLUTION/MATRIX_EST, in
-// the column layout of the file's version (before 1.00, or 1.00 on). Site
+// the column layout of the file's version (before 1.00, or 1.00 on). Points
+// are named as the SINEX converter names them (klib::sinex_site_name): a
+// site code the file gives one point code of is looked up by its 4
+// characters (the first listed site that begins with it); the points of a
+// code the file gives several of (point codes A and B, as in solutions of
+// several techniques or instruments at one site) by their full names
+// CODE_GPS, CODE_GP2, ... in the order of their first position lines; a
+// point not in the site list is left out, with " Missing site: " in pass 1.
+// Each solution of a point is a site entry of its own. Site
 // types other than STAX, STAY, STAZ are dropped with their matrix rows (said
 // once a file); the Earth-orientation lines are used as "pmu_qob" says: 0
 // none, 1 X pole, Y pole and UT1 (times 15) as corrections (one value per

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "morvel/filter/inter_cons.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {

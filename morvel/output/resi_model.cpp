@@ -7,7 +7,7 @@
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "morvel/filter/design23.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/input/sites.hpp"
 

@@ -15,7 +15,7 @@
 #include "lib/datum.hpp"
 #include "lib/local3.hpp"
 #include "morvel/filter/design.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
 #include "morvel/input/sites.hpp"

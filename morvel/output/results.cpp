@@ -2,7 +2,7 @@
 
 #include "lib/matrix.hpp"
 #include "lib/sort.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {

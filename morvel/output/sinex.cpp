@@ -12,7 +12,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {
@@ -42,6 +42,20 @@ void line(std::ostream& os, std::string_view text) { os << text << '\n'; }
 // would close a block for a strict reader.
 void rule(std::ostream& os) { line(os, '*' + std::string(79, '-')); }
 void empty_block(std::ostream& os, std::string_view name) { os << '+' << name << '\n' << '-' << name << '\n'; }
+
+// A FILE/REFERENCE line: the information type in columns 2-19, its value
+// from column 21, at most 60 characters a line (a longer value goes on over
+// further lines of the same type); trailing blanks are not written.
+void reference(std::ostream& os, std::string_view type, std::string_view value) {
+  constexpr std::size_t width = 60;
+  value = klib::trim_right(value);
+  std::size_t at = 0;
+  do {
+    const std::string l = ' ' + klib::pad(type, 18) + ' ' + std::string(value.substr(at, width));
+    line(os, klib::trim_right(l));
+    at += width;
+  } while (at < value.size());
+}
 
 std::string field(const std::string& text, std::size_t from, std::size_t width) {
   std::string s = from - 1 < text.size() ? text.substr(from - 1, width) : std::string();
@@ -223,14 +237,12 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   rule(os);
 
   line(os, "+FILE/REFERENCE");
-  line(os, klib::format("(a12,5x,a)", {" DESCRIPTION", h.description.empty() ? agencies[1].text : h.description}));
-  line(os, " OUTPUT");
-  line(os, klib::format("(a9,8x,a16)", {" CONTACT ", c.stamp.user}));
-  // The label fills its 26 columns from the left, so that the information
-  // type starts in column 2 as on the other lines.
-  line(os, klib::format("(a26,2x,a16)", {klib::pad(" SOFTWARE        morvel", 26), c.version}));
-  line(os, klib::format("(a9,6x,a10)", {" HARDWARE", c.machine}));
-  line(os, klib::format("(a6,9x,a)", {" INPUT", h.input.empty() ? std::string(default_input) : h.input}));
+  reference(os, "DESCRIPTION", h.description.empty() ? agencies[1].text : h.description);
+  reference(os, "OUTPUT", "");
+  reference(os, "CONTACT", c.stamp.user);
+  reference(os, "SOFTWARE", "morvel  " + klib::pad(c.version, 16));
+  reference(os, "HARDWARE", c.machine);
+  reference(os, "INPUT", h.input.empty() ? std::string(default_input) : h.input);
   line(os, "-FILE/REFERENCE");
   rule(os);
   line(os, "+FILE/COMMENT");
@@ -248,10 +260,14 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   line(os, "-INPUT/FILES");
   rule(os);
 
-  // Site blocks: the listed sites with an x or e coordinate.
+  // Site blocks: the listed sites with an x or e coordinate, and every site
+  // of SOLUTION/ESTIMATE (a site with velocities only among them).
+  std::vector<bool> estimated(static_cast<std::size_t>(std::max(t.n_sites, 0)) + 1, false);
+  for (const SinexParam& q : params)
+    if (q.site >= 1 && q.site <= t.n_sites) estimated[static_cast<std::size_t>(q.site)] = true;
   std::vector<int> sites;
   for (int s = 1; s <= t.n_sites; ++s)
-    if (has_coordinate(t, s)) sites.push_back(s);
+    if (estimated[static_cast<std::size_t>(s)] || has_coordinate(t, s)) sites.push_back(s);
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
   for (const int s : sites) {

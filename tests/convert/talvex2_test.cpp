@@ -415,6 +415,48 @@ TEST(TalvexGamit, RenameShiftsThroughCartesianCoordinates) {
   EXPECT_NEAR(rad, 6373569.411484021, 1e-6);
 }
 
+// The filter's example h-file: a header station list whose heading holds
+// "track", one solution block without site lines and the section lines with
+// a ":". Its heading begins no block, so every block choice takes the one
+// block; the sites come from the parameter lines. Values: apriori +
+// adjustment, the radius from km to m.
+TEST(TalvexGamit, TheFilterExampleHfile) {
+  for (const char* opt : {"tight_fr", "tight_fi", "loose_fr", "loose_fi"}) {
+    SCOPED_TRACE(opt);
+    ProgramRun run;
+    run.copy_in(testsupport::test_dir() / "../examples/morvel/solution.hfile");
+    run.write_file("list.txt", "1\nsolution.hfile out.qob\n");
+    run.write_file("t.drv", std::string(" in_list: list.txt\n in_style: gamith\n in_opt: ") + opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    if (std::string(opt) == "tight_fi") {  // a second block is not there
+      EXPECT_NE(r.status, 0);
+      EXPECT_TRUE(has(r.out, "holds 1 \"track\" line; solution block 2")) << r.out;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = run.read_file("out.qob");
+    EXPECT_TRUE(out.starts_with("ymdh: 2005  8  1  0  0  0.0000\n    2    0    0")) << out.substr(0, 120);
+    EXPECT_TRUE(has(out, "\nABCD_GPS\nEFGH_GPS\n")) << out.substr(0, 200);
+    struct Site {
+      const char* name;
+      double lat, lon, rad;
+    };
+    for (const Site& s : {Site{"ABCD_GPS", 0.6993312342013437 + 2e-10, -1.8384643837459591 - 3e-10,
+                               (6370.9000759338141506 + 2e-6) * 1000.0},
+                          Site{"EFGH_GPS", 0.5918011748351918 + 2e-10, -2.0624955737878730 - 3e-10,
+                               (6371.5793814608387038 + 2e-6) * 1000.0}}) {
+      const auto at = out.find(std::string("  ") + s.name + "\n");
+      ASSERT_NE(at, std::string::npos) << s.name;
+      const std::string rec = out.substr(at - 75, 75);
+      double lat = 0, lon = 0, rad = 0;
+      ASSERT_EQ(std::sscanf(rec.c_str(), "%lf %lf %lf", &lat, &lon, &rad), 3) << rec;
+      EXPECT_NEAR(lat, s.lat, 1e-15) << s.name;
+      EXPECT_NEAR(lon, s.lon, 1e-15) << s.name;
+      EXPECT_NEAR(rad, s.rad, 1e-8) << s.name;
+    }
+  }
+}
+
 TEST(TalvexGamit, FaultsAndMissingEpochs) {
   const std::string good = expected("gamit/h1.hfile");
   struct Case {

@@ -213,8 +213,8 @@ TEST(MorvelRun, ExampleJobFiles) {
   EXPECT_EQ(snx[0].substr(27), " VEK 04:184:00000 04:184:00000 P 00006 2 X   E O");
   EXPECT_EQ(snx.back(), "%ENDSNX");
   const auto has = [&](const std::string& l) { return std::find(snx.begin(), snx.end(), l) != snx.end(); };
-  EXPECT_TRUE(has(" DESCRIPTION     example network of the suite"));
-  EXPECT_TRUE(has(" INPUT         three quasi-observation files"));
+  EXPECT_TRUE(has(" DESCRIPTION        example network of the suite"));
+  EXPECT_TRUE(has(" INPUT              three quasi-observation files"));
   EXPECT_TRUE(has("*   positions and velocities of four sites, one job"));
   const auto velz = std::find_if(snx.begin(), snx.end(), [](const std::string& l) { return l.rfind("     6 VELZ", 0) == 0; });
   ASSERT_NE(velz, snx.end());

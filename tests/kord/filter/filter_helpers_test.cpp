@@ -8,7 +8,7 @@
 
 #include "kord/filter/apr_select.hpp"
 #include "kord/filter/djump.hpp"
-#include "kord/filter/ext_jac.hpp"
+#include "kord/tables/pjac.hpp"
 #include "kord/filter/fnd_fix.hpp"
 #include "lib/datum.hpp"
 #include "lib/stop.hpp"
@@ -29,9 +29,8 @@ TEST(ExtJac, EquatorAtLongitudeZeroAndUnknownMode) {
   const std::array<double, 9> rt = {0, 0, 1, 1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(rt[k], jac[k], 1e-15);
 
-  testsupport::CoutCapture capture;
-  EXPECT_THROW(kord::ext_jac(f.run->pjac, 1, jac, 3), klib::Stop);
-  EXPECT_NE(std::string::npos, capture.text().find(" Unknown mode:"));
+  EXPECT_NE(std::string::npos,
+            testsupport::stop_message([&] { kord::ext_jac(f.run->pjac, 1, jac, 3); }).find(" Unknown mode:"));
 }
 
 TEST(AprSelect, SelectorsAndValues) {

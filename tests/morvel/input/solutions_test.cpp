@@ -225,10 +225,13 @@ TEST(Sinex, RefusedFiles) {
   const Case cases[] = {
       {"correlations", slurp(fixture("corr.snx")), "a matrix of type CORR is not read"},
       {"normal equations", slurp(fixture("info.snx")), "a matrix of type INFO is not read"},
-      {"a missing STAY", replaced(v2, "     2 STAY   AAAA", "*    2 STAY   AAAA"), "line 9: a site's STAX, STAY, STAZ"},
-      {"STAZ before STAY", replaced(replaced(v2, " STAY   BBBB  A    1", " STAQ   BBBB  A    1"), " STAZ   BBBB  A    1",
-                                    " STAY   BBBB  A    1"),
-       "line 18: the STAX, STAY, STAZ lines of BBBB solution 1 begun at line 17 are incomplete"},
+      {"a missing STAY", replaced(v2, "     2 STAY   AAAA", "*    2 STAY   AAAA"),
+       "line 7: the STAX, STAY, STAZ lines of AAAA point A solution 1 begun here are incomplete: no STAY line"},
+      {"a missing STAZ", replaced(replaced(v2, " STAY   BBBB  A    1", " STAQ   BBBB  A    1"), " STAZ   BBBB  A    1",
+                                  " STAY   BBBB  A    1"),
+       "line 17: the STAX, STAY, STAZ lines of BBBB point A solution 1 begun here are incomplete: no STAZ line"},
+      {"a repeated STAY", replaced(v2, " STAZ   AAAA  A    1", " STAY   AAAA  A    1"),
+       "line 9: the STAY estimate of AAAA point A solution 1 stands also on line 8"},
       {"an unreadable estimate", replaced(v2, "3.00000025000000E+06", "3.00000025000xyzE+06"), "line 9: unreadable estimate line"},
       {"an unreadable matrix line", replaced(v2, "\n     3     1 ", "\n     3     x "), "unreadable matrix line"},
       {"a matrix row beyond the estimates", replaced(v2, "\n     3     1 ", "\n    26     1 "),
@@ -246,6 +249,35 @@ TEST(Sinex, RefusedFiles) {
       EXPECT_NE(msg.find("refused.snx"), std::string::npos) << c.what;
     }
   }
+}
+
+// Points A and B of 7810 with interleaved lines (STAX A, STAX B, STAY A ...)
+// are two site entries, 7810_GPS and 7810_GP2 (the order of their first
+// lines), with their values and covariance taken from where the lines stand
+// (checked against the matrix permuted with numpy). Point C (7810_GP3) is
+// not listed and is left out with its rows; 7403 at 2004.0 is sought as 7507
+// and the message names the file's code.
+TEST(Sinex, InterleavedPointsOfOneSite) {
+  const std::vector<std::string> sites = {"7810_GP2", "7810_GPS", "7839_GPS"};
+  {
+    Solutions s(sites);
+    CoutCapture cap;
+    const morvel::QobRead r = s.read(49, fixture("points.snx"), 2);
+    expect_solution(read_expect("points.snx"), r, s.run->sltn, "points.snx");
+    EXPECT_NEAR(r.epoch, 5.0 + 99.0 / 365.0, 1e-12);  // the last listed line's epoch, 05:100:00000
+  }
+  Solutions s(sites);
+  CoutCapture cap;
+  const morvel::QobRead r = s.read(49, fixture("points.snx"), 1);
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 1, 3}));
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = cap.text().find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" 7810_GP3 (file code 7810, point C) in "), 3u) << cap.text();
+  EXPECT_EQ(count(" 7507 (file code 7403) in "), 3u) << cap.text();
+  EXPECT_EQ(count(" Missing site: "), 6u);
 }
 
 TEST(Sinex, WithoutMatrixTheSigmasGiveTheDiagonal) {
@@ -608,6 +640,27 @@ TEST(Hfile, RefusedFiles) {
       EXPECT_NE(cap.text().find(" Corrupted covariance matrix at"), std::string::npos);
     }
   }
+}
+
+// The converter's example h-file names its sections without a ":" ("Prefit
+// and postfit of the parameters", "Covariance matrix of ..."): read as the
+// converter reads it, the last of its two blocks.
+TEST(Hfile, SectionLinesWithoutColon) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+  s.run->banks.active.index.assign(12, 1);
+  CoutCapture cap;
+  const morvel::QobRead r = s.read(45, testsupport::test_dir() / "../examples/talvex/sample.hfile", 2);
+  ASSERT_EQ(r.n, 2);
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + 2), (std::vector<int>{1, 2}));
+  // apriori + adjustment of block 2; radii from km to m.
+  const double expect[6] = {0.602 + 1.5e-9, 2.1 - 2.5e-9, (6371.2 + 6.5e-6) * 1000.0,
+                            0.612 + 3.0e-9, 2.12 - 5.0e-9, (6372.434567 + 9.75e-6) * 1000.0};
+  ASSERT_GE(s.run->sltn.obs.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k)
+    EXPECT_NEAR(s.run->sltn.obs[k], expect[k], 1e-12 * std::max(1.0, std::abs(expect[k]))) << k;
+  // Covariance (1, 1) of block 2, and (3, 3) with the radius factor 1000 twice.
+  EXPECT_NEAR(s.run->sltn.cov[klib::packed_index_sym(1, 1)], 2.004462016330392e-07, 1e-20);
+  EXPECT_NEAR(s.run->sltn.cov[klib::packed_index_sym(3, 3)], 2.357905080529155e-07 * 1e6, 1e-14);
 }
 
 TEST(Hfile, SatelliteLabels) {

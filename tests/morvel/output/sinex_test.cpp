@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "lib/drive.hpp"
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
+#include "lib/text.hpp"
 #include "tests/morvel/output/result_world.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -246,11 +248,87 @@ TEST(WrtSinex, HeaderFileEntries) {
   EXPECT_EQ(l[0].substr(11, 3), "ABC");
   auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
   EXPECT_TRUE(has("* - File created by program filter of the test"));
-  EXPECT_TRUE(has(" DESCRIPTION     a test centre"));
-  EXPECT_TRUE(has(" INPUT         two files"));
+  EXPECT_TRUE(has(" DESCRIPTION        a test centre"));
+  EXPECT_TRUE(has(" INPUT              two files"));
   EXPECT_TRUE(has("*   first remark"));
   EXPECT_TRUE(has("*   second remark"));
   EXPECT_FALSE(has("*   not copied"));
+}
+
+// FILE/REFERENCE as the published format lays it out: the information type
+// in columns 2-19 (one of the types the format defines), column 20 blank,
+// the value from column 21 (at most 60 characters); a longer value goes on
+// over further lines of its type.
+TEST(WrtSinex, FileReferenceColumns) {
+  const std::string long_text(70, 'd');
+  morvel::SinexHeader h;
+  h.description = long_text.substr(0, 60) + "0123456789";
+  const auto l = lines_of(write(world(), 2004.5, h));
+  const auto from = std::find(l.begin(), l.end(), "+FILE/REFERENCE");
+  const auto to = std::find(l.begin(), l.end(), "-FILE/REFERENCE");
+  ASSERT_LT(from, to);
+  const std::vector<std::string> block(from + 1, to);
+  const std::vector<std::string> expect = {
+      " DESCRIPTION        " + long_text.substr(0, 60),
+      " DESCRIPTION        0123456789",
+      " OUTPUT",
+      " CONTACT            tester",
+      " SOFTWARE           morvel  v2.10 06/18/2009",
+      " HARDWARE           Linux",
+      " INPUT              qob from GAMIT and PRAWL",
+  };
+  EXPECT_EQ(block, expect);
+  const std::vector<std::string> types = {"DESCRIPTION", "OUTPUT", "CONTACT", "SOFTWARE", "HARDWARE", "INPUT"};
+  for (const std::string& line : block) {
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_EQ(line[0], ' ') << line;
+    const std::string type = klib::pad(line.substr(1, 18), 18);
+    EXPECT_NE(std::find(types.begin(), types.end(), std::string(klib::trim_right(type))), types.end()) << line;
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.size() > 19) {
+      EXPECT_EQ(line[19], ' ') << line;
+      EXPECT_NE(line[20], ' ') << line;
+    }
+  }
+}
+
+// A site with velocities and no coordinates has estimate rows, so it gets
+// its SITE/ID line (apriori position) and its lines in the other site blocks
+// and SOLUTION/EPOCHS.
+TEST(WrtSinex, VelocityOnlySiteHasItsSiteLines) {
+  ResultWorld w;
+  w.set_sites({"AAAA_GPS", "DDDD_GPS"}, {{0.0, 0.0, 12.5}, {-33.5, 151.25, 40.0}});
+  w.set_params({{"AAAA_GPS X", 1}, {"AAAA_GPS Y", 2}, {"AAAA_GPS Z", 3},
+                {"DDDD_GPS VX", 7}, {"DDDD_GPS VY", 8}, {"DDDD_GPS VZ", 9}},
+               {6378137.5, 0.25, -0.75, 0.001, 0.002, 0.003}, {0.1, 0.1, 0.1, 0.001, 0.001, 0.001});
+  for (int i = 1; i <= w.n_active(); ++i) w.cov(i, i) = 1e-6;
+  w.ref_epoch = 2000.0;
+  const auto l = lines_of(write(w, 2004.5));
+  const klib::SinexFile f("job.snx", l);
+  const std::vector<klib::SinexEstimate> est = estimates(f, "SOLUTION/ESTIMATE");
+  ASSERT_EQ(est.size(), 6u);
+  EXPECT_EQ(est[3].code, "DDDD");
+  for (const char* b : {"SITE/ID", "SITE/RECEIVER", "SITE/ANTENNA", "SOLUTION/EPOCHS"}) {
+    const long at = f.find(0, std::string("+") + b, 1000);
+    ASSERT_GE(at, 0) << b;
+    std::vector<std::string> codes;
+    for (auto i = static_cast<std::size_t>(at) + 1; f.line(i)[0] != '-'; ++i)
+      if (klib::sinex_data_line(f.line(i))) codes.push_back(f.line(i).substr(1, 4));
+    EXPECT_EQ(codes, (std::vector<std::string>{"AAAA", "DDDD"})) << b;
+  }
+  // Columns of SITE/ID: code 2-5, point 7-8, DOMES 10-18, technique 20,
+  // description 22-43, longitude 45-55, latitude 57-67, height 69-75. The
+  // longitude 151.25 E is 151 15 0.0; the latitude -33.5 is -33 30 0.0.
+  const long id = f.find(0, "+SITE/ID", 1000);
+  const std::string& d = f.line(static_cast<std::size_t>(id) + 3);
+  ASSERT_EQ(d.size(), 75u) << d;
+  EXPECT_EQ(d.substr(1, 4), "DDDD");
+  EXPECT_EQ(d.substr(6, 2), " A");
+  EXPECT_EQ(d.substr(9, 9), "---------");
+  EXPECT_EQ(d.substr(19, 1), "P");
+  EXPECT_EQ(d.substr(44, 11), "151 15  0.0");
+  EXPECT_EQ(d.substr(56, 11), "-33 30  0.0");
+  EXPECT_EQ(d.substr(68, 7), "   40.0");
 }
 
 TEST(WrtSinex, MissingHeaderFileStopsBeforeTheSinexFile) {

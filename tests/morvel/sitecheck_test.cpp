@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/support/capture.hpp"
 

@@ -36,7 +36,8 @@ SiteQuery site_query(const Run& run);
 void chk_qob_sit(const SiteQuery& q, int& site, double t, int mode, int& p);
 
 // The site's rotation (rows X, Y, Z; columns east, north, up): mode 2 as
-// stored, mode 1 its transpose. Another mode prints " Unknown mode:" and stops.
+// stored, mode 1 its transpose (klib::ext_jac). Another mode prints
+// " Unknown mode:" and stops.
 void ext_jac(const Sites& sites, int site, std::array<double, 9>& m, int mode);
 
 // Active index of listed parameter p (0 when it is not active in the job).

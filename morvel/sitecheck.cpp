@@ -1,7 +1,11 @@
-#include "morvel/filter/sitecheck.hpp"
+#include "morvel/sitecheck.hpp"
 
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
+#include "lib/ext_jac.hpp"
+#include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -97,11 +101,11 @@ void chk_qob_sit(const SiteQuery& q, int& site, double t, int mode, int& p) {
 }
 
 void ext_jac(const Sites& sites, int site, std::array<double, 9>& m, int mode) {
-  if (mode != 1 && mode != 2) klib::stop(klib::format_free({" Unknown mode:", mode}));
-  const std::size_t base = 9 * static_cast<std::size_t>(site - 1);
-  for (std::size_t r = 0; r < 3; ++r)
-    for (std::size_t c = 0; c < 3; ++c)
-      m[mode == 2 ? 3 * r + c : 3 * c + r] = sites.jac.at(base + 3 * r + c);
+  // The site's nine values, checked in every build.
+  const std::size_t base = 9 * klib::pos1(site);
+  if (site < 1 || base + 9 > sites.jac.size())
+    throw std::out_of_range("rotation of site " + std::to_string(site) + " is outside the site table");
+  klib::ext_jac(std::span<const double, 9>(sites.jac.data() + base, 9), m, mode);
 }
 
 }  // namespace morvel

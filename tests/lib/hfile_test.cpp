@@ -1,0 +1,66 @@
+// The h-file layer both solution readers use: blocks and the header station
+// list's heading, the block choice, section lines with and without ":".
+#include "lib/hfile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A header station list whose heading holds "track" in columns 10-14, then
+// two solution blocks.
+const std::vector<std::string> file = {
+    " h-file",                                   // 1
+    " Number of stations used:   2",             // 2
+    "         track header",                     // 3
+    "      ABCD  first station",                 // 4
+    "      lite",                                // 5
+    " Solution 1: track",                        // 6
+    " Prefit and postfit of the parameters",     // 7
+    " Covariance matrix: lower triangle",        // 8
+    " Solution 2: track",                        // 9
+    " Prefit and postfit of the parameters: 6",  // 10
+    " a line about Covariance after a colon: Prefit",  // 11
+};
+
+TEST(Hfile, HeaderHeadingBeginsNoBlock) {
+  EXPECT_EQ(klib::hfile_track_lines(file), (std::vector<long>{3, 6, 9}));
+  EXPECT_EQ(klib::hfile_header_track(file), 3);
+  EXPECT_EQ(klib::hfile_block_lines(file), (std::vector<long>{6, 9}));
+  // Without the "Number of station" line, or with "track" elsewhere, there
+  // is no heading.
+  std::vector<std::string> other = file;
+  other[1] = " Stations used:   2";
+  EXPECT_EQ(klib::hfile_header_track(other), 0);
+  EXPECT_EQ(klib::hfile_block_lines(other), (std::vector<long>{3, 6, 9}));
+  other = file;
+  other[2] = "        track header";  // columns 9-13
+  EXPECT_EQ(klib::hfile_header_track(other), 0);
+}
+
+TEST(Hfile, BlockChoice) {
+  struct Case {
+    std::vector<long> blocks;
+    int want;
+    long start;
+  };
+  const Case cases[] = {
+      {{6, 9, 12, 15, 18}, 1, 6}, {{6, 9, 12, 15, 18}, 4, 15}, {{6, 9}, 2, 9}, {{6, 9}, 3, 6},
+      {{6, 9}, 4, 9},             {{6}, 1, 6},                 {{6}, 2, 0},    {{}, 4, 0},
+      {{6, 9}, 5, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(klib::hfile_choose_block(c.blocks, c.want), c.start) << c.blocks.size() << " blocks, want " << c.want;
+}
+
+TEST(Hfile, SectionBeforeTheColonOrAnywhereWithout) {
+  EXPECT_EQ(klib::hfile_section(file, 0, "Prefit"), 6);
+  EXPECT_EQ(klib::hfile_section(file, 7, "Prefit"), 9);
+  EXPECT_EQ(klib::hfile_section(file, 0, "Covariance"), 7);
+  EXPECT_EQ(klib::hfile_section(file, 8, "Covariance"), 10);  // key before the first ":"
+  EXPECT_EQ(klib::hfile_section(file, 10, "Prefit"), -1);      // after the first ":" only
+}
+
+}  // namespace
