@@ -204,6 +204,9 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
     std::vector<std::string> extra;
     for (const auto& e : fs::directory_iterator(pr.dir())) {
       const std::string n = e.path().filename().string();
+      // The report holds the jobs that finished before the signal (every
+      // file here starts a job); anything else new is left behind.
+      if (n == "job.out") continue;
       if (std::find(fixture.begin(), fixture.end(), n) == fixture.end()) extra.push_back(n);
     }
     return extra;
