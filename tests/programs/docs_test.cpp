@@ -1,10 +1,12 @@
 // The reference in docs/ against the code: every program has its page, the
-// index links it, and each keyword list of a page is the one the program's
+// index links it and every format page, links lead to pages and headings
+// that exist, and each keyword list of a page is the one the program's
 // keyword table prints; so are the tables of morvel's parameter types, the
 // datums and hesket's plates. Run with KORD_UPDATE_DOCS=1 to write the lists
 // anew from the tables (then review the change and commit it).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -231,6 +233,71 @@ TEST(Docs, RelativeLinksLeadToFiles) {
       if (target.starts_with("http") || target.starts_with("#")) continue;
       if (const std::size_t hash = target.find('#'); hash != std::string::npos) target.resize(hash);
       EXPECT_TRUE(fs::exists(entry.path().parent_path() / target)) << entry.path() << ": " << target;
+    }
+  }
+}
+
+// Every page of docs/formats/ is reached from the index.
+TEST(Docs, EveryFormatPageIsLinkedFromTheIndex) {
+  const std::string index = testsupport::slurp(docs_dir() / "README.md");
+  int pages = 0;
+  for (const auto& entry : fs::directory_iterator(docs_dir() / "formats")) {
+    if (entry.path().extension() != ".md") continue;
+    ++pages;
+    const std::string link = "(formats/" + entry.path().filename().string();
+    EXPECT_TRUE(index.find(link + ")") != std::string::npos || index.find(link + "#") != std::string::npos)
+        << entry.path().filename() << " is not linked from docs/README.md";
+  }
+  EXPECT_GT(pages, 0);
+}
+
+// The anchor a heading gets: lower case, blanks to hyphens, other
+// punctuation dropped.
+std::string heading_anchor(std::string_view heading) {
+  std::string a;
+  for (const char c : heading) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '-' || c == '_' || u >= 0x80)
+      a += static_cast<char>(std::tolower(u));
+    else if (c == ' ')
+      a += '-';
+  }
+  return a;
+}
+
+std::set<std::string> anchors_of(const fs::path& page) {
+  std::set<std::string> anchors;
+  std::istringstream in(testsupport::slurp(page));
+  bool fenced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("```")) fenced = !fenced;
+    if (fenced || !line.starts_with("#")) continue;
+    const std::size_t text = line.find_first_not_of('#');
+    if (text == std::string::npos || line[text] != ' ') continue;
+    anchors.insert(heading_anchor(std::string_view(line).substr(text + 1)));
+  }
+  return anchors;
+}
+
+TEST(Docs, HeadingAnchorsFollowTheHeadings) {
+  EXPECT_EQ(heading_anchor("dulvar: decimal coordinates, velocity rows"), "dulvar-decimal-coordinates-velocity-rows");
+  EXPECT_EQ(heading_anchor("nurvik and vantrel: site pairs"), "nurvik-and-vantrel-site-pairs");
+  EXPECT_EQ(heading_anchor("Net file (V1, V2, V3)"), "net-file-v1-v2-v3");
+}
+
+// A link to a section of a page names a heading that page has.
+TEST(Docs, SectionLinksLeadToHeadings) {
+  for (const auto& entry : fs::recursive_directory_iterator(docs_dir())) {
+    if (entry.path().extension() != ".md") continue;
+    const std::string text = testsupport::slurp(entry.path());
+    for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+      const std::size_t end = text.find(')', at);
+      const std::string target = text.substr(at + 2, end - at - 2);
+      const std::size_t hash = target.find('#');
+      if (target.starts_with("http") || hash == std::string::npos) continue;
+      const fs::path page = hash == 0 ? entry.path() : entry.path().parent_path() / target.substr(0, hash);
+      if (!fs::exists(page)) continue;  // reported by RelativeLinksLeadToFiles
+      EXPECT_EQ(anchors_of(page).count(target.substr(hash + 1)), 1u) << entry.path() << ": " << target;
     }
   }
 }
