@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "convert/talvex/keywords.hpp"
 #include "convert/tavisk/keywords.hpp"
@@ -222,18 +223,33 @@ TEST(Docs, EveryProgramHasAPageLinkedFromTheIndex) {
   }
 }
 
-// Links between the pages lead to pages that exist.
-TEST(Docs, RelativeLinksLeadToFiles) {
+// A Markdown link of a page of docs/ other than a web address: the page and
+// the link's target.
+struct Link {
+  fs::path page;
+  std::string target;
+};
+
+std::vector<Link> links_in_docs() {
+  std::vector<Link> links;
   for (const auto& entry : fs::recursive_directory_iterator(docs_dir())) {
     if (entry.path().extension() != ".md") continue;
     const std::string text = testsupport::slurp(entry.path());
     for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
       const std::size_t end = text.find(')', at);
       std::string target = text.substr(at + 2, end - at - 2);
-      if (target.starts_with("http") || target.starts_with("#")) continue;
-      if (const std::size_t hash = target.find('#'); hash != std::string::npos) target.resize(hash);
-      EXPECT_TRUE(fs::exists(entry.path().parent_path() / target)) << entry.path() << ": " << target;
+      if (!target.starts_with("http")) links.push_back({entry.path(), std::move(target)});
     }
+  }
+  return links;
+}
+
+// Links between the pages lead to pages that exist.
+TEST(Docs, RelativeLinksLeadToFiles) {
+  for (const Link& link : links_in_docs()) {
+    if (link.target.starts_with("#")) continue;
+    const std::string file = link.target.substr(0, link.target.find('#'));
+    EXPECT_TRUE(fs::exists(link.page.parent_path() / file)) << link.page << ": " << link.target;
   }
 }
 
@@ -287,18 +303,12 @@ TEST(Docs, HeadingAnchorsFollowTheHeadings) {
 
 // A link to a section of a page names a heading that page has.
 TEST(Docs, SectionLinksLeadToHeadings) {
-  for (const auto& entry : fs::recursive_directory_iterator(docs_dir())) {
-    if (entry.path().extension() != ".md") continue;
-    const std::string text = testsupport::slurp(entry.path());
-    for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
-      const std::size_t end = text.find(')', at);
-      const std::string target = text.substr(at + 2, end - at - 2);
-      const std::size_t hash = target.find('#');
-      if (target.starts_with("http") || hash == std::string::npos) continue;
-      const fs::path page = hash == 0 ? entry.path() : entry.path().parent_path() / target.substr(0, hash);
-      if (!fs::exists(page)) continue;  // reported by RelativeLinksLeadToFiles
-      EXPECT_EQ(anchors_of(page).count(target.substr(hash + 1)), 1u) << entry.path() << ": " << target;
-    }
+  for (const Link& link : links_in_docs()) {
+    const std::size_t hash = link.target.find('#');
+    if (hash == std::string::npos) continue;
+    const fs::path page = hash == 0 ? link.page : link.page.parent_path() / link.target.substr(0, hash);
+    if (!fs::exists(page)) continue;  // reported by RelativeLinksLeadToFiles
+    EXPECT_EQ(anchors_of(page).count(link.target.substr(hash + 1)), 1u) << link.page << ": " << link.target;
   }
 }
 
