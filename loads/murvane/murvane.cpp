@@ -204,9 +204,9 @@ void get_aload(Murvane& m, std::string_view site) {
       klib::read_load_series(rr, 2, -1, [&](const klib::LoadRecord& rec) {
         klib::check_capacity(static_cast<long long>(a.epoch.size()) + 1, max_load_records,
                              "atmospheric load series (" + file + ")", "records");
-        a.first.push_back(0.001 * rec.up);
-        a.second.push_back(0.001 * rec.north);
-        a.third.push_back(0.001 * rec.east);
+        a.first.push_back(rec.up);
+        a.second.push_back(rec.north);
+        a.third.push_back(rec.east);
         a.epoch.push_back(klib::load_epoch(rec, klib::LoadEpoch::single_factors));
         return true;
       });
@@ -310,9 +310,10 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
       const int k = ibtree(nload, a.epoch, t, 1);
       if (k >= 1) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        v[0] -= a.third[i];
-        v[1] -= a.second[i];
-        v[2] -= a.first[i];
+        // The load series are in millimetres, like the tides: scaled to the series' unit.
+        v[0] -= a.third[i] / m.u;
+        v[1] -= a.second[i] / m.u;
+        v[2] -= a.first[i] / m.u;
       }
     }
     const klib::Item items[] = {t, v[0], v[1], v[2], v[3], v[4], v[5]};

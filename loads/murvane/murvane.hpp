@@ -34,7 +34,7 @@ struct PoleTable {
 struct LoadSeries {
   std::vector<std::string> names;  // load list, 32 characters each
   int nname = 0;
-  std::vector<double> first, second, third;  // displacements (times 0.001)
+  std::vector<double> first, second, third;  // displacements (mm)
   std::vector<double> epoch;                 // decimal years
 };
 

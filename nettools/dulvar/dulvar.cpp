@@ -138,6 +138,8 @@ void run(std::span<char* const> argv) {
       ++written;
     }
   } else {
+    // The records are V3: the readers of the net file need the line naming it.
+    if (option == 3) out << "* Format:  V30\n";
     for (const std::string& l : lines) {
       if (!klib::is_map_row_line(l)) continue;
       klib::MapRow row;

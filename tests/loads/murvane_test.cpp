@@ -92,8 +92,8 @@ const Expect expected[] = {
     {2004.4139344262296, 0.030016122026813585, 1.3855048712816571, 0.44498372702639255},   // before the pole table
     {2004.4153005464482, -1.649478876152437, 2.1894078593405299, 0.5422124216236841},      // on its first epoch
     {2004.4155737704918, -0.80195142272637199, 2.6657887677025456, 2.9409642496030912},    // interpolated
-    {2004.4173511418048, -0.33724153799495526, 2.5361395104309881, 2.9745468907346955},    // on a load epoch
-    {2004.4180327868853, -1.7554467338883715, 1.9049849248080208, 0.86874725054903357},    // on a pole epoch
+    {2004.4173511418048, -5.332241537994955, -1.459860489569012, -0.022453109265304416},   // on a load epoch
+    {2004.4180327868853, -6.750446733888372, -2.0910150751919794, -2.1282527494509664},    // on a pole epoch
     {2004.4207650273224, 0.58167056855951438, 1.7014001310409426, 1.1991450637732886},     // on the last pole epoch
     {2004.4234972677596, 0.58342926680659191, 1.6676755243874624, 1.086333466602434},      // after everything
 };
@@ -166,7 +166,7 @@ TEST(MurvaneRun, CorrectionsAgainstIndependentValues) {
             "* aload record for ABCD_GPS        4\n");
 }
 
-// "cm" divides the pole and ocean tides by 10 and leaves the load as it is.
+// "cm" divides the pole and ocean tides by 10.
 TEST(MurvaneRun, UnitCentimetres) {
   ProgramRun run;
   write_fixture(run, drive_text(" unit: cm\n"));
@@ -175,6 +175,37 @@ TEST(MurvaneRun, UnitCentimetres) {
   EXPECT_NEAR(v[0][1], 0.81980485772736278, 6e-5);
   EXPECT_NEAR(v[0][2], 2.0665788767702544, 6e-5);
   EXPECT_NEAR(v[0][3], 2.994096424960309, 6e-5);
+}
+
+// The load series are millimetres: the load is scaled to the series' unit
+// like the tides. The two data lines that take the load record (5.0 east,
+// 4.0 north, 3.0 up) in each unit; the expected values are the tide
+// corrections of the millimetre run divided by the unit's factor, less the
+// load so divided.
+TEST(MurvaneRun, AtmosphericLoadInTheSeriesUnit) {
+  struct Case {
+    const char* unit;
+    double row[2][3];
+  };
+  const Case cases[] = {
+      {"", {{-5.332241537994955, -1.459860489569012, -0.022453109265304416},
+            {-6.750446733888372, -2.0910150751919794, -2.1282527494509664}}},
+      {" unit: cm\n", {{0.3667758462005044, 1.654013951043099, 2.6977546890734696},
+                       {0.2249553266111628, 1.590898492480802, 2.4871747250549037}}},
+      {" unit: me\n", {{0.9936677584620051, 1.9965401395104312, 2.9969775468907347},
+                       {0.9922495532661116, 1.995908984924808, 2.994871747250549}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    ProgramRun run;
+    write_fixture(run, drive_text(c.unit));
+    ASSERT_EQ(run.run("murvane", {"m.drv"}).status, 0);
+    const auto lines = lines_of(run.read_file("abcd.cor"));
+    ASSERT_EQ(lines.size(), 12u);
+    const auto v = numbers_of({lines[8], lines[9]});
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(r)][static_cast<std::size_t>(k) + 1], c.row[r][k], 6e-5) << r << k;
+  }
 }
 
 // Without corrections the data are rewritten in the output layout; every line

@@ -54,17 +54,20 @@ TEST(DulvarRun, EveryOption) {
   }
 }
 
-// Round trips: the net file written by option 3 read back by option 2 gives
-// the mapping rows' positions and velocities again.
+// Round trips: the net file written by option 3, as it stands, read back by
+// option 2 gives the mapping rows' positions and velocities again (its
+// records are taken as V3, not as V1).
 TEST(DulvarRun, MapToNetAndBack) {
   ProgramRun pr;
   pr.copy_in(fixtures + "vel.map");
   ASSERT_EQ(pr.run("dulvar", {"vel.map", "v3.net", "3"}).status, 0);
-  pr.write_file("h.net", "* Format:  V30\n" + pr.read_file("v3.net"));
-  ASSERT_EQ(pr.run("dulvar", {"h.net", "back.map", "2"}).status, 0);
+  const auto r = pr.run("dulvar", {"v3.net", "back.map", "2"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "  Begin to get the map values ...\n  total            3  records have been transfered\n");
   const auto lines = testsupport::lines_of(pr.read_file("back.map"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1].substr(0, 37), "  241.5000 -33.2500   12.300   -4.500");
+  EXPECT_EQ(lines[2].substr(0, 37), "   10.0000  45.7500    0.000   20.000");
   EXPECT_EQ(lines[3].substr(0, 19), "  289.5000   0.0000");
 }
 
