@@ -143,6 +143,21 @@ SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
   return h;
 }
 
+std::map<std::string, std::string> point_codes(std::span<const std::string> names) {
+  std::map<std::string, std::string> pt;
+  std::map<std::string, int> per_code;
+  for (const std::string& nm : names) {
+    if (pt.contains(nm)) continue;
+    const std::string code = klib::pad(nm, 4).substr(0, 4);
+    const int n = ++per_code[code];
+    if (n > 26)
+      klib::stop(" tavisk: more than 26 sites share the SINEX site code \"" + code + "\" (" + nm +
+                 "): the point codes A to Z are all taken");
+    pt.emplace(nm, std::string(" ") + static_cast<char>('A' + n - 1));
+  }
+  return pt;
+}
+
 bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos,
                   const std::string& file_name) {
   // The record layout is the file's own ("Format" line among its first lines).
@@ -305,6 +320,12 @@ void run_tavisk(std::span<char* const> argv) {
   for (int r = 1; r <= nv; ++r)
     rd.read_cov_row(type, r, std::span<double>(cov.data() + klib::packed_size(r - 1), static_cast<std::size_t>(r)));
 
+  // Point codes: the observation lines' order (that of SOLUTION/ESTIMATE),
+  // then the site lines without an observation.
+  std::vector<std::string> all_names = names;
+  all_names.insert(all_names.end(), site_names.begin(), site_names.end());
+  const std::map<std::string, std::string> pt = point_codes(all_names);
+
   // SITE/ID: the approximate position from the net file, else from the
   // solution's own X, Y, Z (types 33 and 35).
   std::ostringstream site_id;
@@ -320,7 +341,7 @@ void run_tavisk(std::span<char* const> argv) {
         continue;
       }
       const std::string code = nm.substr(0, 4);
-      const klib::Item items[] = {code, " A", "---------", "E", nm, p.lon_d, p.lon_m, p.lon_s,
+      const klib::Item items[] = {code, pt.at(nm), "---------", "E", nm, p.lon_d, p.lon_m, p.lon_s,
                                   p.lat_d, p.lat_m, p.lat_s, p.height};
       klib::write_rec(site_id, row, items);
     }
@@ -336,10 +357,11 @@ void run_tavisk(std::span<char* const> argv) {
     int k = 0;
     for (const auto& nm : names) {
       const std::string code = nm.substr(0, 4);
+      const std::string& point = pt.at(nm);
       auto put = [&](const char* p, const char* soln, const char* unit) {
         ++k;
         const double sig = std::sqrt(cov[klib::packed_index(k, k)]);
-        const klib::Item items[] = {k, p, code, " A", soln, sol.yy, sol.doy, sol.sod, unit, cons,
+        const klib::Item items[] = {k, p, code, point, soln, sol.yy, sol.doy, sol.sod, unit, cons,
                                     klib::at1(values, k), sig};
         klib::write_rec(blocks, row, items);
       };

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -168,6 +169,55 @@ TEST(TaviskRun, SiteIdFromTheNetFileElseFromTheSolution) {
     ASSERT_EQ(back.status, 0) << back.out;
     EXPECT_TRUE(has(run.read_file("back.qob"), "IJKL_GPS")) << run.read_file("back.qob");
   }
+}
+
+// Point codes: the n-th name of a 4-character code gets the n-th letter; a
+// name given again keeps its letter; a 27th name of one code stops the run.
+TEST(Tavisk, PointCodesOfNamesSharingTheirCode) {
+  const std::vector<std::string> names = {"ABCD_GPS", "EFGH_GPS", "ABCD_GP2", "ABCD_GPS", "ABCDEFGH"};
+  const auto pt = tavisk::point_codes(names);
+  ASSERT_EQ(pt.size(), 4u);
+  EXPECT_EQ(pt.at("ABCD_GPS"), " A");
+  EXPECT_EQ(pt.at("EFGH_GPS"), " A");
+  EXPECT_EQ(pt.at("ABCD_GP2"), " B");
+  EXPECT_EQ(pt.at("ABCDEFGH"), " C");
+  std::vector<std::string> many;
+  for (int n = 1; n <= 26; ++n) many.push_back(klib::sinex_site_name("WXYZ", n));
+  EXPECT_EQ(tavisk::point_codes(many).at("WXYZ_G26"), " Z");
+  many.push_back("WXYZ_G27");
+  EXPECT_TRUE(has(testsupport::stop_message([&] { tavisk::point_codes(many); }),
+                  "more than 26 sites share the SINEX site code \"WXYZ\" (WXYZ_G27)"));
+}
+
+// Two sites whose names share their first 4 characters are two points of
+// one site code in every block, and talvex reads them back as the two sites.
+TEST(TaviskRun, SitesSharingTheirCodeAreTwoPoints) {
+  ProgramRun run;
+  std::string qob = testsupport::slurp(testsupport::test_dir() / fx / "tavisk_blank_names.qob");
+  for (std::size_t at = 0; (at = qob.find("EFGH_GPS", at)) != std::string::npos;) qob.replace(at, 8, "ABCD_GP2");
+  run.write_file("sol.qob", qob);
+  run.copy_in(fx + "tavisk_info.txt", "info.txt");
+  ASSERT_EQ(run.run("tavisk", {"sol.qob", "sol.snx", "info.txt"}).status, 0);
+  const std::string snx = run.read_file("sol.snx");
+  EXPECT_TRUE(has(snx, " ABCD  A --------- E ABCD_GPS               254 39 49.5  40 15 30.1  1650.1\n"
+                       " ABCD  B --------- E ABCD_GP2               241 49 39.8  34  5 10.0   120.5\n"
+                       " IJKL  A --------- E IJKL_GPS ")) << snx;
+  EXPECT_TRUE(has(snx, "     3 STAZ   ABCD  A    1 04:184:00000 m    2  4.10098687770000E+06"));
+  EXPECT_TRUE(has(snx, "     4 STAX   ABCD  B    1 04:184:00000 m    2 -2.49659956710000E+06"));
+  EXPECT_TRUE(has(snx, "     7 STAX   IJKL  A    1 04:184:00000 m    2 -4.66489255320000E+06"));
+
+  run.write_file("list.txt", "1\nsol.snx back.qob\n");
+  run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+  const auto back = run.run("talvex", {"t.drv"});
+  ASSERT_EQ(back.status, 0) << back.out;
+  EXPECT_TRUE(has(back.out, "  site ABCD_GPS is ABCD point A solution 1\n  site ABCD_GP2 is ABCD point B solution 1\n"))
+      << back.out;
+  const auto lines = testsupport::lines_of(run.read_file("back.qob"));
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[2].substr(0, 8), "ABCD_GPS");
+  EXPECT_EQ(lines[3].substr(0, 8), "ABCD_GP2");
+  EXPECT_EQ(lines[6], "  -1289481.9823000   -4701862.4633000    4100986.8777000  ABCD_GPS");
+  EXPECT_EQ(lines[7], "  -2496599.5671000   -4661550.1944000    3554428.8150000  ABCD_GP2");
 }
 
 TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
