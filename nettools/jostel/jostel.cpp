@@ -82,7 +82,10 @@ std::string convert(int option, const std::string& line, const std::string& file
     double lat = 0.0, lon = 0.0, h = 0.0, x = xyz[0], y = xyz[1], z = xyz[2];
     klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 2, rnh);
     const std::string lat_text = wdms(1, lat), lon_text = wdms(2, lon);
-    if (named) return klib::format("(1X,A8,12X,A17,1X,A17,'0',1X,F12.5)", {name, lat_text, lon_text, h});
+    // A named site is a net-file record in the V2/V3 columns (the latitude
+    // text begins with a blank): hemisphere letters in columns 22 and 39,
+    // height in 56-68; the fields after the height are left out.
+    if (named) return klib::format("(1X,A8,11X,A17,1X,A17,F13.5)", {name, lat_text, lon_text, h});
     if (option == 1)
       return klib::format("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
                           {xyz[0], xyz[1], xyz[2], lat_text, lon_text, h});

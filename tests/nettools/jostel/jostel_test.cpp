@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/netfile.hpp"
 #include "nettools/jostel/jostel.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -72,13 +73,48 @@ TEST(Jostel, Option1FilesWithHeader) {
   EXPECT_SAME_TEXT(
       "* Datum:  WGS84\n"
       "* Format:  V30\n"
-      " ALGO_GPS             N45 57 20.879155 W078 04 16.9242880    200.89741\n"
+      " ALGO_GPS            N45 57 20.879155 W078 04 16.924288    200.89741\n"
       "   xyz   -2430152.90000  -4702740.80000   3546587.20000 to neu  N33 59 58.932083 W117 19 39.976565    300.28378\n"
-      " 12345678             N81 02 23.545500 W000 00 00.0000000  21596.07196\n",
+      " 12345678            N81 02 23.545500 W000 00 00.000000  21596.07196\n",
       pr.read_file("a.out"));
   // The default option is 1; a missing or out-of-range option gives it.
   ASSERT_EQ(pr.run("jostel", {"a.in", "b.out", "9"}).status, 0);
   EXPECT_EQ(pr.read_file("b.out"), pr.read_file("a.out"));
+}
+
+// The file option 1 writes is a V3 net file: jostel's options 2 and 5 and
+// the net-file reader read its named records back (against the CartConvert
+// values above; X, Y, Z within the rounding of the seconds to 1e-6").
+TEST(Jostel, Option1FileReadBackAsANetFile) {
+  ProgramRun pr;
+  pr.write_file("a.in", " ALGO 918129.4 -4346071.3 4561977.8\n");
+  ASSERT_EQ(pr.run("jostel", {"a.in", "a.net", "1"}).status, 0);
+  const auto two = pr.run("jostel", {"a.net", "b.out", "2"});
+  ASSERT_EQ(two.status, 0) << two.out;
+  const std::vector<double> v = numbers_of(pr.read_file("b.out"));
+  ASSERT_EQ(v.size(), 6u) << pr.read_file("b.out");
+  EXPECT_NEAR(v[0], 45.95579976532777, 1e-7);
+  EXPECT_NEAR(v[1], -78.07136785773486, 1e-7);
+  EXPECT_NEAR(v[2], 200.897414510, 1e-5);
+  EXPECT_NEAR(v[3], 918129.4, 1e-3);
+  EXPECT_NEAR(v[4], -4346071.3, 1e-3);
+  EXPECT_NEAR(v[5], 4561977.8, 1e-3);
+  ASSERT_EQ(pr.run("jostel", {"a.net", "c.out", "5"}).status, 0);
+  const std::vector<double> w = numbers_of(pr.read_file("c.out"));
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_NEAR(w[0], 360.0 - 78.07136785773486, 1e-7);
+  EXPECT_NEAR(w[1], 45.95579976532777, 1e-7);
+  // The suite's net-file reader (that of fennow and the filters) takes the
+  // file as V3 and the record's angles and height as written.
+  const auto lines = testsupport::lines_of(pr.read_file("a.net"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(klib::net_version(lines, "a.net", klib::FormatLine::last).version, 3);
+  klib::NetRecord rec;
+  ASSERT_TRUE(klib::read_net_record(lines[2], 3, rec)) << lines[2];
+  EXPECT_EQ(rec.name, "ALGO_GPS");
+  EXPECT_NEAR(klib::net_latitude(rec), 45.95579976532777, 1e-9);
+  EXPECT_NEAR(klib::net_east_longitude(rec), 360.0 - 78.07136785773486, 1e-9);
+  EXPECT_NEAR(rec.height, 200.897414510, 1e-5);
 }
 
 // Option 6: north = a lat, east = a sin(c) lon with c rounded (Python with
@@ -88,7 +124,7 @@ TEST(Jostel, Option6GlobkStyle) {
   pr.write_file("a.in", " ALGO 918129.4 -4346071.3 4561977.8\n -2430152.9 -4702740.8  3546587.2\n");
   ASSERT_EQ(pr.run("jostel", {"a.in", "a.out", "6"}).status, 0);
   EXPECT_SAME_TEXT(
-      " ALGO_GPS             N45 57 20.879155 W078 04 16.9242880    200.89741\n"
+      " ALGO_GPS            N45 57 20.879155 W078 04 16.924288    200.89741\n"
       "   xyz   -2430152.90000  -4702740.80000   3546587.20000 to neu (GLOBK)    3784829.66475  22395980.39330       300.28378\n",
       pr.read_file("a.out"));
 }
@@ -154,7 +190,7 @@ TEST(Jostel, TerminalInput) {
   auto r = pr.run("jostel", {"t", "x.out", "1"}, "XX -2430152.9 -4702740.8  3546587.2\nexits\n 1 2 3\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " input site xyz coordinate:\n input site xyz coordinate:\n");
-  EXPECT_SAME_TEXT(" XX  _GPS             N33 59 58.932083 W117 19 39.9765650    300.28378\n", pr.read_file("x.out"));
+  EXPECT_SAME_TEXT(" XX  _GPS            N33 59 58.932083 W117 19 39.976565    300.28378\n", pr.read_file("x.out"));
   // Both at the terminal; option 5 has no prompt; end of input ends the run.
   r = pr.run("jostel", {"t", "t", "5"}, " SANT_GPS            S33  9  1.000000 E289 19 52.000000    723.10000\n");
   EXPECT_EQ(r.status, 0);
