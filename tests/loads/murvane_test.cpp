@@ -203,8 +203,8 @@ TEST(MurvaneRun, AtmosphericLoadInTheSeriesUnit) {
     const auto lines = lines_of(run.read_file("abcd.cor"));
     ASSERT_EQ(lines.size(), 12u);
     const auto v = numbers_of({lines[8], lines[9]});
-    for (int r = 0; r < 2; ++r)
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(r)][static_cast<std::size_t>(k) + 1], c.row[r][k], 6e-5) << r << k;
+    for (std::size_t r = 0; r < 2; ++r)
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(v[r][k + 1], c.row[r][k], 6e-5) << r << k;
   }
 }
 
