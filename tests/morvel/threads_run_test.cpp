@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -60,9 +61,10 @@ std::string dms(double a, int width) {
   return fmt(width == 2 ? "%2.0f" : "%3.0f", deg) + fmt(" %2.0f", min) + fmt(" %9.6f", sec);
 }
 
-// The job's files in the run's directory.
-void write_job(testsupport::ProgramRun& run) {
-  constexpr int nsite = 90, nfile = 6;
+// The job's files in the run's directory: nsite sites, each file holding
+// two thirds of them or more.
+void write_job(testsupport::ProgramRun& run, int nsite) {
+  constexpr int nfile = 6;
   constexpr double a = 6378137.0, f = 1.0 / 298.257222101, e2 = 2 * f - f * f;
   Lcg rng(58);
   std::vector<Site> sites;
@@ -93,11 +95,11 @@ void write_job(testsupport::ProgramRun& run) {
   qob_list << nfile << "\n";
   for (int k = 0; k < nfile; ++k) {
     const double t = 2000.0 + 10.0 * (k + 0.5) / nfile;
-    // 60 to 90 sites, a random choice in site order.
+    // A random choice in site order.
     std::vector<int> order(nsite);
     std::iota(order.begin(), order.end(), 0);
     for (int i = nsite - 1; i > 0; --i) std::swap(order[i], order[rng.below(i + 1)]);
-    const int m = 60 + rng.below(31);
+    const int m = 2 * nsite / 3 + rng.below(nsite - 2 * nsite / 3 + 1);
     std::vector<int> chosen(order.begin(), order.begin() + m);
     std::sort(chosen.begin(), chosen.end());
     std::ostringstream os;
@@ -155,13 +157,15 @@ std::string masked_sinex(const std::string& text) {
 
 struct Outputs {
   int status = -1;
-  std::string out, report, sinex;
+  std::string out, err, report, sinex;
 };
 
-// The job on `threads` threads (KORD_THREADS in the program's environment).
-Outputs run_on(int threads) {
+// The job on `threads` threads (KORD_THREADS in the program's environment);
+// change: applied to the job's files before the run.
+Outputs run_on(int threads, int nsite, const std::function<void(testsupport::ProgramRun&)>& change = {}) {
   testsupport::ProgramRun run;
-  write_job(run);
+  write_job(run, nsite);
+  if (change) change(run);
   const char* old = std::getenv("KORD_THREADS");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   setenv("KORD_THREADS", std::to_string(threads).c_str(), 1);
@@ -171,6 +175,7 @@ Outputs run_on(int threads) {
   Outputs o;
   o.status = r.status;
   o.out = r.out;
+  o.err = r.err;
   if (r.status == 0) {
     o.report = testsupport::masked_report(run.read_file("morvel.out"));
     o.sinex = masked_sinex(run.read_file("morvel.snx"));
@@ -179,7 +184,7 @@ Outputs run_on(int threads) {
 }
 
 TEST(MorvelThreads, ReportAndSinexAreTheSameOnAnyThreadCount) {
-  const Outputs one = run_on(1);
+  const Outputs one = run_on(1, 90);
   ASSERT_EQ(0, one.status) << one.out;
   // The job went through every file and wrote the covariance of all 540
   // parameters.
@@ -188,11 +193,41 @@ TEST(MorvelThreads, ReportAndSinexAreTheSameOnAnyThreadCount) {
   EXPECT_NE(std::string::npos, one.sinex.find(" 00540 "));
   for (int threads : {2, 3}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
-    const Outputs many = run_on(threads);
+    const Outputs many = run_on(threads, 90);
     ASSERT_EQ(0, many.status) << many.out;
     EXPECT_EQ(one.out, many.out);
     EXPECT_TRUE(one.report == many.report) << testsupport::first_difference(one.report, many.report);
     EXPECT_TRUE(one.sinex == many.sinex) << testsupport::first_difference(one.sinex, many.sinex);
+  }
+}
+
+// While the filter works on one file, the next one's covariance rows are
+// read on a thread of their own; a fault of that file is still met, and
+// reported, where a one-thread run meets it.
+TEST(MorvelThreads, AFaultOfAFileReadAheadStopsTheRunAsOnOneThread) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> spoil;
+  };
+  const Case cases[] = {
+      {"a letter in covariance row 30", [](std::string& t) { t[t.find("\n  30. ") + 12] = 'x'; }},
+      {"the file ends before row 35", [](std::string& t) { t.resize(t.find("\n  35. ") + 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto change = [&](testsupport::ProgramRun& run) {
+      std::string text = run.read_file("f3.qob");
+      c.spoil(text);
+      run.write_file("f3.qob", text);
+    };
+    const Outputs one = run_on(1, 20, change);
+    EXPECT_NE(0, one.status);
+    for (const char* part : {" data format error in:", "f3.qob"})
+      EXPECT_NE(std::string::npos, (one.out + one.err).find(part)) << one.out << one.err;
+    const Outputs many = run_on(3, 20, change);
+    EXPECT_EQ(one.status, many.status);
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_EQ(one.err, many.err);
   }
 }
 
