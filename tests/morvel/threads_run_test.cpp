@@ -72,7 +72,7 @@ void write_job(testsupport::ProgramRun& run, int nsite) {
   net << "* synthetic network\n*  Format: V3\n";
   for (int i = 0; i < nsite; ++i) {
     Site s;
-    s.name = "T" + fmt("%03.0f", i) + "_GPS";
+    s.name = fmt("T%03.0f_GPS", i);
     const double lat = std::asin(rng.uniform(-0.95, 0.95)), lon = rng.uniform(-M_PI, M_PI);
     const double h = rng.uniform(0, 2000);
     const double ve = rng.uniform(-0.03, 0.03), vn = rng.uniform(-0.03, 0.03), vu = rng.uniform(-0.003, 0.003);
@@ -119,7 +119,7 @@ void write_job(testsupport::ProgramRun& run, int nsite) {
       for (int i = 0; i <= j; ++i)
         packed.push_back(i == j ? rng.uniform(1.5e-5, 3.5e-5) : i / 3 == j / 3 ? rng.uniform(-6e-6, 6e-6) : 0.0);
     klib::write_qobs_cov(os, 33, n, packed);
-    const std::string name = "f" + std::to_string(k + 1) + ".qob";
+    const std::string name = fmt("f%.0f.qob", k + 1);
     run.write_file(name, os.str());
     qob_list << name << " 33 0 1.0 1\n";
   }
