@@ -116,6 +116,25 @@ void in_stretches(int n, int threads, int min_rows, const std::function<void(int
   });
 }
 
+// f(c0, c1) over chunks of the columns 0..n-1 of a BLAS product whose
+// columns are formed independently (dtrmm on a block of columns, dgemv on a
+// block of rows), on `threads` threads. The chunks depend on n alone, never
+// on the thread count: a BLAS kernel treats a column by where it falls in
+// its call (a full group of its unrolled loop or the remainder), so calls
+// cut differently could round a column differently. Chunks are multiples of
+// 48 columns (a multiple of every unroll width of the kernels) and at most
+// about 16 of them.
+void in_chunks(int n, int threads, const std::function<void(int, int)>& f) {
+  constexpr int kUnit = 48, kMostChunks = 16;
+  const int units = (n + kUnit - 1) / kUnit;
+  const int chunk = kUnit * std::max(1, (units + kMostChunks - 1) / kMostChunks);
+  const int parts = (n + chunk - 1) / chunk;
+  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+    const int c0 = static_cast<int>(t) * chunk;
+    f(c0, std::min(n, c0 + chunk));
+  });
+}
+
 // Positions (0-based) of the rows of G that are not all zero.
 std::vector<int> live_rows(int npar, int nobs, const double* g, int threads) {
   std::vector<char> nonzero(static_cast<size_t>(npar));
@@ -209,7 +228,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
       if (live[a] != a)
         std::copy(g.data() + static_cast<size_t>(live[a]) * no, g.data() + (static_cast<size_t>(live[a]) + 1) * no,
                   w + static_cast<size_t>(a) * no);
-  in_stretches(nl, threads, std::max(16, nl / std::max(1, threads)), [&](int a0, int a1) {
+  in_chunks(nl, threads, [&](int a0, int a1) {
     if (!shared)
       for (int a = a0; a < a1; ++a) {
         const double* gi = g.data() + static_cast<size_t>(live[a]) * no;
@@ -238,7 +257,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   else if (beside) beside();
   if (with_gain) {
     // K' = V W', zero on the rows of G that are zero.
-    in_stretches(nl, threads, std::max(16, nl / std::max(1, threads)), [&](int a0, int a1) {
+    in_chunks(nl, threads, [&](int a0, int a1) {
       int m = a1 - a0;
       dtrmm_("L", "U", "N", "N", &nobs, &m, &one, v.data(), &nobs, w + static_cast<size_t>(a0) * no, &nobs, 1, 1, 1,
              1);
@@ -285,7 +304,7 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   }
   const double* kg = with_gain ? k.data() : g.data();
   const double* rz = with_gain ? y.data() : z.data();
-  in_stretches(npar, threads, 64, [&](int r0, int r1) {
+  in_chunks(npar, threads, [&](int r0, int r1) {
     int m = r1 - r0;
     dgemv_("T", &nobs, &m, &one, kg + static_cast<size_t>(r0) * no, &nobs, rz, &inc, &one, x.data() + r0, &inc, 1);
   });

@@ -339,23 +339,26 @@ QobsBlock QobsReader::read_block(const QobsTypeLine& head, int max_rows) {
   b.extras.reserve(static_cast<std::size_t>(ne));
   for (int i = 0; i < ne; ++i) b.extras.push_back(read_extra(type));
   b.cov.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(rows + 1) / 2, 0.0);
-  std::size_t at = 0;
-  int i = 1;
-  const QobsRowsAhead* a = ahead_;
-  // The rows read ahead, where they begin here: their values, and their
-  // lines passed over.
-  if (a != nullptr && a->rows > 0 && a->file == rr_.name() && a->first_line == rr_.line_number() &&
-      a->begin == rr_.next_offset() && a->head.type == type && a->head.c == head.c && a->head.e == head.e &&
-      a->rows <= b.rows && rr_.pass_lines(a->ends)) {
-    std::copy(a->cov.begin(), a->cov.end(), b.cov.begin());
-    at = a->cov.size();
-    i = a->rows + 1;
-  }
+  int i = take_rows_ahead(head, b.rows, b.cov) + 1;
+  std::size_t at = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(i) / 2;
   for (; i <= b.rows; ++i) {
     read_cov_row(type, i, std::span<double>(b.cov.data() + at, static_cast<std::size_t>(i)));
     at += static_cast<std::size_t>(i);
   }
   return b;
+}
+
+int QobsReader::take_rows_ahead(const QobsTypeLine& head, int rows, std::span<double> packed) {
+  const QobsRowsAhead* a = ahead_;
+  // The rows read ahead, where they begin here: their values, and their
+  // lines passed over.
+  if (a != nullptr && a->rows > 0 && a->file == rr_.name() && a->first_line == rr_.line_number() &&
+      a->begin == rr_.next_offset() && a->head.type == head.type && a->head.c == head.c && a->head.e == head.e &&
+      a->rows <= rows && a->cov.size() <= packed.size() && rr_.pass_lines(a->ends)) {
+    std::copy(a->cov.begin(), a->cov.end(), packed.begin());
+    return a->rows;
+  }
+  return 0;
 }
 
 namespace {

@@ -193,6 +193,7 @@ class QobsReader {
   // reading them, where they begin at the line it stands on and belong to
   // the same type line; it goes on reading after them.
   void use_rows_ahead(const QobsRowsAhead* ahead) { ahead_ = ahead; }
+  bool has_rows_ahead() const { return ahead_ != nullptr && ahead_->rows > 0; }
 
   // The epoch line. The tag decides the year (qobs_tag_year), or, with
   // value_decides, the value does (qobs_epoch_year); the year is checked.
@@ -214,6 +215,12 @@ class QobsReader {
   // type line was just read. Stops on a type without a block layout, or on
   // more than max_rows covariance rows (klib::table_full).
   QobsBlock read_block(const QobsTypeLine& head, int max_rows = 1650);
+  // For a reader that reads the covariance rows itself: where rows read
+  // ahead (use_rows_ahead) begin at the line it stands on and belong to the
+  // same type line `head`, with at most `rows` rows, copies them packed into
+  // packed (rows 1..k, k(k+1)/2 values), passes their lines and returns k;
+  // otherwise 0, with nothing read. Row k + 1 on is read as before.
+  int take_rows_ahead(const QobsTypeLine& head, int rows, std::span<double> packed);
 
   // The underlying line reader, for classic record blocks and for messages.
   RecordReader& records() { return rr_; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/cpu_time.hpp"
 #include "lib/kalman.hpp"
 #include "lib/qobs.hpp"
@@ -123,6 +124,11 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   TripleIndex triples;
   IndexRows phi;
   Design d;
+  // With several threads, the covariance rows of the next file are read on
+  // a thread of their own while the filter works on this one; the reader
+  // takes them only where they prove to be that file's.
+  const bool read_ahead = klib::blas::threads() > 1;
+  klib::QobsRowsReader ahead;
 
   for (int k = first; k < first + n; ++k) {
     const std::string& name = klib::at1(qob.name, k);
@@ -130,12 +136,16 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const int code = klib::at1(qob.code, k);
     use_listed_file(run, rt, k);
     const QobCall call = listed_call(qob, k, 2);
+    const klib::QobsRowsAhead rows_ahead = ahead.take();
+    if (read_ahead && k + 1 < first + n && !klib::is_compressed(klib::at1(qob.name, k + 1)))
+      ahead.start(klib::at1(qob.name, k + 1));
     if (!sub.open(name)) stop_line(out, "can not open: " + klib::pad(name, qob_name_width) + " (" + sub.fault() + ")");
     out << "   \n";
     klib::pline(out, 72, '.', 0);
 
     const double chi_before = chi;
     klib::QobsReader qr(sub.stream(), name);
+    if (!sub.expanded()) qr.use_rows_ahead(&rows_ahead);
     rd_qobs(rt, qr, type, call, r);
     // The weight the reader applied (types 23, 34, 36 and 37 read unweighted).
     const double r_fac = r.r_fac;

@@ -112,11 +112,18 @@ struct CovUnit {
 // columns of the kept units, each element times scale, s_fac added to the
 // diagonal when above 1e-20. A unit's rows are held until its last one is
 // read, so that its variances (unscaled) can be tested against its thresholds
-// first; a unit failing them is dropped (keep becomes false).
-void read_cov(const ReaderTables& t, klib::QobsReader& qr, int type, std::vector<CovUnit>& units, double scale,
-              double s_fac) {
+// first; a unit failing them is dropped (keep becomes false). head: the
+// block's type line, under which rows read ahead of the run are taken.
+void read_cov(const ReaderTables& t, klib::QobsReader& qr, const klib::QobsTypeLine& head, int type,
+              std::vector<CovUnit>& units, double scale, double s_fac) {
   int rows = 0;
   for (const CovUnit& u : units) rows += u.size;
+  std::vector<double> ahead;
+  int n_ahead = 0;
+  if (qr.has_rows_ahead()) {
+    ahead.resize(klib::packed_size(rows));
+    n_ahead = qr.take_rows_ahead(head, rows, ahead);
+  }
   std::vector<int> kept_at(static_cast<std::size_t>(rows) + 1, 0);  // new position of each value, 0 left out
   std::vector<double>& cov = t.sltn.cov;
   cov.clear();
@@ -126,8 +133,14 @@ void read_cov(const ReaderTables& t, klib::QobsReader& qr, int type, std::vector
     held.assign(static_cast<std::size_t>(u.size), {});
     for (int k = 0; k < u.size; ++k) {
       ++row;
-      held[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(row), 0.0);
-      qr.read_cov_row(type, row, held[static_cast<std::size_t>(k)]);
+      auto& h = held[static_cast<std::size_t>(k)];
+      if (row <= n_ahead) {
+        const auto from = ahead.begin() + static_cast<std::ptrdiff_t>(klib::packed_size(row - 1));
+        h.assign(from, from + row);
+      } else {
+        h.assign(static_cast<std::size_t>(row), 0.0);
+        qr.read_cov_row(type, row, h);
+      }
     }
     if (u.keep && u.threshold > 0) {
       for (int k = 0; k < u.size && k < 3; ++k) {
@@ -260,7 +273,7 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
   for (int i = 0; i < c; ++i) units.push_back({3, site[static_cast<std::size_t>(i)] > 0, threshold});
   for (int k = 0; k < ns; ++k) units.push_back({1, sat_ok[static_cast<std::size_t>(k)] > 0, 0});
   for (int k = 0; k < ne; ++k) units.push_back({1, true, 0});
-  read_cov(t, qr, 33, units, call.r_fac * call.r_fac, call.s_fac);
+  read_cov(t, qr, head, 33, units, call.r_fac * call.r_fac, call.s_fac);
 
   // Values, site list and (spherical records) the covariance in X, Y, Z.
   std::vector<double>& obs = t.sltn.obs;
@@ -295,6 +308,7 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
 
 struct PairHead {
   int c = 0, ne = 0;
+  klib::QobsTypeLine line;
 };
 
 PairHead read_pair_head(ReaderTables& t, klib::QobsReader& qr, int own, QobRead& out) {
@@ -303,7 +317,7 @@ PairHead read_pair_head(ReaderTables& t, klib::QobsReader& qr, int own, QobRead&
   const klib::QobsTypeLine head = qr.read_type_line();
   if (head.type != own) type_mismatch(qr, head.type);
   check_entries(qr, static_cast<long long>(head.c) * klib::qobs_names_per_entry(own) + head.e);
-  return {head.c, klib::qobs_extra_count(own, head.e)};
+  return {head.c, klib::qobs_extra_count(own, head.e), head};
 }
 
 // Site of an entry's name word of types 34 to 37: 0 without the word; an
@@ -359,7 +373,7 @@ void read_pairs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& 
   for (std::size_t k = 0; k < erp.size(); ++k) units.push_back({1, true, 0});
   const bool scaled = type == 35;
   out.r_fac = scaled ? call.r_fac : 1.0;
-  read_cov(t, qr, type, units, scaled ? call.r_fac * call.r_fac : 1.0, scaled ? call.s_fac : 0.0);
+  read_cov(t, qr, h.line, type, units, scaled ? call.r_fac * call.r_fac : 1.0, scaled ? call.s_fac : 0.0);
   if (call.pass == 1) {
     out.n = h.c;
     out.sites = site;

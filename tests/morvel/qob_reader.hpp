@@ -14,10 +14,12 @@
 namespace testsupport {
 
 // One call of morvel's reader on the run's tables: the file `name` read
-// from `is` as `type`; index: its place in the qob list (0: none).
+// from `is` as `type`; index: its place in the qob list (0: none); ahead:
+// covariance rows read ahead for the reader, or none.
 inline morvel::QobRead read_qob(morvel::Run& run, std::istream& is, const std::string& name, int type, int pass,
-                                double r_fac = 1.0, int index = 0) {
+                                double r_fac = 1.0, int index = 0, const klib::QobsRowsAhead* ahead = nullptr) {
   klib::QobsReader qr(is, name);
+  qr.use_rows_ahead(ahead);
   morvel::ReaderTables t = morvel::reader_tables(run);
   morvel::QobCall call;
   call.pass = pass;

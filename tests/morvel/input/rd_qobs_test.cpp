@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/morvel/qob_reader.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -360,6 +362,59 @@ TEST(RdQobs, Stops) {
     Reader r({"ABCD_GPS"});
     const std::string msg = stop_message([&] { r.read(c.type, c.text, 2); });
     for (const std::string& p : c.parts) EXPECT_NE(msg.find(p), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
+// With several threads the filter reads the next file's covariance rows
+// ahead (lib/qobs.hpp); the readers take them where they are the file's and
+// begin where the reader stands. The rows handed here have every element
+// off the diagonal raised by 1e-12, so that taken rows show in the kept
+// covariance (times the file's scale) while the diagonal, which the
+// thresholds test, stays as in the file.
+TEST(RdQobs, RowsReadAheadAreTakenWhereTheyAreTheFiles) {
+  struct Case {
+    const char* what;
+    int type;
+    std::string text;
+    double scale;  // of the kept covariance (r_fac 2)
+  };
+  QobText q33;
+  q33.line("year:     2004.50000000").line("    3    1").line(" ABCD_GPS").line(" XXXX_GPS").line(" EFGH_GPS");
+  q33.line(" X-Pole__").line("   33    3    1").line("   1000.0  2000.0  3000.0  ABCD_GPS");
+  q33.line("   1100.0  2100.0  3100.0  XXXX_GPS").line("   1200.0  2200.0  3200.0  EFGH_GPS").line("   0.001  X-Pole__");
+  q33.cov(33, marked_cov(std::vector<double>(10, 0.00005)));
+  QobText q35;
+  q35.line("year:     2004.50000000").line("    0    0").s +=
+      "   35    2    1\n  1 2 3 0.1 0.2 0.3\n  4 5 6 0.4 0.5 0.6 EFGH_GPS\n  0.75\n";
+  q35.cov(35, marked_cov({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  const std::vector<Case> cases = {{"type 33, an unknown site left out", 33, q33.s, 4.0},
+                                   {"type 35, a record without its name", 35, q35.s, 4.0}};
+  for (const Case& c : cases) {
+    testsupport::ProgramRun dir;
+    dir.write_file("a.qob", c.text);
+    const std::string path = (dir.dir() / "a.qob").string();
+    klib::QobsRowsAhead ahead = klib::read_rows_ahead(path);
+    ASSERT_GT(ahead.rows, 0) << c.what;
+    for (int i = 1; i <= ahead.rows; ++i)
+      for (int j = 1; j < i; ++j) ahead.cov[klib::packed_size(i - 1) + static_cast<std::size_t>(j - 1)] += 1e-12;
+    Type33 plain, with;
+    std::ifstream is1(path), is2(path);
+    const morvel::QobRead p = testsupport::read_qob(*plain.run, is1, path, c.type, 2, 2.0);
+    const morvel::QobRead a = testsupport::read_qob(*with.run, is2, path, c.type, 2, 2.0, 0, &ahead);
+    EXPECT_EQ(a.sites, p.sites) << c.what;
+    EXPECT_EQ(with.run->sltn.obs, plain.run->sltn.obs) << c.what;
+    const std::vector<double>& cp = plain.run->sltn.cov;
+    const std::vector<double>& ca = with.run->sltn.cov;
+    ASSERT_EQ(ca.size(), cp.size()) << c.what;
+    ASSERT_GT(cp.size(), 3u) << c.what;
+    int n = 0;
+    while (klib::packed_size(n) < cp.size()) ++n;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= i; ++j) {
+        const std::size_t e = klib::packed_index(j, i);
+        const double raised = j < i ? c.scale * 1e-12 : 0.0;
+        EXPECT_NEAR(ca[e] - cp[e], raised, 1e-3 * c.scale * 1e-12) << c.what << " " << j << "," << i;
+      }
   }
 }
 
