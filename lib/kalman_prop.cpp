@@ -3,6 +3,7 @@
 #include "lib/kalman.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -304,11 +305,12 @@ template <bool Moved, bool Second>
     out[j] = uniform_value<Moved, Second>(kind[j], a[j], v[j], x[j], y[j], c[j], c2[j], ka, kv);
 }
 
-// Column t (pp's packed column col) in the uniform form, in place: rows go
-// four at a time in increasing order, each group read whole before it is
-// written; a group reads rows up to o beyond itself, which later groups
-// write, so every value read is an old one.
-KLIB_VECTOR_CLONES void uniform_column(int t, const UniformRows& un, const std::vector<ShiftRow>& rows,
+// Rows lim .. of column t (pp's packed column col) in the uniform form, in
+// place, rows below lim already done: rows go four at a time in increasing
+// order, each group read whole before it is written; a group reads rows up
+// to o beyond itself, which later groups write, so every value read is an
+// old one.
+KLIB_VECTOR_CLONES void uniform_column(int t, int from, const UniformRows& un, const std::vector<ShiftRow>& rows,
                                        const std::vector<int>& pos, double* pp, double* col) {
   const int o = un.o;
   const int lim = std::max(0, std::min(t, t - o + 1));  // rows u < lim have u + o <= t
@@ -317,13 +319,14 @@ KLIB_VECTOR_CLONES void uniform_column(int t, const UniformRows& un, const std::
   const ShiftRow* k = moved ? &rows[static_cast<size_t>(s)] : nullptr;
   const double* cc = moved && k->c >= 0 ? pp + packed_index(1, k->c + 1) : nullptr;
   const double ka = moved ? k->a : 1.0, kv = moved ? k->v : 0.0;
-  if (!moved) uniform_rows<false, false>(0, lim, un, col, cc, ka, kv, col);
-  else if (!cc) uniform_rows<true, false>(0, lim, un, col, cc, ka, kv, col);
-  else uniform_rows<true, true>(0, lim, un, col, cc, ka, kv, col);
+  const int len = std::max(0, lim - from);
+  if (!moved) uniform_rows<false, false>(from, len, un, col, cc, ka, kv, col + from);
+  else if (!cc) uniform_rows<true, false>(from, len, un, col, cc, ka, kv, col + from);
+  else uniform_rows<true, true>(from, len, un, col, cc, ka, kv, col + from);
   // Rows whose second entry lies beyond column t (and, for a moved column,
   // its diagonal), element by element: W(u, t) takes P(t, c) from column c.
   const int last = moved ? t : t - 1;
-  for (int u = lim; u <= last; ++u) {
+  for (int u = std::max(lim, from); u <= last; ++u) {
     const size_t uu = static_cast<size_t>(u);
     const std::int64_t kd = un.kind[uu];
     double w = col[uu];
@@ -347,6 +350,82 @@ KLIB_VECTOR_CLONES void uniform_column(int t, const UniformRows& un, const std::
     if (kd == 2) w2 = w2 + un.v[uu] * cc[uu + static_cast<size_t>(o)];
     col[uu] = ka * w + kv * w2;
   }
+}
+
+// Columns t0 .. t1-1 (at most kBlock) in the uniform form: the rows every
+// one of them takes in vector form (u + o <= t0) a group of four rows at a
+// time across the columns, so that the rows' kinds and entries are loaded
+// once for the block; then each column's other rows, column by column. The
+// same products as uniform_column column by column. Every value read is an
+// old one: a column reads only itself and the column of its moved row's
+// second entry, which lies beyond it; within a group of rows the columns go
+// in increasing order, and the rows a group reads beyond itself are written
+// by later groups.
+constexpr int kBlock = 6;
+KLIB_VECTOR_CLONES void uniform_block(int t0, int t1, const UniformRows& un, const std::vector<ShiftRow>& rows,
+                                      const std::vector<int>& pos, double* pp) {
+  using simd::vd;
+  using vl = std::int64_t __attribute__((vector_size(32)));
+  const int o = un.o;
+  const int lim = std::max(0, std::min(t0, t0 - o + 1));
+  struct Col {
+    int form;  // 0 unit, 1 moved without a second entry, 2 moved with one
+    double* col;
+    const double* cc;
+    double ka, kv;
+  };
+  std::array<Col, kBlock> cs{};
+  const int nb = t1 - t0;
+  for (int b = 0; b < nb; ++b) {
+    const int t = t0 + b;
+    const int s = pos[t + 1];
+    Col& c = cs[static_cast<size_t>(b)];
+    c.col = pp + packed_index(1, t + 1);
+    c.form = 0;
+    c.cc = c.col;
+    c.ka = 1.0;
+    c.kv = 0.0;
+    if (s >= 0) {
+      const ShiftRow& k = rows[static_cast<size_t>(s)];
+      c.form = k.c >= 0 ? 2 : 1;
+      if (k.c >= 0) c.cc = pp + packed_index(1, k.c + 1);
+      c.ka = k.a;
+      c.kv = k.v;
+    }
+  }
+  const std::int64_t* kind = un.kind.data();
+  const double* a = un.a.data();
+  const double* v = un.v.data();
+  int j = 0;
+  for (; j + simd::kWidth <= lim; j += simd::kWidth) {
+    vl k;
+    std::memcpy(&k, kind + j, sizeof k);
+    const vd va = simd::load(a + j), vv = simd::load(v + j);
+    for (int b = 0; b < nb; ++b) {
+      const Col& c = cs[static_cast<size_t>(b)];
+      const vd x = simd::load(c.col + j), y = simd::load(c.col + j + o);
+      vd r;
+      if (c.form == 0) {
+        r = uniform_value<false, false>(k, va, vv, x, y, x, x, simd::splat(c.ka), simd::splat(c.kv));
+      } else if (c.form == 1) {
+        r = uniform_value<true, false>(k, va, vv, x, y, x, x, simd::splat(c.ka), simd::splat(c.kv));
+      } else {
+        r = uniform_value<true, true>(k, va, vv, x, y, simd::load(c.cc + j), simd::load(c.cc + j + o),
+                                      simd::splat(c.ka), simd::splat(c.kv));
+      }
+      simd::store(c.col + j, r);
+    }
+  }
+  for (; j < lim; ++j)
+    for (int b = 0; b < nb; ++b) {
+      const Col& c = cs[static_cast<size_t>(b)];
+      const double x = c.col[j], y = c.col[j + o];
+      if (c.form == 0) c.col[j] = uniform_value<false, false>(kind[j], a[j], v[j], x, y, x, x, c.ka, c.kv);
+      else if (c.form == 1) c.col[j] = uniform_value<true, false>(kind[j], a[j], v[j], x, y, x, x, c.ka, c.kv);
+      else
+        c.col[j] = uniform_value<true, true>(kind[j], a[j], v[j], x, y, c.cc[j], c.cc[j + o], c.ka, c.kv);
+    }
+  for (int t = t0; t < t1; ++t) uniform_column(t, lim, un, rows, pos, pp, pp + packed_index(1, t + 1));
 }
 
 void propagate_stream(int n, const std::vector<ShiftRow>& rows, const std::vector<int>& pos, double* pp) {
@@ -376,8 +455,8 @@ void propagate_stream(int n, const std::vector<ShiftRow>& rows, const std::vecto
   UniformRows un;
   if (4 * m >= static_cast<size_t>(n) && uniform_form(n, rows, un)) {
     blas::run_parts(ends.size(), threads, [&](size_t part) {
-      for (int t = part == 0 ? 0 : ends[part - 1]; t < ends[part]; ++t)
-        uniform_column(t, un, rows, pos, pp, pp + packed_index(1, t + 1));
+      for (int t = part == 0 ? 0 : ends[part - 1]; t < ends[part]; t += kBlock)
+        uniform_block(t, std::min(t + kBlock, ends[part]), un, rows, pos, pp);
     });
     return;
   }

@@ -10,7 +10,7 @@
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
-#include "lib/workroom.hpp"
+#include "lib/touchcov.hpp"
 
 namespace kord {
 
@@ -24,60 +24,10 @@ inline std::size_t pk(int i, int j) { return klib::packed_index_sym(i, j); }
 
 long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, std::span<double> x,
                        std::vector<double>& work, int mode) {
-  auto touched = [&](int k) { return flag[static_cast<std::size_t>(k - 1)] > 0; };
-  int nt = 0;
-  for (int k = 1; k <= n; ++k) nt += touched(k) ? 1 : 0;
-  const std::size_t nfull = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
-  const std::size_t ntp = static_cast<std::size_t>(nt) * static_cast<std::size_t>(nt + 1) / 2;
-  const std::size_t nother = nfull - ntp;
-  // The leading touched parameters and their columns stand where they stand
-  // in either order: only what lies beyond them moves (nothing where the
-  // touched parameters lead).
-  int lead = 0;
-  while (lead < n && touched(lead + 1)) ++lead;
-  if (lead >= nt) return (mode == 1 || mode == 2) ? static_cast<long long>(nother) : 0;
-  const std::size_t done = static_cast<std::size_t>(lead) * static_cast<std::size_t>(lead + 1) / 2;
-  klib::size_work(work, std::max(nother, static_cast<std::size_t>(n)));
-  if (mode == 1) {
-    // State: touched first, the others after them.
-    std::size_t w = 0, t = static_cast<std::size_t>(lead);
-    for (int k = lead + 1; k <= n; ++k) {
-      if (touched(k)) x[t++] = at1(x, k);
-      else work[w++] = at1(x, k);
-    }
-    std::copy_n(work.begin(), w, x.begin() + static_cast<std::ptrdiff_t>(t));
-    // Covariance, column by column: the touched block moves forward in place.
-    std::size_t pos = done, tpos = done;
-    w = 0;
-    for (int j = lead + 1; j <= n; ++j) {
-      const bool tj = touched(j);
-      for (int i = 1; i <= j; ++i, ++pos) {
-        if (tj && touched(i)) p[tpos++] = p[pos];
-        else work[w++] = p[pos];
-      }
-    }
-    std::copy_n(work.begin(), w, p.begin() + static_cast<std::ptrdiff_t>(ntp));
-    return static_cast<long long>(w);
-  }
-  if (mode == 2) {
-    std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(ntp), nother, work.begin());
-    // Rebuild from the last element to the first.
-    std::size_t pos = nfull, tpos = ntp, w = nother;
-    for (int j = n; j > lead; --j) {
-      const bool tj = touched(j);
-      for (int i = j; i >= 1; --i) {
-        --pos;
-        if (tj && touched(i)) p[pos] = p[--tpos];
-        else p[pos] = work[--w];
-      }
-    }
-    // State: scatter back from the end.
-    std::copy_n(x.begin() + nt, n - nt, work.begin());
-    std::size_t t = static_cast<std::size_t>(nt), u = static_cast<std::size_t>(n - nt);
-    for (int k = n; k > lead; --k) at1(x, k) = touched(k) ? x[--t] : work[--u];
-    return static_cast<long long>(nother);
-  }
-  return 0;
+  if (mode != 1 && mode != 2) return 0;
+  const std::span<const int> flags = flag.first(static_cast<std::size_t>(n));
+  const int nt = static_cast<int>(std::count_if(flags.begin(), flags.end(), [](int f) { return f > 0; }));
+  return klib::set_touchcov(flags, nt, p, work, x, mode);
 }
 
 void supress_ele(int nele, std::span<int> cols, std::span<const int> touched, std::ostream& out) {

@@ -12,10 +12,10 @@ namespace kord {
 // Mode 1 packs: the touched parameters (flag > 0 among the first n) move to
 // the front of x, the untouched values after them; the covariance area then
 // holds the packed block of the touched parameters followed by every other
-// element, in column order. Mode 2 undoes mode 1. work holds the other
-// elements in between. What already stands in its place (the leading
-// touched parameters and their columns) is not moved. Returns the number of
-// other elements.
+// element, in column order. Mode 2 undoes mode 1. work: room for the part
+// held aside while the other moves (klib::set_touchcov). What already
+// stands in its place (the leading touched parameters and their columns) is
+// not moved. Returns the number of other elements (0 for other modes).
 long long set_touchcov(std::span<const int> flag, int n, std::span<double> p, std::span<double> x,
                        std::vector<double>& work, int mode);
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/touchcov.hpp"
 #include "morvel/tables.hpp"
 
 namespace morvel {
@@ -40,13 +41,9 @@ int updt_parstat(const TouchTables& tt, double t, std::span<const int> site_list
 // nact(nact+1)/2 - ntouch(ntouch+1)/2.
 long long set_touchcov(const Active& active, int ntouch, std::span<double> cov, std::vector<double>& work,
                        std::span<double> x, int mode);
-// The same for the touched flags given (one per active parameter, touched
-// where >= 1); x may be empty (the covariance alone moves).
-long long set_touchcov(std::span<const int> flags, int ntouch, std::span<double> cov, std::vector<double>& work,
-                       std::span<double> x, int mode);
-// The state alone, as set_touchcov moves it.
-void move_touched_state(std::span<const int> flags, int ntouch, std::span<double> x, std::vector<double>& work,
-                        int mode);
+// The same for the touched flags given, and the state alone (lib/touchcov.hpp).
+using klib::move_touched_state;
+using klib::set_touchcov;
 
 // Design column numbers (active indices) to touched indices; an entry on a
 // parameter that is not touched stops the run with "design element error".

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/blas.hpp"
@@ -779,16 +780,28 @@ TEST(PropSln, ShiftedPositionRowsAgainstGeneralProducts) {
 // Layouts of position-by-velocity transitions: "mixed" has sites moved by
 // a later site's velocity (rows of differing reach), "uniform" only sites
 // moved by their own velocity (one reach for every row, most rows moved,
-// two unit rows after the last site).
+// two unit rows after the last site); "uniform, one ahead" puts a unit
+// parameter before the sites (no site starts where a group of columns
+// does), "uniform, split" all positions before all velocities (a reach of
+// half the state).
 TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
-  for (const bool uniform : {false, true}) {
-    SCOPED_TRACE(uniform ? "uniform" : "mixed");
-    const int nsite = 110, n = 6 * nsite + (uniform ? 2 : 0);
+  enum Layout { mixed, uniform_sites, one_ahead, split };
+  for (const Layout layout : {mixed, uniform_sites, one_ahead, split}) {
+    const char* names[] = {"mixed", "uniform", "uniform, one ahead", "uniform, split"};
+    SCOPED_TRACE(names[layout]);
+    const bool uniform = layout != mixed;
+    const int nsite = 110, lead = layout == one_ahead ? 1 : 0, n = 6 * nsite + (uniform ? 2 : 0) + lead;
+    // Parameter number of component k (1-6) of site s.
+    const auto par = [&](int s, int k) {
+      if (layout == split) return k <= 3 ? 3 * s + k : 3 * nsite + 3 * s + k - 3;
+      return lead + 6 * s + k;
+    };
     std::mt19937 rng(29);
     const Vec p0 = pack(n, random_spd_lowrank(n, 12, rng, 1.0));
     std::uniform_real_distribution<double> u(0.1, 2.0);
-    IVec num, idx;
-    Vec val;
+    // Row j of the transition: its entries (column, value).
+    std::vector<std::vector<std::pair<int, double>>> trans(static_cast<size_t>(n) + 1);
+    for (int j = 1; j <= n; ++j) trans[j] = {{j, 1.0}};
     for (int s = 0; s < nsite; ++s) {
       // mixed: 0, 1 own velocity; 2 a later site's; 3 scaled; 4 unit rows.
       // uniform: 0 own velocity; 1 own velocity, own entry scaled; 2 scaled; 3 unit rows.
@@ -797,21 +810,20 @@ TEST(PropSln, StreamingPathOnOneAndSeveralThreads) {
       const bool scaled = uniform ? kind == 1 || kind == 2 : kind == 3;
       const double dt = u(rng);
       const int vsite = !uniform && kind == 2 ? std::min(nsite - 1, s + 37) : s;
-      for (int k = 1; k <= 6; ++k) {
-        const int j = 6 * s + k;
-        num.push_back(k <= 3 && velocity ? 2 : 1);
-        idx.push_back(j);
-        val.push_back(k <= 3 && scaled ? 1.0 + 0.1 * dt : 1.0);
-        if (k <= 3 && velocity) {
-          idx.push_back(6 * vsite + 3 + k);
-          val.push_back(dt);
-        }
+      for (int k = 1; k <= 3; ++k) {
+        auto& row = trans[par(s, k)];
+        if (scaled) row[0].second = 1.0 + 0.1 * dt;
+        if (velocity) row.push_back({par(vsite, 3 + k), dt});
       }
     }
-    for (int j = 6 * nsite + 1; j <= n; ++j) {
-      num.push_back(1);
-      idx.push_back(j);
-      val.push_back(1.0);
+    IVec num, idx;
+    Vec val;
+    for (int j = 1; j <= n; ++j) {
+      num.push_back(static_cast<int>(trans[j].size()));
+      for (const auto& [c, v] : trans[j]) {
+        idx.push_back(c);
+        val.push_back(v);
+      }
     }
     Vec moved = p0, full(p0.size()), pwork(p0.size()), work(n);
     ASSERT_TRUE(klib::prop_moved_rows(n, moved, pwork, val, num, idx));
