@@ -30,7 +30,25 @@ namespace klib {
 //   correlation  |v| <= 1e3      correlation coefficients (a real one is
 //                                within 1; files round)
 //   epoch        0 <= v <= 9999  decimal years (as checked_year)
-enum class Quantity { coordinate, offset, velocity, sigma, variance, weight, correlation, epoch };
+//   latitude     |v| <= 90       degrees
+//   longitude    |v| <= 360      degrees (east or west, from 0 to 360 or
+//                                from -180 to 180, as the files give them)
+//   arc_part     0 <= v <= 60    minutes and seconds of an angle written as
+//                                degrees, minutes and seconds (60 seconds
+//                                appear where a writer rounded without carry)
+enum class Quantity {
+  coordinate,
+  offset,
+  velocity,
+  sigma,
+  variance,
+  weight,
+  correlation,
+  epoch,
+  latitude,
+  longitude,
+  arc_part
+};
 struct QuantityRange {
   std::string_view kind;  // as the message names it ("a velocity (per year)")
   double lo;

@@ -61,6 +61,9 @@ const QuantityRange& quantity_range(Quantity q) {
       {"a weight factor", -1e10, 1e10},
       {"a correlation", -1e3, 1e3},
       {"an epoch (a decimal year)", kMinYear, kMaxYear},
+      {"a latitude (degrees)", -90.0, 90.0},
+      {"a longitude (degrees)", -360.0, 360.0},
+      {"minutes or seconds of arc", 0.0, 60.0},
   };
   return table[static_cast<int>(q)];
 }
