@@ -15,6 +15,7 @@
 #include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -472,6 +473,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     if (!rr.getline(line)) klib::input_error(rr, "", "the file ends before its parameter line " + std::to_string(i));
     klib::StacovParam p;
     if (!klib::read_stacov_param(line, p)) klib::input_error(rr, line, "not a stacov parameter line");
+    klib::check_stacov_param(p, rr.name(), rr.line_number());
     if (p.kind != kind) continue;
     const std::string code = klib::pad(p.code, 4).substr(0, 4);
     const int kept = static_cast<int>(value.size());
@@ -506,6 +508,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     int li = 0, lj = 0;
     double rho = 0;
     numbers(rr, line, {klib::In(li), klib::In(lj), klib::In(rho)});
+    klib::checked_value(rho, klib::Quantity::correlation, rr, "the correlation");
     if (li < 1 || li > head.count || lj < 1 || lj > head.count) continue;
     const int p = keep_index[static_cast<std::size_t>(li)], q = keep_index[static_cast<std::size_t>(lj)];
     if (p == 0 || q == 0) continue;
