@@ -134,20 +134,12 @@ void check_located(bool located, std::string_view name, std::string_view file, l
                                     " holds no location: it ends before its longitude");
 }
 
-void check_angle(char hemisphere, int deg, int min, double sec, Quantity kind, char negative, std::string_view what,
-                 std::string_view file, long line) {
-  checked_value(min, Quantity::arc_part, file, line, "the minutes of " + std::string(what));
-  checked_value(sec, Quantity::arc_part, file, line, "the seconds of " + std::string(what));
-  const double a = deg + min / 60.0 + sec / 3600.0;
-  checked_value(hemisphere == negative ? -a : a, kind, file, line, what);
-}
-
 }  // namespace
 
 void check_net_record(const NetRecord& r, int version, std::string_view file, long line) {
   check_located(r.located, r.name, file, line);
-  check_angle(r.ns, r.lat_d, r.lat_m, r.lat_s, Quantity::latitude, 'S', "the latitude of " + r.name, file, line);
-  check_angle(r.ew, r.lon_d, r.lon_m, r.lon_s, Quantity::longitude, 'W', "the longitude of " + r.name, file, line);
+  checked_dms(r.lat_d, r.lat_m, r.lat_s, r.ns == 'S', Quantity::latitude, file, line, "the latitude of " + r.name);
+  checked_dms(r.lon_d, r.lon_m, r.lon_s, r.ew == 'W', Quantity::longitude, file, line, "the longitude of " + r.name);
   checked_value(r.height, Quantity::coordinate, file, line, "the height of " + r.name);
   checked_values(r.vel, Quantity::velocity, file, line, "a velocity of " + r.name);
   if (version != 3) checked_values(r.extra, Quantity::sigma, file, line, "a sigma of " + r.name);

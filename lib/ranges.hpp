@@ -66,6 +66,13 @@ double checked_value(double v, Quantity q, const RecordReader& rr, std::string_v
 void checked_values(std::span<const double> values, Quantity q, std::string_view file, long line,
                     std::string_view what);
 
+// An angle given as degrees, minutes and seconds: the minutes and seconds
+// checked as arc_part, then the angle (negated when `negative`) as `kind`
+// (latitude or longitude); returns the angle in degrees. `what` names the
+// angle ("the latitude of ABCD_GPS").
+double checked_dms(double deg, double min, double sec, bool negative, Quantity kind, std::string_view file,
+                   long line, std::string_view what);
+
 // A result file never holds a number that is not finite: write_rec and
 // write_free stop the run (non_finite_result) on a real item that is NaN or
 // infinite, unless they write on the screen (standard output or error), where

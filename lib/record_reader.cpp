@@ -101,6 +101,14 @@ void checked_values(std::span<const double> values, Quantity q, std::string_view
   for (const double v : values) checked_value(v, q, file, line, what);
 }
 
+double checked_dms(double deg, double min, double sec, bool negative, Quantity kind, std::string_view file,
+                   long line, std::string_view what) {
+  checked_value(min, Quantity::arc_part, file, line, "the minutes of " + std::string(what));
+  checked_value(sec, Quantity::arc_part, file, line, "the seconds of " + std::string(what));
+  const double a = deg + min / 60.0 + sec / 3600.0;
+  return checked_value(negative ? -a : a, kind, file, line, what);
+}
+
 double checked_year(double t, const RecordReader& rr, std::string_view what) {
   return checked_year(t, rr.name(), rr.line_number(), what);
 }
