@@ -289,6 +289,13 @@ void run(std::span<char* const> argv) {
         difference_sigmas(cov, k - 1, iref - 1, row);
       }
     }
+    // The rewritten columns are formatted, not written through write_rec:
+    // their values are checked here.
+    std::size_t item = 0;
+    for (const double x : {row.v[0], row.v[1], row.v[2], row.v[3], row.se, row.sn, row.ren, row.su, row.reu, row.rnu}) {
+      ++item;
+      if (!std::isfinite(x)) klib::non_finite_result(x, item, klib::trim_right(line), "");
+    }
     out << rewrite_row(kind, line, row) << '\n';
   }
   files.commit();
