@@ -110,10 +110,13 @@ SeriesCount Acceptor::finish(int npar) {
 namespace {
 
 // The ranges of a record's values where its line was read: the epoch, the
-// offsets, sigmas, correlations and a full covariance.
+// sigmas, correlations and a full covariance. The offsets are left to the
+// thresholds of very bad records: they are taken from an apriori position
+// that may lie far from the series.
 void check_record(const klib::RecordReader& rr, const ObsRecord& r) {
   klib::checked_value(r.t, klib::Quantity::epoch, rr, "the epoch");
-  for (const double v : {r.e, r.n, r.u}) klib::checked_value(v, klib::Quantity::coordinate, rr, "an offset");
+  for (const double v : {r.e, r.n, r.u})
+    if (!std::isfinite(v)) klib::checked_value(v, klib::Quantity::coordinate, rr, "an offset");
   for (const double v : {r.se, r.sn, r.su}) klib::checked_value(v, klib::Quantity::sigma, rr, "a sigma");
   for (const double v : {r.ren, r.reu, r.rnu}) klib::checked_value(v, klib::Quantity::correlation, rr, "a correlation");
   if (r.full_cov) klib::checked_values(r.cov, klib::Quantity::variance, rr.name(), rr.line_number(), "a covariance element");
