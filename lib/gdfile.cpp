@@ -4,6 +4,7 @@
 #include <array>
 
 #include "lib/calendar.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -58,8 +59,19 @@ bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g) {
     return true;
   }
   if (!r.ok()) input_error(rr, r.field, r.reason);
+  check_gd_line(g, rr.name(), rr.line_number());
   g.read = true;
   return true;
+}
+
+void check_gd_line(const GdLine& g, std::string_view file, long line) {
+  const std::string what = "the " + g.comp + " value of " + std::string(trim_right(g.code));
+  Quantity kind = Quantity::coordinate;
+  if (g.comp == "LAT") kind = Quantity::latitude;
+  if (g.comp == "LON") kind = Quantity::longitude;
+  if (g.comp.ends_with('V')) kind = Quantity::velocity;
+  checked_value(g.value, kind, file, line, what);
+  checked_value(g.sigma, Quantity::sigma, file, line, "the sigma of " + what.substr(4));
 }
 
 double gd_epoch(const GdLine& g) {

@@ -44,6 +44,11 @@ bool read_gd_words(std::string_view line, GdLine& g);
 // (input_error through rr's file and line) on a "RAD", "LAT" or "LON" line
 // that does not read.
 bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g);
+// The ranges of a line's value and sigma (lib/ranges.hpp): "LAT" a latitude,
+// "LON" a longitude, rates ("...V") velocities, other components
+// coordinates. A value beyond them stops the run naming the file, the line
+// and the value. read_gd_columns checks the lines it reads.
+void check_gd_line(const GdLine& g, std::string_view file, long line);
 
 // The decimal year at 0 h of a line's date: years below 51 are 20yy, others
 // 19yy; a month other than "JAN" to "NOV" is December; a day below 1 is 1.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -43,6 +44,8 @@ bool read_block_row(RecordReader& rr, long r, std::vector<double>& v) {
     if (!res.ok() || static_cast<long>(got) < want)
       input_error(rr.name(), rr.line_number(), line,
                   res.ok() ? "a covariance line holds fewer than " + std::to_string(want) + " values" : res.reason);
+    checked_values(std::span<const double>(vals, static_cast<std::size_t>(want)), Quantity::variance, rr.name(),
+                   rr.line_number(), "an element of covariance row " + std::to_string(r));
     v.insert(v.end(), vals, vals + want);
     left -= want;
   }

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "lib/ranges.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -39,6 +40,15 @@ void write_series_row(std::ostream& os, const SeriesRow& r) {
 }
 
 bool is_map_row_line(std::string_view line) { return !line.empty() && line[0] == ' ' && nblen(line) > 1; }
+
+void check_map_row(const MapRow& r, std::string_view file, long line) {
+  const std::string of = " of " + std::string(trim_right(r.site));
+  checked_value(r.lon, Quantity::longitude, file, line, "the longitude" + of);
+  checked_value(r.lat, Quantity::latitude, file, line, "the latitude" + of);
+  for (const double v : {r.ve, r.vn, r.vu}) checked_value(v, Quantity::velocity, file, line, "a velocity" + of);
+  for (const double v : {r.se, r.sn, r.su}) checked_value(v, Quantity::sigma, file, line, "a sigma" + of);
+  for (const double v : {r.ren, r.reu, r.rnu}) checked_value(v, Quantity::correlation, file, line, "a correlation" + of);
+}
 
 ReadResult read_map_row(std::string_view line, MapRow& r) {
   r = MapRow{};

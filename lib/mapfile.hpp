@@ -60,5 +60,9 @@ void write_series_row(std::ostream& os, const SeriesRow& row);
 bool is_map_row_line(std::string_view line);
 // Decodes a velocity row; the result says which field could not be read.
 ReadResult read_map_row(std::string_view line, MapRow& row);
+// The ranges of a row's values (lib/ranges.hpp): longitude, latitude,
+// velocities, sigmas and correlations. A value beyond them stops the run
+// naming the file, the line and the value.
+void check_map_row(const MapRow& row, std::string_view file, long line);
 
 }  // namespace klib

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -94,6 +95,8 @@ bool read_net_record(std::string_view line, int version, NetRecord& r) {
   r.full_name = std::string(version <= 1 ? 12 : 10, ' ');
   std::string ns(1, ' '), ew(1, ' ');
   line = record_part(line);
+  // The longitude's degrees begin in column 41 (V1) or 40 (V2, V3).
+  r.located = line.size() >= (version <= 1 ? 41u : 40u);
   ReadResult res;
   if (version == 3) {
     const In items[] = {In(r.name),  In(r.full_name), In(ns),       In(r.lat_d),
@@ -116,18 +119,34 @@ bool read_net_record(std::string_view line, int version, NetRecord& r) {
 bool read_net_cartesian(std::string_view line, NetCartesian& r) {
   r = NetCartesian{};
   r.name = std::string(8, ' ');
+  // Z begins in column 43.
+  r.located = record_part(line).size() >= 43;
   const In items[] = {In(r.name), In(std::span<double>(r.xyz)), In(std::span<double>(r.vel)),
                       In(r.epoch), In(std::span<double>(r.sigma))};
   return read_rec(record_part(line), layout_cartesian(), items).ok();
 }
 
+namespace {
+
+void check_located(bool located, std::string_view name, std::string_view file, long line) {
+  if (!located)
+    input_error(file, line, {}, "the record of " + std::string(trim_right(name)) +
+                                    " holds no location: it ends before its longitude");
+}
+
+}  // namespace
+
 void check_net_record(const NetRecord& r, int version, std::string_view file, long line) {
+  check_located(r.located, r.name, file, line);
+  checked_dms(r.lat_d, r.lat_m, r.lat_s, r.ns == 'S', Quantity::latitude, file, line, "the latitude of " + r.name);
+  checked_dms(r.lon_d, r.lon_m, r.lon_s, r.ew == 'W', Quantity::longitude, file, line, "the longitude of " + r.name);
   checked_value(r.height, Quantity::coordinate, file, line, "the height of " + r.name);
   checked_values(r.vel, Quantity::velocity, file, line, "a velocity of " + r.name);
   if (version != 3) checked_values(r.extra, Quantity::sigma, file, line, "a sigma of " + r.name);
 }
 
 void check_net_cartesian(const NetCartesian& r, std::string_view file, long line) {
+  check_located(r.located, r.name, file, line);
   checked_values(r.xyz, Quantity::coordinate, file, line, "a coordinate of " + r.name);
   checked_values(r.vel, Quantity::velocity, file, line, "a velocity of " + r.name);
   checked_values(r.sigma, Quantity::sigma, file, line, "a sigma of " + r.name);
@@ -237,16 +256,17 @@ bool net_history_line(std::string_view line) {
 bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (version_b == 3); }
 
 void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
-                    const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
-                    std::ofstream& out, std::ifstream& mod) {
+                    const std::string& mod_name, std::string_view failure_tail, RunFileSet& files,
+                    std::ifstream& in, std::ofstream& out, std::ifstream& mod) {
   const auto failure = [&](const std::string& name, const std::string& why = {}) {
     stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + std::string(failure_tail));
   };
   if (const std::string why = open_input(in, in_name); !why.empty()) failure(in_name, why);
   for (const std::string& src : {in_name, mod_name})
     refuse_overwrite(program, src, out_name);
-  out.open(out_name, std::ios::trunc);
-  if (!out.is_open()) failure(out_name);
+  files.input("the input file", in_name);
+  files.input("the second file", mod_name);
+  if (const std::string why = files.open(out, "the output file", out_name); !why.empty()) failure(out_name, why);
   if (const std::string why = open_input(mod, mod_name); !why.empty()) failure(mod_name, why);
 }
 

@@ -31,6 +31,7 @@
 namespace klib {
 
 class RecordReader;
+class RunFileSet;
 
 inline constexpr std::size_t net_line_width = 128;
 
@@ -44,6 +45,7 @@ struct NetRecord {
   std::array<double, 3> vel{};    // east, north, up (m/yr)
   double epoch = 0.0;
   std::array<double, 3> extra{};  // V1, V2: sigmas; V3: t1, t2 (and 0)
+  bool located = false;           // the line reaches the longitude's field
 };
 
 // Which "Format" line of the scanned lines sets the version.
@@ -81,14 +83,18 @@ struct NetCartesian {
   std::array<double, 3> vel{};  // m/yr
   double epoch = 0.0;
   std::array<double, 3> sigma{};
+  bool located = false;  // the line reaches the Z field
 };
 bool read_net_cartesian(std::string_view line, NetCartesian& r);
 
-// The ranges of a record's values (checked_value in lib/record.hpp): height
-// and X, Y, Z as coordinates, velocities, and the sigmas (V1, V2 and
-// Cartesian records). A value beyond them stops the run naming the file, the
-// line and the value. Epochs are not checked: one outside 1000 to 3000 counts
-// as absent.
+// The ranges of a record's values (checked_value in lib/ranges.hpp): the
+// minutes and seconds of latitude and longitude (0 to 60), the latitude (at
+// most 90 degrees) and longitude (at most 360 degrees), height and X, Y, Z as
+// coordinates, velocities, and the sigmas (V1, V2 and Cartesian records). A
+// value beyond them stops the run naming the file, the line and the value; so
+// does a record that ends before its longitude (or Z): it holds a name but no
+// location. Epochs are not checked: one outside 1000 to 3000 counts as
+// absent.
 void check_net_record(const NetRecord& r, int version, std::string_view file, long line);
 void check_net_cartesian(const NetCartesian& r, std::string_view file, long line);
 
@@ -145,13 +151,15 @@ void write_net_record(std::ostream& os, const NetRecord& r, int version);
 bool net_same_extra(int version_a, int version_b);
 
 // The files of a run that reads an input and a modification net file and
-// writes a new one, opened in this order: the input, the output (created; it
-// may be neither input, `program` names the run in that message), the
-// modification file. A file that cannot be opened stops the run with
-// " Can not open the file : <name>" followed by `failure_tail`.
+// writes a new one, opened in this order: the input, the output (it may be
+// neither input, `program` names the run in that message), the modification
+// file. The output is opened through `files` under its temporary name: the
+// run puts it in place with files.commit() when complete, and a run that
+// stops before leaves no output. A file that cannot be opened stops the run
+// with " Can not open the file : <name>" followed by `failure_tail`.
 void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
-                    const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
-                    std::ofstream& out, std::ifstream& mod);
+                    const std::string& mod_name, std::string_view failure_tail, RunFileSet& files,
+                    std::ifstream& in, std::ofstream& out, std::ifstream& mod);
 
 // All lines of a net file, refusing more than `capacity` (`table` names the
 // table in the message).

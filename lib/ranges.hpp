@@ -30,7 +30,25 @@ namespace klib {
 //   correlation  |v| <= 1e3      correlation coefficients (a real one is
 //                                within 1; files round)
 //   epoch        0 <= v <= 9999  decimal years (as checked_year)
-enum class Quantity { coordinate, offset, velocity, sigma, variance, weight, correlation, epoch };
+//   latitude     |v| <= 90       degrees
+//   longitude    |v| <= 360      degrees (east or west, from 0 to 360 or
+//                                from -180 to 180, as the files give them)
+//   arc_part     0 <= v <= 60    minutes and seconds of an angle written as
+//                                degrees, minutes and seconds (60 seconds
+//                                appear where a writer rounded without carry)
+enum class Quantity {
+  coordinate,
+  offset,
+  velocity,
+  sigma,
+  variance,
+  weight,
+  correlation,
+  epoch,
+  latitude,
+  longitude,
+  arc_part
+};
 struct QuantityRange {
   std::string_view kind;  // as the message names it ("a velocity (per year)")
   double lo;
@@ -47,6 +65,13 @@ double checked_value(double v, Quantity q, const RecordReader& rr, std::string_v
 // Every element of values, as checked_value.
 void checked_values(std::span<const double> values, Quantity q, std::string_view file, long line,
                     std::string_view what);
+
+// An angle given as degrees, minutes and seconds: the minutes and seconds
+// checked as arc_part, then the angle (negated when `negative`) as `kind`
+// (latitude or longitude); returns the angle in degrees. `what` names the
+// angle ("the latitude of ABCD_GPS").
+double checked_dms(double deg, double min, double sec, bool negative, Quantity kind, std::string_view file,
+                   long line, std::string_view what);
 
 // A result file never holds a number that is not finite: write_rec and
 // write_free stop the run (non_finite_result) on a real item that is NaN or

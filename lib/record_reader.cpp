@@ -61,6 +61,9 @@ const QuantityRange& quantity_range(Quantity q) {
       {"a weight factor", -1e10, 1e10},
       {"a correlation", -1e3, 1e3},
       {"an epoch (a decimal year)", kMinYear, kMaxYear},
+      {"a latitude (degrees)", -90.0, 90.0},
+      {"a longitude (degrees)", -360.0, 360.0},
+      {"minutes or seconds of arc", 0.0, 60.0},
   };
   return table[static_cast<int>(q)];
 }
@@ -96,6 +99,14 @@ double checked_value(double v, Quantity q, const RecordReader& rr, std::string_v
 void checked_values(std::span<const double> values, Quantity q, std::string_view file, long line,
                     std::string_view what) {
   for (const double v : values) checked_value(v, q, file, line, what);
+}
+
+double checked_dms(double deg, double min, double sec, bool negative, Quantity kind, std::string_view file,
+                   long line, std::string_view what) {
+  checked_value(min, Quantity::arc_part, file, line, "the minutes of " + std::string(what));
+  checked_value(sec, Quantity::arc_part, file, line, "the seconds of " + std::string(what));
+  const double a = deg + min / 60.0 + sec / 3600.0;
+  return checked_value(negative ? -a : a, kind, file, line, what);
 }
 
 double checked_year(double t, const RecordReader& rr, std::string_view what) {

@@ -1,7 +1,9 @@
 #include "lib/stacov.hpp"
 
+#include <algorithm>
 #include <ostream>
 
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -76,6 +78,21 @@ bool read_stacov_corr_cols(std::string_view line, double& r) {
   return read_rec(line, "(13x,e22.15)", {In(r)}).ok();
 }
 
+void check_stacov_param(const StacovParam& p, std::string_view file, long line) {
+  const std::string what = p.kind + " " + p.comp;
+  checked_value(p.value, p.kind == "VEL" ? Quantity::velocity : Quantity::coordinate, file, line,
+                "the value of " + what);
+  checked_value(p.sigma, Quantity::sigma, file, line, "the sigma of " + what);
+}
+
+void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, long line) {
+  const std::string_view note = trim_right(p.note);
+  const std::string what(note.substr(std::min(note.find_first_not_of(' '), note.size())));
+  checked_value(p.value, p.note.find("VEL") != std::string::npos ? Quantity::velocity : Quantity::coordinate, file,
+                line, "the value of " + what);
+  checked_value(p.sigma, Quantity::sigma, file, line, "the sigma of " + what);
+}
+
 std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma) {
   const std::size_t n = sigma.size();
   std::vector<double> cov(n * (n + 1) / 2, 0.0);
@@ -87,6 +104,7 @@ std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> si
       if (!rr.getline(line)) input_error(rr.name(), rr.line_number() + 1, "", "end of file inside the correlations");
       double rho = 0.0;
       if (!read_stacov_corr_cols(line, rho)) break;  // the rest of the row stays 0
+      checked_value(rho, Quantity::correlation, rr, "the correlation");
       cov[row + c - 1] = sigma[r - 1] * rho * sigma[c - 1];
     }
   }

@@ -92,13 +92,19 @@ bool read_stacov_param_cols(std::string_view line, StacovParamCols& p);
 // Correlation line: false when columns 14-35 do not read as a number.
 bool read_stacov_corr_cols(std::string_view line, double& r);
 
+// The ranges of a parameter line (lib/ranges.hpp): the value as a
+// coordinate ("STA") or a velocity ("VEL"), and the sigma. A value beyond
+// them stops the run naming the file, the line and the value.
+void check_stacov_param(const StacovParam& p, std::string_view file, long line);
+void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, long line);
+
 // Reads the correlation block of a file of n parameters whose sigmas are
 // given and builds its packed covariance (upper triangle by columns, which is
 // the lower triangle by rows): cov(r, r) = sigma_r^2 and, from the next
 // correlation lines, cov(r, c) = sigma_r rho sigma_c for c = 1..r-1. A
 // correlation line that cannot be read ends its row: the rest of the row is
-// 0. The end of the file inside the block stops the run with the file and
-// line.
+// 0. The end of the file inside the block, or a correlation beyond its range
+// (lib/ranges.hpp), stops the run with the file and line.
 class RecordReader;
 std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma);
 

@@ -28,6 +28,7 @@ class Lines {
     return true;
   }
   long counter() const { return rr_.line_number(); }
+  const klib::RecordReader& reader() const { return rr_; }
   [[noreturn]] void error(const klib::ReadResult& r) const { klib::input_error(rr_, r.field, r.reason); }
   [[noreturn]] void error(std::string_view field, std::string_view reason) const {
     klib::input_error(rr_, field, reason);

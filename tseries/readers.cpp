@@ -9,6 +9,7 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "tseries/correctn.hpp"
@@ -106,6 +107,23 @@ SeriesCount Acceptor::finish(int npar) {
   return {n, 0};
 }
 
+namespace {
+
+// The ranges of a record's values where its line was read: the epoch, the
+// sigmas, correlations and a full covariance. The offsets are left to the
+// thresholds of very bad records: they are taken from an apriori position
+// that may lie far from the series.
+void check_record(const klib::RecordReader& rr, const ObsRecord& r) {
+  klib::checked_value(r.t, klib::Quantity::epoch, rr, "the epoch");
+  for (const double v : {r.e, r.n, r.u})
+    if (!std::isfinite(v)) klib::checked_value(v, klib::Quantity::coordinate, rr, "an offset");
+  for (const double v : {r.se, r.sn, r.su}) klib::checked_value(v, klib::Quantity::sigma, rr, "a sigma");
+  for (const double v : {r.ren, r.reu, r.rnu}) klib::checked_value(v, klib::Quantity::correlation, rr, "a correlation");
+  if (r.full_cov) klib::checked_values(r.cov, klib::Quantity::variance, rr.name(), rr.line_number(), "a covariance element");
+}
+
+}  // namespace
+
 SeriesCount read_series(const SiteInput& in, const Layout& layout, const Parse& parse) {
   const std::string& name = klib::at1(in.run.names, in.site);
   Acceptor acc(in.run, in.site, in.njump, in.par, in.log);
@@ -115,6 +133,7 @@ SeriesCount read_series(const SiteInput& in, const Layout& layout, const Parse& 
     if (layout.skip != nullptr && layout.skip(src, line)) continue;
     std::optional<ObsRecord> r = parse(src, line, acc);
     if (!r) continue;
+    check_record(src.reader(), *r);
     const Acceptor::Check c = acc.check(*r, layout.use_corr, layout.after_weak);
     if (c == Acceptor::Check::dropped) continue;
     if (c == Acceptor::Check::very_bad) {

@@ -129,9 +129,9 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
     if (!klib::read_net_record(line, nv.version, rec)) continue;
-    klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());
     const int site = last_match(run.names, rec.name);
     if (site == 0) continue;
+    klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());
     if (klib::at1(found, site)) {
       if (nv.version == 3) {
         const double tref = run.scode.t_ref;

@@ -10,6 +10,7 @@
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -69,6 +70,7 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
     klib::StacovParam sp;
     if (!klib::read_stacov_param(line, sp))
       klib::input_error(rr, klib::trim_right(line), "a parameter line that does not read");
+    klib::check_stacov_param(sp, rr.name(), rr.line_number());
     const bool vel = sp.kind == "VEL";
     if (type == 33 && vel) continue;
     if (type == 34 && sp.kind == "STA") continue;
@@ -131,6 +133,7 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
     const int words = klib::read_stacov_corr(line, c, ok);
     if (words == 0 || words > 3) break;
     if (!ok) continue;
+    klib::checked_value(c.r, klib::Quantity::correlation, rr, "the correlation");
     if (c.p1 < 1 || c.p1 > head.count || c.p2 < 1 || c.p2 > head.count)
       klib::input_error(rr, klib::trim_right(line),
                         "a parameter number outside 1 to " + std::to_string(head.count));

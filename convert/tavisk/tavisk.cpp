@@ -176,6 +176,7 @@ bool net_position(std::span<const std::string> net_lines, const std::string& nam
                                version, rec))
       continue;
     if (klib::pad(rec.name, 8) != want) continue;
+    klib::check_net_record(rec, version, file_name, seen);
     pos.lat_d = rec.ns == 'S' ? -rec.lat_d : rec.lat_d;
     pos.lat_m = rec.lat_m;
     pos.lat_s = rec.lat_s;

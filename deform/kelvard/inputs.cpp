@@ -3,6 +3,7 @@
 
 #include "deform/kelvard/kelvard.hpp"
 #include "lib/files.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -95,6 +96,10 @@ void get_refdat(Run& run) {
     if (got < 12) klib::input_error(rr, line, "fewer than 12 values (velocities, sigmas and site name)");
     const int i = klib::match_name(sta.count, klib::nblen(name), sta.names, name);
     if (i == 0) continue;
+    klib::MapRow row;
+    row.lon = lon, row.lat = lat, row.ve = ve, row.vn = vn, row.se = se, row.sn = sn, row.ren = ren;
+    row.vu = vu, row.su = su, row.reu = reu, row.rnu = rnu, row.site = name;
+    klib::check_map_row(row, rr.name(), rr.line_number());
     sta.ref_e[i - 1] = ve * 0.001;
     sta.ref_n[i - 1] = vn * 0.001;
     sta.ref_u[i - 1] = vu * 0.001;

@@ -1,4 +1,5 @@
 // kelvard's reader of apriori positions from a net file of the kord style.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -37,11 +38,15 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       continue;
     }
 
+    // Records of sites that are not listed pass unchecked.
+    const auto listed = [&sta](const std::string& name) {
+      return std::find(sta.names.begin(), sta.names.begin() + sta.count, name) != sta.names.begin() + sta.count;
+    };
     std::string rec_name;
     double X, Y, Z, VX, VY, VZ, epoch;
     if (comode <= 2) {
       klib::NetRecord r;
-      if (!klib::read_net_record(line, v.version, r)) continue;
+      if (!klib::read_net_record(line, v.version, r) || !listed(r.name)) continue;
       klib::check_net_record(r, v.version, rr.name(), rr.line_number());
       rec_name = r.name;
       double lat = klib::net_latitude(r) * klib::deg2rad;
@@ -59,7 +64,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       epoch = r.epoch;
     } else {
       klib::NetCartesian r;
-      if (!klib::read_net_cartesian(line, r)) continue;
+      if (!klib::read_net_cartesian(line, r) || !listed(r.name)) continue;
       klib::check_net_cartesian(r, rr.name(), rr.line_number());
       rec_name = r.name;
       X = r.xyz[0], Y = r.xyz[1], Z = r.xyz[2];

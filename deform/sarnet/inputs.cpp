@@ -15,6 +15,7 @@
 #include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -147,6 +148,20 @@ void numbers(const klib::RecordReader& rr, std::string_view line, std::initializ
   if (!r.ok()) klib::input_error(rr, r.field, r.reason);
 }
 
+// The ranges of a velocity line's values: position, velocities (or offsets
+// of a series), sigmas and the correlation.
+void check_values(const klib::RecordReader& rr, std::initializer_list<double> lat_lon,
+                  std::initializer_list<double> values, klib::Quantity kind, std::initializer_list<double> sigmas,
+                  double correlation) {
+  if (lat_lon.size() == 2) {
+    klib::checked_value(lat_lon.begin()[0], klib::Quantity::latitude, rr, "the latitude");
+    klib::checked_value(lat_lon.begin()[1], klib::Quantity::longitude, rr, "the longitude");
+  }
+  for (const double v : values) klib::checked_value(v, kind, rr, "a value");
+  for (const double v : sigmas) klib::checked_value(v, klib::Quantity::sigma, rr, "a sigma");
+  klib::checked_value(correlation, klib::Quantity::correlation, rr, "the correlation");
+}
+
 bool full_line(std::string_view line) { return line.size() >= 5 && line.substr(1, 4) == "Full"; }
 
 // Name word of formats 1, 5, 7: word `k`, or the last word when fewer.
@@ -232,6 +247,8 @@ void rd_refpos(std::istream& is, const std::string& name, Run& run) {
     if (nw <= 3) continue;
     double ep = 0, v1 = 0, v2 = 0, s1 = 0, s2 = 0, rho = 0;
     numbers(rr, line, {klib::In(ep), klib::In(v1), klib::In(v2), klib::In(s1), klib::In(s2), klib::In(rho)});
+    klib::checked_value(ep, klib::Quantity::epoch, rr, "the epoch");
+    check_values(rr, {}, {v1, v2}, klib::Quantity::coordinate, {s1, s2}, rho);
     if (std::abs(ep - ref.epoch) > 0.0003) continue;
     const std::string nm = word(line, nw > 11 ? 11 : nw);
     const int j = find_site(run.sites, run.sites.count, nm);
@@ -261,6 +278,7 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
     double lon = 0, lat = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
+    check_values(rr, {lat, lon}, {ve, vn}, klib::Quantity::velocity, {se, sn}, ren);
     const std::string nm = name_word(line, nw, 12);
     const int k = place(run, nm, lat, lon, "RD_MODEF1");
     if (k <= 0) {
@@ -283,6 +301,7 @@ void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
     double lat = 0, lon = 0, ve = 0, vn = 0, vu = 0, se = 0, sn = 0, su = 0;
     numbers(rr, line, {klib::In(lat), klib::In(lon), klib::In(ve), klib::In(vn), klib::In(vu), klib::In(se),
                        klib::In(sn), klib::In(su)});
+    check_values(rr, {lat, lon}, {ve, vn, vu}, klib::Quantity::velocity, {se, sn, su}, 0.0);
     if (lon < 0.0) lon += 360.0;
     const std::string nm = word(line, nw);
     if (place(run, nm, lat, lon, "RD_MODEF2") <= 0) continue;
@@ -308,6 +327,7 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
     double lon = 0, lat = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
+    check_values(rr, {lat, lon}, {ve, vn}, klib::Quantity::velocity, {se, sn}, ren);
     const std::string nm = word(line, nw);
     const int k = place(run, nm, lat, lon, "RD_MODEF4");
     if (k <= 0) {
@@ -345,6 +365,7 @@ void rd_modef6(klib::RecordReader& rr, Run& run, double f) {
     if (nw < 4) continue;
     double lat = 0, lon = 0, ve = 0, vn = 0, vu = 0;
     numbers(rr, line, {klib::In(lat), klib::In(lon), klib::In(ve), klib::In(vn), klib::In(vu)});
+    check_values(rr, {lat, lon}, {ve, vn, vu}, klib::Quantity::velocity, {}, 0.0);
     if (lon < 0.0) lon += 360.0;
     ++count;
     const std::string nm = nw < 6 ? klib::format("(a4,i4.4)", {"grid", count})
@@ -386,6 +407,8 @@ void read_epoch(klib::RecordReader& rr, Run& run, double f, double& epoch, bool&
     if (nw < 2) continue;
     double ep = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(ep), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn), klib::In(ren)});
+    klib::checked_value(ep, klib::Quantity::epoch, rr, "the epoch");
+    check_values(rr, {}, {ve, vn}, klib::Quantity::coordinate, {se, sn}, ren);
     if (fmt == 7) {
       if (ep < o.t_start) continue;
       if (ep > o.t_end) {
@@ -472,6 +495,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     if (!rr.getline(line)) klib::input_error(rr, "", "the file ends before its parameter line " + std::to_string(i));
     klib::StacovParam p;
     if (!klib::read_stacov_param(line, p)) klib::input_error(rr, line, "not a stacov parameter line");
+    klib::check_stacov_param(p, rr.name(), rr.line_number());
     if (p.kind != kind) continue;
     const std::string code = klib::pad(p.code, 4).substr(0, 4);
     const int kept = static_cast<int>(value.size());
@@ -506,6 +530,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     int li = 0, lj = 0;
     double rho = 0;
     numbers(rr, line, {klib::In(li), klib::In(lj), klib::In(rho)});
+    klib::checked_value(rho, klib::Quantity::correlation, rr, "the correlation");
     if (li < 1 || li > head.count || lj < 1 || lj > head.count) continue;
     const int p = keep_index[static_cast<std::size_t>(li)], q = keep_index[static_cast<std::size_t>(lj)];
     if (p == 0 || q == 0) continue;

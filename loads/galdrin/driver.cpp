@@ -11,6 +11,7 @@
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
 #include "lib/julian.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -407,6 +408,8 @@ void read_exclusion(Galdrin& g, std::istream& is) {
     Box b{};
     r = rr.read_free({klib::In(b.lon0), klib::In(b.lon1), klib::In(b.lat0), klib::In(b.lat1)});
     if (!r.ok()) klib::input_error(rr, r);
+    for (const double lon : {b.lon0, b.lon1}) klib::checked_value(lon, klib::Quantity::longitude, rr, "a longitude of a box");
+    for (const double lat : {b.lat0, b.lat1}) klib::checked_value(lat, klib::Quantity::latitude, rr, "a latitude of a box");
     g.boxes.push_back(b);
   }
 }

@@ -9,6 +9,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/julian.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -408,6 +409,8 @@ void rd_glacier(Galdrin& g) {
   for (std::size_t k = 0; k < gl.lat.size(); ++k) {
     r = rr.read_free({klib::In(gl.lat[k]), klib::In(gl.lon[k])});
     if (!r.ok()) klib::input_error(rr, r);
+    klib::checked_value(gl.lat[k], klib::Quantity::latitude, rr, "the latitude of a location");
+    klib::checked_value(gl.lon[k], klib::Quantity::longitude, rr, "the longitude of a location");
     if (gl.lon[k] < 0.0) gl.lon[k] += 360.0;
   }
   for (std::size_t k = 0; k < gl.lat.size(); ++k) {

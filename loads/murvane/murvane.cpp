@@ -11,6 +11,7 @@
 #include "lib/julian.hpp"
 #include "lib/loadlist.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -235,6 +236,9 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   klib::ReadResult r = rr.read(site_layout, {klib::In(site), klib::In(lon), klib::In(lat), klib::In(height)});
   if (!r.ok()) klib::input_error(rr, r);
   site = klib::pad(site, 8);
+  klib::checked_value(lon, klib::Quantity::longitude, rr, "the longitude of " + site);
+  klib::checked_value(lat, klib::Quantity::latitude, rr, "the latitude of " + site);
+  klib::checked_value(height, klib::Quantity::coordinate, rr, "the height of " + site);
   klib::write_rec(os, site_layout, {site, lon, lat, height});
   for (int flag = 0; flag < 2; ++flag) {
     std::string line;
@@ -279,6 +283,7 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
     if (!r.ok()) klib::input_error(rr, r);
     if (got < 7) klib::input_error(rr, cut(line), "a data line holds the epoch and six values");
     klib::checked_year(t, rr, "the epoch");
+    klib::checked_values(v, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a value");
 
     if (m.pole) {
       const int k = ibtree(npole, m.pmu.epoch, t, 1);

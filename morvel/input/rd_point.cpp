@@ -188,9 +188,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     klib::StacovParam p;
     if (!klib::read_stacov_param(line, p)) format_error(qr, j, line, "a parameter line needs its site, component, value and sigma");
     if (!std::isfinite(p.value) || !std::isfinite(p.sigma)) format_error(qr, j, line, "a value or sigma is not finite");
-    klib::checked_value(p.value, p.kind == "VEL" ? klib::Quantity::velocity : klib::Quantity::coordinate, rr,
-                        "the value of " + p.kind + " " + p.comp);
-    klib::checked_value(p.sigma, klib::Quantity::sigma, rr, "the sigma of " + p.kind + " " + p.comp);
+    klib::check_stacov_param(p, rr.name(), rr.line_number());
     double factor = 1.0;
     if (p.kind == "VEL") {
       if (t41) continue;

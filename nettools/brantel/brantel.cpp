@@ -8,6 +8,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/run_files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -104,7 +105,8 @@ void run(std::span<char* const> argv) {
 
   std::ifstream in, modf;
   std::ofstream out;
-  klib::open_net_files("brantel", in_name, out_name, mod_name, "", in, out, modf);
+  klib::RunFileSet files;
+  klib::open_net_files("brantel", in_name, out_name, mod_name, "", files, in, out, modf);
   klib::write_free(std::cout, {" Begin to compare the coordinate files ..."});
 
   const std::vector<std::string> lines = klib::read_net_lines(in, in_name, max_lines, "of net-file lines (" + in_name + ")");
@@ -114,16 +116,18 @@ void run(std::span<char* const> argv) {
 
   // The second file's records by name; the first record of a name counts.
   std::unordered_map<std::string, klib::NetRecord> second;
-  for (const std::string& l : mlines) {
+  for (std::size_t k = 0; k < mlines.size(); ++k) {
     klib::NetRecord r;
-    if (klib::is_net_record_line(l) && klib::read_net_record(l, vb, r)) second.try_emplace(r.name, r);
+    if (!klib::is_net_record_line(mlines[k]) || !klib::read_net_record(mlines[k], vb, r)) continue;
+    if (second.try_emplace(r.name, r).second) klib::check_net_record(r, vb, mod_name, static_cast<long>(k) + 1);
   }
 
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, sec = 0, hundredth = 0;
   klib::getdat(year, month, day);
   klib::gettim(hour, minute, sec, hundredth);
   bool stamped = false;
-  for (const std::string& l : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
     if (!klib::is_net_record_line(l)) {
       out << l << '\n';
       if (!stamped && klib::net_history_line(l)) {
@@ -138,12 +142,12 @@ void run(std::span<char* const> argv) {
     if (!klib::read_net_record(l, va, r)) continue;
     const auto it = second.find(r.name);
     if (it == second.end()) continue;
+    klib::check_net_record(r, va, in_name, static_cast<long>(k) + 1);
     difference(r, va, it->second, vb, option);
     if (va == 3) r.full_name.clear();  // V3 differences carry no full name
     klib::write_net_record(out, r, va);
   }
-  out.close();
-  if (!out) klib::stop(" brantel: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace brantel

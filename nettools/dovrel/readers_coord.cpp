@@ -9,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/gdfile.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -52,6 +53,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     klib::GdLine g;
     if (!klib::read_gd_words(line, g)) continue;
+    klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
     const std::string& comp = g.comp;
     const double value = g.value, sigma = g.sigma;
@@ -103,6 +105,8 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
              .ok() ||
         got < 7)
       continue;
+    klib::checked_values(x, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a coordinate");
+    klib::checked_values(v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity");
     if (!radius_ok(x)) continue;
     Station st;
     st.name = pad_with(word(l, 1), 8, '_');
@@ -145,6 +149,11 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
                               klib::In(lat_s), klib::In(lon_d), klib::In(lon_m), klib::In(lon_s),
                               klib::In(h)};
     if (!klib::read_rec(line, lay, items).ok()) continue;
+    klib::checked_dms(std::abs(lat_d), lat_m, lat_s, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
+                      "the latitude of " + name);
+    klib::checked_dms(std::abs(lon_d), lon_m, lon_s, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
+                      "the longitude of " + name);
+    klib::checked_value(h, klib::Quantity::coordinate, rr, "the height of " + name);
     Station st;
     st.lat = klib::NetAngle{lat_d < 0 ? 'S' : 'N', std::abs(lat_d), lat_m, lat_s};
     st.lon = klib::NetAngle{lon_d < 0 ? 'W' : 'E', std::abs(lon_d), lon_m, lon_s};
@@ -289,6 +298,10 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
                               klib::In(lat_m), klib::In(lat_u),  klib::In(ns),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_u),  klib::In(ew),    klib::In(cm)};
     if (!klib::read_rec(l, lay, items).ok()) continue;
+    klib::checked_dms(lat_d, lat_m, lat_u * 0.00001, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
+                      "the latitude of " + name);
+    klib::checked_dms(lon_d, lon_m, lon_u * 0.00001, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
+                      "the longitude of " + name);
     std::string fixed;
     const int len = remedy_space(name, fixed, 16, '_', 2);
     Station st;

@@ -9,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -132,6 +133,11 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
                               klib::In(lon_m), klib::In(lon_s), klib::In(radius)};
     if (!klib::read_rec(line, lay, items).ok()) continue;
     const char nsl = ns.empty() ? ' ' : ns[0], ewl = ew.empty() ? ' ' : ew[0];
+    klib::checked_dms(lat_d, lat_m, lat_s, nsl == 'S', klib::Quantity::latitude, rr.name(), rr.line_number(),
+                      "the latitude of " + name);
+    klib::checked_dms(lon_d, lon_m, lon_s, ewl == 'W', klib::Quantity::longitude, rr.name(), rr.line_number(),
+                      "the longitude of " + name);
+    klib::checked_value(radius, klib::Quantity::coordinate, rr, "the radius of " + name);
     double lat = lat_d + lat_m / 60.0 + lat_s / 3600.0;
     double lon = lon_d + lon_m / 60.0 + lon_s / 3600.0;
     if (nsl == 'S') lat = -lat;

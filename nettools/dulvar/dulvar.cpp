@@ -8,6 +8,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -111,8 +112,10 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   if (const std::string why = klib::open_input(in, in_name); !why.empty()) open_failure(in_name, why);
   klib::refuse_overwrite("dulvar", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) open_failure(out_name);
+  klib::RunFileSet files;
+  files.input("the input file", in_name);
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output file", out_name); !why.empty()) open_failure(out_name, why);
   klib::write_free(std::cout, {" Begin to get the map values ..."});
 
   const std::vector<std::string> lines = read_lines(in, in_name);
@@ -124,13 +127,15 @@ void run(std::span<char* const> argv) {
                           klib::FormatLine::last, default_version)
             .version;
     if (option == 2) klib::write_map_header(out);
-    for (const std::string& l : lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& l = lines[k];
       if (!klib::is_net_record_line(l)) continue;
       klib::NetRecord r;
       if (!klib::read_net_record(l, version, r)) {
         read_error(l);
         continue;
       }
+      klib::check_net_record(r, version, in_name, static_cast<long>(k) + 1);
       if (option == 1)
         write_decimal(out, r);
       else
@@ -140,13 +145,15 @@ void run(std::span<char* const> argv) {
   } else {
     // The records are V3: the readers of the net file need the line naming it.
     if (option == 3) out << "* Format:  V30\n";
-    for (const std::string& l : lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& l = lines[k];
       if (!klib::is_map_row_line(l)) continue;
       klib::MapRow row;
       if (!klib::read_map_row(l, row).ok()) {
         read_error(l);
         continue;
       }
+      klib::check_map_row(row, in_name, static_cast<long>(k) + 1);
       if (option == 3)
         klib::write_net_record(out, net_record(row), 3);
       else
@@ -154,8 +161,7 @@ void run(std::span<char* const> argv) {
       ++written;
     }
   }
-  out.close();
-  if (!out) klib::stop(" dulvar: cannot write " + out_name);
+  files.commit();
   klib::write_free(std::cout, {" total ", written, " records have been transfered"});
 }
 

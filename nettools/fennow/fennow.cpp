@@ -35,8 +35,8 @@ bool find_site(klib::RecordReader& rr, int version, const std::string& name, dou
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
     if (!klib::read_net_record(line, version, r)) continue;
-    klib::check_net_record(r, version, rr.name(), rr.line_number());
     if (klib::pad(r.name, 8) != name) continue;
+    klib::check_net_record(r, version, rr.name(), rr.line_number());
     lat = klib::net_latitude(r);
     lon = klib::net_east_longitude(r);
     return true;

@@ -7,7 +7,9 @@
 
 #include "lib/files.hpp"
 #include "lib/mapcov.hpp"
+#include "lib/netfile.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -117,8 +119,11 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name);
   klib::refuse_overwrite("hesket", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop("");
+  klib::RunFileSet files;
+  files.input("the input file", in_name);
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output file", out_name); !why.empty())
+    klib::stop(klib::open_failure_text(" can not open the file :", out_name, why));
   klib::write_rec(out, "('* transfer to ',A3,' plate-fixed frame by hesket')", {plate.name});
   if (style == 1) {
     out << "*  site    full-name      latitude        longitude"
@@ -151,6 +156,17 @@ void run(std::span<char* const> argv) {
            klib::In(gd), klib::In(gm), klib::In(gs), klib::In(h), klib::In(v[0]), klib::In(v[1]), klib::In(v[2]),
            klib::In(epoch), klib::In(e1), klib::In(e2), klib::In(e3)});
       if (!r.ok()) klib::input_error(rr, line, r.reason);
+      klib::NetRecord net;
+      net.name = site;
+      net.ns = ns.empty() ? ' ' : ns[0];
+      net.ew = ew.empty() ? ' ' : ew[0];
+      net.lat_d = ld, net.lat_m = lm, net.lat_s = ls;
+      net.lon_d = gd, net.lon_m = gm, net.lon_s = gs;
+      net.height = h;
+      net.vel = v;
+      net.extra = {e1, e2, e3};
+      net.located = true;  // a short line reads as blanks, as it always has
+      klib::check_net_record(net, version, rr.name(), rr.line_number());
       double la = ld + lm / 60.0 + ls / 3600.0, lo = gd + gm / 60.0 + gs / 3600.0;
       if (ns == "S") la = -la;
       if (ew == "W") lo = -lo;
@@ -168,6 +184,7 @@ void run(std::span<char* const> argv) {
       klib::MapRow m;
       double t1 = 0.0, t2 = 0.0;
       if (!klib::read_map_span_row(line, m, t1, t2)) klib::input_error(rr, line, "not a mapping velocity row");
+      klib::check_map_row(m, rr.name(), rr.line_number());
       const std::array<double, 3> dv = velocity_change(omega, tlate(m.lat, m.lon, 0.0));
       m.ve += 1000.0 * dv[0];
       m.vn += 1000.0 * dv[1];
@@ -175,8 +192,7 @@ void run(std::span<char* const> argv) {
       out << klib::format_map_span_row(m, t1, t2) << '\n';
     }
   }
-  out.close();
-  if (!out) klib::stop(" hesket: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace hesket

@@ -8,6 +8,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/lineio.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -102,6 +103,10 @@ std::string convert(int option, const std::string& line, const std::string& file
         {klib::In(name), klib::In(ns), klib::In(lat_d), klib::In(lat_m), klib::In(lat_s), klib::In(ew),
          klib::In(lon_d), klib::In(lon_m), klib::In(lon_s), klib::In(h)});
     if (!r.ok()) klib::input_error(file, line_no, line, r.reason);
+    const std::string of = " of " + std::string(klib::trim_right(name));
+    klib::checked_dms(std::abs(lat_d), lat_m, lat_s, false, klib::Quantity::latitude, file, line_no, "the latitude" + of);
+    klib::checked_dms(std::abs(lon_d), lon_m, lon_s, false, klib::Quantity::longitude, file, line_no, "the longitude" + of);
+    klib::checked_value(h, klib::Quantity::coordinate, file, line_no, "the height" + of);
     double lat = (std::abs(lat_d) + lat_m / 60.0 + lat_s / 3600.0) * dtr;
     if (ns == "S") lat = -lat;
     double lon = (std::abs(lon_d) + lon_m / 60.0 + lon_s / 3600.0) * dtr;

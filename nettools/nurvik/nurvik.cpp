@@ -97,10 +97,11 @@ void run(std::span<char* const> argv) {
   klib::baseline_session<Site>(
       rr, net_name, max_net_lines, in_name, max_lines, out_name,
       " nurvik: the output would overwrite the net file " + net_name,
-      [version](const std::string& rec, Site& s, std::string& name) {
+      [version, &rr](const std::string& rec, Site& s, std::string& name) {
         if (!klib::is_net_record_line(rec)) return false;
         klib::NetRecord r;
         if (!klib::read_net_record(rec, version, r)) return false;
+        klib::check_net_record(r, version, rr.name(), rr.line_number());
         s = site_of(r);
         name = r.name;
         return true;

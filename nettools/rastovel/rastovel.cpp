@@ -6,6 +6,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/netfile.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -95,6 +96,12 @@ std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
                               klib::In(std::span<double>(s.vel)), klib::In(ep),
                               klib::In(std::span<double>(sig))};
     if (!klib::read_rec(rec, layout, items).ok()) continue;
+    const std::string of = " of " + std::string(klib::trim_right(s.name));
+    klib::checked_dms(i1, i2, f1, ns == "S", klib::Quantity::latitude, rr.name(), rr.line_number(), "the latitude" + of);
+    klib::checked_dms(i3, i4, f2, ew == "W", klib::Quantity::longitude, rr.name(), rr.line_number(), "the longitude" + of);
+    klib::checked_value(h, klib::Quantity::coordinate, rr, "the height" + of);
+    klib::checked_values(s.vel, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity" + of);
+    klib::checked_values(sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma" + of);
     net.push_back(s);
   }
   return net;

@@ -9,6 +9,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/run_files.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -119,7 +120,8 @@ void run(std::span<char* const> argv) {
 
   std::ifstream in, modf;
   std::ofstream out;
-  klib::open_net_files("sorvane", in_name, out_name, mod_name, "\nin SORVANE. ", in, out, modf);
+  klib::RunFileSet files;
+  klib::open_net_files("sorvane", in_name, out_name, mod_name, "\nin SORVANE. ", files, in, out, modf);
   klib::write_free(std::cout, {" Begin to update the network file ..."});
 
   const std::vector<std::string> lines = klib::read_net_lines(in, in_name, max_input_lines, "of input net-file lines");
@@ -130,9 +132,11 @@ void run(std::span<char* const> argv) {
   // The modification file's records, once, with their places by name.
   std::vector<klib::NetRecord> mods;
   std::unordered_map<std::string, std::vector<std::size_t>> by_name;
-  for (const std::string& l : mlines) {
+  for (std::size_t k = 0; k < mlines.size(); ++k) {
+    const std::string& l = mlines[k];
     klib::NetRecord r;
     if (!klib::is_net_record_line(l) || !klib::read_net_record(l, mod_version, r)) continue;
+    klib::check_net_record(r, mod_version, mod_name, static_cast<long>(k) + 1);
     by_name[r.name].push_back(mods.size());
     mods.push_back(r);
   }
@@ -161,7 +165,8 @@ void run(std::span<char* const> argv) {
     for (const klib::NetRecord& m : mods)
       if (!held.contains(m.name)) klib::write_net_record(out, converted(m, mod_version, in_version), in_version);
   } else {
-    for (const std::string& l : lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& l = lines[k];
       if (klib::nblen(l) == 0) continue;
       if (!klib::is_net_record_line(l)) {
         copy(l);
@@ -169,6 +174,7 @@ void run(std::span<char* const> argv) {
       }
       klib::NetRecord r;
       if (!klib::read_net_record(l, in_version, r)) continue;
+      klib::check_net_record(r, in_version, in_name, static_cast<long>(k) + 1);
       if (const auto it = by_name.find(r.name); it != by_name.end()) {
         if (mode == 5) {
           for (const std::size_t k : it->second) apply(r, in_version, mods[k], mod_version, option, mode);
@@ -179,8 +185,7 @@ void run(std::span<char* const> argv) {
       klib::write_net_record(out, r, in_version);
     }
   }
-  out.close();
-  if (!out) klib::stop(" sorvane: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace sorvane

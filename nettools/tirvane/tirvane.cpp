@@ -9,6 +9,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -162,6 +163,7 @@ void run(std::span<char* const> argv) {
     const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(nums))});
     klib::refuse_not_finite(r, in_name, nread);
     if (!r.ok()) continue;
+    klib::checked_value(nums[static_cast<std::size_t>(field2)], klib::Quantity::sigma, in_name, nread, "the sigma");
     t.push_back(nums[0]);
     v.push_back(nums[static_cast<std::size_t>(field1)]);
     const double s = nums[static_cast<std::size_t>(field2)];

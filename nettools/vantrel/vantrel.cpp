@@ -9,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -61,14 +62,21 @@ void run(std::span<char* const> argv) {
   klib::baseline_session<MapSite>(
       rr, map_name, max_map_lines, in_name, max_lines, out_name,
       " vantrel: the output would overwrite the map " + map_name,
-      [](const std::string& row, MapSite& s, std::string& name) {
+      [&rr](const std::string& row, MapSite& s, std::string& name) {
         if (row.empty() || row[0] != ' ') return false;
         std::string blank;
         const klib::ReadResult r = klib::read_rec(
             klib::pad(row, std::max<std::size_t>(row.size(), 108)), "(A1,4F14.8,2F10.3,F9.4,3X,A8)",
             {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn),
              klib::In(s.se), klib::In(s.sn), klib::In(s.rho), klib::In(name)});
-        return r.ok();
+        if (!r.ok()) return false;
+        const std::string of = " of " + std::string(klib::trim_right(name));
+        klib::checked_value(s.lon, klib::Quantity::longitude, rr, "the longitude" + of);
+        klib::checked_value(s.lat, klib::Quantity::latitude, rr, "the latitude" + of);
+        for (const double v : {s.ve, s.vn}) klib::checked_value(v, klib::Quantity::velocity, rr, "a velocity" + of);
+        for (const double v : {s.se, s.sn}) klib::checked_value(v, klib::Quantity::sigma, rr, "a sigma" + of);
+        klib::checked_value(s.rho, klib::Quantity::correlation, rr, "the correlation" + of);
+        return true;
       },
       [](const std::string& n1, std::optional<MapSite>& s1, const std::string& n2,
          std::optional<MapSite>& s2, std::ostream& out) {

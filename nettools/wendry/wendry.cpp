@@ -8,7 +8,9 @@
 #include "lib/files.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -63,7 +65,9 @@ void header(std::ostream& out, const std::string& in_name) {
 
 }  // namespace
 
-bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
+namespace {
+
+bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
   row = Row{};
   const std::string l = widened(klib::pad(line, line.size()), 128);
   klib::ReadResult r;
@@ -117,6 +121,19 @@ bool read_row(int kind, const std::string& line, Row& row, const klib::RecordRea
   }
   row.name = klib::pad(row.name, 8);
   return r.ok();
+}
+
+}  // namespace
+
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
+  if (!decode_row(kind, line, row, rr)) return false;
+  const std::string of = " of " + std::string(klib::trim_right(row.name));
+  klib::checked_values(row.v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity" + of);
+  for (const double v : {row.se, row.sn, row.su})
+    klib::checked_value(v, klib::Quantity::sigma, rr, "a sigma" + of);
+  for (const double v : {row.ren, row.reu, row.rnu})
+    klib::checked_value(v, klib::Quantity::correlation, rr, "a correlation" + of);
+  return true;
 }
 
 std::string rewrite_row(int kind, const std::string& line, const Row& row) {
@@ -193,9 +210,11 @@ void run(std::span<char* const> argv) {
     klib::stop("in WENDRY. ");
   }
   klib::refuse_overwrite("wendry", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) {
-    std::cout << " Can not open the file :" << out_name << '\n';
+  klib::RunFileSet files;
+  files.input("the input file", in_name);
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output file", out_name); !why.empty()) {
+    std::cout << " Can not open the file :" << out_name << ": " << why << '\n';
     klib::stop("in WENDRY. ");
   }
   std::cout << " Begin to compare the site velocities ...\n";
@@ -270,10 +289,16 @@ void run(std::span<char* const> argv) {
         difference_sigmas(cov, k - 1, iref - 1, row);
       }
     }
+    // The rewritten columns are formatted, not written through write_rec:
+    // their values are checked here.
+    std::size_t item = 0;
+    for (const double x : {row.v[0], row.v[1], row.v[2], row.v[3], row.se, row.sn, row.ren, row.su, row.reu, row.rnu}) {
+      ++item;
+      if (!std::isfinite(x)) klib::non_finite_result(x, item, klib::trim_right(line), "");
+    }
     out << rewrite_row(kind, line, row) << '\n';
   }
-  out.close();
-  if (!out) klib::stop(" wendry: cannot write " + out_name);
+  files.commit();
 }
 
 }  // namespace wendry

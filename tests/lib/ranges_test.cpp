@@ -41,6 +41,9 @@ TEST(QuantityRange, BoundsOfEveryKind) {
       {Quantity::weight, 1e10, 1.0000001e10, 1.5},
       {Quantity::correlation, -1e3, 1000.1, -0.1},
       {Quantity::epoch, 9999.0, -0.5, 2004.5},
+      {Quantity::latitude, -90.0, 90.000001, -33.5125},
+      {Quantity::longitude, 360.0, -360.000001, 241.5},
+      {Quantity::arc_part, 60.0, -1e-9, 59.99999},
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(std::string(klib::quantity_range(c.q).kind));
@@ -89,6 +92,32 @@ TEST(CheckedValue, MessageNamesFileLineAndValue) {
   EXPECT_NE(e.find("'2000000'"), std::string::npos) << e;
   EXPECT_EQ(klib::out_of_range_text(-1e154, Quantity::offset, "a jump"),
             "a jump is not an offset from -10000000 to 10000000: -1e+154");
+}
+
+// Degrees, minutes and seconds: the signed angle in degrees (hand values);
+// minutes and seconds beyond 0 to 60 and an angle beyond its kind stop.
+TEST(CheckedValue, DegreesMinutesSeconds) {
+  EXPECT_DOUBLE_EQ(klib::checked_dms(33, 30, 45, true, Quantity::latitude, "a.net", 4, "the latitude"),
+                   -(33.0 + 30.0 / 60.0 + 45.0 / 3600.0));
+  EXPECT_DOUBLE_EQ(klib::checked_dms(359, 59, 60, false, Quantity::longitude, "a.net", 4, "the longitude"), 360.0);
+  struct Case {
+    double deg, min, sec;
+    Quantity kind;
+    const char* part;
+  } cases[] = {
+      {40, 15, 75, Quantity::latitude, "the seconds of the latitude is not minutes or seconds of arc from 0 to 60: '75'"},
+      {40, 61, 0, Quantity::latitude, "the minutes of the latitude"},
+      {40, 0, -1, Quantity::latitude, "the seconds of the latitude"},
+      {89, 59, 1e300, Quantity::latitude, "'1e+300'"},
+      {90, 0, 0.5, Quantity::latitude, "the latitude is not a latitude (degrees) from -90 to 90"},
+      {361, 0, 0, Quantity::longitude, "the latitude is not a longitude (degrees) from -360 to 360: '361'"},
+  };
+  for (const Case& c : cases) {
+    const std::string m = stop_message(
+        [&] { klib::checked_dms(c.deg, c.min, c.sec, false, c.kind, "a.net", 4, "the latitude"); });
+    EXPECT_NE(m.find("error reading a.net at line 4"), std::string::npos) << m;
+    EXPECT_NE(m.find(c.part), std::string::npos) << m;
+  }
 }
 
 // A result file never receives NaN or Infinity: the writers stop and name the

@@ -97,12 +97,12 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
       klib::stop("at GETPRI\n" + klib::input_error_text(net, static_cast<long>(k) + 1, "",
                                                          "a net-file record that does not read"));
     }
-    klib::check_net_record(rec, version, net, static_cast<long>(k) + 1);
     const std::string name = klib::pad(rec.name, 8);
     int site = 0;
     for (int i = 1; i <= n; ++i)
       if (klib::at1(run.scode.name, i) == name) site = i;
     if (site == 0) continue;
+    klib::check_net_record(rec, version, net, static_cast<long>(k) + 1);
     if (klib::at1(found, site)) klib::write_free(out, {" Duplicated site name in apr file: ", name});
     klib::at1(found, site) = 1;
 

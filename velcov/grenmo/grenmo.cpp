@@ -44,7 +44,9 @@ bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
       return false;
     }
     klib::StacovParamCols p;
-    if (klib::read_stacov_param_cols(line, p)) params.push_back(p);
+    if (!klib::read_stacov_param_cols(line, p)) continue;
+    klib::check_stacov_param_cols(p, rr.name(), rr.line_number());
+    params.push_back(p);
   }
   // One site's X, Y and Z, in that order.
   bool one_site = params.size() == 3;

@@ -10,6 +10,7 @@
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/ranges.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
@@ -93,6 +94,8 @@ int read_cov(klib::RecordReader& rr, int type, int m, std::vector<double>& cov, 
     if (!r) {
       klib::stop(klib::format_free({" data format error in: ", i}) + "\n" + rr.last_error().message());
     }
+    klib::checked_values(std::span<const double>(cov.data() + at, static_cast<std::size_t>(i)), klib::Quantity::variance,
+                         rr.name(), rr.line_number(), "an element of covariance row " + std::to_string(i));
     at += static_cast<std::size_t>(i);
   }
   return order;
