@@ -59,6 +59,23 @@ std::string sinex_site_name(const std::string& code, int n) {
   return code + "_" + std::string("GP").substr(0, 3 - num.size()) + num;
 }
 
+std::map<std::string, std::string> sinex_point_codes(std::span<const std::string> names, std::string_view program) {
+  std::map<std::string, std::string> pt;
+  std::map<std::string, int> per_code;
+  for (const std::string& nm : names) {
+    if (pt.contains(nm)) continue;
+    const std::string code = pad(nm, 4).substr(0, 4);
+    const int n = ++per_code[code];
+    if (n > 26)
+      stop(std::string(1, ' ').append(program).append(": more than 26 sites share the SINEX site code \"") + code +
+           "\" (" + nm + "): the point codes A to Z are all taken");
+    std::string point(2, ' ');
+    point[1] = static_cast<char>('A' + n - 1);
+    pt.emplace(nm, point);
+  }
+  return pt;
+}
+
 std::string format_sinex_time(const SinexTime& t) {
   return format("(I2.2,1H:,I3.3,1H:,I5.5)", {t.yy, t.doy, t.sod});
 }

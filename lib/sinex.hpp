@@ -20,6 +20,7 @@
 // letter in column 27), "+SOLUTION/MATRIX_APRIORI L COVA" (column 26).
 #include <array>
 #include <iosfwd>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,15 @@ std::string format_sinex_time(const SinexTime& t);
 // code + "_GPS" for the first, then "_GP2" .. "_GP9", "_G10" .. "_G99",
 // "_100" .. "_999". More than 999 stops the run.
 std::string sinex_site_name(const std::string& code, int n);
+
+// SINEX point codes of site names, for a writer: names sharing their site
+// code (the first 4 characters, blank-padded) are told apart by the point
+// code, " A" for the first name of a code in the order given, " B" for the
+// second and so on to " Z"; a name given again keeps its letter. A 27th name
+// of one code stops the run (the message begins with `program`). A reader
+// that names the n-th point of a code sinex_site_name(code, n) reads the
+// points back in the order given.
+std::map<std::string, std::string> sinex_point_codes(std::span<const std::string> names, std::string_view program);
 
 // ---------------------------------------------------------------- writers
 

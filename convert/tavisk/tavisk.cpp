@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "convert/tavisk/keywords.hpp"
@@ -141,21 +142,6 @@ SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
     break;
   }
   return h;
-}
-
-std::map<std::string, std::string> point_codes(std::span<const std::string> names) {
-  std::map<std::string, std::string> pt;
-  std::map<std::string, int> per_code;
-  for (const std::string& nm : names) {
-    if (pt.contains(nm)) continue;
-    const std::string code = klib::pad(nm, 4).substr(0, 4);
-    const int n = ++per_code[code];
-    if (n > 26)
-      klib::stop(" tavisk: more than 26 sites share the SINEX site code \"" + code + "\" (" + nm +
-                 "): the point codes A to Z are all taken");
-    pt.emplace(nm, std::string(" ") + static_cast<char>('A' + n - 1));
-  }
-  return pt;
 }
 
 bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos,
@@ -325,7 +311,7 @@ void run_tavisk(std::span<char* const> argv) {
   // then the site lines without an observation.
   std::vector<std::string> all_names = names;
   all_names.insert(all_names.end(), site_names.begin(), site_names.end());
-  const std::map<std::string, std::string> pt = point_codes(all_names);
+  const std::map<std::string, std::string> pt = klib::sinex_point_codes(all_names, "tavisk");
 
   // SITE/ID: the approximate position from the net file, else from the
   // solution's own X, Y, Z (types 33 and 35).

@@ -4,7 +4,6 @@
 // positions from an optional net file (else from the solution's X, Y, Z).
 #include <array>
 #include <iosfwd>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,14 +38,6 @@ int expected_type(std::string_view soln_type);
 
 // Reads the info file's keywords (drive-file syntax).
 SinexInfo read_info(klib::DriveFile& info, const std::string& file_name);
-
-// SINEX point codes of the site names: names sharing their first 4
-// characters (the SINEX site code) are told apart by the point code, " A"
-// for the first name of a code in the order given, " B" for the second and
-// so on to " Z"; a 27th name of one code stops the run. Readers that name
-// the n-th point of a code code_GPS, code_GP2, ... read the points back in
-// that order.
-std::map<std::string, std::string> point_codes(std::span<const std::string> names);
 
 // Approximate position of a site from the net file: the first record of the
 // name among the first 5000 lines that fits the record layout.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <ostream>
 
 #include "lib/constants.hpp"
@@ -268,6 +269,17 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   std::vector<int> sites;
   for (int s = 1; s <= t.n_sites; ++s)
     if (estimated[static_cast<std::size_t>(s)] || has_coordinate(t, s)) sites.push_back(s);
+  // Point codes: sites sharing their site code are told apart by the point
+  // code, lettered in the order of the sites' first position lines in
+  // SOLUTION/ESTIMATE (the order a reader counts the points of a code in),
+  // then the other written sites in list order. Each point is solution 1.
+  std::vector<std::string> ordered;
+  for (const SinexParam& q : params)
+    if (q.type <= 3) ordered.push_back(klib::at1(t.sites.name, q.site));
+  for (const int s : sites) ordered.push_back(klib::at1(t.sites.name, s));
+  const std::map<std::string, std::string> points = klib::sinex_point_codes(ordered, "morvel");
+  auto point_of = [&](int s) { return points.at(klib::at1(t.sites.name, s)); };
+
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
   for (const int s : sites) {
@@ -279,7 +291,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
     klib::rtodms_rounded(lon, lod, lom, los, 1, 1);
     klib::rtodms_rounded(geo[1], lad, lam, las, 1, 1);
     klib::write_rec(os, "(1X,A4,1X,A2,1X,A9,1X,A1,1X,A12,10X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)",
-                    {code_of(t, s), " A", "---------", "P", field(site_text(t, s), 1, 12), lod, lom, los, lad, lam,
+                    {code_of(t, s), point_of(s), "---------", "P", field(site_text(t, s), 1, 12), lod, lom, los, lad, lam,
                      las, geo[2]});
   }
   line(os, "-SITE/ID");
@@ -288,7 +300,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   for (const int s : sites) {
     const std::string text = site_text(t, s);
     klib::write_rec(os, "(1X,A4,1X,A2,1X,I4,1X,A1,2(1X,I2.2,':',I3.3,':',I5.5),1X,A16,1X,A5,1X,A3,2X,A4)",
-                    {code_of(t, s), " A", 1, "P", ep.start.yy, ep.start.doy, ep.start.sod, ep.end.yy, ep.end.doy,
+                    {code_of(t, s), point_of(s), 1, "P", ep.start.yy, ep.start.doy, ep.start.sod, ep.end.yy, ep.end.doy,
                      ep.end.sod, field(text, 25, 16), field(text, 46, 5), field(text, 67, 3), field(text, 72, 4)});
   }
   line(os, "-SITE/RECEIVER");
@@ -297,7 +309,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   for (const int s : sites) {
     const std::string text = site_text(t, s);
     klib::write_rec(os, "(1X,A4,1X,A2,1X,I4,1X,A1,2(1X,I2.2,':',I3.3,':',I5.5),1X,A12,4X,A4,1X,A5)",
-                    {code_of(t, s), " A", 1, "P", ep.start.yy, ep.start.doy, ep.start.sod, ep.end.yy, ep.end.doy,
+                    {code_of(t, s), point_of(s), 1, "P", ep.start.yy, ep.start.doy, ep.start.sod, ep.end.yy, ep.end.doy,
                      ep.end.sod, field(text, 78, 12), "NONE", field(text, 99, 5)});
   }
   line(os, "-SITE/ANTENNA");
@@ -307,7 +319,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   line(os, "*CODE PT SOLN T _DATA_START_ __DATA_END__ _MEAN_EPOCH_");
   for (const int s : sites)
     klib::write_rec(os, "(1X,A4,1X,A2,1X,I4,1X,A1,3(1X,I2.2,':',I3.3,':',I5.5))",
-                    {code_of(t, s), " A", 1, "P", ep.start.yy, ep.start.doy, ep.start.sod, ep.end.yy, ep.end.doy,
+                    {code_of(t, s), point_of(s), 1, "P", ep.start.yy, ep.start.doy, ep.start.sod, ep.end.yy, ep.end.doy,
                      ep.end.sod, ep.mean.yy, ep.mean.doy, ep.mean.sod});
   line(os, "-SOLUTION/EPOCHS");
   empty_block(os, "SOLUTION/STATISTICS");
@@ -315,7 +327,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
 
   // Estimates, apriori values and the two matrices over the written parameters.
   auto row = [&](int number, const SinexParam& q, const char* constraint, double value, double sigma) {
-    klib::write_sinex_estimate(os, {number, code_of_type(q.type), code_of(t, q.site), " A", "   1", st,
+    klib::write_sinex_estimate(os, {number, code_of_type(q.type), code_of(t, q.site), point_of(q.site), "   1", st,
                                     q.type <= 3 ? "m   " : "m/y ", constraint, value, sigma});
   };
   line(os, "+SOLUTION/ESTIMATE");

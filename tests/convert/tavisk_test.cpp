@@ -171,24 +171,6 @@ TEST(TaviskRun, SiteIdFromTheNetFileElseFromTheSolution) {
   }
 }
 
-// Point codes: the n-th name of a 4-character code gets the n-th letter; a
-// name given again keeps its letter; a 27th name of one code stops the run.
-TEST(Tavisk, PointCodesOfNamesSharingTheirCode) {
-  const std::vector<std::string> names = {"ABCD_GPS", "EFGH_GPS", "ABCD_GP2", "ABCD_GPS", "ABCDEFGH"};
-  const auto pt = tavisk::point_codes(names);
-  ASSERT_EQ(pt.size(), 4u);
-  EXPECT_EQ(pt.at("ABCD_GPS"), " A");
-  EXPECT_EQ(pt.at("EFGH_GPS"), " A");
-  EXPECT_EQ(pt.at("ABCD_GP2"), " B");
-  EXPECT_EQ(pt.at("ABCDEFGH"), " C");
-  std::vector<std::string> many;
-  for (int n = 1; n <= 26; ++n) many.push_back(klib::sinex_site_name("WXYZ", n));
-  EXPECT_EQ(tavisk::point_codes(many).at("WXYZ_G26"), " Z");
-  many.push_back("WXYZ_G27");
-  EXPECT_TRUE(has(testsupport::stop_message([&] { tavisk::point_codes(many); }),
-                  "more than 26 sites share the SINEX site code \"WXYZ\" (WXYZ_G27)"));
-}
-
 // Two sites whose names share their first 4 characters are two points of
 // one site code in every block, and talvex reads them back as the two sites.
 TEST(TaviskRun, SitesSharingTheirCodeAreTwoPoints) {

@@ -1,9 +1,14 @@
-// The SINEX epoch form and the SINEX file layer.
+// The SINEX epoch form, the point codes of site names and the SINEX file
+// layer.
 #include "lib/sinex.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -132,6 +137,28 @@ TEST(SinexLines, MatrixLinesOfBothLayouts) {
   EXPECT_DOUBLE_EQ(m.v[0], 6.244299956723e-06);  // columns 13-33
   EXPECT_DOUBLE_EQ(m.v[1], 3.849448414537e-05);  // columns 34-54
   EXPECT_DOUBLE_EQ(m.v[2], 0.0);
+}
+
+// Point codes: the n-th name of a 4-character code gets the n-th letter; a
+// name given again keeps its letter; a name shorter than 4 characters has
+// its code blank-padded; a 27th name of one code stops the run.
+TEST(SinexNames, PointCodesOfNamesSharingTheirCode) {
+  const std::vector<std::string> names = {"ABCD_GPS", "EFGH_GPS", "ABCD_GP2", "ABCD_GPS", "ABCDEFGH", "AB", "AB  _GP2"};
+  const auto pt = klib::sinex_point_codes(names, "writer");
+  ASSERT_EQ(pt.size(), 6u);
+  EXPECT_EQ(pt.at("ABCD_GPS"), " A");
+  EXPECT_EQ(pt.at("EFGH_GPS"), " A");
+  EXPECT_EQ(pt.at("ABCD_GP2"), " B");
+  EXPECT_EQ(pt.at("ABCDEFGH"), " C");
+  EXPECT_EQ(pt.at("AB"), " A");
+  EXPECT_EQ(pt.at("AB  _GP2"), " B");
+  std::vector<std::string> many;
+  for (int n = 1; n <= 26; ++n) many.push_back(klib::sinex_site_name("WXYZ", n));
+  EXPECT_EQ(klib::sinex_point_codes(many, "writer").at("WXYZ_G26"), " Z");
+  many.push_back("WXYZ_G27");
+  EXPECT_EQ(testsupport::stop_message([&] { klib::sinex_point_codes(many, "writer"); }),
+            " writer: more than 26 sites share the SINEX site code \"WXYZ\" (WXYZ_G27): the point codes A to Z are "
+            "all taken");
 }
 
 TEST(SinexFile, FindStopsAtItsLineLimit) {

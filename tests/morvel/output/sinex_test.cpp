@@ -22,6 +22,8 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "tests/morvel/output/result_world.hpp"
+#include "tests/morvel/qob_reader.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -329,6 +331,81 @@ TEST(WrtSinex, VelocityOnlySiteHasItsSiteLines) {
   EXPECT_EQ(d.substr(44, 11), "151 15  0.0");
   EXPECT_EQ(d.substr(56, 11), "-33 30  0.0");
   EXPECT_EQ(d.substr(68, 7), "   40.0");
+}
+
+// Sites whose names share their first 4 characters are points A, B, C of
+// one site code, lettered in the order of their first position lines, not
+// the list's (the velocity-only ABCD_GP3 comes after them), alike in every
+// block that names a site. morvel's own SINEX reader gives the two positioned
+// points back as ABCD_GPS and ABCD_GP2 with their values.
+TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
+  ResultWorld w;
+  w.set_sites({"ABCD_GP2", "ABCD_GP3", "ABCD_GPS", "EFGH_GPS"},
+              {{-33.5, 151.25, 40.0}, {10.0, 20.0, 1.0}, {0.0, 0.0, 12.5}, {45.0, 10.0, 300.0}});
+  w.set_params({{"ABCD_GP3 VX", 7}, {"ABCD_GP3 VY", 8}, {"ABCD_GP3 VZ", 9},
+                {"ABCD_GPS X", 1}, {"ABCD_GPS Y", 2}, {"ABCD_GPS Z", 3},
+                {"EFGH_GPS X", 1}, {"EFGH_GPS Y", 2}, {"EFGH_GPS Z", 3},
+                {"ABCD_GP2 X", 1}, {"ABCD_GP2 Y", 2}, {"ABCD_GP2 Z", 3}},
+               {0.0, 0.0, 0.0, 6378000.0, 100.0, 200.0, 4400000.0, 780000.0, 4500000.0, -4650000.0, 2550000.0,
+                -3500000.0},
+               std::vector<double>(12, 0.1));
+  for (int i = 1; i <= w.n_active(); ++i) {
+    klib::at1(w.active.x, i) = klib::at1(w.params.apr, i) + 0.25 * i;
+    w.cov(i, i) = 1e-6 * i;
+  }
+  w.ref_epoch = 2000.0;
+  const std::string text = write(w, 2004.5);
+  const klib::SinexFile f("job.snx", lines_of(text));
+  auto rows = [&](const std::string& block) {
+    std::vector<std::string> v;
+    const long at = f.find(0, "+" + block, 1000);
+    EXPECT_GE(at, 0) << block;
+    for (auto i = static_cast<std::size_t>(at) + 1; at >= 0 && f.line(i)[0] != '-'; ++i)
+      if (klib::sinex_data_line(f.line(i))) v.push_back(f.line(i));
+    return v;
+  };
+  const std::string start = "04:184:00000";  // 2004.5: no data span set, so the solution epoch
+  EXPECT_EQ(rows("SITE/ID"),
+            (std::vector<std::string>{
+                " ABCD  B --------- P ------------           151 15  0.0 -33 30  0.0    40.0",
+                " ABCD  C --------- P ------------            20  0  0.0  10  0  0.0     1.0",
+                " ABCD  A --------- P ------------             0  0  0.0   0  0  0.0    12.5",
+                " EFGH  A --------- P ------------            10  0  0.0  45  0  0.0   300.0"}));
+  const char* points[4] = {" ABCD  B", " ABCD  C", " ABCD  A", " EFGH  A"};
+  const std::vector<std::string> receiver = rows("SITE/RECEIVER"), antenna = rows("SITE/ANTENNA"),
+                                 epochs = rows("SOLUTION/EPOCHS");
+  ASSERT_EQ(receiver.size(), 4u);
+  ASSERT_EQ(antenna.size(), 4u);
+  ASSERT_EQ(epochs.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(receiver[i].substr(0, 41), std::string(points[i]) + "    1 P " + start + " " + start);
+    EXPECT_EQ(antenna[i].substr(0, 41), std::string(points[i]) + "    1 P " + start + " " + start);
+    EXPECT_EQ(epochs[i], std::string(points[i]) + "    1 P " + start + " " + start + " " + start);
+  }
+  // Estimates and apriori values: type, code, point and solution of each.
+  const char* named[12] = {"VELX   ABCD  C    1", "VELY   ABCD  C    1", "VELZ   ABCD  C    1",
+                           "STAX   ABCD  A    1", "STAY   ABCD  A    1", "STAZ   ABCD  A    1",
+                           "STAX   EFGH  A    1", "STAY   EFGH  A    1", "STAZ   EFGH  A    1",
+                           "STAX   ABCD  B    1", "STAY   ABCD  B    1", "STAZ   ABCD  B    1"};
+  for (const char* block : {"SOLUTION/ESTIMATE", "SOLUTION/APRIORI"}) {
+    const std::vector<std::string> est = rows(block);
+    ASSERT_EQ(est.size(), 12u) << block;
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(est[i].substr(7, 19), named[i]) << block << " " << i + 1;
+  }
+
+  // Read back as a type 49 solution of a run listing the four sites.
+  testsupport::QobReader reader({"ABCD_GP2", "ABCD_GP3", "ABCD_GPS", "EFGH_GPS"});
+  testsupport::CoutCapture cap;
+  const morvel::QobRead r = reader.read(49, text, 2);
+  // Site entries in file order: ABCD_GPS (listed 3), EFGH_GPS (4), ABCD_GP2 (1).
+  ASSERT_EQ(r.n, 3);
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{3, 4, 1}));
+  const std::vector<double>& obs = reader.run->sltn.obs;
+  ASSERT_EQ(obs.size(), 9u);
+  for (int i = 4; i <= 12; ++i) {
+    const double x = klib::at1(w.params.apr, i) + 0.25 * i;
+    EXPECT_NEAR(klib::at1(obs, i - 3), x, 1e-12 * std::abs(x)) << i;
+  }
 }
 
 TEST(WrtSinex, MissingHeaderFileStopsBeforeTheSinexFile) {
