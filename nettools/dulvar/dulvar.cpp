@@ -8,6 +8,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -111,8 +112,11 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   if (const std::string why = klib::open_input(in, in_name); !why.empty()) open_failure(in_name, why);
   klib::refuse_overwrite("dulvar", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) open_failure(out_name);
+  // Written under a temporary name: a run that converts nothing, or stops,
+  // leaves the previous file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output", out_name); !why.empty()) open_failure(out_name, why);
   klib::write_free(std::cout, {" Begin to get the map values ..."});
 
   const std::vector<std::string> lines = read_lines(in, in_name);
@@ -152,9 +156,11 @@ void run(std::span<char* const> argv) {
       ++written;
     }
   }
-  out.close();
-  if (!out) klib::stop(" dulvar: cannot write " + out_name);
   klib::write_free(std::cout, {" total ", written, " records have been transfered"});
+  klib::require_read(written, "dulvar", option <= 2 ? "net-file record" : "mapping velocity row", in_name,
+                     " for option " + std::to_string(option));
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace dulvar
