@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -238,15 +239,14 @@ bool net_same_extra(int version_a, int version_b) { return (version_a == 3) == (
 
 void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
                     const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
-                    std::ofstream& out, std::ifstream& mod) {
+                    RunFileSet& files, std::ofstream& out, std::ifstream& mod) {
   const auto failure = [&](const std::string& name, const std::string& why = {}) {
     stop(" Can not open the file : " + name + (why.empty() ? "" : ": " + why) + std::string(failure_tail));
   };
   if (const std::string why = open_input(in, in_name); !why.empty()) failure(in_name, why);
   for (const std::string& src : {in_name, mod_name})
     refuse_overwrite(program, src, out_name);
-  out.open(out_name, std::ios::trunc);
-  if (!out.is_open()) failure(out_name);
+  if (const std::string why = files.open(out, "the output", out_name); !why.empty()) failure(out_name, why);
   if (const std::string why = open_input(mod, mod_name); !why.empty()) failure(mod_name, why);
 }
 

@@ -30,6 +30,8 @@
 
 namespace klib {
 
+class RunFileSet;
+
 class RecordReader;
 
 inline constexpr std::size_t net_line_width = 128;
@@ -148,10 +150,11 @@ bool net_same_extra(int version_a, int version_b);
 // writes a new one, opened in this order: the input, the output (created; it
 // may be neither input, `program` names the run in that message), the
 // modification file. A file that cannot be opened stops the run with
-// " Can not open the file : <name>" followed by `failure_tail`.
+// " Can not open the file : <name>" followed by `failure_tail`. The output is
+// opened through `files`, under a temporary name until files.commit().
 void open_net_files(std::string_view program, const std::string& in_name, const std::string& out_name,
                     const std::string& mod_name, std::string_view failure_tail, std::ifstream& in,
-                    std::ofstream& out, std::ifstream& mod);
+                    RunFileSet& files, std::ofstream& out, std::ifstream& mod);
 
 // All lines of a net file, refusing more than `capacity` (`table` names the
 // table in the message).

@@ -9,6 +9,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -103,8 +104,9 @@ void run(std::span<char* const> argv) {
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
 
   std::ifstream in, modf;
+  klib::RunFileSet files;
   std::ofstream out;
-  klib::open_net_files("brantel", in_name, out_name, mod_name, "", in, out, modf);
+  klib::open_net_files("brantel", in_name, out_name, mod_name, "", in, files, out, modf);
   klib::write_free(std::cout, {" Begin to compare the coordinate files ..."});
 
   const std::vector<std::string> lines = klib::read_net_lines(in, in_name, max_lines, "of net-file lines (" + in_name + ")");
@@ -123,6 +125,7 @@ void run(std::span<char* const> argv) {
   klib::getdat(year, month, day);
   klib::gettim(hour, minute, sec, hundredth);
   bool stamped = false;
+  long differences = 0;
   for (const std::string& l : lines) {
     if (!klib::is_net_record_line(l)) {
       out << l << '\n';
@@ -141,9 +144,11 @@ void run(std::span<char* const> argv) {
     difference(r, va, it->second, vb, option);
     if (va == 3) r.full_name.clear();  // V3 differences carry no full name
     klib::write_net_record(out, r, va);
+    ++differences;
   }
-  out.close();
-  if (!out) klib::stop(" brantel: cannot write " + out_name);
+  klib::require_read(differences, "brantel", "net-file record", in_name, " of a station also in " + mod_name);
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace brantel

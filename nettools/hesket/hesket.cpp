@@ -8,6 +8,7 @@
 #include "lib/files.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -117,8 +118,12 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name);
   klib::refuse_overwrite("hesket", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop("");
+  // Written under a temporary name: a run that stops, or reads no row,
+  // leaves the previous file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output", out_name); !why.empty())
+    klib::stop(" hesket: cannot open " + out_name + ": " + why);
   klib::write_rec(out, "('* transfer to ',A3,' plate-fixed frame by hesket')", {plate.name});
   if (style == 1) {
     out << "*  site    full-name      latitude        longitude"
@@ -131,6 +136,7 @@ void run(std::span<char* const> argv) {
   klib::RecordReader rr(in, in_name);
   std::string line;
   int version = 3, written_version = 0;
+  long rows = 0;
   while (rr.getline(line)) {
     if (line.empty() || line[0] != ' ') {
       // Header lines are not copied; a "Format" line sets the version.
@@ -164,6 +170,7 @@ void run(std::span<char* const> argv) {
       std::string rec = klib::pad(line, std::max<std::size_t>(line.size(), 92));
       rec.replace(68, 24, klib::format("(3F8.4)", {v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]}));
       out << klib::trim_right(rec) << '\n';
+      ++rows;
     } else {
       klib::MapRow m;
       double t1 = 0.0, t2 = 0.0;
@@ -173,10 +180,13 @@ void run(std::span<char* const> argv) {
       m.vn += 1000.0 * dv[1];
       m.vu += 1000.0 * dv[2];
       out << klib::format_map_span_row(m, t1, t2) << '\n';
+      ++rows;
     }
   }
-  out.close();
-  if (!out) klib::stop(" hesket: cannot write " + out_name);
+  klib::require_read(rows, "hesket", style == 1 ? "net-file record" : "mapping velocity row", in_name,
+                     " for style " + std::to_string(style));
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace hesket

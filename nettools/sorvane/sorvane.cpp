@@ -10,6 +10,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -118,8 +119,9 @@ void run(std::span<char* const> argv) {
   const int mode = klib::option_argument(argv, 5, 1, 5, 1);
 
   std::ifstream in, modf;
+  klib::RunFileSet files;
   std::ofstream out;
-  klib::open_net_files("sorvane", in_name, out_name, mod_name, "\nin SORVANE. ", in, out, modf);
+  klib::open_net_files("sorvane", in_name, out_name, mod_name, "\nin SORVANE. ", in, files, out, modf);
   klib::write_free(std::cout, {" Begin to update the network file ..."});
 
   const std::vector<std::string> lines = klib::read_net_lines(in, in_name, max_input_lines, "of input net-file lines");
@@ -151,15 +153,22 @@ void run(std::span<char* const> argv) {
     }
   };
 
+  long records = 0;
   if (mode == 3) {
     std::unordered_set<std::string> held;
     for (const std::string& l : lines) {
       if (klib::nblen(l) == 0) continue;
       copy(l);
-      if (klib::is_net_record_line(l)) held.insert(site_of(l));
+      if (klib::is_net_record_line(l)) {
+        held.insert(site_of(l));
+        ++records;
+      }
     }
     for (const klib::NetRecord& m : mods)
-      if (!held.contains(m.name)) klib::write_net_record(out, converted(m, mod_version, in_version), in_version);
+      if (!held.contains(m.name)) {
+        klib::write_net_record(out, converted(m, mod_version, in_version), in_version);
+        ++records;
+      }
   } else {
     for (const std::string& l : lines) {
       if (klib::nblen(l) == 0) continue;
@@ -177,10 +186,12 @@ void run(std::span<char* const> argv) {
         }
       }
       klib::write_net_record(out, r, in_version);
+      ++records;
     }
   }
-  out.close();
-  if (!out) klib::stop(" sorvane: cannot write " + out_name);
+  klib::require_read(records, "sorvane", "net-file record", in_name, mode == 3 ? " or " + mod_name : "");
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace sorvane
