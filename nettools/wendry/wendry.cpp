@@ -9,6 +9,7 @@
 #include "lib/mapcov.hpp"
 #include "lib/measured.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -193,8 +194,11 @@ void run(std::span<char* const> argv) {
     klib::stop("in WENDRY. ");
   }
   klib::refuse_overwrite("wendry", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) {
+  // Written under a temporary name: a run that stops leaves the previous
+  // file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (!files.open(out, "the output", out_name).empty()) {
     std::cout << " Can not open the file :" << out_name << '\n';
     klib::stop("in WENDRY. ");
   }
@@ -227,7 +231,6 @@ void run(std::span<char* const> argv) {
     }
   }
   if (iref == 0) {
-    out.close();
     std::cout << " Can not find your reference site: " << ref_name << '\n';
     klib::stop("");
   }
@@ -272,8 +275,8 @@ void run(std::span<char* const> argv) {
     }
     out << rewrite_row(kind, line, row) << '\n';
   }
-  out.close();
-  if (!out) klib::stop(" wendry: cannot write " + out_name);
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace wendry
