@@ -508,8 +508,8 @@ void run_galdrin(std::span<char* const> argv) {
   // makes the run end non-zero.
   if (g.out.tellp() <= records_from) {
     klib::stop_if_left_out(g.left, "galdrin");
-    klib::require_read(0, "galdrin", "record", g.list_name,
-                       " as style " + std::to_string(style) + " between \"start\" and \"final\"");
+    klib::stop(" galdrin: no record written: " + g.list_name + " names no file of style " + std::to_string(style) +
+               " with an averaging window complete between \"start\" and \"final\"");
   }
   g.files.commit();
   klib::stop_if_left_out(g.left, "galdrin");
