@@ -175,7 +175,11 @@ void run(std::span<char* const> argv) {
   // Every event lists the same block: the site list is read (and checked)
   // before anything is written.
   const std::vector<NetSite> block = site_block(sit, sit_name, net);
-  klib::require_read(static_cast<long>(block.size()), "rastovel", "site", sit_name, " of a name in the net file " + net_name);
+  // No listed site in the net file still lists every event, with no site
+  // lines; the run says so.
+  if (block.empty())
+    std::cout << " rastovel: no site of " << sit_name << " is in the net file " << net_name
+              << ": the events are listed without sites\n";
   write_table(out, events, block, factor);
   files.close(out);
   files.commit();

@@ -1,4 +1,5 @@
 // wendry: velocity files made relative to a reference site.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,13 +154,13 @@ TEST(Wendry, Failures) {
   r = pr.run("wendry", {"none", "out", "5"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, " Can not open the file :none: No such file or directory\nin WENDRY. \n");
-  // Kinds 3 and 4 read no name: a reference argument is never found; the
-  // output is left empty.
+  // Kinds 3 and 4 read no name: a reference argument is never found; no
+  // output is written.
   pr.write_file("k3", "                  b   -1.00    0.50                                             1.00\n");
   r = pr.run("wendry", {"k3", "out", "4", "ALGO"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, " Begin to compare the site velocities ...\n Can not find your reference site: ALGO    \n");
-  EXPECT_EQ(pr.read_file("out"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out"));
   // Kind 6 holds at most 1000 rows.
   std::string big;
   for (int i = 0; i < 1001; ++i)
