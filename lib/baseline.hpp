@@ -26,9 +26,11 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // max_rows lines, the first record of a name counts) and handed to
 // each(n1, s1, n2, s2, out) with the names padded to 8 (a site not found is
 // empty). parse(row, site, name) returns false for a row that holds no site.
-// The output may not be the site file (`clash` is the message).
+// The output may not be the site file (`clash` is the message). A pair file
+// none of whose pairs has both sites in the site file stops the run, naming
+// `program`, and leaves no output.
 template <class Site, class Parse, class Each>
-void baseline_session(RecordReader& rr, const std::string& site_file, long max_rows,
+void baseline_session(std::string_view program, RecordReader& rr, const std::string& site_file, long max_rows,
                       const std::string& in_name, long max_lines, const std::string& out_name,
                       const std::string& clash, Parse parse, Each each) {
   LineInput in(in_name, max_lines, ExitWord::whole, std::cout);
@@ -36,6 +38,7 @@ void baseline_session(RecordReader& rr, const std::string& site_file, long max_r
   LineOutput out(out_name, in_name);
   in.copy_comments(&out.stream());
   std::string line;
+  long found = 0;
   while (in.next(line, " input names of sit1 and sit2:")) {
     std::string w1, w2;
     lift_arg(line, w1, 1);
@@ -53,8 +56,11 @@ void baseline_session(RecordReader& rr, const std::string& site_file, long max_r
       if (!s1 && name == n1) s1 = s;
       if (!s2 && name == n2) s2 = s;
     }
+    if (s1 && s2) ++found;
     each(n1, s1, n2, s2, out.stream());
   }
+  if (!in.terminal())
+    require_read(found, program, "pair of sites", in_name, " with both sites in " + site_file);
   out.close();
 }
 

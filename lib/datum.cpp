@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "lib/record.hpp"
@@ -47,16 +48,37 @@ std::string datum_names() {
   return names;
 }
 
-Datum datum_named(std::string_view name, std::string_view what) {
+namespace {
+
+// The table's row for `name`, or nothing.
+std::optional<Datum> datum_row(std::string_view name) {
   std::string key(name.substr(0, std::min<std::size_t>(name.size(), 6)));
   key.resize(6, ' ');
-  if (key == "      " || key == "WGS84 " || key == "wgs84 ") return geotab("WGS84");
+  if (key == "      " || key == "WGS84 " || key == "wgs84 ") return Datum{};
   for (const DatumRow& row : kDatums)
     if (key == row.upper || key == row.lower) return row.datum;
+  return std::nullopt;
+}
+
+[[noreturn]] void refuse_datum(std::string_view name, std::string_view what, std::string_view also) {
   std::string message = " ";
   message.append(what).append(": unknown datum name '").append(trim_right(name));
-  message.append("'; the datums are: ").append(datum_names());
+  message.append("'; the datums are: ").append(datum_names()).append(also);
   stop(message);
+}
+
+}  // namespace
+
+Datum datum_named(std::string_view name, std::string_view what) {
+  if (const std::optional<Datum> d = datum_row(name)) return *d;
+  refuse_datum(name, what, "");
+}
+
+Datum frame_datum(std::string_view name, std::string_view what) {
+  const std::string_view head = name.substr(0, std::min<std::size_t>(name.size(), 4));
+  if (head == "ITRF" || head == "itrf") return Datum{};
+  if (const std::optional<Datum> d = datum_row(name)) return *d;
+  refuse_datum(name, what, "; a frame named ITRF... is on WGS84");
 }
 
 void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz) {

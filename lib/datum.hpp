@@ -28,6 +28,11 @@ std::string datum_names();
 // in the table stops the run: "<what>: unknown datum name '<name>'; the
 // datums are: <datum_names>".
 Datum datum_named(std::string_view name, std::string_view what);
+// The row of a frame name (kord's "frame"): a terrestrial reference frame
+// named "ITRF..." or "itrf..." (ITRF08, ITRF2014) is realised on the WGS84
+// ellipsoid; any other name is a datum name, as datum_named takes it. The
+// stop's list names the frames too.
+Datum frame_datum(std::string_view name, std::string_view what);
 
 // Mode 2: x, y, z -> lat, lon, h (x, y, z shifted in place); otherwise the
 // reverse. rnh = N + h. Stops on an implausible ellipsoid.

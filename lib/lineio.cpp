@@ -78,8 +78,10 @@ LineOutput::LineOutput(const std::string& name, const std::string& input_name) :
   if (is_terminal_name(name)) return;
   if (!is_terminal_name(input_name) && same_file(name, input_name))
     stop(" the output " + name + " would overwrite the input " + input_name);
-  out_ = std::make_unique<std::ofstream>(name, std::ios::trunc);
-  if (!out_->is_open()) stop("");
+  if (!is_terminal_name(input_name)) files_.input("the input", input_name);
+  out_ = std::make_unique<std::ofstream>();
+  if (const std::string why = files_.open(*out_, "the output", name); !why.empty())
+    stop(" cannot open " + name + ": " + why);
 }
 
 std::ostream& LineOutput::stream() { return out_ ? static_cast<std::ostream&>(*out_) : std::cout; }
@@ -89,8 +91,8 @@ void LineOutput::close() {
     std::cout.flush();
     return;
   }
-  out_->close();
-  if (!*out_) stop(" cannot write " + name_);
+  files_.close(*out_);
+  files_.commit();
 }
 
 }  // namespace klib

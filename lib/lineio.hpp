@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/run_files.hpp"
+
 namespace klib {
 
 // True when a file-name argument stands for the terminal.
@@ -56,15 +58,19 @@ class LineInput {
 class LineOutput {
  public:
   // Opens the output (standard output for a terminal name). A file that
-  // cannot be opened, or one that is the input of the run, ends the run.
+  // cannot be opened, or one that is the input of the run, ends the run. A
+  // file is written under a temporary name and put in place by close(): a
+  // run that stops before leaves the previous file as it was.
   LineOutput(const std::string& name, const std::string& input_name);
   bool terminal() const { return out_ == nullptr; }
   std::ostream& stream();
-  // Flushes; a failed write of a file ends the run with a message.
+  // Flushes and puts the file in place; a failed write ends the run with a
+  // message.
   void close();
 
  private:
   std::string name_;
+  RunFileSet files_;
   std::unique_ptr<std::ofstream> out_;
 };
 

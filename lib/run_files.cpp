@@ -53,6 +53,14 @@ mode_t output_mode(const struct stat* old) {
 std::string output_of(std::string_view key) { return "the output of keyword \"" + std::string(key) + "\""; }
 std::string input_of(std::string_view key) { return "the input of keyword \"" + std::string(key) + "\""; }
 
+void require_read(long count, std::string_view program, std::string_view what, std::string_view input,
+                  std::string_view how) {
+  if (count > 0) return;
+  std::string message = " ";
+  message.append(program).append(": no ").append(what).append(" read from ").append(input).append(how);
+  stop(message);
+}
+
 RunFileSet::~RunFileSet() {
   for (Output& o : outputs_) {
     if (o.temp.empty()) continue;

@@ -27,6 +27,14 @@ std::string output_of(std::string_view key);
 // "the input of keyword \"<key>\"".
 std::string input_of(std::string_view key);
 
+// A run whose input held nothing it could use (a file of another kind, a
+// style or option that does not fit it, a list that selects nothing) puts no
+// output in place: when `count` is 0 it stops with
+//   " <program>: no <what> read from <input><how>"
+// (`how` says what was looked for, e.g. " as style prawl"), before commit.
+void require_read(long count, std::string_view program, std::string_view what, std::string_view input,
+                  std::string_view how = {});
+
 class RunFileSet {
  public:
   RunFileSet() = default;

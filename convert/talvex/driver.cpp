@@ -323,6 +323,7 @@ void run_talvex(std::span<char* const> argv) {
   const bool walk_only = style == style_bernese && (run.bernese_form == BerneseForm::neq_walk ||
                                                     run.bernese_form == BerneseForm::none);
   klib::LeftOut left;
+  long taken = 0;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     if (line.starts_with("*")) continue;
@@ -349,10 +350,16 @@ void run_talvex(std::span<char* const> argv) {
     if (!run_files.open(out, "the output" + at_line, out_name).empty())
       klib::stop(klib::format_free({" can not open the file : ", out_name}));
     Conversion conv{run, units, gsi, out, log};
+    ++taken;
     entry->convert(conv);
     if (out.tellp() <= 0 && !walk_only) left.note(in_name);
     run_files.close(out);
   }
+  // A list of no line this style can take (too few file names on each)
+  // converts nothing: the run stops.
+  if (entry != nullptr)
+    klib::require_read(taken, "talvex", "line naming the files", run.filelib.in_list,
+                       std::string(" for style ") + entry->lower + " (" + (cov_file ? "input, covariance, output" : "input, output") + ")");
   // What converted goes into place (a failed conversion leaves its output
   // empty); an input left out still makes the run end non-zero.
   run_files.commit();

@@ -5,6 +5,7 @@
 #include "deform/rostavi/rostavi.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -75,8 +76,11 @@ void run(std::span<char* const> argv) {
   open_in(plin, plate_name);
   for (const std::string* input : {&in_name, &net_name, &plate_name})
     if (input != &net_name || use_net) klib::refuse_overwrite("rostavi", *input, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop("Open file error in ROSTAVI \n " + out_name);
+  // Written under a temporary name: a run that stops leaves the previous
+  // file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (!files.open(out, "the output", out_name).empty()) klib::stop("Open file error in ROSTAVI \n " + out_name);
 
   Sites sites;
   if (use_net) {
@@ -122,6 +126,8 @@ void run(std::span<char* const> argv) {
     klib::write_rec(out, "(/,' ====== Method: robust fit ======')", {});
     write_section(out, d, plates, rob);
   }
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace rostavi

@@ -361,6 +361,7 @@ void run_sarnet(std::span<char* const> argv) {
       default: break;
     }
     const int loops = fmt == 5 ? 3000 : fmt == 7 ? 5000 : 1;
+    bool usable = false;  // an epoch with three or more selected sites
 
     for (int k = 1; k <= loops; ++k) {
       run.sites.count = run.net_count;
@@ -379,6 +380,7 @@ void run_sarnet(std::span<char* const> argv) {
       run.sites.count = run.obs.n;
       get_option(run.option, f.option, run);
       if (o.effective.size() <= 2) continue;
+      usable = true;
 
       const int w = o.weighting;
       std::string polyname;
@@ -437,6 +439,10 @@ void run_sarnet(std::span<char* const> argv) {
         files.close(gam);
       }
     }
+    // A velocity file of another format, or one without three sites the
+    // option file selects, gives no strain: the run stops, nothing in place.
+    klib::require_read(usable ? 1 : 0, "sarnet", "velocities of three or more selected sites", f.vel,
+                       " as format " + std::to_string(fmt) + of_record);
     files.close(str);
     files.close(gam);
     vin.close();

@@ -8,8 +8,8 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
-#include "lib/run_files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -104,8 +104,8 @@ void run(std::span<char* const> argv) {
   const int option = klib::option_argument(argv, 4, 1, 6, 1);
 
   std::ifstream in, modf;
-  std::ofstream out;
   klib::RunFileSet files;
+  std::ofstream out;
   klib::open_net_files("brantel", in_name, out_name, mod_name, "", files, in, out, modf);
   klib::write_free(std::cout, {" Begin to compare the coordinate files ..."});
 
@@ -126,6 +126,7 @@ void run(std::span<char* const> argv) {
   klib::getdat(year, month, day);
   klib::gettim(hour, minute, sec, hundredth);
   bool stamped = false;
+  long differences = 0;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string& l = lines[k];
     if (!klib::is_net_record_line(l)) {
@@ -146,7 +147,10 @@ void run(std::span<char* const> argv) {
     difference(r, va, it->second, vb, option);
     if (va == 3) r.full_name.clear();  // V3 differences carry no full name
     klib::write_net_record(out, r, va);
+    ++differences;
   }
+  klib::require_read(differences, "brantel", "net-file record", in_name, " of a station also in " + mod_name);
+  files.close(out);
   files.commit();
 }
 

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/measured.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -35,8 +36,6 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name);
   klib::refuse_overwrite("corvish", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop("");
 
   // The whole file is converted before anything is written; a block that
   // cannot be read stops the run after the lines before it are written.
@@ -89,6 +88,13 @@ void run(std::span<char* const> argv) {
       lines.push_back(replace_distance(line, corrected_distance(v[1])));
     }
   }
+  // A file of no readable block writes nothing.
+  if (lines.empty()) {
+    if (fault) throw *fault;
+    klib::require_read(0, "corvish", "EDM block", in_name, " (a line of the header count in columns 1-6)");
+  }
+  std::ofstream out(out_name, std::ios::trunc);
+  if (!out.is_open()) klib::stop(" corvish: cannot open " + out_name);
   for (const std::string& l : lines) out << l << '\n';
   out.close();
   if (fault) throw *fault;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "lib/calendar.hpp"
+#include "lib/run_files.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
@@ -172,9 +173,10 @@ void run(std::span<char* const> argv) {
     case 14: rd_sopac_v(in, infile, out, tab.netf); break;
     default: rd_syn(in, infile, out, tab.netf); break;
   }
-  if (records_written(body.str(), style) == 0)
-    klib::stop(" dovrel: no record read from " + infile + " as style " + style_name(style) +
-               (style == 1 && style_arg != "prawl" && style_arg != "PRAWL" ? " (the default)" : "") + "; argument 3 names the style of the file");
+  klib::require_read(records_written(body.str(), style), "dovrel", "record", infile,
+                     " as style " + style_name(style) +
+                         (style == 1 && style_arg != "prawl" && style_arg != "PRAWL" ? " (the default)" : "") +
+                         "; argument 3 names the style of the file");
 
   std::ofstream net(tab.netf.name);
   if (!net.is_open())

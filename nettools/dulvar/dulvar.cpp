@@ -112,6 +112,8 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   if (const std::string why = klib::open_input(in, in_name); !why.empty()) open_failure(in_name, why);
   klib::refuse_overwrite("dulvar", in_name, out_name);
+  // Written under a temporary name: a run that converts nothing, or stops,
+  // leaves the previous file as it was.
   klib::RunFileSet files;
   files.input("the input file", in_name);
   std::ofstream out;
@@ -161,8 +163,11 @@ void run(std::span<char* const> argv) {
       ++written;
     }
   }
-  files.commit();
   klib::write_free(std::cout, {" total ", written, " records have been transfered"});
+  klib::require_read(written, "dulvar", option <= 2 ? "net-file record" : "mapping velocity row", in_name,
+                     " for option " + std::to_string(option));
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace dulvar

@@ -74,6 +74,7 @@ void run(std::span<char* const> argv) {
     klib::stop(" fennow: the output would overwrite the net file " + net_name);
   klib::LineOutput out(out_name, in_name);
   std::string line;
+  long rotated = 0;
   while (in.next(line, " input site name and offsets(mandatory):")) {
     const auto b = line.find_first_not_of(' ');
     const auto e = std::min(line.find(' ', b), line.size());
@@ -85,12 +86,15 @@ void run(std::span<char* const> argv) {
       klib::input_error(in_name, in.line_number(), line, r.ok() ? "the line holds fewer than 3 offsets" : r.reason);
     double lat = 0.0, lon = 0.0;
     if (!find_site(rr, version, name, lat, lon)) continue;
+    ++rotated;
     const std::array<double, 3> w = rotate(option, lat, lon, v);
     klib::write_rec(out.stream(),
                     option == 1 ? "(2X,'at ',A8,' enu ',3F9.4,' to xyz ',3F9.4)"
                                 : "(2X,'at ',A8,' xyz ',3F9.4,' to enu ',3F9.4)",
                     {name, v[0], v[1], v[2], w[0], w[1], w[2]});
   }
+  if (!in.terminal())
+    klib::require_read(rotated, "fennow", "offset line", in_name, " of a site in the net file " + net_name);
   out.close();
 }
 

@@ -119,6 +119,8 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name);
   klib::refuse_overwrite("hesket", in_name, out_name);
+  // Written under a temporary name: a run that stops, or reads no row,
+  // leaves the previous file as it was.
   klib::RunFileSet files;
   files.input("the input file", in_name);
   std::ofstream out;
@@ -136,6 +138,7 @@ void run(std::span<char* const> argv) {
   klib::RecordReader rr(in, in_name);
   std::string line;
   int version = 3, written_version = 0;
+  long rows = 0;
   while (rr.getline(line)) {
     if (line.empty() || line[0] != ' ') {
       // Header lines are not copied; a "Format" line sets the version.
@@ -180,6 +183,7 @@ void run(std::span<char* const> argv) {
       std::string rec = klib::pad(line, std::max<std::size_t>(line.size(), 92));
       rec.replace(68, 24, klib::format("(3F8.4)", {v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]}));
       out << klib::trim_right(rec) << '\n';
+      ++rows;
     } else {
       klib::MapRow m;
       double t1 = 0.0, t2 = 0.0;
@@ -190,8 +194,12 @@ void run(std::span<char* const> argv) {
       m.vn += 1000.0 * dv[1];
       m.vu += 1000.0 * dv[2];
       out << klib::format_map_span_row(m, t1, t2) << '\n';
+      ++rows;
     }
   }
+  klib::require_read(rows, "hesket", style == 1 ? "net-file record" : "mapping velocity row", in_name,
+                     " for style " + std::to_string(style));
+  files.close(out);
   files.commit();
 }
 

@@ -151,8 +151,10 @@ void run(std::span<char* const> argv) {
   if (option == 1 && !in.terminal() && !out.terminal())
     klib::write_rec(out.stream(), "(A15/A14)", {"* Datum:  WGS84", "* Format:  V30"});
   std::string line;
-  while (in.next(line, prompt_of(option)))
+  long sites = 0;
+  for (; in.next(line, prompt_of(option)); ++sites)
     out.stream() << convert(option, line, in_name, in.line_number()) << '\n';
+  if (!in.terminal()) klib::require_read(sites, "jostel", "site line", in_name, " for option " + std::to_string(option));
   out.close();
 }
 

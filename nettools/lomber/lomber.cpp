@@ -8,6 +8,7 @@
 #include "lib/files.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -90,8 +91,11 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name, " open file error");
   klib::refuse_overwrite("lomber", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop(" open file error");
+  // Written under a temporary name: a run that stops leaves the previous
+  // file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (!files.open(out, "the output", out_name).empty()) klib::stop(" open file error");
   std::cout << " Begin to transfer data file ......\n";
 
   // The epoch line is copied as it stands.
@@ -140,8 +144,8 @@ void run(std::span<char* const> argv) {
     }
   }
   klib::write_qobs_cov(out, type, b.rows, b.cov);
-  out.close();
-  if (!out) klib::stop(" lomber: cannot write " + out_name);
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace lomber

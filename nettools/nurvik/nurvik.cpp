@@ -94,7 +94,7 @@ void run(std::span<char* const> argv) {
   klib::RecordReader rr(net, net_name);
   const int version = klib::scan_net_version(rr, 12, klib::FormatLine::last, 2).version;
 
-  klib::baseline_session<Site>(
+  klib::baseline_session<Site>("nurvik",
       rr, net_name, max_net_lines, in_name, max_lines, out_name,
       " nurvik: the output would overwrite the net file " + net_name,
       [version, &rr](const std::string& rec, Site& s, std::string& name) {

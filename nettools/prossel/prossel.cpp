@@ -76,6 +76,7 @@ void run(std::span<char* const> argv) {
   klib::SubfileInput sub("temp.subfil", &files);
   const klib::Layout subfile_line("(A7,1X,I3,A3,A)");
   std::string line;
+  long read = 0;
   for (int isub = 1; isub <= head.nsub && rr.getline(line); ++isub) {
     const std::string name = klib::subfile_name(line);
     if (!sub.open(name)) klib::stop(klib::open_failure_text(" prossel: cannot open the sub-file", name, sub.fault()));
@@ -96,7 +97,9 @@ void run(std::span<char* const> argv) {
       klib::at1(marks[static_cast<std::size_t>(it - head.sites.begin())], isub) = 'x';
     }
     sub.close();
+    ++read;
   }
+  klib::require_read(read, "prossel", "sub-file", in_name);
 
   for (int first = 1; first <= head.nsub; first += block_width)
     write_block(out, first, std::min(first + block_width - 1, head.nsub), head.sites, marks);

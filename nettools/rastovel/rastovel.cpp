@@ -8,6 +8,7 @@
 #include "lib/netfile.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -165,8 +166,11 @@ void run(std::span<char* const> argv) {
   open_in(ev, ev_name);
   for (const std::string& in : {ev_name, net_name, sit_name})
     if (klib::same_file(in, out_name)) klib::stop(" rastovel: the table would overwrite the input " + in);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) open_failure(out_name);
+  // Written under a temporary name: a run that stops, or finds nothing to
+  // list, leaves the previous table as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (!files.open(out, "the table", out_name).empty()) open_failure(out_name);
   std::ifstream net_in, sit;
   open_in(net_in, net_name);
   open_in(sit, sit_name);
@@ -176,11 +180,16 @@ void run(std::span<char* const> argv) {
   const std::vector<NetSite> net = read_net_sites(net_in, net_name);
   if (net.empty()) klib::stop(" No effective site in net file!");
   // Every event lists the same block: the site list is read (and checked)
-  // before anything is written, so a stop leaves the table empty.
+  // before anything is written.
   const std::vector<NetSite> block = site_block(sit, sit_name, net);
+  // No listed site in the net file still lists every event, with no site
+  // lines; the run says so.
+  if (block.empty())
+    std::cout << " rastovel: no site of " << sit_name << " is in the net file " << net_name
+              << ": the events are listed without sites\n";
   write_table(out, events, block, factor);
-  out.close();
-  if (!out) klib::stop(" rastovel: cannot write " + out_name);
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace rastovel

@@ -9,8 +9,8 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
-#include "lib/run_files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -119,8 +119,8 @@ void run(std::span<char* const> argv) {
   const int mode = klib::option_argument(argv, 5, 1, 5, 1);
 
   std::ifstream in, modf;
-  std::ofstream out;
   klib::RunFileSet files;
+  std::ofstream out;
   klib::open_net_files("sorvane", in_name, out_name, mod_name, "\nin SORVANE. ", files, in, out, modf);
   klib::write_free(std::cout, {" Begin to update the network file ..."});
 
@@ -155,15 +155,22 @@ void run(std::span<char* const> argv) {
     }
   };
 
+  long records = 0;
   if (mode == 3) {
     std::unordered_set<std::string> held;
     for (const std::string& l : lines) {
       if (klib::nblen(l) == 0) continue;
       copy(l);
-      if (klib::is_net_record_line(l)) held.insert(site_of(l));
+      if (klib::is_net_record_line(l)) {
+        held.insert(site_of(l));
+        ++records;
+      }
     }
     for (const klib::NetRecord& m : mods)
-      if (!held.contains(m.name)) klib::write_net_record(out, converted(m, mod_version, in_version), in_version);
+      if (!held.contains(m.name)) {
+        klib::write_net_record(out, converted(m, mod_version, in_version), in_version);
+        ++records;
+      }
   } else {
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& l = lines[k];
@@ -183,8 +190,11 @@ void run(std::span<char* const> argv) {
         }
       }
       klib::write_net_record(out, r, in_version);
+      ++records;
     }
   }
+  klib::require_read(records, "sorvane", "net-file record", in_name, mode == 3 ? " or " + mod_name : "");
+  files.close(out);
   files.commit();
 }
 

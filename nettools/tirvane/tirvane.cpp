@@ -11,6 +11,7 @@
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -148,8 +149,12 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name, " tirvane: cannot open the input");
   klib::refuse_overwrite("tirvane", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop(" tirvane: cannot open the output " + out_name);
+  // Written under a temporary name: a run that stops, or reads no point,
+  // leaves the previous file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output", out_name); !why.empty())
+    klib::stop(" tirvane: cannot open the output " + out_name + ": " + why);
 
   std::vector<double> t, v, sig, w;
   std::string line;
@@ -172,6 +177,8 @@ void run(std::span<char* const> argv) {
   }
   in.close();
   const int n = static_cast<int>(t.size());
+  klib::require_read(n, "tirvane", "point", in_name,
+                     " (a line of a time and at least " + std::to_string(field2) + " numbers)");
 
   std::vector<klib::Item> fit;
   double rms = 0.0;
@@ -182,7 +189,6 @@ void run(std::span<char* const> argv) {
     int key = 2;
     polyft(n, v, t, tmid, w, order, yfit, res, rms, key);
     if (key < 0) {
-      out.close();
       klib::stop(" tirvane: the normal equations of the fit cannot be inverted (order " + std::to_string(order) +
                  ", " + std::to_string(n) + " points); no fit is written");
     }
@@ -196,8 +202,8 @@ void run(std::span<char* const> argv) {
     const std::size_t k = static_cast<std::size_t>(i);
     klib::write_rec(out, "(1X,F10.4,2(1X,F19.3),1X,I6)", {t[k], v[k], sig[k], first});
   }
-  out.close();
-  if (!out) klib::stop(" tirvane: cannot write " + out_name);
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace tirvane

@@ -59,7 +59,7 @@ void run(std::span<char* const> argv) {
   std::ifstream map;
   klib::require_input(map, map_name);
   klib::RecordReader rr(map, map_name);
-  klib::baseline_session<MapSite>(
+  klib::baseline_session<MapSite>("vantrel",
       rr, map_name, max_map_lines, in_name, max_lines, out_name,
       " vantrel: the output would overwrite the map " + map_name,
       [&rr](const std::string& row, MapSite& s, std::string& name) {

@@ -60,6 +60,7 @@ void run(std::span<char* const> argv) {
   if (head.nsub > 0) klib::write_free(std::cout, {" nsit,isub:", nsit, head.nsub});
   klib::SubfileInput sub("temp.subfil", &files);
   std::string line;
+  long read = 0;
   for (int i = 0; i < head.nsub && rr.getline(line); ++i) {
     const std::string name = klib::subfile_name(line);
     if (!sub.open(name)) cannot_open(name, sub.fault());
@@ -78,7 +79,9 @@ void run(std::span<char* const> argv) {
       if (t > l) l = t;
     }
     sub.close();
+    ++read;
   }
+  klib::require_read(read, "welmar", "sub-file", in_name);
 
   const klib::Layout layout("(1X,A1,A8,2X,F10.4,' --',F10.4,2X,F10.4)");
   for (int k = 1; k <= nsit; ++k) {

@@ -210,6 +210,8 @@ void run(std::span<char* const> argv) {
     klib::stop("in WENDRY. ");
   }
   klib::refuse_overwrite("wendry", in_name, out_name);
+  // Written under a temporary name: a run that stops leaves the previous
+  // file as it was.
   klib::RunFileSet files;
   files.input("the input file", in_name);
   std::ofstream out;
@@ -246,7 +248,6 @@ void run(std::span<char* const> argv) {
     }
   }
   if (iref == 0) {
-    out.close();
     std::cout << " Can not find your reference site: " << ref_name << '\n';
     klib::stop("");
   }
@@ -298,6 +299,7 @@ void run(std::span<char* const> argv) {
     }
     out << rewrite_row(kind, line, row) << '\n';
   }
+  files.close(out);
   files.commit();
 }
 

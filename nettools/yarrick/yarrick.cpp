@@ -11,6 +11,7 @@
 #include "lib/index.hpp"
 #include "lib/measured.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -68,8 +69,11 @@ void run(std::span<char* const> argv) {
   const int ncol = ncol_real < 0 ? 0 : static_cast<int>(ncol_real);
 
   klib::refuse_overwrite("yarrick", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) cannot_open(out_name);
+  // Written under a temporary name: a run that stops leaves the previous
+  // table as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (!files.open(out, "the table", out_name).empty()) cannot_open(out_name);
   std::ifstream in;
   if (const std::string why = klib::open_input(in, in_name); !why.empty()) cannot_open(in_name, why);
   std::cout << " Begin the job ......\n";
@@ -138,8 +142,8 @@ void run(std::span<char* const> argv) {
     for (int j = 0; j < ncol; ++j) r.emplace_back(count[k][static_cast<std::size_t>(j)]);
     klib::write_rec(out, row, r);
   }
-  out.close();
-  if (!out) klib::stop(" yarrick: cannot write " + out_name);
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace yarrick

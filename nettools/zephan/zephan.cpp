@@ -9,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/files.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -78,13 +79,18 @@ void run(std::span<char* const> argv) {
     }
   }
   klib::refuse_overwrite("zephan", in_name, out_name);
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop(" zephan: cannot open the output " + out_name);
+  // Written under a temporary name: a run that stops, or reads no row,
+  // leaves the previous file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output", out_name); !why.empty())
+    klib::stop(" zephan: cannot open the output " + out_name + ": " + why);
 
   const int n = tag + term;
   const klib::Layout layout("(8(1X,F12.6))");
   std::vector<double> v(static_cast<std::size_t>(n));
   std::vector<klib::Item> items;
+  long rows = 0;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string& line = lines[k];
     if (!line.empty() && line[0] == '*') continue;
@@ -102,9 +108,11 @@ void run(std::span<char* const> argv) {
       items.emplace_back(q);
     }
     klib::write_rec(out, layout, items);
+    ++rows;
   }
-  out.close();
-  if (!out) klib::stop(" zephan: cannot write " + out_name);
+  klib::require_read(rows, "zephan", "row", in_name, " (a line of " + std::to_string(n) + " numbers)");
+  files.close(out);
+  files.commit();
 }
 
 }  // namespace zephan

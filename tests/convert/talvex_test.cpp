@@ -105,7 +105,8 @@ TEST(TalvexDriver, OptionsAreEchoed) {
                  " in_list: list.txt\n in_style: SINEX extra\n drop_site: drop.txt\n swap_byte: n\n"
                  " scaling: 2.5d0\n forced_suffix: X\n end\n");
   const auto r = run.run("talvex", {"t.drv"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  // The list names no file: the options are echoed, then the run stops.
+  EXPECT_NE(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, " input file list: list.txt"));
   EXPECT_TRUE(has(r.out, " input data file style: SINEX extra           3"));
   EXPECT_TRUE(has(r.out, " drop site list file: drop.txt"));
@@ -113,7 +114,8 @@ TEST(TalvexDriver, OptionsAreEchoed) {
   EXPECT_TRUE(has(r.out, " scaling factor =   2.5000000000000000"));
   // The count says 5, three names follow.
   EXPECT_TRUE(has(r.out, " unused site:            3"));
-  EXPECT_TRUE(has(r.out, " talvex: job finished"));
+  EXPECT_TRUE(has(r.out, " talvex: no line naming the files read from list.txt for style sinex (input, output)"))
+      << r.out;
   // A drop-site value beginning with "*" is no list.
   run.write_file("t.drv", " in_list: list.txt\n drop_site: *drop.txt\n end\n");
   const auto r2 = run.run("talvex", {"t.drv"});

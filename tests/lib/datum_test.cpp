@@ -75,6 +75,31 @@ TEST(DatumNamed, TableNamesOnlyElseAStopWithTheList) {
   }
 }
 
+// A frame name: ITRF names (either case, any realisation) are on WGS84, the
+// datum names as datum_named takes them, anything else stops with both lists.
+TEST(FrameDatum, ItrfNamesOnWgs84DatumNamesAsGivenElseAStop) {
+  for (const char* name : {"ITRF08", "itrf2014", "ITRF00", "ITRF"}) {
+    const klib::Datum d = klib::frame_datum(name, "prog");
+    EXPECT_EQ(d.semi, 6378137.0) << name;
+    EXPECT_EQ(d.finv, 298.257223563) << name;
+    EXPECT_EQ(d.dx, 0.0) << name;
+  }
+  EXPECT_EQ(klib::frame_datum("", "prog").finv, 298.257223563);
+  EXPECT_EQ(klib::frame_datum("NAD27 ", "prog").dy, -162.97);
+  EXPECT_EQ(klib::frame_datum("bessel", "prog").semi, 6377397.155);
+  for (const char* name : {"FOO99", "Itrf08", "IGS08", " ITRF08"}) {
+    try {
+      klib::frame_datum(name, "prog: frame");
+      ADD_FAILURE() << name << " was taken";
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.status, 1);
+      EXPECT_EQ(s.message, " prog: frame: unknown datum name '" + std::string(name) + "'; the datums are: " +
+                               klib::datum_names() + "; a frame named ITRF... is on WGS84")
+          << name;
+    }
+  }
+}
+
 // Geodetic <-> Cartesian reference values from GeographicLib's CartConvert.
 struct GeoCase {
   double lat, lon, h;  // degrees, degrees, metres

@@ -289,6 +289,9 @@ void run_pellin(std::span<char* const> argv) {
   klib::RecordReader rr(lst, list_name);
   int n = 0;
   if (!rr.read_free({klib::In(n)})) klib::input_error(rr, rr.last_error().field, "file count");
+  // Where the rows begin: a run that writes none (no listed file, or no site
+  // of the apriori file in them) puts no file in place.
+  std::streampos rows_from = os.tellp();
   if (n >= 1) {
     if (s.fmt == 1) {
       klib::write_rec(os,
@@ -296,6 +299,7 @@ void run_pellin(std::span<char* const> argv) {
                       {"time", "E ", "N ", "Se", "Sn", "Ren", "U ", "Su", "Reu", "Rnu", "site", "long", "lati"});
     }
     std::cout << klib::format_free({" Read stacov files:", n}) << '\n';
+    rows_from = os.tellp();
     std::string line;
     for (int i = 0; i < n && rr.getline(line); ++i) {
       if (line.size() > 96) line.resize(96);
@@ -304,6 +308,7 @@ void run_pellin(std::span<char* const> argv) {
       rd_pps(name, s, apr, os, std::cout);
     }
   }
+  klib::require_read(os.tellp() > rows_from ? 1 : 0, "pellin", "position of a site of " + apr_name, list_name);
   files.commit();
 }
 

@@ -108,7 +108,7 @@ TEST(Corvish, MoreBlocksThanTheFileMayHold) {
   const auto r = pr.run("corvish", {"in", "out"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("10000"), std::string::npos) << r.out;
-  EXPECT_EQ(pr.read_file("out"), "");
+  EXPECT_EQ(pr.read_file("out"), text);  // the previous run's file is kept
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ TEST(Jostel, UsageOpenFailureAndBadLine) {
   EXPECT_EQ(r.out, " error reading bad.in at line 1: the line holds fewer than 3 numbers: ' ALGO 918129.4 -4346071.3'\n");
   // At most 10000 lines are read; a further line is not dropped silently.
   std::string many;
-  for (int i = 0; i < 10000; ++i) many += "#\n";
+  for (int i = 0; i < 9999; ++i) many += "#\n";
+  many += " 1 2\n";
   pr.write_file("many.in", many);
   EXPECT_EQ(pr.run("jostel", {"many.in", "many.out", "4"}).status, 0);
   pr.write_file("more.in", many + " 1 2\n");

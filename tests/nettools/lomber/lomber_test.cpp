@@ -1,4 +1,5 @@
 // lomber: baseline quasi-observations from coordinate quasi-observations.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -75,7 +76,7 @@ TEST(Lomber, RefusesOtherTypes) {
   auto r = pr.run("lomber", {"t34.qob", "out.qob", "1"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("type 33 (X, Y, Z) only, not from type 34"), std::string::npos) << r.out;
-  EXPECT_EQ(pr.read_file("out.qob"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out.qob"));
 }
 
 TEST(Lomber, UsageAndOpenFailure) {

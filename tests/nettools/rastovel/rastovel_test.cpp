@@ -1,5 +1,6 @@
 // rastovel: factor field, event list, net sites, prefix matching, the table
 // end to end, and the table read back by kord's postseismic reader.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,25 +168,27 @@ TEST(RastovelRun, UsageOpenFailuresAndEmptyTables) {
   const auto m = pr.run("rastovel", {"events.lst", "o.tab", "missing.net", "sites.lst"});
   EXPECT_NE(m.status, 0);
   EXPECT_EQ(m.out, " Can not open the file : missing.net: No such file or directory\nin RASTOVEL.\n");
-  EXPECT_EQ(pr.read_file("o.tab"), "");  // opened before the failing file: left empty
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "o.tab"));  // a run that stops writes no table
 
   // The site list's count is read before the table is written: no event
   // without its sites is announced.
   pr.write_file("zero.lst", "0\n");
   const auto z = pr.run("rastovel", {"events.lst", "z.tab", "net_v1.net", "zero.lst"});
   EXPECT_NE(z.status, 0);
-  EXPECT_EQ(pr.read_file("z.tab"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "z.tab"));
 
   pr.write_file("comments.net", "* nothing\n\n");
   const auto n = pr.run("rastovel", {"events.lst", "n.tab", "comments.net", "sites.lst"});
   EXPECT_NE(n.status, 0);
   EXPECT_NE(n.out.find(" No effective site in net file!"), std::string::npos);
-  EXPECT_EQ(pr.read_file("n.tab"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "n.tab"));
 
   // An event whose sites are all missing: its line with 0 and the next follows.
   pr.write_file("two.lst", "2\n2001.0 aa e 1.0\n2002.0 bb l 2.0\n");
   pr.write_file("none.lst", "1\nNOWHERE\n");
-  ASSERT_EQ(pr.run("rastovel", {"two.lst", "e.tab", "net_v1.net", "none.lst"}).status, 0);
+  const auto e = pr.run("rastovel", {"two.lst", "e.tab", "net_v1.net", "none.lst"});
+  ASSERT_EQ(e.status, 0);
+  EXPECT_NE(e.out.find(" rastovel: no site of none.lst is in the net file net_v1.net"), std::string::npos) << e.out;
   EXPECT_EQ(pr.read_file("e.tab"),
             "  2\n"
             "2001.0000    0   aa   e      1.00\n"

@@ -1,4 +1,5 @@
 // tirvane: weighted polynomial fit of a baseline series.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,7 +125,7 @@ TEST(Tirvane, Failures) {
   auto r = pr.run("tirvane", {"s.dat", "s.out"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, " tirvane: the normal equations of the fit cannot be inverted (order 1, 3 points); no fit is written\n");
-  EXPECT_EQ(pr.read_file("s.out"), "");
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "s.out"));
   r = pr.run("tirvane", {"s.dat"});
   EXPECT_EQ(r.status, 1);  // usage: a required argument is missing
   EXPECT_EQ(r.out, " Runstring: tirvane <infile> <outfile> <poly order> <field1> <field2>\n");
