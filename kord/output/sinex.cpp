@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
+#include "lib/sinex.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -38,9 +40,9 @@ void empty_block(std::ostream& os, std::string_view name) {
 }
 
 // One SOLUTION/ESTIMATE or SOLUTION/APRIORI line.
-void estimate_line(std::ostream& os, int number, const Param& q, const std::string& code,
+void estimate_line(std::ostream& os, int number, const Param& q, const std::string& code, const std::string& point,
                    const klib::SinexTime& st, double value, double sigma) {
-  klib::write_sinex_estimate(os, {number, param_type[q.c - 1], code, " A", "   1", st, q.c <= 3 ? "m   " : "m/y ",
+  klib::write_sinex_estimate(os, {number, param_type[q.c - 1], code, point, "   1", st, q.c <= 3 ? "m   " : "m/y ",
                                   " 1", value, sigma});
 }
 
@@ -111,6 +113,18 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   empty_block(os, "INPUT/FILES");
   rule(os);
 
+  // Point codes: sites sharing their site code (the first 4 characters of
+  // the name) are told apart by the point code, lettered in the order of the
+  // sites' first position lines in SOLUTION/ESTIMATE (the order a reader
+  // counts the points of a code in), then the other written sites in list
+  // order. Each point is solution 1.
+  std::vector<std::string> ordered;
+  for (const Param& q : params)
+    if (q.c <= 3) ordered.push_back(at1(t.scode.name, q.site));
+  for (int s : sites) ordered.push_back(at1(t.scode.name, s));
+  const std::map<std::string, std::string> points = klib::sinex_point_codes(ordered, "kord");
+  auto point_of = [&](int s) { return points.at(at1(t.scode.name, s)); };
+
   // SITE/ID: approximate longitude east 0-360, latitude, geodetic height.
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
@@ -123,8 +137,8 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
     klib::rtodms_rounded(lon, lod, lom, los, 1, 1);
     klib::rtodms_rounded(at1(t.coord.lat, s), lad, lam, las, 1, 1);
     klib::write_rec(os, "(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)",
-                    {klib::pad(name, 4).substr(0, 4), " A", "---------", "E", klib::pad(name, 8).substr(0, 8), lod,
-                     lom, los, lad, lam, las, at1(t.coord.h, s)});
+                    {klib::pad(name, 4).substr(0, 4), point_of(s), "---------", "E", klib::pad(name, 8).substr(0, 8),
+                     lod, lom, los, lad, lam, las, at1(t.coord.h, s)});
   }
   line(os, "-SITE/ID");
   for (const char* b : {"SITE/RECEIVER", "SITE/ANTENNA", "SITE/GPS_PHASE_CENTER", "SITE/ECCENTRICITY",
@@ -139,14 +153,16 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   for (int k = 0; k < np; ++k) {
     const Param& q = params[static_cast<std::size_t>(k)];
     const double var = t.snrm.cov[klib::packed_index(q.p, q.p)];
-    estimate_line(os, k + 1, q, code_of(q.site), st, site_final(t, q.site, q.c, epoch), std::sqrt(std::max(var, 0.0)));
+    estimate_line(os, k + 1, q, code_of(q.site), point_of(q.site), st, site_final(t, q.site, q.c, epoch),
+                  std::sqrt(std::max(var, 0.0)));
   }
   line(os, "-SOLUTION/ESTIMATE");
   line(os, "+SOLUTION/APRIORI");
   line(os, "*INDEX TYPE__ CODE PT SOLN _REF_EPOCH__ UNIT S ___ESTIMATED VALUE___ _STD_DEV___");
   for (int k = 0; k < np; ++k) {
     const Param& q = params[static_cast<std::size_t>(k)];
-    estimate_line(os, k + 1, q, code_of(q.site), st, site_apriori(t, q.site, q.c, epoch), q.c <= 3 ? 10.0 : 1.0);
+    estimate_line(os, k + 1, q, code_of(q.site), point_of(q.site), st, site_apriori(t, q.site, q.c, epoch),
+                  q.c <= 3 ? 10.0 : 1.0);
   }
   line(os, "-SOLUTION/APRIORI");
 

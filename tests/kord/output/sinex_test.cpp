@@ -336,6 +336,57 @@ TEST(SinexWriter, SphericalNetRecordGivesTheGeodeticHeight) {
   EXPECT_EQ(cols(ids[1], 69, 75), " 1819.9");
 }
 
+// Sites whose names share their first 4 characters are points A and B of
+// one site code, alike in SITE/ID, SOLUTION/ESTIMATE and SOLUTION/APRIORI
+// (solution 1 each). talvex reads the file back into both sites, under their
+// names (the n-th point of a code in file order is CODE_GPS, CODE_GP2, ...),
+// with the positions and velocities the columns hold.
+TEST(SinexWriter, SitesSharingTheirCodeAreTwoPoints) {
+  auto run = output_run();
+  klib::at1(run->scode.name, 1) = "ABCD_GPS";
+  klib::at1(run->scode.name, 2) = "ABCD_GP2";
+  const std::string text = write(*run, 35, 2006.0, "1\nABCD_GPS ABCD_GP2\n");
+  const Sinex s = parse(text);
+
+  const auto& ids = s.data.at("SITE/ID");
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[1].substr(0, 31), " ABCD  A --------- E ABCD_GPS  ");
+  EXPECT_EQ(ids[2].substr(0, 31), " ABCD  B --------- E ABCD_GP2  ");
+  const char* types[6] = {"STAX  ", "STAY  ", "STAZ  ", "VELX  ", "VELY  ", "VELZ  "};
+  for (const auto* block : {&s.estimates, &s.apriori}) {
+    ASSERT_EQ(block->size(), 12u);
+    for (std::size_t k = 0; k < 12; ++k) {
+      const Estimate& e = (*block)[k];
+      EXPECT_EQ(e.type + e.code + e.pt + e.soln, std::string(types[k % 6]) + (k < 6 ? "ABCD A" : "ABCD B") + "   1")
+          << k + 1;
+    }
+  }
+
+  testsupport::ProgramRun prog;
+  prog.write_file("k.snx", text);
+  prog.write_file("list.txt", "1\nk.snx out.qob\n");
+  prog.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyzuvw\nend\n");
+  const auto r = prog.run("talvex", {"t.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" site ABCD_GPS is ABCD point A solution 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" site ABCD_GP2 is ABCD point B solution 1\n"), std::string::npos) << r.out;
+  // The site lines of the type 35 file: X, Y, Z (m), VX, VY, VZ (m/yr), name.
+  std::map<std::string, std::vector<double>> read;
+  for (const std::string& l : lines_of(prog.read_file("out.qob"))) {
+    std::istringstream is(l);
+    std::vector<double> v(6);
+    std::string name;
+    if (is >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> name) read[name] = v;
+  }
+  ASSERT_EQ(read.size(), 2u);
+  for (std::size_t k = 0; k < 12; ++k) {
+    const std::string name = k < 6 ? "ABCD_GPS" : "ABCD_GP2";
+    ASSERT_TRUE(read.count(name)) << name;
+    const double want = s.estimates[k].value;
+    EXPECT_NEAR(read.at(name)[k % 6], want, k % 6 < 3 ? 1e-6 : 1e-5) << name << " " << k % 6;
+  }
+}
+
 TEST(SinexWriter, NoDegreesOfFreedomGiveTheOverflowRms) {
   auto run = output_run();
   run->srms.nobs = 34;  // f = 0
