@@ -316,9 +316,12 @@ int main(int argc, char** argv) {
   const FilterRun fr = morvel_mode ? timed_run(threads, run_morvel_jobs) : timed_run(threads, run_kord);
   const double total = fr.total, cpu_total = fr.cpu_total;
   const int nlive = fr.nlive;
-  std::printf("threads %d; total %.2f s (processor %.2f s), inside the %s %.2f s, outside %.2f s (%.1f %%)\n",
+  // The steps are timed by the processor clock of every thread: their share
+  // is of the processor time, which on several threads exceeds the wall time.
+  std::printf("threads %d; total %.2f s (processor %.2f s), processor time inside the %s %.2f s, "
+              "outside %.2f s (%.1f %%)\n",
               klib::blas::threads(), total, cpu_total, morvel_mode ? "propagation and the updates" : "updates",
-              fr.inside, total - fr.inside, 100.0 * (total - fr.inside) / total);
+              fr.inside, cpu_total - fr.inside, 100.0 * (cpu_total - fr.inside) / cpu_total);
 
   // The limit model, on one thread, timed by the processor clock.
   klib::blas_threads(1);
