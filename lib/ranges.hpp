@@ -36,6 +36,14 @@ namespace klib {
 //   arc_part     0 <= v <= 60    minutes and seconds of an angle written as
 //                                degrees, minutes and seconds (60 seconds
 //                                appear where a writer rounded without carry)
+//   angle        |v| <= 360      other angles in degrees, such as the phase of
+//                                a harmonic term (within a turn either way)
+//   load         |v| <= 1e20     surface-load values: a field value in the
+//                                unit of its file (a pressure in Pa, a water
+//                                column, a mass per area), a point mass in kg
+//                                or the factor that scales a series of them
+//                                (the ice of a whole ice sheet is about
+//                                2.5e19 kg)
 enum class Quantity {
   coordinate,
   offset,
@@ -47,7 +55,9 @@ enum class Quantity {
   epoch,
   latitude,
   longitude,
-  arc_part
+  arc_part,
+  angle,
+  load
 };
 struct QuantityRange {
   std::string_view kind;  // as the message names it ("a velocity (per year)")

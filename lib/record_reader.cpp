@@ -64,6 +64,8 @@ const QuantityRange& quantity_range(Quantity q) {
       {"a latitude (degrees)", -90.0, 90.0},
       {"a longitude (degrees)", -360.0, 360.0},
       {"minutes or seconds of arc", 0.0, 60.0},
+      {"an angle (degrees)", -360.0, 360.0},
+      {"a surface-load value", -1e20, 1e20},
   };
   return table[static_cast<int>(q)];
 }

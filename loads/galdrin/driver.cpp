@@ -352,7 +352,7 @@ void read_reference(Galdrin& g, std::istream& is) {
         klib::input_error(rr, "", "unexpected end of file: the reference field needs " + std::to_string(npts) +
                                       " records, one per grid point");
       if (!r.ok()) klib::input_error(rr, r);
-      g.reff[0][p] = v;
+      g.reff[0][p] = klib::checked_value(v, klib::Quantity::load, rr, "the reference value");
     }
     return;
   }
@@ -368,7 +368,9 @@ void read_reference(Galdrin& g, std::istream& is) {
     if (!r.ok()) klib::input_error(rr, r);
     if (row < 1 || row > g.grid.nrow || col < 1 || col > g.grid.nlon)
       klib::input_error(rr, std::to_string(row) + " " + std::to_string(col), "grid row or column outside the grid");
-    for (int l = 0; l < nval; ++l) g.reff[static_cast<std::size_t>(l)][g.grid.at(row, col)] = v[l];
+    for (int l = 0; l < nval; ++l)
+      g.reff[static_cast<std::size_t>(l)][g.grid.at(row, col)] =
+          klib::checked_value(v[l], klib::Quantity::load, rr, "the reference value");
   }
 }
 

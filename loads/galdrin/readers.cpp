@@ -397,6 +397,7 @@ void rd_glacier(Galdrin& g) {
   double factor = 0.0;
   klib::ReadResult r = rr.read_free({klib::In(nloc), klib::In(kind), klib::In(factor)});
   if (!r.ok()) klib::input_error(rr, r);
+  klib::checked_value(factor, klib::Quantity::load, rr, "the unit factor");
   klib::check_capacity(nloc, max_glacier_locations, "glacier locations of " + name, "locations");
   Glacier gl;
   const int n = g.band.n;
@@ -430,6 +431,7 @@ void rd_glacier(Galdrin& g) {
     if (!r.ok()) klib::input_error(rr, r);
     if (t <= 1.0) break;
     klib::checked_year(t, rr, "the epoch");
+    klib::checked_values(v, klib::Quantity::load, rr.name(), rr.line_number(), "a value of a location");
     klib::check_capacity(static_cast<long long>(times.size()) + 1, max_glacier_records, "glacier records of " + name,
                          "records");
     times.push_back(t);

@@ -9,6 +9,7 @@
 
 #include "lib/files.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -85,6 +86,9 @@ void run(std::span<char* const> argv) {
         fail("an observation line needs two numbers");
         break;
       }
+      // A distance beyond the bounds of a length stops the run before
+      // anything is written.
+      klib::checked_value(v[1], klib::Quantity::coordinate, rr, "the distance");
       lines.push_back(replace_distance(line, corrected_distance(v[1])));
     }
   }

@@ -8,6 +8,7 @@
 
 #include "lib/constants.hpp"
 #include "lib/files.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -26,6 +27,21 @@ int int_argument(std::span<char* const> argv, int i, int dflt, const char* what)
   if (!klib::read_rec(arg, "(I5)", {klib::In(v)}).ok())
     klib::stop(std::string(" zephan: ") + what + " is not an integer: '" + arg + "'");
   return v;
+}
+
+// The two columns of term `term` (from 1) of line `line`: in mode 1 the cosine
+// and sine components, otherwise the amplitude and the phase in degrees. The
+// components and the amplitude are displacements (or whatever the table
+// holds, in its unit) and are checked as offsets; the phase as an angle.
+void check_pair(int mode, double a, double b, const std::string& file, long line, int term) {
+  const std::string of = " of term " + std::to_string(term);
+  if (mode == 1) {
+    klib::checked_value(a, klib::Quantity::offset, file, line, "the cosine component" + of);
+    klib::checked_value(b, klib::Quantity::offset, file, line, "the sine component" + of);
+  } else {
+    klib::checked_value(a, klib::Quantity::offset, file, line, "the amplitude" + of);
+    klib::checked_value(b, klib::Quantity::angle, file, line, "the phase" + of);
+  }
 }
 
 }  // namespace
@@ -103,7 +119,9 @@ void run(std::span<char* const> argv) {
     items.clear();
     for (int i = 0; i < tag; ++i) items.emplace_back(v[static_cast<std::size_t>(i)]);
     for (int i = tag; i + 1 < n; i += 2) {
-      const auto [p, q] = convert_pair(mode, v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i + 1)]);
+      const double a = v[static_cast<std::size_t>(i)], b = v[static_cast<std::size_t>(i + 1)];
+      check_pair(mode, a, b, in_name, static_cast<long>(k + 1), (i - tag) / 2 + 1);
+      const auto [p, q] = convert_pair(mode, a, b);
       items.emplace_back(p);
       items.emplace_back(q);
     }

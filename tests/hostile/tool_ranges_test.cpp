@@ -1,6 +1,7 @@
 // Huge finite numbers and angles out of range in the tools' readers: net-file
 // records (their minutes and seconds, latitude, longitude, height and
-// velocities), mapping rows, stacov parameter lines and velocity files. Each
+// velocities), mapping rows, stacov parameter lines, velocity files,
+// harmonic terms, EDM distances, block data epochs and surface-load values. Each
 // fixture is a program's example with one edit: the run stops naming the
 // file, the line and the value, and leaves no output in place. A net-file
 // record that holds a site name but no location stops kord and morvel naming
@@ -41,6 +42,9 @@ using Case = hostile::EditCase;
 const std::string abcd_record =
     "ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.500000   1650.12345 -0.0150 -0.0080  0.0010 2004.0000 "
     "1990.0000 2020.0000";
+
+const std::string glacier_drive =
+    " infile: in.lst\n in_style: 10\n out_file: out.coe\n start: 2003 1 1 0 0\n final: 2003 12 31 18 0\nend\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, ToolRanges,
@@ -95,7 +99,57 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ToolCase{Case{"kord_net_seconds", "kord", "kord", {"kord.drv"}, {"sites.net", "30.123456", "75.123456"},
                       {"sites.net at line 4", "the seconds of the latitude of ABCD_GPS", "'75.123456'"}},
-                 "kord.out"}),
+                 "kord.out"},
+        // Harmonic terms: components and amplitudes as offsets, phases as
+        // angles (a component of 1e300 squared is no longer finite).
+        ToolCase{Case{"zephan_component", "zephan", "zephan", {"terms.dat", "ampphase.dat", "1", "4", "1"},
+                      {"terms.dat", "1.20", "1e300"},
+                      {"terms.dat at line 2", "the cosine component of term 1", "'1e+300'", "-10000000 to 10000000"}},
+                 "ampphase.dat"},
+        ToolCase{Case{"zephan_phase", "zephan", "zephan", {"terms.dat", "cossin.dat", "2", "4", "1"},
+                      {"terms.dat", "0.40", "9.9e307"},
+                      {"terms.dat at line 2", "the phase of term 2", "'9.9e+307'", "-360 to 360"}},
+                 "cossin.dat"},
+        // EDM distances: the cube of the chord reduction.
+        ToolCase{Case{"corvish_distance", "corvish", "corvish", {"edm.dat", "edm.new"},
+                      {"edm.dat", "12345.6780", "-1e154"},
+                      {"edm.dat at line 7", "the distance is not a coordinate or length", "'-1e+154'"}},
+                 "edm.new"},
+        // The epoch of a block data line picks the year column.
+        ToolCase{Case{"yarrick_epoch", "yarrick", "yarrick", {"blocks.dat", "history.tbl", "1995", "2000"},
+                      {"blocks.dat", " 1996.70  0.1", " -1e154  0.1"},
+                      {"blocks.dat at line 11", "the epoch", "'-1e+154'"}},
+                 "history.tbl"},
+        // Surface-load values: a reference field of the point records
+        // (style 1) and of the row and column records (style 11), a glacier
+        // series' unit factor and its values.
+        ToolCase{Case{"galdrin_reference_point",
+                      "galdrin",
+                      "galdrin",
+                      {"galdrin.drv"},
+                      {"galdrin.drv", " out_file: galdrin.coe\n", " out_file: galdrin.coe\n reffil: r.ref\n"},
+                      {"r.ref at line 2", "the reference value is not a surface-load value", "'1e+300'"},
+                      {{"r.ref", "0 0 1000.0\n0 2.5 1e300\n"}}},
+                 "galdrin.coe"},
+        ToolCase{Case{"galdrin_reference_row",
+                      "galdrin",
+                      "galdrin",
+                      {"galdrin.drv"},
+                      {"galdrin.drv", " in_style: 1\n", " in_style: 11\n reffil: r.ref\n"},
+                      {"r.ref at line 2", "the reference value", "'9.9e+307'", "-1e+20 to 1e+20"},
+                      {{"r.ref", "1 1 0.5\n2 3 9.9e307\n"}}},
+                 "galdrin.coe"},
+        ToolCase{Case{"galdrin_glacier_factor", "galdrin", "", {"g.drv"}, {},
+                      {"g.txt at line 1", "the unit factor", "'1e+300'"},
+                      {{"g.txt", "1 2 1e300\n 61.0 -147.0\n2003.10 1.0\n"}, {"in.lst", "    1\ng.txt\n"},
+                       {"g.drv", glacier_drive}}},
+                 "out.coe"},
+        ToolCase{Case{"galdrin_glacier_value", "galdrin", "", {"g.drv"}, {},
+                      {"g.txt at line 4", "a value of a location", "'-1e+154'"},
+                      {{"g.txt", "1 1 1e12\n 61.0 -147.0\n2003.10 1.0\n2003.20 -1e154\n"},
+                       {"in.lst", "    1\ng.txt\n"},
+                       {"g.drv", glacier_drive}}},
+                 "out.coe"}),
     tool_case_name);
 
 // Real values at the ends of the angle ranges still run: 60.000000 seconds

@@ -44,6 +44,8 @@ TEST(QuantityRange, BoundsOfEveryKind) {
       {Quantity::latitude, -90.0, 90.000001, -33.5125},
       {Quantity::longitude, 360.0, -360.000001, 241.5},
       {Quantity::arc_part, 60.0, -1e-9, 59.99999},
+      {Quantity::angle, 360.0, -360.000001, 326.309932},  // a phase
+      {Quantity::load, -1e20, 1.0000001e20, 101325.0},     // a surface pressure (Pa)
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(std::string(klib::quantity_range(c.q).kind));
@@ -64,6 +66,13 @@ TEST(QuantityRange, ProductsOfTheBoundsAreFinite) {
   EXPECT_TRUE(std::isfinite(hi(Quantity::velocity) * hi(Quantity::epoch) * hi(Quantity::coordinate)));
   EXPECT_TRUE(std::isfinite(hi(Quantity::correlation) * hi(Quantity::sigma) * hi(Quantity::sigma) *
                             hi(Quantity::weight) * hi(Quantity::weight)));
+  // A surface-load value less a reference, times the largest unit factor of
+  // a field (1000), summed over a year of 6-hourly records and every point of
+  // a 1-degree grid, times the degree-0 factor (5.972803e14); a point mass
+  // (a factor times a value) over the years of the epoch range and a series
+  // of 10000 records.
+  EXPECT_TRUE(std::isfinite(2.0 * hi(Quantity::load) * 1000.0 * 1464.0 * 64800.0 * 5.972803e14));
+  EXPECT_TRUE(std::isfinite(hi(Quantity::load) * hi(Quantity::load) * hi(Quantity::epoch) * 1e4 * 300.0));
   // The reciprocal of the smallest pivot a bounded variance gives is finite too.
   EXPECT_TRUE(std::isfinite(1.0 / (1.0 / (hi(Quantity::variance) * hi(Quantity::weight) * hi(Quantity::weight)))));
 }
