@@ -169,6 +169,18 @@ bool read_field(Galdrin& g, const std::string& file, const std::string& var, lon
   return true;
 }
 
+// A field value that a window takes, in the unit of its file (fill values
+// are passed over before): one that is no surface load (NaN, or beyond the
+// bounds of the kind) stops the run naming the file, the time record and the
+// grid point.
+double field_value(const Galdrin& g, const std::string& file, std::size_t rec, std::size_t p, double v) {
+  if (klib::in_range(v, klib::Quantity::load)) return v;
+  const std::size_t nlon = static_cast<std::size_t>(g.grid.nlon);
+  klib::stop(" galdrin: " + file + ", time record " + std::to_string(rec + 1) + ", grid row " +
+             std::to_string(p / nlon + 1) + ", longitude " + std::to_string(p % nlon + 1) + ": " +
+             klib::out_of_range_text(v, klib::Quantity::load, "the field value"));
+}
+
 double reference(const Galdrin& g, std::size_t layer, std::size_t pt) {
   return layer < g.reff.size() ? g.reff[layer][pt] : 0.0;
 }
@@ -209,7 +221,7 @@ void rd_ncep_atm(Galdrin& g) {
           for (int i = 1; i <= 144; ++i) {
             if (g.excluded(2.5 * (i - 1), lat)) continue;
             const std::size_t p = g.grid.at(j, i);
-            const double hpa = 0.01 * (367650.0 + 10.0 * v[p]);
+            const double hpa = field_value(g, name, k, p, 0.01 * (367650.0 + 10.0 * v[p]));
             g.win.sum[p] += hpa - (grid_out ? 0.0 : reference(g, 0, p));
           }
         }
@@ -247,7 +259,8 @@ void rd_ncep_mois(Galdrin& g) {
             if (g.excluded(g.grid.spacing * (i - 1), lat)) continue;
             const std::size_t p = g.grid.at(j, i);
             if (std::fabs(l1[p]) > 32765.0f) continue;
-            const double water = 0.1 * (3.2765 + 0.0001 * l1[p]) + 1.9 * (3.2765 + 0.0001 * l2[p]);
+            const double water = field_value(g, first + " " + second, k, p,
+                                             0.1 * (3.2765 + 0.0001 * l1[p]) + 1.9 * (3.2765 + 0.0001 * l2[p]));
             g.win.sum[p] += water - (grid_out ? 0.0 : reference(g, 0, p) + reference(g, 1, p));
           }
         }
@@ -287,7 +300,7 @@ void rd_ncep_snow(Galdrin& g) {
             const std::size_t p = g.grid.at(j, i);
             if (std::fabs(v[p]) > 32765.0f) continue;
             if (g.ocean[p] <= 0) continue;
-            const double w = 32765.0 + v[p];
+            const double w = field_value(g, name, k, p, 32765.0 + v[p]);
             const double d = std::fabs(w - g.snow_first[p]);
             if (d > 10000.0 && d < 30000.0) continue;
             if (d >= 30000.0) g.snow_base[p] = w;
@@ -315,7 +328,7 @@ void rd_vora_ocean(Galdrin& g) {
     const float* v = b.data.data() + k * npts;
     for (std::size_t p = 0; p < npts; ++p) {
       if (v[p] <= -10.0f) continue;
-      g.win.sum[p] += v[p] - reference(g, 0, p);
+      g.win.sum[p] += field_value(g, name, k, p, v[p]) - reference(g, 0, p);
     }
   });
   if (!b.time.empty()) g.last_ocean_jd = jd_of(b.time.size() - 1);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -245,6 +247,43 @@ TEST(GaldrinRun, FailedFileAddsNoRecord) {
   const auto recs = geocentre(run.read_file("out.coe"));
   ASSERT_EQ(recs.size(), 4u);
   for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(c10(recs[k]) / c10(recs[0]), k + 1.0, 1e-3);
+}
+
+// A field value that is no surface load (NaN, or beyond 1e20 in the unit of
+// its file) stops the run naming the file, the time record and the grid
+// point; no output is put in place.
+TEST(GaldrinRun, FieldValuesThatAreNoLoadStop) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int style;
+    std::string file;
+    std::string var;
+    int nlon, nrow;
+    std::vector<double> times;
+    float bad;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {1, "a.03.nc", "pres", 144, 73, {ncep_hours(jd_2003), ncep_hours(jd_2003 + 0.25)}, nan,
+       " galdrin: a.03.nc, time record 2, grid row 3, longitude 5: the field value is not a surface-load value "
+       "from -1e+20 to 1e+20: nan"},
+      // 2003-01-01 6 h and 18 h, in hours since 1970
+      {9, "vora00001_00024_obp.cdf", "OBP", 360, 224, {289302.0, 289314.0}, 1e30f,
+       " galdrin: vora00001_00024_obp.cdf, time record 2, grid row 3, longitude 5: the field value is not a "
+       "surface-load value from -1e+20 to 1e+20: 1.00000001504747e+30"},  // 1e30 as a float
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ProgramRun run;
+    loadtest::write_grid((run.dir() / c.file).string(), c.var, c.nlon, c.nrow, c.times,
+                         [&](int k, int j, int i) { return k == 1 && j == 2 && i == 4 ? c.bad : 0.0f; });
+    run.write_file("in.lst", list_of({c.file}));
+    run.write_file("g.drv", drive(c.style, ""));
+    const auto r = run.run("galdrin", {"g.drv"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.coe"));
+  }
 }
 
 // Records before the start epoch are skipped, a record after the end epoch
