@@ -36,6 +36,10 @@ namespace klib {
 //   arc_part     0 <= v <= 60    minutes and seconds of an angle written as
 //                                degrees, minutes and seconds (60 seconds
 //                                appear where a writer rounded without carry)
+//   normal       |v| <= 1e30     elements of normal equations (the matrix and
+//                                the right-hand side: weights of tightly
+//                                constrained parameters summed over many
+//                                observations; their products stay finite)
 enum class Quantity {
   coordinate,
   offset,
@@ -47,7 +51,8 @@ enum class Quantity {
   epoch,
   latitude,
   longitude,
-  arc_part
+  arc_part,
+  normal
 };
 struct QuantityRange {
   std::string_view kind;  // as the message names it ("a velocity (per year)")

@@ -64,6 +64,7 @@ const QuantityRange& quantity_range(Quantity q) {
       {"a latitude (degrees)", -90.0, 90.0},
       {"a longitude (degrees)", -360.0, 360.0},
       {"minutes or seconds of arc", 0.0, 60.0},
+      {"a normal-equation element", -1e30, 1e30},
   };
   return table[static_cast<int>(q)];
 }

@@ -44,6 +44,7 @@ TEST(QuantityRange, BoundsOfEveryKind) {
       {Quantity::latitude, -90.0, 90.000001, -33.5125},
       {Quantity::longitude, 360.0, -360.000001, 241.5},
       {Quantity::arc_part, 60.0, -1e-9, 59.99999},
+      {Quantity::normal, -1e30, 1.0000001e30, 1.31107571778720798e+05},
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(std::string(klib::quantity_range(c.q).kind));
@@ -64,6 +65,9 @@ TEST(QuantityRange, ProductsOfTheBoundsAreFinite) {
   EXPECT_TRUE(std::isfinite(hi(Quantity::velocity) * hi(Quantity::epoch) * hi(Quantity::coordinate)));
   EXPECT_TRUE(std::isfinite(hi(Quantity::correlation) * hi(Quantity::sigma) * hi(Quantity::sigma) *
                             hi(Quantity::weight) * hi(Quantity::weight)));
+  // A normal matrix: a product of two elements summed over the parameters of
+  // a large file.
+  EXPECT_TRUE(std::isfinite(1e5 * hi(Quantity::normal) * hi(Quantity::normal)));
   // The reciprocal of the smallest pivot a bounded variance gives is finite too.
   EXPECT_TRUE(std::isfinite(1.0 / (1.0 / (hi(Quantity::variance) * hi(Quantity::weight) * hi(Quantity::weight)))));
 }
