@@ -307,8 +307,9 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
   const Fault fault = [&](const std::string& what) { klib::stop(" global file " + name + ": " + what); };
 
   const GlfLayout h = read_layout(g, orbit, fault);
+  // The epoch: header words 67 and 68.
   if (const std::string why = julian_date_fault(g.epoch_jd(), false, "the epoch"); !why.empty())
-    fault(why + " (header words 67 and 68)");
+    klib::stop(" error reading " + name + " at " + value_place(1, 33) + ": " + why);
   // Names: sites, further names, satellites.
   const std::vector<std::string> names = g.names(h.first_name, h.n_name_rec);
   if (static_cast<long long>(h.nsite) + h.nmore + h.nsat > static_cast<long long>(names.size()))
