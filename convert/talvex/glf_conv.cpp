@@ -155,6 +155,7 @@ Kept classify_parameters(klib::GlobalFile& g, const GlfLayout& h, const std::vec
   k.site_marked.assign(static_cast<std::size_t>(h.nsite), false);
   k.elem_marked.assign(static_cast<std::size_t>(h.nsat), std::array<bool, max_glf_elements>{});
   const std::vector<std::int32_t> codes = g.codes(h.first_code, h.n_code_rec);
+  const klib::GlfStreamPlace start = klib::glf_solution_start(h.first_sol, h.npar);  // of the solution values
   for (int p = 1; p <= h.npar; ++p) {
     Param& q = klib::at1(k.par, p);
     klib::decode_code(klib::at1(codes, p), q.type, q.index);
@@ -164,7 +165,6 @@ Kept classify_parameters(klib::GlobalFile& g, const GlfLayout& h, const std::vec
       klib::decode_code(q.index, q.element, sat);
       q.index = sat;
     }
-    const klib::GlfStreamPlace start = klib::glf_solution_start(h.first_sol, h.npar);
     check_kept_value(g.name(), q.type, h.nsat > 0, klib::at1(solution, p), start.record, start.place - 1 + p - 1,
                      "the solution value of parameter " + std::to_string(p) + " (code " +
                          std::to_string(klib::at1(codes, p)) + ")");

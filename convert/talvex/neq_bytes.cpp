@@ -459,9 +459,17 @@ void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
   f.bytes(v == 1 ? 3 : 8);
   const long blk = v == 1 ? 10 : 16;
   q.n.assign(klib::packed_size(npar), 0.0);
+  int row = 1, col = 1;  // of element k
   for (std::size_t k = 0; k < q.n.size(); ++k) {
     f.bytes(blk);
-    q.n[k] = f.r(0, klib::Quantity::normal, "normal-matrix element " + std::to_string(k + 1));
+    q.n[k] = f.r(0, klib::Quantity::normal,
+                 "the normal-matrix element " + std::to_string(row) + ", " + std::to_string(col));
+    if (row == col) {
+      ++col;
+      row = 1;
+    } else {
+      ++row;
+    }
     if (k < 16) say(cfmt("anorm: %d %17.10f ", static_cast<int>(k + 1), q.n[k]));
   }
   q.b.assign(static_cast<std::size_t>(npar), 0.0);

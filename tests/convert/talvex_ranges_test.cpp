@@ -224,11 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"the normal-matrix element 1, 1 is not a normal-equation element", ": -1e+200"}},
         BinaryCase{"neq_binary_epoch", "neq.drv", "sample.NQB", 53101.7, 53101.8, 1e300, "",
                    {"the second epoch of a campaign (modified Julian date 1e+300) is not an epoch"}},
-        // The NQ0 file: the first station's start time, an apriori value.
+        // The NQ0 file: the first station's start time, an apriori value, the
+        // third element of its matrix (upper triangle by columns: 2, 2).
         BinaryCase{"nq0_time", "nq0.drv", "sample.NQ0", 53999.9, 54000.1, 1e300, "byte ",
                    {"a time of station", "(modified Julian date 1e+300) is not an epoch", "block "}},
         BinaryCase{"nq0_apriori", "nq0.drv", "sample.NQ0", -3950000.6, -3950000.4, 1e300, "byte ",
-                   {"the apriori value of parameter 1 is not a coordinate", ": 1e+300", "block "}}),
+                   {"the apriori value of parameter 1 is not a coordinate", ": 1e+300", "block "}},
+        BinaryCase{"nq0_matrix", "nq0.drv", "sample.NQ0", 905.3167, 905.3168, 2e31, "byte 1",
+                   {"the normal-matrix element 2, 2 is not a normal-equation element", ": 2e+31", "block "}}),
     binary_case_name);
 
 }  // namespace
