@@ -44,6 +44,10 @@ namespace klib {
 //                                or the factor that scales a series of them
 //                                (the ice of a whole ice sheet is about
 //                                2.5e19 kg)
+//   normal       |v| <= 1e30     elements of normal equations (the matrix and
+//                                the right-hand side: weights of tightly
+//                                constrained parameters summed over many
+//                                observations; their products stay finite)
 enum class Quantity {
   coordinate,
   offset,
@@ -57,7 +61,8 @@ enum class Quantity {
   longitude,
   arc_part,
   angle,
-  load
+  load,
+  normal
 };
 struct QuantityRange {
   std::string_view kind;  // as the message names it ("a velocity (per year)")

@@ -66,6 +66,7 @@ const QuantityRange& quantity_range(Quantity q) {
       {"minutes or seconds of arc", 0.0, 60.0},
       {"an angle (degrees)", -360.0, 360.0},
       {"a surface-load value", -1e20, 1e20},
+      {"a normal-equation element", -1e30, 1e30},
   };
   return table[static_cast<int>(q)];
 }

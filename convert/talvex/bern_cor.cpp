@@ -1,5 +1,6 @@
 #include "convert/talvex/bern_cor.hpp"
 
+#include <array>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
@@ -100,6 +102,8 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
                               klib::In(flag)};
     if (!klib::read_rec(line, station_line, items)) continue;
     if (flag != "M" && flag != "N" && flag != "P" && flag != "W") continue;
+    klib::checked_values(std::array{s.x, s.y, s.z}, klib::Quantity::coordinate, rc.name(), rc.line_number(),
+                         "a coordinate of " + std::string(klib::trim_right(s.name)));
     klib::check_capacity(static_cast<long long>(stations.size()) + 1, max_bern_stations, "Bernese stations",
                          "stations taken");
     s.name = klib::pad(s.name, 16);
@@ -162,6 +166,7 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
     const auto rpos = line.find("RMS OF UNIT");
     const std::string field = klib::pad(line.size() > rpos + 20 ? line.substr(rpos + 20, 8) : std::string(), 8);
     if (!klib::read_rec(field, "(f8.4)", {klib::In(rms)})) rms = 0.0;
+    klib::checked_value(rms, klib::Quantity::sigma, rv, "the RMS of unit weight");
   }
   if (rms <= 1.0e-8) rms_fault();
 
@@ -180,6 +185,7 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
     const klib::In items[] = {klib::In(row), klib::In(col), klib::In(v)};
     if (!klib::read_rec(line, element, items)) continue;
     if (row > npar) break;
+    klib::checked_value(v, klib::Quantity::variance, rv, "the cofactor " + std::to_string(row) + ", " + std::to_string(col));
     if (col < 1 || col > row)
       klib::input_error(rv, klib::trim_right(line),
                         "an element outside the lower triangle of " + std::to_string(npar) + " parameters");

@@ -1,5 +1,6 @@
 #include "convert/talvex/bern_neq.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "convert/talvex/conv_common.hpp"
 #include "convert/talvex/decon.hpp"
 #include "lib/chk_nam.hpp"
 #include "lib/cholesky.hpp"
@@ -15,6 +17,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -216,6 +219,8 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
     std::string name(16, ' ');
     double x = 0.0, y = 0.0, z = 0.0;
     t.fixed("(I4,2X,A16,1X,I4,3(F16.4))", "the station list", num, name, stn, x, y, z);
+    klib::checked_values(std::array{x, y, z}, klib::Quantity::coordinate, file, t.reader().line_number(),
+                         "a coordinate of " + std::string(klib::trim_right(name)));
     store_station(d, nm, file, stn, name, x, y, z);
     t.skip(1, "the station list");
   }
@@ -232,6 +237,9 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
   for (int i = 0; i < nc; ++i) {
     double e1 = 0.0, e2 = 0.0;
     t.free("the campaign epochs", e1, e2);
+    for (const double e : {e1, e2})
+      if (const std::string why = julian_date_fault(e, true, "an epoch of a campaign"); !why.empty())
+        klib::input_error(t.reader(), "", why);
     d.epoch2 = e2;
   }
   t.skip(1, "the parameter count");
@@ -254,7 +262,8 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
     cindex[static_cast<std::size_t>(p)] = cp;
     double rhs = 0.0;
     t.free("a right-hand side", rhs);
-    d.b.push_back(rhs);
+    d.b.push_back(klib::checked_value(rhs, klib::Quantity::normal, t.reader(),
+                                      "the right-hand side of parameter " + std::to_string(p)));
     d.n.resize(klib::packed_size(cp), 0.0);
     for (int q = 1; q <= p; ++q) {
       if (!coord[static_cast<std::size_t>(q)]) {
@@ -263,7 +272,9 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
       }
       double v = 0.0;
       t.free("an element of the normal matrix", v);
-      d.n[klib::packed_index(cindex[static_cast<std::size_t>(q)], cp)] = v;
+      d.n[klib::packed_index(cindex[static_cast<std::size_t>(q)], cp)] =
+          klib::checked_value(v, klib::Quantity::normal, t.reader(),
+                              "the normal-matrix element " + std::to_string(p) + ", " + std::to_string(q));
     }
   }
 }
@@ -320,6 +331,14 @@ class Records {
     std::memcpy(&v, rec_.data() + off, 8);
     if (swap_) klib::byte_swap(&v, 8);
     return v;
+  }
+  // The real at offset off, checked against its kind (the message names the
+  // record and the byte).
+  double r(std::size_t off, klib::Quantity q, std::string_view what) const {
+    return checked_binary(r(off), q, file_, place(off), what);
+  }
+  std::string place(std::size_t off) const {
+    return "record " + std::to_string(count_) + ", byte " + std::to_string(off + 1);
   }
   std::string text(std::size_t off, std::size_t n) const {
     need(off + n);
@@ -379,7 +398,9 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
   d.listed = nstat;
   for (int k = 0; k < nstat; ++k) {
     f.next("the station list");
-    store_station(d, nm, file, f.i(20), f.text(4, 16), f.r(24), f.r(32), f.r(40));
+    const std::string what = "a coordinate of " + std::string(klib::trim_right(f.text(4, 16)));
+    store_station(d, nm, file, f.i(20), f.text(4, 16), f.r(24, klib::Quantity::coordinate, what),
+                  f.r(32, klib::Quantity::coordinate, what), f.r(40, klib::Quantity::coordinate, what));
   }
   f.next(head);
   f.skip(f.count(head), head);
@@ -467,6 +488,8 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
   for (int k = 0; k < nc; ++k) {
     f.next("the campaign epochs");
     d.epoch2 = f.r(8);
+    if (const std::string why = julian_date_fault(d.epoch2, true, "the second epoch of a campaign"); !why.empty())
+      klib::stop(" error reading " + file + " at " + f.place(8) + ": " + why);
   }
   f.next("the parameter count");
   const int npar = f.count("the parameter count");
@@ -485,11 +508,14 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
     const int cp = static_cast<int>(d.cstation.size());
     cindex[static_cast<std::size_t>(p)] = cp;
     f.next("a right-hand side");
-    d.b.push_back(f.r(0));
+    d.b.push_back(f.r(0, klib::Quantity::normal, "the right-hand side of parameter " + std::to_string(p)));
     d.n.resize(klib::packed_size(cp), 0.0);
     for (int q = 1; q <= p; ++q) {
       f.next("the normal equations");
-      if (coord[static_cast<std::size_t>(q)]) d.n[klib::packed_index(cindex[static_cast<std::size_t>(q)], cp)] = f.r(0);
+      if (coord[static_cast<std::size_t>(q)])
+        d.n[klib::packed_index(cindex[static_cast<std::size_t>(q)], cp)] =
+            f.r(0, klib::Quantity::normal,
+                "the normal-matrix element " + std::to_string(p) + ", " + std::to_string(q));
     }
   }
 }

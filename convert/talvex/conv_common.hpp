@@ -7,6 +7,7 @@
 
 #include "convert/talvex/tables.hpp"
 #include "lib/files.hpp"
+#include "lib/ranges.hpp"
 
 namespace talvex {
 
@@ -35,5 +36,18 @@ int rename_entry(const SitOpt& sitopt, int len, std::string_view name);
 
 // True when name's first `len` characters equal those of a drop-site entry.
 bool dropped(const SitOpt& sitopt, int len, std::string_view name);
+
+// A value read from a binary file, checked as klib::checked_value checks one
+// of a line: unless it is finite and within the bounds of its kind the run
+// stops with " error reading <file> at <place>: <what> is not <kind> from
+// <lo> to <hi>: <value>" (`place` names the record or block and the byte).
+// Returns the value.
+double checked_binary(double v, klib::Quantity q, std::string_view file, std::string_view place,
+                      std::string_view what);
+
+// An epoch given as a Julian date (a modified one with `mjd`): its decimal
+// year must lie within the epoch range. The message of a date outside it
+// names the date as the file gives it; empty when the date is an epoch.
+std::string julian_date_fault(double jd, bool mjd, std::string_view what);
 
 }  // namespace talvex

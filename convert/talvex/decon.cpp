@@ -10,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -59,6 +60,10 @@ void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon)
     const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(w))}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r || got < 9) klib::input_error(rr, klib::trim_right(line), "nine numbers must stand before the name");
+    klib::checked_values(std::span<const double>(w).first(6), klib::Quantity::sigma, rr.name(), rr.line_number(),
+                         "a sigma of " + name);
+    klib::checked_values(std::span<const double>(w).last(3), klib::Quantity::coordinate, rr.name(), rr.line_number(),
+                         "an apriori coordinate of " + name);
     klib::check_capacity(static_cast<long long>(decon.entries.size()) + 1, max_decon, "deconstraint",
                          "entries");
     DeconEntry e;

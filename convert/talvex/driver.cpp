@@ -16,6 +16,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/left_out.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -195,7 +196,8 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
     const klib::ReadResult r = klib::read_free(val, {klib::In(v)}, &got);
     if (!r || got != 1)
       klib::input_error(fl.drive, static_cast<long>(drive.position()), val, "the scaling factor is not a number");
-    run.fmtlib.scaling = v;
+    run.fmtlib.scaling =
+        klib::checked_value(v, klib::Quantity::weight, fl.drive, static_cast<long>(drive.position()), "the scaling factor");
     klib::write_free(log, {" scaling factor =", v});
   }
 }
@@ -248,6 +250,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
       std::size_t got = 0;
       const klib::ReadResult rv = klib::read_free(w, {klib::In(*add[k])}, &got);
       if (!rv || got != 1) klib::input_error(rr, w, "a shift of the rename list is not a number");
+      klib::checked_value(*add[k], klib::Quantity::offset, rr, "a shift of " + e.old_name);
     }
   }
 }

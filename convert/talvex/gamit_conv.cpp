@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "convert/talvex/conv_common.hpp"
+#include "lib/calendar.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
 #include "lib/hfile.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -80,6 +82,9 @@ struct Block {
   std::vector<std::string> lines;
   long start = 0;  // line of the file (from 1) the block begins on
   std::string name;
+  std::string file;
+  // Line of the file (from 1) of line i (from 0) of the block.
+  long file_line(std::size_t i) const { return start + static_cast<long>(i); }
 };
 
 Block choose_block(const std::vector<std::string>& lines, int want, const std::string& name) {
@@ -98,6 +103,7 @@ Block choose_block(const std::vector<std::string>& lines, int want, const std::s
     }
   b.lines.assign(lines.begin() + (b.start - 1), lines.begin() + end);
   b.name = name + " (block from line " + std::to_string(b.start) + ")";
+  b.file = name;
   return b;
 }
 
@@ -160,14 +166,22 @@ void read_epoch(const Block& b, std::array<int, 5>& itd, double& sec, std::ostre
   std::string val;
   if (klib::getcmd(keys, "Start", val, 1) <= 0 || !epoch_of(val, itd, sec))
     klib::stop(" Can not get the observation time.");
+  long line = b.file_line(keys.position() - 1);
   std::array<int, 5> ic{};
   double ics = 0.0;
   if (klib::getcmd(keys, "ICs", val, 1) > 0 && epoch_of(val, ic, ics)) {
     itd = ic;
     sec = ics;
+    line = b.file_line(keys.position() - 1);
   } else {
     klib::write_free(log, {" Can not get the orbit IC time."});
   }
+  // The epoch written, as a decimal year within the range of epochs.
+  klib::checked_int(itd[0], 0, 9999, b.file, line, "the year of the epoch");
+  klib::checked_int(itd[1], 1, 12, b.file, line, "the month of the epoch");
+  double year = 0.0;
+  klib::get_julday(itd, sec, year, 3);
+  klib::checked_year(year, b.file, line, "the epoch");
 }
 
 // The estimated parameters of the "Prefit" section: unit factors, the
@@ -191,6 +205,9 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
   for (int n = 0; p < b.lines.size(); ++p, ++n) {
     klib::HfileParam hp;
     if (!klib::read_hfile_param(b.lines[p], hp)) break;
+    for (const double x : {hp.apriori, hp.adjust})
+      klib::checked_value(x, klib::Quantity::coordinate, b.file, b.file_line(p),
+                          "a value of parameter " + std::to_string(hp.number));
     if (n >= max_gamit_params)
       klib::table_full("h-file parameter table", max_gamit_params, "parameter lines (" + b.name + ")");
     if (hp.marker != '*') continue;
@@ -261,6 +278,8 @@ std::vector<double> read_covariance(const Block& b, const Params& pr, const std:
       klib::write_free(log, {" Corrupted covariance matrix at", j - 1, " of", nest});
       klib::input_error(rr, res);
     }
+    klib::checked_values(std::span<const double>(row).first(static_cast<std::size_t>(j)), klib::Quantity::variance,
+                         rr.name(), rr.line_number(), "an element of covariance row " + std::to_string(j));
     const int sj = slot[static_cast<std::size_t>(j)];
     if (sj == 0) continue;
     for (int k = 1; k <= j; ++k) {

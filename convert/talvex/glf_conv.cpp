@@ -30,6 +30,26 @@ struct Param {
 
 bool site_type(int t) { return (t >= 7 && t <= 9) || (t >= 42 && t <= 44); }
 
+// Doubles of a record of the file.
+constexpr int record_values = 64;
+
+// The place of value k (from 0) of the doubles read from record `first` on.
+std::string value_place(int first, long long k) {
+  return "record " + std::to_string(first + k / record_values) + ", byte " +
+         std::to_string(k % record_values * 8 + 1);
+}
+
+// A value of a parameter type the conversion keeps (positions, velocities,
+// Earth orientation, orbit elements when asked), checked against its kind;
+// the other types are passed over unread.
+void check_kept_value(const std::string& file, int type, bool orbit, double v, int first, long long k,
+                      const std::string& what) {
+  klib::Quantity kind = klib::Quantity::coordinate;
+  if (type >= 42 && type <= 44) kind = klib::Quantity::velocity;
+  else if (!site_type(type) && type != 13 && type != 14 && !(type == 51 && orbit)) return;
+  checked_binary(v, kind, file, value_place(first, k), what);
+}
+
 }  // namespace
 
 bool save_apr_val(GlfValues& t, int type, int index, double v, int element, bool orbit) {
@@ -99,6 +119,8 @@ void read_apriori_values(klib::GlobalFile& g, const GlfLayout& h, GlfValues& val
       klib::decode_code(idx, el, sat);
       idx = sat;
     }
+    check_kept_value(g.name(), t, h.nsat > 0, klib::at1(av, k), h.first_aval, k - 1,
+                     "apriori value " + std::to_string(k) + " (code " + std::to_string(klib::at1(ac, k)) + ")");
     if (!save_apr_val(vals, t, idx, klib::at1(av, k), el, h.nsat > 0))
       fault("apriori code " + std::to_string(klib::at1(ac, k)) + " (number " + std::to_string(k) +
             ") has an index outside the file's tables");
@@ -133,6 +155,7 @@ Kept classify_parameters(klib::GlobalFile& g, const GlfLayout& h, const std::vec
   k.site_marked.assign(static_cast<std::size_t>(h.nsite), false);
   k.elem_marked.assign(static_cast<std::size_t>(h.nsat), std::array<bool, max_glf_elements>{});
   const std::vector<std::int32_t> codes = g.codes(h.first_code, h.n_code_rec);
+  const klib::GlfStreamPlace start = klib::glf_solution_start(h.first_sol, h.npar);  // of the solution values
   for (int p = 1; p <= h.npar; ++p) {
     Param& q = klib::at1(k.par, p);
     klib::decode_code(klib::at1(codes, p), q.type, q.index);
@@ -142,6 +165,9 @@ Kept classify_parameters(klib::GlobalFile& g, const GlfLayout& h, const std::vec
       klib::decode_code(q.index, q.element, sat);
       q.index = sat;
     }
+    check_kept_value(g.name(), q.type, h.nsat > 0, klib::at1(solution, p), start.record, start.place - 1 + p - 1,
+                     "the solution value of parameter " + std::to_string(p) + " (code " +
+                         std::to_string(klib::at1(codes, p)) + ")");
     if (!save_apr_val(vals, q.type, q.index, klib::at1(solution, p), q.element, h.nsat > 0))
       fault("solution code " + std::to_string(klib::at1(codes, p)) + " (parameter " + std::to_string(p) +
             ") has an index outside the file's tables");
@@ -242,7 +268,7 @@ std::vector<double> read_covariance(klib::GlobalFile& g, const GlfLayout& h, int
   long long e = 0;
   for (int rec = h.first_sol; rec <= sol_rec && e < n2; ++rec) {
     const std::vector<double> buf = g.doubles(rec, 1);
-    for (double v : buf) {
+    for (std::size_t w = 0; w < buf.size(); ++w) {
       if (e >= n2) break;
       ++e;
       int r = 0, c = 0;
@@ -250,7 +276,9 @@ std::vector<double> read_covariance(klib::GlobalFile& g, const GlfLayout& h, int
       if (r > c) continue;
       const int pr = klib::at1(k.par, r).pos, pc = klib::at1(k.par, c).pos;
       if (pr <= 0 || pc <= 0) continue;
-      cov[klib::packed_index_sym(pr, pc)] = v;
+      cov[klib::packed_index_sym(pr, pc)] =
+          checked_binary(buf[w], klib::Quantity::variance, g.name(), value_place(rec, static_cast<long long>(w)),
+                         "the covariance element " + std::to_string(r) + ", " + std::to_string(c));
     }
   }
   return cov;
@@ -279,6 +307,9 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
   const Fault fault = [&](const std::string& what) { klib::stop(" global file " + name + ": " + what); };
 
   const GlfLayout h = read_layout(g, orbit, fault);
+  // The epoch: header words 67 and 68.
+  if (const std::string why = julian_date_fault(g.epoch_jd(), false, "the epoch"); !why.empty())
+    klib::stop(" error reading " + name + " at " + value_place(1, 33) + ": " + why);
   // Names: sites, further names, satellites.
   const std::vector<std::string> names = g.names(h.first_name, h.n_name_rec);
   if (static_cast<long long>(h.nsite) + h.nmore + h.nsat > static_cast<long long>(names.size()))

@@ -10,6 +10,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -112,6 +113,11 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
       klib::write_free(log, {open_msg, name});
       klib::input_error(rr, r);
     }
+    // Type 34 gives velocities only; type 35 positions, then velocities.
+    for (int j = 0; j < ps; ++j)
+      klib::checked_value(v[static_cast<std::size_t>(j)],
+                          type == 34 || j >= 3 ? klib::Quantity::velocity : klib::Quantity::coordinate, rr,
+                          "value " + std::to_string(j + 1) + " of " + std::string(klib::trim_right(nm)));
     nm = klib::pad(nm, 8);
     const int p = klib::match_name(nsite, 8, site_names, nm);
     if (p == 0) continue;
@@ -132,6 +138,7 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     std::size_t got = 0;
     if (!klib::read_free(line, {klib::In(v)}, &got) || got < 1)
       klib::input_error(rr, klib::trim_right(line), "an extra entry without a value");
+    klib::checked_value(v, klib::Quantity::coordinate, rr, "the value of an extra entry");
     std::string w;
     klib::lift_arg(line, w, 2);
     if (w.size() > 8) w.resize(8);
@@ -156,6 +163,9 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
                  klib::input_error_text(name, rr.line_number(), r.field,
                                         r.eof() ? "the file ends inside the covariance" : r.reason));
     }
+    for (int j = 1; j <= i; ++j)
+      klib::checked_value(row[static_cast<std::size_t>(j - 1)], klib::Quantity::variance, rr,
+                          "element " + std::to_string(j) + " of covariance row " + std::to_string(i));
     const int rp = pos[static_cast<std::size_t>(i)];
     if (rp == 0) continue;
     for (int j = 1; j <= i; ++j) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "convert/talvex/bern_neq.hpp"
+#include "convert/talvex/conv_common.hpp"
 #include "lib/calendar.hpp"
 #include "lib/chk_nam.hpp"
 #include "lib/cholesky.hpp"
@@ -79,6 +80,14 @@ double NeqBytes::r(long pos) const {
   double v = 0.0;
   copy(&v, pos, 8);
   return v;
+}
+
+double NeqBytes::r(long pos, klib::Quantity q, std::string_view what) const {
+  return checked_binary(r(pos), q, file_, place(pos), what);
+}
+
+std::string NeqBytes::place(long pos) const {
+  return "block " + std::to_string(f_.count()) + ", byte " + std::to_string(pos + 1);
 }
 
 void NeqBytes::print_block(std::ostream& os, std::string_view label) const {
@@ -428,7 +437,14 @@ void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
     char name[9] = {};
     f.copy(name, noff, 8);
     q.names.emplace_back(name, 8);
-    if (s == 0) q.mjd = (t1 + t2) / 2.0;
+    if (s == 0) {
+      // The epoch of the file: the mean of the first station's times.
+      for (const long at : {toff, toff + 8})
+        if (const std::string why = julian_date_fault(f.r(at), true, "a time of station " + q.names.back());
+            !why.empty())
+          klib::stop(" error reading " + file + " at " + f.place(at) + ": " + why);
+      q.mjd = (t1 + t2) / 2.0;
+    }
     say(cfmt("station name = %s [%f] [%f] ", q.names.back().c_str(), t1, q.mjd));
   }
   const long boff = v == 1 ? 24 : 28;
@@ -436,21 +452,31 @@ void rd_nq0(const std::string& file, Nq0& q, std::ostream& log) {
   q.second.assign(static_cast<std::size_t>(npar), 0.0);
   for (int k = 0; k < npar; ++k) {
     f.bytes(v == 1 ? 80 : 84);
-    q.apriori[static_cast<std::size_t>(k)] = f.r(boff + 40);
+    q.apriori[static_cast<std::size_t>(k)] =
+        f.r(boff + 40, klib::Quantity::coordinate, "the apriori value of parameter " + std::to_string(k + 1));
     q.second[static_cast<std::size_t>(k)] = f.r(boff + 48);
   }
   f.bytes(v == 1 ? 3 : 8);
   const long blk = v == 1 ? 10 : 16;
   q.n.assign(klib::packed_size(npar), 0.0);
+  int row = 1, col = 1;  // of element k
   for (std::size_t k = 0; k < q.n.size(); ++k) {
     f.bytes(blk);
-    q.n[k] = f.r(0);
+    q.n[k] = f.r(0, klib::Quantity::normal,
+                 "the normal-matrix element " + std::to_string(row) + ", " + std::to_string(col));
+    if (row == col) {
+      ++col;
+      row = 1;
+    } else {
+      ++row;
+    }
     if (k < 16) say(cfmt("anorm: %d %17.10f ", static_cast<int>(k + 1), q.n[k]));
   }
   q.b.assign(static_cast<std::size_t>(npar), 0.0);
   for (int k = 0; k < npar; ++k) {
     f.bytes(k + 1 == npar ? 8 : blk);
-    q.b[static_cast<std::size_t>(k)] = f.r(0);
+    q.b[static_cast<std::size_t>(k)] =
+        f.r(0, klib::Quantity::normal, "the right-hand side of parameter " + std::to_string(k + 1));
     if (k < 16) say(cfmt("bnorm: %d %17.10f ", k + 1, q.b[static_cast<std::size_t>(k)]));
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/talvex/tables.hpp"
+#include "lib/ranges.hpp"
 #include "lib/recfile.hpp"
 
 namespace talvex {
@@ -35,6 +36,11 @@ class NeqBytes {
   void copy(void* target, long pos, long n) const;
   int i(long pos, bool swap = false) const;
   double r(long pos) const;
+  // The real at pos checked against its kind: the run stops naming the file,
+  // the block, the byte and the value unless it lies within its bounds.
+  double r(long pos, klib::Quantity q, std::string_view what) const;
+  // "block <n>, byte <pos + 1>" of the last block read.
+  std::string place(long pos) const;
   // " " + label + ":  ", the block, a new line (the walk's labels begin with
   // a blank themselves).
   void print_block(std::ostream& os, std::string_view label) const;

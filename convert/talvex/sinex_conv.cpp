@@ -14,6 +14,7 @@
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
@@ -191,6 +192,11 @@ std::vector<Line> read_lines(const Source& src, long start, std::size_t end) {
     l.at = i;
     const klib::ReadResult r = klib::read_sinex_estimate(src.f.line(i), src.version, l.e);
     if (!r) read_fault(src.f, i, r);
+    const klib::Quantity kind = component(l.e.type) > 3 ? klib::Quantity::velocity : klib::Quantity::coordinate;
+    if (!klib::in_range(l.e.value, kind))
+      line_fault(src.f, i, klib::out_of_range_text(l.e.value, kind, "the " + l.e.type + " value"));
+    if (!klib::in_range(l.e.sigma, klib::Quantity::sigma))
+      line_fault(src.f, i, klib::out_of_range_text(l.e.sigma, klib::Quantity::sigma, "the " + l.e.type + " sigma"));
     // A blank index field: the lines are numbered in order.
     if (l.e.index == 0) l.e.index = static_cast<int>(lines.size()) + 1;
     if (l.e.index < 0) line_fault(src.f, i, "the parameter index is negative");
@@ -437,6 +443,7 @@ struct MatrixBlock {
   const std::vector<int>* map = nullptr;  // SINEX index -> effective index
   int nidx = 0;                           // highest SINEX index
   std::string wrong;                      // message of an element in the wrong triangle
+  bool corr = false;                      // standard deviations and correlations, not covariances
 };
 
 // Reads the lines of a matrix block and hands each element whose row and
@@ -457,8 +464,17 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
     const int rr = map[static_cast<std::size_t>(m.row)];
     if (upper ? m.col < m.row : m.col > m.row)
       klib::stop(klib::format_free({b.wrong, rr, map[static_cast<std::size_t>(m.col)], m.row, m.col}));
-    if (rr == 0) continue;
     const int nv = std::min(3, upper ? b.nidx - m.col + 1 : m.row - m.col + 1);
+    for (int j = 0; j < nv; ++j) {
+      const double v = m.v[static_cast<std::size_t>(j)];
+      const klib::Quantity kind = !b.corr ? klib::Quantity::variance
+                                  : m.row == m.col + j ? klib::Quantity::sigma
+                                                       : klib::Quantity::correlation;
+      if (!klib::in_range(v, kind))
+        line_fault(f, i, klib::out_of_range_text(v, kind, "the element " + std::to_string(m.row) + ", " +
+                                                              std::to_string(m.col + j)));
+    }
+    if (rr == 0) continue;
     for (int j = 0; j < nv; ++j) {
       const int cc = map[static_cast<std::size_t>(m.col + j)];
       if (cc != 0) put(rr, cc, m.v[static_cast<std::size_t>(j)]);
@@ -472,11 +488,12 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
 // its diagonal and the correlations off it; a standard deviation the block
 // does not give is taken from `sigma` (the STD_DEV column).
 template <class Put>
-void read_matrix(const Source& src, const MatrixBlock& b, int ut_index, const std::vector<double>& sigma,
+void read_matrix(const Source& src, MatrixBlock b, int ut_index, const std::vector<double>& sigma,
                  Put&& put) {
   const klib::SinexFile& f = src.f;
   const std::string& head = f.line(static_cast<std::size_t>(b.start));
   const std::string kind = klib::sinex_matrix_kind(head);
+  b.corr = kind == "CORR";
   auto factor = [&](int e) { return e == ut_index ? ut_factor : 1.0; };
   if (kind == "INFO")
     klib::stop(" SINEX file " + f.name() + " line " + std::to_string(b.start + 1) +

@@ -46,6 +46,7 @@ TEST(QuantityRange, BoundsOfEveryKind) {
       {Quantity::arc_part, 60.0, -1e-9, 59.99999},
       {Quantity::angle, 360.0, -360.000001, 326.309932},  // a phase
       {Quantity::load, -1e20, 1.0000001e20, 101325.0},     // a surface pressure (Pa)
+      {Quantity::normal, -1e30, 1.0000001e30, 1.31107571778720798e+05},
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(std::string(klib::quantity_range(c.q).kind));
@@ -73,6 +74,9 @@ TEST(QuantityRange, ProductsOfTheBoundsAreFinite) {
   // of 10000 records.
   EXPECT_TRUE(std::isfinite(2.0 * hi(Quantity::load) * 1000.0 * 1464.0 * 64800.0 * 5.972803e14));
   EXPECT_TRUE(std::isfinite(hi(Quantity::load) * hi(Quantity::load) * hi(Quantity::epoch) * 1e4 * 300.0));
+  // A normal matrix: a product of two elements summed over the parameters of
+  // a large file.
+  EXPECT_TRUE(std::isfinite(1e5 * hi(Quantity::normal) * hi(Quantity::normal)));
   // The reciprocal of the smallest pivot a bounded variance gives is finite too.
   EXPECT_TRUE(std::isfinite(1.0 / (1.0 / (hi(Quantity::variance) * hi(Quantity::weight) * hi(Quantity::weight)))));
 }
