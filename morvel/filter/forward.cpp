@@ -210,8 +210,12 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     times.moves += seconds_since(t_move);
     const double t_update = klib::processor_seconds();
     if (ntouch < nact) supress_ele(act, d.rows.idx);
+    // A work area that grows is given up first: its values are not wanted,
+    // and the old and the new one never take room together.
     const auto at_least = [](std::vector<double>& v, long long size) {
-      if (v.size() < static_cast<std::size_t>(size)) v.resize(static_cast<std::size_t>(size));
+      if (v.size() >= static_cast<std::size_t>(size)) return;
+      std::vector<double>().swap(v);
+      v.resize(static_cast<std::size_t>(size));
     };
     at_least(s, s_size);
     at_least(g, g_size);
