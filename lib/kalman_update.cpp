@@ -250,7 +250,10 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
   WorkArea vcopy(threads > 1 ? no * no : 0);
   std::function<void()> beside;
   if (threads > 1) {
-    for (size_t j = 0; j < no; ++j) std::copy_n(v.data() + j * no, j + 1, vcopy.data() + j * no);
+    in_stretches(nobs, threads, 64, [&](int j0, int j1) {
+      for (size_t j = static_cast<size_t>(j0); j < static_cast<size_t>(j1); ++j)
+        std::copy_n(v.data() + j * no, j + 1, vcopy.data() + j * no);
+    });
     beside = [&] { inverse_and_chi(vcopy.data()); };
   }
   if (nl > 0) detail::subtract_wwt(p.data(), live, nobs, w, detail::RankKernel::automatic, scratch, beside);

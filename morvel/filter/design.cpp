@@ -1,10 +1,12 @@
 #include "morvel/filter/design.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "lib/blas.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -88,6 +90,30 @@ bool site_entry(const DesignTables& dt, int s, double t, int& c) {
   if (g <= 0) return false;
   chk_qob_sit(dt.q, s, t, 3, c);
   return true;
+}
+
+SiteEntries::SiteEntries(const DesignTables& dt, const DesignFile& f, double t)
+    : dt_(dt), t_(t), c_(static_cast<std::size_t>(std::max(0, f.nsit)), -2) {
+  constexpr int block = 16;
+  const int n = static_cast<int>(c_.size()), parts = (n + block - 1) / block;
+  klib::blas::run_parts(static_cast<std::size_t>(parts), parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
+    const int i0 = static_cast<int>(b) * block, i1 = std::min(n, i0 + block);
+    for (int i = i0; i < i1; ++i) {
+      try {
+        int c = 0;
+        c_[static_cast<std::size_t>(i)] = site_entry(dt, f.sites.at(static_cast<std::size_t>(i)), t, c) ? c : -1;
+      } catch (...) {
+        c_[static_cast<std::size_t>(i)] = -2;
+      }
+    }
+  });
+}
+
+bool SiteEntries::get(int i, int s, int& c) const {
+  const int e = i >= 1 && i <= static_cast<int>(c_.size()) ? c_[static_cast<std::size_t>(i - 1)] : -2;
+  if (e == -2) return site_entry(dt_, s, t_, c);
+  c = std::max(e, 0);
+  return e >= 0;
 }
 
 RowBuilder builder(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d) {
@@ -341,11 +367,12 @@ void frm_it33(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const double t = f.epoch - q.ref_epoch;
   const double theta = dt.erp.n_rec > 2 && !dt.no_ut ? dt.erp.pmu[2] / dt.mas_per_rad : 0.0;
   std::vector<Term> terms;
+  const SiteEntries entries(dt, f, t);
 
   for (int i = 1; i <= f.nsit; ++i) {
     const int s = klib::at1(f.sites, i);
     int c = 0;
-    if (!site_entry(dt, s, t, c)) continue;
+    if (!entries.get(i, s, c)) continue;
     std::array<double, 9> rot{};
     ext_jac(sites, s, rot, 2);
 

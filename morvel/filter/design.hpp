@@ -73,6 +73,23 @@ struct Design {
 // active coordinate parameter of type 1 or 4 (0 when none).
 bool site_entry(const DesignTables& dt, int s, double t, int& c);
 
+// The site entries of a file, looked up beforehand on the library's threads
+// (the look-ups read the tables only): per site of f.sites its c, or -1
+// where the site is not in use.
+class SiteEntries {
+ public:
+  SiteEntries(const DesignTables& dt, const DesignFile& f, double t);
+  // site_entry for the i-th site (from 1) of the file, s its number. A
+  // look-up that failed beforehand is made again here, so that it fails in
+  // the order of the sites.
+  bool get(int i, int s, int& c) const;
+
+ private:
+  const DesignTables& dt_;
+  double t_;
+  std::vector<int> c_;  // -2: look up again
+};
+
 // Observations of a file: 3 nsit + nsat + ne + nq.
 int n_obs(const DesignTables& dt, const DesignFile& f);
 

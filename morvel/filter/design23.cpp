@@ -89,10 +89,11 @@ void frm_it23(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const SiteQuery& q = dt.q;
   const double t = f.epoch - q.ref_epoch;
   std::vector<Term> terms;
+  const SiteEntries entries(dt, f, t);
   for (int i = 1; i <= f.nsit; ++i) {
     const int s = klib::at1(f.sites, i);
     int c = 0;
-    if (!site_entry(dt, s, t, c)) continue;
+    if (!entries.get(i, s, c)) continue;
     const int ac = active_index(q.active, c);
     std::array<double, 3> pos{};
     if (c > 0)

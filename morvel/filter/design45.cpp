@@ -37,11 +37,12 @@ void frm_it45(const DesignTables& dt, const DesignFile& f, Sltn& sltn, Design& d
   const int net0 = dt.categ_s(cat::network), net1 = net0 + dt.categ(cat::network) - 1;
   const int ph0 = dt.categ_s(cat::phase), ph1 = ph0 + dt.categ(cat::phase) - 1;
   const bool phase_on = dt.categ(cat::phase) > 0 && !dt.separate;
+  const SiteEntries entries(dt, f, t);
 
   for (int i = 1; i <= f.nsit; ++i) {
     const int s = klib::at1(f.sites, i);
     int c = 0;
-    if (!site_entry(dt, s, t, c)) continue;
+    if (!entries.get(i, s, c)) continue;
     const SiteModel model = site_model(dt, s, c, t, out);
     const std::array<double, 3>& pos = model.pos;
     const int ac = active_index(q.active, c);

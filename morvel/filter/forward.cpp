@@ -14,6 +14,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/workroom.hpp"
 #include "morvel/filter/design.hpp"
 #include "morvel/filter/effective.hpp"
 #include "morvel/filter/touched.hpp"
@@ -119,7 +120,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   // Work areas kept over the files (sized per file, never shrunk, never
   // cleared: each routine writes them before it reads them). The
   // propagation takes its own room only where its path needs it.
-  std::vector<double> work, s, g;
+  std::vector<double> work;
+  klib::WorkArea s, g;
   TouchedFront front;
   TripleIndex triples;
   IndexRows phi;
@@ -210,8 +212,10 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     times.moves += seconds_since(t_move);
     const double t_update = klib::processor_seconds();
     if (ntouch < nact) supress_ele(act, d.rows.idx);
-    const auto at_least = [](std::vector<double>& v, long long size) {
-      if (v.size() < static_cast<std::size_t>(size)) v.resize(static_cast<std::size_t>(size));
+    // A work area that grows is given up first (its values are not wanted):
+    // the old and the new one never take room together.
+    const auto at_least = [](auto& v, long long size) {
+      if (v.size() < static_cast<std::size_t>(size)) klib::size_work(v, static_cast<std::size_t>(size));
     };
     at_least(s, s_size);
     at_least(g, g_size);

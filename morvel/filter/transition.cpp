@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lib/blas.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -121,25 +122,48 @@ double coord_scale(const StateTables& st, int ty, int site) {
   return ty == 4 ? st.semi / (n * std::cos(lat)) : st.semi / n;
 }
 
-void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+namespace {
+
+// The listed velocity parameters a coordinate parameter may take: those of
+// its site and component near the velocity of its name in the site category
+// (the search stays inside the category). They depend on the names alone.
+struct VeloCandidates {
+  bool hit = false;  // the velocity name is listed
+  int n = 0;
+  std::array<int, search_before + search_after + 1> p{};
+};
+
+VeloCandidates velo_candidates(const StateTables& st, int own) {
   const Params& pr = st.q.params;
-  const Active& act = st.q.active;
-  const int own = listed_of(act, a);
+  VeloCandidates c;
   std::string key = klib::at1(pr.name, own);
   key.resize(name_width, ' ');
   key.replace(9, 4, "velo");
   const auto [p0, p1] = category(st, cat::site);
-  if (p1 < p0) return;
+  if (p1 < p0) return c;
   const auto names = std::span<const std::string>(pr.name).subspan(static_cast<std::size_t>(p0 - 1),
                                                                      static_cast<std::size_t>(p1 - p0 + 1));
   const int hit = klib::mb_name(p1 - p0 + 1, name_width, names, key);
-  if (hit < 1) return;
-  const double sc = coord_scale(st, ty, site);
-  // The search stays inside the site category.
+  if (hit < 1) return c;
+  c.hit = true;
   const int lo = std::max(p0, p0 + hit - 1 - search_before), hi = std::min(p1, p0 + hit - 1 + search_after);
   for (int p = lo; p <= hi; ++p) {
     const std::string& nm = klib::at1(pr.name, p);
     if (klib::compare_names(nm, key, 13) != 0 || nm.size() < name_width || nm[15] != key[15]) continue;
+    c.p[static_cast<std::size_t>(c.n++)] = p;
+  }
+  return c;
+}
+
+// velo_2_sit on the candidates found for the coordinate.
+void velo_terms(const StateTables& st, int a, int ty, double dt, double t, int site, const VeloCandidates& c,
+                IndexRows& rows) {
+  if (!c.hit) return;
+  const Params& pr = st.q.params;
+  const Active& act = st.q.active;
+  const double sc = coord_scale(st, ty, site);
+  for (int k = 0; k < c.n; ++k) {
+    const int p = c.p[static_cast<std::size_t>(k)];
     const double t1 = klib::at1(pr.t1, p), t2 = klib::at1(pr.t2, p);
     if (!(t1 + window_widening < t && t <= t2 + window_widening)) continue;
     const int ap = active_index(act, p);
@@ -151,6 +175,12 @@ void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
       klib::at1(st.x, touched_of(act, a)) += klib::at1(pr.apr, p) * dt * sc;
     }
   }
+}
+
+}  // namespace
+
+void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  velo_terms(st, a, ty, dt, t, site, velo_candidates(st, listed_of(st.q.active, a)), rows);
 }
 
 void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
@@ -214,13 +244,39 @@ void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
               [](double tau, double x) { return std::log(1.0 + x / tau); });
 }
 
-void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
-  velo_2_sit(st, a, ty, dt, t, site, rows);
+namespace {
+
+// coord_terms with the velocity candidates already found.
+void coord_terms_with(const StateTables& st, int a, int ty, double dt, double t, int site,
+                      const VeloCandidates& velo, IndexRows& rows) {
+  velo_terms(st, a, ty, dt, t, site, velo, rows);
   if (st.categ(cat::jump) > 0) jump_2_sit(st, a, ty, dt, t, site, rows);
   if (st.categ(cat::periodic) > 0) peri_2_sit(st, a, ty, dt, t, site, rows);
   if (st.categ(cat::expo) > 0) expo_2_sit(st, a, ty, dt, t, site, rows);
   if (st.categ(cat::loga) > 0) loga_2_sit(st, a, ty, dt, t, site, rows);
   if (st.categ(cat::faults) > 0) faul_2_sit(fault_tables(st), ty, dt, t, site, rows);
+}
+
+// The look-ups of a coordinate's transition row: its site and its velocity
+// candidates. `done` is false where they were not made (a parameter without
+// terms, or a look-up that failed: the row's own pass makes it again, so
+// that it fails where it always did).
+struct RowLookup {
+  bool done = false;
+  int site = 0;
+  VeloCandidates velo;
+};
+
+// Whether active parameter a (listed p) takes coordinate terms at t.
+bool takes_terms(const Params& pr, int p, double t) {
+  const int ty = klib::at1(pr.type, p);
+  return ty >= 1 && ty <= 6 && klib::at1(pr.t1, p) <= t && t <= klib::at1(pr.t2, p);
+}
+
+}  // namespace
+
+void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
+  coord_terms_with(st, a, ty, dt, t, site, velo_candidates(st, listed_of(st.q.active, a)), rows);
 }
 
 int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows) {
@@ -230,6 +286,28 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
   rows.idx.clear();
   rows.val.clear();
   const int nact = static_cast<int>(act.param.size());
+  // The look-ups (name searches, the bulk of the work) only read the tables:
+  // a block of active parameters a part, on the library's threads. The rows
+  // are then formed in order on this thread.
+  std::vector<RowLookup> look(static_cast<std::size_t>(nact) + 1);
+  constexpr int block = 64;
+  const int parts = (nact + block - 1) / block;
+  klib::blas::run_parts(static_cast<std::size_t>(parts), parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
+    const int a0 = static_cast<int>(b) * block + 1, a1 = std::min(nact, a0 + block - 1);
+    for (int a = a0; a <= a1; ++a) {
+      RowLookup& l = look[static_cast<std::size_t>(a)];
+      try {
+        const int p = listed_of(act, a);
+        if (klib::at1(pr.status, p) <= 1 || !takes_terms(pr, p, t)) continue;
+        int pp = p;
+        chk_qob_sit(st.q, l.site, 0.0, 4, pp);
+        l.velo = velo_candidates(st, p);
+        l.done = true;
+      } catch (...) {
+        l = RowLookup{};
+      }
+    }
+  });
   for (int a = 1; a <= nact; ++a) {
     const int p = listed_of(act, a), status = klib::at1(pr.status, p);
     if (status < 1) {
@@ -240,12 +318,16 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
     if (status == 1) continue;
     rows.num.push_back(0);
     add_entry(rows, touched_of(act, a), 1.0);
+    if (!takes_terms(pr, p, t)) continue;
     const int ty = klib::at1(pr.type, p);
-    if (ty < 1 || ty > 6 || !(klib::at1(pr.t1, p) <= t && t <= klib::at1(pr.t2, p))) continue;
-    int site = 0, pp = p;
-    chk_qob_sit(st.q, site, 0.0, 4, pp);
-    if (ty >= 4 && site < 1) stop_line("no site related to this parameter");
-    coord_terms(st, a, ty, dt, t, site, rows);
+    RowLookup& l = look[static_cast<std::size_t>(a)];
+    if (!l.done) {
+      int pp = p;
+      chk_qob_sit(st.q, l.site, 0.0, 4, pp);
+    }
+    if (ty >= 4 && l.site < 1) stop_line("no site related to this parameter");
+    if (!l.done) l.velo = velo_candidates(st, p);
+    coord_terms_with(st, a, ty, dt, t, l.site, l.velo, rows);
   }
   const int nrow = static_cast<int>(rows.num.size());
   if (nrow != ntouch) stop_line(klib::format_free({" touched parameter number mismatch", nrow, ntouch}));

@@ -118,48 +118,38 @@ void read_cov(const ReaderTables& t, klib::QobsReader& qr, const klib::QobsTypeL
               std::vector<CovUnit>& units, double scale, double s_fac) {
   int rows = 0;
   for (const CovUnit& u : units) rows += u.size;
-  std::vector<double> ahead;
-  int n_ahead = 0;
-  if (qr.has_rows_ahead()) {
-    ahead.resize(klib::packed_size(rows));
-    n_ahead = qr.take_rows_ahead(head, rows, ahead);
-  }
+  // Every row in one packed array: the rows read ahead, the others read into
+  // their places as the units come.
+  std::vector<double> packed(klib::packed_size(rows));
+  const int n_ahead = qr.has_rows_ahead() ? qr.take_rows_ahead(head, rows, packed) : 0;
+  const auto row_at = [&](int r) { return packed.data() + klib::packed_size(r - 1); };  // row r from 1
   std::vector<int> kept_at(static_cast<std::size_t>(rows) + 1, 0);  // new position of each value, 0 left out
   std::vector<double>& cov = t.sltn.cov;
   cov.clear();
   int n_kept = 0, row = 0;
-  std::vector<std::vector<double>> held;
   for (CovUnit& u : units) {
-    held.assign(static_cast<std::size_t>(u.size), {});
     for (int k = 0; k < u.size; ++k) {
       ++row;
-      auto& h = held[static_cast<std::size_t>(k)];
-      if (row <= n_ahead) {
-        const auto from = ahead.begin() + static_cast<std::ptrdiff_t>(klib::packed_size(row - 1));
-        h.assign(from, from + row);
-      } else {
-        h.assign(static_cast<std::size_t>(row), 0.0);
-        qr.read_cov_row(type, row, h);
-      }
+      if (row > n_ahead) qr.read_cov_row(type, row, std::span<double>(row_at(row), static_cast<std::size_t>(row)));
     }
+    const int first = row - u.size + 1;
     if (u.keep && u.threshold > 0) {
       for (int k = 0; k < u.size && k < 3; ++k) {
-        const auto& h = held[static_cast<std::size_t>(k)];
-        if (h.back() > t.bad_sig.v[static_cast<std::size_t>(u.threshold - 1 + k)]) u.keep = false;
+        const int r = first + k;
+        if (row_at(r)[r - 1] > t.bad_sig.v[static_cast<std::size_t>(u.threshold - 1 + k)]) u.keep = false;
       }
     }
     if (!u.keep) continue;
-    const int first = row - u.size + 1;
     klib::check_capacity(n_kept + u.size, sltn_capacity, "sltn", "values of one file");
     const long long n_new = n_kept + u.size;
     klib::check_capacity(n_new * (n_new + 1) / 2, scratch1_capacity, "scratch1", "observation covariance elements");
     for (int k = 0; k < u.size; ++k) klib::at1(kept_at, first + k) = ++n_kept;
     for (int k = 0; k < u.size; ++k) {
-      const auto& h = held[static_cast<std::size_t>(k)];
       const int r = first + k;
+      const double* h = row_at(r);
       for (int c = 1; c <= r; ++c) {
         if (klib::at1(kept_at, c) == 0) continue;
-        double v = klib::at1(h, c) * scale;
+        double v = h[c - 1] * scale;
         if (c == r && s_fac > 1e-20) v += s_fac;
         cov.push_back(v);
       }

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "lib/blas.hpp"
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "tests/morvel/hand_tables.hpp"
@@ -220,6 +222,113 @@ TEST(SetStTr, Stops) {
     testsupport::CoutCapture cap;
     EXPECT_THROW(morvel::set_st_tr(job.tables(), c.ntouch, 0.5, 2000.5, rows), klib::Stop) << c.name;
     EXPECT_NE(cap.text().find(c.message), std::string::npos) << c.name << ": " << cap.text();
+  }
+}
+
+// Forty sites, each with x, y, z coordinates and velocities: the velocities
+// of the even sites are estimated, those of the odd ones move the state by
+// their apriori values. Enough active parameters for the look-ups of the rows
+// to be shared out among threads in several blocks.
+struct ManySites {
+  static constexpr int kSites = 40;
+  std::vector<std::string> names;
+  morvel::Sites sites;
+  morvel::Params params;
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  ManySites() {
+    std::vector<testsupport::HandParam> list;
+    for (int k = 1; k <= kSites; ++k) {
+      char site[8], name[24];
+      std::snprintf(site, sizeof site, "S%03d", 100 + k);
+      names.emplace_back(site);
+      for (int c = 0; c < 3; ++c) {
+        std::snprintf(name, sizeof name, "%s    _coor__%c", site, 'x' + c);
+        list.push_back({name, 1 + c, 2});
+      }
+      for (int c = 0; c < 3; ++c) {
+        std::snprintf(name, sizeof name, "%s    _velo__%c", site, 'x' + c);
+        list.push_back({name, 7 + c, k % 2 == 0 ? 2 : 0});
+      }
+    }
+    sites = testsupport::hand_sites(names);
+    params = testsupport::hand_params(list);
+    const int n = static_cast<int>(list.size());
+    active.index.assign(static_cast<std::size_t>(n), 0);
+    for (int p = 1; p <= n; ++p) {
+      params.apr[static_cast<std::size_t>(p - 1)] = 0.001 * p;
+      if (params.status[static_cast<std::size_t>(p - 1)] == 0) continue;
+      active.param.push_back(p);
+      active.index[static_cast<std::size_t>(p - 1)] = static_cast<int>(active.param.size());
+      active.touched.push_back(static_cast<int>(active.param.size()));
+      active.x.push_back(100.0 + p);
+    }
+    categ(morvel::cat::site) = n;
+    categ_s(morvel::cat::site) = 1;
+  }
+  int nact() const { return static_cast<int>(active.param.size()); }
+  morvel::StateTables tables() {
+    return {{sites, kSites, abandoned, 0, params, categ(morvel::cat::site), active, 2000.0}, categ, categ_s, kSemi, kE2,
+            active.x};
+  }
+};
+
+// The rows, the state they move and the stops are the same on one thread and
+// on several, and the rows are the identity with the velocity's step.
+TEST(SetStTr, SameRowsAndStopsOnAnyThreadCount) {
+  const double dt = 0.25, t = 2000.25;
+  struct Result {
+    morvel::IndexRows rows;
+    std::vector<double> x;
+    int entries = 0;
+  };
+  const auto run = [&](int threads) {
+    ManySites job;
+    klib::blas_threads(threads);
+    Result r;
+    r.entries = morvel::set_st_tr(job.tables(), job.nact(), dt, t, r.rows);
+    klib::blas_threads(1);
+    r.x = job.active.x;
+    return r;
+  };
+  const Result one = run(1);
+  ManySites job;
+  ASSERT_GT(job.nact(), 2 * 64);
+  // Site 1 (velocities not estimated): x moved by the apriori velocity
+  // (parameter 4, 0.004) over the step; site 2: the x row takes the velocity.
+  EXPECT_EQ(one.x[0], 100.0 + 1 + 0.004 * dt);
+  const int cx2 = job.active.index[6], vx2 = job.active.index[9];
+  std::size_t e = 0;
+  for (int row = 1; row < cx2; ++row) e += static_cast<std::size_t>(one.rows.num[static_cast<std::size_t>(row - 1)]);
+  ASSERT_EQ(one.rows.num[static_cast<std::size_t>(cx2 - 1)], 2);
+  EXPECT_EQ(one.rows.idx[e], cx2);
+  EXPECT_EQ(one.rows.val[e], 1.0);
+  EXPECT_EQ(one.rows.idx[e + 1], vx2);
+  EXPECT_EQ(one.rows.val[e + 1], dt);
+  for (int threads : {2, 4}) {
+    const Result several = run(threads);
+    EXPECT_EQ(several.entries, one.entries) << threads;
+    EXPECT_EQ(several.rows.num, one.rows.num) << threads;
+    EXPECT_EQ(several.rows.idx, one.rows.idx) << threads;
+    EXPECT_EQ(several.rows.val, one.rows.val) << threads;
+    EXPECT_EQ(several.x, one.x) << threads;
+  }
+
+  // An estimated velocity left untouched (site 36) stops at the site's x row
+  // before a dead parameter further on (site 38) is reached.
+  for (int threads : {1, 4}) {
+    ManySites bad;
+    const int v36 = 6 * 35 + 4, c38 = 6 * 37 + 1;
+    bad.active.touched[static_cast<std::size_t>(bad.active.index[static_cast<std::size_t>(v36 - 1)] - 1)] = 0;
+    bad.params.status[static_cast<std::size_t>(c38 - 1)] = -1;
+    morvel::IndexRows rows;
+    klib::blas_threads(threads);
+    testsupport::CoutCapture cap;
+    EXPECT_THROW(morvel::set_st_tr(bad.tables(), bad.nact(), dt, t, rows), klib::Stop) << threads;
+    klib::blas_threads(1);
+    EXPECT_EQ(cap.text(), " velocity mismatch\n") << threads;
   }
 }
 
