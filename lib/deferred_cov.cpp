@@ -213,7 +213,27 @@ bool DeferredCov::defer(int n, std::span<const int> num, std::span<const int> id
   std::swap(dbeg_, new_dbeg_);
   std::swap(d_, new_d_);
   std::swap(q_, new_q_);
+  sparse_rows();
   return true;
+}
+
+void DeferredCov::sparse_rows() {
+  rbeg_.assign(static_cast<std::size_t>(n_) + 1, 0);
+  rpar_.clear();
+  rval_.clear();
+  for (int i = 1; i <= n_; ++i) {
+    const int g = group_[static_cast<std::size_t>(i - 1)];
+    if (g >= 0) {
+      const int k = gbeg_[g + 1] - gbeg_[g];
+      const double* dr = d_.data() + dbeg_[g] + static_cast<std::size_t>(slot_[static_cast<std::size_t>(i - 1)]) * k;
+      for (int c = 0; c < k; ++c)
+        if (dr[c] != 0.0) {
+          rpar_.push_back(mem_[static_cast<std::size_t>(gbeg_[g] + c)]);
+          rval_.push_back(dr[c]);
+        }
+    }
+    rbeg_[static_cast<std::size_t>(i)] = rpar_.size();
+  }
 }
 
 void DeferredCov::bring(const std::vector<char>& which, std::span<double> p) {
@@ -278,6 +298,7 @@ void DeferredCov::bring(const std::vector<char>& which, std::span<double> p) {
   std::swap(dbeg_, dbeg);
   std::swap(d_, d);
   std::swap(q_, q);
+  sparse_rows();
 }
 
 void DeferredCov::bring_current(std::span<const int> params, std::span<double> p) {
@@ -298,44 +319,25 @@ void DeferredCov::bring_all_current(std::span<double> p) {
 }
 
 double DeferredCov::value(std::span<const double> p, int i, int j) const {
-  // Row i of D: its parameters and values.
-  const auto row = [this](int i, const int*& m, const double*& v, int& k, double& own) {
-    if (!held(i)) {
-      m = nullptr;
-      own = 1.0;
-      k = 1;
-      return;
-    }
-    const int g = group_[static_cast<std::size_t>(i - 1)];
-    k = gbeg_[g + 1] - gbeg_[g];
-    m = mem_.data() + gbeg_[g];
-    v = d_.data() + dbeg_[g] + static_cast<std::size_t>(slot_[static_cast<std::size_t>(i - 1)]) * k;
-  };
-  const int* mi = nullptr;
-  const int* mj = nullptr;
-  const double* vi = nullptr;
-  const double* vj = nullptr;
-  int ki = 0, kj = 0;
-  double oi = 0.0, oj = 0.0;
-  row(i, mi, vi, ki, oi);
-  row(j, mj, vj, kj, oj);
+  const bool hi = held(i), hj = held(j);
+  if (!hi && !hj) return p[packed_index_sym(i, j)];
+  // Row i of D times the stored covariance times row j of D.
+  const auto ui = static_cast<std::size_t>(i), uj = static_cast<std::size_t>(j);
+  const int one_i = i, one_j = j;
+  const double unit = 1.0;
+  const int* pi = hi ? rpar_.data() + rbeg_[ui - 1] : &one_i;
+  const double* vi = hi ? rval_.data() + rbeg_[ui - 1] : &unit;
+  const std::size_t ki = hi ? rbeg_[ui] - rbeg_[ui - 1] : 1;
+  const int* pj = hj ? rpar_.data() + rbeg_[uj - 1] : &one_j;
+  const double* vj = hj ? rval_.data() + rbeg_[uj - 1] : &unit;
+  const std::size_t kj = hj ? rbeg_[uj] - rbeg_[uj - 1] : 1;
   double sum = 0.0;
-  for (int a = 0; a < ki; ++a) {
-    const double fa = mi ? vi[a] : oi;
-    if (fa == 0.0) continue;
-    const int pa = mi ? mi[a] : i;
-    for (int b = 0; b < kj; ++b) {
-      const double fb = mj ? vj[b] : oj;
-      if (fb == 0.0) continue;
-      const int pb = mj ? mj[b] : j;
-      sum += fa * fb * p[packed_index_sym(pa, pb)];
-    }
-  }
-  if (held(i) && held(j) && group_[static_cast<std::size_t>(i - 1)] == group_[static_cast<std::size_t>(j - 1)]) {
-    const int g = group_[static_cast<std::size_t>(i - 1)];
+  for (std::size_t a = 0; a < ki; ++a)
+    for (std::size_t b = 0; b < kj; ++b) sum += vi[a] * vj[b] * p[packed_index_sym(pi[a], pj[b])];
+  const int g = hi ? group_[ui - 1] : -1;
+  if (hi && hj && g == group_[uj - 1]) {
     const auto k = static_cast<std::size_t>(gbeg_[g + 1] - gbeg_[g]);
-    sum += q_[dbeg_[g] + static_cast<std::size_t>(slot_[static_cast<std::size_t>(i - 1)]) * k +
-              static_cast<std::size_t>(slot_[static_cast<std::size_t>(j - 1)])];
+    sum += q_[dbeg_[g] + static_cast<std::size_t>(slot_[ui - 1]) * k + static_cast<std::size_t>(slot_[uj - 1])];
   }
   return sum;
 }

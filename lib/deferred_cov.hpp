@@ -57,6 +57,7 @@ class DeferredCov {
  private:
   int groups() const { return static_cast<int>(gbeg_.size()) - 1; }
   void bring(const std::vector<char>& which, std::span<double> p);
+  void sparse_rows();
 
   int n_ = 0;
   std::vector<int> group_, slot_;  // per parameter: its group (-1: current) and place in it
@@ -64,6 +65,11 @@ class DeferredCov {
   std::vector<int> gbeg_{0};       // group g's parameters: mem_[gbeg_[g] .. gbeg_[g+1])
   std::vector<std::size_t> dbeg_{0};  // group g's D and N (k x k by rows) from d_, q_ + dbeg_[g]
   std::vector<double> d_, q_;
+  // D's rows without their zeros, per parameter (empty where not held):
+  // parameters rpar_ and values rval_ from rbeg_[i-1] to rbeg_[i].
+  std::vector<std::size_t> rbeg_;
+  std::vector<int> rpar_;
+  std::vector<double> rval_;
   // Room for defer, kept between steps.
   std::vector<int> uf_, root_group_, new_group_, new_slot_, in_step_, new_mem_, new_gbeg_;
   std::vector<std::size_t> new_dbeg_;
