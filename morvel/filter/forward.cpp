@@ -240,7 +240,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const double t_move = klib::processor_seconds();
     front.to_front(act, ntouch);
     times.moves += seconds_since(t_move);
-    const double t_update = klib::processor_seconds();
+    double t_update = klib::processor_seconds();
     if (ntouch < nact) supress_ele(act, d.rows.idx);
     const auto at_least = [](std::vector<double>& v, long long size) {
       if (v.size() < static_cast<std::size_t>(size)) v.resize(static_cast<std::size_t>(size));
@@ -256,7 +256,9 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
       const double t_bring = klib::processor_seconds();
       front.deferred.bring_current(d.rows.idx, p);
       x_old.assign(x.begin(), x.end());
-      times.propagation += seconds_since(t_bring);
+      const double took = seconds_since(t_bring);
+      times.propagation += took;
+      t_update += took;  // the update's time without it
     }
     int status = 0;
     if (no_gain) {

@@ -10,6 +10,7 @@
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/dense.hpp"
 #include "tests/support/lapack.hpp"
 #include "tests/support/packed.hpp"
 
@@ -19,30 +20,9 @@ using testsupport::pack;
 using Vec = std::vector<double>;
 using IVec = std::vector<int>;
 
-// Dense by-rows products of the reference.
-Vec mul(int l, int m, int n, const Vec& a, const Vec& b) {
-  Vec c(static_cast<size_t>(l) * n, 0.0);
-  for (int i = 0; i < l; ++i)
-    for (int k = 0; k < m; ++k)
-      for (int j = 0; j < n; ++j) c[i * n + j] += a[i * m + k] * b[k * n + j];
-  return c;
-}
-Vec transpose(int r, int c, const Vec& a) {
-  Vec t(a.size());
-  for (int i = 0; i < r; ++i)
-    for (int j = 0; j < c; ++j) t[j * r + i] = a[i * c + j];
-  return t;
-}
-Vec inverse(int n, Vec a) {
-  int info = 0;
-  dpotrf_("U", &n, a.data(), &n, &info, 1);
-  EXPECT_EQ(info, 0);
-  dpotri_("U", &n, a.data(), &n, &info, 1);
-  EXPECT_EQ(info, 0);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < j; ++i) a[i * n + j] = a[j * n + i];
-  return a;
-}
+using testsupport::inverse;
+using testsupport::mul;
+using testsupport::transpose;
 
 // A network of `sites` sites of six parameters (position x, y, z, then the
 // velocities), then `extra` parameters of their own (a frame term with noise,
