@@ -1,7 +1,8 @@
 // Times kord's forward filter on a network made by make_filter_network.py:
 // the whole run (start-up, pre-scan, apriori section, filter) and the
-// processor time of the filter's steps (the propagation with its noise, the
-// moves of the touched block, the measurement updates). With --morvel it
+// processor time of the filter's steps (the propagation with its noise,
+// including bringing current the covariance the filters hold back per site,
+// the moves of the touched block, the measurement updates). With --morvel it
 // times morvel's job instead (start-up, pre-cleaning, initial state, forward
 // filter) with the same steps. Per sub-file it prints the work outside the
 // updates in read-modify-write passes over the packed state, and the peak

@@ -13,6 +13,7 @@
 // Packed and dense storage as in lib/matrix.hpp. G = P A' and the gain K are
 // npar x nobs dense by rows (element (p, k) at index (p-1)·nobs + (k-1)).
 #include <span>
+#include <vector>
 
 #include "lib/matrix.hpp"
 
@@ -66,6 +67,22 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
               std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
               std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
               int nfix);
+
+// The pieces of prop_sln, for a filter that propagates the state and the
+// covariance apart (checked as prop_sln checks them): x <- Phi x; P <- Phi
+// P Phi' (pwork and xwork as for prop_sln); and the noise prop_sln adds
+// after the propagation, as the elements (i, j), i <= j, it adds to, in the
+// order it adds them (none for mode 3).
+struct CovEntry {
+  int i, j;  // counted from 1
+  double v;
+};
+void prop_state(int n, std::span<double> x, std::span<double> xwork, std::span<const double> phival,
+                std::span<const int> num, std::span<const int> idx);
+void prop_cov(int n, std::span<double> p, std::span<double> pwork, std::span<double> xwork,
+              std::span<const double> phival, std::span<const int> num, std::span<const int> idx);
+void prop_noise(int n, std::span<const double> q, std::span<const double> dt, int mode, int flag, int nfix,
+                std::vector<CovEntry>& out);
 
 // The two in-place propagations behind prop_sln, also called by the tests
 // and the benchmark: P <- Phi P Phi' for Phi in index rows (checked as

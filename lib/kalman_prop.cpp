@@ -617,43 +617,45 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
 
 }  // namespace
 
-void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
-              std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
-              std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
-              int nfix) {
-  const ArgCheck ck("prop_sln");
-  ck.size("n", n);
+namespace {
+
+// x <- Phi x (xwork: n values).
+void propagate_state(int n, const Rows& phi, std::span<double> x, std::span<double> xwork) {
+  size_t e = 0;
+  for (int j = 0; j < n; ++j) {
+    double v = 0.0;
+    for (int t = 0; t < phi.num[j]; ++t, ++e) v += phi.val[e] * x[phi.idx[e] - 1];
+    xwork[j] = v;
+  }
+  std::copy(xwork.begin(), xwork.begin() + n, x.begin());
+}
+
+// P <- Phi P Phi' by the first in-place form that applies, otherwise the
+// full product.
+void propagate_cov(int n, const Rows& phi, std::span<double> p, std::span<double> pwork, std::span<double> xwork) {
+  if (propagate_shift_rows(n, phi, p, pwork) || propagate_moved_rows(n, phi, p, pwork)) return;
+  const size_t np = packed_size(n);
+  std::vector<double> own(pwork.size() < np ? np : 0);
+  const std::span<double> full = own.empty() ? pwork : std::span<double>(own);
+  atwa_rows(n, n, phi.val, p, full, xwork, phi.num, phi.idx);
+  std::copy(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
+}
+
+void check_noise(const ArgCheck& ck, int n, std::span<const double> q, std::span<const double> dt, int mode) {
+  if (mode == 3) return;
   const size_t nn = static_cast<size_t>(n);
-  ck.span("x", x.size(), nn);
-  ck.span("P", p.size(), packed_size(n));
-  if (mode != 3) {
-    ck.span("dt", dt.size(), nn);
-    // Grouped noise reads q up to element (l, l) of the last group.
-    const int lastl = n > 0 ? (n - 1) % 3 + 1 : 0;
-    ck.span("q", q.size(), mode == 0 ? nn : n > 0 ? static_cast<size_t>(6) * ((n - 1) / 3) + lastl * (lastl + 1) / 2 : 0);
-  }
-  if (flag != 0) {
-    ck.rows(n, n, num, idx, phival);
-    ck.span("xwork", xwork.size(), nn);
-    const Rows phi = without_column_zero(n, num, idx, phival);
-    size_t e = 0;
-    for (int j = 0; j < n; ++j) {
-      double v = 0.0;
-      for (int t = 0; t < phi.num[j]; ++t, ++e) v += phi.val[e] * x[phi.idx[e] - 1];
-      xwork[j] = v;
-    }
-    std::copy(xwork.begin(), xwork.begin() + n, x.begin());
-    if (!propagate_shift_rows(n, phi, p, pwork) && !propagate_moved_rows(n, phi, p, pwork)) {
-      const size_t np = packed_size(n);
-      std::vector<double> own(pwork.size() < np ? np : 0);
-      const std::span<double> full = own.empty() ? pwork : std::span<double>(own);
-      atwa_rows(n, n, phi.val, p, full, xwork, phi.num, phi.idx);
-      std::copy(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(np), p.begin());
-    }
-  }
+  ck.span("dt", dt.size(), nn);
+  // Grouped noise reads q up to element (l, l) of the last group.
+  const int lastl = n > 0 ? (n - 1) % 3 + 1 : 0;
+  ck.span("q", q.size(), mode == 0 ? nn : n > 0 ? static_cast<size_t>(6) * ((n - 1) / 3) + lastl * (lastl + 1) / 2 : 0);
+}
+
+void noise_entries(int n, std::span<const double> q, std::span<const double> dt, int mode, int flag, int nfix,
+                   std::vector<CovEntry>& out) {
+  out.clear();
   if (mode == 3) return;
   if (mode == 0) {
-    for (int j = 1; j <= n; ++j) p[packed_index(j, j)] += std::fabs(dt[j - 1]) * q[j - 1];
+    for (int j = 1; j <= n; ++j) out.push_back({j, j, std::fabs(dt[j - 1]) * q[j - 1]});
     return;
   }
   // Grouped noise: group c holds parameters 3c+1..3c+3 and the packed 3 x 3
@@ -671,9 +673,62 @@ void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const d
     for (int k = 1; k <= l; ++k) {
       const double qv = q[qbase + k - 1];
       if (flag != 0 && qv == 0.0) continue;
-      p[packed_index(3 * c + k, j)] += s * qv;
+      out.push_back({3 * c + k, j, s * qv});
     }
   }
+}
+
+}  // namespace
+
+void prop_sln(int n, std::span<double> x, std::span<double> p, std::span<const double> phival,
+              std::span<const double> q, std::span<double> pwork, std::span<double> xwork,
+              std::span<const double> dt, int mode, int flag, std::span<const int> num, std::span<const int> idx,
+              int nfix) {
+  const ArgCheck ck("prop_sln");
+  ck.size("n", n);
+  const size_t nn = static_cast<size_t>(n);
+  ck.span("x", x.size(), nn);
+  ck.span("P", p.size(), packed_size(n));
+  check_noise(ck, n, q, dt, mode);
+  if (flag != 0) {
+    ck.rows(n, n, num, idx, phival);
+    ck.span("xwork", xwork.size(), nn);
+    const Rows phi = without_column_zero(n, num, idx, phival);
+    propagate_state(n, phi, x, xwork);
+    propagate_cov(n, phi, p, pwork, xwork);
+  }
+  if (mode == 3) return;
+  std::vector<CovEntry> noise;
+  noise_entries(n, q, dt, mode, flag, nfix, noise);
+  for (const CovEntry& e : noise) p[packed_index(e.i, e.j)] += e.v;
+}
+
+void prop_state(int n, std::span<double> x, std::span<double> xwork, std::span<const double> phival,
+                std::span<const int> num, std::span<const int> idx) {
+  const ArgCheck ck("prop_state");
+  ck.size("n", n);
+  ck.span("x", x.size(), static_cast<size_t>(n));
+  ck.span("xwork", xwork.size(), static_cast<size_t>(n));
+  ck.rows(n, n, num, idx, phival);
+  propagate_state(n, without_column_zero(n, num, idx, phival), x, xwork);
+}
+
+void prop_cov(int n, std::span<double> p, std::span<double> pwork, std::span<double> xwork,
+              std::span<const double> phival, std::span<const int> num, std::span<const int> idx) {
+  const ArgCheck ck("prop_cov");
+  ck.size("n", n);
+  ck.span("P", p.size(), packed_size(n));
+  ck.span("xwork", xwork.size(), static_cast<size_t>(n));
+  ck.rows(n, n, num, idx, phival);
+  propagate_cov(n, without_column_zero(n, num, idx, phival), p, pwork, xwork);
+}
+
+void prop_noise(int n, std::span<const double> q, std::span<const double> dt, int mode, int flag, int nfix,
+                std::vector<CovEntry>& out) {
+  const ArgCheck ck("prop_noise");
+  ck.size("n", n);
+  check_noise(ck, n, q, dt, mode);
+  noise_entries(n, q, dt, mode, flag, nfix, out);
 }
 
 namespace {

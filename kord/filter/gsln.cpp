@@ -44,9 +44,18 @@ struct Check {
   // Packed 3 x 3 block of the state covariance at index i.
   Pk3 block(int i) const {
     Pk3 b{};
-    std::vector<double>& cov = const_cast<std::vector<double>&>(g.snrm.cov);
-    klib::submtx(i, i, 3, 3, cov, b, 1, 1);
+    if (g.deferred) {
+      for (int c = 1; c <= 3; ++c)
+        for (int r = 1; r <= c; ++r) b[static_cast<std::size_t>(pk(r, c) - 1)] = cov(i + r - 1, i + c - 1);
+      return b;
+    }
+    std::vector<double>& all = const_cast<std::vector<double>&>(g.snrm.cov);
+    klib::submtx(i, i, 3, 3, all, b, 1, 1);
     return b;
+  }
+  // Element (i, j) of the state covariance.
+  double cov(int i, int j) const {
+    return g.deferred ? g.deferred->value(g.snrm.cov, i, j) : g.snrm.cov[static_cast<std::size_t>(pk(i, j) - 1)];
   }
   Vec3 values(int i) const { return {at1(g.snrm.x, i), at1(g.snrm.x, i + 1), at1(g.snrm.x, i + 2)}; }
 
@@ -393,9 +402,9 @@ void phase_and_seasonal_blocks(MapPass& mp) {
       at1(saved.par, 6 * (e - 1) + 2 * c - 1) = at1(g.snrm.x, i);
       at1(saved.par, 6 * (e - 1) + 2 * c) = at1(g.snrm.x, i + 1);
       const int w = 12 * (e - 1) + 4 * (c - 1);
-      at1(saved.cov, w + 1) = g.snrm.cov[static_cast<std::size_t>(pk(i, i) - 1)];
-      at1(saved.cov, w + 2) = g.snrm.cov[static_cast<std::size_t>(pk(i, i + 1) - 1)];
-      at1(saved.cov, w + 3) = g.snrm.cov[static_cast<std::size_t>(pk(i + 1, i + 1) - 1)];
+      at1(saved.cov, w + 1) = ck.cov(i, i);
+      at1(saved.cov, w + 2) = ck.cov(i, i + 1);
+      at1(saved.cov, w + 3) = ck.cov(i + 1, i + 1);
     }
   }
 }
@@ -417,7 +426,7 @@ void network_block(MapPass& mp) {
     for (int m = 1; m <= nt && e > 0; ++m) {
       const int i = first + m;
       const double v = at1(g.snrm.x, i);
-      const double var = g.snrm.cov[static_cast<std::size_t>(pk(i, i) - 1)];
+      const double var = ck.cov(i, i);
       const int o = 6 * (e - 1);
       if (mode == 2) {
         const double dp = at1(saved.par, o + m) - v;

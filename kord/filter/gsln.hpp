@@ -7,6 +7,7 @@
 
 #include "kord/tables.hpp"
 #include "kord/tables/saved_blocks.hpp"
+#include "lib/deferred_cov.hpp"
 
 namespace kord {
 
@@ -28,6 +29,10 @@ struct GslnTables {
   const Iomod& iomod;
   const Clibrary& clibrary;
   std::ostream& out;  // the check's lines
+  // Where the filter holds the propagation of some parameters back, the
+  // covariance is read through it (their stored elements are not yet the
+  // true ones).
+  const klib::DeferredCov* deferred = nullptr;
 };
 
 GslnTables gsln_tables(const Run& run, std::ostream& out);

@@ -17,6 +17,7 @@
 #include "kord/output/screen.hpp"
 #include "lib/blas.hpp"
 #include "lib/cpu_time.hpp"
+#include "lib/deferred_cov.hpp"
 #include "lib/index.hpp"
 #include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
@@ -367,7 +368,28 @@ struct LoopWork {
   std::vector<double> pwork, xwork, pack_work;
   klib::WorkArea work_g;  // G (and the gain in its place): written whole by each update
   std::vector<int> list, tnum;
+  // The covariance propagation held back per site while no step of the
+  // sweep reads the covariance whole (lazy), with its room.
+  bool lazy = false;
+  klib::DeferredCov deferred;
+  std::vector<klib::CovEntry> noise;
+  std::vector<double> x_old;
+  std::vector<int> cols;
 };
+
+// The whole covariance of the run.
+std::span<double> covariance(Run& run) {
+  const auto n = static_cast<std::size_t>(std::max(run.live.n_live, 0));
+  return std::span<double>(run.snrm.cov.data(), n * (n + 1) / 2);
+}
+
+// The network parameters (the last n_net of the state) brought current.
+void network_current(Run& run, LoopWork& w) {
+  if (!w.lazy || run.addp.n_net <= 0) return;
+  w.cols.clear();
+  for (int p = run.live.n_live - run.addp.n_net + 1; p <= run.live.n_live; ++p) w.cols.push_back(p);
+  w.deferred.bring_current(w.cols, covariance(run));
+}
 
 // Moves the state to the sub-file's epoch (delt years on; the first sub-file
 // of a filter only sets up the transition lists), resolves the perturbations
@@ -379,10 +401,22 @@ void transition(Run& run, StateTables& st, LoopWork& w, const Block& b, int nsit
   set_st_tr(st, run.idxpr, b.type, nsites, first ? 0.0 : delt, epoch, w.values, b.sites, w.list, direction);
   if (!first) {
     w.xwork.resize(n);  // pwork stays empty: the propagation takes room only where its path needs it
-    klib::prop_sln(lv.n_live, std::span<double>(run.snrm.x.data(), n),
-                   std::span<double>(run.snrm.cov.data(), n * (n + 1) / 2), w.values, run.pertu.q, w.pwork, w.xwork,
-                   std::span<const double>(run.r_t.noise.data(), n), run.pertu.count > 0 ? 1 : 3, 1,
-                   std::span<const int>(run.idxpr.count.data(), n), run.idxpr.col, run.addp.n_net);
+    const std::span<double> x(run.snrm.x.data(), n);
+    const std::span<const double> noise_dt(run.r_t.noise.data(), n);
+    const std::span<const int> num(run.idxpr.count.data(), n);
+    const int mode = run.pertu.count > 0 ? 1 : 3;
+    // Held back where the step falls into small groups: the state moves now,
+    // the covariance when a step needs it.
+    bool held = false;
+    if (w.lazy) {
+      klib::prop_noise(lv.n_live, run.pertu.q, noise_dt, mode, 1, run.addp.n_net, w.noise);
+      held = w.deferred.defer(lv.n_live, num, run.idxpr.col, w.values, w.noise);
+      if (held) klib::prop_state(lv.n_live, x, w.xwork, w.values, num, run.idxpr.col);
+      else w.deferred.bring_all_current(covariance(run));
+    }
+    if (!held)
+      klib::prop_sln(lv.n_live, x, covariance(run), w.values, run.pertu.q, w.pwork, w.xwork, noise_dt, mode, 1, num,
+                     run.idxpr.col, run.addp.n_net);
   }
   if (run.iomod.resolution() == Resolution::perturbation && run.pertu.count > 0)
     per_reso1(lv.n_live, run.resop, std::span<const double>(run.snrm.cov.data(), n * (n + 1) / 2), run.pertu,
@@ -513,7 +547,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
   FilterTimes took;
   StateTables st = state_tables(run, out);
   DesignTables dsn = design_tables(run, run.design, out);
-  const GslnTables gt = gsln_tables(run, out);
+  GslnTables gt = gsln_tables(run, out);
   const ScreenTables sct = screen_tables(run);
   auto& lv = run.live;
   auto& sl = run.sltn;
@@ -545,6 +579,13 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       smoother ? run.smooth.x_apr
                : std::vector<double>(run.snrm.x.begin(), run.snrm.x.begin() + std::max(lv.n_live, 0));
   LoopWork w;
+  // The covariance is held back only where no step of the sweep reads it
+  // whole or changes it outside the update: not in the short cut, nor where
+  // the smoother saves the predictions, the perturbations are resolved or
+  // earthquakes change the state.
+  w.lazy = forward && !shortcut && !save && lv.n_eff_cos <= 0 &&
+           !(run.iomod.resolution() == Resolution::perturbation && run.pertu.count > 0);
+  if (w.lazy) gt.deferred = &w.deferred;
   std::string last_name;
   const std::vector<int> order = subfile_order(sweep, nsub, run.smooth.subfile);
   const bool read_ahead = klib::blas::threads() > 1;
@@ -592,9 +633,16 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       continue;
     }
 
+    if (sf.x_fac > 1e-10) network_current(run, w);
     add_network_noise(lv, run.addp, run.snrm, run.resop, sf.x_fac);
     // Earthquakes between the previous sub-file's epoch and this one.
     if (lv.n_eff_cos > 0) {
+      if (w.lazy) {
+        // They change the covariance outside the update: nothing is held back from here on.
+        w.deferred.bring_all_current(covariance(run));
+        w.lazy = false;
+        gt.deferred = nullptr;
+      }
       chk_qtime(st, epoch - dt + t_save, epoch, direction);
       chk_qlist(st, b.nobs, b.sites);
     }
@@ -628,12 +676,22 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       klib::write_free(out, {" no effective observation in file: " + sf.name});
       continue;
     }
+    // The update reads the covariance of its columns: they are brought current.
+    if (w.lazy) {
+      const double t0 = klib::processor_seconds();
+      w.cols.assign(run.idxpr.col.begin(), run.idxpr.col.begin() + nele);
+      w.deferred.bring_current(w.cols, covariance(run));
+      took.propagation += klib::processor_seconds() - t0;
+    }
     // The prediction, before this sub-file's update, for the smoother.
     if (save) save_prediction(run, i);
 
     // The blocks before the update, for the compatibility check after it.
     if (!shortcut && !smoother) get_gsln(gt, run.saved, 6.0, dt, 1);
+    const bool correct = w.lazy && !w.deferred.empty();
+    if (correct) w.x_old.assign(run.snrm.x.begin(), run.snrm.x.begin() + lv.n_live);
     measurement_update(run, w, neff, nele, nt, forward, took, out);
+    if (correct) w.deferred.correct_state(w.x_old, run.snrm.x);
     if (shortcut) continue;
 
     const double dchi = sl.chi2 - chi1;
@@ -645,12 +703,18 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
     }
 
     get_gsln(gt, run.saved, 6.0, dt, 2);
+    network_current(run, w);
     network_progress(run, forward, separate, i, out);
     sub.close();
     subfile_lines(run, sct, sf, i, nsub, forward, neff, dchi, epoch, out);
   }
 
   if (smoother) return epoch;
+  {
+    const double t0 = klib::processor_seconds();
+    w.deferred.bring_all_current(covariance(run));
+    took.propagation += klib::processor_seconds() - t0;
+  }
   run.srms.nobs = total;
   if (times) *times = took;
   if (total == 0) klib::stop(" No effective obs!");

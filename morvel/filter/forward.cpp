@@ -8,6 +8,7 @@
 
 #include "lib/blas.hpp"
 #include "lib/cpu_time.hpp"
+#include "lib/deferred_cov.hpp"
 #include "lib/kalman.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -41,9 +42,14 @@ constexpr double window_widening = 0.0001;
 // each (the design and the effective-state routines read it so); the
 // covariance stays with the block in front until the touched set changes or
 // the job reads it in active order, so that while the touched set stays the
-// same it does not move at all.
+// same it does not move at all. While the block stays in front, the
+// covariance's propagation may be held back per site (deferred, in the
+// block's numbering): everything held is brought current before the block
+// moves.
 class TouchedFront {
  public:
+  klib::DeferredCov deferred;
+
   // The block of the current touched parameters (ntouch) in front.
   void to_front(Active& a, int ntouch) {
     if (moved_ && flags_ != a.touched) to_active_order(a);
@@ -61,8 +67,24 @@ class TouchedFront {
   void state_back(Active& a) { move_touched_state(flags_, ntouch_, a.x, work_, 2); }
   // The covariance in active order.
   void to_active_order(Active& a) {
-    if (moved_) set_touchcov(flags_, ntouch_, a.cov, work_, {}, 2);
+    if (moved_) {
+      deferred.bring_all_current(block(a));
+      set_touchcov(flags_, ntouch_, a.cov, work_, {}, 2);
+    }
     moved_ = false;
+  }
+  // The packed covariance of the block in front.
+  std::span<double> block(Active& a) const {
+    return std::span<double>(a.cov).first(klib::packed_size(ntouch_));
+  }
+  // The variance of active parameter i, or a negative value where it lies
+  // among the elements moved behind the block.
+  double variance(const Active& a, int i) const {
+    const long long d = diagonal(i);
+    if (d < 0) return -1.0;
+    if (!moved_) return a.cov[static_cast<std::size_t>(d)];
+    const int ti = flags_[static_cast<std::size_t>(i - 1)];
+    return deferred.value(a.cov, ti, ti);
   }
   // Packed index (from 0) of the diagonal element of active parameter i,
   // or -1 where it lies among the elements moved behind the block.
@@ -89,7 +111,7 @@ void pmu_adjustments(Run& run, double t, std::ostream& out, TouchedFront& front)
     if (i < 1 || !(klib::at1(pr.t1, p) + window_widening < t && t <= klib::at1(pr.t2, p) + window_widening)) continue;
     v.push_back(klib::at1(a.x, i));
     if (front.diagonal(i) < 0) front.to_active_order(a);
-    v.push_back(std::sqrt(a.cov[static_cast<std::size_t>(front.diagonal(i))]));
+    v.push_back(std::sqrt(front.variance(a, i)));
   }
   if (v.empty()) return;
   std::vector<klib::Item> items(v.begin(), v.end());
@@ -123,6 +145,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   std::vector<double> work;
   klib::WorkArea s, g;
   TouchedFront front;
+  std::vector<klib::CovEntry> noise;
+  std::vector<double> x_old;
   TripleIndex triples;
   IndexRows phi;
   Design d;
@@ -174,7 +198,15 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
         check_propagation_room(limits, run.sltn.n_cov, run.glbp(gp::trans), nact, ntouch, out);
         if (work.size() < static_cast<std::size_t>(ntouch)) work.resize(static_cast<std::size_t>(ntouch));
         const NoiseTables nt{site_query(run), run.categ, run.categ_s, &triples};
-        prop_sln1(nt, ntouch, work, step, t, phi, {}, 1, act.x, act.cov);
+        // The state moves now; the covariance's step is held back where it
+        // falls into small groups, otherwise taken now with everything held.
+        prop_sln1(nt, ntouch, work, step, t, phi, {}, 1, act.x, act.cov, &noise);
+        const std::span<double> block = front.block(act);
+        if (!front.deferred.defer(ntouch, phi.num, phi.idx, phi.val, noise)) {
+          front.deferred.bring_all_current(block);
+          klib::prop_cov(ntouch, block, {}, work, phi.val, phi.num, phi.idx);
+          for (const klib::CovEntry& e : noise) block[klib::packed_index(e.i, e.j)] += e.v;
+        }
         front.state_back(act);
         times.propagation += seconds_since(t_prop);
       }
@@ -210,7 +242,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const double t_move = klib::processor_seconds();
     front.to_front(act, ntouch);
     times.moves += seconds_since(t_move);
-    const double t_update = klib::processor_seconds();
+    double t_update = klib::processor_seconds();
     if (ntouch < nact) supress_ele(act, d.rows.idx);
     // A work area that grows is given up first (its values are not wanted):
     // the old and the new one never take room together.
@@ -222,6 +254,16 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     at_least(work, std::max<long long>(ntouch, neff));
     const std::span<double> x(act.x.data(), static_cast<std::size_t>(ntouch));
     const std::span<double> p(act.cov.data(), static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2);
+    // The update reads the covariance of its columns: they are brought current.
+    const bool held = !front.deferred.empty();
+    if (held) {
+      const double t_bring = klib::processor_seconds();
+      front.deferred.bring_current(d.rows.idx, p);
+      x_old.assign(x.begin(), x.end());
+      const double took = seconds_since(t_bring);
+      times.propagation += took;
+      t_update += took;  // the update's time without it
+    }
     int status = 0;
     if (no_gain) {
       status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
@@ -234,6 +276,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     if (status == 130)
       stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt: sub-file " + name + ", weight " +
                          klib::word(klib::format("(g12.5)", {r_fac}), 1));
+    if (held) front.deferred.correct_state(x_old, x);
     times.update += seconds_since(t_update);
     front.state_back(act);
     if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out, front);
@@ -251,7 +294,9 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     }
   }
 
+  const double t_end = klib::processor_seconds();
   front.to_active_order(act);
+  times.propagation += seconds_since(t_end);
   run.categ(cat::effective) = neff_job;
   if (neff_job == 0) klib::write_free(out, {" No effective obs, skip this job!"});
   run.srms.chi2 = chi;

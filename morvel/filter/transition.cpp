@@ -392,8 +392,11 @@ int triple_member(const Params& pr, int p, int base, int k, int first, int last)
 
 void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double dt, double t,
                const IndexRows& phi, std::span<double> pwork, int flag, std::span<double> x,
-               std::span<double> cov) {
-  if (flag > 0) {
+               std::span<double> cov, std::vector<klib::CovEntry>* noise) {
+  if (noise) noise->clear();
+  if (flag > 0 && noise) {
+    klib::prop_state(ntouch, x.first(static_cast<std::size_t>(ntouch)), work, phi.val, phi.num, phi.idx);
+  } else if (flag > 0) {
     klib::prop_sln(ntouch, x.first(static_cast<std::size_t>(ntouch)), cov.first(klib::packed_size(ntouch)), phi.val,
                    {}, pwork, work, {}, 3, 1, phi.num, phi.idx, 0);
   } else if (flag < 0) {
@@ -445,7 +448,8 @@ void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double
       case 3: add = qrot; break;
       default: break;
     }
-    cov[klib::packed_index(i, i)] += add;
+    if (noise) noise->push_back({i, i, add});
+    else cov[klib::packed_index(i, i)] += add;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/datum.hpp"
+#include "lib/kalman.hpp"
 #include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
@@ -124,9 +125,11 @@ struct NoiseTables {
 // of at least 0.05; x, y, z triples of a site take their noise rotated by the
 // site's rotation). work: ntouch values; pwork: room for the propagated
 // covariance, or empty (the propagation takes its own where its path needs
-// it).
+// it). noise, where given, takes the noise elements in place of cov, which
+// is then left as it is (flag > 0 moves x alone): for a filter holding the
+// covariance's propagation back.
 void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double dt, double t,
                const IndexRows& phi, std::span<double> pwork, int flag, std::span<double> x,
-               std::span<double> cov);
+               std::span<double> cov, std::vector<klib::CovEntry>* noise = nullptr);
 
 }  // namespace morvel

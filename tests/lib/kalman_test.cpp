@@ -16,6 +16,7 @@
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/dense.hpp"
 #include "tests/support/lapack.hpp"
 #include "tests/support/packed.hpp"
 
@@ -29,31 +30,9 @@ using testsupport::pack;
 using Vec = std::vector<double>;
 using IVec = std::vector<int>;
 
-// C = A B for dense by-rows matrices.
-Vec mul(int l, int m, int n, const Vec& a, const Vec& b) {
-  Vec c(static_cast<size_t>(l) * n, 0.0);
-  for (int i = 0; i < l; ++i)
-    for (int k = 0; k < m; ++k)
-      for (int j = 0; j < n; ++j) c[i * n + j] += a[i * m + k] * b[k * n + j];
-  return c;
-}
-Vec transpose(int r, int c, const Vec& a) {
-  Vec t(a.size());
-  for (int i = 0; i < r; ++i)
-    for (int j = 0; j < c; ++j) t[j * r + i] = a[i * c + j];
-  return t;
-}
-// Inverse of a full SPD matrix with LAPACK.
-Vec inverse(int n, Vec a) {
-  int info = 0;
-  dpotrf_("U", &n, a.data(), &n, &info, 1);
-  EXPECT_EQ(info, 0);
-  dpotri_("U", &n, a.data(), &n, &info, 1);
-  EXPECT_EQ(info, 0);
-  for (int j = 0; j < n; ++j)  // column-major upper = row-major lower; mirror it
-    for (int i = 0; i < j; ++i) a[i * n + j] = a[j * n + i];
-  return a;
-}
+using testsupport::inverse;
+using testsupport::mul;
+using testsupport::transpose;
 
 Vec random_spd_full(int n, std::mt19937& rng, double diag) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);

@@ -1,0 +1,266 @@
+#include "lib/deferred_cov.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "lib/kalman.hpp"
+#include "lib/matrix.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/dense.hpp"
+#include "tests/support/lapack.hpp"
+#include "tests/support/packed.hpp"
+
+namespace {
+
+using testsupport::pack;
+using Vec = std::vector<double>;
+using IVec = std::vector<int>;
+
+using testsupport::inverse;
+using testsupport::mul;
+using testsupport::transpose;
+
+// A network of `sites` sites of six parameters (position x, y, z, then the
+// velocities), then `extra` parameters of their own (a frame term with noise,
+// a parameter that never moves): a step moves each position by dt times its
+// velocity and adds the noise q dt to each position's 3 x 3 block and to the
+// first extra parameter.
+struct Net {
+  int sites, extra, n;
+  explicit Net(int s, int e) : sites(s), extra(e), n(6 * s + e) {}
+
+  void step(double dt, IVec& num, IVec& idx, Vec& val, std::vector<klib::CovEntry>& noise, Vec& phi) const {
+    num.clear();
+    idx.clear();
+    val.clear();
+    noise.clear();
+    phi.assign(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 1; i <= n; ++i) {
+      const int s = (i - 1) / 6, c = (i - 1) % 6;
+      const bool pos = i <= 6 * sites && c < 3;
+      num.push_back(pos ? 2 : 1);
+      idx.push_back(i);
+      val.push_back(1.0);
+      phi[(i - 1) * n + (i - 1)] = 1.0;
+      if (pos) {
+        idx.push_back(6 * s + c + 4);
+        val.push_back(dt);
+        phi[(i - 1) * n + (6 * s + c + 3)] = dt;
+      }
+    }
+    for (int s = 0; s < sites; ++s)
+      for (int j = 1; j <= 3; ++j)
+        for (int k = 1; k <= j; ++k) noise.push_back({6 * s + k, 6 * s + j, std::fabs(dt) * (k == j ? 1e-4 : 2e-5 * (s + 1))});
+    if (extra > 0) noise.push_back({6 * sites + 1, 6 * sites + 1, 3e-3});
+  }
+};
+
+Vec random_spd(int n, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Vec b(static_cast<size_t>(n) * n);
+  for (double& v : b) v = u(rng);
+  Vec a = mul(n, n, n, b, transpose(n, n, b));
+  for (int i = 0; i < n; ++i) a[i * n + i] += 1.0;
+  return a;
+}
+
+double scale_of(const Vec& a) {
+  double m = 0.0;
+  for (const double v : a) m = std::max(m, std::fabs(v));
+  return m;
+}
+
+// Every true element against the dense reference.
+void expect_true(const klib::DeferredCov& dc, const Vec& p, int n, const Vec& want, const char* where) {
+  const double tol = 1e-13 * scale_of(want);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      ASSERT_NEAR(dc.value(p, i, j), want[(i - 1) * n + (j - 1)], tol) << where << " (" << i << ", " << j << ")";
+}
+
+// Steps held back over sites, some brought current for an update on their
+// columns, then everything: the true covariance and state agree with the
+// eager dense propagation and update at every stage.
+TEST(DeferredCov, HeldStepsUpdatesAndBringingCurrentAgreeWithEagerDense) {
+  const Net net(3, 2);
+  const int n = net.n;
+  std::mt19937 rng(58);
+  Vec pf = random_spd(n, rng);
+  Vec p = pack(n, pf);
+  Vec x(n), xwork(n);
+  for (int i = 0; i < n; ++i) x[i] = 0.1 * (i + 1);
+  klib::DeferredCov dc;
+  EXPECT_TRUE(dc.empty());
+  IVec num, idx;
+  Vec val, phi;
+  std::vector<klib::CovEntry> noise;
+
+  // Dense eager step of the reference.
+  const auto eager = [&](double dt) {
+    net.step(dt, num, idx, val, noise, phi);
+    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
+    for (const klib::CovEntry& e : noise) {
+      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
+      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
+    }
+  };
+  const auto held_step = [&](double dt) {
+    eager(dt);
+    ASSERT_TRUE(dc.defer(n, num, idx, val, noise));
+    klib::prop_state(n, x, xwork, val, num, idx);
+  };
+
+  Vec xf = x;  // the reference state
+  for (const double dt : {0.25, -0.1, 1.5}) {
+    held_step(dt);
+    xf = mul(n, n, 1, phi, xf);
+  }
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xf[i], 1e-14);
+  EXPECT_TRUE(dc.held(1));
+  EXPECT_TRUE(dc.held(6 * net.sites + 1));    // the noise of the frame term
+  EXPECT_FALSE(dc.held(6 * net.sites + 2));   // never moved, no noise
+  expect_true(dc, p, n, pf, "after three steps");
+
+  // An update observing site 2's position (x, y, z) and the frame term.
+  const int nobs = 3;
+  const IVec cols{7, 8, 9, 6 * net.sites + 1};
+  dc.bring_current(cols, p);
+  for (const int c : {7, 8, 9, 10, 11, 12, 6 * net.sites + 1}) EXPECT_FALSE(dc.held(c));
+  EXPECT_TRUE(dc.held(1));
+  for (int i = 1; i <= n; ++i)
+    for (const int c : {7, 10, 6 * net.sites + 1}) {
+      // Rows of parameters brought current against held ones still go through D.
+      if (dc.held(i)) continue;
+      EXPECT_NEAR(p[klib::packed_index_sym(i, c)], pf[(i - 1) * n + (c - 1)], 1e-13 * scale_of(pf));
+    }
+  expect_true(dc, p, n, pf, "after bringing site 2 current");
+
+  IVec anum{2, 2, 2};
+  IVec aidx{7, 6 * net.sites + 1, 8, 6 * net.sites + 1, 9, 6 * net.sites + 1};
+  Vec aval{1.0, 0.5, 1.0, -0.5, 1.0, 0.25};
+  Vec y{0.9, 1.1, 1.2};
+  Vec r = pack(nobs, Vec{0.04, 0.01, 0.0, 0.01, 0.05, 0.0, 0.0, 0.0, 0.03});
+  Vec s(6), work(n), g(static_cast<size_t>(n) * nobs), k(g.size());
+  double chi = 0.0;
+  // The dense reference update on the true P and x.
+  Vec a(static_cast<size_t>(nobs) * n, 0.0);
+  for (int row = 0, e = 0; row < nobs; ++row)
+    for (int t = 0; t < anum[row]; ++t, ++e) a[row * n + aidx[e] - 1] += aval[e];
+  Vec rf{0.04, 0.01, 0.0, 0.01, 0.05, 0.0, 0.0, 0.0, 0.03};
+  Vec sf = mul(nobs, n, nobs, mul(nobs, n, n, a, pf), transpose(nobs, n, a));
+  for (int t = 0; t < nobs * nobs; ++t) sf[t] += rf[t];
+  const Vec kf = mul(n, nobs, nobs, mul(n, n, nobs, pf, transpose(nobs, n, a)), inverse(nobs, sf));
+  Vec resid = y;
+  const Vec ax = mul(nobs, n, 1, a, xf);
+  for (int t = 0; t < nobs; ++t) resid[t] -= ax[t];
+  const Vec dx = mul(n, nobs, 1, kf, resid);
+  for (int i = 0; i < n; ++i) xf[i] += dx[i];
+  pf = [&] {
+    Vec out = pf;
+    const Vec kap = mul(n, nobs, n, kf, mul(nobs, n, n, a, pf));
+    for (size_t t = 0; t < out.size(); ++t) out[t] -= kap[t];
+    return out;
+  }();
+
+  const Vec x_old = x;
+  klib::kal_sln_indx(nobs, n, aval, x, y, r, p, s, work, g, k, chi, 1, anum, aidx);
+  dc.correct_state(x_old, x);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xf[i], 1e-12) << i + 1;
+  expect_true(dc, p, n, pf, "after the update");
+
+  // Further steps on the updated state, then everything current: the stored
+  // covariance is the true one.
+  for (const double dt : {0.5, 0.75}) {
+    held_step(dt);
+    xf = mul(n, n, 1, phi, xf);
+  }
+  expect_true(dc, p, n, pf, "after two more steps");
+  dc.bring_all_current(p);
+  EXPECT_TRUE(dc.empty());
+  const Vec want = pack(n, pf);
+  for (size_t t = 0; t < p.size(); ++t) EXPECT_NEAR(p[t], want[t], 1e-13 * scale_of(pf)) << t;
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xf[i], 1e-12) << i + 1;
+}
+
+// Steps that cannot be held back change nothing: a group larger than the
+// limit (one parameter moved by all others), and a state whose size changed
+// while groups are held. Bringing current what is not held is a no-op.
+TEST(DeferredCov, RefusedStepsChangeNothing) {
+  const int n = klib::DeferredCov::max_group + 1;
+  klib::DeferredCov dc;
+  IVec num(n, 1), idx, many_num(n, 1), many_idx;
+  Vec val(n, 1.0), many_val;
+  for (int i = 1; i <= n; ++i) idx.push_back(i);
+  // Row 1 takes every parameter: one group of n > max_group parameters.
+  many_num[0] = n;
+  for (int i = 1; i <= n; ++i) {
+    many_idx.push_back(i);
+    many_val.push_back(i == 1 ? 1.0 : 0.01);
+  }
+  for (int i = 2; i <= n; ++i) {
+    many_idx.push_back(i);
+    many_val.push_back(1.0);
+  }
+  EXPECT_FALSE(dc.defer(n, many_num, many_idx, many_val, {}));
+  EXPECT_TRUE(dc.empty());
+
+  // Unit rows and one variance: held as a group of one.
+  const std::vector<klib::CovEntry> one{{3, 3, 0.5}};
+  ASSERT_TRUE(dc.defer(n, num, idx, val, one));
+  EXPECT_TRUE(dc.held(3));
+  EXPECT_FALSE(dc.held(2));
+  Vec p(klib::packed_size(n), 0.0);
+  for (int i = 1; i <= n; ++i) p[klib::packed_index(i, i)] = 1.0;
+  EXPECT_DOUBLE_EQ(dc.value(p, 3, 3), 1.5);
+  EXPECT_FALSE(dc.defer(n - 1, IVec(n - 1, 1), IVec(idx.begin(), idx.end() - 1), Vec(n - 1, 1.0), {}));
+  EXPECT_FALSE(dc.defer(n, many_num, many_idx, many_val, {}));
+  EXPECT_DOUBLE_EQ(dc.value(p, 3, 3), 1.5);  // still held as it was
+
+  const Vec before = p;
+  dc.bring_current(IVec{0, 2, n + 5}, p);  // none of them held
+  EXPECT_EQ(p, before);
+  dc.bring_current(IVec{3}, p);
+  EXPECT_TRUE(dc.empty());
+  EXPECT_EQ(p[klib::packed_index(3, 3)], 1.5);
+  p[klib::packed_index(3, 3)] = 1.0;
+  EXPECT_EQ(p, before);  // only the element of the noise changed
+  EXPECT_EQ(testsupport::stop_message([&] { dc.defer(n, num, idx, val, std::vector<klib::CovEntry>{{1, n + 1, 1.0}}); }),
+            " defer: noise element (1, " + std::to_string(n + 1) + ") is outside 1.." + std::to_string(n));
+}
+
+// The noise of prop_sln as prop_noise lists it gives prop_sln's covariance
+// to the bit when added after prop_cov, and prop_state its state.
+TEST(DeferredCov, PiecesOfPropSlnGiveItsBits) {
+  const Net net(2, 1);
+  const int n = net.n;
+  std::mt19937 rng(7);
+  const Vec p0 = pack(n, random_spd(n, rng));
+  IVec num, idx;
+  Vec val, phi;
+  std::vector<klib::CovEntry> unused;
+  net.step(0.3, num, idx, val, unused, phi);
+  Vec q(static_cast<size_t>(6) * ((n + 2) / 3));
+  for (size_t t = 0; t < q.size(); ++t) q[t] = 1e-3 * static_cast<double>(t % 5);
+  Vec dt(n, 0.3);
+  dt[2] = 0.0;
+  for (const int mode : {0, 1, 3}) {
+    Vec x1(n, 1.0), x2(n, 1.0), p1 = p0, p2 = p0, xw(n);
+    for (int i = 0; i < n; ++i) x1[i] = x2[i] = 0.5 * i;
+    const Vec& qm = mode == 0 ? Vec(q.begin(), q.begin() + n) : q;
+    klib::prop_sln(n, x1, p1, val, qm, {}, xw, dt, mode, 1, num, idx, 1);
+    klib::prop_state(n, x2, xw, val, num, idx);
+    klib::prop_cov(n, p2, {}, xw, val, num, idx);
+    std::vector<klib::CovEntry> noise;
+    klib::prop_noise(n, qm, dt, mode, 1, 1, noise);
+    EXPECT_EQ(noise.empty(), mode == 3);
+    for (const klib::CovEntry& e : noise) p2[klib::packed_index(e.i, e.j)] += e.v;
+    EXPECT_EQ(x1, x2) << mode;
+    EXPECT_EQ(p1, p2) << mode;
+  }
+}
+
+}  // namespace
