@@ -21,9 +21,9 @@ double corrected_distance(double d) {
   return d1 - d1 * d1 * d1 * 2.0902825320130372e-17;
 }
 
-std::string replace_distance(const std::string& line, double d) {
+std::string replace_distance(const std::string& line, double d, std::string_view out_file) {
   std::string out = line.size() < 25 ? klib::pad(line, 25) : line;
-  out.replace(11, 14, klib::format("(F14.5)", {d}));
+  out.replace(11, 14, klib::format_result("(F14.5)", {d}, out_file));
   return std::string(klib::trim_right(out));
 }
 
@@ -85,7 +85,7 @@ void run(std::span<char* const> argv) {
         fail("an observation line needs two numbers");
         break;
       }
-      lines.push_back(replace_distance(line, corrected_distance(v[1])));
+      lines.push_back(replace_distance(line, corrected_distance(v[1]), out_name));
     }
   }
   // A file of no readable block writes nothing.
