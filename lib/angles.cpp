@@ -4,6 +4,7 @@
 
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 
 namespace klib {
@@ -14,7 +15,12 @@ void deg2sec(double fraction, int& minutes, double& seconds) {
   seconds = std::fmod(m, 1.0) * 60.0;
 }
 
-std::string Wdms::operator()(int mode, double angle) {
+std::string Wdms::operator()(int mode, double angle, std::string_view file) {
+  finite_result(angle * rad2deg,
+                mode == 1 || mode == -1   ? "a latitude in degrees, minutes and seconds"
+                : mode == 2 || mode == -2 ? "a longitude in degrees, minutes and seconds"
+                                          : "an angle in degrees",
+                file);
   const double d0 = angle * rad2deg;
   double d = d0;
   switch (mode) {
@@ -63,9 +69,9 @@ std::string Wdms::operator()(int mode, double angle) {
   return text;
 }
 
-std::string wdms(int mode, double angle) {
+std::string wdms(int mode, double angle, std::string_view file) {
   Wdms w;
-  return w(mode, angle);
+  return w(mode, angle, file);
 }
 
 }  // namespace klib

@@ -2,6 +2,7 @@
 // Angles as degrees, minutes and seconds: the split of a fraction of a degree
 // and the fixed 17-character angle text with a hemisphere letter.
 #include <string>
+#include <string_view>
 
 namespace klib {
 
@@ -25,7 +26,9 @@ class Wdms {
   // Degrees and minutes are truncated; the seconds carry six decimals, so a
   // value a hair below a whole minute shows 60.000000 (no carry). A blank in
   // column 9 becomes "0".
-  std::string operator()(int mode, double angle);
+  // The text goes into a result file: an angle that is not finite stops the
+  // run (finite_result, lib/ranges.hpp), naming `file`.
+  std::string operator()(int mode, double angle, std::string_view file = {});
   char letter() const { return letter_; }
 
  private:
@@ -33,6 +36,6 @@ class Wdms {
 };
 
 // One call of a fresh writer (no letter kept from an earlier call).
-std::string wdms(int mode, double angle);
+std::string wdms(int mode, double angle, std::string_view file = {});
 
 }  // namespace klib

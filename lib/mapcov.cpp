@@ -19,12 +19,13 @@ bool read_map_span_row(std::string_view line, MapRow& row, double& t1, double& t
   return read_rec(line.substr(107), "(1X,2F10.4)", {In(t1), In(t2)}).ok();
 }
 
-std::string format_map_span_row(const MapRow& row, double t1, double t2) {
+std::string format_map_span_row(const MapRow& row, double t1, double t2, std::string_view file) {
   std::ostringstream os;
+  name_output(os, file);
   write_map_row(os, row);
   std::string s = os.str();
   if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s + format("(1X,2F10.4)", {t1, t2});
+  return s + format_result("(1X,2F10.4)", {t1, t2}, file);
 }
 
 namespace {

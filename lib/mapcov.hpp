@@ -24,7 +24,7 @@ bool is_map_full_line(std::string_view line);
 // A row and its span; false when a field does not read.
 bool read_map_span_row(std::string_view line, MapRow& row, double& t1, double& t2);
 // The row and its span as one line (no line end).
-std::string format_map_span_row(const MapRow& row, double t1, double t2);
+std::string format_map_span_row(const MapRow& row, double t1, double t2, std::string_view file = {});
 
 // Reads a lower-triangle covariance block of `rows` rows (row k holds k
 // values, six to a line) into packed storage, element (r, c), c <= r, at

@@ -92,12 +92,21 @@ double checked_dms(double deg, double min, double sec, bool negative, Quantity k
 // write_free stop the run (non_finite_result) on a real item that is NaN or
 // infinite, unless they write on the screen (standard output or error), where
 // a message may show such a value. format, format_records and format_free
-// only format; a writer that puts their text in a file checks its values
-// itself or writes through write_rec.
+// only format; text formatted for a file goes through format_result
+// (lib/record.hpp), which checks as write_rec does.
 bool is_screen(const std::ostream& os);
+// The name of the output a stream writes (RunFileSet::open names its streams
+// so), for the messages of the writers; empty for a stream not named.
+void name_output(std::ostream& os, std::string_view name);
+std::string_view output_name(const std::ostream& os);
 // Stops the run: " a result that is not a finite number (NaN) would be
-// written: item <item> after "<record so far>" (layout <layout>)": the text
-// before the item names the quantity.
-[[noreturn]] void non_finite_result(double x, std::size_t item, std::string_view record, std::string_view layout);
+// written[ to <file>]: item <item> after "<record so far>" (layout <layout>)":
+// the text before the item names the quantity.
+[[noreturn]] void non_finite_result(double x, std::size_t item, std::string_view record, std::string_view layout,
+                                    std::string_view file = {});
+// A value computed for a result file outside the record layer: returns x
+// when finite, otherwise stops the run: " a result that is not a finite
+// number (NaN) would be written[ to <file>]: <what>".
+double finite_result(double x, std::string_view what, std::string_view file = {});
 
 }  // namespace klib

@@ -97,6 +97,12 @@ std::vector<std::string> format_records(std::string_view layout, std::initialize
 std::string format(std::string_view layout, std::initializer_list<Item> items);
 std::string format(std::string_view layout, std::span<const Item> items);
 
+// As format, for text that goes into a result file (`file` names it in the
+// message): a real item that is NaN or infinite stops the run
+// (non_finite_result, lib/ranges.hpp) before anything is returned.
+std::string format_result(std::string_view layout, std::initializer_list<Item> items, std::string_view file = {});
+std::string format_result(std::string_view layout, std::span<const Item> items, std::string_view file = {});
+
 // Writes the records on os, each followed by '\n'.
 void write_rec(std::ostream& os, const Layout& layout, std::span<const Item> items);
 void write_rec(std::ostream& os, std::string_view layout, std::span<const Item> items);

@@ -109,7 +109,7 @@ void write_free(std::ostream& os, std::initializer_list<Item> items) {
       ++k;
       if (it.kind() == Item::Kind::real && !std::isfinite(it.real())) {
         // The items before it name what was being written.
-        non_finite_result(it.real(), k, free_text({items.begin(), k - 1}), "");
+        non_finite_result(it.real(), k, free_text({items.begin(), k - 1}), "", output_name(os));
       }
     }
   }

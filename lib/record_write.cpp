@@ -224,10 +224,69 @@ void put_g(char* out, int w, int d, int e, int k, double x) {
 
 bool is_screen(const std::ostream& os) { return &os == &std::cout || &os == &std::cerr || &os == &std::clog; }
 
-void non_finite_result(double x, std::size_t item, std::string_view record, std::string_view layout) {
+namespace {
+
+// The stream's slot for the name of its output: a std::string the stream
+// owns (copied with copyfmt, deleted with the stream).
+int output_name_slot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
+
+void own_output_name(std::ios_base::event ev, std::ios_base& s, int slot) {
+  void*& p = s.pword(slot);
+  if (p == nullptr) return;
+  if (ev == std::ios_base::erase_event) {
+    delete static_cast<std::string*>(p);
+    p = nullptr;
+  } else if (ev == std::ios_base::copyfmt_event) {
+    p = new std::string(*static_cast<const std::string*>(p));
+  }
+}
+
+}  // namespace
+
+void name_output(std::ostream& os, std::string_view name) {
+  const int slot = output_name_slot();
+  void*& p = os.pword(slot);
+  if (p != nullptr) {
+    static_cast<std::string*>(p)->assign(name);
+    return;
+  }
+  p = new std::string(name);
+  os.register_callback(own_output_name, slot);
+}
+
+std::string_view output_name(const std::ostream& os) {
+  // pword is not const; the slot is only read here.
+  const void* p = const_cast<std::ostream&>(os).pword(output_name_slot());
+  return p != nullptr ? std::string_view(*static_cast<const std::string*>(p)) : std::string_view();
+}
+
+namespace {
+
+// " a result that is not a finite number (NaN) would be written[ to <file>]: "
+std::string non_finite_text(double x, std::string_view file) {
   std::string msg = " a result that is not a finite number (";
   msg += std::isnan(x) ? "NaN" : (x < 0 ? "-Infinity" : "Infinity");
-  msg += ") would be written: item " + std::to_string(item);
+  msg += ") would be written";
+  if (!file.empty()) {
+    msg += " to ";
+    msg += file;
+  }
+  return msg + ": ";
+}
+
+}  // namespace
+
+double finite_result(double x, std::string_view what, std::string_view file) {
+  if (!std::isfinite(x)) stop(non_finite_text(x, file) + std::string(what));
+  return x;
+}
+
+void non_finite_result(double x, std::size_t item, std::string_view record, std::string_view layout,
+                       std::string_view file) {
+  std::string msg = non_finite_text(x, file) + "item " + std::to_string(item);
   const std::string_view shown = trim_right(record);
   if (!shown.empty()) {
     msg += " after \"";
@@ -253,7 +312,8 @@ namespace {
 // finite number stops the run (non_finite_result) before its record is
 // handed on.
 template <class Emit>
-void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit, bool finite_only = false) {
+void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit, bool finite_only = false,
+                std::string_view file = {}) {
   std::string rec;
   rec.reserve(256);
   std::size_t pos = 0;  // current column, from 0
@@ -311,7 +371,7 @@ void run_writer(const Layout& layout, std::span<const Item> items, Emit&& emit, 
         put_i(f, op.w, op.kind == LayoutKind::i ? op.d : -1, it.integer());
       } else {
         double x = it.kind() == Item::Kind::real ? it.real() : static_cast<double>(it.integer());
-        if (finite_only && !std::isfinite(x)) non_finite_result(x, next + 1, rec.substr(0, pos), layout.text());
+        if (finite_only && !std::isfinite(x)) non_finite_result(x, next + 1, rec.substr(0, pos), layout.text(), file);
         switch (op.kind) {
           case LayoutKind::f: put_f(f, op.w, op.d, scale, x); break;
           case LayoutKind::e: put_e(f, op.w, op.d, op.e, scale, x, 'E'); break;
@@ -356,19 +416,40 @@ std::vector<std::string> format_records(std::string_view layout, std::initialize
   return format_records(Layout(layout), std::span<const Item>(items.begin(), items.size()));
 }
 
-std::string format(std::string_view layout, std::span<const Item> items) {
+namespace {
+
+// The records in one string, separated by '\n'.
+std::string joined_records(std::string_view layout, std::span<const Item> items, bool finite_only,
+                           std::string_view file) {
   std::string out;
   bool first = true;
-  run_writer(Layout(layout), items, [&](std::string_view rec) {
-    if (!first) out.push_back('\n');
-    out.append(rec);
-    first = false;
-  });
+  run_writer(
+      Layout(layout), items,
+      [&](std::string_view rec) {
+        if (!first) out.push_back('\n');
+        out.append(rec);
+        first = false;
+      },
+      finite_only, file);
   return out;
+}
+
+}  // namespace
+
+std::string format(std::string_view layout, std::span<const Item> items) {
+  return joined_records(layout, items, false, {});
 }
 
 std::string format(std::string_view layout, std::initializer_list<Item> items) {
   return format(layout, std::span<const Item>(items.begin(), items.size()));
+}
+
+std::string format_result(std::string_view layout, std::span<const Item> items, std::string_view file) {
+  return joined_records(layout, items, true, file);
+}
+
+std::string format_result(std::string_view layout, std::initializer_list<Item> items, std::string_view file) {
+  return format_result(layout, std::span<const Item>(items.begin(), items.size()), file);
 }
 
 void write_rec(std::ostream& os, const Layout& layout, std::span<const Item> items) {
@@ -379,7 +460,7 @@ void write_rec(std::ostream& os, const Layout& layout, std::span<const Item> ite
         out.append(rec);
         out.push_back('\n');
       },
-      !is_screen(os));
+      !is_screen(os), output_name(os));
   os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 

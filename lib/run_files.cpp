@@ -9,6 +9,7 @@
 
 #include "lib/files.hpp"
 #include "lib/interrupt.hpp"
+#include "lib/ranges.hpp"
 #include "lib/stop.hpp"
 
 namespace klib {
@@ -117,6 +118,7 @@ std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::
     errno = 0;
     s.open(name, mode);
     if (!s.is_open()) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+    name_output(s, name);
     o->s = &s;
     return {};
   }
@@ -146,6 +148,7 @@ std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::
   errno = 0;
   s.open(o->temp, mode);
   if (!s.is_open()) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+  name_output(s, name);
   o->s = &s;
   return {};
 }

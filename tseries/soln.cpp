@@ -7,7 +7,9 @@
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/text.hpp"
 #include "tseries/params.hpp"
 
 namespace tseries {
@@ -185,7 +187,9 @@ void wrt_soln(Run& run, int site, std::span<ParEntry> par, const SitePool& pool,
       klib::at1(vel, code - 3) = k;
       if (oneline) {
         klib::at1(ovel, code - 3) = tot(k) * 0.001;
-        if (code == 6) e.note = klib::format("(f8.2)", {hgt});
+        if (code == 6)
+          e.note = klib::format("(f8.2)", {klib::finite_result(hgt, "the height of " + std::string(klib::trim_right(name)),
+                                                               klib::output_name(out))});
       }
       write(par_layout, {title, lon, lat, apr, x, tot(k), sigma, reso(k), name, t1, t2, e.note});
       if (code == 6 && vel[0] > 0 && vel[1] > 0) {

@@ -372,7 +372,7 @@ void run_sarnet(std::span<char* const> argv) {
       }
       klib::write_free(std::cout, {" loop:", k, sep, fmt});
       if (per_epoch) {
-        const std::string tail = klib::format("('_',f9.4)", {epoch});
+        const std::string tail = klib::format_result("('_',f9.4)", {epoch}, f.str);
         create_output(files, str, "the strain file" + of_record, f.str + tail);
         create_output(files, gam, "the gamma file" + of_record, f.gam + tail);
       }

@@ -38,11 +38,6 @@ void unknown(const CmdTables& t, std::string_view text) {
   klib::write_free(t.out, {" unknown ASSIGN !!! ", text});
 }
 
-void table_row(CmdTables& t, std::string line, double chi2, double dchi2) {
-  if (t.report) *t.report << line << '\n';
-  t.table.rows.push_back(CstrRow{std::move(line), chi2, dchi2});
-}
-
 double var_of(const CmdTables& t, int k) { return t.snrm.cov[klib::packed_index(k, k)]; }
 bool usable(const CmdTables& t, int k) { return k >= 1 && k <= t.live.n_live && var_of(t, k) > 0.0; }
 
@@ -145,7 +140,7 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
       const std::string name = klib::pad(klib::at1(t.scode.name, s), 8);
       klib::write_rec(t.out, "(a,a8,10x,f18.4,f12.4)", {" ASSI (epi_site) chi2, dchi2: ", name, chi2, chi2 - before});
       if (t.iomod(io::output) > 0)
-        table_row(t, klib::format("(a16,2x,a8,10x,10x,f18.4,f12.4)", {" assi epi_site :", name, chi2, chi2 - before}),
+        table_row(t, "(a16,2x,a8,10x,10x,f18.4,f12.4)", {" assi epi_site :", name, chi2, chi2 - before},
                   chi2, chi2 - before);
     }
     return;
@@ -181,7 +176,7 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
       apply(t, cf, value, chi2, 0.0, wt);
       klib::write_free(t.out, {" ASSIGN: (center) chi2, dchi2: ", chi2, chi2 - before});
       if (t.iomod(io::output) > 0)
-        table_row(t, klib::format("(a16,30x,f18.4,f12.4)", {" fix net centr:", chi2, chi2 - before}), chi2,
+        table_row(t, "(a16,30x,f18.4,f12.4)", {" fix net centr:", chi2, chi2 - before}, chi2,
                   chi2 - before);
     }
     return;
@@ -209,7 +204,7 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
       apply(t, cf, value, chi2, 0.0, wt);
       klib::write_free(t.out, {" ASSIGN: (rotation) chi2, dchi2: ", chi2, chi2 - before});
       if (t.iomod(io::output) > 0)
-        table_row(t, klib::format("(a16,30x,f18.4,f12.4)", {" fix net rotat:", chi2, chi2 - before}), chi2,
+        table_row(t, "(a16,30x,f18.4,f12.4)", {" fix net rotat:", chi2, chi2 - before}, chi2,
                   chi2 - before);
     }
     return;
@@ -233,7 +228,7 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
   const std::string name = klib::pad(klib::at1(t.scode.name, site), 8);
   klib::write_free(t.out, {" ASSIGN: (site dir) chi2, dchi2: ", name, " ", chi2, chi2 - before});
   if (t.iomod(io::output) > 0)
-    table_row(t, klib::format("(a16,2x,a8,2x,f7.1,11x,f18.4,f12.4)", {" assign sit dir:", name, value, chi2, chi2 - before}),
+    table_row(t, "(a16,2x,a8,2x,f7.1,11x,f18.4,f12.4)", {" assign sit dir:", name, value, chi2, chi2 - before},
               chi2, chi2 - before);
 }
 

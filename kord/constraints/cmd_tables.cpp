@@ -1,6 +1,7 @@
 // The tables of the constraint steps, bound to a run.
 #include "kord/constraints/cmd_tables.hpp"
 
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 
@@ -35,6 +36,13 @@ CmdTables cmd_tables(Run& run, IomArray& iom_list, std::ostream& out) {
                    run.frame,
                    run.iomod(io::output) > 0 && f.output.is_open() ? &f.output.s : nullptr,
                    out};
+}
+
+void table_row(CmdTables& t, std::string_view layout, std::initializer_list<klib::Item> items, double chi2,
+               double dchi2) {
+  std::string line = klib::format_result(layout, items, t.report ? klib::output_name(*t.report) : "");
+  if (t.report) *t.report << line << '\n';
+  t.table.rows.push_back(CstrRow{std::move(line), chi2, dchi2});
 }
 
 double number_of(const CmdTables& t, const std::string& word) {

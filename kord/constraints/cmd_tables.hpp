@@ -19,6 +19,7 @@
 #include "kord/tables.hpp"
 #include "lib/datum.hpp"
 #include "lib/drive.hpp"
+#include "lib/record.hpp"
 #include "lib/text.hpp"
 
 namespace kord {
@@ -67,6 +68,12 @@ struct CmdTables {
 };
 
 CmdTables cmd_tables(Run& run, IomArray& iom_list, std::ostream& out);
+
+// One row of the constraint table: the items through `layout`, written on the
+// report as the row is made and kept for the table. A number that is not
+// finite stops the run, naming the report.
+void table_row(CmdTables& t, std::string_view layout, std::initializer_list<klib::Item> items, double chi2,
+               double dchi2);
 
 // Words of a command value.
 using klib::words_of;

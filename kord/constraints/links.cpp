@@ -105,12 +105,6 @@ void apply(CmdTables& t, const Obs& ob, double o, double& chi2, double var) {
   klib::link_wt1(n, ob.k, ob.c, 1.0 / var, t.cstr_w.w);
 }
 
-// One row of the constraint table.
-void table_row(CmdTables& t, std::string line, double chi2, double dchi2) {
-  if (t.report) *t.report << line << '\n';
-  t.table.rows.push_back(CstrRow{std::move(line), chi2, dchi2});
-}
-
 // Title " link site  ,  :" with the position and velocity marks.
 std::string site_title(const Letters& l) {
   std::string s = " link site  ,  :";
@@ -123,7 +117,7 @@ void pair_rows(CmdTables& t, std::string_view say, const std::string& title, int
                double dchi2, std::string_view screen_layout = "(a,a8,a2,a8,f18.4,f12.4)",
                std::string_view report_layout = "(a16,2x,a8,2x,a8,10x,f18.4,f12.4)") {
   klib::write_rec(t.out, screen_layout, {say, name8(t, s1), "--", name8(t, s2), chi2, dchi2});
-  table_row(t, klib::format(report_layout, {title, name8(t, s1), name8(t, s2), chi2, dchi2}), chi2, dchi2);
+  table_row(t, report_layout, {title, name8(t, s1), name8(t, s2), chi2, dchi2}, chi2, dchi2);
 }
 
 // The parsed common part of a link command.
@@ -353,10 +347,8 @@ void link_gradient(CmdTables& t, const LinkLine& ll, const std::string& kind_wor
   klib::write_rec(t.out, "(a,a8,2(a2,a8),f19.4,f12.4)",
                   {vx ? " LINK (Ve gradi) chi2, dchi2: " : " LINK (Vn gradi) chi2, dchi2: ", name8(t, s[0]), "--",
                    name8(t, s[1]), "--", name8(t, s[2]), chi2, dchi2});
-  table_row(t,
-            klib::format("(a16,3(2x,a8),f18.4,f12.4)",
-                         {vx ? " link Ve gradie:" : " link Vn gradie:", name8(t, s[0]), name8(t, s[1]),
-                          name8(t, s[2]), chi2, dchi2}),
+  table_row(t, "(a16,3(2x,a8),f18.4,f12.4)",
+            {vx ? " link Ve gradie:" : " link Vn gradie:", name8(t, s[0]), name8(t, s[1]), name8(t, s[2]), chi2, dchi2},
             chi2, dchi2);
 }
 

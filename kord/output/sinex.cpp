@@ -11,6 +11,7 @@
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sinex.hpp"
 #include "lib/text.hpp"
@@ -88,8 +89,9 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   line(os, "* - File created by program KORD");
   const double f = t.srms.dim_constr + (t.srms.nobs - t.live.n_live) - t.srms.dim_pert;
   const double rms = f >= 1e-5 ? std::sqrt(t.srms.chi2 / f) : 999.99;
-  line(os, "*   RMS OF UNIT WEIGHT:" + klib::format("(f8.4,a10,i9,a14,i8)", {rms, "  # OBS:  ", t.srms.nobs,
-                                                                               "  # UNKNOWNS: ", t.live.n_live}));
+  line(os, "*   RMS OF UNIT WEIGHT:" + klib::format_result("(f8.4,a10,i9,a14,i8)",
+                                                         {rms, "  # OBS:  ", t.srms.nobs, "  # UNKNOWNS: ", t.live.n_live},
+                                                         klib::output_name(os)));
   rule(os);
 
   // FILE/REFERENCE: information type in columns 2-19, its value from column 21.

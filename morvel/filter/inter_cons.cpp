@@ -83,7 +83,7 @@ void remove_if(std::vector<Entry>& list, const std::vector<bool>& drop) {
 }
 
 void store(Work& w, std::string_view layout, std::initializer_list<klib::Item> items) {
-  store_line(w.rep, klib::format(layout, items));
+  store_line(w.rep, klib::format_result(layout, items));
 }
 
 M3 block_of(const std::vector<double>& c, int j1, int j2) {
@@ -455,10 +455,10 @@ void inter_cons(const InterTablesRef& t, int mode, double epoch, FrameReport& re
     store(w, "(2x,a15,i4,3x,a7,f9.5,3x,a8,f9.5)", {"For components:", nc, "prefit:", std::sqrt(w.prefit), "postfit:", std::sqrt(s2)});
     std::vector<klib::Item> items{"solutions: "};
     for (double v : est) items.emplace_back(v);
-    store_line(rep, klib::format("(2x,a11,14f9.4)", items));
+    store_line(rep, klib::format_result("(2x,a11,14f9.4)", items));
     items = {"sigmas: +-"};
     for (double v : sig) items.emplace_back(v);
-    store_line(rep, klib::format("(3x,a10,14f9.4)", items));
+    store_line(rep, klib::format_result("(3x,a10,14f9.4)", items));
     for (int u = 0; u < np; ++u) {
       rep.est[static_cast<std::size_t>(off + u)] = est[static_cast<std::size_t>(u)];
       rep.sig[static_cast<std::size_t>(off + u)] = sig[static_cast<std::size_t>(u)];

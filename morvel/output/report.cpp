@@ -11,6 +11,7 @@
 #include "lib/header.hpp"
 #include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -43,10 +44,13 @@ int site_of(const Run& run, int p) {
 }
 
 // The anomaly mark of a ratio |adjustment| / sigma: blank up to 3.0 and
-// for a zero sigma.
-std::string mark(double adj, double sigma) {
+// for a zero sigma. A finite adjustment over a vanishing sigma stops the run
+// (the adjustment itself is checked where its row is written).
+std::string mark(double adj, double sigma, const std::ostream& os) {
   if (!(sigma > 0.0)) return no_mark;
   const double r = std::abs(adj) / sigma;
+  if (std::isfinite(adj))
+    klib::finite_result(r, "the ratio of an adjustment to its sigma", klib::output_name(os));
   return r > anomaly_ratio ? klib::format("(f5.1,a4)", {r, " sig"}) : no_mark;
 }
 
@@ -200,10 +204,10 @@ void xyz_triple(std::ostream& os, const Run& run, int p, int site, bool vel, con
       const double sg = sd(C, i);
       klib::write_rec(os, dms6_row,
                       {relabel(pname, "en"[i]), " dms ", a.sign, a.d, a.m, a.s, e[static_cast<std::size_t>(i)], sg, f.sign, f.d, f.m,
-                       f.s, reso[static_cast<std::size_t>(i)], mark(e[static_cast<std::size_t>(i)], sg)});
+                       f.s, reso[static_cast<std::size_t>(i)], mark(e[static_cast<std::size_t>(i)], sg, os)});
     }
     klib::write_rec(os, m6_row,
-                    {relabel(pname, 'u'), "meter", h, e[2], sd(C, 2), fh, reso[2], mark(e[2], sd(C, 2))});
+                    {relabel(pname, 'u'), "meter", h, e[2], sd(C, 2), fh, reso[2], mark(e[2], sd(C, 2), os)});
     klib::write_rec(os, "(2x,a8,f14.8,2f15.9,f12.5,3f10.5,3f8.4,2x,a8)",
                     {te, epoch, fo * run.clibrary.deg(), fa * run.clibrary.deg(), fh, sd(C, 0), sd(C, 1), sd(C, 2), corr(C, 0, 1),
                      corr(C, 0, 2), corr(C, 1, 2), name});
@@ -217,7 +221,7 @@ void xyz_triple(std::ostream& os, const Run& run, int p, int site, bool vel, con
       fin[static_cast<std::size_t>(i)] = a + e[static_cast<std::size_t>(i)];
       klib::write_rec(os, v6_row,
                       {relabel(pname, "enu"[i]), "mm/yr", a, e[static_cast<std::size_t>(i)], 1000.0 * sg, fin[static_cast<std::size_t>(i)],
-                       reso[static_cast<std::size_t>(i)], mark(e[static_cast<std::size_t>(i)], 1000.0 * sg)});
+                       reso[static_cast<std::size_t>(i)], mark(e[static_cast<std::size_t>(i)], 1000.0 * sg, os)});
     }
     klib::write_rec(os, "(2x,a8,f14.8,3f10.2,3f9.2,3f8.4,2x,a8)",
                     {te, epoch, fin[0], fin[1], fin[2], 1000.0 * sd(C, 0), 1000.0 * sd(C, 1), 1000.0 * sd(C, 2), corr(C, 0, 1),
@@ -412,7 +416,7 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
       const bool neg = apr < 0.0;
       const Dms da = dms(apr, neg), df = dms(fin, neg);
       klib::write_rec(os, dms_row,
-                      {k, name, punt(t), da.sign, da.d, da.m, da.s, adj, sig, df.sign, df.d, df.m, df.s, reso, mark(adj, sig)});
+                      {k, name, punt(t), da.sign, da.d, da.m, da.s, adj, sig, df.sign, df.d, df.m, df.s, reso, mark(adj, sig, os)});
     } else if (t >= 36 && t <= 38) {
       const int j = mch_peri_par(pr, run.categ, run.categ_s, i);
       const int m = j >= 1 ? active_index(act, j) : 0;
@@ -427,20 +431,20 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
       if (std::abs(av) <= 0.001 && av < 0.0) g = -g;
       const double sp = amp > 0.0 ? std::sqrt(std::abs(c11 + g * g * c22 - 2.0 * g * c12)) / amp * run.clibrary.deg() : 0.0;
       klib::write_rec(os, f16_row,
-                      {k, name, punt(t), 1000.0 * apr, 1000.0 * (amp - apr), 1000.0 * sa, 1000.0 * amp, reso, mark(amp - apr, sig)});
+                      {k, name, punt(t), 1000.0 * apr, 1000.0 * (amp - apr), 1000.0 * sa, 1000.0 * amp, reso, mark(amp - apr, sig, os)});
       double diff = phase - klib::at1(pr.apr, j);
       if (diff > 360.0) diff -= 360.0;
       if (diff < -360.0) diff += 360.0;
       klib::write_rec(os, f16_row,
                       {m, klib::at1(pr.name, j), punt(klib::at1(pr.type, j)), klib::at1(pr.apr, j), diff, sp, phase,
-                       klib::at1(res.r, m), klib::format("(f8.3,1a)", {klib::at1(pr.t2, j), "d"})});
+                       klib::at1(res.r, m), klib::format_result("(f8.3,1a)", {klib::at1(pr.t2, j), "d"}, klib::output_name(os))});
       if (t == 38) os << '\n';
     } else {
       if (t >= 101 && t <= 115 && name.substr(0, 4) != sat) {
         os << '\n';
         sat = name.substr(0, 4);
       }
-      anomaly = mark(adj, sig);
+      anomaly = mark(adj, sig, os);
       klib::write_rec(os, t >= 7 && t <= 12 ? f16v_row : f16_row,
                       {k, name, punt(t), apr, adj, sig, fin, reso, anomaly, klib::at1(pr.t1, i), klib::at1(pr.t2, i)});
       if ((t >= 13 && t <= 26 && t == run.glbp(gp::net_type)) || t == 47 || t == 50) os << '\n';

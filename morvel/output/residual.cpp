@@ -8,6 +8,7 @@
 #include "lib/cholesky.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
@@ -203,7 +204,8 @@ Reweight resi_mode2(const Params& params, const Sites& sites, int n, int nobs, i
   return Reweight::done;
 }
 
-std::string anomaly_text(const std::array<double, 3>& resid, const std::array<double, 3>& sigma) {
+std::string anomaly_text(const std::array<double, 3>& resid, const std::array<double, 3>& sigma,
+                         std::string_view file) {
   static constexpr const char* letters[3] = {"E", "N", "U"};
   std::string text(15, ' ');
   for (std::size_t k = 0; k < 3; ++k) {
@@ -211,6 +213,8 @@ std::string anomaly_text(const std::array<double, 3>& resid, const std::array<do
     if (!(r > sigma[k])) continue;
     // A zero sigma gives a ratio too wide for its field.
     const double ratio = sigma[k] > 0.0 ? r / sigma[k] : 1e9;
+    // (A residual that is not finite stops where its line is written.)
+    if (std::isfinite(r)) klib::finite_result(ratio, "the ratio of a residual to its sigma", file);
     text.replace(5 * k, 5, klib::format("(f4.1,a1)", {ratio, letters[k]}));
   }
   return text;
@@ -314,7 +318,7 @@ void wrt_resi(Run& run, std::ostream& os, int& type, int first, int n, double& e
       }
       klib::write_rec(os, "(F14.8,3(F10.3,1X,F10.3),2X,A8,1X,A15)",
                       {t, e[0], e[1], e[2], sig[0], sig[1], sig[2], klib::pad(klib::at1(sites.name, s), 8),
-                       anomaly_text(e, sig)});
+                       anomaly_text(e, sig, klib::output_name(os))});
     }
   }
 }

@@ -45,8 +45,10 @@ Reweight resi_mode2(const Params& params, const Sites& sites, int n, int nobs, i
 
 // The anomaly text of a site line: 15 blanks; each component (east, north,
 // up) whose residual exceeds its sigma gets the ratio as "(f4.1,a1)" with
-// "E", "N" or "U" in characters 1-5, 6-10 or 11-15.
-std::string anomaly_text(const std::array<double, 3>& resid, const std::array<double, 3>& sigma);
+// "E", "N" or "U" in characters 1-5, 6-10 or 11-15. A ratio that is not
+// finite stops the run, naming `file`.
+std::string anomaly_text(const std::array<double, 3>& resid, const std::array<double, 3>& sigma,
+                         std::string_view file = {});
 
 // Writes the blocks of the files first .. first + n - 1 of the qob list on
 // os. On entry epoch is the job's solution epoch; on return it holds the

@@ -9,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/interrupt.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -233,8 +234,9 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   line(os, "* - File created by program " + (h.program.empty() ? std::string("morvel") : h.program));
   const double dof = static_cast<double>(t.n_effective) - t.n_active;
   const double rms = dof >= min_dof ? std::sqrt(t.chi2 / dof) : 999.99;
-  line(os, "*   RMS OF UNIT WEIGHT:" + klib::format("(f8.4,a10,i9,a14,i8)", {rms, "  # OBS:  ", t.n_effective,
-                                                                               "  # UNKNOWNS: ", t.n_active}));
+  line(os, "*   RMS OF UNIT WEIGHT:" + klib::format_result("(f8.4,a10,i9,a14,i8)",
+                                                         {rms, "  # OBS:  ", t.n_effective, "  # UNKNOWNS: ", t.n_active},
+                                                         klib::output_name(os)));
   rule(os);
 
   line(os, "+FILE/REFERENCE");

@@ -22,9 +22,9 @@ double corrected_distance(double d) {
   return d1 - d1 * d1 * d1 * 2.0902825320130372e-17;
 }
 
-std::string replace_distance(const std::string& line, double d) {
+std::string replace_distance(const std::string& line, double d, std::string_view out_file) {
   std::string out = line.size() < 25 ? klib::pad(line, 25) : line;
-  out.replace(11, 14, klib::format("(F14.5)", {d}));
+  out.replace(11, 14, klib::format_result("(F14.5)", {d}, out_file));
   return std::string(klib::trim_right(out));
 }
 
@@ -89,7 +89,7 @@ void run(std::span<char* const> argv) {
       // A distance beyond the bounds of a length stops the run before
       // anything is written.
       klib::checked_value(v[1], klib::Quantity::coordinate, rr, "the distance");
-      lines.push_back(replace_distance(line, corrected_distance(v[1])));
+      lines.push_back(replace_distance(line, corrected_distance(v[1]), out_name));
     }
   }
   // A file of no readable block writes nothing.

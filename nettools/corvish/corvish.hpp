@@ -3,6 +3,7 @@
 // from wave path to chord.
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace corvish {
 
@@ -14,8 +15,9 @@ inline constexpr int max_blocks = 10000;
 double corrected_distance(double d);
 
 // An observation line with columns 12-25 replaced by the distance (F14.5),
-// without trailing blanks; the line reaches at least column 25.
-std::string replace_distance(const std::string& line, double d);
+// without trailing blanks; the line reaches at least column 25. A distance
+// that is not finite stops the run, naming `out_file`.
+std::string replace_distance(const std::string& line, double d, std::string_view out_file = {});
 
 // The whole run: argv[1] the EDM file, argv[2] the file to write.
 void run(std::span<char* const> argv);

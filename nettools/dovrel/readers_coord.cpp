@@ -269,8 +269,8 @@ void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out
     frm.dz = tz;
     double slat = 0.0, slon = 0.0, radius = 0.0, sx = xp, sy = yp, sz = zp;
     klib::sphxyz(slat, slon, radius, sx, sy, sz, 2);
-    const std::string lat_text = wdms(1, slat);
-    const std::string lon_text = wdms(2, slon);
+    const std::string lat_text = wdms(1, slat, klib::output_name(out));
+    const std::string lon_text = wdms(2, slon, klib::output_name(out));
     double glon = 0.0, glat = 0.0, gh = 0.0;
     centrgeo(c, ep2, xp, yp, zp, glon, glat, gh);  // geodetic form: not written
     netf.check_room();

@@ -8,6 +8,7 @@
 #include "lib/files.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/netfile.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -181,7 +182,11 @@ void run(std::span<char* const> argv) {
         written_version = wv;
       }
       std::string rec = klib::pad(line, std::max<std::size_t>(line.size(), 92));
-      rec.replace(68, 24, klib::format("(3F8.4)", {v[0] + dv[0], v[1] + dv[1], v[2] + dv[2]}));
+      std::array<double, 3> moved{};
+      for (std::size_t i = 0; i < 3; ++i)
+        moved[i] = klib::finite_result(v[i] + dv[i], "the velocity of " + std::string(klib::trim_right(site)),
+                                       out_name);
+      rec.replace(68, 24, klib::format("(3F8.4)", {moved[0], moved[1], moved[2]}));
       out << klib::trim_right(rec) << '\n';
       ++rows;
     } else {
@@ -193,7 +198,7 @@ void run(std::span<char* const> argv) {
       m.ve += 1000.0 * dv[0];
       m.vn += 1000.0 * dv[1];
       m.vu += 1000.0 * dv[2];
-      out << klib::format_map_span_row(m, t1, t2) << '\n';
+      out << klib::format_map_span_row(m, t1, t2, out_name) << '\n';
       ++rows;
     }
   }

@@ -67,7 +67,8 @@ bool site_name(const std::string& first_word, std::string& name) {
 
 double round_colatitude(double colat) { return std::round(colat / 0.00005) * 0.00005; }
 
-std::string convert(int option, const std::string& line, const std::string& file, long line_no) {
+std::string convert(int option, const std::string& line, const std::string& file, long line_no,
+                    std::string_view out_file) {
   const klib::Datum wgs = klib::geotab("WGS84");
   klib::Wdms wdms;
   double rnh = 0.0;
@@ -82,17 +83,17 @@ std::string convert(int option, const std::string& line, const std::string& file
             line_no, line);
     double lat = 0.0, lon = 0.0, h = 0.0, x = xyz[0], y = xyz[1], z = xyz[2];
     klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 2, rnh);
-    const std::string lat_text = wdms(1, lat), lon_text = wdms(2, lon);
+    const std::string lat_text = wdms(1, lat, out_file), lon_text = wdms(2, lon, out_file);
     // A named site is a net-file record in the V2/V3 columns (the latitude
     // text begins with a blank): hemisphere letters in columns 22 and 39,
     // height in 56-68; the fields after the height are left out.
-    if (named) return klib::format("(1X,A8,11X,A17,1X,A17,F13.5)", {name, lat_text, lon_text, h});
+    if (named) return klib::format_result("(1X,A8,11X,A17,1X,A17,F13.5)", {name, lat_text, lon_text, h}, out_file);
     if (option == 1)
-      return klib::format("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
-                          {xyz[0], xyz[1], xyz[2], lat_text, lon_text, h});
+      return klib::format_result("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
+                          {xyz[0], xyz[1], xyz[2], lat_text, lon_text, h}, out_file);
     const double c = round_colatitude(klib::pi_cut14 / 2.0 - lat);
     const double north = wgs.semi * lat, east = wgs.semi * std::sin(c) * lon;
-    return klib::format("(2X,' xyz ',3F16.5,' to neu (GLOBK) ',3F16.5)", {xyz[0], xyz[1], xyz[2], north, east, h});
+    return klib::format_result("(2X,' xyz ',3F16.5,' to neu (GLOBK) ',3F16.5)", {xyz[0], xyz[1], xyz[2], north, east, h}, out_file);
   }
   if (option == 2 || option == 5) {
     std::string name, ns, ew;
@@ -115,10 +116,10 @@ std::string convert(int option, const std::string& line, const std::string& file
     if (option == 2) {
       double x = 0.0, y = 0.0, z = 0.0;
       klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 1, rnh);
-      return klib::format("(1X,A8,2X,' neu ',2F14.7,F12.5,'  xyz ',3F16.5)", {name, lat * rtd, lon * rtd, h, x, y, z});
+      return klib::format_result("(1X,A8,2X,' neu ',2F14.7,F12.5,'  xyz ',3F16.5)", {name, lat * rtd, lon * rtd, h, x, y, z}, out_file);
     }
     if (ew == "W") lon += 2.0 * klib::pi_cut14;
-    return klib::format("(1X,A8,2X,2F15.7,1X,F12.5)", {name, lon * rtd, lat * rtd, h});
+    return klib::format_result("(1X,A8,2X,2F15.7,1X,F12.5)", {name, lon * rtd, lat * rtd, h}, out_file);
   }
   if (option == 3) {
     double v[3] = {};
@@ -128,13 +129,13 @@ std::string convert(int option, const std::string& line, const std::string& file
     const double xs = x, ys = y, zs = z;
     double lat = 0.0, lon = 0.0, h = 0.0;
     klib::geoxyz(wgs.semi, wgs.finv, wgs.dx, wgs.dy, wgs.dz, lat, lon, h, x, y, z, 2, rnh);
-    return klib::format("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
-                        {xs, ys, zs, wdms(1, lat), wdms(2, lon), h});
+    return klib::format_result("(2X,' xyz ',3F16.5,' to neu ',2(A17,1X),F12.5)",
+                        {xs, ys, zs, wdms(1, lat, out_file), wdms(2, lon, out_file), h}, out_file);
   }
   double v[2] = {};
   numbers(line, v, file, line_no, line);
-  return klib::format("(2X,' ne digital ',2F16.6,' to ne ',2(A17,1X))",
-                      {v[0], v[1], wdms(1, v[0] * dtr), wdms(2, v[1] * dtr)});
+  return klib::format_result("(2X,' ne digital ',2F16.6,' to ne ',2(A17,1X))",
+                      {v[0], v[1], wdms(1, v[0] * dtr, out_file), wdms(2, v[1] * dtr, out_file)}, out_file);
 }
 
 void run(std::span<char* const> argv) {
@@ -153,7 +154,7 @@ void run(std::span<char* const> argv) {
   std::string line;
   long sites = 0;
   for (; in.next(line, prompt_of(option)); ++sites)
-    out.stream() << convert(option, line, in_name, in.line_number()) << '\n';
+    out.stream() << convert(option, line, in_name, in.line_number(), out_name) << '\n';
   if (!in.terminal()) klib::require_read(sites, "jostel", "site line", in_name, " for option " + std::to_string(option));
   out.close();
 }

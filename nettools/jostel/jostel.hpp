@@ -4,6 +4,7 @@
 // coordinates on WGS84, on files or at the terminal.
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace jostel {
 
@@ -18,8 +19,10 @@ bool site_name(const std::string& first_word, std::string& name);
 double round_colatitude(double colat);
 
 // One data line of an option to its output line; stops on a line that does
-// not read. `file` and `line_no` name the line in messages.
-std::string convert(int option, const std::string& line, const std::string& file, long line_no);
+// not read. `file` and `line_no` name the line in messages. A converted
+// value that is not finite stops the run, naming `out_file` (the output).
+std::string convert(int option, const std::string& line, const std::string& file, long line_no,
+                    std::string_view out_file = {});
 
 // The whole run: argv[1] input, argv[2] output, argv[3] option.
 void run(std::span<char* const> argv);

@@ -10,6 +10,7 @@
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
 #include "lib/netfile.hpp"
+#include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -51,26 +52,26 @@ void move_site(Site& s, double t, double semi) {
 }
 
 std::string pair_line(int option, const klib::Datum& datum, const std::string& name1, const Site& s1,
-                      const std::string& name2, const Site& s2) {
+                      const std::string& name2, const Site& s2, std::string_view out_file) {
   const double lat1 = s1.lat * klib::deg2rad, lon1 = s1.lon * klib::deg2rad, lat2 = s2.lat * klib::deg2rad, lon2 = s2.lon * klib::deg2rad;
   if (option == 1) {
     double azm = 0.0, len = 0.0;
     klib::azmlen(datum, lat1, lon1, s1.h, lat2, lon2, s2.h, azm, len);
-    return klib::format("(2X,'from ',A8,' to ',A8,':  azm =',F9.4,' len =',F13.4)", {name1, name2, azm / klib::deg2rad, len});
+    return klib::format_result("(2X,'from ',A8,' to ',A8,':  azm =',F9.4,' len =',F13.4)", {name1, name2, azm / klib::deg2rad, len}, out_file);
   }
   if (option == 2) {
     double x1 = 0.0, y1 = 0.0, z1 = 0.0, x2 = 0.0, y2 = 0.0, z2 = 0.0, rnh = 0.0;
     double a1 = lat1, o1 = lon1, h1 = s1.h, a2 = lat2, o2 = lon2, h2 = s2.h;
     klib::geoxyz(datum.semi, datum.finv, datum.dx, datum.dy, datum.dz, a1, o1, h1, x1, y1, z1, 1, rnh);
     klib::geoxyz(datum.semi, datum.finv, datum.dx, datum.dy, datum.dz, a2, o2, h2, x2, y2, z2, 1, rnh);
-    return klib::format("(2X,'from ',A8,' to ',A8,':  dx =',F13.4,' dy =',F13.4,' dz =',F13.4)",
-                        {name1, name2, x2 - x1, y2 - y1, z2 - z1});
+    return klib::format_result("(2X,'from ',A8,' to ',A8,':  dx =',F13.4,' dy =',F13.4,' dz =',F13.4)",
+                        {name1, name2, x2 - x1, y2 - y1, z2 - z1}, out_file);
   }
   // The longitude difference the short way round, in (-pi, pi].
   double dl = std::remainder(lon2 - lon1, klib::two_pi);
   if (dl <= -klib::pi) dl += klib::two_pi;
-  return klib::format("(2X,'from ',A8,' to ',A8,':  de =',F13.4,' dn =',F13.4,' du =',F13.4)",
-                      {name1, name2, datum.semi * std::cos(lat1) * dl, datum.semi * (lat2 - lat1), s2.h - s1.h});
+  return klib::format_result("(2X,'from ',A8,' to ',A8,':  de =',F13.4,' dn =',F13.4,' du =',F13.4)",
+                      {name1, name2, datum.semi * std::cos(lat1) * dl, datum.semi * (lat2 - lat1), s2.h - s1.h}, out_file);
 }
 
 void run(std::span<char* const> argv) {
@@ -113,7 +114,7 @@ void run(std::span<char* const> argv) {
         if (!s1 || !s2) return;
         move_site(*s1, rtime, datum.semi);
         move_site(*s2, rtime, datum.semi);
-        out << pair_line(option, datum, n1, *s1, n2, *s2) << '\n';
+        out << pair_line(option, datum, n1, *s1, n2, *s2, klib::output_name(out)) << '\n';
       });
 }
 

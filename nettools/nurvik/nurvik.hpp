@@ -4,6 +4,7 @@
 // components or local components; on files or at the terminal.
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "lib/datum.hpp"
 
@@ -25,7 +26,7 @@ void move_site(Site& s, double t, double semi);
 
 // The output line of an option for the pair.
 std::string pair_line(int option, const klib::Datum& datum, const std::string& name1, const Site& s1,
-                      const std::string& name2, const Site& s2);
+                      const std::string& name2, const Site& s2, std::string_view out_file = {});
 
 // The whole run: argv[1] net file, argv[2] input, argv[3] output, argv[4]
 // reference time, argv[5] option, argv[6] datum.

@@ -295,7 +295,7 @@ void run(std::span<char* const> argv) {
     std::size_t item = 0;
     for (const double x : {row.v[0], row.v[1], row.v[2], row.v[3], row.se, row.sn, row.ren, row.su, row.reu, row.rnu}) {
       ++item;
-      if (!std::isfinite(x)) klib::non_finite_result(x, item, klib::trim_right(line), "");
+      if (!std::isfinite(x)) klib::non_finite_result(x, item, klib::trim_right(line), "", klib::output_name(out));
     }
     out << rewrite_row(kind, line, row) << '\n';
   }

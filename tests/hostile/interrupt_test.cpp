@@ -165,8 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, 
 // now (it is not blocked in them).
 std::vector<pid_t> threads_taking(pid_t pid, int sig) {
   std::vector<pid_t> tids;
+  // Threads come and go meanwhile: errors end the listing, never throw.
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::directory_entry& e = *it;
     const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
     if (tid == pid) continue;
     std::ifstream status(e.path() / "status");
@@ -215,8 +218,19 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
   // Workers for the signal to land on, however many cores the machine has.
   const auto start = [&] { return start_program(pr.dir(), "morvel", "job.drv", {"OPENBLAS_NUM_THREADS=4"}); };
 
+  // The end of the run's log; none when the signal came before the run
+  // opened it (a loaded machine may not schedule the new process at once).
+  const auto log_tail = [&] {
+    if (!fs::exists(pr.dir() / "morvel.log")) return std::string("(no log)");
+    const std::string text = pr.read_file("morvel.log");
+    return text.substr(text.size() - std::min<std::size_t>(text.size(), 2000));
+  };
+
   // Up to 40 interrupts, as many as 30 seconds allow (the code before the
-  // clean-up thread left a file behind in about one of five).
+  // clean-up thread left a file behind in about one of five). The moment is
+  // taken from when the workers are there, however long a loaded machine
+  // takes to start the run; a run that shows none within a second is
+  // interrupted as it stands.
   std::mt19937 random(60);
   std::uniform_int_distribution<int> when_ms(10, 90);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -226,6 +240,9 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
     ++trials;
     const pid_t pid = start();
     ASSERT_GT(pid, 0);
+    const auto started = std::chrono::steady_clock::now();
+    while (threads_taking(pid, SIGTERM).empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(when_ms(random)));
     const std::vector<pid_t> workers = threads_taking(pid, SIGTERM);
     if (!workers.empty()) {
@@ -236,9 +253,8 @@ TEST(InterruptRace, NoFileSurvivesAnInterruptOnAnyThread) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string log_text = pr.read_file("morvel.log");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "trial " << trials << ": status " << status << "\n" << log_text.substr(log_text.size() - std::min<std::size_t>(log_text.size(), 2000));
+        << "trial " << trials << ": status " << status << "\n" << log_tail();
     for (const std::string& n : left_over()) {
       failures.push_back("trial " + std::to_string(trials) + ": " + n);
       fs::remove(pr.dir() / n);

@@ -5,6 +5,7 @@
 // sanitizer report, no allocation the file cannot back).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,33 @@ INSTANTIATE_TEST_SUITE_P(
              {"events.lst at line 2", "not a finite number"}},
         Case{"kelvard_fault", "kelvard", "kelvard", {"kelvard.drv"}, {"kelvard.flt", "35.95", "nan"},
              {"kelvard.flt at line 5", "not a finite number"}}),
+    hostile::case_name);
+
+// Inputs every reader accepts whose results have no finite value: the run
+// stops naming the output and the quantity, and puts no output in place.
+class NonFiniteResults : public CheckedNumbers {};
+
+TEST_P(NonFiniteResults, StopNamingTheOutputAndWriteNone) {
+  const Case& c = GetParam();
+  testsupport::ProgramRun pr;
+  hostile::run_stopping_case(pr, c);
+  const std::string output = c.args[1];
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / output)) << output << " was put in place";
+  for (const auto& e : std::filesystem::directory_iterator(pr.dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(output + ".")) << e.path() << " left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NonFiniteResults,
+    ::testing::Values(
+        // A site at the centre of the Earth has no latitude (0 over 0).
+        Case{"jostel_site_at_the_centre", "jostel", "jostel", {"sites.xyz", "sites.net", "1"},
+             {"sites.xyz", " KOKB -5543834.848 -2054599.285 2387806.935", " KOKB 0 0 0"},
+             {"would be written to sites.net: a latitude in degrees, minutes and seconds"}},
+        // A spherical point of radius 0, the same point.
+        Case{"jostel_spherical_radius_zero", "jostel", "", {"sph.dat", "out.dat", "3"}, {},
+             {"would be written to out.dat: a latitude in degrees, minutes and seconds"},
+             {{"sph.dat", " 45.0 10.0 6371000.0\n 45.0 10.0 0.0\n"}}}),
     hostile::case_name);
 
 // A covariance cut short keeps its rows read so far and zeros: its smallest

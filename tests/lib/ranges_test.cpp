@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -10,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/angles.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -171,6 +176,87 @@ TEST(NonFiniteResult, WritersStopNamingTheRecord) {
   EXPECT_NE(klib::format_free({kInf}).find("Infinity"), std::string::npos);
   EXPECT_TRUE(klib::is_screen(std::cout));
   EXPECT_FALSE(klib::is_screen(ok));
+}
+
+// Text formatted for a result file, values written outside the record layer
+// and streams of named outputs: a value that is not finite stops the run,
+// naming the file and the quantity; nothing is returned or written.
+TEST(NonFiniteResult, FormattedTextAndNamedOutputsNameTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string expect;
+  };
+  std::ostringstream named;
+  klib::name_output(named, "job.map");
+  const std::vector<Case> cases = {
+      {"formatted for a file",
+       [] { (void)klib::format_result("(a8,f10.3)", {"ABCD_GPS", kNaN}, "job.out"); },
+       "(NaN) would be written to job.out: item 2 after \"ABCD_GPS\" (layout (a8,f10.3))"},
+      {"formatted, a later record",
+       [] { (void)klib::format_result("(a4,f6.1/a4,f6.1)", {"a:", 1.0, "b:", -kInf}, "s.out"); },
+       "(-Infinity) would be written to s.out: item 4 after \"  b:\""},
+      {"a single value",
+       [] { (void)klib::finite_result(kInf, "the ratio of a residual to its sigma", "res.out"); },
+       "(Infinity) would be written to res.out: the ratio of a residual to its sigma"},
+      {"record writer on a named stream",
+       [&] { klib::write_rec(named, "(a4,f8.2)", {"ve: ", kNaN}); },
+       "(NaN) would be written to job.map: item 2 after \"ve:\""},
+      {"free format on a named stream",
+       [&] { klib::write_free(named, {"chi2", kInf}); },
+       "(Infinity) would be written to job.map: item 2 after \" chi2\""},
+      {"latitude as degrees, minutes, seconds",
+       [] { (void)klib::wdms(1, kNaN, "sites.net"); },
+       "(NaN) would be written to sites.net: a latitude in degrees, minutes and seconds"},
+      {"longitude as degrees, minutes, seconds",
+       [] { (void)klib::wdms(2, -kInf, "sites.net"); },
+       "(-Infinity) would be written to sites.net: a longitude in degrees, minutes and seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m = stop_message(c.write);
+    EXPECT_NE(m.find(" a result that is not a finite number"), std::string::npos) << m;
+    EXPECT_NE(m.find(c.expect), std::string::npos) << m;
+  }
+  EXPECT_EQ(named.str(), "");
+  // Finite values come out as format gives them.
+  EXPECT_EQ(klib::format_result("(a4,f6.2,i3)", {"x:", 1.005, 7}, "f"), klib::format("(a4,f6.2,i3)", {"x:", 1.005, 7}));
+  EXPECT_EQ(klib::finite_result(-2.5, "x"), -2.5);
+  EXPECT_EQ(klib::wdms(1, 0.5, "sites.net"), klib::wdms(1, 0.5));
+}
+
+// The name a stream carries: set again, copied with its format, owned by
+// each stream (the sanitizer build sees a double free or a leak).
+TEST(NonFiniteResult, StreamsCarryTheNameOfTheirOutput) {
+  std::ostringstream plain;
+  EXPECT_EQ(klib::output_name(plain), "");
+  EXPECT_EQ(klib::output_name(std::cout), "");
+  std::ostringstream copy;
+  {
+    std::ostringstream a;
+    klib::name_output(a, "first.out");
+    klib::name_output(a, "second.out");
+    EXPECT_EQ(klib::output_name(a), "second.out");
+    copy.copyfmt(a);
+  }
+  EXPECT_EQ(klib::output_name(copy), "second.out");
+}
+
+// An output opened by the run's file set is named in the stop, which leaves
+// neither the output nor its temporary name behind.
+TEST(NonFiniteResult, RunOutputIsNamedAndNotPutInPlace) {
+  testsupport::ProgramRun pr;
+  const std::string name = (pr.dir() / "vel.map").string();
+  const std::string m = stop_message([&] {
+    klib::RunFileSet files;
+    std::ofstream out;
+    ASSERT_EQ(files.open(out, "the output", name), "");
+    klib::write_rec(out, "(a8,f8.2)", {"ABCD_GPS", 1.25});
+    klib::write_rec(out, "(a8,f8.2)", {"EFGH_GPS", kNaN});
+    files.commit();
+  });
+  EXPECT_NE(m.find("(NaN) would be written to " + name + ": item 2 after \"EFGH_GPS\""), std::string::npos) << m;
+  EXPECT_TRUE(std::filesystem::is_empty(pr.dir()));
 }
 
 }  // namespace
