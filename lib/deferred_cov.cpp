@@ -62,9 +62,7 @@ bool DeferredCov::defer(int n, std::span<const int> num, std::span<const int> id
   const Rows phi = without_column_zero(n, num, idx, val);
   const auto start = row_starts(n, phi.num);
   const auto nn = static_cast<std::size_t>(n);
-  const auto moved = [&](int j) {
-    return !(phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0);
-  };
+  const auto moved = [&](int j) { return !detail::unit_index_row(phi, start, j); };
 
   // The step's groups: the held groups joined by the moved rows' entries and
   // the noise elements.
@@ -215,6 +213,16 @@ bool DeferredCov::defer(int n, std::span<const int> num, std::span<const int> id
   std::swap(q_, new_q_);
   sparse_rows();
   return true;
+}
+
+bool DeferredCov::step(int n, std::span<double> p, std::span<double> pwork, std::span<double> xwork,
+                       std::span<const int> num, std::span<const int> idx, std::span<const double> val,
+                       std::span<const CovEntry> noise) {
+  if (defer(n, num, idx, val, noise)) return true;
+  bring_all_current(p);
+  prop_cov(n, p, pwork, xwork, val, num, idx);
+  for (const CovEntry& e : noise) p[packed_index(e.i, e.j)] += e.v;
+  return false;
 }
 
 void DeferredCov::sparse_rows() {

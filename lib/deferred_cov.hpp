@@ -38,6 +38,13 @@ class DeferredCov {
   bool defer(int n, std::span<const int> num, std::span<const int> idx, std::span<const double> val,
              std::span<const CovEntry> noise);
 
+  // The covariance's step of a filter whose state has already moved: held
+  // back where defer takes it, otherwise everything held is brought current
+  // and the step taken now on p (packed n): P <- Phi P Phi' (pwork and xwork
+  // as for prop_cov), then the noise added. Returns whether it was held back.
+  bool step(int n, std::span<double> p, std::span<double> pwork, std::span<double> xwork, std::span<const int> num,
+            std::span<const int> idx, std::span<const double> val, std::span<const CovEntry> noise);
+
   // Whether nothing is held back, and whether parameter i is.
   bool empty() const { return gbeg_.size() <= 1; }
   bool held(int i) const;

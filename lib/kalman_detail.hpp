@@ -82,6 +82,12 @@ struct Rows {
 
 Rows without_column_zero(int nrow, std::span<const int> num, std::span<const int> idx, std::span<const double> val);
 
+// Whether row j (from 0) of phi, whose rows begin at `start`, is the unit row
+// of its own parameter (the parameter carried unchanged).
+inline bool unit_index_row(const Rows& phi, const std::vector<size_t>& start, int j) {
+  return phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0;
+}
+
 // S = A P A' for index rows without column-0 entries.
 void atwa_rows(int nrow, int npar, std::span<const double> val, std::span<const double> p, std::span<double> s,
                std::span<double> work, std::span<const int> num, std::span<const int> idx);

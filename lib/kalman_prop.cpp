@@ -44,7 +44,7 @@ bool propagate_moved_rows(int n, const Rows& phi, std::span<double> p, std::span
   const auto start = row_starts(n, phi.num);
   std::vector<int> moved;  // moved parameters, ascending
   for (int j = 0; j < n; ++j)
-    if (!(phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0)) moved.push_back(j + 1);
+    if (!detail::unit_index_row(phi, start, j)) moved.push_back(j + 1);
   const size_t m = moved.size();
   const size_t nn = static_cast<size_t>(n);
   if (m == 0) return true;
@@ -488,7 +488,7 @@ bool propagate_shift_rows(int n, const Rows& phi, std::span<double> p, std::span
   std::vector<int> moved;            // moved parameters, ascending
   std::vector<int> pos(nn + 1, -1);  // rank of a moved parameter in moved
   for (int j = 0; j < n; ++j)
-    if (!(phi.num[j] == 1 && phi.idx[start[j]] == j + 1 && phi.val[start[j]] == 1.0)) {
+    if (!detail::unit_index_row(phi, start, j)) {
       pos[j + 1] = static_cast<int>(moved.size());
       moved.push_back(j + 1);
     }

@@ -407,16 +407,14 @@ void transition(Run& run, StateTables& st, LoopWork& w, const Block& b, int nsit
     const int mode = run.pertu.count > 0 ? 1 : 3;
     // Held back where the step falls into small groups: the state moves now,
     // the covariance when a step needs it.
-    bool held = false;
     if (w.lazy) {
       klib::prop_noise(lv.n_live, run.pertu.q, noise_dt, mode, 1, run.addp.n_net, w.noise);
-      held = w.deferred.defer(lv.n_live, num, run.idxpr.col, w.values, w.noise);
-      if (held) klib::prop_state(lv.n_live, x, w.xwork, w.values, num, run.idxpr.col);
-      else w.deferred.bring_all_current(covariance(run));
-    }
-    if (!held)
+      klib::prop_state(lv.n_live, x, w.xwork, w.values, num, run.idxpr.col);
+      w.deferred.step(lv.n_live, covariance(run), w.pwork, w.xwork, num, run.idxpr.col, w.values, w.noise);
+    } else {
       klib::prop_sln(lv.n_live, x, covariance(run), w.values, run.pertu.q, w.pwork, w.xwork, noise_dt, mode, 1, num,
                      run.idxpr.col, run.addp.n_net);
+    }
   }
   if (run.iomod.resolution() == Resolution::perturbation && run.pertu.count > 0)
     per_reso1(lv.n_live, run.resop, std::span<const double>(run.snrm.cov.data(), n * (n + 1) / 2), run.pertu,

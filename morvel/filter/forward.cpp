@@ -201,12 +201,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
         // The state moves now; the covariance's step is held back where it
         // falls into small groups, otherwise taken now with everything held.
         prop_sln1(nt, ntouch, work, step, t, phi, {}, 1, act.x, act.cov, &noise);
-        const std::span<double> block = front.block(act);
-        if (!front.deferred.defer(ntouch, phi.num, phi.idx, phi.val, noise)) {
-          front.deferred.bring_all_current(block);
-          klib::prop_cov(ntouch, block, {}, work, phi.val, phi.num, phi.idx);
-          for (const klib::CovEntry& e : noise) block[klib::packed_index(e.i, e.j)] += e.v;
-        }
+        front.deferred.step(ntouch, front.block(act), {}, work, phi.num, phi.idx, phi.val, noise);
         front.state_back(act);
         times.propagation += seconds_since(t_prop);
       }
