@@ -1,6 +1,8 @@
 #include "lib/deferred_cov.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -364,6 +366,153 @@ void DeferredCov::correct_state(std::span<const double> x_old, std::span<double>
       for (int b = 0; b < k; ++b) v += d[static_cast<std::size_t>(a) * k + b] * dx[static_cast<std::size_t>(b)];
       x[static_cast<std::size_t>(m[a] - 1)] = x_old[static_cast<std::size_t>(m[a] - 1)] + v;
     }
+  }
+}
+
+void DeferredCov::apply_change(std::span<const double> dx, std::span<double> x) const {
+  const auto n = empty() ? std::min(dx.size(), x.size()) : static_cast<std::size_t>(n_);
+  ArgCheck ck("apply_change");
+  ck.span("dx", dx.size(), n);
+  ck.span("x", x.size(), n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (!held(static_cast<int>(i))) {
+      x[i - 1] += dx[i - 1];
+      continue;
+    }
+    double v = 0.0;
+    for (std::size_t s = rbeg_[i - 1]; s < rbeg_[i]; ++s) v += rval_[s] * dx[static_cast<std::size_t>(rpar_[s] - 1)];
+    x[i - 1] += v;
+  }
+}
+
+bool DeferredCov::fold_noise(int g, std::span<double> p) {
+  const int k = gbeg_[g + 1] - gbeg_[g];
+  const auto kk = static_cast<std::size_t>(k);
+  double* q = q_.data() + dbeg_[g];
+  if (std::all_of(q, q + kk * kk, [](double v) { return v == 0.0; })) return true;
+  // D_g^-1 by Gauss-Jordan elimination with partial pivoting.
+  const double* d = d_.data() + dbeg_[g];
+  tmp_.assign(d, d + kk * kk);
+  tmp_.resize(3 * kk * kk, 0.0);
+  double* a = tmp_.data();
+  double* inv = a + kk * kk;
+  double* f = inv + kk * kk;
+  for (std::size_t r = 0; r < kk; ++r) inv[r * kk + r] = 1.0;
+  double dmax = 0.0;
+  for (std::size_t t = 0; t < kk * kk; ++t) dmax = std::max(dmax, std::fabs(d[t]));
+  for (std::size_t c = 0; c < kk; ++c) {
+    std::size_t piv = c;
+    for (std::size_t r = c + 1; r < kk; ++r)
+      if (std::fabs(a[r * kk + c]) > std::fabs(a[piv * kk + c])) piv = r;
+    if (!(std::fabs(a[piv * kk + c]) > 1e-12 * dmax)) return false;
+    if (piv != c)
+      for (std::size_t t = 0; t < kk; ++t) {
+        std::swap(a[piv * kk + t], a[c * kk + t]);
+        std::swap(inv[piv * kk + t], inv[c * kk + t]);
+      }
+    const double h = a[c * kk + c];
+    for (std::size_t t = 0; t < kk; ++t) {
+      a[c * kk + t] /= h;
+      inv[c * kk + t] /= h;
+    }
+    for (std::size_t r = 0; r < kk; ++r) {
+      const double m = a[r * kk + c];
+      if (r == c || m == 0.0) continue;
+      for (std::size_t t = 0; t < kk; ++t) {
+        a[r * kk + t] -= m * a[c * kk + t];
+        inv[r * kk + t] -= m * inv[c * kk + t];
+      }
+    }
+  }
+  // Where D_g is far from well-conditioned, the folded noise would swamp the
+  // stored block: the group is brought current instead.
+  double imax = 0.0;
+  for (std::size_t t = 0; t < kk * kk; ++t) imax = std::max(imax, std::fabs(inv[t]));
+  if (dmax * imax > 1e8) return false;
+  // F = D^-1 N D^-T on the upper triangle, added to the group's block.
+  for (std::size_t r = 0; r < kk; ++r)
+    for (std::size_t c = 0; c < kk; ++c) {
+      double v = 0.0;
+      for (std::size_t t = 0; t < kk; ++t) v += inv[r * kk + t] * q[t * kk + c];
+      a[r * kk + c] = v;  // D^-1 N
+    }
+  for (std::size_t r = 0; r < kk; ++r)
+    for (std::size_t c = r; c < kk; ++c) {
+      double v = 0.0;
+      for (std::size_t t = 0; t < kk; ++t) v += a[r * kk + t] * inv[c * kk + t];
+      f[r * kk + c] = v;
+    }
+  const int* m = mem_.data() + gbeg_[g];
+  for (std::size_t r = 0; r < kk; ++r)
+    for (std::size_t c = r; c < kk; ++c) p[packed_index(m[r], m[c])] += f[r * kk + c];
+  std::fill(q, q + kk * kk, 0.0);
+  return true;
+}
+
+void DeferredCov::stored_design(int nobs, std::span<const int> num, std::span<const int> idx,
+                                std::span<const double> val, std::span<double> p, std::span<const int> usable,
+                                IndexRows& out) {
+  const ArgCheck ck("stored_design");
+  ck.size("nobs", nobs);
+  const std::size_t ne = ck.rows(nobs, empty() ? std::numeric_limits<int>::max() : n_, num, idx, val, true);
+  if (!empty()) ck.span("P", p.size(), packed_size(n_));
+  out.num.assign(num.begin(), num.begin() + nobs);
+  out.idx.clear();
+  out.val.clear();
+  if (empty()) {
+    out.idx.assign(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(ne));
+    out.val.assign(val.begin(), val.begin() + static_cast<std::ptrdiff_t>(ne));
+    return;
+  }
+  // The groups the rows reach: their noise folded, or brought current.
+  std::vector<char> reached(static_cast<std::size_t>(groups()), 0), now(reached.size(), 0);
+  for (std::size_t e = 0; e < ne; ++e)
+    if (held(idx[e])) reached[static_cast<std::size_t>(group_[static_cast<std::size_t>(idx[e] - 1)])] = 1;
+  bool any = false;
+  for (int g = 0; g < groups(); ++g) {
+    if (!reached[static_cast<std::size_t>(g)]) continue;
+    bool ok = true;
+    if (!usable.empty())
+      for (int a = gbeg_[g]; a < gbeg_[g + 1] && ok; ++a) {
+        const int i = mem_[static_cast<std::size_t>(a)];
+        ok = i <= static_cast<int>(usable.size()) && usable[static_cast<std::size_t>(i - 1)] >= 1;
+      }
+    if (ok) ok = fold_noise(g, p);
+    if (!ok) now[static_cast<std::size_t>(g)] = any = true;
+  }
+  if (any) bring(now, p);
+
+  at_.assign(static_cast<std::size_t>(n_) + 1, -1);
+  const auto add = [&](int c, double v) {
+    if (c < 1 || c > n_) {
+      out.idx.push_back(c);
+      out.val.push_back(v);
+      return;
+    }
+    int& at = at_[static_cast<std::size_t>(c)];
+    if (at >= 0) {
+      out.val[static_cast<std::size_t>(at)] += v;
+      return;
+    }
+    at = static_cast<int>(out.idx.size());
+    out.idx.push_back(c);
+    out.val.push_back(v);
+  };
+  std::size_t e = 0;
+  for (int r = 0; r < nobs; ++r) {
+    const std::size_t first = out.idx.size();
+    for (int t = 0; t < num[static_cast<std::size_t>(r)]; ++t, ++e) {
+      const int j = idx[e];
+      if (!held(j)) {
+        add(j, val[e]);
+        continue;
+      }
+      const auto uj = static_cast<std::size_t>(j);
+      for (std::size_t s = rbeg_[uj - 1]; s < rbeg_[uj]; ++s) add(rpar_[s], val[e] * rval_[s]);
+    }
+    for (std::size_t t = first; t < out.idx.size(); ++t)
+      if (out.idx[t] >= 1 && out.idx[t] <= n_) at_[static_cast<std::size_t>(out.idx[t])] = -1;
+    out.num[static_cast<std::size_t>(r)] = static_cast<int>(out.idx.size() - first);
   }
 }
 

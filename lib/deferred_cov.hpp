@@ -18,7 +18,12 @@
 // it stands: with G = Ps A' its change D (Ps - G S G') D' + N is the true
 // one, and the state's change is D times the stored gain's; correct_state
 // puts that right after the update on the state, which is always kept
-// current. Parameters are counted from 1.
+// current. Nothing need be brought current for it at all where the update
+// takes its design to the stored covariance (stored_design): with the noise
+// of the groups it reaches folded into Ps (N_g = 0 there, the rest of N
+// outside its rows), the true P A' is D Ps (A D)', so the update with the
+// rows A D on Ps is the true one, again with the state's change taken
+// through D. Parameters are counted from 1.
 #include <span>
 #include <vector>
 
@@ -54,16 +59,33 @@ class DeferredCov {
   void bring_current(std::span<const int> params, std::span<double> p);
   void bring_all_current(std::span<double> p);
 
+  // The design rows of a measurement update (nobs rows: num entries each,
+  // columns idx, values val) for the stored covariance p (packed n), into
+  // out: an entry on a held parameter i becomes D's row i times its value,
+  // entries of a row on one column summed (in the order they first appear),
+  // other entries kept. The groups the rows reach have their noise folded
+  // into p first (D_g^-1 N_g D_g^-T added to their block), or are brought
+  // current where D_g is near singular or one of their parameters is not
+  // usable (usable: per parameter, usable where >= 1; empty: all are). The
+  // update's residual is the one of the rows given, with the current state.
+  void stored_design(int nobs, std::span<const int> num, std::span<const int> idx, std::span<const double> val,
+                     std::span<double> p, std::span<const int> usable, IndexRows& out);
+
   // The true covariance element (i, j).
   double value(std::span<const double> p, int i, int j) const;
 
   // After a measurement update that changed the state from x_old to x on
   // the stored covariance: the held parameters' change taken through D.
   void correct_state(std::span<const double> x_old, std::span<double> x) const;
+  // The change dx an update on the stored covariance made (run on a zero
+  // state, so that dx carries no rounding of the state's own values) added
+  // to the state x: D's row times dx for a held parameter, its own dx else.
+  void apply_change(std::span<const double> dx, std::span<double> x) const;
 
  private:
   int groups() const { return static_cast<int>(gbeg_.size()) - 1; }
   void bring(const std::vector<char>& which, std::span<double> p);
+  bool fold_noise(int g, std::span<double> p);
   void sparse_rows();
 
   int n_ = 0;
@@ -81,6 +103,7 @@ class DeferredCov {
   std::vector<int> uf_, root_group_, new_group_, new_slot_, in_step_, new_mem_, new_gbeg_;
   std::vector<std::size_t> new_dbeg_;
   std::vector<double> new_d_, new_q_, tmp_;
+  std::vector<int> at_;  // stored_design: a column's place in the row being formed (-1: none)
 };
 
 }  // namespace klib

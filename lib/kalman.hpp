@@ -19,6 +19,13 @@
 
 namespace klib {
 
+// Index rows (of a transition or a design): per row num entries, their
+// columns idx and values val, row after row.
+struct IndexRows {
+  std::vector<int> num, idx;
+  std::vector<double> val;
+};
+
 // Measurement update with a gain matrix:
 //   y <- y - A x (the residual r, with the state before the update);
 //   S <- (A P A' + R)^-1 (R packed when fullr != 0, else the nobs variances);
@@ -39,6 +46,14 @@ void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<dou
 void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                   std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx);
+
+// y <- y - A x over the index rows (the residual the two updates above form
+// first, with the state as given); column-0 entries add nothing.
+void kal_residual(int nobs, std::span<const double> val, std::span<const double> x, std::span<double> y,
+                  std::span<const int> num, std::span<const int> idx);
+
+// The stop of the two updates above on an ill-conditioned A P A' + R.
+[[noreturn]] void ill_conditioned();
 
 // The same two updates on residuals already formed: resid = y - A x (nobs
 // values, read only) in place of y. Where A P A' + R cannot be scaled the

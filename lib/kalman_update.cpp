@@ -53,19 +53,6 @@ void check_update(const char* routine, int nobs, int npar, std::span<const doubl
   if (k) ck.span("K", k->size(), np * no);
 }
 
-// y <- y - A x over the index rows (the residual, with the state as given);
-// column-0 entries add nothing.
-void residual(int nobs, std::span<const double> val, std::span<const double> x, std::span<double> y,
-              std::span<const int> num, std::span<const int> idx) {
-  size_t e = 0;
-  for (int j = 0; j < nobs; ++j) {
-    double s = 0.0;
-    for (int t = 0; t < num[j]; ++t, ++e)
-      if (idx[e] >= 1) s += val[e] * x[idx[e] - 1];
-    y[j] -= s;
-  }
-}
-
 // S = A G (packed nobs x nobs, upper triangle) from G = P A', its columns
 // in stretches of about equal area on `threads` threads.
 void s_from_g(int nobs, std::span<const double> val, const double* g, double* s, std::span<const int> idx,
@@ -86,12 +73,6 @@ void s_from_g(int nobs, std::span<const double> val, const double* g, double* s,
       }
     }
   });
-}
-
-// The ill-conditioned stop of the update.
-[[noreturn]] void ill_conditioned() {
-  write_free(std::cout, {" Stop due to ill_conditioned matrix!!!"});
-  stop("");
 }
 
 // ---------------------------------------------------------------- the update
@@ -319,11 +300,27 @@ void update(int nobs, int npar, std::span<const double> val, std::span<double> x
             std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
             std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
             std::span<const int> num, std::span<const int> idx) {
-  residual(nobs, val, x, y, num, idx);
+  kal_residual(nobs, val, x, y, num, idx);
   update_given(nobs, npar, val, x, y, r, p, s, work, g, k, with_gain, chi, fullr, num, idx, true);
 }
 
 }  // namespace
+
+void kal_residual(int nobs, std::span<const double> val, std::span<const double> x, std::span<double> y,
+                  std::span<const int> num, std::span<const int> idx) {
+  size_t e = 0;
+  for (int j = 0; j < nobs; ++j) {
+    double s = 0.0;
+    for (int t = 0; t < num[j]; ++t, ++e)
+      if (idx[e] >= 1) s += val[e] * x[idx[e] - 1];
+    y[j] -= s;
+  }
+}
+
+void ill_conditioned() {
+  write_free(std::cout, {" Stop due to ill_conditioned matrix!!!"});
+  stop("");
+}
 
 void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,

@@ -71,9 +71,10 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
 }
 
 // Measurement update of the rows in idxpr / values with the observations
-// and packed covariance of sltn, on the first npar parameters.
+// and packed covariance of sltn, on the first npar parameters; formed: the
+// observations hold the residuals already.
 void update(Run& run, int neff, int npar, std::span<const double> values, klib::WorkArea& work_g, bool say_big,
-            std::ostream& out) {
+            bool formed, std::ostream& out) {
   auto& sl = run.sltn;
   std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
   std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
@@ -87,11 +88,15 @@ void update(Run& run, int neff, int npar, std::span<const double> values, klib::
   if (static_cast<long long>(npar) * neff > gain_area) {
     if (say_big) klib::write_free(out, {" Kalman filtering big array mode", neff, npar});
     klib::size_work(work_g, gk);
-    klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
+    if (!formed) klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
+    else if (klib::kal_st_sln1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx) == 130)
+      klib::ill_conditioned();
   } else {
     // The gain in G's storage: neither is wanted after the update.
     klib::size_work(work_g, gk);
-    klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx);
+    if (!formed) klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx);
+    else if (klib::kal_st_sln(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx) == 130)
+      klib::ill_conditioned();
   }
 }
 
@@ -373,8 +378,9 @@ struct LoopWork {
   bool lazy = false;
   klib::DeferredCov deferred;
   std::vector<klib::CovEntry> noise;
-  std::vector<double> x_old;
+  std::vector<double> x_old, dx;
   std::vector<int> cols;
+  klib::IndexRows stored;
 };
 
 // The whole covariance of the run.
@@ -389,6 +395,34 @@ void network_current(Run& run, LoopWork& w) {
   w.cols.clear();
   for (int p = run.live.n_live - run.addp.n_net + 1; p <= run.live.n_live; ++p) w.cols.push_back(p);
   w.deferred.bring_current(w.cols, covariance(run));
+}
+
+// The design rows of the sub-file (neff rows, nele elements) taken to the
+// stored covariance of the held-back propagation, with the residuals formed
+// from the rows as they were (the observations then hold them); false where
+// nothing is held back. Where the rows taken there would not fit the design
+// tables, the columns are brought current and the rows kept (false).
+bool stored_design(Run& run, LoopWork& w, int neff, int& nele) {
+  if (w.deferred.empty()) return false;
+  const auto n = static_cast<std::size_t>(run.live.n_live);
+  const auto ne = static_cast<std::size_t>(nele);
+  const std::span<const int> num(run.idxpr.count.data(), static_cast<std::size_t>(neff));
+  const std::span<const int> idx(run.idxpr.col.data(), ne);
+  const std::span<const double> val(run.design.v.data(), ne);
+  w.deferred.stored_design(neff, num, idx, val, covariance(run), std::span<const int>(run.itouch.flag.data(), n),
+                           w.stored);
+  if (w.stored.idx.size() > run.idxpr.col.size() || w.stored.val.size() > run.design.v.size()) {
+    w.cols.assign(idx.begin(), idx.end());
+    w.deferred.bring_current(w.cols, covariance(run));
+    return false;
+  }
+  klib::kal_residual(neff, val, std::span<const double>(run.snrm.x.data(), n),
+                     std::span<double>(run.sltn.obs.data(), static_cast<std::size_t>(neff)), num, idx);
+  std::copy(w.stored.num.begin(), w.stored.num.end(), run.idxpr.count.begin());
+  std::copy(w.stored.idx.begin(), w.stored.idx.end(), run.idxpr.col.begin());
+  std::copy(w.stored.val.begin(), w.stored.val.end(), run.design.v.begin());
+  nele = static_cast<int>(w.stored.idx.size());
+  return true;
 }
 
 // Moves the state to the sub-file's epoch (delt years on; the first sub-file
@@ -451,8 +485,8 @@ int design_rows(Run& run, DesignTables& dsn, const Block& b, double dt, const st
 // The measurement update restricted to the nt touched parameters (packed to
 // the front of the state while it runs); adds the processor seconds of the
 // moves and of the update to times.
-void measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool say_big, FilterTimes& times,
-                        std::ostream& out) {
+void measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool say_big, bool formed,
+                        FilterTimes& times, std::ostream& out) {
   double t0 = klib::processor_seconds();
   auto& lv = run.live;
   const bool pack = nt < lv.n_live;
@@ -464,7 +498,7 @@ void measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool 
   double t1 = klib::processor_seconds();
   times.moves += t1 - t0;
   update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), w.work_g,
-         say_big, out);
+         say_big, formed, out);
   t0 = klib::processor_seconds();
   times.update += t0 - t1;
   if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 2);
@@ -674,11 +708,12 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       klib::write_free(out, {" no effective observation in file: " + sf.name});
       continue;
     }
-    // The update reads the covariance of its columns: they are brought current.
+    // Where the covariance's propagation is held back, the update runs on the
+    // stored covariance with its design taken there.
+    bool formed = false;  // the residuals formed already
     if (w.lazy) {
       const double t0 = klib::processor_seconds();
-      w.cols.assign(run.idxpr.col.begin(), run.idxpr.col.begin() + nele);
-      w.deferred.bring_current(w.cols, covariance(run));
+      formed = stored_design(run, w, neff, nele);
       took.propagation += klib::processor_seconds() - t0;
     }
     // The prediction, before this sub-file's update, for the smoother.
@@ -688,8 +723,21 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
     if (!shortcut && !smoother) get_gsln(gt, run.saved, 6.0, dt, 1);
     const bool correct = w.lazy && !w.deferred.empty();
     if (correct) w.x_old.assign(run.snrm.x.begin(), run.snrm.x.begin() + lv.n_live);
-    measurement_update(run, w, neff, nele, nt, forward, took, out);
-    if (correct) w.deferred.correct_state(w.x_old, run.snrm.x);
+    // On the stored covariance the update adds its change to zeros: taken
+    // through D, it is then added to the state as it was.
+    if (formed)
+      for (int p = 1; p <= lv.n_live; ++p)
+        if (at1(run.itouch.flag, p) > 0) at1(run.snrm.x, p) = 0.0;
+    measurement_update(run, w, neff, nele, nt, forward, formed, took, out);
+    if (formed) {
+      w.dx.assign(static_cast<std::size_t>(lv.n_live), 0.0);
+      for (int p = 1; p <= lv.n_live; ++p)
+        if (at1(run.itouch.flag, p) > 0) at1(w.dx, p) = at1(run.snrm.x, p);
+      std::copy(w.x_old.begin(), w.x_old.end(), run.snrm.x.begin());
+      w.deferred.apply_change(w.dx, std::span<double>(run.snrm.x.data(), w.x_old.size()));
+    } else if (correct) {
+      w.deferred.correct_state(w.x_old, run.snrm.x);
+    }
     if (shortcut) continue;
 
     const double dchi = sl.chi2 - chi1;

@@ -146,7 +146,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   klib::WorkArea s, g;
   TouchedFront front;
   std::vector<klib::CovEntry> noise;
-  std::vector<double> x_old;
+  std::vector<double> dx;
+  IndexRows stored;
   TripleIndex triples;
   IndexRows phi;
   Design d;
@@ -249,29 +250,34 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     at_least(work, std::max<long long>(ntouch, neff));
     const std::span<double> x(act.x.data(), static_cast<std::size_t>(ntouch));
     const std::span<double> p(act.cov.data(), static_cast<std::size_t>(ntouch) * (ntouch + 1) / 2);
-    // The update reads the covariance of its columns: they are brought current.
+    // Where the covariance's propagation is held back, the update runs on the
+    // stored covariance with its design taken there (the residuals are
+    // formed already), and the state's change is put right after it.
     const bool held = !front.deferred.empty();
     if (held) {
-      const double t_bring = klib::processor_seconds();
-      front.deferred.bring_current(d.rows.idx, p);
-      x_old.assign(x.begin(), x.end());
-      const double took = seconds_since(t_bring);
+      const double t_fold = klib::processor_seconds();
+      front.deferred.stored_design(d.neff, d.rows.num, d.rows.idx, d.rows.val, p, {}, stored);
+      dx.assign(x.size(), 0.0);
+      const double took = seconds_since(t_fold);
       times.propagation += took;
       t_update += took;  // the update's time without it
     }
+    const std::span<const double> a_val = held ? stored.val : d.rows.val;
+    const std::span<const int> a_num = held ? stored.num : d.rows.num, a_idx = held ? stored.idx : d.rows.idx;
+    const std::span<double> xu = held ? std::span<double>(dx) : x;  // the state the update adds its change to
     int status = 0;
     if (no_gain) {
-      status = klib::kal_st_sln1(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1,
-                           d.rows.num, d.rows.idx);
+      status = klib::kal_st_sln1(d.neff, ntouch, a_val, xu, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1, a_num,
+                                 a_idx);
     } else {
       // The gain in G's storage: neither is wanted after the update.
-      status = klib::kal_st_sln(d.neff, ntouch, d.rows.val, x, run.sltn.obs, run.sltn.cov, p, s, work, g, g, chi, 1,
-                          d.rows.num, d.rows.idx);
+      status = klib::kal_st_sln(d.neff, ntouch, a_val, xu, run.sltn.obs, run.sltn.cov, p, s, work, g, g, chi, 1, a_num,
+                                a_idx);
     }
     if (status == 130)
       stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt: sub-file " + name + ", weight " +
                          klib::word(klib::format("(g12.5)", {r_fac}), 1));
-    if (held) front.deferred.correct_state(x_old, x);
+    if (held) front.deferred.apply_change(dx, x);
     times.update += seconds_since(t_update);
     front.state_back(act);
     if (run.categ(cat::network) > 0) pmu_adjustments(run, t, out, front);

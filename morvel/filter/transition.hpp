@@ -24,10 +24,7 @@ namespace morvel {
 
 // Index rows: counts per row, the column numbers (touched indices) and values
 // of the entries, rows one after another.
-struct IndexRows {
-  std::vector<int> num, idx;
-  std::vector<double> val;
-};
+using IndexRows = klib::IndexRows;
 
 // The tables the state model reads; x is the state (touched block in front),
 // which terms of parameters not estimated in the job move directly.

@@ -186,6 +186,132 @@ TEST(DeferredCov, HeldStepsUpdatesAndBringingCurrentAgreeWithEagerDense) {
   for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xf[i], 1e-12) << i + 1;
 }
 
+// An update on the stored covariance with its design taken there (no
+// parameter brought current) is the update on the true covariance: held
+// steps with noise, an update observing held sites with the rows as given,
+// more steps and a second update, then everything current, against the
+// eager dense propagation and update at every stage.
+TEST(DeferredCov, UpdateWithStoredDesignAgreesWithEagerDense) {
+  const Net net(3, 2);
+  const int n = net.n;
+  std::mt19937 rng(62);
+  Vec pf = random_spd(n, rng);
+  Vec p = pack(n, pf);
+  Vec x(n), xwork(n);
+  for (int i = 0; i < n; ++i) x[i] = 0.1 * (i + 1);
+  Vec xf = x;
+  klib::DeferredCov dc;
+  IVec num, idx;
+  Vec val, phi;
+  std::vector<klib::CovEntry> noise;
+  const auto held_step = [&](double dt) {
+    net.step(dt, num, idx, val, noise, phi);
+    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
+    for (const klib::CovEntry& e : noise) {
+      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
+      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
+    }
+    xf = mul(n, n, 1, phi, xf);
+    ASSERT_TRUE(dc.step(n, p, {}, xwork, num, idx, val, noise));
+    klib::prop_state(n, x, xwork, val, num, idx);
+  };
+  // Rows on site 1's x and y (once with its velocity too) and site 3's z,
+  // a column-0 entry, and the frame term.
+  const int f = 6 * net.sites + 1;
+  const IVec anum{3, 2, 2};
+  const IVec aidx{1, 4, 0, 2, f, 15, 1};
+  const Vec aval{1.0, 0.3, 9.0, 1.0, -0.5, 1.0, 0.25};
+  const Vec rdiag{0.04, 0.05, 0.03};
+  const int nobs = 3;
+  Vec a(static_cast<size_t>(nobs) * n, 0.0);
+  for (int row = 0, e = 0; row < nobs; ++row)
+    for (int t = 0; t < anum[row]; ++t, ++e)
+      if (aidx[e] >= 1) a[row * n + aidx[e] - 1] += aval[e];
+
+  const auto update = [&](const Vec& y, const char* where) {
+    // The dense reference.
+    Vec sf = mul(nobs, n, nobs, mul(nobs, n, n, a, pf), transpose(nobs, n, a));
+    for (int t = 0; t < nobs; ++t) sf[t * nobs + t] += rdiag[t];
+    const Vec kf = mul(n, nobs, nobs, mul(n, n, nobs, pf, transpose(nobs, n, a)), inverse(nobs, sf));
+    Vec resid = y;
+    const Vec ax = mul(nobs, n, 1, a, xf);
+    for (int t = 0; t < nobs; ++t) resid[t] -= ax[t];
+    const Vec dx = mul(n, nobs, 1, kf, resid);
+    for (int i = 0; i < n; ++i) xf[i] += dx[i];
+    const Vec kap = mul(n, nobs, n, kf, mul(nobs, n, n, a, pf));
+    for (size_t t = 0; t < pf.size(); ++t) pf[t] -= kap[t];
+
+    // The residual of the rows as given, the update with the rows taken to the stored covariance.
+    klib::IndexRows st;
+    dc.stored_design(nobs, anum, aidx, aval, p, {}, st);
+    EXPECT_TRUE(dc.held(1)) << where;  // nothing brought current
+    Vec r = y;
+    klib::kal_residual(nobs, aval, x, r, anum, aidx);
+    for (int t = 0; t < nobs; ++t) EXPECT_NEAR(r[t], resid[t], 1e-13) << where;
+    Vec s(klib::packed_size(nobs)), work(n), g(static_cast<size_t>(n) * nobs);
+    double chi = 0.0;
+    const Vec x_old = x;
+    ASSERT_EQ(klib::kal_st_sln1(nobs, n, st.val, x, r, rdiag, p, s, work, g, chi, 0, st.num, st.idx), 1);
+    dc.correct_state(x_old, x);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xf[i], 1e-12) << where << " x " << i + 1;
+    expect_true(dc, p, n, pf, where);
+  };
+
+  for (const double dt : {0.25, -0.1, 1.5}) held_step(dt);
+  update(Vec{0.9, 1.1, 1.2}, "first update");
+  for (const double dt : {0.5, 2.0}) held_step(dt);
+  update(Vec{1.3, 0.2, -0.4}, "second update");
+  dc.bring_all_current(p);
+  EXPECT_TRUE(dc.empty());
+  const Vec want = pack(n, pf);
+  for (size_t t = 0; t < p.size(); ++t) EXPECT_NEAR(p[t], want[t], 1e-13 * scale_of(pf)) << t;
+}
+
+// Rows taken to the stored covariance: entries on a held parameter become
+// its row of D, entries on one column summed in the order they first
+// appear; a group with a parameter that may not be used is brought current
+// and its entries kept; nothing held: the rows as given.
+TEST(DeferredCov, StoredDesignRows) {
+  const Net net(2, 0);
+  const int n = net.n;
+  std::mt19937 rng(5);
+  Vec p = pack(n, random_spd(n, rng));
+  klib::DeferredCov dc;
+  klib::IndexRows st;
+  const IVec anum{3, 1};
+  const IVec aidx{1, 4, 7, 0};
+  const Vec aval{2.0, 0.5, 1.0, 3.0};
+  dc.stored_design(2, anum, aidx, aval, p, {}, st);
+  EXPECT_EQ(st.num, anum);
+  EXPECT_EQ(st.idx, aidx);
+  EXPECT_EQ(st.val, aval);
+
+  IVec num, idx;
+  Vec val, phi, xwork(n);
+  std::vector<klib::CovEntry> noise;
+  for (const double dt : {0.5, 0.25}) {
+    net.step(dt, num, idx, val, noise, phi);
+    ASSERT_TRUE(dc.step(n, p, {}, xwork, num, idx, val, noise));
+  }
+  // D's rows of the sites' x: 1 on x, 0.75 on vx.
+  dc.stored_design(2, anum, aidx, aval, p, {}, st);
+  EXPECT_EQ(st.num, (IVec{4, 1}));
+  EXPECT_EQ(st.idx, (IVec{1, 4, 7, 10, 0}));
+  EXPECT_EQ(st.val, (Vec{2.0, 2.0 * 0.75 + 0.5, 1.0, 0.75, 3.0}));
+
+  // Site 2 (7..12) may not be used: brought current, its entry kept.
+  IVec usable(n, 1);
+  usable[10] = 0;
+  const IVec bnum{2};
+  const IVec bidx{8, 2};
+  const Vec bval{1.0, 1.0};
+  dc.stored_design(1, bnum, bidx, bval, p, usable, st);
+  EXPECT_FALSE(dc.held(8));
+  EXPECT_TRUE(dc.held(2));
+  EXPECT_EQ(st.idx, (IVec{8, 2, 5}));
+  EXPECT_EQ(st.val, (Vec{1.0, 1.0, 0.75}));
+}
+
 // Steps that cannot be held back change nothing: a group larger than the
 // limit (one parameter moved by all others), and a state whose size changed
 // while groups are held. Bringing current what is not held is a no-op.
