@@ -369,6 +369,29 @@ void DeferredCov::correct_state(std::span<const double> x_old, std::span<double>
   }
 }
 
+void DeferredCov::renumber(std::span<const int> to, int n) {
+  const ArgCheck ck("renumber");
+  ck.size("n", n);
+  ck.span("to", to.size(), static_cast<std::size_t>(n_));
+  for (int i = 1; i <= n_; ++i) {
+    const int t = to[static_cast<std::size_t>(i - 1)], before = i > 1 ? to[static_cast<std::size_t>(i - 2)] : 0;
+    if (t <= before || t > n)
+      stop(" renumber: parameter " + std::to_string(i) + " to " + std::to_string(t) + " (numbers must increase within 1.." +
+           std::to_string(n) + ")");
+  }
+  std::vector<int> group(static_cast<std::size_t>(n), -1), slot(static_cast<std::size_t>(n), 0);
+  for (int i = 1; i <= n_; ++i) {
+    const auto t = static_cast<std::size_t>(to[static_cast<std::size_t>(i - 1)] - 1);
+    group[t] = group_[static_cast<std::size_t>(i - 1)];
+    slot[t] = slot_[static_cast<std::size_t>(i - 1)];
+  }
+  for (int& m : mem_) m = to[static_cast<std::size_t>(m - 1)];
+  std::swap(group_, group);
+  std::swap(slot_, slot);
+  n_ = n;
+  sparse_rows();
+}
+
 void DeferredCov::apply_change(std::span<const double> dx, std::span<double> x) const {
   const auto n = empty() ? std::min(dx.size(), x.size()) : static_cast<std::size_t>(n_);
   ArgCheck ck("apply_change");

@@ -71,6 +71,11 @@ class DeferredCov {
   void stored_design(int nobs, std::span<const int> num, std::span<const int> idx, std::span<const double> val,
                      std::span<double> p, std::span<const int> usable, IndexRows& out);
 
+  // The parameters renumbered, the stored covariance having moved with them
+  // (its values unchanged): parameter i becomes to[i - 1] of n new ones, the
+  // numbers increasing with i (the order within each group kept).
+  void renumber(std::span<const int> to, int n);
+
   // The true covariance element (i, j).
   double value(std::span<const double> p, int i, int j) const;
 

@@ -52,7 +52,24 @@ class TouchedFront {
 
   // The block of the current touched parameters (ntouch) in front.
   void to_front(Active& a, int ntouch) {
-    if (moved_ && flags_ != a.touched) to_active_order(a);
+    if (moved_ && flags_ != a.touched) {
+      // Where the block only grows, what is held back stays held, renumbered
+      // with the stored covariance; otherwise everything is brought current.
+      if (grows(a.touched)) {
+        set_touchcov(flags_, ntouch_, a.cov, work_, {}, 2);
+        set_touchcov(a.touched, ntouch, a.cov, work_, {}, 1);
+        std::vector<int> to;
+        to.reserve(static_cast<std::size_t>(ntouch_));
+        for (std::size_t p = 0; p < flags_.size(); ++p)
+          if (flags_[p] >= 1) to.push_back(a.touched[p]);
+        deferred.renumber(to, ntouch);
+        flags_ = a.touched;
+        ntouch_ = ntouch;
+        if (ntouch >= static_cast<int>(a.touched.size())) std::vector<double>().swap(work_);
+      } else {
+        to_active_order(a);
+      }
+    }
     if (!moved_) {
       set_touchcov(a.touched, ntouch, a.cov, work_, {}, 1);
       flags_ = a.touched;
@@ -94,6 +111,14 @@ class TouchedFront {
   }
 
  private:
+  // Whether every parameter of the block in front stays touched in flags.
+  bool grows(const std::vector<int>& flags) const {
+    if (flags.size() != flags_.size()) return false;
+    for (std::size_t p = 0; p < flags.size(); ++p)
+      if (flags_[p] >= 1 && flags[p] < 1) return false;
+    return true;
+  }
+
   std::vector<int> flags_;  // the touched flags of the block in front
   int ntouch_ = 0;
   bool moved_ = false;

@@ -312,6 +312,60 @@ TEST(DeferredCov, StoredDesignRows) {
   EXPECT_EQ(st.val, (Vec{1.0, 1.0, 0.75}));
 }
 
+// Renumbering into a larger state (the stored covariance moved with the
+// parameters, new ones placed between them) keeps what is held: the true
+// covariance is the old one at the new numbers, and the new parameters'
+// stored values as they are; numbers that do not increase stop the run.
+TEST(DeferredCov, RenumberKeepsWhatIsHeld) {
+  const Net net(2, 1);
+  const int n = net.n;
+  std::mt19937 rng(11);
+  const Vec pf0 = random_spd(n, rng);
+  Vec p = pack(n, pf0);
+  klib::DeferredCov dc;
+  IVec num, idx;
+  Vec val, phi, xwork(n);
+  std::vector<klib::CovEntry> noise;
+  Vec pf = pf0;
+  for (const double dt : {0.5, 1.25}) {
+    net.step(dt, num, idx, val, noise, phi);
+    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
+    for (const klib::CovEntry& e : noise) {
+      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
+      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
+    }
+    ASSERT_TRUE(dc.step(n, p, {}, xwork, num, idx, val, noise));
+  }
+  // Two new parameters: before the first one and after site 1.
+  const int m = n + 2;
+  IVec to(n);
+  for (int i = 1; i <= n; ++i) to[i - 1] = i + (i > 6 ? 2 : 1);
+  Vec q(klib::packed_size(m), 0.0);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i) q[klib::packed_index(to[i - 1], to[j - 1])] = p[klib::packed_index(i, j)];
+  q[klib::packed_index(1, 1)] = 2.0;
+  q[klib::packed_index(8, 8)] = 3.0;
+  dc.renumber(to, m);
+  EXPECT_TRUE(dc.held(to[0]));
+  EXPECT_FALSE(dc.held(1));
+  Vec want(static_cast<size_t>(m) * m, 0.0);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) want[(to[i - 1] - 1) * m + (to[j - 1] - 1)] = pf[(i - 1) * n + (j - 1)];
+  want[0] = 2.0;
+  want[7 * m + 7] = 3.0;
+  expect_true(dc, q, m, want, "renumbered");
+  dc.bring_all_current(q);
+  const Vec packed_want = pack(m, want);
+  for (size_t t = 0; t < q.size(); ++t) EXPECT_NEAR(q[t], packed_want[t], 1e-13 * scale_of(want)) << t;
+
+  EXPECT_EQ(testsupport::stop_message([&] {
+              klib::DeferredCov d2;
+              ASSERT_TRUE(d2.defer(3, IVec{1, 1, 1}, IVec{1, 2, 3}, Vec{1.0, 1.0, 1.0}, {}));
+              d2.renumber(IVec{2, 2, 3}, 4);
+            }),
+            " renumber: parameter 2 to 2 (numbers must increase within 1..4)");
+}
+
 // Steps that cannot be held back change nothing: a group larger than the
 // limit (one parameter moved by all others), and a state whose size changed
 // while groups are held. Bringing current what is not held is a no-op.
