@@ -39,49 +39,59 @@ void operands_s(int l, int m, int n, const double* a, const double* b, int packf
 }
 
 // Blocks b0 .. b1-1 (8 rows each) of G = P A', for g_from_packed: cols the
-// gathered columns, q each entry's position in them (or -1).
+// gathered columns, q each entry's position in them (or -1). The elements
+// are gathered a panel of kPanel blocks at a time, so that each gathered
+// column gives a stretch of 8 kPanel rows at once (few streams of memory
+// at a time, however many columns are gathered).
 KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const double* p, std::span<const double> val,
                                  double* g, std::span<const int> num, const std::vector<int>& cols,
                                  const std::vector<int>& q) {
-  constexpr int kLanes = 8;
+  constexpr int kLanes = 8, kPanel = 8;
+  constexpr size_t kRows = static_cast<size_t>(kLanes) * kPanel;
   const size_t no = static_cast<size_t>(nobs);
   const size_t nd = cols.size();
-  std::vector<double> pc(static_cast<size_t>(kLanes) * nd);
-  // Gathered columns c(q) < i + 1, and c(q) > i0.
+  std::vector<double> pc(kRows * nd);
+  // Gathered columns c(q) < i + 1, and c(q) > r0.
   size_t below = static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), b0 * kLanes + 1) - cols.begin());
   size_t first = static_cast<size_t>(std::upper_bound(cols.begin(), cols.end(), b0 * kLanes) - cols.begin());
-  for (int blk = b0; blk < b1; ++blk) {
-    const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
-    for (int l = lanes; l < kLanes; ++l)  // past the last row: zeros, read below
-      for (size_t t = 0; t < nd; ++t) pc[t * kLanes + l] = 0.0;
-    for (int l = 0; l < lanes; ++l) {
-      const int i = i0 + l;
+  for (int pb = b0; pb < b1; pb += kPanel) {
+    const int pe = std::min(b1, pb + kPanel);
+    const int r0 = pb * kLanes, r1 = std::min(npar, pe * kLanes);
+    for (int i = r1; i < pe * kLanes; ++i)  // past the last row: zeros, read below
+      for (size_t t = 0; t < nd; ++t) pc[t * kRows + static_cast<size_t>(i - r0)] = 0.0;
+    for (int i = r0; i < r1; ++i) {
       // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
       while (below < nd && cols[below] < i + 1) ++below;
       const double* coli = p + packed_index(1, i + 1);
-      for (size_t t = 0; t < below; ++t) pc[t * kLanes + l] = coli[cols[t] - 1];
+      double* pr = pc.data() + (i - r0);
+      for (size_t t = 0; t < below; ++t) pr[t * kRows] = coli[cols[t] - 1];
     }
     // Rows down to the diagonal of column c(q), from the column.
-    while (first < nd && cols[first] <= i0) ++first;
+    while (first < nd && cols[first] <= r0) ++first;
     for (size_t t = first; t < nd; ++t) {
       const double* colc = p + packed_index(1, cols[t]);
-      const int iend = std::min(i0 + lanes, cols[t]);
-      for (int i = i0; i < iend; ++i) pc[t * kLanes + (i - i0)] = colc[i];
+      const int iend = std::min(r1, cols[t]);
+      double* pr = pc.data() + t * kRows;
+      for (int i = r0; i < iend; ++i) pr[i - r0] = colc[i];
     }
-    size_t e = 0;
-    for (int k = 0; k < nobs; ++k) {
-      simd::vd a0 = simd::splat(0.0), a1 = a0;
-      for (int t = 0; t < num[k]; ++t, ++e)
-        if (q[e] >= 0) {
-          const double* s8 = pc.data() + static_cast<size_t>(q[e]) * kLanes;
-          const simd::vd v = simd::splat(val[e]);
-          a0 += v * simd::load(s8);
-          a1 += v * simd::load(s8 + 4);
-        }
-      double out[kLanes];
-      simd::store(out, a0);
-      simd::store(out + 4, a1);
-      for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
+    for (int blk = pb; blk < pe; ++blk) {
+      const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
+      const double* pcb = pc.data() + static_cast<size_t>(blk - pb) * kLanes;
+      size_t e = 0;
+      for (int k = 0; k < nobs; ++k) {
+        simd::vd a0 = simd::splat(0.0), a1 = a0;
+        for (int t = 0; t < num[k]; ++t, ++e)
+          if (q[e] >= 0) {
+            const double* s8 = pcb + static_cast<size_t>(q[e]) * kRows;
+            const simd::vd v = simd::splat(val[e]);
+            a0 += v * simd::load(s8);
+            a1 += v * simd::load(s8 + 4);
+          }
+        double out[kLanes];
+        simd::store(out, a0);
+        simd::store(out + 4, a1);
+        for (int r = 0; r < lanes; ++r) g[static_cast<size_t>(i0 + r) * no + k] = out[r];
+      }
     }
   }
 }
