@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -451,3 +452,165 @@ TEST(PropSln1, NoiseTripleOfEachWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight sites, each with three coordinates (x, y, z; e, n, u for every third
+// site) and their velocities in two windows (1990-2000 and 2000-2020, listed
+// next to each other). The velocities of the odd sites are estimated, those
+// of the even ones not; coordinates and velocities take process noise of
+// every mode, with its own value per parameter. Each site has its own
+// rotation and latitude.
+struct NoisyNetwork {
+  static constexpr int kSites = 8;
+  morvel::Sites sites;
+  morvel::Params params;
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  NoisyNetwork() {
+    std::vector<std::string> names;
+    std::vector<testsupport::HandParam> list;
+    for (int k = 1; k <= kSites; ++k) {
+      char site[8], name[24];
+      std::snprintf(site, sizeof site, "N%03d", 10 * k);
+      names.emplace_back(site);
+      const bool local = k % 3 == 0;
+      const char* comp = local ? "enu" : "xyz";
+      for (int c = 0; c < 3; ++c) {
+        std::snprintf(name, sizeof name, "%s    _coor__%c", site, comp[c]);
+        list.push_back({name, (local ? 4 : 1) + c, 2, 1990.0, 2020.0});
+      }
+      for (int c = 0; c < 3; ++c)
+        for (const double t1 : {1990.0, 2000.0}) {
+          std::snprintf(name, sizeof name, "%s    _velo__%c", site, comp[c]);
+          list.push_back({name, (local ? 10 : 7) + c, k % 2 == 1 ? 2 : 0, t1, t1 == 1990.0 ? 2000.0 : 2020.0});
+        }
+    }
+    sites = testsupport::hand_sites(names);
+    for (int k = 1; k <= kSites; ++k) {
+      morvel::site_value(sites.geo, sites.room, 2, k) = 0.1 * k;
+      morvel::site_value(sites.geo, sites.room, 3, k) = 50.0 * k;
+      for (std::size_t e = 0; e < 9; ++e) sites.jac[9 * static_cast<std::size_t>(k - 1) + e] = kRot[e] + 0.01 * k * e;
+    }
+    params = testsupport::hand_params(list);
+    const int n = static_cast<int>(list.size());
+    active.index.assign(static_cast<std::size_t>(n), 0);
+    for (int p = 1; p <= n; ++p) {
+      const auto i = static_cast<std::size_t>(p - 1);
+      params.apr[i] = 0.001 * p;
+      params.pert[i] = 1e-4 * p;
+      params.pert_mode[i] = 1 + p % 3;
+      params.pert_t0[i] = 1995.0;
+      params.pert_t1[i] = 2015.0;
+      if (params.status[i] == 0) continue;
+      active.param.push_back(p);
+      active.index[i] = static_cast<int>(active.param.size());
+      active.x.push_back(100.0 + p);
+    }
+    categ(morvel::cat::site) = n;
+    categ_s(morvel::cat::site) = 1;
+    categ(morvel::cat::perturbed) = n;
+  }
+  int nact() const { return static_cast<int>(active.param.size()); }
+  // Touch the active parameters of the given sites (in active order),
+  // leaving the others active but untouched; returns their number.
+  int touch(const std::vector<int>& site_numbers) {
+    active.touched.assign(active.param.size(), 0);
+    int n = 0;
+    for (std::size_t a = 0; a < active.param.size(); ++a) {
+      const int p = active.param[a], site = (p - 1) / 9 + 1;
+      const bool on = std::find(site_numbers.begin(), site_numbers.end(), site) != site_numbers.end();
+      params.status[static_cast<std::size_t>(p - 1)] = on ? 2 : 1;
+      if (on) active.touched[a] = ++n;
+    }
+    return n;
+  }
+  morvel::SiteQuery query() const {
+    return {sites, kSites, abandoned, 0, params, categ(morvel::cat::site), active, 2000.0};
+  }
+};
+
+}  // namespace
+
+// A filter keeps its look-ups over the steps of a job: the rows, the state
+// they move and the noise are those of look-ups made afresh at every step,
+// while the touched set grows and shrinks, steps go back, and velocity
+// windows change; and a second active set on the same look-ups makes its
+// entries again.
+TEST(SetStTr, LookupsKeptOverTheJobGiveTheSameRowsAndNoise) {
+  struct Step {
+    std::vector<int> sites;  // touched
+    double t, dt;
+  };
+  const std::vector<Step> steps = {
+      {{1, 2}, 1996.0, 1.5},       {{1, 2, 3, 6}, 1999.5, 3.5}, {{3, 4, 5, 6, 7, 8}, 2000.5, 1.0},
+      {{1, 8}, 2000.2, -0.3},      {{2, 3, 5}, 2012.0, 11.8},   {{1, 2, 3, 4, 5, 6, 7, 8}, 2016.0, 4.0},
+  };
+  struct Result {
+    morvel::IndexRows rows;
+    std::vector<double> x;
+    std::vector<double> noise;  // i, j and the value of each element
+  };
+  const auto run = [&](morvel::StateLookups* kept, NoisyNetwork& net, const Step& s) {
+    const int ntouch = net.touch(s.sites);
+    Result r;
+    morvel::StateTables st{net.query(), net.categ, net.categ_s, kSemi, kE2, net.active.x};
+    st.lookups = kept;
+    morvel::set_st_tr(st, ntouch, s.dt, s.t, r.rows);
+    r.x = net.active.x;
+    const morvel::NoiseTables nt{net.query(), net.categ, net.categ_s, kept};
+    std::vector<klib::CovEntry> noise;
+    std::vector<double> work(static_cast<std::size_t>(ntouch));
+    morvel::prop_sln1(nt, ntouch, work, s.dt, s.t, r.rows, {}, 0, net.active.x, {}, &noise);
+    for (const klib::CovEntry& e : noise) r.noise.insert(r.noise.end(), {double(e.i), double(e.j), e.v});
+    return r;
+  };
+  NoisyNetwork fresh, kept_net;
+  morvel::StateLookups kept;
+  std::size_t velocity_entries = 0, rotated = 0;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const Result want = run(nullptr, fresh, steps[k]);
+    const Result got = run(&kept, kept_net, steps[k]);
+    EXPECT_EQ(got.rows.num, want.rows.num) << "step " << k;
+    EXPECT_EQ(got.rows.idx, want.rows.idx) << "step " << k;
+    EXPECT_EQ(got.rows.val, want.rows.val) << "step " << k;
+    EXPECT_EQ(got.x, want.x) << "step " << k;
+    EXPECT_EQ(got.noise, want.noise) << "step " << k;
+    velocity_entries += want.rows.idx.size() - want.rows.num.size();
+    for (std::size_t e = 2; e < want.noise.size(); e += 3) rotated += want.noise[e] > 0.0;
+  }
+  // The case reaches the terms and the noise it is meant to.
+  EXPECT_GT(velocity_entries, 20u);
+  EXPECT_GT(rotated, 20u);
+
+  // Another active set on the same look-ups: the odd sites' velocities
+  // dropped, so that active indices name other parameters than before.
+  NoisyNetwork other_fresh, other_kept;
+  for (NoisyNetwork* net : {&other_fresh, &other_kept}) {
+    morvel::Active& a = net->active;
+    std::vector<int> param;
+    std::vector<double> x;
+    std::fill(a.index.begin(), a.index.end(), 0);
+    for (std::size_t i = 0; i < a.param.size(); ++i) {
+      const int p = a.param[i];
+      if (net->params.type[static_cast<std::size_t>(p - 1)] >= 7) continue;
+      param.push_back(p);
+      x.push_back(a.x[i]);
+      a.index[static_cast<std::size_t>(p - 1)] = static_cast<int>(param.size());
+    }
+    a.param = param;
+    a.x = x;
+    for (int p = 1; p <= static_cast<int>(net->params.status.size()); ++p)
+      if (net->params.type[static_cast<std::size_t>(p - 1)] >= 7) net->params.status[static_cast<std::size_t>(p - 1)] = 0;
+  }
+  for (const Step& s : {steps[2], steps[5]}) {
+    const Result want = run(nullptr, other_fresh, s);
+    const Result got = run(&kept, other_kept, s);
+    EXPECT_EQ(got.rows.idx, want.rows.idx);
+    EXPECT_EQ(got.rows.val, want.rows.val);
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.noise, want.noise);
+  }
+}
