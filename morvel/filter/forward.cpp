@@ -148,6 +148,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   std::vector<klib::CovEntry> noise;
   std::vector<double> x_old;
   StateLookups lookups;
+  const SiteParamIndex by_site(site_query(run));
   IndexRows phi;
   Design d;
   // With several threads, the covariance rows of the next file are read on
@@ -222,6 +223,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     int flag = 0;
     DesignTables dtab = design_tables(run);
     dtab.index_rows = limits.index_rows;
+    dtab.q.by_site = &by_site;
     frm_dsn_mtx(dtab, f, run.sltn, d, flag, out);
     neff_job += d.neff;
     if (d.neff < 1) {
