@@ -52,10 +52,52 @@ bool same_site(const Params& pr, int p, int a_param) {
   return klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, a_param), site_width) == 0;
 }
 
+// The categories of the terms of a coordinate kept per site
+// (StateLookups::Entry::terms), in that order.
+constexpr std::array<int, 4> term_categories = {cat::jump, cat::periodic, cat::expo, cat::loga};
+
 // Listed parameters of category k: first and last number.
 std::pair<int, int> category(const StateTables& st, int k) {
   const int first = st.categ_s(k);
   return {first, first + st.categ(k) - 1};
+}
+
+// The listed parameters of category k of the same site as listed parameter
+// own, in list order.
+void site_terms(const StateTables& st, int own, int k, std::vector<int>& out) {
+  out.clear();
+  const auto [p0, p1] = category(st, k);
+  for (int p = p0; p <= p1; ++p)
+    if (same_site(st.q.params, p, own)) out.push_back(p);
+}
+
+// Calls f(p) for each listed parameter p of term category k (jump to loga)
+// of the same site as active parameter a, in list order: from the job's
+// look-ups where they are kept, otherwise (also where making the list fails,
+// so that the scan fails where it always did) by scanning the category.
+template <class F>
+void each_site_param(const StateTables& st, int a, int k, F&& f) {
+  const int own = listed_of(st.q.active, a);
+  if (st.lookups) {
+    st.lookups->size_for(static_cast<int>(st.q.active.param.size()));
+    StateLookups::Entry& l = st.lookups->entry(a, own);
+    const auto c = static_cast<std::size_t>(
+        std::find(term_categories.begin(), term_categories.end(), k) - term_categories.begin());
+    if (!l.has_terms[c]) {
+      try {
+        site_terms(st, own, k, l.terms[c]);
+        l.has_terms[c] = true;
+      } catch (...) {
+      }
+    }
+    if (l.has_terms[c]) {
+      for (const int p : l.terms[c]) f(p);
+      return;
+    }
+  }
+  const auto [p0, p1] = category(st, k);
+  for (int p = p0; p <= p1; ++p)
+    if (same_site(st.q.params, p, own)) f(p);
 }
 
 // The shared frame of the two decays: shape g(tau, x) with x >= t_s.
@@ -64,18 +106,15 @@ void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int 
                  int first_type, const char* untouched_msg, Shape g) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
-  const int own = listed_of(act, a);
   const double tp = t - dt, sc = coord_scale(st, ty, site);
-  const auto [p0, p1] = category(st, k);
-  for (int p = p0; p <= p1; ++p) {
-    if (!same_site(pr, p, own)) continue;
+  each_site_param(st, a, k, [&](int p) {
     const int dty = klib::at1(pr.type, p);
-    if (dty < first_type || dty > first_type + 5) continue;
+    if (dty < first_type || dty > first_type + 5) return;
     const double ts = klib::at1(pr.t1, p), tau = klib::at1(pr.t2, p);
     // Counted from its start on, either way of the step.
-    if (!(ts < std::max(t, tp))) continue;
+    if (!(ts < std::max(t, tp))) return;
     const double f = term_factor(ty, component(dty, first_type), site, st.q.sites);
-    if (f == 0.0) continue;
+    if (f == 0.0) return;
     const double d = g(tau, std::max(t, ts) - ts) - g(tau, std::max(tp, ts) - ts);
     const int ap = active_index(act, p);
     if (ap >= 1) {
@@ -85,7 +124,7 @@ void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int 
     } else {
       klib::at1(st.x, touched_of(act, a)) += f * klib::at1(pr.apr, p) * d * sc;
     }
-  }
+  });
 }
 
 }  // namespace
@@ -177,14 +216,12 @@ void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
 void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
-  const int own = listed_of(act, a);
   const double tp = t - dt, sc = coord_scale(st, ty, site);
-  const auto [p0, p1] = category(st, cat::jump);
-  for (int p = p0; p <= p1; ++p) {
-    // Same site and component: jumps of types 27-32 in the order x, y, z, e, n, u.
-    if (!same_site(pr, p, own) || component(klib::at1(pr.type, p), 27) != ty) continue;
+  each_site_param(st, a, cat::jump, [&](int p) {
+    // Same component: jumps of types 27-32 in the order x, y, z, e, n, u.
+    if (component(klib::at1(pr.type, p), 27) != ty) return;
     const int sign = step_crossing(klib::at1(pr.t1, p), tp, t) - step_crossing(klib::at1(pr.t2, p), tp, t);
-    if (sign == 0) continue;
+    if (sign == 0) return;
     const int ap = active_index(act, p);
     if (ap >= 1) {
       const int tj = touched_of(act, ap);
@@ -192,24 +229,22 @@ void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
     } else {
       klib::at1(st.x, touched_of(act, a)) += sign * klib::at1(pr.apr, p) * sc;
     }
-  }
+  });
 }
 
 void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
-  const int own = listed_of(act, a);
   const double tp = t - dt, sc = coord_scale(st, ty, site);
-  const auto [p0, p1] = category(st, cat::periodic);
-  for (int p = p0; p <= p1; ++p) {
+  each_site_param(st, a, cat::periodic, [&](int p) {
     const int pty = klib::at1(pr.type, p);
-    if (pty < 36 || pty > 38 || !same_site(pr, p, own)) continue;
+    if (pty < 36 || pty > 38) return;
     const int partner = mch_peri_par(pr, st.categ, st.categ_s, p);
     const double period = klib::at1(pr.t2, p);
     if (partner < 1)
       stop_line(klib::format_free({" Can not find its amplitude", pty - 35, period, p}));
     const double f = term_factor(ty, pty - 32, site, st.q.sites) * sc;
-    if (f == 0.0) continue;
+    if (f == 0.0) return;
     const double omega = std::numbers::pi * 730.5 / period, tref = klib::at1(pr.t1, p);
     const double w = omega * (t - tref), wp = omega * (tp - tref);
     const int ap = active_index(act, p), aq = active_index(act, partner);
@@ -222,7 +257,7 @@ void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
       const double phi = klib::at1(pr.apr, partner) * std::numbers::pi / 180.0;
       klib::at1(st.x, touched_of(act, a)) += f * klib::at1(pr.apr, p) * (std::sin(w + phi) - std::sin(wp + phi));
     }
-  }
+  });
 }
 
 void expo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
@@ -293,7 +328,10 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
       const int p = listed_of(act, a);
       if (klib::at1(pr.status, p) <= 1 || !takes_terms(pr, p, t)) continue;
       const StateLookups::Entry& l = look.entry(a, p);
-      if (!l.has_site || !l.has_velo) pending.push_back(a);
+      bool made = l.has_site && l.has_velo;
+      for (std::size_t c = 0; c < term_categories.size() && st.lookups; ++c)
+        made = made && (l.has_terms[c] || st.categ(term_categories[c]) <= 0);
+      if (!made) pending.push_back(a);
     } catch (...) {
     }
   }
@@ -310,8 +348,16 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
             l.site = name_site(st.q, p);
             l.has_site = true;
           }
-          l.velo = velo_candidates(st, p);
-          l.has_velo = true;
+          if (!l.has_velo) {
+            l.velo = velo_candidates(st, p);
+            l.has_velo = true;
+          }
+          // The terms' lists are read from the job's look-ups alone.
+          for (std::size_t c = 0; c < term_categories.size() && st.lookups; ++c)
+            if (!l.has_terms[c] && st.categ(term_categories[c]) > 0) {
+              site_terms(st, p, term_categories[c], l.terms[c]);
+              l.has_terms[c] = true;
+            }
         } catch (...) {
         }
       }

@@ -124,7 +124,8 @@ struct VeloCandidates {
 
 // What the transition rows and the noise of a job's active parameters look
 // up by name, kept per active index: the site a parameter's name names, its
-// velocity candidates and the members of its x, y, z triple. They depend on
+// velocity candidates, the parameters of its site among the jumps, periodic
+// terms and decays, and the members of its x, y, z triple. They depend on
 // the names, types and epochs of the listed parameters, the categories and
 // the site list, none of which change within a job, so that a filter keeps
 // one for its job and each look-up is made once, when first needed, instead
@@ -138,6 +139,10 @@ class StateLookups {
     int site = 0;                  // chk_qob_sit mode 4
     VeloCandidates velo;
     std::array<int, 3> triple{};   // listed x, y, z members (0: not listed)
+    // Per category (jump, periodic, expo, loga): the listed parameters of
+    // the same site, in list order.
+    std::array<bool, 4> has_terms{};
+    std::array<std::vector<int>, 4> terms;
   };
   // Room for active indices 1 .. nact (before entries are used on threads).
   void size_for(int nact);
