@@ -297,11 +297,21 @@ TEST(SetStTr, SameRowsAndStopsOnAnyThreadCount) {
     std::vector<double> x;
     int entries = 0;
   };
-  const auto run = [&](int threads) {
+  // Look-ups made per call, or kept for the job (made on the threads, then
+  // read on a second step).
+  const auto run = [&](int threads, bool kept = false) {
     ManySites job;
     klib::blas_threads(threads);
     Result r;
-    r.entries = morvel::set_st_tr(job.tables(), job.nact(), dt, t, r.rows);
+    morvel::StateLookups lookups;
+    morvel::StateTables st = job.tables();
+    if (kept) {
+      st.lookups = &lookups;
+      std::vector<double> x = job.active.x;
+      morvel::set_st_tr(st, job.nact(), dt, t, r.rows);
+      job.active.x = x;
+    }
+    r.entries = morvel::set_st_tr(st, job.nact(), dt, t, r.rows);
     klib::blas_threads(1);
     r.x = job.active.x;
     return r;
@@ -320,14 +330,16 @@ TEST(SetStTr, SameRowsAndStopsOnAnyThreadCount) {
   EXPECT_EQ(one.rows.val[e], 1.0);
   EXPECT_EQ(one.rows.idx[e + 1], vx2);
   EXPECT_EQ(one.rows.val[e + 1], dt);
-  for (int threads : {2, 4}) {
-    const Result several = run(threads);
-    EXPECT_EQ(several.entries, one.entries) << threads;
-    EXPECT_EQ(several.rows.num, one.rows.num) << threads;
-    EXPECT_EQ(several.rows.idx, one.rows.idx) << threads;
-    EXPECT_EQ(several.rows.val, one.rows.val) << threads;
-    EXPECT_EQ(several.x, one.x) << threads;
-  }
+  for (int threads : {1, 2, 4})
+    for (const bool kept : {false, true}) {
+      if (threads == 1 && !kept) continue;
+      const Result several = run(threads, kept);
+      EXPECT_EQ(several.entries, one.entries) << threads << kept;
+      EXPECT_EQ(several.rows.num, one.rows.num) << threads << kept;
+      EXPECT_EQ(several.rows.idx, one.rows.idx) << threads << kept;
+      EXPECT_EQ(several.rows.val, one.rows.val) << threads << kept;
+      EXPECT_EQ(several.x, one.x) << threads << kept;
+    }
 
   // An estimated velocity left untouched (site 36) stops at the site's x row
   // before a dead parameter further on (site 38) is reached.
