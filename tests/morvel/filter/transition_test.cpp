@@ -238,19 +238,23 @@ TEST(SetStTr, Stops) {
     }
 }
 
-// Forty sites, each with x, y, z coordinates and velocities: the velocities
-// of the even sites are estimated, those of the odd ones move the state by
-// their apriori values. Enough active parameters for the look-ups of the rows
-// to be shared out among threads in several blocks.
-struct ManySites {
-  static constexpr int kSites = 40;
-  std::vector<std::string> names;
+// The tables of a job made up in a test.
+struct JobTables {
   morvel::Sites sites;
   morvel::Params params;
   morvel::Abandoned abandoned;
   morvel::Active active;
   morvel::Categ categ;
   morvel::CategS categ_s;
+};
+
+// Forty sites, each with x, y, z coordinates and velocities: the velocities
+// of the even sites are estimated, those of the odd ones move the state by
+// their apriori values. Enough active parameters for the look-ups of the rows
+// to be shared out among threads in several blocks.
+struct ManySites : JobTables {
+  static constexpr int kSites = 40;
+  std::vector<std::string> names;
   ManySites() {
     std::vector<testsupport::HandParam> list;
     for (int k = 1; k <= kSites; ++k) {
@@ -486,14 +490,8 @@ namespace {
 // every mode, with its own value per parameter. Each site has its own
 // rotation and latitude. Some sites have jumps, periodic terms and decays,
 // estimated or not.
-struct NoisyNetwork {
+struct NoisyNetwork : JobTables {
   static constexpr int kSites = 8;
-  morvel::Sites sites;
-  morvel::Params params;
-  morvel::Abandoned abandoned;
-  morvel::Active active;
-  morvel::Categ categ;
-  morvel::CategS categ_s;
   NoisyNetwork() {
     std::vector<std::string> names;
     std::vector<testsupport::HandParam> list;
