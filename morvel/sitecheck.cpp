@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "lib/ext_jac.hpp"
 #include "lib/index.hpp"
@@ -37,6 +39,15 @@ bool abandoned_at(const SiteQuery& q, int site, double t, int group) {
 // First site parameter of the site with a status above 0 whose type is one of
 // `types`; 0 when none.
 int first_param(const SiteQuery& q, int site, std::initializer_list<int> types) {
+  if (q.by_site && site <= q.by_site->n_sites()) {
+    for (const int p : q.by_site->of(site)) {
+      if (klib::at1(q.params.status, p) <= 0) continue;
+      const int type = klib::at1(q.params.type, p);
+      for (int t : types)
+        if (type == t) return p;
+    }
+    return 0;
+  }
   const std::string& name = klib::at1(q.sites.name, site);
   for (int p = 1; p <= q.n_site_params; ++p) {
     if (klib::at1(q.params.status, p) <= 0 || !same_site(klib::at1(q.params.name, p), name)) continue;
@@ -48,6 +59,31 @@ int first_param(const SiteQuery& q, int site, std::initializer_list<int> types) 
 }
 
 }  // namespace
+
+SiteParamIndex::SiteParamIndex(const SiteQuery& q) {
+  // Parameters by their names' first 8 characters, in list order.
+  std::unordered_map<std::string, std::vector<int>> by_name;
+  for (int p = 1; p <= q.n_site_params; ++p) {
+    std::string key = klib::at1(q.params.name, p).substr(0, site_width);
+    key.resize(site_width, ' ');
+    by_name[std::move(key)].push_back(p);
+  }
+  start_.reserve(static_cast<std::size_t>(q.n_sites) + 1);
+  start_.push_back(0);
+  for (int s = 1; s <= q.n_sites; ++s) {
+    std::string key = klib::at1(q.sites.name, s).substr(0, site_width);
+    key.resize(site_width, ' ');
+    if (const auto it = by_name.find(key); it != by_name.end())
+      params_.insert(params_.end(), it->second.begin(), it->second.end());
+    start_.push_back(static_cast<int>(params_.size()));
+  }
+}
+
+std::span<const int> SiteParamIndex::of(int s) const {
+  const auto b = static_cast<std::size_t>(start_.at(static_cast<std::size_t>(s - 1)));
+  const auto e = static_cast<std::size_t>(start_.at(static_cast<std::size_t>(s)));
+  return std::span<const int>(params_).subspan(b, e - b);
+}
 
 SiteQuery site_query(const Run& run) {
   return {run.banks.sites,  run.glbp(gp::sites),  run.banks.abandoned, run.categ(cat::abandoned),

@@ -3,10 +3,14 @@
 // parameters, and the site's stored rotation between Cartesian and local
 // components.
 #include <array>
+#include <span>
+#include <vector>
 
 #include "morvel/tables.hpp"
 
 namespace morvel {
+
+class SiteParamIndex;
 
 // The tables chk_qob_sit reads.
 struct SiteQuery {
@@ -18,8 +22,26 @@ struct SiteQuery {
   int n_site_params;        // categ(1): the site coordinate and velocity parameters come first
   const Active& active;
   double ref_epoch;         // scode(1)
+  const SiteParamIndex* by_site = nullptr;  // the job's site parameters by site, or null (then scanned)
 };
 SiteQuery site_query(const Run& run);
+
+// The site parameters of each listed site, in list order: those whose name
+// starts with the site's name (8 characters, blank-padded). Modes 3, 5 and 6
+// of chk_qob_sit look among them instead of scanning every site parameter,
+// checking status and type as they go (statuses change within a job). The
+// names do not change within a job: a filter makes one for its job.
+class SiteParamIndex {
+ public:
+  explicit SiteParamIndex(const SiteQuery& q);
+  // The site parameters of site s (1 .. n_sites of the query it was made from).
+  std::span<const int> of(int s) const;
+  int n_sites() const { return static_cast<int>(start_.size()) - 1; }
+
+ private:
+  std::vector<int> start_;   // site s's parameters: params_[start_[s-1] .. start_[s])
+  std::vector<int> params_;
+};
 
 // t is in years after the reference epoch. By mode:
 //   1  p in: the caller's group; p out: +site, or -site when the site is

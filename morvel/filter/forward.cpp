@@ -173,7 +173,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   std::vector<klib::CovEntry> noise;
   std::vector<double> dx;
   IndexRows stored;
-  TripleIndex triples;
+  StateLookups lookups;
+  const SiteParamIndex by_site(site_query(run));
   IndexRows phi;
   Design d;
   // With several threads, the covariance rows of the next file are read on
@@ -220,10 +221,12 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
         check_propagation_work(limits, run.sltn.n_cov, nact, ntouch);
         const double t_prop = klib::processor_seconds();
         front.to_front(act, ntouch);
-        run.glbp(gp::trans) = set_st_tr(state_tables(run), ntouch, step, t, phi);
+        StateTables st = state_tables(run);
+        st.lookups = &lookups;
+        run.glbp(gp::trans) = set_st_tr(st, ntouch, step, t, phi);
         check_propagation_room(limits, run.sltn.n_cov, run.glbp(gp::trans), nact, ntouch, out);
         if (work.size() < static_cast<std::size_t>(ntouch)) work.resize(static_cast<std::size_t>(ntouch));
-        const NoiseTables nt{site_query(run), run.categ, run.categ_s, &triples};
+        const NoiseTables nt{site_query(run), run.categ, run.categ_s, &lookups};
         // The state moves now; the covariance's step is held back where it
         // falls into small groups, otherwise taken now with everything held.
         prop_sln1(nt, ntouch, work, step, t, phi, {}, 1, act.x, act.cov, &noise);
@@ -246,6 +249,7 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     int flag = 0;
     DesignTables dtab = design_tables(run);
     dtab.index_rows = limits.index_rows;
+    dtab.q.by_site = &by_site;
     frm_dsn_mtx(dtab, f, run.sltn, d, flag, out);
     neff_job += d.neff;
     if (d.neff < 1) {

@@ -28,7 +28,6 @@ namespace {
 constexpr std::size_t site_width = 8;
 constexpr std::size_t name_width = 16;
 constexpr double window_widening = 0.0001;  // velocity windows
-constexpr int search_before = 12, search_after = 2;
 constexpr double min_net_step = 0.05;       // noise step of the network types 13-21
 
 [[noreturn]] void stop_line(const std::string& text) {
@@ -53,10 +52,52 @@ bool same_site(const Params& pr, int p, int a_param) {
   return klib::compare_names(klib::at1(pr.name, p), klib::at1(pr.name, a_param), site_width) == 0;
 }
 
+// The categories of the terms of a coordinate kept per site
+// (StateLookups::Entry::terms), in that order.
+constexpr std::array<int, 4> term_categories = {cat::jump, cat::periodic, cat::expo, cat::loga};
+
 // Listed parameters of category k: first and last number.
 std::pair<int, int> category(const StateTables& st, int k) {
   const int first = st.categ_s(k);
   return {first, first + st.categ(k) - 1};
+}
+
+// The listed parameters of category k of the same site as listed parameter
+// own, in list order.
+void site_terms(const StateTables& st, int own, int k, std::vector<int>& out) {
+  out.clear();
+  const auto [p0, p1] = category(st, k);
+  for (int p = p0; p <= p1; ++p)
+    if (same_site(st.q.params, p, own)) out.push_back(p);
+}
+
+// Calls f(p) for each listed parameter p of term category k (jump to loga)
+// of the same site as active parameter a, in list order: from the job's
+// look-ups where they are kept, otherwise (also where making the list fails,
+// so that the scan fails where it always did) by scanning the category.
+template <class F>
+void each_site_param(const StateTables& st, int a, int k, F&& f) {
+  const int own = listed_of(st.q.active, a);
+  if (st.lookups) {
+    st.lookups->size_for(static_cast<int>(st.q.active.param.size()));
+    StateLookups::Entry& l = st.lookups->entry(a, own);
+    const auto c = static_cast<std::size_t>(
+        std::find(term_categories.begin(), term_categories.end(), k) - term_categories.begin());
+    if (!l.has_terms[c]) {
+      try {
+        site_terms(st, own, k, l.terms[c]);
+        l.has_terms[c] = true;
+      } catch (...) {
+      }
+    }
+    if (l.has_terms[c]) {
+      for (const int p : l.terms[c]) f(p);
+      return;
+    }
+  }
+  const auto [p0, p1] = category(st, k);
+  for (int p = p0; p <= p1; ++p)
+    if (same_site(st.q.params, p, own)) f(p);
 }
 
 // The shared frame of the two decays: shape g(tau, x) with x >= t_s.
@@ -65,18 +106,15 @@ void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int 
                  int first_type, const char* untouched_msg, Shape g) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
-  const int own = listed_of(act, a);
   const double tp = t - dt, sc = coord_scale(st, ty, site);
-  const auto [p0, p1] = category(st, k);
-  for (int p = p0; p <= p1; ++p) {
-    if (!same_site(pr, p, own)) continue;
+  each_site_param(st, a, k, [&](int p) {
     const int dty = klib::at1(pr.type, p);
-    if (dty < first_type || dty > first_type + 5) continue;
+    if (dty < first_type || dty > first_type + 5) return;
     const double ts = klib::at1(pr.t1, p), tau = klib::at1(pr.t2, p);
     // Counted from its start on, either way of the step.
-    if (!(ts < std::max(t, tp))) continue;
+    if (!(ts < std::max(t, tp))) return;
     const double f = term_factor(ty, component(dty, first_type), site, st.q.sites);
-    if (f == 0.0) continue;
+    if (f == 0.0) return;
     const double d = g(tau, std::max(t, ts) - ts) - g(tau, std::max(tp, ts) - ts);
     const int ap = active_index(act, p);
     if (ap >= 1) {
@@ -86,7 +124,7 @@ void decay_2_sit(const StateTables& st, int a, int ty, double dt, double t, int 
     } else {
       klib::at1(st.x, touched_of(act, a)) += f * klib::at1(pr.apr, p) * d * sc;
     }
-  }
+  });
 }
 
 }  // namespace
@@ -124,15 +162,6 @@ double coord_scale(const StateTables& st, int ty, int site) {
 
 namespace {
 
-// The listed velocity parameters a coordinate parameter may take: those of
-// its site and component near the velocity of its name in the site category
-// (the search stays inside the category). They depend on the names alone.
-struct VeloCandidates {
-  bool hit = false;  // the velocity name is listed
-  int n = 0;
-  std::array<int, search_before + search_after + 1> p{};
-};
-
 VeloCandidates velo_candidates(const StateTables& st, int own) {
   const Params& pr = st.q.params;
   VeloCandidates c;
@@ -146,7 +175,8 @@ VeloCandidates velo_candidates(const StateTables& st, int own) {
   const int hit = klib::mb_name(p1 - p0 + 1, name_width, names, key);
   if (hit < 1) return c;
   c.hit = true;
-  const int lo = std::max(p0, p0 + hit - 1 - search_before), hi = std::min(p1, p0 + hit - 1 + search_after);
+  const int lo = std::max(p0, p0 + hit - 1 - VeloCandidates::search_before);
+  const int hi = std::min(p1, p0 + hit - 1 + VeloCandidates::search_after);
   for (int p = lo; p <= hi; ++p) {
     const std::string& nm = klib::at1(pr.name, p);
     if (klib::compare_names(nm, key, 13) != 0 || nm.size() < name_width || nm[15] != key[15]) continue;
@@ -186,14 +216,12 @@ void velo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
 void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
-  const int own = listed_of(act, a);
   const double tp = t - dt, sc = coord_scale(st, ty, site);
-  const auto [p0, p1] = category(st, cat::jump);
-  for (int p = p0; p <= p1; ++p) {
-    // Same site and component: jumps of types 27-32 in the order x, y, z, e, n, u.
-    if (!same_site(pr, p, own) || component(klib::at1(pr.type, p), 27) != ty) continue;
+  each_site_param(st, a, cat::jump, [&](int p) {
+    // Same component: jumps of types 27-32 in the order x, y, z, e, n, u.
+    if (component(klib::at1(pr.type, p), 27) != ty) return;
     const int sign = step_crossing(klib::at1(pr.t1, p), tp, t) - step_crossing(klib::at1(pr.t2, p), tp, t);
-    if (sign == 0) continue;
+    if (sign == 0) return;
     const int ap = active_index(act, p);
     if (ap >= 1) {
       const int tj = touched_of(act, ap);
@@ -201,24 +229,22 @@ void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
     } else {
       klib::at1(st.x, touched_of(act, a)) += sign * klib::at1(pr.apr, p) * sc;
     }
-  }
+  });
 }
 
 void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
-  const int own = listed_of(act, a);
   const double tp = t - dt, sc = coord_scale(st, ty, site);
-  const auto [p0, p1] = category(st, cat::periodic);
-  for (int p = p0; p <= p1; ++p) {
+  each_site_param(st, a, cat::periodic, [&](int p) {
     const int pty = klib::at1(pr.type, p);
-    if (pty < 36 || pty > 38 || !same_site(pr, p, own)) continue;
+    if (pty < 36 || pty > 38) return;
     const int partner = mch_peri_par(pr, st.categ, st.categ_s, p);
     const double period = klib::at1(pr.t2, p);
     if (partner < 1)
       stop_line(klib::format_free({" Can not find its amplitude", pty - 35, period, p}));
     const double f = term_factor(ty, pty - 32, site, st.q.sites) * sc;
-    if (f == 0.0) continue;
+    if (f == 0.0) return;
     const double omega = std::numbers::pi * 730.5 / period, tref = klib::at1(pr.t1, p);
     const double w = omega * (t - tref), wp = omega * (tp - tref);
     const int ap = active_index(act, p), aq = active_index(act, partner);
@@ -231,7 +257,7 @@ void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
       const double phi = klib::at1(pr.apr, partner) * std::numbers::pi / 180.0;
       klib::at1(st.x, touched_of(act, a)) += f * klib::at1(pr.apr, p) * (std::sin(w + phi) - std::sin(wp + phi));
     }
-  }
+  });
 }
 
 void expo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows) {
@@ -257,15 +283,12 @@ void coord_terms_with(const StateTables& st, int a, int ty, double dt, double t,
   if (st.categ(cat::faults) > 0) faul_2_sit(fault_tables(st), ty, dt, t, site, rows);
 }
 
-// The look-ups of a coordinate's transition row: its site and its velocity
-// candidates. `done` is false where they were not made (a parameter without
-// terms, or a look-up that failed: the row's own pass makes it again, so
-// that it fails where it always did).
-struct RowLookup {
-  bool done = false;
+// The site a listed parameter's name names (0: none).
+int name_site(const SiteQuery& q, int p) {
   int site = 0;
-  VeloCandidates velo;
-};
+  chk_qob_sit(q, site, 0.0, 4, p);
+  return site;
+}
 
 // Whether active parameter a (listed p) takes coordinate terms at t.
 bool takes_terms(const Params& pr, int p, double t) {
@@ -279,6 +302,10 @@ void coord_terms(const StateTables& st, int a, int ty, double dt, double t, int 
   coord_terms_with(st, a, ty, dt, t, site, velo_candidates(st, listed_of(st.q.active, a)), rows);
 }
 
+void StateLookups::size_for(int nact) {
+  if (entries_.size() < static_cast<std::size_t>(nact) + 1) entries_.resize(static_cast<std::size_t>(nact) + 1);
+}
+
 int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows& rows) {
   const Params& pr = st.q.params;
   const Active& act = st.q.active;
@@ -286,28 +313,55 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
   rows.idx.clear();
   rows.val.clear();
   const int nact = static_cast<int>(act.param.size());
-  // The look-ups (name searches, the bulk of the work) only read the tables:
-  // a block of active parameters a part, on the library's threads. The rows
-  // are then formed in order on this thread.
-  std::vector<RowLookup> look(static_cast<std::size_t>(nact) + 1);
-  constexpr int block = 64;
-  const int parts = (nact + block - 1) / block;
-  klib::blas::run_parts(static_cast<std::size_t>(parts), parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
-    const int a0 = static_cast<int>(b) * block + 1, a1 = std::min(nact, a0 + block - 1);
-    for (int a = a0; a <= a1; ++a) {
-      RowLookup& l = look[static_cast<std::size_t>(a)];
-      try {
-        const int p = listed_of(act, a);
-        if (klib::at1(pr.status, p) <= 1 || !takes_terms(pr, p, t)) continue;
-        int pp = p;
-        chk_qob_sit(st.q, l.site, 0.0, 4, pp);
-        l.velo = velo_candidates(st, p);
-        l.done = true;
-      } catch (...) {
-        l = RowLookup{};
-      }
+  StateLookups own;
+  StateLookups& look = st.lookups ? *st.lookups : own;
+  look.size_for(nact);
+  // The look-ups this step needs and the job has not made yet (name
+  // searches, the bulk of the work on a job's first steps) only read the
+  // tables: a block of them a part, on the library's threads. A look-up that
+  // fails there is left to the rows' own pass below, so that it fails where
+  // it always did. The rows are then formed in order on this thread.
+  std::vector<int>& pending = look.pending;
+  pending.clear();
+  for (int a = 1; a <= nact; ++a) {
+    try {
+      const int p = listed_of(act, a);
+      if (klib::at1(pr.status, p) <= 1 || !takes_terms(pr, p, t)) continue;
+      const StateLookups::Entry& l = look.entry(a, p);
+      bool made = l.has_site && l.has_velo;
+      for (std::size_t c = 0; c < term_categories.size() && st.lookups; ++c)
+        made = made && (l.has_terms[c] || st.categ(term_categories[c]) <= 0);
+      if (!made) pending.push_back(a);
+    } catch (...) {
     }
-  });
+  }
+  constexpr std::size_t block = 64;
+  const std::size_t parts = (pending.size() + block - 1) / block;
+  if (parts > 0)
+    klib::blas::run_parts(parts, parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
+      const std::size_t k1 = std::min(pending.size(), (b + 1) * block);
+      for (std::size_t k = b * block; k < k1; ++k) {
+        const int a = pending[k], p = listed_of(act, a);
+        StateLookups::Entry& l = look.entry(a, p);
+        try {
+          if (!l.has_site) {
+            l.site = name_site(st.q, p);
+            l.has_site = true;
+          }
+          if (!l.has_velo) {
+            l.velo = velo_candidates(st, p);
+            l.has_velo = true;
+          }
+          // The terms' lists are read from the job's look-ups alone.
+          for (std::size_t c = 0; c < term_categories.size() && st.lookups; ++c)
+            if (!l.has_terms[c] && st.categ(term_categories[c]) > 0) {
+              site_terms(st, p, term_categories[c], l.terms[c]);
+              l.has_terms[c] = true;
+            }
+        } catch (...) {
+        }
+      }
+    });
   for (int a = 1; a <= nact; ++a) {
     const int p = listed_of(act, a), status = klib::at1(pr.status, p);
     if (status < 1) {
@@ -320,13 +374,16 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
     add_entry(rows, touched_of(act, a), 1.0);
     if (!takes_terms(pr, p, t)) continue;
     const int ty = klib::at1(pr.type, p);
-    RowLookup& l = look[static_cast<std::size_t>(a)];
-    if (!l.done) {
-      int pp = p;
-      chk_qob_sit(st.q, l.site, 0.0, 4, pp);
+    StateLookups::Entry& l = look.entry(a, p);
+    if (!l.has_site) {
+      l.site = name_site(st.q, p);
+      l.has_site = true;
     }
     if (ty >= 4 && l.site < 1) stop_line("no site related to this parameter");
-    if (!l.done) l.velo = velo_candidates(st, p);
+    if (!l.has_velo) {
+      l.velo = velo_candidates(st, p);
+      l.has_velo = true;
+    }
     coord_terms_with(st, a, ty, dt, t, l.site, l.velo, rows);
   }
   const int nrow = static_cast<int>(rows.num.size());
@@ -413,8 +470,9 @@ void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double
   const Params& pr = nt.q.params;
   const Active& act = nt.q.active;
   const int nact = static_cast<int>(act.param.size());
-  TripleIndex own;
-  TripleIndex& triples = nt.triples ? *nt.triples : own;
+  StateLookups own;
+  StateLookups& look = nt.lookups ? *nt.lookups : own;
+  look.size_for(nact);
   for (int a = 1; a <= nact; ++a) {
     const int p = klib::at1(act.param, a), i = klib::at1(act.touched, a);
     if (klib::at1(pr.status, p) != 2 || i < 1) continue;
@@ -426,16 +484,24 @@ void prop_sln1(const NoiseTables& nt, int ntouch, std::span<double> work, double
     if (ty >= 13 && ty <= 21) step = std::max(step, min_net_step);
     double qrot = q;
     if (const int base = triple_base(ty); base > 0) {
-      int site = 0, pp = p;
-      chk_qob_sit(nt.q, site, 0.0, 4, pp);
-      if (site < 1) continue;
+      StateLookups::Entry& l = look.entry(a, p);
+      if (!l.has_site) {
+        l.site = name_site(nt.q, p);
+        l.has_site = true;
+      }
+      if (l.site < 1) continue;
       std::array<double, 9> r{};
-      ext_jac(nt.q.sites, site, r, 2);
-      const int m = ty - base + 1, k = category_of(ty);
-      const int first = nt.categ_s(k), last = first + nt.categ(k) - 1;
+      ext_jac(nt.q.sites, l.site, r, 2);
+      const int m = ty - base + 1;
+      if (!l.has_triple) {
+        const int k = category_of(ty), first = nt.categ_s(k), last = first + nt.categ(k) - 1;
+        for (int c = 1; c <= 3; ++c)
+          l.triple[static_cast<std::size_t>(c - 1)] = c == m ? p : look.triples.find(pr, p, base, c, first, last);
+        l.has_triple = true;
+      }
       qrot = 0.0;
       for (int c = 1; c <= 3; ++c) {
-        const int member = c == m ? p : triples.find(pr, p, base, c, first, last);
+        const int member = l.triple[static_cast<std::size_t>(c - 1)];
         const double qc = member >= 1 ? klib::at1(pr.pert, member) : 0.0;
         const double rv = r[static_cast<std::size_t>(3 * (m - 1) + (c - 1))];
         qrot += rv * rv * qc;

@@ -7,6 +7,7 @@
 // During both the touched parameters stand in front of the state and its
 // covariance (set_touchcov mode 1): the state value of touched index i is
 // x(i), its covariance the packed block of the first ntouch parameters.
+#include <array>
 #include <cstddef>
 #include <map>
 #include <span>
@@ -26,6 +27,8 @@ namespace morvel {
 // of the entries, rows one after another.
 using IndexRows = klib::IndexRows;
 
+class StateLookups;
+
 // The tables the state model reads; x is the state (touched block in front),
 // which terms of parameters not estimated in the job move directly.
 struct StateTables {
@@ -37,6 +40,7 @@ struct StateTables {
   std::span<double> x;
   const Faults* faults = nullptr;  // fault geometry (needed when faults are listed)
   klib::Datum datum{};             // the run's datum (fault geometry)
+  StateLookups* lookups = nullptr; // the job's look-ups, or null (made per call)
 };
 StateTables state_tables(Run& run);
 
@@ -105,13 +109,63 @@ class TripleIndex {
   std::map<std::pair<int, int>, std::unordered_map<Key, int, Hash>> ranges_;
 };
 
-// The tables of the process noise. triples: the job's member index, or null
-// (then one is built per call).
+// The listed velocity parameters a coordinate parameter may take: those of
+// its site and component near the velocity of its name in the site category
+// (the search stays inside the category). They depend on the names alone.
+struct VeloCandidates {
+  static constexpr int search_before = 12, search_after = 2;
+  bool hit = false;  // the velocity name is listed
+  int n = 0;
+  std::array<int, search_before + search_after + 1> p{};
+};
+
+// What the transition rows and the noise of a job's active parameters look
+// up by name, kept per active index: the site a parameter's name names, its
+// velocity candidates, the parameters of its site among the jumps, periodic
+// terms and decays, and the members of its x, y, z triple. They depend on
+// the names, types and epochs of the listed parameters, the categories and
+// the site list, none of which change within a job, so that a filter keeps
+// one for its job and each look-up is made once, when first needed, instead
+// of once per sub-file. An entry made for another listed parameter (another
+// active set) is made again.
+class StateLookups {
+ public:
+  struct Entry {
+    int param = 0;  // the listed parameter the look-ups were made for (0: none)
+    bool has_site = false, has_velo = false, has_triple = false;
+    int site = 0;                  // chk_qob_sit mode 4
+    VeloCandidates velo;
+    std::array<int, 3> triple{};   // listed x, y, z members (0: not listed)
+    // Per category (jump, periodic, expo, loga): the listed parameters of
+    // the same site, in list order.
+    std::array<bool, 4> has_terms{};
+    std::array<std::vector<int>, 4> terms;
+  };
+  // Room for active indices 1 .. nact (before entries are used on threads).
+  void size_for(int nact);
+  // The entry of active index a (after size_for), for listed parameter p.
+  Entry& entry(int a, int p) {
+    Entry& e = entries_[static_cast<std::size_t>(a)];
+    if (e.param != p) {
+      e = Entry();
+      e.param = p;
+    }
+    return e;
+  }
+  TripleIndex triples;
+  std::vector<int> pending;  // work list of set_st_tr
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The tables of the process noise. lookups: the job's look-ups, or null
+// (then they are made per call).
 struct NoiseTables {
   SiteQuery q;
   const Categ& categ;
   const CategS& categ_s;
-  TripleIndex* triples = nullptr;
+  StateLookups* lookups = nullptr;
 };
 
 // Propagation of the touched block (x(1..ntouch), packed cov of ntouch) by the

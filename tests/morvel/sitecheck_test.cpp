@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "morvel/sitecheck.hpp"
 #include "tests/morvel/hand_tables.hpp"
@@ -73,12 +74,17 @@ TEST(ChkQobSit, Modes) {
       {"other mode gives the site", 9, 2, 0.0, 0, 2, 2},
   };
   const Fixture f;
-  for (const Case& c : cases) {
-    int site = c.site, p = c.p_in;
-    morvel::chk_qob_sit(f.query(), site, c.t, c.mode, p);
-    EXPECT_EQ(p, c.p_out) << c.name;
-    EXPECT_EQ(site, c.site_out) << c.name;
-  }
+  // Scanning the site parameters, and looking among those of the site.
+  const morvel::SiteParamIndex by_site(f.query());
+  for (const bool indexed : {false, true})
+    for (const Case& c : cases) {
+      int site = c.site, p = c.p_in;
+      morvel::SiteQuery q = f.query();
+      if (indexed) q.by_site = &by_site;
+      morvel::chk_qob_sit(q, site, c.t, c.mode, p);
+      EXPECT_EQ(p, c.p_out) << c.name << (indexed ? " (indexed)" : "");
+      EXPECT_EQ(site, c.site_out) << c.name << (indexed ? " (indexed)" : "");
+    }
   // Without abandoned entries every site is used; without site parameters
   // mode 4 finds no site.
   int site = 1, p = 3;
@@ -87,6 +93,49 @@ TEST(ChkQobSit, Modes) {
   p = 5;
   morvel::chk_qob_sit(f.query(2, 0), site, 0.0, 4, p);
   EXPECT_EQ(site, 0);
+}
+
+// The site parameters by site: a site's parameters listed apart, a site
+// whose name begins another's, a site without parameters and a parameter of
+// no listed site; the statuses are read at each question, not when the
+// index is made. Modes 3, 5 and 6 answer as the scan does.
+TEST(ChkQobSit, SiteParameterIndex) {
+  const morvel::Sites sites = testsupport::hand_sites({"AB", "ABCD", "EMPTY", "ZZZZ"});
+  morvel::Params params = testsupport::hand_params({
+      {"ABCD    _velo__x", 7},     // 1
+      {"AB      _coor__e", 4, 0},  // 2: status 0
+      {"ABCD    _coor__x", 1},     // 3
+      {"OTHER   _coor__x", 1},     // 4: no listed site
+      {"AB      _coor__x", 1},     // 5
+      {"ZZZZ    _velo__e", 10},    // 6
+      {"ABCD    _coor__e", 4},     // 7
+  });
+  const morvel::Abandoned abandoned;
+  const morvel::Active active;
+  const auto query = [&] { return morvel::SiteQuery{sites, 4, abandoned, 0, params, 7, active, 2000.0}; };
+  const morvel::SiteParamIndex by_site(query());
+  ASSERT_EQ(by_site.n_sites(), 4);
+  EXPECT_EQ(std::vector<int>(by_site.of(1).begin(), by_site.of(1).end()), (std::vector<int>{2, 5}));
+  EXPECT_EQ(std::vector<int>(by_site.of(2).begin(), by_site.of(2).end()), (std::vector<int>{1, 3, 7}));
+  EXPECT_TRUE(by_site.of(3).empty());
+  struct Case {
+    int mode, site, want;
+  };
+  const auto check = [&](const std::vector<Case>& cases, const char* when) {
+    for (const Case& c : cases)
+      for (const bool indexed : {false, true}) {
+        morvel::SiteQuery q = query();
+        if (indexed) q.by_site = &by_site;
+        int site = c.site, p = 0;
+        morvel::chk_qob_sit(q, site, 0.0, c.mode, p);
+        EXPECT_EQ(p, c.want) << when << ": mode " << c.mode << ", site " << c.site << (indexed ? " (indexed)" : "");
+      }
+  };
+  check({{3, 1, 5}, {3, 2, 3}, {5, 2, 1}, {6, 2, 1}, {3, 3, 0}, {5, 3, 0}, {6, 4, 6}, {3, 4, 0}}, "as listed");
+  params.status[1] = 2;  // AB's e coordinate comes first now
+  params.status[2] = 0;  // ABCD's x coordinate drops out
+  params.status[0] = -1; // and its velocity
+  check({{3, 1, 2}, {3, 2, 7}, {5, 2, 7}, {6, 2, 0}}, "statuses changed");
 }
 
 TEST(ExtJac, StoredAndTransposed) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -102,37 +103,44 @@ TEST(SetStTr, RowsAndStateMovesOverSteps) {
       {"decay starting inside the step", 2001.0, 2001.7, 0, 1, g05},
       {"back over the decay's start", 2001.7, 2001.0, 0, -1, -g05},
   };
-  for (const Case& c : cases) {
-    Job job;
-    const double dt = c.t - c.tp;
-    morvel::IndexRows rows;
-    const int n = morvel::set_st_tr(job.tables(), 6, dt, c.t, rows);
-    EXPECT_EQ(rows.num.size(), 6u) << c.name;
-    // Row 1 (east coordinate): identity; velocity, jump and nothing of the
-    // u terms move the state, scaled onto the arc.
-    EXPECT_EQ(rows.num[0], 1) << c.name;
-    const double se = east_scale();
-    EXPECT_NEAR(job.active.x[0], 10.0 + 0.004 * dt * se + c.jump_e * 0.02 * se, 1e-12) << c.name;
-    // Row 2 (x coordinate): identity, velocity, jump, periodic pair.
-    std::vector<int> idx = {2, 3};
-    Vec val = {1.0, dt};
-    if (c.jump_x != 0) {
-      idx.push_back(4);
-      val.push_back(c.jump_x);
+  // Look-ups made per call, and kept over the steps as a filter keeps them
+  // for its job.
+  morvel::StateLookups kept;
+  for (morvel::StateLookups* lookups : {static_cast<morvel::StateLookups*>(nullptr), &kept}) {
+    for (const Case& c : cases) {
+      Job job;
+      const double dt = c.t - c.tp;
+      morvel::IndexRows rows;
+      morvel::StateTables st = job.tables();
+      st.lookups = lookups;
+      const int n = morvel::set_st_tr(st, 6, dt, c.t, rows);
+      EXPECT_EQ(rows.num.size(), 6u) << c.name;
+      // Row 1 (east coordinate): identity; velocity, jump and nothing of the
+      // u terms move the state, scaled onto the arc.
+      EXPECT_EQ(rows.num[0], 1) << c.name;
+      const double se = east_scale();
+      EXPECT_NEAR(job.active.x[0], 10.0 + 0.004 * dt * se + c.jump_e * 0.02 * se, 1e-12) << c.name;
+      // Row 2 (x coordinate): identity, velocity, jump, periodic pair.
+      std::vector<int> idx = {2, 3};
+      Vec val = {1.0, dt};
+      if (c.jump_x != 0) {
+        idx.push_back(4);
+        val.push_back(c.jump_x);
+      }
+      const double w = omega * (c.t - 2000.0), wp = omega * (c.tp - 2000.0);
+      idx.insert(idx.end(), {5, 6});
+      val.insert(val.end(), {r13 * (std::sin(w) - std::sin(wp)), r13 * (std::cos(w) - std::cos(wp))});
+      const std::vector<int> row2(rows.idx.begin() + 1, rows.idx.begin() + 1 + rows.num[1]);
+      EXPECT_EQ(row2, idx) << c.name;
+      for (size_t k = 0; k < val.size() && k + 1 < rows.val.size(); ++k)
+        EXPECT_NEAR(rows.val[1 + k], val[k], 1e-9) << c.name << " entry " << k;
+      EXPECT_NEAR(job.active.x[1], 20.0 + r13 * 0.01 * c.decay_d, 1e-12) << c.name;
+      // Rates and terms are carried over.
+      for (int r = 2; r < 6; ++r) EXPECT_EQ(rows.num[r], 1) << c.name;
+      EXPECT_EQ(n, static_cast<int>(rows.idx.size()));
+      EXPECT_EQ(rows.idx.back(), 6);
+      for (int k = 2; k < 6; ++k) EXPECT_EQ(job.active.x[k], 10.0 * (k + 1)) << c.name;
     }
-    const double w = omega * (c.t - 2000.0), wp = omega * (c.tp - 2000.0);
-    idx.insert(idx.end(), {5, 6});
-    val.insert(val.end(), {r13 * (std::sin(w) - std::sin(wp)), r13 * (std::cos(w) - std::cos(wp))});
-    const std::vector<int> row2(rows.idx.begin() + 1, rows.idx.begin() + 1 + rows.num[1]);
-    EXPECT_EQ(row2, idx) << c.name;
-    for (size_t k = 0; k < val.size() && k + 1 < rows.val.size(); ++k)
-      EXPECT_NEAR(rows.val[1 + k], val[k], 1e-9) << c.name << " entry " << k;
-    EXPECT_NEAR(job.active.x[1], 20.0 + r13 * 0.01 * c.decay_d, 1e-12) << c.name;
-    // Rates and terms are carried over.
-    for (int r = 2; r < 6; ++r) EXPECT_EQ(rows.num[r], 1) << c.name;
-    EXPECT_EQ(n, static_cast<int>(rows.idx.size()));
-    EXPECT_EQ(rows.idx.back(), 6);
-    for (int k = 2; k < 6; ++k) EXPECT_EQ(job.active.x[k], 10.0 * (k + 1)) << c.name;
   }
 }
 
@@ -215,29 +223,38 @@ TEST(SetStTr, Stops) {
        },
        5, " Fix phase and estimate amp. Not implemented!"},
   };
-  for (const Case& c : cases) {
-    Job job;
-    c.change(job);
-    morvel::IndexRows rows;
-    testsupport::CoutCapture cap;
-    EXPECT_THROW(morvel::set_st_tr(job.tables(), c.ntouch, 0.5, 2000.5, rows), klib::Stop) << c.name;
-    EXPECT_NE(cap.text().find(c.message), std::string::npos) << c.name << ": " << cap.text();
-  }
+  // With look-ups made per call, and with those a filter keeps for its job.
+  for (const bool kept : {false, true})
+    for (const Case& c : cases) {
+      Job job;
+      c.change(job);
+      morvel::IndexRows rows;
+      morvel::StateLookups lookups;
+      morvel::StateTables st = job.tables();
+      if (kept) st.lookups = &lookups;
+      testsupport::CoutCapture cap;
+      EXPECT_THROW(morvel::set_st_tr(st, c.ntouch, 0.5, 2000.5, rows), klib::Stop) << c.name;
+      EXPECT_NE(cap.text().find(c.message), std::string::npos) << c.name << ": " << cap.text();
+    }
 }
 
-// Forty sites, each with x, y, z coordinates and velocities: the velocities
-// of the even sites are estimated, those of the odd ones move the state by
-// their apriori values. Enough active parameters for the look-ups of the rows
-// to be shared out among threads in several blocks.
-struct ManySites {
-  static constexpr int kSites = 40;
-  std::vector<std::string> names;
+// The tables of a job made up in a test.
+struct JobTables {
   morvel::Sites sites;
   morvel::Params params;
   morvel::Abandoned abandoned;
   morvel::Active active;
   morvel::Categ categ;
   morvel::CategS categ_s;
+};
+
+// Forty sites, each with x, y, z coordinates and velocities: the velocities
+// of the even sites are estimated, those of the odd ones move the state by
+// their apriori values. Enough active parameters for the look-ups of the rows
+// to be shared out among threads in several blocks.
+struct ManySites : JobTables {
+  static constexpr int kSites = 40;
+  std::vector<std::string> names;
   ManySites() {
     std::vector<testsupport::HandParam> list;
     for (int k = 1; k <= kSites; ++k) {
@@ -284,11 +301,21 @@ TEST(SetStTr, SameRowsAndStopsOnAnyThreadCount) {
     std::vector<double> x;
     int entries = 0;
   };
-  const auto run = [&](int threads) {
+  // Look-ups made per call, or kept for the job (made on the threads, then
+  // read on a second step).
+  const auto run = [&](int threads, bool kept = false) {
     ManySites job;
     klib::blas_threads(threads);
     Result r;
-    r.entries = morvel::set_st_tr(job.tables(), job.nact(), dt, t, r.rows);
+    morvel::StateLookups lookups;
+    morvel::StateTables st = job.tables();
+    if (kept) {
+      st.lookups = &lookups;
+      std::vector<double> x = job.active.x;
+      morvel::set_st_tr(st, job.nact(), dt, t, r.rows);
+      job.active.x = x;
+    }
+    r.entries = morvel::set_st_tr(st, job.nact(), dt, t, r.rows);
     klib::blas_threads(1);
     r.x = job.active.x;
     return r;
@@ -307,14 +334,16 @@ TEST(SetStTr, SameRowsAndStopsOnAnyThreadCount) {
   EXPECT_EQ(one.rows.val[e], 1.0);
   EXPECT_EQ(one.rows.idx[e + 1], vx2);
   EXPECT_EQ(one.rows.val[e + 1], dt);
-  for (int threads : {2, 4}) {
-    const Result several = run(threads);
-    EXPECT_EQ(several.entries, one.entries) << threads;
-    EXPECT_EQ(several.rows.num, one.rows.num) << threads;
-    EXPECT_EQ(several.rows.idx, one.rows.idx) << threads;
-    EXPECT_EQ(several.rows.val, one.rows.val) << threads;
-    EXPECT_EQ(several.x, one.x) << threads;
-  }
+  for (int threads : {1, 2, 4})
+    for (const bool kept : {false, true}) {
+      if (threads == 1 && !kept) continue;
+      const Result several = run(threads, kept);
+      EXPECT_EQ(several.entries, one.entries) << threads << kept;
+      EXPECT_EQ(several.rows.num, one.rows.num) << threads << kept;
+      EXPECT_EQ(several.rows.idx, one.rows.idx) << threads << kept;
+      EXPECT_EQ(several.rows.val, one.rows.val) << threads << kept;
+      EXPECT_EQ(several.x, one.x) << threads << kept;
+    }
 
   // An estimated velocity left untouched (site 36) stops at the site's x row
   // before a dead parameter further on (site 38) is reached.
@@ -451,3 +480,201 @@ TEST(PropSln1, NoiseTripleOfEachWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight sites, each with three coordinates (x, y, z; e, n, u for every third
+// site) and their velocities in two windows (1990-2000 and 2000-2020, listed
+// next to each other). The velocities of the odd sites are estimated, those
+// of the even ones not; coordinates and velocities take process noise of
+// every mode, with its own value per parameter. Each site has its own
+// rotation and latitude. Some sites have jumps, periodic terms and decays,
+// estimated or not.
+struct NoisyNetwork : JobTables {
+  static constexpr int kSites = 8;
+  NoisyNetwork() {
+    std::vector<std::string> names;
+    std::vector<testsupport::HandParam> list;
+    for (int k = 1; k <= kSites; ++k) {
+      char site[8], name[24];
+      std::snprintf(site, sizeof site, "N%03d", 10 * k);
+      names.emplace_back(site);
+      const bool local = k % 3 == 0;
+      const char* comp = local ? "enu" : "xyz";
+      for (int c = 0; c < 3; ++c) {
+        std::snprintf(name, sizeof name, "%s    _coor__%c", site, comp[c]);
+        list.push_back({name, (local ? 4 : 1) + c, 2, 1990.0, 2020.0});
+      }
+      for (int c = 0; c < 3; ++c)
+        for (const double t1 : {1990.0, 2000.0}) {
+          std::snprintf(name, sizeof name, "%s    _velo__%c", site, comp[c]);
+          list.push_back({name, (local ? 10 : 7) + c, k % 2 == 1 ? 2 : 0, t1, t1 == 1990.0 ? 2000.0 : 2020.0});
+        }
+    }
+    const int n_site = static_cast<int>(list.size());
+    // Jumps (types 27-32): start and end epochs.
+    list.insert(list.end(), {{"N020    _jump__x", 27, 2, 1999.0, 2001.0},
+                             {"N020    _jump__y", 28, 0, 2000.3, 2100.0},
+                             {"N040    _jump__z", 29, 2, 1999.7, 2013.0},
+                             {"N050    _jump__x", 27, 0, 1998.0, 2000.4},
+                             {"N060    _jump__e", 30, 2, 2000.1, 2100.0}});
+    // Periodic amplitudes with their phases (reference epoch, period in days).
+    list.insert(list.end(), {{"N010    _samp__u", 38, 2, 2000.0, 365.25},
+                             {"N030    _samp__u", 38, 0, 2000.0, 182.625},
+                             {"N010    _pamp__u", 44, 2, 2000.0, 365.25},
+                             {"N030    _pamp__u", 44, 0, 2000.0, 182.625}});
+    // Decays (start, tau): exponential and logarithmic.
+    list.insert(list.end(), {{"N020    _expo__u", 50, 0, 2000.2, 0.5}, {"N050    _expo__z", 47, 2, 1999.6, 2.0}});
+    list.insert(list.end(), {{"N070    _loga__x", 51, 2, 1999.0, 1.0}, {"N080    _loga__u", 56, 0, 2000.0, 0.3}});
+    sites = testsupport::hand_sites(names);
+    for (int k = 1; k <= kSites; ++k) {
+      morvel::site_value(sites.geo, sites.room, 2, k) = 0.1 * k;
+      morvel::site_value(sites.geo, sites.room, 3, k) = 50.0 * k;
+      for (std::size_t e = 0; e < 9; ++e) sites.jac[9 * static_cast<std::size_t>(k - 1) + e] = kRot[e] + 0.01 * k * e;
+    }
+    params = testsupport::hand_params(list);
+    const int n = static_cast<int>(list.size());
+    active.index.assign(static_cast<std::size_t>(n), 0);
+    for (int p = 1; p <= n; ++p) {
+      const auto i = static_cast<std::size_t>(p - 1);
+      params.apr[i] = 0.001 * p;
+      params.pert[i] = 1e-4 * p;
+      params.pert_mode[i] = 1 + p % 3;
+      params.pert_t0[i] = 1995.0;
+      params.pert_t1[i] = 2015.0;
+      if (params.status[i] == 0) continue;
+      active.param.push_back(p);
+      active.index[i] = static_cast<int>(active.param.size());
+      active.x.push_back(100.0 + p);
+    }
+    int first = 1;
+    for (const auto& [k, count] : {std::pair{morvel::cat::site, n_site}, std::pair{morvel::cat::jump, 5},
+                                   std::pair{morvel::cat::periodic, 4}, std::pair{morvel::cat::expo, 2},
+                                   std::pair{morvel::cat::loga, 2}}) {
+      categ(k) = count;
+      categ_s(k) = first;
+      first += count;
+    }
+    categ(morvel::cat::perturbed) = n;
+    params.apr[static_cast<std::size_t>(n_site + 7)] = 40.0;  // N030's phase (degrees)
+  }
+  int nact() const { return static_cast<int>(active.param.size()); }
+  // Touch the active parameters of the given sites (in active order),
+  // leaving the others active but untouched; returns their number.
+  int touch(const std::vector<int>& site_numbers) {
+    active.touched.assign(active.param.size(), 0);
+    int n = 0;
+    for (std::size_t a = 0; a < active.param.size(); ++a) {
+      const int p = active.param[a], site = std::stoi(params.name[static_cast<std::size_t>(p - 1)].substr(1, 3)) / 10;
+      const bool on = std::find(site_numbers.begin(), site_numbers.end(), site) != site_numbers.end();
+      params.status[static_cast<std::size_t>(p - 1)] = on ? 2 : 1;
+      if (on) active.touched[a] = ++n;
+    }
+    return n;
+  }
+  morvel::SiteQuery query() const {
+    return {sites, kSites, abandoned, 0, params, categ(morvel::cat::site), active, 2000.0};
+  }
+};
+
+}  // namespace
+
+// A filter keeps its look-ups over the steps of a job: the rows, the state
+// they move and the noise are those of look-ups made afresh at every step,
+// while the touched set grows and shrinks, steps go back, and velocity
+// windows change; and a second active set on the same look-ups makes its
+// entries again.
+TEST(SetStTr, LookupsKeptOverTheJobGiveTheSameRowsAndNoise) {
+  struct Step {
+    std::vector<int> sites;  // touched
+    double t, dt;
+  };
+  const std::vector<Step> steps = {
+      {{1, 2}, 1996.0, 1.5},       {{1, 2, 3, 6}, 1999.5, 3.5}, {{3, 4, 5, 6, 7, 8}, 2000.5, 1.0},
+      {{1, 8}, 2000.2, -0.3},      {{2, 3, 5}, 2012.0, 11.8},   {{1, 2, 3, 4, 5, 6, 7, 8}, 2016.0, 4.0},
+  };
+  struct Result {
+    morvel::IndexRows rows;
+    std::vector<double> x;
+    std::vector<double> noise;  // i, j and the value of each element
+    int term_entries = 0;       // entries of jumps, periodic terms and decays
+  };
+  const auto run = [&](morvel::StateLookups* kept, NoisyNetwork& net, const Step& s) {
+    const int ntouch = net.touch(s.sites);
+    Result r;
+    std::vector<int> type_of_touched(static_cast<std::size_t>(ntouch) + 1);
+    for (std::size_t a = 0; a < net.active.param.size(); ++a)
+      if (net.active.touched[a] >= 1)
+        type_of_touched[static_cast<std::size_t>(net.active.touched[a])] =
+            net.params.type[static_cast<std::size_t>(net.active.param[a] - 1)];
+    morvel::StateTables st{net.query(), net.categ, net.categ_s, kSemi, kE2, net.active.x};
+    st.lookups = kept;
+    morvel::set_st_tr(st, ntouch, s.dt, s.t, r.rows);
+    for (const int i : r.rows.idx) r.term_entries += type_of_touched[static_cast<std::size_t>(i)] >= 27;
+    r.x = net.active.x;
+    const morvel::NoiseTables nt{net.query(), net.categ, net.categ_s, kept};
+    std::vector<klib::CovEntry> noise;
+    std::vector<double> work(static_cast<std::size_t>(ntouch));
+    morvel::prop_sln1(nt, ntouch, work, s.dt, s.t, r.rows, {}, 0, net.active.x, {}, &noise);
+    for (const klib::CovEntry& e : noise) r.noise.insert(r.noise.end(), {double(e.i), double(e.j), e.v});
+    return r;
+  };
+  NoisyNetwork fresh, kept_net;
+  morvel::StateLookups kept;
+  std::size_t velocity_entries = 0, rotated = 0;
+  int term_entries = 0;
+  std::vector<double> x0 = fresh.active.x;
+  std::size_t moved = 0;  // coordinates moved by terms not estimated
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const Result want = run(nullptr, fresh, steps[k]);
+    const Result got = run(&kept, kept_net, steps[k]);
+    EXPECT_EQ(got.rows.num, want.rows.num) << "step " << k;
+    EXPECT_EQ(got.rows.idx, want.rows.idx) << "step " << k;
+    EXPECT_EQ(got.rows.val, want.rows.val) << "step " << k;
+    EXPECT_EQ(got.x, want.x) << "step " << k;
+    EXPECT_EQ(got.noise, want.noise) << "step " << k;
+    velocity_entries += want.rows.idx.size() - want.rows.num.size();
+    term_entries += want.term_entries;
+    for (std::size_t i = 0; i < x0.size(); ++i) moved += want.x[i] != x0[i];
+    x0 = want.x;
+    for (std::size_t e = 2; e < want.noise.size(); e += 3) rotated += want.noise[e] > 0.0;
+  }
+  // The case reaches the terms and the noise it is meant to.
+  EXPECT_GT(velocity_entries, 20u);
+  EXPECT_GT(term_entries, 10);
+  EXPECT_GT(moved, 20u);
+  EXPECT_GT(rotated, 20u);
+
+  // Another active set on the same look-ups: the odd sites' velocities
+  // dropped, so that active indices name other parameters than before.
+  NoisyNetwork other_fresh, other_kept;
+  for (NoisyNetwork* net : {&other_fresh, &other_kept}) {
+    morvel::Active& a = net->active;
+    const auto velocity = [&](int p) {
+      const int ty = net->params.type[static_cast<std::size_t>(p - 1)];
+      return ty >= 7 && ty <= 12;
+    };
+    std::vector<int> param;
+    std::vector<double> x;
+    std::fill(a.index.begin(), a.index.end(), 0);
+    for (std::size_t i = 0; i < a.param.size(); ++i) {
+      const int p = a.param[i];
+      if (velocity(p)) continue;
+      param.push_back(p);
+      x.push_back(a.x[i]);
+      a.index[static_cast<std::size_t>(p - 1)] = static_cast<int>(param.size());
+    }
+    a.param = param;
+    a.x = x;
+    for (int p = 1; p <= static_cast<int>(net->params.status.size()); ++p)
+      if (velocity(p)) net->params.status[static_cast<std::size_t>(p - 1)] = 0;
+  }
+  for (const Step& s : {steps[2], steps[5]}) {
+    const Result want = run(nullptr, other_fresh, s);
+    const Result got = run(&kept, other_kept, s);
+    EXPECT_EQ(got.rows.idx, want.rows.idx);
+    EXPECT_EQ(got.rows.val, want.rows.val);
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.noise, want.noise);
+  }
+}
