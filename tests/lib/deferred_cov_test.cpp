@@ -57,6 +57,17 @@ struct Net {
         for (int k = 1; k <= j; ++k) noise.push_back({6 * s + k, 6 * s + j, std::fabs(dt) * (k == j ? 1e-4 : 2e-5 * (s + 1))});
     if (extra > 0) noise.push_back({6 * sites + 1, 6 * sites + 1, 3e-3});
   }
+
+  // The step as step() gives it, the dense covariance pf (n x n) taken through it.
+  void dense_step(double dt, Vec& pf, IVec& num, IVec& idx, Vec& val, std::vector<klib::CovEntry>& noise,
+                  Vec& phi) const {
+    step(dt, num, idx, val, noise, phi);
+    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
+    for (const klib::CovEntry& e : noise) {
+      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
+      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
+    }
+  }
 };
 
 Vec random_spd(int n, std::mt19937& rng) {
@@ -101,12 +112,7 @@ TEST(DeferredCov, HeldStepsUpdatesAndBringingCurrentAgreeWithEagerDense) {
 
   // Dense eager step of the reference.
   const auto eager = [&](double dt) {
-    net.step(dt, num, idx, val, noise, phi);
-    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
-    for (const klib::CovEntry& e : noise) {
-      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
-      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
-    }
+    net.dense_step(dt, pf, num, idx, val, noise, phi);
   };
   const auto held_step = [&](double dt) {
     eager(dt);
@@ -205,12 +211,7 @@ TEST(DeferredCov, UpdateWithStoredDesignAgreesWithEagerDense) {
   Vec val, phi;
   std::vector<klib::CovEntry> noise;
   const auto held_step = [&](double dt) {
-    net.step(dt, num, idx, val, noise, phi);
-    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
-    for (const klib::CovEntry& e : noise) {
-      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
-      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
-    }
+    net.dense_step(dt, pf, num, idx, val, noise, phi);
     xf = mul(n, n, 1, phi, xf);
     ASSERT_TRUE(dc.step(n, p, {}, xwork, num, idx, val, noise));
     klib::prop_state(n, x, xwork, val, num, idx);
@@ -328,12 +329,7 @@ TEST(DeferredCov, RenumberKeepsWhatIsHeld) {
   std::vector<klib::CovEntry> noise;
   Vec pf = pf0;
   for (const double dt : {0.5, 1.25}) {
-    net.step(dt, num, idx, val, noise, phi);
-    pf = mul(n, n, n, mul(n, n, n, phi, pf), transpose(n, n, phi));
-    for (const klib::CovEntry& e : noise) {
-      pf[(e.i - 1) * n + (e.j - 1)] += e.v;
-      if (e.i != e.j) pf[(e.j - 1) * n + (e.i - 1)] += e.v;
-    }
+    net.dense_step(dt, pf, num, idx, val, noise, phi);
     ASSERT_TRUE(dc.step(n, p, {}, xwork, num, idx, val, noise));
   }
   // Two new parameters: before the first one and after site 1.
