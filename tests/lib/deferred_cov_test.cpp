@@ -93,6 +93,32 @@ void expect_true(const klib::DeferredCov& dc, const Vec& p, int n, const Vec& wa
       ASSERT_NEAR(dc.value(p, i, j), want[(i - 1) * n + (j - 1)], tol) << where << " (" << i << ", " << j << ")";
 }
 
+// Index rows as a dense nobs x n matrix (column-0 entries left out).
+Vec dense_rows(int n, int nobs, const IVec& num, const IVec& idx, const Vec& val) {
+  Vec a(static_cast<size_t>(nobs) * n, 0.0);
+  for (int row = 0, e = 0; row < nobs; ++row)
+    for (int t = 0; t < num[row]; ++t, ++e)
+      if (idx[e] >= 1) a[row * n + idx[e] - 1] += val[e];
+  return a;
+}
+
+// The dense reference update of the true covariance pf and state xf by the
+// rows a with the observation covariance rf (nobs x nobs); returns the
+// residual y - a xf before it.
+Vec dense_update(int n, int nobs, const Vec& a, const Vec& rf, const Vec& y, Vec& pf, Vec& xf) {
+  Vec sf = mul(nobs, n, nobs, mul(nobs, n, n, a, pf), transpose(nobs, n, a));
+  for (int t = 0; t < nobs * nobs; ++t) sf[t] += rf[t];
+  const Vec kf = mul(n, nobs, nobs, mul(n, n, nobs, pf, transpose(nobs, n, a)), inverse(nobs, sf));
+  Vec resid = y;
+  const Vec ax = mul(nobs, n, 1, a, xf);
+  for (int t = 0; t < nobs; ++t) resid[t] -= ax[t];
+  const Vec dx = mul(n, nobs, 1, kf, resid);
+  for (int i = 0; i < n; ++i) xf[i] += dx[i];
+  const Vec kap = mul(n, nobs, n, kf, mul(nobs, n, n, a, pf));
+  for (size_t t = 0; t < pf.size(); ++t) pf[t] -= kap[t];
+  return resid;
+}
+
 // Steps held back over sites, some brought current for an update on their
 // columns, then everything: the true covariance and state agree with the
 // eager dense propagation and update at every stage.
@@ -153,24 +179,8 @@ TEST(DeferredCov, HeldStepsUpdatesAndBringingCurrentAgreeWithEagerDense) {
   Vec s(6), work(n), g(static_cast<size_t>(n) * nobs), k(g.size());
   double chi = 0.0;
   // The dense reference update on the true P and x.
-  Vec a(static_cast<size_t>(nobs) * n, 0.0);
-  for (int row = 0, e = 0; row < nobs; ++row)
-    for (int t = 0; t < anum[row]; ++t, ++e) a[row * n + aidx[e] - 1] += aval[e];
-  Vec rf{0.04, 0.01, 0.0, 0.01, 0.05, 0.0, 0.0, 0.0, 0.03};
-  Vec sf = mul(nobs, n, nobs, mul(nobs, n, n, a, pf), transpose(nobs, n, a));
-  for (int t = 0; t < nobs * nobs; ++t) sf[t] += rf[t];
-  const Vec kf = mul(n, nobs, nobs, mul(n, n, nobs, pf, transpose(nobs, n, a)), inverse(nobs, sf));
-  Vec resid = y;
-  const Vec ax = mul(nobs, n, 1, a, xf);
-  for (int t = 0; t < nobs; ++t) resid[t] -= ax[t];
-  const Vec dx = mul(n, nobs, 1, kf, resid);
-  for (int i = 0; i < n; ++i) xf[i] += dx[i];
-  pf = [&] {
-    Vec out = pf;
-    const Vec kap = mul(n, nobs, n, kf, mul(nobs, n, n, a, pf));
-    for (size_t t = 0; t < out.size(); ++t) out[t] -= kap[t];
-    return out;
-  }();
+  const Vec rf{0.04, 0.01, 0.0, 0.01, 0.05, 0.0, 0.0, 0.0, 0.03};
+  dense_update(n, nobs, dense_rows(n, nobs, anum, aidx, aval), rf, y, pf, xf);
 
   const Vec x_old = x;
   klib::kal_sln_indx(nobs, n, aval, x, y, r, p, s, work, g, k, chi, 1, anum, aidx);
@@ -224,36 +234,25 @@ TEST(DeferredCov, UpdateWithStoredDesignAgreesWithEagerDense) {
   const Vec aval{1.0, 0.3, 9.0, 1.0, -0.5, 1.0, 0.25};
   const Vec rdiag{0.04, 0.05, 0.03};
   const int nobs = 3;
-  Vec a(static_cast<size_t>(nobs) * n, 0.0);
-  for (int row = 0, e = 0; row < nobs; ++row)
-    for (int t = 0; t < anum[row]; ++t, ++e)
-      if (aidx[e] >= 1) a[row * n + aidx[e] - 1] += aval[e];
+  const Vec a = dense_rows(n, nobs, anum, aidx, aval);
+  Vec rf(nobs * nobs, 0.0);
+  for (int t = 0; t < nobs; ++t) rf[t * nobs + t] = rdiag[t];
 
   const auto update = [&](const Vec& y, const char* where) {
-    // The dense reference.
-    Vec sf = mul(nobs, n, nobs, mul(nobs, n, n, a, pf), transpose(nobs, n, a));
-    for (int t = 0; t < nobs; ++t) sf[t * nobs + t] += rdiag[t];
-    const Vec kf = mul(n, nobs, nobs, mul(n, n, nobs, pf, transpose(nobs, n, a)), inverse(nobs, sf));
-    Vec resid = y;
-    const Vec ax = mul(nobs, n, 1, a, xf);
-    for (int t = 0; t < nobs; ++t) resid[t] -= ax[t];
-    const Vec dx = mul(n, nobs, 1, kf, resid);
-    for (int i = 0; i < n; ++i) xf[i] += dx[i];
-    const Vec kap = mul(n, nobs, n, kf, mul(nobs, n, n, a, pf));
-    for (size_t t = 0; t < pf.size(); ++t) pf[t] -= kap[t];
-
-    // The residual of the rows as given, the update with the rows taken to the stored covariance.
+    const Vec resid = dense_update(n, nobs, a, rf, y, pf, xf);
+    // The residual of the rows as given; the update with the rows taken to
+    // the stored covariance adds its change to a zero state, which is then
+    // taken through D.
     klib::IndexRows st;
     dc.stored_design(nobs, anum, aidx, aval, p, {}, st);
     EXPECT_TRUE(dc.held(1)) << where;  // nothing brought current
     Vec r = y;
     klib::kal_residual(nobs, aval, x, r, anum, aidx);
     for (int t = 0; t < nobs; ++t) EXPECT_NEAR(r[t], resid[t], 1e-13) << where;
-    Vec s(klib::packed_size(nobs)), work(n), g(static_cast<size_t>(n) * nobs);
+    Vec s(klib::packed_size(nobs)), work(n), g(static_cast<size_t>(n) * nobs), dx(n, 0.0);
     double chi = 0.0;
-    const Vec x_old = x;
-    ASSERT_EQ(klib::kal_st_sln1(nobs, n, st.val, x, r, rdiag, p, s, work, g, chi, 0, st.num, st.idx), 1);
-    dc.correct_state(x_old, x);
+    ASSERT_EQ(klib::kal_st_sln1(nobs, n, st.val, dx, r, rdiag, p, s, work, g, chi, 0, st.num, st.idx), 1);
+    dc.apply_change(dx, x);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xf[i], 1e-12) << where << " x " << i + 1;
     expect_true(dc, p, n, pf, where);
   };
