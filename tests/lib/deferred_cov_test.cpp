@@ -299,6 +299,31 @@ TEST(DeferredCov, StoredDesignRows) {
   EXPECT_EQ(st.idx, (IVec{1, 4, 7, 10, 0}));
   EXPECT_EQ(st.val, (Vec{2.0, 2.0 * 0.75 + 0.5, 1.0, 0.75, 3.0}));
 
+  // A group whose D is near singular, or singular, is brought current
+  // rather than have its noise folded through D's inverse: its rows stay
+  // as given and the stored covariance is the true one.
+  for (const double far : {1e9, 0.0}) {
+    klib::DeferredCov d2;
+    const int m = 2;
+    // Row 1: x + far v (far 0: x itself dropped, a reset to v).
+    const IVec tnum{2, 1};
+    const IVec tidx{1, 2, 2};
+    const Vec tval{far == 0.0 ? 0.0 : 1.0, far == 0.0 ? 1.0 : far, 1.0};
+    const std::vector<klib::CovEntry> q{{1, 1, 0.5}};
+    Vec p2 = pack(m, Vec{2.0, 0.3, 0.3, 1.0});
+    Vec xw(m);
+    ASSERT_TRUE(d2.step(m, p2, {}, xw, tnum, tidx, tval, q));
+    ASSERT_TRUE(d2.held(1));
+    const Vec truth{d2.value(p2, 1, 1), d2.value(p2, 1, 2), d2.value(p2, 2, 2)};
+    d2.stored_design(1, IVec{1}, IVec{1}, Vec{1.0}, p2, {}, st);
+    EXPECT_FALSE(d2.held(1)) << far;
+    EXPECT_EQ(st.idx, (IVec{1})) << far;
+    EXPECT_EQ(st.val, (Vec{1.0})) << far;
+    EXPECT_NEAR(p2[0], truth[0], 1e-12 * std::fabs(truth[0])) << far;
+    EXPECT_NEAR(p2[1], truth[1], 1e-12 * std::fabs(truth[0])) << far;
+    EXPECT_NEAR(p2[2], truth[2], 1e-12 * std::fabs(truth[2])) << far;
+  }
+
   // Site 2 (7..12) may not be used: brought current, its entry kept.
   IVec usable(n, 1);
   usable[10] = 0;
