@@ -32,6 +32,8 @@ void dgemv_(const char*, const int*, const int*, const double*, const double*, c
             const int*, const double*, double*, const int*, std::size_t);
 void dpotrf_(const char*, const int*, double*, const int*, int*, std::size_t);
 void dlauum_(const char*, const int*, double*, const int*, int*, std::size_t);
+void dgetrf_(const int*, const int*, double*, const int*, int*, int*);
+void dgetri_(const int*, double*, const int*, const int*, double*, const int*, int*);
 }
 
 namespace klib {

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "lib/blas.hpp"
 #include "lib/kalman_detail.hpp"
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
@@ -413,45 +414,29 @@ bool DeferredCov::fold_noise(int g, std::span<double> p) {
   const auto kk = static_cast<std::size_t>(k);
   double* q = q_.data() + dbeg_[g];
   if (std::all_of(q, q + kk * kk, [](double v) { return v == 0.0; })) return true;
-  // D_g^-1 by Gauss-Jordan elimination with partial pivoting.
+  // D_g^-1 through LAPACK's LU factors (D_g by rows is D_g' by columns,
+  // whose inverse by columns is D_g^-1 by rows). Where D_g is singular or far
+  // from well-conditioned, the folded noise would swamp the stored block:
+  // the group is brought current instead.
   const double* d = d_.data() + dbeg_[g];
   tmp_.assign(d, d + kk * kk);
-  tmp_.resize(3 * kk * kk, 0.0);
-  double* a = tmp_.data();
-  double* inv = a + kk * kk;
-  double* f = inv + kk * kk;
-  for (std::size_t r = 0; r < kk; ++r) inv[r * kk + r] = 1.0;
-  double dmax = 0.0;
-  for (std::size_t t = 0; t < kk * kk; ++t) dmax = std::max(dmax, std::fabs(d[t]));
-  for (std::size_t c = 0; c < kk; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r < kk; ++r)
-      if (std::fabs(a[r * kk + c]) > std::fabs(a[piv * kk + c])) piv = r;
-    if (!(std::fabs(a[piv * kk + c]) > 1e-12 * dmax)) return false;
-    if (piv != c)
-      for (std::size_t t = 0; t < kk; ++t) {
-        std::swap(a[piv * kk + t], a[c * kk + t]);
-        std::swap(inv[piv * kk + t], inv[c * kk + t]);
-      }
-    const double h = a[c * kk + c];
-    for (std::size_t t = 0; t < kk; ++t) {
-      a[c * kk + t] /= h;
-      inv[c * kk + t] /= h;
-    }
-    for (std::size_t r = 0; r < kk; ++r) {
-      const double m = a[r * kk + c];
-      if (r == c || m == 0.0) continue;
-      for (std::size_t t = 0; t < kk; ++t) {
-        a[r * kk + t] -= m * a[c * kk + t];
-        inv[r * kk + t] -= m * inv[c * kk + t];
-      }
-    }
+  tmp_.resize(3 * kk * kk);
+  double* inv = tmp_.data();
+  double* a = inv + kk * kk;
+  double* f = a + kk * kk;  // a is also dgetri's work room (k x k >= k)
+  ipiv_.resize(kk);
+  int info = 0;
+  const int lw = k * k;
+  dgetrf_(&k, &k, inv, &k, ipiv_.data(), &info);
+  if (info != 0) return false;
+  dgetri_(&k, inv, &k, ipiv_.data(), a, &lw, &info);
+  if (info != 0) return false;
+  double dmax = 0.0, imax = 0.0;
+  for (std::size_t t = 0; t < kk * kk; ++t) {
+    dmax = std::max(dmax, std::fabs(d[t]));
+    imax = std::max(imax, std::fabs(inv[t]));
   }
-  // Where D_g is far from well-conditioned, the folded noise would swamp the
-  // stored block: the group is brought current instead.
-  double imax = 0.0;
-  for (std::size_t t = 0; t < kk * kk; ++t) imax = std::max(imax, std::fabs(inv[t]));
-  if (dmax * imax > 1e8) return false;
+  if (!(dmax * imax <= 1e8)) return false;
   // F = D^-1 N D^-T on the upper triangle, added to the group's block.
   for (std::size_t r = 0; r < kk; ++r)
     for (std::size_t c = 0; c < kk; ++c) {

@@ -108,6 +108,7 @@ class DeferredCov {
   std::vector<int> uf_, root_group_, new_group_, new_slot_, in_step_, new_mem_, new_gbeg_;
   std::vector<std::size_t> new_dbeg_;
   std::vector<double> new_d_, new_q_, tmp_;
+  std::vector<int> ipiv_;  // fold_noise: the LU factors' pivots
   std::vector<int> at_;  // stored_design: a column's place in the row being formed (-1: none)
 };
 
