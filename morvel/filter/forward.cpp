@@ -44,8 +44,8 @@ constexpr double window_widening = 0.0001;
 // the job reads it in active order, so that while the touched set stays the
 // same it does not move at all. While the block stays in front, the
 // covariance's propagation may be held back per site (deferred, in the
-// block's numbering): everything held is brought current before the block
-// moves.
+// block's numbering): where the block grows, what is held is renumbered with
+// it; before any other move, everything held is brought current.
 class TouchedFront {
  public:
   klib::DeferredCov deferred;

@@ -22,6 +22,7 @@ using IVec = std::vector<int>;
 
 using testsupport::inverse;
 using testsupport::mul;
+using testsupport::random_spd_full;
 using testsupport::transpose;
 
 // A network of `sites` sites of six parameters (position x, y, z, then the
@@ -70,15 +71,6 @@ struct Net {
   }
 };
 
-Vec random_spd(int n, std::mt19937& rng) {
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Vec b(static_cast<size_t>(n) * n);
-  for (double& v : b) v = u(rng);
-  Vec a = mul(n, n, n, b, transpose(n, n, b));
-  for (int i = 0; i < n; ++i) a[i * n + i] += 1.0;
-  return a;
-}
-
 double scale_of(const Vec& a) {
   double m = 0.0;
   for (const double v : a) m = std::max(m, std::fabs(v));
@@ -126,7 +118,7 @@ TEST(DeferredCov, HeldStepsUpdatesAndBringingCurrentAgreeWithEagerDense) {
   const Net net(3, 2);
   const int n = net.n;
   std::mt19937 rng(58);
-  Vec pf = random_spd(n, rng);
+  Vec pf = random_spd_full(n, rng, 1.0);
   Vec p = pack(n, pf);
   Vec x(n), xwork(n);
   for (int i = 0; i < n; ++i) x[i] = 0.1 * (i + 1);
@@ -211,7 +203,7 @@ TEST(DeferredCov, UpdateWithStoredDesignAgreesWithEagerDense) {
   const Net net(3, 2);
   const int n = net.n;
   std::mt19937 rng(62);
-  Vec pf = random_spd(n, rng);
+  Vec pf = random_spd_full(n, rng, 1.0);
   Vec p = pack(n, pf);
   Vec x(n), xwork(n);
   for (int i = 0; i < n; ++i) x[i] = 0.1 * (i + 1);
@@ -275,7 +267,7 @@ TEST(DeferredCov, StoredDesignRows) {
   const Net net(2, 0);
   const int n = net.n;
   std::mt19937 rng(5);
-  Vec p = pack(n, random_spd(n, rng));
+  Vec p = pack(n, random_spd_full(n, rng, 1.0));
   klib::DeferredCov dc;
   klib::IndexRows st;
   const IVec anum{3, 1};
@@ -345,7 +337,7 @@ TEST(DeferredCov, RenumberKeepsWhatIsHeld) {
   const Net net(2, 1);
   const int n = net.n;
   std::mt19937 rng(11);
-  const Vec pf0 = random_spd(n, rng);
+  const Vec pf0 = random_spd_full(n, rng, 1.0);
   Vec p = pack(n, pf0);
   klib::DeferredCov dc;
   IVec num, idx;
@@ -438,7 +430,7 @@ TEST(DeferredCov, PiecesOfPropSlnGiveItsBits) {
   const Net net(2, 1);
   const int n = net.n;
   std::mt19937 rng(7);
-  const Vec p0 = pack(n, random_spd(n, rng));
+  const Vec p0 = pack(n, random_spd_full(n, rng, 1.0));
   IVec num, idx;
   Vec val, phi;
   std::vector<klib::CovEntry> unused;

@@ -32,16 +32,8 @@ using IVec = std::vector<int>;
 
 using testsupport::inverse;
 using testsupport::mul;
+using testsupport::random_spd_full;
 using testsupport::transpose;
-
-Vec random_spd_full(int n, std::mt19937& rng, double diag) {
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Vec b(static_cast<size_t>(n) * n);
-  for (auto& v : b) v = u(rng);
-  Vec a = mul(n, n, n, transpose(n, n, b), b);
-  for (int i = 0; i < n; ++i) a[i * n + i] += diag;
-  return a;
-}
 
 // A full SPD matrix built in O(n^2 rank): diag + B B' with B n x rank.
 Vec random_spd_lowrank(int n, int rank, std::mt19937& rng, double diag) {

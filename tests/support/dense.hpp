@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <random>
 #include <vector>
 
 #include "tests/support/lapack.hpp"
@@ -34,6 +35,17 @@ inline std::vector<double> inverse(int n, std::vector<double> a) {
   EXPECT_EQ(info, 0);
   for (int j = 0; j < n; ++j)  // column-major upper = row-major lower; mirror it
     for (int i = 0; i < j; ++i) a[i * n + j] = a[j * n + i];
+  return a;
+}
+
+// A random full symmetric positive definite matrix (n x n, by rows): B' B
+// plus diag on the diagonal, B's elements uniform in [-1, 1].
+inline std::vector<double> random_spd_full(int n, std::mt19937& rng, double diag) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> b(static_cast<std::size_t>(n) * n);
+  for (auto& v : b) v = u(rng);
+  std::vector<double> a = mul(n, n, n, transpose(n, n, b), b);
+  for (int i = 0; i < n; ++i) a[i * n + i] += diag;
   return a;
 }
 
