@@ -48,6 +48,10 @@ constexpr double window_widening = 0.0001;
 // it; before any other move, everything held is brought current.
 class TouchedFront {
  public:
+  // work: room for the moves, which the caller may use between them (the
+  // moves need up to half the covariance, the update's G and gain about as
+  // much, never at the same time).
+  explicit TouchedFront(std::vector<double>& work) : work_(work) {}
   klib::DeferredCov deferred;
 
   // The block of the current touched parameters (ntouch) in front.
@@ -65,7 +69,6 @@ class TouchedFront {
         deferred.renumber(to, ntouch);
         flags_ = a.touched;
         ntouch_ = ntouch;
-        if (ntouch >= static_cast<int>(a.touched.size())) std::vector<double>().swap(work_);
       } else {
         to_active_order(a);
       }
@@ -75,8 +78,6 @@ class TouchedFront {
       flags_ = a.touched;
       ntouch_ = ntouch;
       moved_ = true;
-      // Every parameter touched: no more moves in this job, no room kept.
-      if (ntouch >= static_cast<int>(a.touched.size())) std::vector<double>().swap(work_);
     }
     move_touched_state(a.touched, ntouch, a.x, work_, 1);
   }
@@ -122,7 +123,7 @@ class TouchedFront {
   std::vector<int> flags_;  // the touched flags of the block in front
   int ntouch_ = 0;
   bool moved_ = false;
-  std::vector<double> work_;
+  std::vector<double>& work_;
 };
 
 // State values and sigmas of the network parameters whose window holds t.
@@ -167,9 +168,11 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   // Work areas kept over the files (sized per file, never shrunk, never
   // cleared: each routine writes them before it reads them). The
   // propagation takes its own room only where its path needs it.
-  std::vector<double> work;
-  klib::WorkArea s, g;
-  TouchedFront front;
+  std::vector<double> work, g;
+  klib::WorkArea s;
+  // G (and the gain in its storage) and the moves of the touched block share
+  // their room: they are never wanted at the same time.
+  TouchedFront front(g);
   std::vector<klib::CovEntry> noise;
   std::vector<double> dx;
   IndexRows stored;
