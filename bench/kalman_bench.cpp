@@ -11,6 +11,8 @@
 // rounding (the run stops otherwise).
 // Inversion case: cholsk job 1 against dpotrf + dpotri on full storage, and
 // as a second line the packed dpptrf + dpptri.
+// Gather case: G = P A' of the update case alone, from the packed P against
+// the same sums over the columns of the full P.
 // Propagation case: the in-place state propagation of prop_sln against the
 // general sparse propagation and the full product A P A'.
 // Inputs are copied with the timer paused. Each case runs several
@@ -34,6 +36,7 @@
 #include "lib/blas.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/kalman.hpp"
+#include "lib/kalman_detail.hpp"
 #include "lib/matrix.hpp"
 #include "tests/support/lapack.hpp"
 
@@ -252,6 +255,55 @@ void BM_kal_sln_ind1(benchmark::State& st) {
 
 void BM_same_work_update(benchmark::State& st) { time_update<RefArrays>(st, ref_alloc, ref_reset, ref_update); }
 
+// The gather of G = P A' alone: the library's from the packed P (by rows of
+// G), the reference's from the columns of the full P (by columns of G).
+void ref_gather(const Problem& pb, Vec& g) {
+  const size_t lp = static_cast<size_t>(pb.npar);
+  std::fill(g.begin(), g.end(), 0.0);
+  size_t e = 0;
+  for (int k = 0; k < kObs; ++k)
+    for (int t = 0; t < pb.num[k]; ++t, ++e) {
+      const double v = pb.val[e];
+      double* gk = g.data() + static_cast<size_t>(k) * lp;
+      const double* pc = pb.pfull.data() + static_cast<size_t>(pb.idx[e] - 1) * lp;
+      for (size_t i = 0; i < lp; ++i) gk[i] += v * pc[i];
+    }
+}
+
+void lib_gather(const Problem& pb, Vec& g) {
+  klib::detail::g_from_packed(pb.npar, kObs, pb.p.data(), pb.val, g.data(), pb.num, pb.idx);
+}
+
+// The two gathers agree to rounding before any timing.
+void check_same_gather(int npar) {
+  const Problem& pb = problem(npar);
+  Vec a(static_cast<size_t>(npar) * kObs), b(a.size());
+  lib_gather(pb, a);
+  ref_gather(pb, b);
+  double worst = 0.0;
+  for (int i = 0; i < npar; ++i)
+    for (int k = 0; k < kObs; ++k)
+      worst = std::max(worst, std::fabs(a[static_cast<size_t>(i) * kObs + k] - b[static_cast<size_t>(k) * npar + i]));
+  if (!(worst < 1e-12)) {
+    std::fprintf(stderr, "gather at npar %d differs from the reference by %g\n", npar, worst);
+    std::exit(1);
+  }
+}
+
+template <class Gather>
+void time_gather(benchmark::State& st, Gather gather) {
+  const Problem& pb = problem(static_cast<int>(st.range(0)));
+  Vec g(static_cast<size_t>(pb.npar) * kObs);
+  for (auto _ : st) {
+    gather(pb, g);
+    benchmark::DoNotOptimize(g.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_gather_g(benchmark::State& st) { time_gather(st, lib_gather); }
+void BM_same_work_gather(benchmark::State& st) { time_gather(st, ref_gather); }
+
 // Times `invert` on a fresh copy of a covariance of order range(0), packed
 // or full by columns.
 template <class Invert>
@@ -408,6 +460,8 @@ void BM_stream_rmw(benchmark::State& st) {
 KORD_BENCH_CASE(BM_kal_sln_indx);
 KORD_BENCH_CASE(BM_kal_sln_ind1);
 KORD_BENCH_CASE(BM_same_work_update);
+KORD_BENCH_CASE(BM_gather_g);
+KORD_BENCH_CASE(BM_same_work_gather);
 KORD_BENCH_CASE(BM_cholsk_job1);
 KORD_BENCH_CASE(BM_dpotrf_dpotri);
 KORD_BENCH_CASE(BM_prop_shift_rows);
@@ -433,6 +487,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (int n : {1000, 3300}) {
     check_same(n);
+    check_same_gather(n);
     check_propagation(n, 1);
     check_propagation(n, 6);
   }
@@ -452,6 +507,7 @@ int main(int argc, char** argv) {
     const std::string s = std::string("/") + n, s3 = s;
     ratio("BM_kal_sln_indx" + s, "BM_same_work_update" + s, std::string("kal_sln_indx / same-work, npar ") + n);
     ratio("BM_kal_sln_ind1" + s, "BM_same_work_update" + s, std::string("kal_sln_ind1 / same-work, npar ") + n);
+    ratio("BM_gather_g" + s, "BM_same_work_gather" + s, std::string("gather of G / same-work, npar ") + n);
     ratio("BM_cholsk_job1" + s, "BM_dpotrf_dpotri" + s, std::string("cholsk job 1 / dpotrf+dpotri, n ") + n);
     ratio("BM_cholsk_job1" + s, "BM_dpptrf_dpptri" + s3, std::string("cholsk job 1 / dpptrf+dpptri, n ") + n);
     ratio("BM_prop_shift_rows" + s, "BM_prop_moved_rows" + s, std::string("propagation in place / moved rows, n ") + n);

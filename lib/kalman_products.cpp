@@ -59,12 +59,33 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
     const int r0 = pb * kLanes, r1 = std::min(npar, pe * kLanes);
     for (int i = r1; i < pe * kLanes; ++i)  // past the last row: zeros, read below
       for (size_t t = 0; t < nd; ++t) pc[t * kRows + static_cast<size_t>(i - r0)] = 0.0;
-    for (int i = r0; i < r1; ++i) {
-      // Row i (0-based) below the diagonal of column c(q): from packed column i + 1.
-      while (below < nd && cols[below] < i + 1) ++below;
-      const double* coli = p + packed_index(1, i + 1);
-      double* pr = pc.data() + (i - r0);
-      for (size_t t = 0; t < below; ++t) pr[t * kRows] = coli[cols[t] - 1];
+    // Row i (0-based) below the diagonal of column c(q) (c(q) <= i): from
+    // packed column i + 1. Eight rows at a time, so that the eight values
+    // of a gathered column go to the panel in one store: the columns
+    // c(q) <= i0 serve all eight rows, the few up to i0 + 7 each row alone.
+    for (int i0 = r0; i0 < r1; i0 += kLanes) {
+      const int i1 = std::min(r1, i0 + kLanes);
+      while (below < nd && cols[below] < i0 + 1) ++below;
+      size_t t = 0;
+      if (i1 - i0 == kLanes) {
+        const double* c[kLanes];
+        for (int r = 0; r < kLanes; ++r) c[r] = p + packed_index(1, i0 + r + 1) - 1;
+        double* pr = pc.data() + (i0 - r0);
+        for (; t < below; ++t) {
+          const int at = cols[t];
+          const simd::vd lo{c[0][at], c[1][at], c[2][at], c[3][at]};
+          const simd::vd hi{c[4][at], c[5][at], c[6][at], c[7][at]};
+          simd::store(pr + t * kRows, lo);
+          simd::store(pr + t * kRows + 4, hi);
+        }
+      }
+      size_t own = t;
+      for (int i = i0; i < i1; ++i) {
+        while (own < nd && cols[own] < i + 1) ++own;
+        const double* coli = p + packed_index(1, i + 1);
+        double* pr = pc.data() + (i - r0);
+        for (size_t u = t; u < own; ++u) pr[u * kRows] = coli[cols[u] - 1];
+      }
     }
     // Rows down to the diagonal of column c(q), from the column.
     while (first < nd && cols[first] <= r0) ++first;
