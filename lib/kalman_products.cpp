@@ -19,6 +19,7 @@
 #include "lib/blas.hpp"
 #include "lib/operand.hpp"
 #include "lib/simd.hpp"
+#include "lib/workroom.hpp"
 
 namespace klib {
 
@@ -38,19 +39,23 @@ void operands_s(int l, int m, int n, const double* a, const double* b, int packf
   pb = Operand{b, packflag == kAxbSPackedB ? Store::packed : b_cols ? Store::cols : Store::rows, m, n};
 }
 
+// The gather of G: blocks of 8 rows, a panel of 8 blocks at a time.
+constexpr int kGatherLanes = 8, kGatherPanel = 8;
+constexpr size_t kPanelRows = static_cast<size_t>(kGatherLanes) * kGatherPanel;
+
 // Blocks b0 .. b1-1 (8 rows each) of G = P A', for g_from_packed: cols the
-// gathered columns, q each entry's position in them (or -1). The elements
+// gathered columns, q each entry's position in them (or -1), pc room for one
+// panel (kPanelRows values per gathered column). The elements
 // are gathered a panel of kPanel blocks at a time, so that each gathered
 // column gives a stretch of 8 kPanel rows at once (few streams of memory
 // at a time, however many columns are gathered).
 KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const double* p, std::span<const double> val,
                                  double* g, std::span<const int> num, const std::vector<int>& cols,
-                                 const std::vector<int>& q) {
-  constexpr int kLanes = 8, kPanel = 8;
-  constexpr size_t kRows = static_cast<size_t>(kLanes) * kPanel;
+                                 const std::vector<int>& q, double* pc) {
+  constexpr int kLanes = kGatherLanes, kPanel = kGatherPanel;
+  constexpr size_t kRows = kPanelRows;
   const size_t no = static_cast<size_t>(nobs);
   const size_t nd = cols.size();
-  std::vector<double> pc(kRows * nd);
   // Gathered columns c(q) < i + 1, and c(q) > r0.
   size_t below = static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), b0 * kLanes + 1) - cols.begin());
   size_t first = static_cast<size_t>(std::upper_bound(cols.begin(), cols.end(), b0 * kLanes) - cols.begin());
@@ -59,6 +64,7 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
     const int r0 = pb * kLanes, r1 = std::min(npar, pe * kLanes);
     for (int i = r1; i < pe * kLanes; ++i)  // past the last row: zeros, read below
       for (size_t t = 0; t < nd; ++t) pc[t * kRows + static_cast<size_t>(i - r0)] = 0.0;
+    // Every other element of the panel is written below before it is read.
     // Row i (0-based) below the diagonal of column c(q) (c(q) <= i): from
     // packed column i + 1. Eight rows at a time, so that the eight values
     // of a gathered column go to the panel in one store: the columns
@@ -70,7 +76,7 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
       if (i1 - i0 == kLanes) {
         const double* c[kLanes];
         for (int r = 0; r < kLanes; ++r) c[r] = p + packed_index(1, i0 + r + 1) - 1;
-        double* pr = pc.data() + (i0 - r0);
+        double* pr = pc + (i0 - r0);
         for (; t < below; ++t) {
           const int at = cols[t];
           const simd::vd lo{c[0][at], c[1][at], c[2][at], c[3][at]};
@@ -83,7 +89,7 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
       for (int i = i0; i < i1; ++i) {
         while (own < nd && cols[own] < i + 1) ++own;
         const double* coli = p + packed_index(1, i + 1);
-        double* pr = pc.data() + (i - r0);
+        double* pr = pc + (i - r0);
         for (size_t u = t; u < own; ++u) pr[u * kRows] = coli[cols[u] - 1];
       }
     }
@@ -92,12 +98,12 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
     for (size_t t = first; t < nd; ++t) {
       const double* colc = p + packed_index(1, cols[t]);
       const int iend = std::min(r1, cols[t]);
-      double* pr = pc.data() + t * kRows;
+      double* pr = pc + t * kRows;
       for (int i = r0; i < iend; ++i) pr[i - r0] = colc[i];
     }
     for (int blk = pb; blk < pe; ++blk) {
       const int i0 = blk * kLanes, lanes = std::min(kLanes, npar - i0);
-      const double* pcb = pc.data() + static_cast<size_t>(blk - pb) * kLanes;
+      const double* pcb = pc + static_cast<size_t>(blk - pb) * kLanes;
       size_t e = 0;
       for (int k = 0; k < nobs; ++k) {
         simd::vd a0 = simd::splat(0.0), a1 = a0;
@@ -123,7 +129,6 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
 // block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
 // rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
 // entries of v Pc(i, q). Entries with column number below 1 add nothing.
-constexpr int kGatherLanes = 8;
 
 struct GatherPlan {
   std::vector<int> cols;  // the columns c(q), increasing
@@ -198,9 +203,14 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
   const int threads = npar >= 512 ? blas::threads() : 1;
   const int per = threads > 1 ? std::max(8, nblock / (4 * threads)) : nblock;
   const int parts = (nblock + per - 1) / per;
-  blas::run_parts(static_cast<size_t>(parts), threads, [&](size_t t) {
+  const size_t nd = plan.cols.size();
+  // One panel per thread, taken once for the call (every element is
+  // written before it is read).
+  WorkArea room(static_cast<size_t>(threads) * kPanelRows * nd);
+  blas::run_parts_on(static_cast<size_t>(parts), threads, [&](size_t t, int worker) {
     const int b0 = static_cast<int>(t) * per;
-    g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, plan.cols, plan.q);
+    g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, plan.cols, plan.q,
+             room.data() + static_cast<size_t>(worker) * kPanelRows * nd);
   });
 }
 
@@ -224,17 +234,22 @@ void g_from_packed_beside(int npar, int nobs, const double* p, std::span<const d
   const int per = std::max(8, nblock / (4 * threads));
   std::vector<char> observed(static_cast<size_t>(nblock), 0);
   for (int c : plan.cols) observed[static_cast<size_t>((c - 1) / kGatherLanes)] = 1;
-  auto form = [&](const std::vector<std::pair<int, int>>& stretches, size_t t) {
-    g_blocks(stretches[t].first, stretches[t].second, npar, nobs, p, val, g, num, plan.cols, plan.q);
+  const size_t nd = plan.cols.size();
+  // One panel per thread, taken once for the call (every element is
+  // written before it is read).
+  WorkArea room(static_cast<size_t>(threads) * kPanelRows * nd);
+  auto form = [&](const std::vector<std::pair<int, int>>& stretches, size_t t, int worker) {
+    g_blocks(stretches[t].first, stretches[t].second, npar, nobs, p, val, g, num, plan.cols, plan.q,
+             room.data() + static_cast<size_t>(worker) * kPanelRows * nd);
   };
   const auto first = block_stretches(observed, 1, std::max(1, per / 2));
-  blas::run_parts(first.size(), threads, [&](size_t t) { form(first, t); });
+  blas::run_parts_on(first.size(), threads, [&](size_t t, int worker) { form(first, t, worker); });
   ready();
   const auto rest = block_stretches(observed, 0, per);
   std::exception_ptr fault;
-  blas::run_parts(rest.size() + 1, threads, [&](size_t t) {
+  blas::run_parts_on(rest.size() + 1, threads, [&](size_t t, int worker) {
     if (t > 0) {
-      form(rest, t - 1);
+      form(rest, t - 1, worker);
       return;
     }
     try {
