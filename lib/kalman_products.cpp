@@ -39,9 +39,27 @@ void operands_s(int l, int m, int n, const double* a, const double* b, int packf
   pb = Operand{b, packflag == kAxbSPackedB ? Store::packed : b_cols ? Store::cols : Store::rows, m, n};
 }
 
-// The gather of G: blocks of 8 rows, a panel of 8 blocks at a time.
+// G = P A' (npar x nobs by rows) for a packed P, a panel of 64 rows of G
+// (8 blocks of 8) at a time. The elements of P that the entries need for
+// those rows (the columns c(q), q = 0..nd-1, in increasing order) are first
+// gathered into the panel, element (i, q) at 64 q + i % 64: rows i > c(q)
+// from packed column i, rows i <= c(q) from packed column c(q). Then
+// G(i, k) = sum over row k's entries of v Pc(i, q). Entries with column
+// number below 1 add nothing.
 constexpr int kGatherLanes = 8, kGatherPanel = 8;
 constexpr size_t kPanelRows = static_cast<size_t>(kGatherLanes) * kGatherPanel;
+
+// One panel per thread for a whole gather of nd columns, taken once (every
+// element is written before it is read, so it is not cleared).
+class PanelRoom {
+ public:
+  PanelRoom(int threads, size_t nd) : nd_(nd), room_(static_cast<size_t>(threads) * kPanelRows * nd) {}
+  double* of(int worker) { return room_.data() + static_cast<size_t>(worker) * kPanelRows * nd_; }
+
+ private:
+  size_t nd_;
+  WorkArea room_;
+};
 
 // Blocks b0 .. b1-1 (8 rows each) of G = P A', for g_from_packed: cols the
 // gathered columns, q each entry's position in them (or -1), pc room for one
@@ -123,13 +141,6 @@ KLIB_VECTOR_CLONES void g_blocks(int b0, int b1, int npar, int nobs, const doubl
   }
 }
 
-// G = P A' (npar x nobs by rows) for a packed P, 8 rows of G at a time.
-// The elements of P that the entries need for those rows (the columns
-// c(q), q = 0..nd-1, in increasing order) are first gathered into a small
-// block, element (i, q) at 8 q + i % 8: rows i > c(q) from packed column i,
-// rows i <= c(q) from packed column c(q). Then G(i, k) = sum over row k's
-// entries of v Pc(i, q). Entries with column number below 1 add nothing.
-
 struct GatherPlan {
   std::vector<int> cols;  // the columns c(q), increasing
   std::vector<int> q;     // each entry's position in cols, or -1
@@ -203,14 +214,11 @@ void g_from_packed(int npar, int nobs, const double* p, std::span<const double> 
   const int threads = npar >= 512 ? blas::threads() : 1;
   const int per = threads > 1 ? std::max(8, nblock / (4 * threads)) : nblock;
   const int parts = (nblock + per - 1) / per;
-  const size_t nd = plan.cols.size();
-  // One panel per thread, taken once for the call (every element is
-  // written before it is read).
-  WorkArea room(static_cast<size_t>(threads) * kPanelRows * nd);
+  PanelRoom panels(threads, plan.cols.size());
   blas::run_parts_on(static_cast<size_t>(parts), threads, [&](size_t t, int worker) {
     const int b0 = static_cast<int>(t) * per;
     g_blocks(b0, std::min(nblock, b0 + per), npar, nobs, p, val, g, num, plan.cols, plan.q,
-             room.data() + static_cast<size_t>(worker) * kPanelRows * nd);
+             panels.of(worker));
   });
 }
 
@@ -234,13 +242,10 @@ void g_from_packed_beside(int npar, int nobs, const double* p, std::span<const d
   const int per = std::max(8, nblock / (4 * threads));
   std::vector<char> observed(static_cast<size_t>(nblock), 0);
   for (int c : plan.cols) observed[static_cast<size_t>((c - 1) / kGatherLanes)] = 1;
-  const size_t nd = plan.cols.size();
-  // One panel per thread, taken once for the call (every element is
-  // written before it is read).
-  WorkArea room(static_cast<size_t>(threads) * kPanelRows * nd);
+  PanelRoom panels(threads, plan.cols.size());
   auto form = [&](const std::vector<std::pair<int, int>>& stretches, size_t t, int worker) {
     g_blocks(stretches[t].first, stretches[t].second, npar, nobs, p, val, g, num, plan.cols, plan.q,
-             room.data() + static_cast<size_t>(worker) * kPanelRows * nd);
+             panels.of(worker));
   };
   const auto first = block_stretches(observed, 1, std::max(1, per / 2));
   blas::run_parts_on(first.size(), threads, [&](size_t t, int worker) { form(first, t, worker); });
