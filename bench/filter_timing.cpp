@@ -163,6 +163,7 @@ struct FilterRun {
   double total = 0.0, cpu_total = 0.0;  // seconds, wall (steady) and processor
   double inside = 0.0;                  // seconds in the measured steps
   double propagation = 0.0, moves = 0.0, update = 0.0;  // processor seconds of the filter's steps
+  double gather = 0.0;                  // of the updates' seconds, the gather of G
   int nlive = 0;                        // parameters of the state
   double peak_mb = 0.0;                 // the process's peak resident memory after the run
 };
@@ -251,6 +252,7 @@ void run_morvel_jobs(FilterRun& fr) {
     fr.propagation += times.propagation;
     fr.moves += times.moves;
     fr.update += times.update;
+    fr.gather += times.gather;
     std::printf("job from file %d, %d files: propagation %.2f s, moves %.2f s, updates %.2f s\n", i, n,
                 times.propagation, times.moves, times.update);
     chi += r.srms.chi2;
@@ -295,6 +297,7 @@ void run_kord(FilterRun& fr) {
   fr.propagation = times.propagation;
   fr.moves = times.moves;
   fr.update = times.update;
+  fr.gather = times.gather;
   fr.nlive = r.live.n_live;
   std::printf("sites %d, live parameters %d, effective observations %d, chi-square %.3f\n", r.live.n_eff,
               r.live.n_live, r.srms.nobs, r.sltn.chi2);
@@ -349,13 +352,17 @@ int main(int argc, char** argv) {
   const double ours = cpu_now() - c0;
   const double t_flops = flops / rate, t_pass = pass * static_cast<double>(subs.size());
   // The work outside the measurement updates (the propagation with its
-  // noise and the moves of the touched block) per sub-file, in passes over P.
+  // noise and the moves of the touched block) per sub-file, in passes over P;
+  // then with the updates' gather of G (on several threads the gather's
+  // time holds S and the inverse factor, which run beside it).
   const double nsub = static_cast<double>(std::max<std::size_t>(subs.size(), 1));
-  const double outside = (fr.propagation + fr.moves) / nsub;
+  const double outside = (fr.propagation + fr.moves) / nsub, gather = fr.gather / nsub;
   std::printf("per sub-file (processor time): propagation %.2f ms, moves %.2f ms, updates %.2f ms; "
               "outside the updates %.2f ms = %.2f passes over P\n",
               1e3 * fr.propagation / nsub, 1e3 * fr.moves / nsub, 1e3 * fr.update / nsub, 1e3 * outside,
               outside / pass);
+  std::printf("with the gather of G (%.2f ms, inside the updates): %.2f ms = %.2f passes over P\n", 1e3 * gather,
+              1e3 * (outside + gather), (outside + gather) / pass);
   std::printf("peak memory %.0f MB; the packed state %.0f MB\n", fr.peak_mb,
               8.0 * static_cast<double>(nlive) * (nlive + 1) / 2 * 1e-6);
   const double model = t_flops + t_pass + parse;

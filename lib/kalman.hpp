@@ -26,6 +26,14 @@ struct IndexRows {
   std::vector<double> val;
 };
 
+// Processor seconds (lib/cpu_time.hpp) of a step inside the updates below,
+// added to by the updates given one (a benchmark's breakdown of the work):
+// gather, the forming of G = P A' from the packed covariance (on several
+// threads with S and the inverse factor, which run beside it).
+struct UpdateTimes {
+  double gather = 0.0;
+};
+
 // Measurement update with a gain matrix:
 //   y <- y - A x (the residual r, with the state before the update);
 //   S <- (A P A' + R)^-1 (R packed when fullr != 0, else the nobs variances);
@@ -36,16 +44,18 @@ struct IndexRows {
 // Sizes: S packed nobs, G and K npar·nobs, work max(nobs, npar). K may be
 // G's own storage (the same span): the gain then takes G's place, which
 // saves an array of npar·nobs values where G is not wanted afterwards.
+// times, where given, is added to (here and in the three below).
 void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                   std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
-                  std::span<const int> idx);
+                  std::span<const int> idx, UpdateTimes* times = nullptr);
 
 // The same update without a stored gain matrix (for blocks whose gain would
 // not fit): x <- x + G (S r), P <- P - G S G'. work is left undefined.
 void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
-                  std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx);
+                  std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx,
+                  UpdateTimes* times = nullptr);
 
 // y <- y - A x over the index rows (the residual the two updates above form
 // first, with the state as given); column-0 entries add nothing.
@@ -64,10 +74,11 @@ void kal_residual(int nobs, std::span<const double> val, std::span<const double>
 int kal_st_sln(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
                std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
-               std::span<const int> idx);
+               std::span<const int> idx, UpdateTimes* times = nullptr);
 int kal_st_sln1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
                 std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
-                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx);
+                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx,
+                UpdateTimes* times = nullptr);
 
 // State propagation through the transition Phi given as n index rows (row j:
 // the new state j as a combination of old states):

@@ -15,6 +15,7 @@
 
 #include "lib/bigbuf.hpp"
 #include "lib/cholesky.hpp"
+#include "lib/cpu_time.hpp"
 #include "lib/kalman_detail.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
@@ -138,7 +139,7 @@ std::vector<int> live_rows(int npar, int nobs, const double* g, int threads) {
 int update_given(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> y,
                  std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                  std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
-                 std::span<const int> num, std::span<const int> idx, bool stop_singular) {
+                 std::span<const int> num, std::span<const int> idx, bool stop_singular, UpdateTimes* times) {
   // OpenBLAS on the calling thread: the large products below are shared out
   // among the library's threads by rows.
   blas::default_threads();
@@ -176,10 +177,13 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
     for (size_t j = 0; j < no; ++j)
       for (size_t i = 0; i <= j; ++i) v[j * no + i] *= work[i];
   };
+  const double t_gather = times ? processor_seconds() : 0.0;
   if (threads > 1) {
     g_from_packed_beside(npar, nobs, p.data(), val, g.data(), num, idx, threads, form_s, inverse_factor);
+    if (times) times->gather += processor_seconds() - t_gather;
   } else {
     g_from_packed(npar, nobs, p.data(), val, g.data(), num, idx);
+    if (times) times->gather += processor_seconds() - t_gather;
     form_s();
     inverse_factor();
   }
@@ -299,9 +303,9 @@ int update_given(int nobs, int npar, std::span<const double> val, std::span<doub
 void update(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
             std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
             std::span<double> g, std::span<double> k, bool with_gain, double& chi, int fullr,
-            std::span<const int> num, std::span<const int> idx) {
+            std::span<const int> num, std::span<const int> idx, UpdateTimes* times) {
   kal_residual(nobs, val, x, y, num, idx);
-  update_given(nobs, npar, val, x, y, r, p, s, work, g, k, with_gain, chi, fullr, num, idx, true);
+  update_given(nobs, npar, val, x, y, r, p, s, work, g, k, with_gain, chi, fullr, num, idx, true, times);
 }
 
 }  // namespace
@@ -325,37 +329,39 @@ void ill_conditioned() {
 void kal_sln_indx(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                   std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
-                  std::span<const int> idx) {
+                  std::span<const int> idx, UpdateTimes* times) {
   if (nobs < 1) return;
   const std::span<const double> kc = k;
   check_update("kal_sln_indx", nobs, npar, val, x, y, r, p, s, work, g, &kc, fullr, num, idx);
-  update(nobs, npar, val, x, y, r, p, s, work, g, k, true, chi, fullr, num, idx);
+  update(nobs, npar, val, x, y, r, p, s, work, g, k, true, chi, fullr, num, idx, times);
 }
 
 void kal_sln_ind1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<double> y,
                   std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
-                  std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx) {
+                  std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx,
+                  UpdateTimes* times) {
   if (nobs < 1) return;
   check_update("kal_sln_ind1", nobs, npar, val, x, y, r, p, s, work, g, nullptr, fullr, num, idx);
-  update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx);
+  update(nobs, npar, val, x, y, r, p, s, work, g, {}, false, chi, fullr, num, idx, times);
 }
 
 int kal_st_sln(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
                std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
                std::span<double> g, std::span<double> k, double& chi, int fullr, std::span<const int> num,
-               std::span<const int> idx) {
+               std::span<const int> idx, UpdateTimes* times) {
   if (nobs < 1) return 1;
   const std::span<const double> kc = k;
   check_update("kal_st_sln", nobs, npar, val, x, resid, r, p, s, work, g, &kc, fullr, num, idx);
-  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, k, true, chi, fullr, num, idx, false);
+  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, k, true, chi, fullr, num, idx, false, times);
 }
 
 int kal_st_sln1(int nobs, int npar, std::span<const double> val, std::span<double> x, std::span<const double> resid,
                 std::span<const double> r, std::span<double> p, std::span<double> s, std::span<double> work,
-                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx) {
+                std::span<double> g, double& chi, int fullr, std::span<const int> num, std::span<const int> idx,
+                UpdateTimes* times) {
   if (nobs < 1) return 1;
   check_update("kal_st_sln1", nobs, npar, val, x, resid, r, p, s, work, g, nullptr, fullr, num, idx);
-  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, {}, false, chi, fullr, num, idx, false);
+  return update_given(nobs, npar, val, x, resid, r, p, s, work, g, {}, false, chi, fullr, num, idx, false, times);
 }
 
 }  // namespace klib

@@ -72,9 +72,9 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
 
 // Measurement update of the rows in idxpr / values with the observations
 // and packed covariance of sltn, on the first npar parameters; formed: the
-// observations hold the residuals already.
+// observations hold the residuals already. times: the update's steps.
 void update(Run& run, int neff, int npar, std::span<const double> values, klib::WorkArea& work_g, bool say_big,
-            bool formed, std::ostream& out) {
+            bool formed, klib::UpdateTimes& times, std::ostream& out) {
   auto& sl = run.sltn;
   std::vector<double> s(static_cast<std::size_t>(neff) * (neff + 1) / 2);
   std::vector<double> work(static_cast<std::size_t>(std::max(neff, npar)));
@@ -88,14 +88,16 @@ void update(Run& run, int neff, int npar, std::span<const double> values, klib::
   if (static_cast<long long>(npar) * neff > gain_area) {
     if (say_big) klib::write_free(out, {" Kalman filtering big array mode", neff, npar});
     klib::size_work(work_g, gk);
-    if (!formed) klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx);
-    else if (klib::kal_st_sln1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx) == 130)
+    if (!formed) klib::kal_sln_ind1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx, &times);
+    else if (klib::kal_st_sln1(neff, npar, values, x, y, r, p, s, work, work_g, sl.chi2, 1, num, idx, &times) == 130)
       klib::ill_conditioned();
   } else {
     // The gain in G's storage: neither is wanted after the update.
     klib::size_work(work_g, gk);
-    if (!formed) klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx);
-    else if (klib::kal_st_sln(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx) == 130)
+    if (!formed)
+      klib::kal_sln_indx(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx, &times);
+    else if (klib::kal_st_sln(neff, npar, values, x, y, r, p, s, work, work_g, work_g, sl.chi2, 1, num, idx,
+                              &times) == 130)
       klib::ill_conditioned();
   }
 }
@@ -484,7 +486,7 @@ int design_rows(Run& run, DesignTables& dsn, const Block& b, double dt, const st
 
 // The measurement update restricted to the nt touched parameters (packed to
 // the front of the state while it runs); adds the processor seconds of the
-// moves and of the update to times.
+// moves, of the update and of its gather of G to times.
 void measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool say_big, bool formed,
                         FilterTimes& times, std::ostream& out) {
   double t0 = klib::processor_seconds();
@@ -497,8 +499,10 @@ void measurement_update(Run& run, LoopWork& w, int neff, int nele, int nt, bool 
   }
   double t1 = klib::processor_seconds();
   times.moves += t1 - t0;
+  klib::UpdateTimes inside;
   update(run, neff, nt, std::span<const double>(run.design.v.data(), static_cast<std::size_t>(nele)), w.work_g,
-         say_big, formed, out);
+         say_big, formed, inside, out);
+  times.gather += inside.gather;
   t0 = klib::processor_seconds();
   times.update += t0 - t1;
   if (pack) set_touchcov(run.itouch.flag, lv.n_live, run.snrm.cov, run.snrm.x, w.pack_work, 2);

@@ -23,6 +23,7 @@ struct FilterTimes {
   double propagation = 0.0;  // the transitions: propagation and process noise
   double moves = 0.0;        // the touched block to the front and back around the updates
   double update = 0.0;       // the measurement updates
+  double gather = 0.0;       // of which the gather of G (klib::UpdateTimes)
 };
 double updt_sln(Run& run, int pass, std::ostream& out, FilterTimes* times = nullptr);
 

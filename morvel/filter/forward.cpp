@@ -298,14 +298,16 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const std::span<const int> a_num = held ? stored.num : d.rows.num, a_idx = held ? stored.idx : d.rows.idx;
     const std::span<double> xu = held ? std::span<double>(dx) : x;  // the state the update adds its change to
     int status = 0;
+    klib::UpdateTimes inside;
     if (no_gain) {
       status = klib::kal_st_sln1(d.neff, ntouch, a_val, xu, run.sltn.obs, run.sltn.cov, p, s, work, g, chi, 1, a_num,
-                                 a_idx);
+                                 a_idx, &inside);
     } else {
       // The gain in G's storage: neither is wanted after the update.
       status = klib::kal_st_sln(d.neff, ntouch, a_val, xu, run.sltn.obs, run.sltn.cov, p, s, work, g, g, chi, 1, a_num,
-                                a_idx);
+                                a_idx, &inside);
     }
+    times.gather += inside.gather;
     if (status == 130)
       stop_line(out, " Matrix is ill-conditioned. Stop at forward_filt: sub-file " + name + ", weight " +
                          klib::word(klib::format("(g12.5)", {r_fac}), 1));

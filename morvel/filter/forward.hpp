@@ -9,16 +9,15 @@
 
 namespace morvel {
 
-// Seconds spent by forward_filt in the propagation of the touched block
-// (transition rows, the propagation itself) and in the measurement updates
-// (compaction, update), measured with a steady clock.
 // Processor seconds of the filter's steps: the propagation (with the
 // touched block's moves around it and the process noise), the moves of the
-// touched block before the updates, and the measurement updates.
+// touched block before the updates, and the measurement updates, of which
+// the gather of G (klib::UpdateTimes).
 struct ForwardTimes {
   double propagation = 0.0;
   double moves = 0.0;
   double update = 0.0;
+  double gather = 0.0;
 };
 
 // What a caller may set besides the job.

@@ -894,6 +894,41 @@ TEST(KalmanUpdate, SameOnOneAndSeveralThreads) {
   }
 }
 
+// The times of the update's steps, where asked for, are only added to: the
+// results stay the same to the bit, on one thread and on several.
+TEST(KalmanUpdate, TimesAskedForLeaveTheResults) {
+  const int np = 600, no = 40;
+  std::mt19937 rng(47);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const Vec p0 = pack(np, random_spd_lowrank(np, 12, rng, 1.0));
+  const Rows a = random_rows(no, np, rng, 4);
+  Vec r(no), x0(np), y0(no);
+  for (int k = 0; k < no; ++k) r[k] = 0.05 + 0.01 * k;
+  for (auto& v : x0) v = u(rng);
+  for (auto& v : y0) v = u(rng);
+  for (int threads : {1, 4})
+    for (bool gain : {true, false}) {
+      klib::UpdateTimes times;
+      auto run = [&](klib::UpdateTimes* t) {
+        klib::blas_threads(threads);
+        Vec x = x0, y = y0, p = p0, s(klib::packed_size(no)), work(np), g(static_cast<size_t>(np) * no);
+        double chi = 0.0;
+        if (gain) klib::kal_sln_indx(no, np, a.val, x, y, r, p, s, work, g, g, chi, 0, a.num, a.idx, t);
+        else EXPECT_EQ(klib::kal_st_sln1(no, np, a.val, x, y0, r, p, s, work, g, chi, 0, a.num, a.idx, t), 1);
+        klib::blas_threads(1);
+        x.push_back(chi);
+        x.insert(x.end(), p.begin(), p.end());
+        return x;
+      };
+      const Vec plain = run(nullptr), timed = run(&times);
+      EXPECT_EQ(timed, plain) << threads << " threads, gain " << gain;
+      const double once = times.gather;
+      EXPECT_GE(once, 0.0);
+      EXPECT_EQ(run(&times), plain);
+      EXPECT_GE(times.gather, once);
+    }
+}
+
 TEST(PropSln, IdentityModeThreeAndGroupedStepFloor) {
   const int n = 6;
   std::mt19937 rng(2);
