@@ -1,5 +1,6 @@
 #include "morvel/filter/forward.hpp"
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <span>
@@ -180,11 +181,18 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
   const SiteParamIndex by_site(site_query(run));
   IndexRows phi;
   Design d;
-  // With several threads, the covariance rows of the next file are read on
-  // a thread of their own while the filter works on this one; the reader
-  // takes them only where they prove to be that file's.
+  // With several threads, the covariance rows of the next two files are read
+  // while the filter works on this one, each file on a thread of its own
+  // (file f on reader f % 2): a large file's rows then have the time of two
+  // files to be read. The reader takes them only where they prove to be
+  // that file's.
   const bool read_ahead = klib::blas::threads() > 1;
-  klib::QobsRowsReader ahead;
+  std::array<klib::QobsRowsReader, 2> ahead;
+  const auto read_later = [&](int f) {
+    if (read_ahead && f < first + n && !klib::is_compressed(klib::at1(qob.name, f)))
+      ahead[static_cast<std::size_t>(f % 2)].start(klib::at1(qob.name, f));
+  };
+  read_later(first + 1);
 
   for (int k = first; k < first + n; ++k) {
     const std::string& name = klib::at1(qob.name, k);
@@ -192,9 +200,8 @@ double forward_filt(Run& run, int first, int n, std::ostream& out, const FilterL
     const int code = klib::at1(qob.code, k);
     use_listed_file(run, rt, k);
     const QobCall call = listed_call(qob, k, 2);
-    const klib::QobsRowsAhead rows_ahead = ahead.take();
-    if (read_ahead && k + 1 < first + n && !klib::is_compressed(klib::at1(qob.name, k + 1)))
-      ahead.start(klib::at1(qob.name, k + 1));
+    const klib::QobsRowsAhead rows_ahead = ahead[static_cast<std::size_t>(k % 2)].take();
+    read_later(k + 2);
     if (!sub.open(name)) stop_line(out, "can not open: " + klib::pad(name, qob_name_width) + " (" + sub.fault() + ")");
     out << "   \n";
     klib::pline(out, 72, '.', 0);
