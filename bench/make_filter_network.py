@@ -12,6 +12,13 @@ observation noise) spread over ten years, and the lists of both filters:
   job.
 
     python3 bench/make_filter_network.py [directory] [sites] [sub-files] [seed] [most sites per sub-file]
+                                         [common]
+
+common (m^2, default 0): a covariance shared by the same component (x, y
+or z) of every two sites of a sub-file, as a network solution's common
+errors give it; with 0 the sites of a sub-file are independent, and so they
+stay in both filters (the covariance of the state stays block diagonal by
+site).
 
 For morvel's benchmark, e.g. 800 sites, 2000 sub-files of at most 40 sites:
     python3 bench/make_filter_network.py /tmp/morvel_network 800 2000 1 40
@@ -58,6 +65,7 @@ def main():
     nsub = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
     rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     most = int(sys.argv[5]) if len(sys.argv) > 5 else 150
+    common = float(sys.argv[6]) if len(sys.argv) > 6 else 0.0
     fewest = min(20, most)
     os.makedirs(out, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
@@ -103,8 +111,11 @@ def main():
                 f.write("  %17.4f %17.4f %17.4f  %s\n" % (val[0], val[1], val[2], nm))
             for r in range(1, rows + 1):
                 vals = [0.0] * r
-                vals[r - 1] = 2.5e-5
                 c = (r - 1) % 3
+                if common != 0.0:
+                    for j in range(c, r - 3, 3):
+                        vals[j] = common
+                vals[r - 1] = 2.5e-5
                 if c >= 1:
                     vals[r - 2] = 5e-6
                 line = "%4d. " % r
