@@ -14,8 +14,8 @@ observation noise) spread over ten years, and the lists of both filters:
     python3 bench/make_filter_network.py [directory] [sites] [sub-files] [seed] [most sites per sub-file]
                                          [common]
 
-common (m^2, default 0): a covariance shared by the same component (x, y
-or z) of every two sites of a sub-file, as a network solution's common
+common (m^2, default 0, below 1e-5): a covariance shared by the same
+component (x, y or z) of every two sites of a sub-file, as a network solution's common
 errors give it; with 0 the sites of a sub-file are independent, and so they
 stay in both filters (the covariance of the state stays block diagonal by
 site).
@@ -66,6 +66,8 @@ def main():
     rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     most = int(sys.argv[5]) if len(sys.argv) > 5 else 150
     common = float(sys.argv[6]) if len(sys.argv) > 6 else 0.0
+    if not 0.0 <= common < 1e-5:
+        sys.exit("common: from 0 up to 1e-5 m^2 (the sub-files' covariance must stay positive definite)")
     fewest = min(20, most)
     os.makedirs(out, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
