@@ -15,10 +15,10 @@ observation noise) spread over ten years, and the lists of both filters:
                                          [common]
 
 common (m^2, default 0, below 1e-5): a covariance shared by the same
-component (x, y or z) of every two sites of a sub-file, as a network solution's common
-errors give it; with 0 the sites of a sub-file are independent, and so they
-stay in both filters (the covariance of the state stays block diagonal by
-site).
+component (x, y or z) of every two sites of a sub-file, as a network
+solution's common errors give it; with 0 the sites of a sub-file are
+independent, and so they stay in both filters (the covariance of the state
+stays block diagonal by site).
 
 For morvel's benchmark, e.g. 800 sites, 2000 sub-files of at most 40 sites:
     python3 bench/make_filter_network.py /tmp/morvel_network 800 2000 1 40
@@ -67,7 +67,7 @@ def main():
     most = int(sys.argv[5]) if len(sys.argv) > 5 else 150
     common = float(sys.argv[6]) if len(sys.argv) > 6 else 0.0
     if not 0.0 <= common < 1e-5:
-        sys.exit("common: from 0 up to 1e-5 m^2 (the sub-files' covariance must stay positive definite)")
+        sys.exit("common: at least 0 and below 1e-5 m^2 (the sub-files' covariance must stay positive definite)")
     fewest = min(20, most)
     os.makedirs(out, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
