@@ -86,3 +86,35 @@ TEST(Usage, HelpNamesTheInstalledDocs) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a help request and a missing argument print where the two differ:
+// help shows the usage line and the options as the program takes them, not
+// the text of a missing name or an option list with open entries.
+TEST(Usage, HelpTextsSayWhatTheProgramDoes) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    const char* shown;   // a line the output holds
+    const char* absent;  // text the output does not hold (empty: none)
+  };
+  const Case cases[] = {
+      {"pendra", {"-h"}, 0, "  runstring: pendra <driver file>", ""},
+      {"galdrin", {"-h"}, 0, "  runstring: galdrin <drvfil>", "missing"},
+      {"galdrin", {}, 1, "  The name of driving file is missing.", ""},
+      {"prossel", {"-h"}, 0, "  option: 1 or 2 (another value is taken as 1); it selects nothing", "??"},
+      {"vantrel", {"-h"}, 0, " option: 1=length+azimuth rate (any other value is taken as 1)", "undecided"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ProgramRun run;
+    const testsupport::RunResult r = run.run(c.program, c.args);
+    const std::string what = std::string(c.program) + (c.args.empty() ? "" : " " + c.args[0]) + "\n" + r.out;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_NE(("\n" + r.out).find("\n" + std::string(c.shown) + "\n"), std::string::npos) << what;
+    if (*c.absent != '\0') EXPECT_EQ(r.out.find(c.absent), std::string::npos) << what;
+  }
+}
+
+}  // namespace
