@@ -87,14 +87,14 @@ bool first_is(std::string_view value, char lower) {
 // the keyword's value, then the keyword, the file and the reason.
 [[noreturn]] void cannot_open(std::string_view key, const std::string& file, std::string_view value,
                               std::string_view why) {
-  klib::suicide(std::cout, value,
-                "pendra: keyword \"" + std::string(key) + "\": cannot open " + file + ": " + std::string(why), {});
+  klib::stop(klib::suicide_text(value) + "\n pendra: keyword \"" + std::string(key) + "\": cannot open " + file +
+             ": " + std::string(why));
 }
 
 // The stop of a required keyword that no line of the driver file gives.
 [[noreturn]] void missing_keyword(std::string_view key, const std::string& drive, std::string_view value) {
-  klib::suicide(std::cout, value,
-                "pendra: keyword \"" + std::string(key) + "\" (a required one) is not in the driver file " + drive, {});
+  klib::stop(klib::suicide_text(value) + "\n pendra: keyword \"" + std::string(key) +
+             "\" (a required one) is not in the driver file " + drive);
 }
 
 // Opens an input named by the drive file; a directory or a device is refused
