@@ -377,14 +377,22 @@ struct Statement {
 };
 
 // A first comment line holding "end" in columns 1-10 ends the keyword part:
-// pendra finds no "output" keyword.
+// each filter stops at the first required keyword it does not find.
 void end_in_a_comment_line() {
-  testsupport::ProgramRun run;
-  copy_example(run, "pendra");
-  run.write_file("pendra.drv", "* weekend run\n" + run.read_file("pendra.drv"));
-  const testsupport::RunResult r = run.run("pendra", {"pendra.drv"});
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("keyword \"output\" (a required one) is not in the driver file"), std::string::npos) << r.out;
+  struct Run {
+    const char* program;
+    const char* message;
+  };
+  for (const Run& p : {Run{"pendra", "keyword \"output\" (a required one) is not in the driver file"},
+                       Run{"kord", " missing leap-second file, stop"}, Run{"morvel", " No input qob data list file!"}}) {
+    testsupport::ProgramRun run;
+    copy_example(run, p.program);
+    const std::string drive = std::string(p.program) + ".drv";
+    run.write_file(drive, "* weekend run\n" + run.read_file(drive));
+    const testsupport::RunResult r = run.run(p.program, {drive});
+    EXPECT_EQ(r.status, 1) << p.program << "\n" << r.out;
+    EXPECT_NE(r.out.find(p.message), std::string::npos) << p.program << "\n" << r.out;
+  }
 }
 
 // dovrel's kord style: the apriori column, the fixed epoch (the report's
