@@ -247,7 +247,9 @@ void get_cmevalue(Run& run) {
   CommonMode& cm = run.cme;
   const int n = run.glbp.nsite;
   auto open = [](std::ifstream& s, const std::string& file) {
-    if (!klib::open_input(s, file).empty()) klib::stop(" error of opening file in get_cmevalue");
+    if (const std::string why = klib::open_input(s, file); !why.empty())
+      klib::stop(" error of opening file in get_cmevalue\n pendra: keyword \"cme_corr\": cannot open " + file + ": " +
+                 why);
   };
   // Responses.
   {
