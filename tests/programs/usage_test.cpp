@@ -3,6 +3,7 @@
 // it from a run); help asked for with -h or --help exits 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -110,10 +111,13 @@ TEST(Usage, HelpTextsSayWhatTheProgramDoes) {
   for (const Case& c : cases) {
     testsupport::ProgramRun run;
     const testsupport::RunResult r = run.run(c.program, c.args);
-    const std::string what = std::string(c.program) + (c.args.empty() ? "" : " " + c.args[0]) + "\n" + r.out;
-    EXPECT_EQ(r.status, c.status) << what;
-    EXPECT_NE(("\n" + r.out).find("\n" + std::string(c.shown) + "\n"), std::string::npos) << what;
-    if (*c.absent != '\0') EXPECT_EQ(r.out.find(c.absent), std::string::npos) << what;
+    SCOPED_TRACE(std::string(c.program) + (c.args.empty() ? std::string() : " " + c.args[0]));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const std::vector<std::string> lines = testsupport::lines_of(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << r.out;
+    if (*c.absent != '\0') {
+      EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+    }
   }
 }
 

@@ -153,7 +153,9 @@ TEST(PendraRun, StopsNameTheKeywordAndTheUsersFile) {
     const std::vector<std::string> lines = tstest::lines_of(r.out);
     ASSERT_GE(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines.back(), c.last) << r.out;
-    if (!c.before.empty()) EXPECT_EQ(lines[lines.size() - 2], c.before) << r.out;
+    if (!c.before.empty()) {
+      EXPECT_EQ(lines[lines.size() - 2], c.before) << r.out;
+    }
     EXPECT_EQ(r.out.find("tmp.zzz"), std::string::npos) << r.out;
   }
 }
