@@ -469,7 +469,26 @@ void pendra_jump_apriori() {
   }
 }
 
+// morvel gathers a site's STAX, STAY, STAZ lines wherever they stand: the
+// example's SINEX file with the lines of its two sites interleaved (the
+// estimates renumbered and the matrix permuted with them) gives the same
+// report as the file in order.
+void morvel_sinex_lines_gathered() {
+  testsupport::ProgramRun run;
+  copy_example(run, "morvel");
+  const testsupport::RunResult in_order = run.run("morvel", {"solutions.drv"});
+  ASSERT_EQ(in_order.status, 0) << in_order.out;
+  const std::string report = run.read_file("solutions.out");
+  run.copy_in("programs/fixtures/sinex_interleaved.snx", "solution.snx");
+  const testsupport::RunResult mixed = run.run("morvel", {"solutions.drv"});
+  ASSERT_EQ(mixed.status, 0) << mixed.out;
+  EXPECT_SAME_TEXT(in_order.out, mixed.out);
+  EXPECT_SAME_TEXT(report, run.read_file("solutions.out"));
+}
+
 const Statement statements[] = {
+    {"programs/morvel.md", "gathered by site code, point code and solution number wherever they stand in the block",
+     morvel_sinex_lines_gathered},
     {"formats/drive-file.md", "Comment lines count too: a first line `* weekend run`", end_in_a_comment_line},
     {"programs/pendra.md", "A periodic term is an amplitude line and a phase line. An amplitude without its phase line",
      pendra_lone_amplitude},
