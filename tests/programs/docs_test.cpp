@@ -486,7 +486,20 @@ void morvel_sinex_lines_gathered() {
   EXPECT_SAME_TEXT(report, run.read_file("solutions.out"));
 }
 
+// The example's type-34 file gives morvel no observation.
+void morvel_no_observation_from_type34() {
+  testsupport::ProgramRun run;
+  copy_example(run, "morvel");
+  const testsupport::RunResult r = run.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  There are           6  observations\n  no effective observation in file: sub2.qob.gz\n"),
+            std::string::npos)
+      << r.out;
+}
+
 const Statement statements[] = {
+    {"formats/morvel-lists.md", "but morvel estimates nothing from them: the file has no effective observation",
+     morvel_no_observation_from_type34},
     {"programs/morvel.md", "gathered by site code, point code and solution number wherever they stand in the block",
      morvel_sinex_lines_gathered},
     {"formats/drive-file.md", "Comment lines count too: a first line `* weekend run`", end_in_a_comment_line},
