@@ -482,8 +482,15 @@ void morvel_sinex_lines_gathered() {
   run.copy_in("programs/fixtures/sinex_interleaved.snx", "solution.snx");
   const testsupport::RunResult mixed = run.run("morvel", {"solutions.drv"});
   ASSERT_EQ(mixed.status, 0) << mixed.out;
-  EXPECT_SAME_TEXT(in_order.out, mixed.out);
-  EXPECT_SAME_TEXT(report, run.read_file("solutions.out"));
+  // The texts without the clock's lines.
+  auto timeless = [](const std::string& text) {
+    std::string kept;
+    for (const std::string& l : testsupport::lines_of(text))
+      if (l.find("running time") == std::string::npos && l.find("Running time") == std::string::npos) kept += l + "\n";
+    return kept;
+  };
+  EXPECT_SAME_TEXT(timeless(in_order.out), timeless(mixed.out));
+  EXPECT_SAME_TEXT(timeless(report), timeless(run.read_file("solutions.out")));
 }
 
 // The example's type-34 file gives morvel no observation.
