@@ -1,6 +1,8 @@
 #include "tseries/data.hpp"
 
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -76,10 +78,20 @@ bool concatenated_type(int t) {
   }
 }
 
-int combine_data(const Run& run, int mode, int site, const std::string& into) {
+int combine_data(const Run& run, int mode, int site, const std::string& into, std::vector<DataPiece>* pieces) {
   const std::vector<std::string>& files = run.files.data;
+  if (pieces != nullptr) pieces->clear();
+  auto noted = [&](const std::string& name) {
+    if (pieces == nullptr) return;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(into, ec);
+    pieces->push_back({name, ec ? 0 : size});
+  };
   if (mode == 1) {
-    for (std::size_t j = 0; j < files.size(); ++j) add_file(files[j], into, j == 0);
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      add_file(files[j], into, j == 0);
+      noted(files[j]);
+    }
     return mode;
   }
   const std::string code = klib::at1(run.names, site).substr(0, 4);
@@ -96,21 +108,27 @@ int combine_data(const Run& run, int mode, int site, const std::string& into) {
     }
     if (!mine) continue;
     add_file(name, into, !any);
+    noted(name);
     any = true;
   }
   return any ? mode : 0;
 }
 
-bool assemble_site(const Run& run, int site, const std::string& map_tmp, const std::string& tmp) {
+bool assemble_site(const Run& run, int site, const std::string& map_tmp, const std::string& tmp,
+                   DataOrigin* origin) {
   const int t = run.opt.data_type;
   const std::string& name = klib::at1(run.names, site);
   klib::Redirect r;
   r.kind = klib::Redirect::Kind::out;
   r.file = tmp;
+  if (origin != nullptr) {
+    origin->own.clear();
+    origin->selected = t <= 40 && concatenated_type(t);
+  }
   if (t > 40) {
     klib::run_command({"cat", klib::operand(map_tmp)}, r);
   } else if (!concatenated_type(t)) {
-    return combine_data(run, 2, site, tmp) != 0;
+    return combine_data(run, 2, site, tmp, origin != nullptr ? &origin->own : nullptr) != 0;
   } else if (t == 3 || t == 8) {
     klib::run_command({"grep", "-i", "-e", std::string(klib::trim_right(name.substr(0, 4))),
                        klib::operand(map_tmp)}, r);
@@ -119,6 +137,75 @@ bool assemble_site(const Run& run, int site, const std::string& map_tmp, const s
                        klib::operand(map_tmp)}, r);
   }
   return true;
+}
+
+std::string assembled_name(std::string_view site_name) {
+  return "tmp.zzz (data of site " + std::string(klib::trim_right(site_name)) + ")";
+}
+
+namespace {
+
+// The lines of a file, without their line ends.
+std::vector<std::string> lines_of(const std::string& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+// Line `line` (from 1) of a file made of `pieces`: the piece's file and the
+// line in it.
+DataLine line_in_pieces(const std::string& file, const std::vector<DataPiece>& pieces, long line) {
+  std::ifstream in(file, std::ios::binary);
+  std::uintmax_t offset = 0;
+  long n = 0;
+  std::size_t piece = 0;
+  long first_line = 1;  // the line at which the current piece begins
+  for (std::string l; std::getline(in, l);) {
+    ++n;
+    while (piece < pieces.size() && offset >= pieces[piece].end) {
+      ++piece;
+      first_line = n;
+    }
+    if (piece >= pieces.size()) return {};
+    if (n == line) return {pieces[piece].file, n - first_line + 1};
+    offset += l.size() + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+DataLine data_line_origin(const DataOrigin& origin, const std::string& assembled, long line) {
+  if (line < 1) return {};
+  if (!origin.own.empty()) return line_in_pieces(assembled, origin.own, line);
+  if (origin.joined.empty()) return {};
+  if (!origin.selected) return line_in_pieces(origin.joined, origin.joined_pieces, line);
+  // A selection of the joined lines: the first joined line with its text.
+  const std::vector<std::string> mine = lines_of(assembled);
+  if (line > static_cast<long>(mine.size())) return {};
+  const std::string& text = mine[static_cast<std::size_t>(line - 1)];
+  const std::vector<std::string> all = lines_of(origin.joined);
+  for (std::size_t k = 0; k < all.size(); ++k)
+    if (all[k] == text) return line_in_pieces(origin.joined, origin.joined_pieces, static_cast<long>(k) + 1);
+  return {};
+}
+
+std::string with_data_file(const std::string& message, const DataOrigin& origin, const std::string& assembled,
+                           std::string_view site_name) {
+  const std::string head = " error reading " + assembled_name(site_name) + " at line ";
+  if (!message.starts_with(head)) return message;
+  std::size_t digits = head.size();
+  while (digits < message.size() && std::isdigit(static_cast<unsigned char>(message[digits])) != 0) ++digits;
+  if (digits == head.size()) return message;
+  const long line = std::stol(message.substr(head.size(), digits - head.size()));
+  const DataLine at = data_line_origin(origin, assembled, line);
+  if (at.file.empty()) return message;
+  return " error reading " + at.file + " (data of site " + std::string(klib::trim_right(site_name)) + ") at line " +
+         std::to_string(at.line) + message.substr(digits);
 }
 
 void get_omitspan(Run& run) {
@@ -160,7 +247,9 @@ void get_cmevalue(Run& run) {
   CommonMode& cm = run.cme;
   const int n = run.glbp.nsite;
   auto open = [](std::ifstream& s, const std::string& file) {
-    if (!klib::open_input(s, file).empty()) klib::stop(" error of opening file in get_cmevalue");
+    if (const std::string why = klib::open_input(s, file); !why.empty())
+      klib::stop(" error of opening file in get_cmevalue\n pendra: keyword \"cme_corr\": cannot open " + file + ": " +
+                 why);
   };
   // Responses.
   {

@@ -83,16 +83,31 @@ bool first_is(std::string_view value, char lower) {
   return !value.empty() && (value[0] == lower || value[0] == lower - 32);
 }
 
+// The stop of a keyword whose file cannot be opened: the suicide line with
+// the keyword's value, then the keyword, the file and the reason.
+[[noreturn]] void cannot_open(std::string_view key, const std::string& file, std::string_view value,
+                              std::string_view why) {
+  klib::stop(klib::suicide_text(value) + "\n pendra: keyword \"" + std::string(key) + "\": cannot open " + file +
+             ": " + std::string(why));
+}
+
+// The stop of a required keyword that no line of the driver file gives.
+[[noreturn]] void missing_keyword(std::string_view key, const std::string& drive, std::string_view value) {
+  klib::stop(klib::suicide_text(value) + "\n pendra: keyword \"" + std::string(key) +
+             "\" (a required one) is not in the driver file " + drive);
+}
+
 // Opens an input named by the drive file; a directory or a device is refused
 // like a missing file.
-void open_in(std::ifstream& s, const std::string& file, std::string_view value) {
-  if (!klib::open_input(s, file).empty()) klib::suicide(value);
+void open_in(std::ifstream& s, std::string_view key, const std::string& file, std::string_view value) {
+  if (const std::string why = klib::open_input(s, file); !why.empty()) cannot_open(key, file, value, why);
 }
 
 // Opens an output under its temporary name (lib/run_files.hpp).
 void open_out(std::ofstream& s, klib::RunFileSet& set, const std::string& file,
               std::string_view key, std::string_view value) {
-  if (!set.open(s, klib::output_of(key), file).empty()) klib::suicide(value);
+  if (const std::string why = set.open(s, klib::output_of(key), file); !why.empty())
+    cannot_open(key, file, value, why);
 }
 
 // The series files named by a load list are inputs of the run. A list that
@@ -154,6 +169,7 @@ void usage_text(std::ostream& os, const History& hist) {
 }
 
 void help_text(std::ostream& os, const History& hist) {
+  say(os, " runstring: pendra <driver file>");
   klib::write_free(os, {" Current version is: ", hist.vsn});
   say(os, " New developments of this version are:");
   for (const std::string& l : hist.lines) say(os, "  " + l);
@@ -189,7 +205,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   }
 
   // output
-  if (get("output") <= 0 || word(v, 1).empty()) klib::suicide(v);
+  if (get("output") <= 0 || word(v, 1).empty()) missing_keyword("output", f.drive, v);
   f.output = word(v, 1);
   if (klib::count_arg(v) >= 2) o.out_level = integer("output", word(v, 2));
   open_out(u.output, in, f.output, "output", v);
@@ -201,9 +217,9 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   head(out, "* output file: ", f.output);
 
   // priori (also found as "apriori")
-  if (get("priori") <= 0) klib::suicide(v);
+  if (get("priori") <= 0) missing_keyword("priori", f.drive, v);
   f.apriori = v;
-  open_in(u.apriori, f.apriori, v);
+  open_in(u.apriori, "priori", f.apriori, v);
   klib::write_free(log, {" network apriori file name: ", f.apriori});
   head(out, "* network file: ", v);
 
@@ -216,24 +232,24 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   }
 
   // input, sit_list, est_param
-  if (get("input") <= 0) klib::suicide(v);
+  if (get("input") <= 0) missing_keyword("input", f.drive, v);
   f.input = v;
   {
     std::ifstream probe;
-    open_in(probe, f.input, v);
+    open_in(probe, "input", f.input, v);
   }
   klib::write_free(log, {" input list file name: ", f.input});
   head(out, "* input data list file: ", v);
 
-  if (get("sit_list") <= 0) klib::suicide(v);
+  if (get("sit_list") <= 0) missing_keyword("sit_list", f.drive, v);
   f.site_list = v;
-  open_in(u.site_list, f.site_list, v);
+  open_in(u.site_list, "sit_list", f.site_list, v);
   klib::write_free(log, {" site list file name: ", f.site_list});
   head(out, "* site list file: ", v);
 
-  if (get("est_param") <= 0) klib::suicide(v);
+  if (get("est_param") <= 0) missing_keyword("est_param", f.drive, v);
   f.params = v;
-  open_in(u.params, f.params, v);
+  open_in(u.params, "est_param", f.params, v);
   klib::write_free(log, {" estimate parameter file name: ", f.params});
   head(out, "* parameter list file: ", v);
 
@@ -315,7 +331,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   // omitted_span
   if (get("omitted_span") > 0) {
     f.omitted = v;
-    open_in(u.omitted, f.omitted, v);
+    open_in(u.omitted, "omitted_span", f.omitted, v);
     klib::write_free(log, {" Omitted site data span file name: ", f.omitted});
     head(out, "* Omitted site data span file: ", v);
     o.omitted = true;
@@ -379,7 +395,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   if (get("otide_load") >= 0) {
     f.otide = v;
     std::ifstream ot;
-    open_in(ot, f.otide, v);
+    open_in(ot, "otide_load", f.otide, v);
     klib::get_oload(ot, f.otide, run.oload);
     klib::write_free(log, {" ocean tide load file name: ", f.otide});
     head(out, "* ocean tide load file: ", v);

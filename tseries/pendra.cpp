@@ -98,10 +98,10 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
   if (o.n_mdl2 > 0) wrt_spout2(run, site, st, st2 ? &*st2 : nullptr, run.units.model2);
 }
 
-void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& log) {
+void process_site(Run& run, int site, const std::string& map_tmp, DataOrigin& origin, std::ostream& log) {
   // The site's records, gathered into a temporary file removed on every path.
   klib::TempFile tmp("tmp.zzz");
-  if (!assemble_site(run, site, map_tmp, tmp.name())) return;
+  if (!assemble_site(run, site, map_tmp, tmp.name(), &origin)) return;
   std::ifstream unit;
   if (!klib::open_input(unit, tmp.name()).empty()) {
     klib::stop(klib::format_free({" pendra: cannot open the temporary data file ", tmp.name()}));
@@ -112,7 +112,15 @@ void process_site(Run& run, int site, const std::string& map_tmp, std::ostream& 
   std::vector<ParEntry> work;
   int njump = 0;
   cp_par_site(run, n, site, work, njump);
-  const auto [m, status] = rd_data({run, unit, site, n, njump, work, log});
+  // A reader's message names the user's data file and line, not the
+  // temporary file.
+  const auto [m, status] = [&] {
+    try {
+      return rd_data({run, unit, site, n, njump, work, log});
+    } catch (const klib::Stop& s) {
+      throw klib::Stop{with_data_file(s.message, origin, tmp.name(), klib::at1(run.names, site)), s.status};
+    }
+  }();
   if (status > 0) return;
   if (run.opt.cme_ncomp > 0) correct_cme(run, site);
   fit_site(run, site, work, njump, m, log);
@@ -158,13 +166,15 @@ void run_pendra(std::span<char* const> argv) {
 
   // The concatenated data file lives until the end of the run.
   std::optional<klib::TempFile> map_tmp;
+  DataOrigin origin;
   if (concatenated_type(run.opt.data_type)) {
     map_tmp.emplace("map_tmp.sct");
-    combine_data(run, 1, 0, map_tmp->name());
+    combine_data(run, 1, 0, map_tmp->name(), &origin.joined_pieces);
+    origin.joined = map_tmp->name();
   }
   const std::string map_name = map_tmp ? map_tmp->name() : std::string();
 
-  for (int site = 1; site <= run.glbp.neff; ++site) process_site(run, site, map_name, log);
+  for (int site = 1; site <= run.glbp.neff; ++site) process_site(run, site, map_name, origin, log);
 
   // Closing: every output goes into place.
   map_tmp.reset();

@@ -10,6 +10,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "tseries/data.hpp"
 #include "tseries/readers.hpp"
 
 namespace tseries {
@@ -20,7 +21,7 @@ inline constexpr long max_lines = 8000000;
 class Lines {
  public:
   Lines(std::istream& unit, const std::string& site_name, std::size_t width)
-      : rr_(rewound(unit), "tmp.zzz (data of site " + std::string(klib::trim_right(site_name)) + ")"),
+      : rr_(rewound(unit), assembled_name(site_name)),
         width_(width) {}
   bool next(std::string& line) {
     if (rr_.line_number() >= max_lines || !rr_.getline(line)) return false;

@@ -418,10 +418,12 @@ void read_exclusion(Galdrin& g, std::istream& is) {
 
 void run_galdrin(std::span<char* const> argv) {
   std::string arg;
-  if (klib::help_asked(argv) || klib::iclarg(argv, 1, arg) == 0) {
+  // Help asked for gets the usage without the line about a missing name.
+  const bool help = klib::help_asked(argv);
+  if (help || klib::iclarg(argv, 1, arg) == 0) {
     blank_line();
     klib::write_free(std::cout, {" Current version: ", version});
-    say(" The name of driving file is missing.");
+    if (!help) say(" The name of driving file is missing.");
     say(" runstring: galdrin <drvfil>");
     blank_line();
     klib::usage_stop(argv);

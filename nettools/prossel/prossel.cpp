@@ -46,7 +46,13 @@ void write_block(std::ostream& out, int first, int last, const std::vector<std::
 
 void run(std::span<char* const> argv) {
   std::string in_name, out_name, opt;
-  if (klib::help_asked(argv) || klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
+  if (klib::help_asked(argv)) {
+    // The option is read and selects nothing; help says so.
+    std::cout << " Runstring: prossel <infile> <outfile> <option>\n"
+                 "  option: 1 or 2 (another value is taken as 1); it selects nothing\n";
+    klib::usage_stop(argv);
+  }
+  if (klib::iclarg(argv, 1, in_name) == 0 || klib::iclarg(argv, 2, out_name) == 0) {
     std::cout << " Runstring: prossel <infile> <outfile>\n  option: 1=??\n";
     klib::usage_stop(argv);
   }

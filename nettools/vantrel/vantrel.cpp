@@ -22,9 +22,13 @@ namespace {
 void usage(std::span<char* const> argv) {
   std::cout << " vantrel: synthesise baseling length rate\n"
                "           and azimuth rate between two sites\n"
-               " Runstring: vantrel <mapfile> <infile><outfile> <option>\n"
-               " option: 1=length+azimuth rate\n"
-               " option: 2=(undecided)\n";
+               " Runstring: vantrel <mapfile> <infile><outfile> <option>\n";
+  // Help asked for lists the one option the program has.
+  if (klib::help_asked(argv))
+    std::cout << " option: 1=length+azimuth rate (any other value is taken as 1)\n";
+  else
+    std::cout << " option: 1=length+azimuth rate\n"
+                 " option: 2=(undecided)\n";
   klib::usage_stop(argv);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -330,6 +331,199 @@ TEST(Docs, KordHelpNamesPagesThatExist) {
     ++named;
   }
   EXPECT_GE(named, 1) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Statements of the reference checked against what the programs do: each row
+// names a page, text the page holds (compared with its blanks and line ends
+// made single blanks) and a run on a small fixture that shows it.
+std::string single_blanks(const std::string& text) {
+  std::string s;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (s.empty() || s.back() == ' ')) continue;
+    s += blank ? ' ' : c;
+  }
+  return s;
+}
+
+// A copy of an example folder in the scratch directory.
+void copy_example(testsupport::ProgramRun& run, const std::string& name) {
+  fs::copy(docs_dir().parent_path() / "examples" / name, run.dir(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// `text` with the first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// One line of the file, found by its beginning; empty when none.
+std::string line_with(const std::string& text, const std::string& start) {
+  for (const std::string& l : testsupport::lines_of(text))
+    if (l.starts_with(start)) return l;
+  return {};
+}
+
+struct Statement {
+  const char* page;  // below docs/
+  const char* text;
+  void (*check)();
+};
+
+// A first comment line holding "end" in columns 1-10 ends the keyword part:
+// each filter stops at the first required keyword it does not find.
+void end_in_a_comment_line() {
+  struct Run {
+    const char* program;
+    const char* message;
+  };
+  for (const Run& p : {Run{"pendra", "keyword \"output\" (a required one) is not in the driver file"},
+                       Run{"kord", " missing leap-second file, stop"}, Run{"morvel", " No input qob data list file!"}}) {
+    testsupport::ProgramRun run;
+    copy_example(run, p.program);
+    const std::string drive = std::string(p.program) + ".drv";
+    run.write_file(drive, "* weekend run\n" + run.read_file(drive));
+    const testsupport::RunResult r = run.run(p.program, {drive});
+    EXPECT_EQ(r.status, 1) << p.program << "\n" << r.out;
+    EXPECT_NE(r.out.find(p.message), std::string::npos) << p.program << "\n" << r.out;
+  }
+}
+
+// dovrel's kord style: the apriori column, the fixed epoch (the report's
+// epoch is 2003.5) and west longitudes.
+void dovrel_kord_style() {
+  testsupport::ProgramRun run;
+  run.copy_in("nettools/dovrel/fixtures/kord.out");
+  const testsupport::RunResult r = run.run("dovrel", {"kord.out", "k.net", "kord"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string net = run.read_file("k.net");
+  EXPECT_EQ(line_with(net, " ALGO_GPS"),
+            " ALGO_GPS  kord_apr  N45 57 20.881410 W 78  4 16.925010    200.88165 -0.0161  0.0027  0.0031 2002.6188 "
+            "1900.0000 2500.0000");
+  EXPECT_EQ(line_with(net, " SANT_GPS"),
+            " SANT_GPS  kord_apr  S33 30  0.000000 W 70 15  0.000000    650.50000  0.0165  0.0199  0.0029 2002.6188 "
+            "1900.0000 2500.0000");
+}
+
+// talvex writes type-35 velocities with 5 decimals (m/yr).
+void talvex_type35_velocities() {
+  testsupport::ProgramRun run;
+  copy_example(run, "talvex");
+  const testsupport::RunResult r = run.run("talvex", {"kord.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(line_with(run.read_file("sample_kord.qob"), "   1111111.1"),
+            "   1111111.1000000   -4444444.4000000    4444444.5000000   -0.01230    0.00450    0.00670  PQRS_GPS");
+}
+
+// pendra: an amplitude without its phase line counts among the parameters
+// (11 in place of 10) and is not printed.
+void pendra_lone_amplitude() {
+  testsupport::ProgramRun run;
+  copy_example(run, "pendra");
+  std::string params = run.read_file("params.lst");
+  params = replaced(params, "all_site 10", "all_site 11");
+  params = replaced(params, " 18 3.0", " 17 3.0 10.0 365.25 2000.0\n 18 3.0");
+  run.write_file("params.lst", params);
+  const testsupport::RunResult r = run.run("pendra", {"pendra.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" process time seriesALGO_GPS          11"), std::string::npos) << r.out;
+  const std::string out = run.read_file("pendra.out");
+  EXPECT_NE(out.find("E_ANN_AM"), std::string::npos);
+  EXPECT_EQ(out.find("N_ANN_AM"), std::string::npos);
+}
+
+// pendra: with enough data around it (a span of 0.3 year of weekly data) a
+// jump whose sigma is above 0.5 mm starts from the local estimate, with a
+// tenth of the local sigma; one of 0.5 mm keeps its apriori value 0.
+void pendra_jump_apriori() {
+  for (const char* sigma : {"50.0", "0.5"}) {
+    testsupport::ProgramRun run;
+    copy_example(run, "pendra");
+    run.write_file("params.lst",
+                   replaced(run.read_file("params.lst"), " 7 0.0 50.0", std::string(" 7 0.0 ") + sigma));
+    run.write_file("pendra.drv", replaced(run.read_file("pendra.drv"), " t_interv:", " est_jump_span: 0.3\n t_interv:"));
+    const testsupport::RunResult r = run.run("pendra", {"pendra.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string jump = line_with(run.read_file("pendra.out"), "EST_JUMP");
+    std::istringstream words(jump.substr(8));
+    double lon = 0, lat = 0, apriori = 0, adjust = 0, final = 0, sig = 0;
+    words >> lon >> lat >> apriori >> adjust >> final >> sig;
+    ASSERT_FALSE(words.fail()) << jump;
+    if (std::string(sigma) == "0.5") {
+      EXPECT_EQ(apriori, 0.0) << jump;
+    } else {
+      // The local estimate, near the whole-series value of the example's
+      // step (6.64 +- 0.43 mm in tests/tseries/fixtures/example/pendra.out),
+      // and held there by its tightened sigma (a tenth of the local one).
+      EXPECT_GT(apriori, 6.0) << jump;
+      EXPECT_LT(apriori, 8.0) << jump;
+      EXPECT_LT(std::abs(adjust), 0.2) << jump;
+      EXPECT_LT(sig, 0.3) << jump;
+    }
+  }
+}
+
+// morvel gathers a site's STAX, STAY, STAZ lines wherever they stand: the
+// example's SINEX file with the lines of its two sites interleaved (the
+// estimates renumbered and the matrix permuted with them) gives the same
+// report as the file in order.
+void morvel_sinex_lines_gathered() {
+  testsupport::ProgramRun run;
+  copy_example(run, "morvel");
+  const testsupport::RunResult in_order = run.run("morvel", {"solutions.drv"});
+  ASSERT_EQ(in_order.status, 0) << in_order.out;
+  const std::string report = run.read_file("solutions.out");
+  run.copy_in("programs/fixtures/sinex_interleaved.snx", "solution.snx");
+  const testsupport::RunResult mixed = run.run("morvel", {"solutions.drv"});
+  ASSERT_EQ(mixed.status, 0) << mixed.out;
+  // The texts without the clock's lines.
+  auto timeless = [](const std::string& text) {
+    std::string kept;
+    for (const std::string& l : testsupport::lines_of(text))
+      if (l.find("running time") == std::string::npos && l.find("Running time") == std::string::npos) kept += l + "\n";
+    return kept;
+  };
+  EXPECT_SAME_TEXT(timeless(in_order.out), timeless(mixed.out));
+  EXPECT_SAME_TEXT(timeless(report), timeless(run.read_file("solutions.out")));
+}
+
+// The example's type-34 file gives morvel no observation.
+void morvel_no_observation_from_type34() {
+  testsupport::ProgramRun run;
+  copy_example(run, "morvel");
+  const testsupport::RunResult r = run.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  There are           6  observations\n  no effective observation in file: sub2.qob.gz\n"),
+            std::string::npos)
+      << r.out;
+}
+
+const Statement statements[] = {
+    {"formats/morvel-lists.md", "but morvel estimates nothing from them: the file has no effective observation",
+     morvel_no_observation_from_type34},
+    {"programs/morvel.md", "gathered by site code, point code and solution number wherever they stand in the block",
+     morvel_sinex_lines_gathered},
+    {"formats/drive-file.md", "Comment lines count too: a first line `* weekend run`", end_in_a_comment_line},
+    {"programs/pendra.md", "A periodic term is an amplitude line and a phase line. An amplitude without its phase line",
+     pendra_lone_amplitude},
+    {"programs/pendra.md", "Give a jump a sigma of 0.5 mm or less to keep its apriori value.", pendra_jump_apriori},
+    {"programs/dovrel.md", "Every record gets the epoch 2002.6188, whatever the report's epoch", dovrel_kord_style},
+    {"programs/talvex.md", "the velocities of a type-35 record with 5 decimals in m/yr", talvex_type35_velocities},
+};
+
+TEST(Docs, StatementsAreWhatTheProgramsDo) {
+  for (const Statement& s : statements) {
+    SCOPED_TRACE(std::string(s.page) + ": " + s.text);
+    const std::string page = single_blanks(testsupport::slurp(docs_dir() / s.page));
+    EXPECT_NE(page.find(single_blanks(s.text)), std::string::npos);
+    s.check();
+  }
 }
 
 }  // namespace

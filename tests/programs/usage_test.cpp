@@ -3,6 +3,7 @@
 // it from a run); help asked for with -h or --help exits 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,6 +83,41 @@ TEST(Usage, HelpNamesTheInstalledDocs) {
     const std::string out = run.run((prefix / "bin" / program).string(), {"--help"}).out;
     const std::string where = (prefix / "share" / "doc" / "kord" / page).string();
     EXPECT_NE(out.find("(installed: " + where + ")"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a help request and a missing argument print where the two differ:
+// help shows the usage line and the options as the program takes them, not
+// the text of a missing name or an option list with open entries.
+TEST(Usage, HelpTextsSayWhatTheProgramDoes) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    const char* shown;   // a line the output holds
+    const char* absent;  // text the output does not hold (empty: none)
+  };
+  const Case cases[] = {
+      {"pendra", {"-h"}, 0, "  runstring: pendra <driver file>", ""},
+      {"galdrin", {"-h"}, 0, "  runstring: galdrin <drvfil>", "missing"},
+      {"galdrin", {}, 1, "  The name of driving file is missing.", ""},
+      {"prossel", {"-h"}, 0, "  option: 1 or 2 (another value is taken as 1); it selects nothing", "??"},
+      {"vantrel", {"-h"}, 0, " option: 1=length+azimuth rate (any other value is taken as 1)", "undecided"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ProgramRun run;
+    const testsupport::RunResult r = run.run(c.program, c.args);
+    SCOPED_TRACE(std::string(c.program) + (c.args.empty() ? std::string() : " " + c.args[0]));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const std::vector<std::string> lines = testsupport::lines_of(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << r.out;
+    if (*c.absent != '\0') {
+      EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+    }
   }
 }
 

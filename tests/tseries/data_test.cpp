@@ -253,7 +253,11 @@ TEST(PendraCommonMode, Stops) {
     if (!c.cme2.empty()) fx.dir.write_file("cme2", c.cme2);
     fx.run->files.cme1 = fx.p("cme1");
     fx.run->files.cme2 = fx.p("cme2");
-    EXPECT_EQ(stop_message([&] { tseries::get_cmevalue(*fx.run); }), c.message);
+    // A file that cannot be opened is named with its keyword.
+    const std::string named = c.cme1.empty() ? "\n pendra: keyword \"cme_corr\": cannot open " + fx.p("cme1") +
+                                                   ": No such file or directory"
+                                             : "";
+    EXPECT_EQ(stop_message([&] { tseries::get_cmevalue(*fx.run); }), c.message + named);
   }
 }
 

@@ -290,7 +290,9 @@ TEST(PendraDrive, StopsNamingTheProblem) {
       {{" outlier: 1"}, "\"outlier\""},
       {{" bad_obs: 1 2"}, "\"bad_obs\""},
       {{" omitted_span: " + base.p("no-such-file")}, "suicide due to .. " + base.p("no-such-file")},
-      {{" otide_load: " + base.p("missing.blq")}, "suicide due to .. "},
+      {{" otide_load: " + base.p("missing.blq")},
+       "suicide due to .. " + base.p("missing.blq") + "\n pendra: keyword \"otide_load\": cannot open " +
+           base.p("missing.blq") + ": "},
       {{" omitted_span: " + base.dir.dir().string()}, "suicide due to .. " + base.dir.dir().string()},
       {{" residual: " + base.p("params.lst")}, "is the same file as the input of keyword \"est_param\""},
       {{" term_out: " + base.p("data1.ts"), " term_option: 1"}, "is the same file as a data file of the data list",
@@ -309,8 +311,9 @@ TEST(PendraDrive, StopsNamingTheProblem) {
     }
     std::string msg = stop_message([&] { fx.read(extra, nullptr, c.data_list); });
     std::string want = c.message_part;
-    const auto at = want.find(base.dir.dir().string());
-    if (at != std::string::npos) want.replace(at, base.dir.dir().string().size(), fx.dir.dir().string());
+    for (auto at = want.find(base.dir.dir().string()); at != std::string::npos;
+         at = want.find(base.dir.dir().string(), at + fx.dir.dir().string().size()))
+      want.replace(at, base.dir.dir().string().size(), fx.dir.dir().string());
     EXPECT_NE(msg.find(want), std::string::npos) << msg;
   }
   // The parameter file is left as it was.

@@ -56,7 +56,8 @@ TEST(PendraRun, UsageAndHelp) {
   for (const char* h : {"-h", "-hx"}) {
     const auto r = run.run("pendra", {h});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("  Current version is: v1.15 10/28/2010\n"
+    EXPECT_TRUE(r.out.starts_with("  runstring: pendra <driver file>\n"
+                                  "  Current version is: v1.15 10/28/2010\n"
                                   "  New developments of this version are:\n"
                                   "   1.  make jump apr estimate constraint factor a user option\n"
                                   "   2.  fix bug for lsq_coor output (02/01/2007)\n"
@@ -84,7 +85,78 @@ TEST(PendraRun, MissingDriveFileOrMandatoryKeyword) {
     run.write_file("pendra.drv", drive);
     const auto r = run.run("pendra", {"pendra.drv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(tstest::lines_of(r.out).back(), " suicide due to .. ") << r.out;
+    const std::vector<std::string> lines = tstest::lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[lines.size() - 2], " suicide due to .. ") << r.out;
+  }
+}
+
+// Beside the suicide line a stop names the keyword and the file, and a data
+// error names the user's data file and its line, not the temporary copy.
+TEST(PendraRun, StopsNameTheKeywordAndTheUsersFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // written over the example's
+    std::string last;                                        // the last line of the output
+    std::string before;                                      // the line before it (empty: any)
+  };
+  std::string drive;
+  {
+    ProgramRun probe;
+    copy_example(probe);
+    drive = probe.read_file("pendra.drv");
+  }
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string d = drive;
+    d.replace(d.find(from), from.size(), to);
+    return d;
+  };
+  std::string pent;
+  {
+    std::ifstream in(example_dir / "data/pent.ts");
+    pent.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Line 4 of data/pent.ts with an unreadable north value.
+  std::string bad_pent = pent;
+  bad_pent.replace(bad_pent.find("0.02305"), 7, "0.02x05");
+  const Case cases[] = {
+      {"a misspelt required keyword",
+       {{"pendra.drv", edited(" sit_list:", " site_lst:")}},
+       " pendra: keyword \"sit_list\" (a required one) is not in the driver file pendra.drv",
+       " suicide due to .. "},
+      {"a required file that is missing",
+       {{"pendra.drv", edited("sit_list: sites.lst", "sit_list: nosuch.lst")}},
+       " pendra: keyword \"sit_list\": cannot open nosuch.lst: No such file or directory",
+       " suicide due to .. nosuch.lst"},
+      {"an optional file that is missing",
+       {{"pendra.drv", edited("omitted_span: omit.lst", "omitted_span: gone.lst")}},
+       " pendra: keyword \"omitted_span\": cannot open gone.lst: No such file or directory",
+       " suicide due to .. gone.lst"},
+      {"a bad record of a per-site data file",
+       {{"data/pent.ts", bad_pent}},
+       " error reading data/pent.ts (data of site PENT_GPS) at line 4: bad real number for item 3: '0.02x05'",
+       ""},
+      {"a bad record in the second file of a concatenated list",
+       {{"data.lst", "2 1\nmap0.dat\nmap1.dat\n"},
+        {"map0.dat", "2003.0 1 2 1 1 0 3 1 0 0 ALGO_GPS\n2004.0 1 2 1 1 0 3 1 0 0 DRAO_GPS\n"},
+        {"map1.dat", "2004.0 1 2 1 1 0 3 1 0 0 DRAO_GPS\n2004.1 1 y 1 1 0 3 1 0 0 ALGO_GPS\n"}},
+       " error reading map1.dat (data of site ALGO_GPS) at line 2: bad real number for item 3: 'y'",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    copy_example(run);
+    for (const auto& [name, text] : c.files) run.write_file(name, text);
+    const auto r = run.run("pendra", {"pendra.drv"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::vector<std::string> lines = tstest::lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.back(), c.last) << r.out;
+    if (!c.before.empty()) {
+      EXPECT_EQ(lines[lines.size() - 2], c.before) << r.out;
+    }
+    EXPECT_EQ(r.out.find("tmp.zzz"), std::string::npos) << r.out;
   }
 }
 
@@ -250,7 +322,7 @@ TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
   const auto before = files_in(run.dir());
   const auto r = run.run("pendra", {"pendra.drv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("tmp.zzz (data of site ALGO_GPS) at line 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("map.dat (data of site ALGO_GPS) at line 2"), std::string::npos) << r.out;
   // Nothing is new: the outputs of a run that stops are not put in place.
   EXPECT_EQ(files_in(run.dir()), before);
 }
