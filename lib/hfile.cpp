@@ -1,7 +1,10 @@
 #include "lib/hfile.hpp"
 
 #include <algorithm>
+#include <charconv>
 
+#include "lib/ranges.hpp"
+#include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -11,6 +14,13 @@ namespace {
 std::string_view sub(std::string_view s, std::size_t from, std::size_t n) {
   if (from >= s.size()) return {};
   return s.substr(from, n);
+}
+
+// The shortest text that reads back as v.
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 // Characters a..b (from 1) of text padded with blanks.
@@ -62,12 +72,43 @@ long hfile_section(std::span<const std::string> lines, std::size_t from, std::st
   return -1;
 }
 
-bool read_hfile_param(std::string_view line, HfileParam& p) {
-  if (nblen(line) <= 5) return false;
+HfileBlock hfile_pick_block(std::span<const std::string> lines, int want) {
+  const std::vector<long> blocks = hfile_block_lines(lines);
+  HfileBlock b;
+  b.count = blocks.size();
+  b.first = hfile_choose_block(blocks, want);
+  if (b.first == 0) return b;
+  b.last = static_cast<long>(lines.size());
+  for (const long t : blocks)
+    if (t > b.first) {
+      b.last = t - 1;
+      break;
+    }
+  return b;
+}
+
+bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view file, long line_no) {
+  const auto len = static_cast<std::size_t>(nblen(line));
+  if (len <= 5) return false;
+  // A tab or another control character moves or hides the columns: the
+  // word that holds it is named.
+  for (std::size_t i = 0; i < len; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    std::size_t a = i, b = i;
+    while (a > 0 && line[a - 1] != ' ') --a;
+    while (b < len && line[b] != ' ') ++b;
+    input_error(file, line_no, visible(line.substr(a, b - a)), "a control character in a parameter line");
+  }
   static const Layout layout("(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)");
   std::string marker;
   const In items[] = {In(p.number), In(marker), In(p.part1), In(p.part2), In(p.apriori), In(p.adjust)};
-  if (!read_rec(line, layout, items)) return false;
+  if (const ReadResult r = read_rec(line, layout, items); !r) {
+    std::string_view field = r.field;
+    while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    input_error(file, line_no, visible(field), "a parameter line that does not read (" + r.reason + ")");
+  }
   p.marker = marker.empty() ? ' ' : marker[0];
   p.part1 = pad(p.part1, 4);
   p.part2 = pad(p.part2, 16);
@@ -88,10 +129,23 @@ HfileLabel hfile_label(const HfileParam& p) {
 
 bool hfile_radius(const HfileParam& p) { return cols(p.part2, 2, 7) == "RADIUS"; }
 
-ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out) {
+ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, std::string_view file,
+                              long first_line) {
   static const Layout layout("(6X,1200(5(1X,D23.16),:,/,6X))");
-  const In items[] = {In(out.first(static_cast<std::size_t>(j)))};
-  return rr.read(layout, items);
+  const auto n = static_cast<std::size_t>(j);
+  const In items[] = {In(out.first(n))};
+  ReadResult r = rr.read(layout, items);
+  if (!r) return r;
+  // Five elements a line: element k (from 0) on line k / 5 of the row.
+  const long row_first = first_line - 1 + rr.line_number() - static_cast<long>((n - 1) / 5);
+  for (std::size_t k = 0; k < n; ++k) {
+    const long line = row_first + static_cast<long>(k / 5);
+    const std::string what = "element " + std::to_string(k + 1) + " of covariance row " + std::to_string(j);
+    checked_value(out[k], Quantity::variance, file, line, what);
+    if (k + 1 == n && out[k] < 0.0)
+      input_error(file, line, shortest(out[k]), what + ", a variance, is negative");
+  }
+  return r;
 }
 
 }  // namespace klib

@@ -10,11 +10,13 @@
 //                   2-5), marker (6; "*" = estimated), label part 1 (7-10),
 //                   label part 2 (11-26), apriori value (28-50), adjustment
 //                   (55-77); the list ends at a line of 5 or fewer
-//                   characters up to its last non-blank, or one that does
-//                   not read
+//                   characters up to its last non-blank; any other line up
+//                   to there is a parameter line and must read
 //   covariance rows the lower triangle of the estimated parameters, row j
 //                   holding j values, "(6X,1200(5(1X,D23.16),:,/,6X))"
-//                   (five values a line; values are taken at face value)
+//                   (five values a line); each element a covariance element
+//                   of the ranges of lib/ranges.hpp, each variance (the last
+//                   element of a row) not negative
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,20 @@ std::vector<long> hfile_block_lines(std::span<const std::string> lines);
 // fits.
 long hfile_choose_block(std::span<const long> blocks, int want);
 
+// The block both readers of h-files take unless told otherwise: the fourth,
+// or the last when the file has fewer.
+inline constexpr int hfile_default_block = 4;
+
+// The solution block `want` of an h-file as both readers pick it: the
+// blocks of hfile_block_lines (the header station list's heading begins
+// none), chosen by hfile_choose_block.
+struct HfileBlock {
+  long first = 0;          // its "track" line (from 1); 0 when no block fits
+  long last = 0;           // its last line: before the next block, or the file's last
+  std::size_t count = 0;   // the solution blocks of the file
+};
+HfileBlock hfile_pick_block(std::span<const std::string> lines, int want);
+
 // Index (from 0) of the first line at or after index `from` that holds key
 // before its first ":" (anywhere when it has none); -1 when none does.
 long hfile_section(std::span<const std::string> lines, std::size_t from, std::string_view key);
@@ -55,8 +71,11 @@ struct HfileParam {
   double adjust = 0.0;
 };
 
-// Reads a parameter line; false at the end of the parameter list.
-bool read_hfile_param(std::string_view line, HfileParam& p);
+// Reads a parameter line: false at the end of the parameter list (a line of
+// 5 or fewer characters up to its last non-blank). Any other line that does
+// not read (junk, a number such as NaN, Inf or 0x1p3, a tab or a NUL in a
+// field) stops the run (input_error: `file`, `line_no` and the field).
+bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view file, long line_no);
 
 // What a parameter label names.
 enum class HfileLabel { zenith, sat_antenna, x_pole, y_pole, ut1, x_pole_rate, y_pole_rate, ut1_rate, satellite, site };
@@ -64,7 +83,13 @@ HfileLabel hfile_label(const HfileParam& p);
 // True for a site term whose label part 2 reads "RADIUS" in characters 2-7.
 bool hfile_radius(const HfileParam& p);
 
-// Reads covariance row j (j values) from rr into out[0..j-1].
-ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out);
+// Reads covariance row j (j values) from rr into out[0..j-1]; a failed read
+// is returned for the caller's message. A row read is checked: an element
+// beyond the range of a covariance element (Quantity::variance) or a
+// negative variance (element j) stops the run (input_error: `file`, the
+// line of the element and its value). `first_line`: the file's line (from
+// 1) of rr's first line.
+ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, std::string_view file,
+                              long first_line);
 
 }  // namespace klib

@@ -88,20 +88,14 @@ struct Block {
 };
 
 Block choose_block(const std::vector<std::string>& lines, int want, const std::string& name) {
-  const std::vector<long> tracks = klib::hfile_block_lines(lines);
+  const klib::HfileBlock pick = klib::hfile_pick_block(lines, want);
   Block b;
-  b.start = klib::hfile_choose_block(tracks, want);
+  b.start = pick.first;
   if (b.start == 0)
-    klib::stop(" RD_GAMITH: " + name + " holds " + std::to_string(tracks.size()) + " \"track\" line" +
-               (tracks.size() == 1 ? "" : "s") + "; solution block " + std::to_string(want) +
+    klib::stop(" RD_GAMITH: " + name + " holds " + std::to_string(pick.count) + " \"track\" line" +
+               (pick.count == 1 ? "" : "s") + "; solution block " + std::to_string(want) +
                " asked for by in_opt is not there");
-  long end = static_cast<long>(lines.size());
-  for (long t : tracks)
-    if (t > b.start) {
-      end = t - 1;
-      break;
-    }
-  b.lines.assign(lines.begin() + (b.start - 1), lines.begin() + end);
+  b.lines.assign(lines.begin() + (b.start - 1), lines.begin() + pick.last);
   b.name = name + " (block from line " + std::to_string(b.start) + ")";
   b.file = name;
   return b;
@@ -115,7 +109,7 @@ std::vector<std::string> parameter_site_codes(const Block& b, std::size_t from) 
   if (prefit < 0) return codes;
   for (auto p = static_cast<std::size_t>(prefit) + 3; p < b.lines.size(); ++p) {
     klib::HfileParam hp;
-    if (!klib::read_hfile_param(b.lines[p], hp)) break;
+    if (!klib::read_hfile_param(b.lines[p], hp, b.file, b.file_line(p))) break;
     if (hp.marker != '*' || klib::hfile_label(hp) != klib::HfileLabel::site) continue;
     if (std::find(codes.begin(), codes.end(), hp.part1) == codes.end()) codes.push_back(hp.part1);
   }
@@ -204,7 +198,7 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
   std::size_t p = static_cast<std::size_t>(prefit) + 3;
   for (int n = 0; p < b.lines.size(); ++p, ++n) {
     klib::HfileParam hp;
-    if (!klib::read_hfile_param(b.lines[p], hp)) break;
+    if (!klib::read_hfile_param(b.lines[p], hp, b.file, b.file_line(p))) break;
     for (const double x : {hp.apriori, hp.adjust})
       klib::checked_value(x, klib::Quantity::coordinate, b.file, b.file_line(p),
                           "a value of parameter " + std::to_string(hp.number));
@@ -272,14 +266,13 @@ std::vector<double> read_covariance(const Block& b, const Params& pr, const std:
   int last_kept = 0;
   for (int r = 1; r <= nest; ++r)
     if (slot[static_cast<std::size_t>(r)] != 0) last_kept = r;
+  const long first_row_line = b.file_line(static_cast<std::size_t>(cov) + 1);
   for (int j = 1; j <= last_kept; ++j) {
-    const klib::ReadResult res = klib::read_hfile_cov_row(rr, j, row);
+    const klib::ReadResult res = klib::read_hfile_cov_row(rr, j, row, b.file, first_row_line);
     if (!res) {
       klib::write_free(log, {" Corrupted covariance matrix at", j - 1, " of", nest});
       klib::input_error(rr, res);
     }
-    klib::checked_values(std::span<const double>(row).first(static_cast<std::size_t>(j)), klib::Quantity::variance,
-                         rr.name(), rr.line_number(), "an element of covariance row " + std::to_string(j));
     const int sj = slot[static_cast<std::size_t>(j)];
     if (sj == 0) continue;
     for (int k = 1; k <= j; ++k) {
@@ -298,7 +291,7 @@ int gamit_block_number(std::string_view opt) {
   if (o == "tight_fr") return 1;
   if (o == "tight_fi") return 2;
   if (o == "loose_fr") return 3;
-  return 4;
+  return klib::hfile_default_block;
 }
 
 int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {

@@ -826,11 +826,13 @@ void hfile_station_list(ReaderTables& t, const std::vector<std::string>& lines, 
 void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRead& out) {
   const std::string& name = qr.file_name();
   const std::vector<std::string> lines = file_lines(qr);
-  const std::vector<long> track = klib::hfile_track_lines(lines);
-  if (track.empty()) klib::stop(" Open file error in rd_qob45.");
+  const long start = klib::hfile_pick_block(lines, klib::hfile_default_block).first;
+  if (start == 0) {
+    std::cout << " " << name << " holds no solution block (a line holding \"track\")\n";
+    klib::stop(" Open file error in rd_qob45.");
+  }
   std::ifstream offsets;
   const bool offset_open = open_offsets(t, call.pass, offsets);
-  const long start = klib::hfile_choose_block(track, 4);
   t.erp.kind.fill(0);
   t.erp.n_rec = 0;
   out.sites.clear();
@@ -903,7 +905,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   bool list_ends = false;
   klib::HfileParam p;
   for (; at < lines.size() && !list_ends; ++at) {
-    if (!klib::read_hfile_param(lines[at], p)) break;
+    if (!klib::read_hfile_param(lines[at], p, name, static_cast<long>(at + 1))) break;
     for (const double x : {p.apriori, p.adjust})
       if (!klib::in_range(x, klib::Quantity::coordinate))
         klib::input_error(name, static_cast<long>(at + 1), lines[at],
@@ -1043,7 +1045,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   int rows_in = 0;
   for (int j = 1; j <= last_kept; ++j) {
     row.assign(static_cast<std::size_t>(j), 0.0);
-    if (!klib::read_hfile_cov_row(rr, j, row)) {
+    if (!klib::read_hfile_cov_row(rr, j, row, name, cov_line + 2)) {
       klib::write_free(std::cout, {" Corrupted covariance matrix at", rows_in, " of", npar});
       klib::stop(" " + name + ": covariance row " + std::to_string(j) + " (line " +
                  std::to_string(cov_line + 1 + rr.line_number()) + ") does not read");

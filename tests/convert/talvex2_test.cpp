@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -386,6 +387,35 @@ TEST(TalvexGamit, TheBlockChosenByInOpt) {
       const std::string f = e.path().filename().string();
       EXPECT_FALSE(f.starts_with("temp.gamit") || f.starts_with("tmp_fil")) << f;
     }
+  }
+}
+
+// heading_four.hfile: a header station list whose heading holds "track",
+// then four blocks of one site, block k with latitude 0.6k, longitude 2.1k
+// (radians) and radius 637k km, apriori values without adjustment. The
+// heading begins no block: in_opt k takes block k, the default the fourth
+// (as morvel's reader, tests/morvel/input/solutions_test.cpp).
+TEST(TalvexGamit, HeaderHeadingIsNoBlock) {
+  struct Case {
+    const char* opt;
+    int block;
+  };
+  for (const Case& c : {Case{"tight_fr", 1}, Case{"tight_fi", 2}, Case{"loose_fr", 3}, Case{"loose_fi", 4}}) {
+    SCOPED_TRACE(c.opt);
+    ProgramRun run;
+    run.copy_in(fx + "gamit/heading_four.hfile");
+    run.write_file("list.txt", "1\nheading_four.hfile out.qob\n");
+    run.write_file("t.drv", std::string(" in_list: list.txt\n in_style: gamith\n in_opt: ") + c.opt + "\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = run.read_file("out.qob");
+    const auto at = out.find("  AAAA_GPS\n", out.find("{ obs. type"));
+    ASSERT_NE(at, std::string::npos) << out;
+    double lat = 0, lon = 0, rad = 0;
+    ASSERT_EQ(std::sscanf(out.substr(at - 75, 75).c_str(), "%lf %lf %lf", &lat, &lon, &rad), 3);
+    EXPECT_NEAR(lat, 0.6 + 0.01 * c.block, 1e-15);
+    EXPECT_NEAR(lon, 2.1 + 0.01 * c.block, 1e-15);
+    EXPECT_NEAR(rad, (6370.0 + c.block) * 1000.0, 1e-8);
   }
 }
 

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"hfile_radius", "gamit.drv", {"sample.hfile", "6371.1000000000003638", "6.371100000000000E+99"},
                  {"sample.hfile at line 21", "a value of parameter 3 is not a coordinate", "'6.3711e+99'"}},
         TextCase{"hfile_covariance", "gamit.drv", {"sample.hfile", "2.188410687856450E-07", "2.188410687856450E+99"},
-                 {"sample.hfile (covariance from line", "an element of covariance row 1 is not a covariance element",
+                 {"sample.hfile at line 41", "element 1 of covariance row 1 is not a covariance element",
                   "'2.18841068785645e+99'"}},
         TextCase{"hfile_epoch_seconds", "gamit.drv", {"sample.hfile", "12  0  1.5000", "12  0  1.5e300"},
                  {"sample.hfile at line 15", "the epoch (a decimal year)"}},

@@ -1,5 +1,7 @@
 // The h-file layer both solution readers use: blocks and the header station
 // list's heading, the block choice, section lines with and without ":".
+// Parameter lines and covariance rows that do not read or hold values out of
+// range are refused by both programs: tests/hostile/hfile_test.cpp.
 #include "lib/hfile.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,26 @@ TEST(Hfile, BlockChoice) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(klib::hfile_choose_block(c.blocks, c.want), c.start) << c.blocks.size() << " blocks, want " << c.want;
+}
+
+// The block both readers take: its "track" line and its last line (before
+// the next block, or the file's last), the heading of the header station
+// list never counted.
+TEST(Hfile, PickBlock) {
+  struct Case {
+    int want;
+    long first, last;
+  };
+  for (const Case& c : {Case{1, 6, 8}, Case{2, 9, 11}, Case{3, 6, 8}, Case{klib::hfile_default_block, 9, 11},
+                        Case{5, 0, 0}}) {
+    const klib::HfileBlock b = klib::hfile_pick_block(file, c.want);
+    EXPECT_EQ(b.first, c.first) << c.want;
+    EXPECT_EQ(b.last, c.last) << c.want;
+    EXPECT_EQ(b.count, 2u) << c.want;
+  }
+  const std::vector<std::string> none = {" h-file", " no block"};
+  EXPECT_EQ(klib::hfile_pick_block(none, 4).first, 0);
+  EXPECT_EQ(klib::hfile_pick_block(none, 4).count, 0u);
 }
 
 TEST(Hfile, SectionBeforeTheColonOrAnywhereWithout) {

@@ -540,7 +540,8 @@ std::vector<testsupport::HandParam> hfile_params() {
           {"NET             ", 18}, {"PN05            ", 101}, {"PN05            ", 104}};
 }
 
-// six.hfile: six "track" lines, the block after the fourth. Units D C D
+// six.hfile: six "track" lines, the header list's heading (no block) and
+// five blocks; the fourth is read. Units D C D
 // (radius, pole and satellite position x 1000, UT1 x 15000, satellite
 // velocity x 1e6), r_fac 1.5; the X-pole rate of 0.3 arcsec a day, nearly
 // two days from the EOP epoch, adds its ~600 mas; the Y pole (no rotation
@@ -611,6 +612,24 @@ TEST(Hfile, PassOneReadsTheStationListAndNamesMissingSites) {
   EXPECT_EQ(s.run->banks.sites.text[1], klib::pad("second station", 128));
   EXPECT_NE(cap.text().find(" Site list misses this site: ZZZZ "), std::string::npos);
   EXPECT_TRUE(s.run->sltn.obs.empty());
+}
+
+// A header station list whose heading holds "track", then four blocks of
+// one site (block k: latitude 0.6k, longitude 2.1k, radius 637k km; the
+// variances k e-18, k e-18, k e-12): the heading begins no block, so the
+// reader takes the fourth, as talvex does by default
+// (tests/convert/talvex2_test.cpp).
+TEST(Hfile, HeaderHeadingIsNoBlock) {
+  Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
+  s.run->banks.active.index.assign(12, 1);
+  CoutCapture cap;
+  s.read(45, testsupport::test_dir() / "convert/fixtures/gamit/heading_four.hfile", 2);
+  const std::vector<double> values = {0.64, 2.14, 6374000.0};
+  ASSERT_EQ(s.run->sltn.obs.size(), values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(s.run->sltn.obs[k], values[k], 1e-12 * values[k]) << k;
+  const std::vector<double> cov = {4e-18, 0.0, 4e-18, 0.0, 0.0, 4e-12 * 1e6};
+  ASSERT_EQ(s.run->sltn.cov.size(), cov.size());
+  for (std::size_t k = 0; k < cov.size(); ++k) EXPECT_NEAR(s.run->sltn.cov[k], cov[k], 1e-12 * cov[k]) << k;
 }
 
 TEST(Hfile, RefusedFiles) {
