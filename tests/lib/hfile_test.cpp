@@ -3,6 +3,7 @@
 // Parameter lines and covariance rows that do not read or hold values out of
 // range are refused by both programs: tests/hostile/hfile_test.cpp.
 #include "lib/hfile.hpp"
+#include "lib/stop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,3 +87,53 @@ TEST(Hfile, SectionBeforeTheColonOrAnywhereWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter line in the layout (1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)
+// with the given value field.
+std::string param_line(const std::string& number, const std::string& value) {
+  return " " + number + "*" + "ABCD" + "_GPS GEOC LAT   " + " " + std::string(23 - value.size(), ' ') + value +
+         "    " + " 0.1000000000000000D-03";
+}
+
+}  // namespace
+
+// The list ends at a short line or at a line that carries no parameter
+// number (the next section's heading); a parameter line whose fields past
+// the number do not read stops the run.
+TEST(Hfile, ParameterListEnd) {
+  struct Case {
+    std::string line;
+    bool read;
+  };
+  const Case ends[] = {
+      {"", false},
+      {"     ", false},
+      {"  12 ", false},
+      {" Covariance matrix follows", false},
+      {" ----  parameters end here", false},
+      {param_line("   1", "0.7012345678901234E+00"), true},
+  };
+  for (const Case& c : ends) {
+    klib::HfileParam p;
+    EXPECT_EQ(klib::read_hfile_param(c.line, p, "x.hfile", 7), c.read) << "'" << c.line << "'";
+  }
+  klib::HfileParam p;
+  ASSERT_TRUE(klib::read_hfile_param(param_line("  17", "0.7012345678901234E+00"), p, "x.hfile", 7));
+  EXPECT_EQ(p.number, 17);
+  EXPECT_DOUBLE_EQ(p.apriori, 0.7012345678901234);
+  EXPECT_DOUBLE_EQ(p.adjust, 1.0e-4);
+  EXPECT_EQ(p.part1, "ABCD");
+  for (const std::string value : {"NaN", "Inf", "0x1p3",
+                                  "not-a-value"}) {
+    klib::HfileParam q;
+    try {
+      klib::read_hfile_param(param_line("   2", value), q, "x.hfile", 9);
+      ADD_FAILURE() << "read: " << value;
+    } catch (const klib::Stop& e) {
+      EXPECT_NE(e.message.find("x.hfile at line 9"), std::string::npos) << e.message;
+      EXPECT_EQ(e.status, 1);
+    }
+  }
+}
