@@ -233,6 +233,71 @@ TEST_F(RunFiles, OutputsOfCompletedPartsStayWhenALaterPartStops) {
   EXPECT_NE(klib::RunFileSet::check_writable("nodir/c.out"), "");
 }
 
+// An output open across parts grows in place: after the first part each
+// part appends what it added to the file put there (the same file, not a new
+// copy). A file in place that is no longer the one left there (removed,
+// replaced, grown or cut by someone else) is replaced by a whole copy; a stop
+// in a later part leaves the last part's text and no temporary.
+TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
+  const auto inode = [](const char* name) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"none", [] {}},
+      {"removed", [] { fs::remove("a.out"); }},
+      {"replaced", [] {
+         fs::remove("a.out");
+         std::ofstream("a.out") << "someone else's\n";
+       }},
+      {"grown", [] { std::ofstream("a.out", std::ios::app) << "more\n"; }},
+      {"cut", [] { fs::resize_file("a.out", 3); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("a.out") << "previous a\n";
+    {
+      klib::RunFileSet set;
+      std::ofstream a;
+      ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+      a << "part 1\n";
+      set.put_in_place();
+      EXPECT_EQ(text("a.out"), "part 1\n");
+      const ino_t first = inode("a.out");
+      a << "part 2\n";
+      set.put_in_place();
+      EXPECT_EQ(text("a.out"), "part 1\npart 2\n");
+      EXPECT_EQ(inode("a.out"), first);  // appended to, not copied anew
+      a << "part 3\n";
+      c.make();
+      set.put_in_place();
+      EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
+      set.put_in_place();  // nothing added
+      EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
+      EXPECT_EQ(others({"a.out"}), 1);  // the temporary, still written
+      a << "part 4, never finished\n";
+    }
+    EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
+    EXPECT_EQ(others({"a.out"}), 0);
+  }
+  // A run that completes renames its whole text into place.
+  klib::RunFileSet set;
+  std::ofstream a;
+  ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+  a << "part 1\n";
+  set.put_in_place();
+  a << "part 2\n";
+  set.put_in_place();
+  a << "the end\n";
+  set.commit();
+  EXPECT_EQ(text("a.out"), "part 1\npart 2\nthe end\n");
+  EXPECT_EQ(others({"a.out"}), 0);
+}
+
 TEST_F(RunFiles, LinksDevicesAndAppending) {
   // A symbolic link keeps pointing to the file it named, which is replaced.
   std::ofstream("real.out") << "previous\n";
