@@ -12,7 +12,7 @@
 #include "lib/stop.hpp"
 #include "morvel/filter/design23.hpp"
 #include "morvel/filter/fault.hpp"
-#include "morvel/filter/match.hpp"
+#include "morvel/input/sidelists.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {
