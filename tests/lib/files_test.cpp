@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +286,30 @@ TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
     EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
     EXPECT_EQ(others({"a.out"}), 0);
   }
+  // An append that fails (here the file grows past the size a process may
+  // write) cuts the file back to the last part and stops, naming it.
+  {
+    klib::RunFileSet set;
+    std::ofstream a;
+    ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    a << "part 1\n";
+    set.put_in_place();
+    a << std::string(20000, 'x') << '\n';
+    a.flush();
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = stop_text([&] { set.put_in_place(); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(message.rfind(" cannot put a.out in place: ", 0), 0u) << message;
+    EXPECT_EQ(text("a.out"), "part 1\n");
+  }
+  EXPECT_EQ(others({"a.out"}), 0);
+
   // A run that completes renames its whole text into place.
   klib::RunFileSet set;
   std::ofstream a;
