@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "lib/files.hpp"
 #include "lib/interrupt.hpp"
@@ -183,15 +187,12 @@ void RunFileSet::rename_into_place(Output& o) {
   release_temp_slot(o.slot);
   o.temp.clear();
   o.slot = -1;
+  o.placed = -1;
 }
 
-// The output as its stream holds it now goes into place through a second
-// temporary name; the stream goes on writing the first.
+// The output as its stream holds it now (flushed) goes into place through a
+// second temporary name; the stream goes on writing the first.
 void RunFileSet::copy_into_place(Output& o) {
-  if (o.temp.empty()) return;
-  std::ofstream& s = *o.s;
-  s.flush();
-  if (!s.good()) stop(" error writing " + o.name);
   struct stat st {};
   if (::stat(o.temp.c_str(), &st) != 0) stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
   const TempSlot slot = take_temp_slot(o.where + ".XXXXXX");
@@ -202,6 +203,8 @@ void RunFileSet::copy_into_place(Output& o) {
     stop(" cannot put " + o.name + " in place: " + std::strerror(err));
   }
   ::fchmod(fd, st.st_mode & 07777);
+  struct stat made {};
+  ::fstat(fd, &made);
   ::close(fd);
   const std::string copy = slot.name;
   std::error_code ec;
@@ -211,6 +214,74 @@ void RunFileSet::copy_into_place(Output& o) {
   if (!fault.empty()) ::unlink(copy.c_str());
   release_temp_slot(slot.index);
   if (!fault.empty()) stop(" cannot put " + o.name + " in place: " + fault);
+  o.placed_dev = made.st_dev;
+  o.placed_ino = made.st_ino;
+  o.placed = st.st_size;
+}
+
+namespace {
+
+// Copies the bytes [begin, end) of `from` to the same offsets of `to`: in the
+// kernel where the file system allows it, else through a buffer. Empty when
+// done, otherwise why not.
+std::string copy_range(int from, int to, off_t begin, off_t end) {
+  off_t in = begin, out = begin;
+  bool kernel = true;
+  std::vector<char> buffer;
+  while (in < end) {
+    const auto want = static_cast<std::size_t>(end - in);
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+      if (n > 0) continue;
+      if (n == 0) return "the file ended early";
+      if (errno == EINTR) continue;
+      if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP) return std::strerror(errno);
+      kernel = false;
+      buffer.resize(1 << 16);
+    }
+    const ssize_t n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "the file ended early";
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), out);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::strerror(errno);
+      done += w;
+      out += w;
+    }
+    in += n;
+  }
+  return {};
+}
+
+}  // namespace
+
+// The bytes the stream added (flushed) since the last part, appended to the
+// file in place. False when there is nothing to add them to: no part put
+// the output there yet, or the file there is no longer the one left there
+// (removed, replaced, or changed in length), so that a whole copy goes
+// there instead. A failure cuts the file back to what it held and stops.
+bool RunFileSet::append_into_place(Output& o) {
+  if (o.placed < 0) return false;
+  const int to = ::open(o.where.c_str(), O_WRONLY | O_CLOEXEC);
+  if (to < 0) return false;
+  struct stat st {}, sf {};
+  const bool same = ::fstat(to, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == o.placed_dev &&
+                    st.st_ino == o.placed_ino && st.st_size == o.placed;
+  const int from = same ? ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (from < 0 || ::fstat(from, &sf) != 0 || sf.st_size < o.placed) {
+    if (from >= 0) ::close(from);
+    ::close(to);
+    return false;
+  }
+  std::string fault = copy_range(from, to, o.placed, sf.st_size);
+  ::close(from);
+  if (!fault.empty() && ::ftruncate(to, o.placed) != 0) fault += ", and it could not be cut back to the last part";
+  if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
+  if (!fault.empty()) stop(" cannot put " + o.name + " in place: " + fault);
+  o.placed = sf.st_size;
+  return true;
 }
 
 void RunFileSet::commit() {
@@ -227,7 +298,10 @@ void RunFileSet::put_in_place() {
   const FileCreation creating;
   for (Output& o : outputs_) {
     if (o.s != nullptr && o.s->is_open()) {
-      copy_into_place(o);
+      if (o.temp.empty()) continue;
+      o.s->flush();
+      if (!o.s->good()) stop(" error writing " + o.name);
+      if (!append_into_place(o)) copy_into_place(o);
     } else {
       close_output(o);
       rename_into_place(o);

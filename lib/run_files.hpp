@@ -13,8 +13,13 @@
 // error or a signal, leaves every previous output as it was. A run made of
 // parts that each complete (morvel's jobs) puts its outputs in place after
 // each part with put_in_place(): a later stop then leaves the outputs as the
-// last completed part left them. An output that is not a regular file (a
-// device such as /dev/null, a pipe) is written in place.
+// last completed part left them. An output still open across parts is copied
+// into place once, at the end of the first part, and from then on each part
+// only appends what it added, so that a run of many parts moves each byte
+// once. An output that is not a regular file (a device such as /dev/null, a
+// pipe) is written in place.
+#include <sys/types.h>
+
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -75,9 +80,13 @@ class RunFileSet {
 
   // A part of the run is complete: checks the outputs against every input
   // once more and puts each output into place as it stands. A closed output
-  // is renamed into place; an open one is flushed and a copy of what it holds
-  // goes into place, the run writing on under the temporary name. A failure
-  // stops the run, naming the file.
+  // is renamed into place; an open one is flushed and goes into place as a
+  // copy, the run writing on under the temporary name: a whole copy renamed
+  // into place the first time, then only the bytes added since, appended to
+  // the file in place (an open output is only ever written forward). A file
+  // in place that is no longer the one put there, or not of the length left
+  // there, is replaced by a whole copy again. A failure stops the run,
+  // naming the file, and leaves the file in place as the last part left it.
   void put_in_place();
 
   // Whether the output `name` can be made where it is to go: creates and
@@ -100,6 +109,11 @@ class RunFileSet {
     std::string temp;            // the temporary name; empty: written in place, or not open
     int slot = -1;               // the temporary name's slot in the interrupt registry
     std::ofstream* s = nullptr;  // the stream while open
+    // An open output once put in place: the file there (device, inode) and
+    // how many bytes of the temporary file it holds; placed < 0: none yet.
+    dev_t placed_dev = 0;
+    ino_t placed_ino = 0;
+    off_t placed = -1;
   };
 
   void refuse_input(const Output& o, const Input& in) const;
@@ -107,6 +121,7 @@ class RunFileSet {
   void check_inputs() const;
   void rename_into_place(Output& o);
   void copy_into_place(Output& o);
+  bool append_into_place(Output& o);
 
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;

@@ -25,6 +25,7 @@
 #include "morvel/output/report.hpp"
 #include "morvel/output/residual.hpp"
 #include "morvel/output/job_files.hpp"
+#include "morvel/version.hpp"
 
 namespace morvel {
 
@@ -77,8 +78,6 @@ void set_constant(Clibrary& cl, Glbp& glbp, Categ& categ) {
   glbp(gp::ic_sites) = 0;
   categ(cat::faults) = 0;
 }
-
-std::string history() { return "v2.10 06/18/2009"; }
 
 void usage_info(std::ostream& os, std::string_view version) {
   say(os, " morvel: spatio-temporal filtering software");

@@ -11,8 +11,6 @@ namespace morvel {
 
 // Fills clibrary words 1 to 5 and clears the counts the run starts from.
 void set_constant(Clibrary& cl, Glbp& glbp, Categ& categ);
-// Version text (16 characters).
-std::string history();
 // Help text of the program.
 void help_info(std::ostream& os, std::string_view version);
 // Usage text, printed when morvel is run without an argument.

@@ -80,8 +80,8 @@ class SiteEntries {
  public:
   SiteEntries(const DesignTables& dt, const DesignFile& f, double t);
   // site_entry for the i-th site (from 1) of the file, s its number. A
-  // look-up that failed beforehand is made again here, so that it fails in
-  // the order of the sites.
+  // look-up that failed beforehand (a stop, or an index outside a table) is
+  // made again here, so that it fails in the order of the sites.
   bool get(int i, int s, int& c) const;
 
  private:

@@ -5,7 +5,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/filter/fault.hpp"
-#include "morvel/filter/match.hpp"
+#include "morvel/input/sidelists.hpp"
 #include "morvel/sitecheck.hpp"
 
 namespace morvel {

@@ -7,7 +7,7 @@
 #include "lib/datum.hpp"
 #include "lib/stop.hpp"
 #include "morvel/filter/design.hpp"
-#include "morvel/filter/match.hpp"
+#include "morvel/input/sidelists.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {

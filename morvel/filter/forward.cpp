@@ -19,11 +19,11 @@
 #include "lib/workroom.hpp"
 #include "morvel/filter/design.hpp"
 #include "morvel/filter/effective.hpp"
+#include "morvel/filter/screening.hpp"
 #include "morvel/filter/touched.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
-#include "morvel/output/report.hpp"
 
 namespace morvel {
 

@@ -1,26 +1,10 @@
 #include "morvel/filter/match.hpp"
 
-#include <algorithm>
-#include <span>
 #include <string_view>
 
 #include "lib/sort.hpp"
 
 namespace morvel {
-
-int chk_phs_par(const Influence& infl, int n_groups, const Sites& sites, int site, int p) {
-  const std::string& name = klib::at1(sites.name, site);
-  std::size_t k = 0;  // start of the group's record in the table
-  for (int g = 1; g <= n_groups; ++g) {
-    const int first = infl.table.at(k), n_names = infl.table.at(k + 1), m = infl.table.at(k + 2);
-    const auto params = std::span<const int>(infl.table).subspan(k + 3, static_cast<std::size_t>(m));
-    k += 3 + static_cast<std::size_t>(m);
-    if (std::find(params.begin(), params.end(), p) == params.end()) continue;
-    for (int j = 0; j < n_names; ++j)
-      if (klib::compare_names(klib::at1(infl.name, first + j), name, 8) == 0) return g;
-  }
-  return 0;
-}
 
 int mch_peri_par(const Params& params, const Categ& categ, const CategS& categ_s, int p) {
   const int n = categ(cat::periodic);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,7 +90,8 @@ void each_site_param(const StateTables& st, int a, int k, F&& f) {
       try {
         site_terms(st, own, k, l.terms[c]);
         l.has_terms[c] = true;
-      } catch (...) {
+      } catch (const klib::Stop&) {
+      } catch (const std::out_of_range&) {
       }
     }
     if (l.has_terms[c]) {
@@ -319,8 +323,8 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
   // The look-ups this step needs and the job has not made yet (name
   // searches, the bulk of the work on a job's first steps) only read the
   // tables: a block of them a part, on the library's threads. A look-up that
-  // fails there is left to the rows' own pass below, so that it fails where
-  // it always did. The rows are then formed in order on this thread.
+  // fails there (a stop, an index outside a table) is left to the rows' own
+  // pass below, so that it fails where it always did. The rows are then formed in order on this thread.
   std::vector<int>& pending = look.pending;
   pending.clear();
   for (int a = 1; a <= nact; ++a) {
@@ -332,11 +336,16 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
       for (std::size_t c = 0; c < term_categories.size() && st.lookups; ++c)
         made = made && (l.has_terms[c] || st.categ(term_categories[c]) <= 0);
       if (!made) pending.push_back(a);
-    } catch (...) {
+    } catch (const klib::Stop&) {
+    } catch (const std::out_of_range&) {
     }
   }
   constexpr std::size_t block = 64;
   const std::size_t parts = (pending.size() + block - 1) / block;
+  // Any other fault of a part (no memory, say) ends the call once the parts
+  // are done, on this thread.
+  std::exception_ptr fault;
+  std::mutex fault_lock;
   if (parts > 0)
     klib::blas::run_parts(parts, parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
       const std::size_t k1 = std::min(pending.size(), (b + 1) * block);
@@ -358,10 +367,15 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
               site_terms(st, p, term_categories[c], l.terms[c]);
               l.has_terms[c] = true;
             }
+        } catch (const klib::Stop&) {
+        } catch (const std::out_of_range&) {
         } catch (...) {
+          const std::lock_guard<std::mutex> hold(fault_lock);
+          if (!fault) fault = std::current_exception();
         }
       }
     });
+  if (fault) std::rethrow_exception(fault);
   for (int a = 1; a <= nact; ++a) {
     const int p = listed_of(act, a), status = klib::at1(pr.status, p);
     if (status < 1) {

@@ -13,12 +13,12 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/sitecheck.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_qobs.hpp"
 #include "morvel/input/satellites.hpp"
+#include "morvel/input/sidelists.hpp"
 #include "morvel/input/staid.hpp"
 
 namespace morvel {

@@ -1,9 +1,11 @@
 #include "morvel/input/sidelists.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib/files.hpp"
@@ -190,6 +192,20 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
   glbp(gp::infl_params) = n_params;
   glbp(gp::infl_table) = static_cast<int>(infl.table.size());
   glbp(gp::infl_names) = static_cast<int>(infl.name.size());
+}
+
+int chk_phs_par(const Influence& infl, int n_groups, const Sites& sites, int site, int p) {
+  const std::string& name = klib::at1(sites.name, site);
+  std::size_t k = 0;  // start of the group's record in the table
+  for (int g = 1; g <= n_groups; ++g) {
+    const int first = infl.table.at(k), n_names = infl.table.at(k + 1), m = infl.table.at(k + 2);
+    const auto params = std::span<const int>(infl.table).subspan(k + 3, static_cast<std::size_t>(m));
+    k += 3 + static_cast<std::size_t>(m);
+    if (std::find(params.begin(), params.end(), p) == params.end()) continue;
+    for (int j = 0; j < n_names; ++j)
+      if (klib::compare_names(klib::at1(infl.name, first + j), name, 8) == 0) return g;
+  }
+  return 0;
 }
 
 void get_par_pert(std::istream& is, const std::string& file_name, Params& params, int n_params, Categ& categ) {

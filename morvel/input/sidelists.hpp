@@ -36,6 +36,11 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
 void get_par_infl(std::istream& is, const std::string& file_name, ListedSites sites, const Params& params,
                   const CategS& categ_s, Glbp& glbp, Influence& infl);
 
+// Number (1, 2, ...) of the first influence group that lists parameter p and
+// whose stored site names include the site's name (all 8 characters); 0 when
+// none. n_groups = glbp(11).
+int chk_phs_par(const Influence& infl, int n_groups, const Sites& sites, int site, int p);
+
 // The parameter perturbation list: kind, value and window per parameter (by
 // name prefix, or "all_" and a name ending). Sets categ(13) to the count read.
 void get_par_pert(std::istream& is, const std::string& file_name, Params& params, int n_params, Categ& categ);

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
-#include "morvel/driver.hpp"
 #include "morvel/output/mapping.hpp"
 #include "morvel/output/sinex.hpp"
 #include "morvel/output/strain.hpp"
+#include "morvel/version.hpp"
 
 namespace morvel {
 

@@ -1,7 +1,6 @@
 #pragma once
 // The report of a job: resolutions of the estimated parameters, the run
-// summary, the parameter table and the frame-transformation lines; and the
-// per-file lines of the screening file.
+// summary, the parameter table and the frame-transformation lines.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -28,10 +27,6 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
 // The run summary of the job. rsum: in the resolution sum, out the degree
 // of freedom (effective observations less the resolution sum).
 void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double epoch, double& rsum);
-
-// The screening lines of one sub-file: one per site with a touched velocity
-// triple; mode above 1 writes nothing.
-void out_scrn(std::ostream& os, const Run& run, int subfile, int mode, std::ostream& out);
 
 // The frame terms switched on, as rows of the parameter table.
 void out_cita(std::ostream& os, const InterTables& inter, const FrameReport& frame);

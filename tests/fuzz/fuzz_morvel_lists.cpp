@@ -11,7 +11,6 @@
 
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/input/apriori.hpp"
 #include "morvel/input/sidelists.hpp"
 #include "morvel/input/staid.hpp"

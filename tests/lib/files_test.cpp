@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +233,95 @@ TEST_F(RunFiles, OutputsOfCompletedPartsStayWhenALaterPartStops) {
   EXPECT_EQ(klib::RunFileSet::check_writable("c.out"), "");
   EXPECT_EQ(others({"a.out", "b.out"}), 0);
   EXPECT_NE(klib::RunFileSet::check_writable("nodir/c.out"), "");
+}
+
+// An output open across parts grows in place: after the first part each
+// part appends what it added to the file put there (the same file, not a new
+// copy). A file in place that is no longer the one left there (removed,
+// replaced, grown or cut by someone else) is replaced by a whole copy; a stop
+// in a later part leaves the last part's text and no temporary.
+TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
+  const auto inode = [](const char* name) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"none", [] {}},
+      {"removed", [] { fs::remove("a.out"); }},
+      {"replaced", [] {
+         fs::remove("a.out");
+         std::ofstream("a.out") << "someone else's\n";
+       }},
+      {"grown", [] { std::ofstream("a.out", std::ios::app) << "more\n"; }},
+      {"cut", [] { fs::resize_file("a.out", 3); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("a.out") << "previous a\n";
+    {
+      klib::RunFileSet set;
+      std::ofstream a;
+      ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+      a << "part 1\n";
+      set.put_in_place();
+      EXPECT_EQ(text("a.out"), "part 1\n");
+      const ino_t first = inode("a.out");
+      a << "part 2\n";
+      set.put_in_place();
+      EXPECT_EQ(text("a.out"), "part 1\npart 2\n");
+      EXPECT_EQ(inode("a.out"), first);  // appended to, not copied anew
+      a << "part 3\n";
+      c.make();
+      set.put_in_place();
+      EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
+      set.put_in_place();  // nothing added
+      EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
+      EXPECT_EQ(others({"a.out"}), 1);  // the temporary, still written
+      a << "part 4, never finished\n";
+    }
+    EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
+    EXPECT_EQ(others({"a.out"}), 0);
+  }
+  // An append that fails (here the file grows past the size a process may
+  // write) cuts the file back to the last part and stops, naming it.
+  {
+    klib::RunFileSet set;
+    std::ofstream a;
+    ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    a << "part 1\n";
+    set.put_in_place();
+    a << std::string(20000, 'x') << '\n';
+    a.flush();
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = stop_text([&] { set.put_in_place(); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(message.rfind(" cannot put a.out in place: ", 0), 0u) << message;
+    EXPECT_EQ(text("a.out"), "part 1\n");
+  }
+  EXPECT_EQ(others({"a.out"}), 0);
+
+  // A run that completes renames its whole text into place.
+  klib::RunFileSet set;
+  std::ofstream a;
+  ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+  a << "part 1\n";
+  set.put_in_place();
+  a << "part 2\n";
+  set.put_in_place();
+  a << "the end\n";
+  set.commit();
+  EXPECT_EQ(text("a.out"), "part 1\npart 2\nthe end\n");
+  EXPECT_EQ(others({"a.out"}), 0);
 }
 
 TEST_F(RunFiles, LinksDevicesAndAppending) {

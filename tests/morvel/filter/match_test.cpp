@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "morvel/filter/match.hpp"
+#include "morvel/input/sidelists.hpp"
 #include "tests/morvel/hand_tables.hpp"
 
 namespace {

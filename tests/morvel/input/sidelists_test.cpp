@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "morvel/filter/match.hpp"
 #include "morvel/input/sidelists.hpp"
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/support/capture.hpp"

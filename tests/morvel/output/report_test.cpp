@@ -15,6 +15,7 @@
 #include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "morvel/driver.hpp"
+#include "morvel/filter/screening.hpp"
 #include "morvel/input/sites.hpp"
 #include "morvel/output/report.hpp"
 
