@@ -107,7 +107,10 @@ TEST(FrameNames, NamesTheTableLacksAreTakenOnWgs84WithALine) {
       EXPECT_NE(o.r.out.find(notice(program, c.shown)), std::string::npos) << o.r.out;
     }
     const Outcome& ref = wgs84[program];
-    ASSERT_EQ(o.files.size(), ref.files.size());
+    if (o.files.size() != ref.files.size()) {
+      ADD_FAILURE() << o.files.size() << " outputs written, " << ref.files.size() << " on WGS84";
+      continue;
+    }
     if (c.as_wgs84) {
       for (const auto& [name, text] : ref.files) {
         SCOPED_TRACE(name);
