@@ -130,7 +130,7 @@ void run_kord(std::span<char* const> argv) {
 
   klib::wrt_pt1(f.output.s, header_style, version, f.drive_name, *f.drive);
 
-  run.gtable = klib::frame_datum(run.scode.frame, "kord: frame");
+  run.gtable = klib::frame_datum(run.scode.frame, "kord: frame", out);
   run.clibrary.c[4] = run.gtable.e2();
 
   const int nsubf = getsit(site_tables(run), f.in_list.s, f.in_list.name, f.net.s, f.net.name);

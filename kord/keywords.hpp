@@ -31,7 +31,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"quasi", "site list, output file, type x, xv, vs or none, then s", "output: the solution of the listed sites as a quasi-observation file (x 33, xv 35, none 34, vs 38) or, with s, as SINEX"},
     {"reweig", "reweighting list name", "input: weight factors per sub-file and site"},
     {"internal", "site list name", "input: sites of the internal constraints"},
-    {"frame", "frame name", "reference frame (6 characters): an ITRF name (ITRF08, on WGS84) or a datum name; WGS84 when absent; any other name stops the run"},
+    {"frame", "frame name", "reference frame (6 characters): a datum name takes its datum; any other name (ITRF08, IGS14) is taken on WGS84 with a line saying so; WGS84 when absent"},
     {"rtime", "epoch (decimal year), then sphe, geod, geoc or topo", "the run's reference epoch: the apriori positions are carried to it and epochs are counted from it (the solution itself is at the last sub-file's epoch); then the coordinate mode of the net file; 0 and no mode when absent (the net file then cannot be read)"},
     {"soluti", "global, separate or backward", "solution mode: one solution of all sub-files, one per sub-file, or the backward solution; global when absent"},
     {"resolu", "n, r, p, a or s, then two reals", "resolution: none, of the apriori values and constraints (r, a), perturbation (p), smoother after the filter (s); none when absent"},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "lib/record.hpp"
@@ -60,10 +61,10 @@ std::optional<Datum> datum_row(std::string_view name) {
   return std::nullopt;
 }
 
-[[noreturn]] void refuse_datum(std::string_view name, std::string_view what, std::string_view also) {
+[[noreturn]] void refuse_datum(std::string_view name, std::string_view what) {
   std::string message = " ";
   message.append(what).append(": unknown datum name '").append(trim_right(name));
-  message.append("'; the datums are: ").append(datum_names()).append(also);
+  message.append("'; the datums are: ").append(datum_names());
   stop(message);
 }
 
@@ -71,14 +72,16 @@ std::optional<Datum> datum_row(std::string_view name) {
 
 Datum datum_named(std::string_view name, std::string_view what) {
   if (const std::optional<Datum> d = datum_row(name)) return *d;
-  refuse_datum(name, what, "");
+  refuse_datum(name, what);
 }
 
-Datum frame_datum(std::string_view name, std::string_view what) {
-  const std::string_view head = name.substr(0, std::min<std::size_t>(name.size(), 4));
-  if (head == "ITRF" || head == "itrf") return Datum{};
+Datum frame_datum(std::string_view name, std::string_view what, std::ostream& out) {
   if (const std::optional<Datum> d = datum_row(name)) return *d;
-  refuse_datum(name, what, "; a frame named ITRF... is on WGS84");
+  const Datum wgs84{};
+  out << ' ' << what << ": '" << trim_right(name) << "' is no datum of the table (" << datum_names()
+      << "): the WGS84 ellipsoid is used ("
+      << format("('a = ',F9.1,' m, 1/f = ',F13.9)", {wgs84.semi, wgs84.finv}) << ", no shift)\n";
+  return wgs84;
 }
 
 void geotab(std::string_view name, double& semi, double& finv, double& dx, double& dy, double& dz) {

@@ -1,6 +1,7 @@
 #pragma once
 // Datum table and conversions between geodetic, Cartesian, spherical and local
 // east/north/up coordinates. Angles in radians, lengths in metres.
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,15 @@ std::string datum_names();
 // in the table stops the run: "<what>: unknown datum name '<name>'; the
 // datums are: <datum_names>".
 Datum datum_named(std::string_view name, std::string_view what);
-// The row of a frame name (kord's "frame"): a terrestrial reference frame
-// named "ITRF..." or "itrf..." (ITRF08, ITRF2014) is realised on the WGS84
-// ellipsoid; any other name is a datum name, as datum_named takes it. The
-// stop's list names the frames too.
-Datum frame_datum(std::string_view name, std::string_view what);
+// The row of a frame name (the "frame" keyword of kord and kelvard). A name
+// of the table, or a blank one, takes its row as geotab gives it. Any other
+// name (a terrestrial reference frame such as ITRF08, IGS14 or ETRF2000, or a
+// name the table does not write, "Wgs72") is taken on WGS84, and one line on
+// `out` says so and names the ellipsoid used:
+//   " <what>: 'IGS14' is no datum of the table (<datum_names>): the WGS84
+//    ellipsoid is used (a = 6378137.0 m, 1/f = 298.257223563, no shift)"
+// (on one line). The tools' datum arguments take datum_named, which refuses.
+Datum frame_datum(std::string_view name, std::string_view what, std::ostream& out);
 
 // Mode 2: x, y, z -> lat, lon, h (x, y, z shifted in place); otherwise the
 // reverse. rnh = N + h. Stops on an implausible ellipsoid.

@@ -18,6 +18,7 @@
 #include "lib/left_out.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/record_count.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -352,10 +353,12 @@ void run_talvex(std::span<char* const> argv) {
     std::ofstream out;
     if (!run_files.open(out, "the output" + at_line, out_name).empty())
       klib::stop(klib::format_free({" can not open the file : ", out_name}));
-    Conversion conv{run, units, gsi, out, log};
+    // What the converter writes is counted, on a file and a pipe alike.
+    klib::CountingOutput counted(out);
+    Conversion conv{run, units, gsi, counted, log};
     ++taken;
     entry->convert(conv);
-    if (out.tellp() <= 0 && !walk_only) left.note(in_name);
+    if (counted.written() == 0 && !walk_only) left.note(in_name);
     run_files.close(out);
   }
   // A list of no line this style can take (too few file names on each)

@@ -209,7 +209,7 @@ void run_kelvard(std::span<char* const> argv) {
   if (run.modes.mode == 3) {
     simu_dis(std::cin, std::cout);
   } else {
-    run.datum = klib::datum_named(run.sta.frame, "kelvard: frame");
+    run.datum = klib::frame_datum(run.sta.frame, "kelvard: frame", std::cout);
     get_site(run);
     if (run.sta.option != 2 && run.sta.option != 5 && run.modes.net_given) rd_net(run);
     if (run.modes.reference != 0) get_refdat(run);

@@ -18,7 +18,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"m_model", "half-space", "medium; half-space when absent"},
     {"site_list", "site list name", "input: the stations or grid of the output; required"},
     {"outfil", "output file name", "output: the report, jump list, series or grid list; required"},
-    {"frame", "datum name", "datum (6 characters); WGS84 when absent; an unknown name stops the run"},
+    {"frame", "datum name", "datum (6 characters); any other name (ITRF08, IGS14) is taken on WGS84 with a line saying so; WGS84 when absent"},
     {"rtime", "year, day of year", "reference epoch; 0 when absent"},
     {"Poisson", "ratio", "Poisson's ratio; 0.25 when outside (0, 0.5)"},
 };

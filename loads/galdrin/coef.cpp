@@ -253,7 +253,7 @@ void glacier_coef(Galdrin& g, const Glacier& gl) {
 void csoutput(Galdrin& g, const std::array<int, 5>& label, int nrec) {
   const double k = nrec;
   const int n = g.band.n;
-  std::ostream& os = g.out;
+  std::ostream& os = g.records;
   auto c1 = [&](int nn, int m) { return n >= nn ? g.h.c1[nm(nn, m)] : 0.0; };
   auto s1 = [&](int nn, int m) { return n >= nn ? g.h.s1[nm(nn, m)] : 0.0; };
   auto c2 = [&](int nn, int m) { return n >= nn ? g.h.c2[nm(nn, m)] : 0.0; };

@@ -439,9 +439,6 @@ void run_galdrin(std::span<char* const> argv) {
   g.band.n = 50;
   rd_driv(g);
   write_header(g);
-  // Where the records begin: a run that writes none (no epoch of the inputs
-  // between "start" and "final", inputs of another style) puts no file in place.
-  const std::streampos records_from = g.out.tellp();
   g.start_jd = klib::ymdhms_to_jd(g.opt.start, 0.0);
   g.end_jd = klib::ymdhms_to_jd(g.opt.final, 0.0);
 
@@ -512,8 +509,10 @@ void run_galdrin(std::span<char* const> argv) {
     }
   }
   // The output holds what the run could convert; an input left out still
-  // makes the run end non-zero.
-  if (g.out.tellp() <= records_from) {
+  // makes the run end non-zero. A run that writes no record (no epoch of the
+  // inputs between "start" and "final", inputs of another style) puts no
+  // file in place.
+  if (g.records.written() == 0) {
     klib::stop_if_left_out(g.left, "galdrin");
     klib::stop(" galdrin: no record written: " + g.list_name + " names no file of style " + std::to_string(style) +
                " with an averaging window complete between \"start\" and \"final\"");

@@ -60,7 +60,7 @@ void mass_grid(Galdrin& g, int nrec) {
     for (int i = 1; i <= g.grid.nlon; ++i) {
       const klib::Item items[] = {l[0], l[1], l[2], l[3], row, g.grid.spacing * (i - 1),
                                   g.win.sum[g.grid.at(j, i)] / nrec};
-      klib::write_rec(g.out, layout, items);
+      klib::write_rec(g.records, layout, items);
     }
   }
 }

@@ -202,10 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {" nurvik: the datum (argument 6): unknown datum name 'Wgs72'" + datums}},
         ErrorCase{"morvel_unknown_datum", "morvel", "morvel", {"morvel.drv"},
                   {"morvel.drv", " datum: WGS84", " datum: FOO99"},
-                  {" morvel: datum: unknown datum name 'FOO99'" + datums}},
-        ErrorCase{"kelvard_unknown_datum", "kelvard", "kelvard", {"kelvard.drv"},
-                  {"kelvard.drv", " frame: WGS84", " frame: FOO99"},
-                  {" kelvard: frame: unknown datum name 'FOO99'" + datums}}),
+                  {" morvel: datum: unknown datum name 'FOO99'" + datums}}),
     hostile::case_name);
 
 // A listed data file that cannot be read left its site without data after

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "lib/record.hpp"
@@ -75,28 +76,35 @@ TEST(DatumNamed, TableNamesOnlyElseAStopWithTheList) {
   }
 }
 
-// A frame name: ITRF names (either case, any realisation) are on WGS84, the
-// datum names as datum_named takes them, anything else stops with both lists.
-TEST(FrameDatum, ItrfNamesOnWgs84DatumNamesAsGivenElseAStop) {
-  for (const char* name : {"ITRF08", "itrf2014", "ITRF00", "ITRF"}) {
-    const klib::Datum d = klib::frame_datum(name, "prog");
+// A frame name: a name of the table (or a blank one) takes its row without a
+// word; any other name, reference frames and names of a case the table does
+// not write alike, is taken on WGS84 with one line naming the ellipsoid.
+TEST(FrameDatum, TableNamesAsGivenAnyOtherNameOnWgs84WithANotice) {
+  struct Known {
+    const char* name;
+    double semi, finv, dy;
+  };
+  for (const Known& k : {Known{"", 6378137.0, 298.257223563, 0.0}, Known{"WGS84 ", 6378137.0, 298.257223563, 0.0},
+                         Known{"NAD27 ", 6378206.4, 294.9786982, -162.97}, Known{"bessel", 6377397.155, 299.1528015136719, 507.27}}) {
+    std::ostringstream out;
+    const klib::Datum d = klib::frame_datum(k.name, "prog: frame", out);
+    EXPECT_EQ(d.semi, k.semi) << k.name;
+    EXPECT_NEAR(d.finv, k.finv, 1e-9) << k.name;
+    EXPECT_EQ(d.dy, k.dy) << k.name;
+    EXPECT_EQ(out.str(), "") << k.name;
+  }
+  for (const char* name : {"ITRF08", "itrf2014", "IGS14", "IGb08", "ETRF20", "FOO99", "Wgs72", " WGS72"}) {
+    std::ostringstream out;
+    const klib::Datum d = klib::frame_datum(name, "prog: frame", out);
     EXPECT_EQ(d.semi, 6378137.0) << name;
     EXPECT_EQ(d.finv, 298.257223563) << name;
     EXPECT_EQ(d.dx, 0.0) << name;
-  }
-  EXPECT_EQ(klib::frame_datum("", "prog").finv, 298.257223563);
-  EXPECT_EQ(klib::frame_datum("NAD27 ", "prog").dy, -162.97);
-  EXPECT_EQ(klib::frame_datum("bessel", "prog").semi, 6377397.155);
-  for (const char* name : {"FOO99", "Itrf08", "IGS08", " ITRF08"}) {
-    try {
-      klib::frame_datum(name, "prog: frame");
-      ADD_FAILURE() << name << " was taken";
-    } catch (const klib::Stop& s) {
-      EXPECT_EQ(s.status, 1);
-      EXPECT_EQ(s.message, " prog: frame: unknown datum name '" + std::string(name) + "'; the datums are: " +
-                               klib::datum_names() + "; a frame named ITRF... is on WGS84")
-          << name;
-    }
+    EXPECT_EQ(d.dy, 0.0) << name;
+    EXPECT_EQ(d.dz, 0.0) << name;
+    EXPECT_EQ(out.str(), " prog: frame: '" + std::string(name) +
+                             "' is no datum of the table (WGS84, WGS72, NAD27, NAD83, AGD84, KRASO, CLK80, BESSEL, "
+                             "INTERN): the WGS84 ellipsoid is used (a = 6378137.0 m, 1/f = 298.257223563, no shift)\n")
+        << name;
   }
 }
 

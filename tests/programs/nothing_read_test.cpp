@@ -94,24 +94,4 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
   }
 }
 
-// kord's frame selects the ellipsoid of its geodetic values: an ITRF name is
-// taken on WGS84, a name that is neither that nor a datum stops the run.
-TEST(NothingRead, KordRefusesAnUnknownFrame) {
-  ProgramRun run;
-  copy_example(run, "kord");
-  std::string drive = run.read_file("kord.drv");
-  const std::string frame = " frame: ITRF08\n";
-  ASSERT_NE(drive.find(frame), std::string::npos);
-  drive.replace(drive.find(frame), frame.size(), " frame: FOO99\n");
-  run.write_file("bad.drv", drive);
-  run.write_file("kord.out", "previous\n");
-  const auto r = run.run("kord", {"bad.drv"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find(" kord: frame: unknown datum name 'FOO99'; the datums are: WGS84, WGS72, NAD27, NAD83, "
-                       "AGD84, KRASO, CLK80, BESSEL, INTERN; a frame named ITRF... is on WGS84"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(run.read_file("kord.out"), "previous\n");
-}
-
 }  // namespace

@@ -38,6 +38,10 @@ class ProgramRun {
   // `input` goes to its standard input.
   RunResult run(const std::string& program, const std::vector<std::string>& args = {},
                 const std::string& input = {});
+  // As run, but standard output is a pipe that the test reads to its end (an
+  // output the program is given as /dev/stdout is then that pipe), and the
+  // program reads no standard input.
+  RunResult run_on_pipe(const std::string& program, const std::vector<std::string>& args = {});
 
  private:
   std::filesystem::path dir_;

@@ -17,6 +17,7 @@
 #include "lib/measured.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
+#include "lib/record_count.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
@@ -289,9 +290,10 @@ void run_pellin(std::span<char* const> argv) {
   klib::RecordReader rr(lst, list_name);
   int n = 0;
   if (!rr.read_free({klib::In(n)})) klib::input_error(rr, rr.last_error().field, "file count");
-  // Where the rows begin: a run that writes none (no listed file, or no site
-  // of the apriori file in them) puts no file in place.
-  std::streampos rows_from = os.tellp();
+  // The rows go through `rows`, which counts them: a run that writes none (no
+  // listed file, or no site of the apriori file in them) puts no file in
+  // place, on a file and a pipe alike.
+  klib::CountingOutput rows(os);
   if (n >= 1) {
     if (s.fmt == 1) {
       klib::write_rec(os,
@@ -299,16 +301,15 @@ void run_pellin(std::span<char* const> argv) {
                       {"time", "E ", "N ", "Se", "Sn", "Ren", "U ", "Su", "Reu", "Rnu", "site", "long", "lati"});
     }
     std::cout << klib::format_free({" Read stacov files:", n}) << '\n';
-    rows_from = os.tellp();
     std::string line;
     for (int i = 0; i < n && rr.getline(line); ++i) {
       if (line.size() > 96) line.resize(96);
       const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
       files.input("a file of the input list", name);
-      rd_pps(name, s, apr, os, std::cout);
+      rd_pps(name, s, apr, rows, std::cout);
     }
   }
-  klib::require_read(os.tellp() > rows_from ? 1 : 0, "pellin", "position of a site of " + apr_name, list_name);
+  klib::require_read(rows.written() > 0 ? 1 : 0, "pellin", "position of a site of " + apr_name, list_name);
   files.commit();
 }
 
