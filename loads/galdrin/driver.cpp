@@ -438,7 +438,8 @@ void run_galdrin(std::span<char* const> argv) {
   rd_driv(g);
   write_header(g);
   // Where the records begin: a run that writes none (no epoch of the inputs
-  // between "start" and "final", inputs of another style) puts no file in place.
+  // between "start" and "final", an empty list, a style without a reader)
+  // writes the header alone and says so.
   const std::streampos records_from = g.out.tellp();
   g.start_jd = klib::ymdhms_to_jd(g.opt.start, 0.0);
   g.end_jd = klib::ymdhms_to_jd(g.opt.final, 0.0);
@@ -513,8 +514,13 @@ void run_galdrin(std::span<char* const> argv) {
   // makes the run end non-zero.
   if (g.out.tellp() <= records_from) {
     klib::stop_if_left_out(g.left, "galdrin");
-    klib::stop(" galdrin: no record written: " + g.list_name + " names no file of style " + std::to_string(style) +
-               " with an averaging window complete between \"start\" and \"final\"");
+    const bool no_reader = style == 3 || style == 4 || style == 5 || style == 8;
+    std::cout << " galdrin: warning: no record written: "
+              << (no_reader ? "style " + std::to_string(style) + " has no reader, the files of " + g.list_name +
+                                  " are skipped"
+                            : g.list_name + " names no file of style " + std::to_string(style) +
+                                  " with an averaging window complete between \"start\" and \"final\"")
+              << "; " << g.out_name << " holds the header alone\n";
   }
   g.files.commit();
   klib::stop_if_left_out(g.left, "galdrin");
