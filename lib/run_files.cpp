@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ void require_read(long count, std::string_view program, std::string_view what, s
   std::string message = " ";
   message.append(program).append(": no ").append(what).append(" read from ").append(input).append(how);
   stop(message);
+}
+
+bool warn_none_read(long count, std::string_view program, std::string_view what, std::string_view input,
+                    std::string_view result) {
+  if (count > 0) return false;
+  std::cout << ' ' << program << ": warning: no " << what << " read from " << input << ": " << result << '\n';
+  return true;
 }
 
 RunFileSet::~RunFileSet() {

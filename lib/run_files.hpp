@@ -39,6 +39,13 @@ std::string input_of(std::string_view key);
 // (`how` says what was looked for, e.g. " as style prawl"), before commit.
 void require_read(long count, std::string_view program, std::string_view what, std::string_view input,
                   std::string_view how = {});
+// Where the program's output for such an input is still a table it writes
+// on purpose (a list of no sub-file, an empty series): when `count` is 0 it
+// writes on standard output the one line
+//   " <program>: warning: no <what> read from <input>: <result>"
+// and returns true; the run goes on and writes that output.
+bool warn_none_read(long count, std::string_view program, std::string_view what, std::string_view input,
+                    std::string_view result);
 
 class RunFileSet {
  public:

@@ -514,8 +514,13 @@ void run_galdrin(std::span<char* const> argv) {
   // file in place.
   if (g.records.written() == 0) {
     klib::stop_if_left_out(g.left, "galdrin");
-    klib::stop(" galdrin: no record written: " + g.list_name + " names no file of style " + std::to_string(style) +
-               " with an averaging window complete between \"start\" and \"final\"");
+    const bool no_reader = style == 3 || style == 4 || style == 5 || style == 8;
+    std::cout << " galdrin: warning: no record written: "
+              << (no_reader ? "style " + std::to_string(style) + " has no reader, the files of " + g.list_name +
+                                  " are skipped"
+                            : g.list_name + " names no file of style " + std::to_string(style) +
+                                  " with an averaging window complete between \"start\" and \"final\"")
+              << "; " << g.out_name << " holds the header alone\n";
   }
   g.files.commit();
   klib::stop_if_left_out(g.left, "galdrin");

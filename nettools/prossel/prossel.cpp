@@ -105,7 +105,10 @@ void run(std::span<char* const> argv) {
     sub.close();
     ++read;
   }
-  klib::require_read(read, "prossel", "sub-file", in_name);
+  // A list of no sub-file still gives its table: no block when it counts
+  // none, blank columns when its lines end before its count.
+  klib::warn_none_read(read, "prossel", "sub-file", in_name,
+                       head.nsub > 0 ? "no site is marked" : "no block written");
 
   for (int first = 1; first <= head.nsub; first += block_width)
     write_block(out, first, std::min(first + block_width - 1, head.nsub), head.sites, marks);

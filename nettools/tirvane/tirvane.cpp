@@ -149,8 +149,8 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   klib::require_input(in, in_name, " tirvane: cannot open the input");
   klib::refuse_overwrite("tirvane", in_name, out_name);
-  // Written under a temporary name: a run that stops, or reads no point,
-  // leaves the previous file as it was.
+  // Written under a temporary name: a run that stops leaves the previous
+  // file as it was.
   klib::RunFileSet files;
   std::ofstream out;
   if (const std::string why = files.open(out, "the output", out_name); !why.empty())
@@ -177,8 +177,11 @@ void run(std::span<char* const> argv) {
   }
   in.close();
   const int n = static_cast<int>(t.size());
-  klib::require_read(n, "tirvane", "point", in_name,
-                     " (a line of a time and at least " + std::to_string(field2) + " numbers)");
+  // An empty series is written as any series too short for a fit: a fit
+  // record of zeros, here without rows.
+  klib::warn_none_read(n, "tirvane", "point",
+                       in_name + " (a line of a time and at least " + std::to_string(field2) + " numbers)",
+                       "no fit; the fit record holds zeros");
 
   std::vector<klib::Item> fit;
   double rms = 0.0;

@@ -81,7 +81,10 @@ void run(std::span<char* const> argv) {
     sub.close();
     ++read;
   }
-  klib::require_read(read, "welmar", "sub-file", in_name);
+  // A list of no sub-file: every site keeps its starting values, as the
+  // table shows them.
+  klib::warn_none_read(read, "welmar", "sub-file", in_name,
+                       "no span computed; every site keeps 9999.0 and -999.0");
 
   const klib::Layout layout("(1X,A1,A8,2X,F10.4,' --',F10.4,2X,F10.4)");
   for (int k = 1; k <= nsit; ++k) {

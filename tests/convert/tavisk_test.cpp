@@ -202,6 +202,32 @@ TEST(TaviskRun, SitesSharingTheirCodeAreTwoPoints) {
   EXPECT_EQ(lines[7], "  -2496599.5671000   -4661550.1944000    3554428.8150000  ABCD_GP2");
 }
 
+TEST(TaviskRun, NetFileOfVersion3AndAnInfoFileWithoutKeywords) {
+  // ALIC at 23 40 12.4 S, 133 53 7.9 E, 603.2 m, in a version-3 record
+  // (columns of the net-file definition); the info file holds no keyword:
+  // the solution is written with the file's own type (33), the header counts
+  // its 3 estimates and names the combined technique C.
+  ProgramRun run;
+  run.write_file("alic.qob", "year:    2010.000000\n"
+                             "    1    0    0                    {network site number          \n"
+                             "ALIC_GPS\n"
+                             "   33    1    0    0               { obs. type, number\n"
+                             "  -4052052.7340000    4212835.9850000   -2545104.5860000  ALIC_GPS\n"
+                             "   1.   1.0000000000000000D-06\n"
+                             "   2.   0.0000000000000000D+00  4.0000000000000000D-06\n"
+                             "   3.   0.0000000000000000D+00  0.0000000000000000D+00  9.0000000000000000D-06\n");
+  run.write_file("v3.net", "* apriori positions\n*  Format: V3   (version 3 records)\n"
+                           " ALIC_GPS Alice Spr  S23 40 12.400000 E133 53  7.900000    603.20000  0.0000  0.0000"
+                           "  0.0000 2010.0000 1990.0000 2100.0000\n");
+  run.write_file("info.txt", "\n");
+  const auto r = run.run("tavisk", {"alic.qob", "alic.snx", "info.txt", "v3.net"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string snx = run.read_file("alic.snx");
+  EXPECT_TRUE(has(snx, "\n ALIC  A --------- E ALIC_GPS               133 53  7.9 -23 40 12.4   603.2\n")) << snx;
+  EXPECT_TRUE(has(without_creation_time(snx), " 10:001:00000 10:001:00000 C 00003 2          \n")) << snx;
+  EXPECT_TRUE(has(snx, "     3 STAZ   ALIC  A    1 10:001:00000 m    2 -2.54510458600000E+06 3.00000E-03\n")) << snx;
+}
+
 TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   ProgramRun run;
   run.copy_in(fx + "vel_34.qob", "v.qob");
@@ -263,6 +289,8 @@ TEST(TaviskRun, FaultyInputsStopNamingTheLine) {
        "the file holds type 33 while the \"soln_type\" of info.txt asks for type 34"},
       {"value line without its name", no_name, " soln_type: X\n", "has no site name"},
       {"short covariance", short_cov, " soln_type: X\n", " data format error in:            9"},
+      {"observation code outside the technique codes", good, " obs_code: X\n",
+       "\"obs_code\" must be one of the technique codes C, D, L, M, P, R"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

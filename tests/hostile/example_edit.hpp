@@ -1,6 +1,7 @@
 #pragma once
-// Fixtures made from a program's example by one edit: examples/<example> is
-// copied into the scratch directory (folders included), further files are
+// Fixtures made from a program's example by one edit: the files of
+// examples/<example> are copied into the scratch directory (folders
+// included; not what runs of the examples wrote there), further files are
 // written, and the first occurrence of a text in one file is replaced.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace hostile {
@@ -34,8 +36,7 @@ struct EditCase {
 inline std::string case_name(const ::testing::TestParamInfo<EditCase>& i) { return i.param.name; }
 
 inline void copy_example(testsupport::ProgramRun& pr, const std::string& example) {
-  std::filesystem::copy(testsupport::test_dir() / ".." / "examples" / example, pr.dir(),
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  testsupport::copy_example(example, pr.dir());
 }
 
 inline void apply(testsupport::ProgramRun& pr, const Edit& e) {

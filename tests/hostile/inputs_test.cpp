@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/hostile/example_edit.hpp"
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the copy's complaint, and the run ended as a success.
 TEST(SeriesList, DataFileThatCannotBeReadIsNamed) {
   testsupport::ProgramRun pr;
-  fs::copy(testsupport::test_dir() / ".." / "examples" / "pendra", pr.dir(), fs::copy_options::recursive);
+  testsupport::copy_example("pendra", pr.dir());
   fs::remove(pr.dir() / "data" / "algo.ts");
   expect_stop(pr.run("pendra", {"pendra.drv"}),
               {" pendra: cannot read the data file: data/algo.ts: No such file or directory"});

@@ -27,6 +27,7 @@
 #include "lib/files.hpp"
 #include "lib/interrupt.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -104,8 +105,7 @@ class Interrupt : public ::testing::TestWithParam<int> {};
 TEST_P(Interrupt, KordRemovesItsTemporaryFiles) {
   const int sig = GetParam();
   testsupport::ProgramRun pr;
-  for (const auto& e : fs::directory_iterator(testsupport::test_dir() / ".." / "examples" / "kord"))
-    if (e.is_regular_file()) pr.copy_in(e.path());
+  testsupport::copy_example("kord", pr.dir());
   std::string drv = pr.read_file("kord.drv");
   const std::size_t at = drv.find(" resolu: n");
   ASSERT_NE(at, std::string::npos);

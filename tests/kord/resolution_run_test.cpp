@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -38,8 +39,8 @@ std::string drive_text(const std::string& resolu, bool no_commands, const std::s
 testsupport::RunResult run_example(ProgramRun& run, const std::string& resolu, bool no_commands,
                                    const std::string& filtering = "forward") {
   // Every input of the example (its drive file is written below).
-  for (const auto& e : std::filesystem::directory_iterator(testsupport::test_dir() / "../examples/kord"))
-    if (e.is_regular_file() && e.path().filename() != "kord.drv") run.copy_in(e.path());
+  for (const auto& f : testsupport::example_files("kord"))
+    if (f != "kord.drv") run.copy_in(testsupport::example_dir("kord") / f);
   run.write_file("kord.drv", drive_text(resolu, no_commands, filtering));
   return run.run("kord", {"kord.drv"});
 }

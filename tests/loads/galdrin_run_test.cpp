@@ -135,14 +135,20 @@ TEST(GaldrinRun, DriveFileValuesAndHeader) {
   run.write_file("g.drv", drive(4, " average: 1\n sub_lat: -95 95\n sub_lon: -10 20\n out_type: x\n"
                                    " ocean: none.ocn\n ib_option: 0\n"));
   auto r = run.run("galdrin", {"g.drv"});
-  // Style 4 has no reader: nothing is written and the run says so.
-  EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" galdrin: no record written: in.lst names no file of style 4"), std::string::npos) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.coe"));
+  // Style 4 has no reader: the header and no data record, and the run says so.
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" galdrin: warning: no record written: style 4 has no reader, the files of in.lst are "
+                       "skipped; out.coe holds the header alone\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("   average interval :   1.0000000000000000E-002\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  latitude band :   -90.00   90.00\n"), std::string::npos);
   EXPECT_NE(r.out.find("  longitude band :   -10.00   20.00\n"), std::string::npos);
   EXPECT_NE(r.out.find(" ocean function file name: none.ocn           0\n"), std::string::npos) << r.out;
+  const std::string coe4 = run.read_file("out.coe");
+  EXPECT_EQ(coe4.find("output:"), std::string::npos);
+  EXPECT_NE(coe4.find("*  region:   -90.00  90.00   0.00  20.00\n"), std::string::npos) << coe4;
+  EXPECT_TRUE(data_lines(coe4).empty());
   // The same settings on a file style 1 reads: the header of the file written.
   run.copy_in(testsupport::test_dir() / "../examples/galdrin/pres.sfc.03.nc");
   run.write_file("in.lst", "    1\npres.sfc.03.nc\n");
@@ -161,21 +167,26 @@ TEST(GaldrinRun, DriveFileValuesAndHeader) {
     for (int l = 0; l < 12; ++l) ocean += "     " + std::string(l < 11 ? 13 * 5 : 2 * 5, ' ') + "\n";
   run.write_file("o.ocn", ocean);
   run.write_file("in.lst", "    0\n");
-  std::filesystem::remove(run.dir() / "out.coe");
   r = run.run("galdrin", {"g.drv"});
-  // An empty list writes nothing.
-  EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(run.dir() / "out.coe"));
+  // An empty list: the header alone, and the run says so.
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" galdrin: warning: no record written: in.lst names no file of style 2 with an averaging "
+                       "window complete between \"start\" and \"final\"; out.coe holds the header alone\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("   average interval :   1.0000000000000000     \n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" ocean function file name: o.ocn           1\n"), std::string::npos) << r.out;
+  const std::vector<std::string> header = {
+      "*  mass load:  from atmosphere pressure", "*  output:  Stokes coefficients",
+      "*  region:   -90.00  90.00   0.00 360.00", "*  maximum harmonics degrees:    3", "*  ib option:    1"};
+  const std::string coe0 = run.read_file("out.coe");
+  for (const auto& h : header) EXPECT_NE(coe0.find(h + "\n"), std::string::npos) << h << "\n" << coe0;
+  EXPECT_TRUE(data_lines(coe0).empty());
   // Windows of 0.01 day over the example file: the header of the file written.
   run.write_file("in.lst", "    1\npres.sfc.03.nc\n");
   run.write_file("g.drv", drive(2, " average: .01\n ocean: o.ocn\n ib_option: 5\n coeffi: 3\n out_type: H\n"));
   r = run.run("galdrin", {"g.drv"});
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::vector<std::string> header = {
-      "*  mass load:  from atmosphere pressure", "*  output:  Stokes coefficients",
-      "*  region:   -90.00  90.00   0.00 360.00", "*  maximum harmonics degrees:    3", "*  ib option:    1"};
   const std::string coe2 = run.read_file("out.coe");
   for (const auto& h : header) EXPECT_NE(coe2.find(h + "\n"), std::string::npos) << h << "\n" << coe2;
 }

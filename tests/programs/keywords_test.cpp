@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace fs = std::filesystem;
@@ -40,8 +41,7 @@ const Case cases[] = {
 };
 
 void copy_example(const testsupport::ProgramRun& run, const char* folder) {
-  fs::copy(testsupport::test_dir().parent_path() / "examples" / folder, run.dir(),
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  testsupport::copy_example(folder, run.dir());
 }
 
 TEST(DriveKeywords, ExamplesRunWithoutAWarning) {

@@ -2,14 +2,19 @@
 // kind, a style, option or format that does not fit it, a list that selects
 // nothing) stops with a message naming the input and what was looked for,
 // exits non-zero and puts no output in place: the file of a previous run is
-// kept as it was.
+// kept as it was. Where a program's table has a form of its own for an
+// empty input (a list of no sub-file, an empty series, a style without a
+// reader), the run writes that table, says so in one warning line and ends
+// normally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -25,11 +30,7 @@ struct Case {
   std::string output;   // the output the run must leave as it was
 };
 
-void copy_example(ProgramRun& run, const std::string& folder) {
-  const std::filesystem::path dir = testsupport::test_dir() / ".." / "examples" / folder;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) run.copy_in(entry.path());
-}
+void copy_example(ProgramRun& run, const std::string& folder) { testsupport::copy_example(folder, run.dir()); }
 
 const std::string sarnet_drive =
     " infile: f3.lst\n netfil: net.apr\n net_style: 1\n option: sarnet.opt\n method: 1\n weighting: 1\n"
@@ -54,16 +55,10 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
        " brantel: no net-file record read from first.net of a station also in other.net", "out"},
       {"hesket", "hesket", {{"e.map", "* a header line only\n"}}, {"e.map", "out.map", "2", "EUR"},
        " hesket: no mapping velocity row read from e.map for style 2", "out.map"},
-      {"tirvane", "", {{"s.dat", "epoch east north\n"}}, {"s.dat", "out", "2"},
-       " tirvane: no point read from s.dat", "out"},
       {"zephan", "", {{"t.dat", "* a comment only\n"}}, {"t.dat", "out", "1", "4", "1"},
        " zephan: no row read from t.dat", "out"},
       {"corvish", "", {{"e.dat", "EDM observations\n"}}, {"e.dat", "out"},
        " corvish: no EDM block read from e.dat", "out"},
-      {"welmar", "", {{"in.lst", "1\nAAAA_GPS\n0\n"}}, {"in.lst", "out"},
-       " welmar: no sub-file read from in.lst", "out"},
-      {"prossel", "", {{"in.lst", "1\nAAAA_GPS\n0\n"}}, {"in.lst", "out"},
-       " prossel: no sub-file read from in.lst", "out"},
       // No site of the apriori file in the listed files.
       {"pellin", "pellin", {{"none.apr", "* no site\n"}}, {"none.apr", "pellin.lst", "out.map", "2", "1", "2005.0"},
        " pellin: no position of a site of none.apr read from pellin.lst", "out.map"},
@@ -76,10 +71,6 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
                             {"b.drv", " in_list: two.lst\n in_style: bern_crdcov\nend\n"}}, {"b.drv"},
        " talvex: no line naming the files read from two.lst for style bern_crdcov (input, covariance, output)",
        "sample_bern.qob"},
-      // Style 4 has no reader.
-      {"galdrin", "galdrin", {{"g.drv", " infile: galdrin.lst\n in_style: 4\n out_file: out.coe\n"
-                                        " start: 2003 1 1 0 0\n final: 2003 12 31 18 0\nend\n"}}, {"g.drv"},
-       " galdrin: no record written: galdrin.lst names no file of style 4", "out.coe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -91,6 +82,70 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(run.read_file(c.output), "previous\n");
+  }
+}
+
+// The tables written for an empty input, by hand from their record layouts:
+// welmar's sites keep 9999.0 and -999.0 and their span is too wide for its
+// field; prossel writes its "Subfile" lines and no block when the list counts
+// no sub-file, and blank columns when the list ends before its count;
+// tirvane's fit record holds the rms and order + 1 coefficients, all zero;
+// galdrin writes its header and no data record (its lines of the running
+// time and operator vary and are left out of the comparison).
+TEST(NothingRead, AnEmptyInputWritesItsTableWithAWarning) {
+  struct EmptyCase {
+    std::string name;
+    std::string program;
+    std::string example;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    std::string warning;  // a whole line of standard output
+    std::string output;
+    std::string table;    // the output's text
+  };
+  const std::string rule(110, '-');
+  const std::string stars(80, '*');
+  const std::string galdrin_drive =
+      " infile: galdrin.lst\n in_style: 4\n out_file: out.coe\n start: 2003 1 1 0 0\n final: 2003 12 31 18 0\nend\n";
+  const std::vector<EmptyCase> cases = {
+      {"welmar_no_subfile", "welmar", "", {{"in.lst", "2\nAAAA_GPS\nBBBB_GPS\n0\n"}}, {"in.lst", "out"},
+       " welmar: warning: no sub-file read from in.lst: no span computed; every site keeps 9999.0 and -999.0", "out",
+       " *AAAA_GPS   9999.0000 -- -999.0000  **********\n"
+       " *BBBB_GPS   9999.0000 -- -999.0000  **********\n"},
+      {"prossel_no_subfile", "prossel", "", {{"in.lst", "1\nAAAA_GPS\n0\n"}}, {"in.lst", "out"},
+       " prossel: warning: no sub-file read from in.lst: no block written", "out", ""},
+      {"prossel_list_ends_before_its_count", "prossel", "", {{"in.lst", "1\nAAAA_GPS\n2\n"}}, {"in.lst", "out"},
+       " prossel: warning: no sub-file read from in.lst: no site is marked", "out",
+       rule + "\n         |00\n         |00\n         |00\n         |12\n" + rule + "\n AAAA_GPS   \n"},
+      {"tirvane_header_only", "tirvane", "", {{"s.dat", "epoch east north\n"}}, {"s.dat", "out", "2"},
+       " tirvane: warning: no point read from s.dat (a line of a time and at least 2 numbers): no fit; the fit "
+       "record holds zeros",
+       "out", " fit:               0.000               0.000               0.000               0.000\n"},
+      {"tirvane_empty_file", "tirvane", "", {{"e.dat", ""}}, {"e.dat", "out"},
+       " tirvane: warning: no point read from e.dat (a line of a time and at least 2 numbers): no fit; the fit "
+       "record holds zeros",
+       "out", " fit:               0.000               0.000               0.000\n"},
+      {"galdrin_style_without_reader", "galdrin", "galdrin", {{"g.drv", galdrin_drive}}, {"g.drv"},
+       " galdrin: warning: no record written: style 4 has no reader, the files of galdrin.lst are skipped; out.coe "
+       "holds the header alone",
+       "out.coe",
+       stars + "\n*  galdrin version: v1.02 06/24/2009\n*  output:  geocenter\n"
+               "*  region:   -90.00  90.00   0.00 360.00\n" + stars + "\n"},
+  };
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    if (!c.example.empty()) copy_example(run, c.example);
+    for (const auto& [name, text] : c.files) run.write_file(name, text);
+    run.write_file(c.output, "previous\n");
+    const auto r = run.run(c.program, c.args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = testsupport::lines_of(r.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), c.warning), 1) << r.out;
+    std::string table;
+    for (const std::string& l : testsupport::lines_of(run.read_file(c.output)))
+      if (!l.starts_with("*  running time:") && !l.starts_with("*  operator:")) table += l + "\n";
+    EXPECT_SAME_TEXT(c.table, table);
   }
 }
 

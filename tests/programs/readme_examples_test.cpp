@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,7 @@ TEST(ReadmeExamples, EveryBuiltProgramsExampleRunsAsPrinted) {
     }
 
     testsupport::ProgramRun run;
-    fs::copy(fs::canonical(testsupport::test_dir() / ".." / folder), run.dir(), fs::copy_options::recursive);
+    testsupport::copy_example(folder.substr(std::string("examples/").size()), run.dir());
     for (const std::vector<std::string>& w : commands) {
       const testsupport::RunResult r = run.run(w[0], std::vector<std::string>(w.begin() + 1, w.end()));
       std::string shown;

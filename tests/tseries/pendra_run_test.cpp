@@ -6,6 +6,7 @@
 
 #include "lib/drive.hpp"
 #include "lib/netfile.hpp"
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/tseries/tseries_test_util.hpp"
 #include "tseries/data.hpp"
@@ -19,16 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
 
-const fs::path example_dir = testsupport::test_dir() / "../examples/pendra";
 const fs::path expected_dir = testsupport::test_dir() / "tseries/fixtures/example";
 
-void copy_example(ProgramRun& run) {
-  fs::copy(example_dir, run.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  fs::remove(run.dir() / "pendra.out");
-  fs::remove(run.dir() / "xyz.out");
-  fs::remove(run.dir() / "pendra.res");
-  fs::remove(run.dir() / "pendra.trm");
-}
+void copy_example(ProgramRun& run) { testsupport::copy_example("pendra", run.dir()); }
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> out;

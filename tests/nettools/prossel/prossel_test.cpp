@@ -101,15 +101,6 @@ TEST(Prossel, ThousandSubfiles) {
   EXPECT_EQ(std::string() + t[b10 + 1][109] + t[b10 + 2][109] + t[b10 + 3][109] + t[b10 + 4][109], "1000");
 }
 
-TEST(Prossel, NoSubfileStopsTheRun) {
-  ProgramRun pr;
-  pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
-  const auto r = pr.run("prossel", {"in.lst", "t.out"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, " prossel: no sub-file read from in.lst\n");
-  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "t.out"));
-}
-
 TEST(Prossel, MissingSiteStopsTheRun) {
   ProgramRun pr;
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));

@@ -1,5 +1,4 @@
 // welmar: occupation spans from the epochs of the sub-files of an input list.
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,7 +127,8 @@ TEST(Welmar, UnreadableListsAndSubfiles) {
   EXPECT_NE(r.out.find("3000"), std::string::npos) << r.out;
 }
 
-TEST(Welmar, EndOfListEndsThePassAndNoSubfileStops) {
+// (A list of no sub-file: tests/programs/nothing_read_test.cpp.)
+TEST(Welmar, EndOfListEndsThePass) {
   ProgramRun pr;
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
   pr.write_file("in.lst", "2\nAAAA_GPS\nBBBB_GPS\n3\na.qob\n");
@@ -137,11 +137,6 @@ TEST(Welmar, EndOfListEndsThePassAndNoSubfileStops) {
   EXPECT_SAME_TEXT(" *AAAA_GPS   2001.0000 -- 2001.0000      0.0000\n"
                    " *BBBB_GPS   9999.0000 -- -999.0000  **********\n",
                    pr.read_file("out"));
-  pr.write_file("in.lst", "1\nAAAA_GPS\n0\n");
-  r = pr.run("welmar", {"in.lst", "out2"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_SAME_TEXT(" Begin the job ......\n welmar: no sub-file read from in.lst\n", r.out);
-  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out2"));
 }
 
 }  // namespace
