@@ -510,8 +510,8 @@ void run_galdrin(std::span<char* const> argv) {
   }
   // The output holds what the run could convert; an input left out still
   // makes the run end non-zero. A run that writes no record (no epoch of the
-  // inputs between "start" and "final", inputs of another style) puts no
-  // file in place.
+  // inputs between "start" and "final", an empty list, a style without a
+  // reader) writes the header alone and says so.
   if (g.records.written() == 0) {
     klib::stop_if_left_out(g.left, "galdrin");
     const bool no_reader = style == 3 || style == 4 || style == 5 || style == 8;
