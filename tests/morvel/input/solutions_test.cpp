@@ -130,13 +130,14 @@ struct Solutions {
 
 // ------------------------------------------------------------ SINEX
 
-const std::vector<std::string> snx_sites = {"7504_GPS", "AAAA_GPS", "BBBB_GPS", "CCCC_GPS"};
+const std::vector<std::string> snx_sites = {"7504_GPS", "AAAA_GPS", "BBBB_GP2", "BBBB_GPS", "CCCC_GPS"};
 std::vector<testsupport::HandParam> hfile_params();
 
 // Version 2.00, 1.00 and 0.05 column layouts, lower and upper triangles,
 // "pmu_qob" 0, 1 and 2; r_fac 2 scales every element by 4. Site types other
 // than STAX-STAZ, the site missing from the list and the pole rate are left
-// out with their rows; a second solution of BBBB is a site entry of its own;
+// out with their rows; a second solution of BBBB is a site entry of its own,
+// BBBB_GP2;
 // "7403" at 2002.0 is found as "7504"; with pmu_qob 1 UT is taken times 15
 // (its variance times 225) and the later X pole line replaces the earlier.
 TEST(Sinex, LayoutsTrianglesAndEarthOrientationModes) {
@@ -168,7 +169,7 @@ TEST(Sinex, PassOneGivesTheSitesAndNamesTheMissingOne) {
   CoutCapture cap;
   const morvel::QobRead r = s.read(49, fixture("v200_L.snx"), 1);
   EXPECT_EQ(r.n, 4);
-  EXPECT_EQ(r.sites, (std::vector<int>{2, 3, 3, 1}));
+  EXPECT_EQ(r.sites, (std::vector<int>{2, 4, 3, 1}));
   // One line per line of the missing site.
   std::size_t n = 0;
   for (std::size_t at = 0; (at = cap.text().find(" Missing site: ", at)) != std::string::npos; ++at) ++n;
@@ -186,8 +187,9 @@ TEST(Sinex, AbandonedSiteLeavesItsTriples) {
   run.categ(morvel::cat::abandoned) = 1;
   CoutCapture cap;
   const morvel::QobRead r = s.read(49, fixture("v100_U.snx"), 2);
-  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 1}));
-  EXPECT_EQ(run.sltn.obs.size(), 6u + 3u);  // two sites and the X pole, Y pole, UT values of pmu_qob 1
+  // BBBB's solution 2 is BBBB_GP2, a site of its own, not abandoned.
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 3, 1}));
+  EXPECT_EQ(run.sltn.obs.size(), 9u + 3u);  // three sites and the X pole, Y pole, UT values of pmu_qob 1
 }
 
 // The station "7403" took new codes as it moved.
@@ -308,7 +310,7 @@ Expect screening_job(morvel::Run& run) {
   for (std::size_t i = 0; i < e.sites.size(); ++i)
     for (int c = 1; c <= 3; ++c)
       morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
-          e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
+          e.values[3 * i + static_cast<std::size_t>(c - 1)] + ((e.sites[i] == 3 || e.sites[i] == 4) && c == 1 ? 120.0 : 0.0);
   return e;
 }
 
@@ -414,7 +416,7 @@ std::string small_snx(const std::vector<std::array<std::string, 3>>& site_id, bo
 }
 
 // Two sites, AAAA (INDEX 1-3) and BBBB (4-6), and their covariance by INDEX
-// (hand values; the variances are those of sigmas 0.005, 0.0707, 0.003,
+// (hand values; the variances are those of sigmas 0.005, 0.0707107, 0.003,
 // 0.004, 0.002, 0.006).
 const std::vector<std::vector<double>> index_cov = {
     {2.5e-5},
@@ -459,7 +461,7 @@ TEST(Sinex, MatrixIsPlacedByTheIndexColumn) {
         EXPECT_NEAR(sl.cov[klib::packed_index_sym(i, j)], want, 1e-12 * std::abs(want) + 1e-20) << i << " " << j;
       }
     }
-    EXPECT_NEAR(std::sqrt(sl.cov[klib::packed_index(2, 2)]), o == 2 ? 0.002 : 0.0707, 1e-9);
+    EXPECT_NEAR(std::sqrt(sl.cov[klib::packed_index(2, 2)]), o == 2 ? 0.002 : 0.07071067811865475, 1e-12);
   }
 }
 
