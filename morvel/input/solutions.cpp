@@ -347,7 +347,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   std::vector<int> line_of_index(static_cast<std::size_t>(n_index) + 1, 0);  // estimate line (from 1), 0 none
   for (int n = 1; n <= n_est; ++n) {
     const SinexLine& l = klib::at1(est, n);
-    if (l.e.index < 1) sinex_fault(f, l.at, "the estimate line has no INDEX (columns 2-6)");
+    if (l.e.index < 1) sinex_fault(f, l.at, "the INDEX of the estimate line (columns 2-6) is blank or below 1");
     int& at = line_of_index[static_cast<std::size_t>(l.e.index)];
     if (at != 0)
       sinex_fault(f, l.at, "INDEX " + std::to_string(l.e.index) + " stands also on line " +

@@ -484,7 +484,8 @@ TEST(Sinex, RepeatedOrMissingIndexIsRefused) {
       // Lines: 1 header, 2-3 SITE/ID, 4-5 the two sites, 6 "-SITE/ID", 7 "+SOLUTION/ESTIMATE", 8-13 estimates,
       // 15 the matrix header, 16-24 rows 1 to 6 (rows 4 to 6 on two lines each).
       {"a repeated INDEX", small_snx(ids, false, with(4, 2), index_cov), "idx.snx line 12: INDEX 2 stands also on line 9"},
-      {"a blank INDEX", small_snx(ids, false, with(2, 0), index_cov), "idx.snx line 10: the estimate line has no INDEX"},
+      {"a blank INDEX", small_snx(ids, false, with(2, 0), index_cov),
+       "idx.snx line 10: the INDEX of the estimate line (columns 2-6) is blank or below 1"},
       {"an INDEX no estimate has", small_snx(ids, false, with(5, 7), index_cov),
        "idx.snx line 23: no SOLUTION/ESTIMATE line has INDEX 6"},
       {"a matrix row beyond the INDEX", small_snx(ids, false, {std::begin(e), std::end(e)}, beyond),
