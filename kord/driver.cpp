@@ -178,6 +178,12 @@ void run_kord(std::span<char* const> argv) {
   if (run.iomod(io::mapping) != 0)
     klib::write_rec(f.mapping.s, "(a15,2x,a16)", {"* KORD version:", version});
 
+  if (run.iomod(io::quasi) != 0 && run.misc.sinex == 1) {
+    check_sinex_points(std::span<const std::string>(run.scode.name.data(), static_cast<std::size_t>(run.glbp.nsite())),
+                       f.quasi_in.s, f.quasi_in.name);
+    f.quasi_in.s.clear();
+    f.quasi_in.s.seekg(0);
+  }
   klib::write_free(out, {" Get all i/o information, start process data ", run.glbp.nsite(), nsubf});
 
   // The solution passes: one, or one per sub-file in the separate mode. The

@@ -1,6 +1,8 @@
 #include "lib/sinex.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <fstream>
 #include <ostream>
 #include <vector>
@@ -59,21 +61,93 @@ std::string sinex_site_name(const std::string& code, int n) {
   return code + "_" + std::string("GP").substr(0, 3 - num.size()) + num;
 }
 
+int sinex_site_number(std::string_view name) {
+  if (name.size() < 8) return 0;
+  const std::string_view suffix = name.substr(4, 4);
+  if (suffix == "_GPS") return 1;
+  if (suffix[0] != '_') return 0;
+  std::size_t lead = suffix.starts_with("_GP") ? 3 : suffix.starts_with("_G") ? 2 : 1;
+  int n = 0;
+  for (std::size_t i = lead; i < 4; ++i) {
+    if (suffix[i] < '0' || suffix[i] > '9') return 0;
+    n = 10 * n + (suffix[i] - '0');
+  }
+  // Only the form sinex_site_name gives: "_GP2" .. "_GP9", "_G10" .. "_G99",
+  // "_100" .. "_999".
+  const int lo[4] = {0, 100, 10, 2}, hi[4] = {0, 999, 99, 9};
+  return n >= lo[lead] && n <= hi[lead] ? n : 0;
+}
+
 std::map<std::string, std::string> sinex_point_codes(std::span<const std::string> names, std::string_view program) {
-  std::map<std::string, std::string> pt;
-  std::map<std::string, int> per_code;
+  std::map<std::string, std::vector<std::string>> by_code;
   for (const std::string& nm : names) {
-    if (pt.contains(nm)) continue;
-    const std::string code = pad(nm, 4).substr(0, 4);
-    const int n = ++per_code[code];
-    if (n > 26)
+    std::vector<std::string>& v = by_code[pad(nm, 4).substr(0, 4)];
+    if (std::find(v.begin(), v.end(), nm) == v.end()) v.push_back(nm);
+  }
+  std::map<std::string, std::string> pt;
+  for (auto& [code, v] : by_code) {
+    auto rank = [](const std::string& nm) {
+      const int n = sinex_site_number(pad(nm, 8));
+      return std::pair<int, const std::string&>(n > 0 ? n : 1000, nm);
+    };
+    std::sort(v.begin(), v.end(), [&](const std::string& x, const std::string& y) { return rank(x) < rank(y); });
+    if (v.size() > 26)
       stop(std::string(1, ' ').append(program).append(": more than 26 sites share the SINEX site code \"") + code +
-           "\" (" + nm + "): the point codes A to Z are all taken");
-    std::string point(2, ' ');
-    point[1] = static_cast<char>('A' + n - 1);
-    pt.emplace(nm, point);
+           "\" (" + v[26] + "): the point codes A to Z are all taken");
+    for (std::size_t n = 0; n < v.size(); ++n) {
+      std::string point(2, ' ');
+      point[1] = static_cast<char>('A' + n);
+      pt.emplace(v[n], point);
+    }
   }
   return pt;
+}
+
+std::string sinex_site_description(std::string_view name, std::string_view text) {
+  std::string d = pad(name, 8).substr(0, 8);
+  if (!text.empty()) d += ' ' + pad(text, 13).substr(0, 13);
+  return pad(d, 22);
+}
+
+SinexNaming sinex_key_names(const std::vector<std::string>& lines, std::span<const SinexKey> keys) {
+  SinexNaming out;
+  // The descriptions of SITE/ID by (code, point); a point listed twice
+  // names nothing.
+  std::map<std::pair<std::string, std::string>, std::string> described;
+  std::map<std::pair<std::string, std::string>, int> listed;
+  bool noted = false;
+  std::size_t i = 0;
+  while (i < lines.size() && !lines[i].starts_with("+SITE/ID")) ++i;
+  for (++i; i < lines.size() && !lines[i].starts_with("-SITE/ID"); ++i) {
+    if (trim_right(lines[i]) == sinex_name_note) noted = true;
+    if (!sinex_data_line(lines[i])) continue;
+    const std::string l = pad(lines[i], 43);
+    const std::pair<std::string, std::string> point{l.substr(1, 4), l.substr(6, 2)};
+    ++listed[point];
+    described[point] = std::string(trim_right(l.substr(21, 8)));
+  }
+  if (noted) {
+    std::map<std::pair<std::string, std::string>, int> keyed;
+    for (const SinexKey& k : keys) ++keyed[{k.code, k.pt}];
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const SinexKey& k : keys) {
+      const std::pair<std::string, std::string> point{k.code, k.pt};
+      const auto d = described.find(point);
+      if (d == described.end() || listed[point] != 1 || keyed[point] != 1) break;
+      const std::string& nm = d->second;
+      if (nm.empty() || pad(nm, 4).substr(0, 4) != k.code || !seen.insert(nm).second) break;
+      names.push_back(nm);
+    }
+    if (names.size() == keys.size()) {
+      out.names = std::move(names);
+      out.described = true;
+      return out;
+    }
+  }
+  std::map<std::string, int> per_code;
+  for (const SinexKey& k : keys) out.names.push_back(sinex_site_name(k.code, ++per_code[k.code]));
+  return out;
 }
 
 std::string format_sinex_time(const SinexTime& t) {

@@ -61,14 +61,55 @@ std::string format_sinex_time(const SinexTime& t);
 // "_100" .. "_999". More than 999 stops the run.
 std::string sinex_site_name(const std::string& code, int n);
 
+// Solution number a site name carries in its suffix, the inverse of
+// sinex_site_name: "_GPS" 1, "_GP2" .. "_GP9", "_G10" .. "_G99",
+// "_100" .. "_999"; 0 for any other name.
+int sinex_site_number(std::string_view name);
+
 // SINEX point codes of site names, for a writer: names sharing their site
 // code (the first 4 characters, blank-padded) are told apart by the point
-// code, " A" for the first name of a code in the order given, " B" for the
-// second and so on to " Z"; a name given again keeps its letter. A 27th name
-// of one code stops the run (the message begins with `program`). A reader
-// that names the n-th point of a code sinex_site_name(code, n) reads the
-// points back in the order given.
+// code. The names of one code are ordered by the number of their suffix
+// (sinex_site_number), names without one after them by name, and lettered
+// " A", " B", ... " Z" in that order, so that the letters do not depend on
+// the order the writer holds its sites in; a name given again keeps its
+// letter. A 27th name of one code stops the run (the message begins with
+// `program`); a writer calls this with the names it may write before it
+// writes anything.
 std::map<std::string, std::string> sinex_point_codes(std::span<const std::string> names, std::string_view program);
+
+// The comment line a writer of the suite puts in SITE/ID, after its column
+// line, to say that every station description of the block begins with the
+// site's full 8-character name (columns 22-29 of the line).
+inline constexpr std::string_view sinex_name_note = "* Site names: the first 8 characters of each description";
+
+// A 22-character station description of SITE/ID: the site name on 8
+// characters, then a blank and `text` on up to 13 characters.
+std::string sinex_site_description(std::string_view name, std::string_view text = {});
+
+// A station solution of a file: site code, point code and solution number.
+struct SinexKey {
+  std::string code, pt;
+  int soln = 0;
+  auto operator<=>(const SinexKey&) const = default;
+};
+
+// Site names of a file's station solutions, `keys` being the station
+// solutions the reader keeps, in the order of their first position line of
+// SOLUTION/ESTIMATE (a key may stand twice when SITE/ID lists its point
+// twice). Both SINEX readers name sites by this rule:
+// - by description, when SITE/ID holds sinex_name_note and every key has
+//   exactly one SITE/ID line of its code and point, no other key has that
+//   point, its description's first 8 characters (the name) begin with the
+//   key's code, and the names are unique: a file of the suite's writers
+//   reads back under the names it was written with, whatever the order of
+//   its sites and whatever gaps the written names leave;
+// - else by order: the n-th key of a code is sinex_site_name(code, n), as
+//   published files have always been named.
+struct SinexNaming {
+  std::vector<std::string> names;  // by key
+  bool described = false;          // the names come from the descriptions
+};
+SinexNaming sinex_key_names(const std::vector<std::string>& lines, std::span<const SinexKey> keys);
 
 // ---------------------------------------------------------------- writers
 

@@ -17,6 +17,7 @@
 #include "morvel/input/banks.hpp"
 #include "morvel/input/params.hpp"
 #include "morvel/input/pre_cln.hpp"
+#include "morvel/output/sinex.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/rd_driv.hpp"
 #include "morvel/input/sidelists.hpp"
@@ -178,6 +179,7 @@ void run_morvel(std::span<char* const> argv) {
   f.sta_id.close();
   asn_par_index(4, glbp, run.categ, run.banks);
   glbp(gp::offsets) = 0;
+  if (run.iomod(io::sinex) > 0) check_sinex_points(result_tables(run));
 
   // The jobs: each a run of consecutive files of the qob list, its extent
   // fixed by the pre-cleaning pass. A job that ends without effective

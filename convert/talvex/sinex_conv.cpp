@@ -335,12 +335,17 @@ Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& si
     o.epoch = klib::sinex_decimal_year(klib::sinex_full_year(l.e.yy), l.e.doy, l.e.sod);
   }
 
-  // Names: the first solution of a code is code_GPS, the others are
-  // numbered in the order of the output sites.
+  // Names: those a writer of the suite gave in SITE/ID, else the first
+  // solution of a code is code_GPS and the others are numbered in the order
+  // of the output sites (klib::sinex_key_names).
+  std::vector<klib::SinexKey> name_keys;
+  for (const OutSite& o : est.sites) name_keys.push_back({o.key.code, o.key.pt, o.key.soln});
+  const klib::SinexNaming naming = klib::sinex_key_names(f.lines(), name_keys);
   std::map<std::string, int> per_code;
-  for (OutSite& o : est.sites) {
-    const int n = ++per_code[o.key.code];
-    o.name = klib::sinex_site_name(o.key.code, n);
+  for (std::size_t k = 0; k < est.sites.size(); ++k) {
+    OutSite& o = est.sites[k];
+    ++per_code[o.key.code];
+    o.name = naming.names[k];
   }
   for (const OutSite& o : est.sites)
     if (per_code[o.key.code] > 1) klib::write_free(log, {" site " + o.name + " is " + describe(o.key)});

@@ -269,6 +269,9 @@ void run_tavisk(std::span<char* const> argv) {
   klib::check_capacity(sb.n, max_sites, "tavisk site names", "sites");
   std::vector<std::string> site_names;
   for (const auto& l : sb.sites) site_names.push_back(site_name(l));
+  // More sites of one code than point codes stop here, before the rest of
+  // the file is read.
+  klib::sinex_point_codes(site_names, "tavisk");
   std::ostringstream blocks;
   for (const char* b : {"SITE/RECEIVER", "SITE/ANTENNA", "SITE/GPS_PHASE_CENTER", "SITE/ECCENTRICITY",
                         "SOLUTION/EPOCHS"})
@@ -307,8 +310,8 @@ void run_tavisk(std::span<char* const> argv) {
   for (int r = 1; r <= nv; ++r)
     rd.read_cov_row(type, r, std::span<double>(cov.data() + klib::packed_size(r - 1), static_cast<std::size_t>(r)));
 
-  // Point codes: the observation lines' order (that of SOLUTION/ESTIMATE),
-  // then the site lines without an observation.
+  // Point codes of the sites of the observation lines and the site lines
+  // (their order does not matter).
   std::vector<std::string> all_names = names;
   all_names.insert(all_names.end(), site_names.begin(), site_names.end());
   const std::map<std::string, std::string> pt = klib::sinex_point_codes(all_names, "tavisk");
@@ -316,7 +319,8 @@ void run_tavisk(std::span<char* const> argv) {
   // SITE/ID: the approximate position from the net file, else from the
   // solution's own X, Y, Z (types 33 and 35).
   std::ostringstream site_id;
-  site_id << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  site_id << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n"
+          << klib::sinex_name_note << '\n';
   {
     static const klib::Layout row("(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)");
     for (const auto& nm : site_names) {

@@ -11,6 +11,7 @@
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
 #include "lib/matrix.hpp"
+#include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sinex.hpp"
@@ -116,20 +117,19 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   rule(os);
 
   // Point codes: sites sharing their site code (the first 4 characters of
-  // the name) are told apart by the point code, lettered in the order of the
-  // sites' first position lines in SOLUTION/ESTIMATE (the order a reader
-  // counts the points of a code in), then the other written sites in list
-  // order. Each point is solution 1.
-  std::vector<std::string> ordered;
-  for (const Param& q : params)
-    if (q.c <= 3) ordered.push_back(at1(t.scode.name, q.site));
-  for (int s : sites) ordered.push_back(at1(t.scode.name, s));
-  const std::map<std::string, std::string> points = klib::sinex_point_codes(ordered, "kord");
+  // the name) are told apart by the point code (klib::sinex_point_codes,
+  // whatever the order of the sites); each point is solution 1. The
+  // description of SITE/ID begins with the site's full name, and the note
+  // line says so, so that the readers name the sites back as they are here.
+  std::vector<std::string> written;
+  for (int s : sites) written.push_back(at1(t.scode.name, s));
+  const std::map<std::string, std::string> points = klib::sinex_point_codes(written, "kord");
   auto point_of = [&](int s) { return points.at(at1(t.scode.name, s)); };
 
   // SITE/ID: approximate longitude east 0-360, latitude, geodetic height.
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
+  line(os, klib::sinex_name_note);
   for (int s : sites) {
     const std::string& name = at1(t.scode.name, s);
     double lon = std::fmod(at1(t.coord.lon, s), klib::two_pi);
@@ -182,6 +182,17 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   empty_block(os, "SOLUTION/MATRIX_APRIORI L COVA");
   rule(os);
   line(os, "%ENDSNX");
+}
+
+void check_sinex_points(std::span<const std::string> net_names, std::istream& list, const std::string& list_name) {
+  const int n = static_cast<int>(net_names.size());
+  std::vector<std::string> names;
+  for (const std::string& word : klib::read_qobs_site_list(list, list_name).names) {
+    const std::string w = word.substr(0, 8);
+    const int s = n > 0 ? klib::match_name(n, klib::nblen(w), net_names, w) : 0;
+    if (s > 0) names.push_back(net_names[static_cast<std::size_t>(s - 1)]);
+  }
+  klib::sinex_point_codes(names, "kord");
 }
 
 }  // namespace kord

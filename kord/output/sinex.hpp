@@ -3,6 +3,7 @@
 // site list with their positions and/or velocities, sigmas, apriori values
 // and the covariance of the written parameters.
 #include <iosfwd>
+#include <span>
 #include <string>
 
 #include "kord/output/quasi.hpp"
@@ -18,5 +19,11 @@ using klib::sinex_stamp_now;
 // velocities, 35 and 38 both) at the solution epoch `epoch`.
 void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list_name, std::ostream& os, int type,
                double epoch, const SinexStamp& stamp, std::ostream& log);
+
+// Stops the run, before the filter, when the sites of the output site list
+// (matched to the net's site names as the writer matches them) need more
+// than the point codes A to Z for one site code (klib::sinex_point_codes).
+// Reads the list to its end; the caller rewinds it.
+void check_sinex_points(std::span<const std::string> net_names, std::istream& list, const std::string& list_name);
 
 }  // namespace kord

@@ -206,11 +206,7 @@ void sinex_date_fields(int year, int doy, int sod, QobRead& out) {
 
 // A station solution of a SINEX file: its site code (after the epoch rename
 // of sinex_site_code), point code and solution number.
-struct SinexKey {
-  std::string code, pt;
-  int soln = 0;
-  auto operator<=>(const SinexKey&) const = default;
-};
+using SinexKey = klib::SinexKey;
 
 // A point code without its blanks ("A" of " A").
 std::string point_text(std::string_view pt) {
@@ -237,46 +233,57 @@ int sinex_position_component(const std::string& type) {
   return type == "STAX" ? 0 : type == "STAY" ? 1 : type == "STAZ" ? 2 : -1;
 }
 
-// The site names of a file's points as the converter gives them: the n-th
-// point code of a site code, counted in the order of its first position
-// line, is klib::sinex_site_name(code, n); the solutions of one point share
-// its name.
+// The site names of a file's station solutions as the converter gives them
+// (klib::sinex_key_names over the solutions in the order of their first
+// position line): the names a writer of the suite gave in SITE/ID, else the
+// n-th solution of a site code is klib::sinex_site_name(code, n).
 struct SinexNames {
-  std::map<std::pair<std::string, std::string>, std::string> name;  // by (code, point code)
-  std::map<std::string, int> per_code;                               // points of each code
+  std::map<SinexKey, std::string> name;  // by station solution
+  std::map<std::string, int> per_code;   // station solutions of each code
+  bool described = false;
 };
 
-SinexNames sinex_names(const std::vector<SinexLine>& est) {
+SinexNames sinex_names(const klib::SinexFile& f, const std::vector<SinexLine>& est) {
   SinexNames n;
+  std::vector<SinexKey> keys;
   for (const SinexLine& l : est) {
-    const std::pair<std::string, std::string> point{l.key.code, l.key.pt};
-    if (sinex_position_component(l.e.type) < 0 || n.name.contains(point)) continue;
-    n.name.emplace(point, klib::sinex_site_name(l.key.code, ++n.per_code[l.key.code]));
+    if (sinex_position_component(l.e.type) < 0 || n.name.contains(l.key)) continue;
+    n.name.emplace(l.key, std::string());
+    keys.push_back(l.key);
+    ++n.per_code[l.key.code];
   }
+  const klib::SinexNaming naming = klib::sinex_key_names(f.lines(), keys);
+  for (std::size_t k = 0; k < keys.size(); ++k) n.name[keys[k]] = naming.names[k];
+  n.described = naming.described;
   return n;
 }
 
 // The name a site line is looked up by in the site list: the site code on 4
-// characters when the file holds one point of the code (or the line's point
-// has no position line), else the point's full 8-character name. `note`
-// names the file's own code and point where they differ from what is sought.
+// characters when the file holds one station solution of the code (or the
+// line's solution has no position line), else the solution's full
+// 8-character name. A name a writer gave in SITE/ID is sought in full first,
+// then, for the one solution of its code, by the code. `note` names the
+// file's own code, point and solution where they differ from what is sought.
 struct SinexSought {
   std::string name;
   int len = 4;
   std::string note;
+  std::string full;  // the writer's name, sought before the code
 };
 
 SinexSought sinex_sought(const SinexNames& names, const SinexLine& l) {
-  SinexSought q{l.key.code, 4, {}};
-  const auto it = names.name.find({l.key.code, l.key.pt});
+  SinexSought q{l.key.code, 4, {}, {}};
+  const auto it = names.name.find(l.key);
   const auto pc = names.per_code.find(l.key.code);
   const bool several = it != names.name.end() && pc != names.per_code.end() && pc->second > 1;
   if (several) {
     q.name = it->second;
     q.len = 8;
-    q.note = " (file code " + l.e.code + ", point " + point_text(l.key.pt) + ")";
-  } else if (l.key.code != l.e.code) {
-    q.note = " (file code " + l.e.code + ")";
+    q.note = " (file code " + l.e.code + ", point " + point_text(l.key.pt) + ", solution " +
+             std::to_string(l.key.soln) + ")";
+  } else {
+    if (names.described && it != names.name.end()) q.full = it->second;
+    if (l.key.code != l.e.code) q.note = " (file code " + l.e.code + ")";
   }
   return q;
 }
@@ -331,7 +338,22 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     est.push_back(std::move(l));
   }
   const int n_est = static_cast<int>(est.size());
-  const SinexNames names = sinex_names(est);
+  const SinexNames names = sinex_names(f, est);
+
+  // The matrix names its rows and columns by the INDEX column: each index
+  // stands on one estimate line.
+  int n_index = 0;
+  for (const SinexLine& l : est) n_index = std::max(n_index, l.e.index);
+  std::vector<int> line_of_index(static_cast<std::size_t>(n_index) + 1, 0);  // estimate line (from 1), 0 none
+  for (int n = 1; n <= n_est; ++n) {
+    const SinexLine& l = klib::at1(est, n);
+    if (l.e.index < 1) sinex_fault(f, l.at, "the INDEX of the estimate line (columns 2-6) is blank or below 1");
+    int& at = line_of_index[static_cast<std::size_t>(l.e.index)];
+    if (at != 0)
+      sinex_fault(f, l.at, "INDEX " + std::to_string(l.e.index) + " stands also on line " +
+                               std::to_string(klib::at1(est, at).at + 1));
+    at = n;
+  }
 
   std::vector<int> line_value(static_cast<std::size_t>(n_est) + 1, 0);  // value id of each estimate line, 0 unused
   std::vector<double> line_factor(static_cast<std::size_t>(n_est) + 1, 1.0);
@@ -404,7 +426,8 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
 
     // A site line.
     const SinexSought sought = sinex_sought(names, l);
-    int s = find_site(t, sought.name, sought.len);
+    int s = sought.full.empty() ? 0 : find_site(t, sought.full, 8);
+    if (s <= 0) s = find_site(t, sought.name, sought.len);
     if (s <= 0) {
       if (call.pass == 1)
         klib::write_free(std::cout, {" Missing site: ", t.n_sites, 0, " " + sought.name + sought.note + " in " + f.name()});
@@ -512,23 +535,30 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
       for (const double x : ml.v)
         if (!klib::in_range(x, klib::Quantity::variance))
           sinex_fault(f, i, klib::out_of_range_text(x, klib::Quantity::variance, "a matrix element"));
-      if (ml.row < 1 || ml.row > n_est || ml.col < 1 || ml.col > n_est)
+      if (ml.row < 1 || ml.row > n_index || ml.col < 1 || ml.col > n_index)
         sinex_fault(f, i, "row " + std::to_string(ml.row) + " or column " + std::to_string(ml.col) +
-                              " outside the " + std::to_string(n_est) + " estimates");
-      const int count = std::min(3, upper ? n_est - ml.col + 1 : ml.row - ml.col + 1);
+                              " outside the INDEX 1 to " + std::to_string(n_index) + " of the estimates");
+      const int count = std::min(3, upper ? n_index - ml.col + 1 : ml.row - ml.col + 1);
+      // The estimate line of an index; an index no line has stops.
+      auto line_of = [&](int index) {
+        const int n = line_of_index[static_cast<std::size_t>(index)];
+        if (n == 0) sinex_fault(f, i, "no SOLUTION/ESTIMATE line has INDEX " + std::to_string(index));
+        return static_cast<std::size_t>(n);
+      };
       if (count < 1 || (upper && ml.row > ml.col)) {
-        const int a = line_value[static_cast<std::size_t>(ml.row)], b = line_value[static_cast<std::size_t>(ml.col)];
+        const int a = line_value[line_of(ml.row)], b = line_value[line_of(ml.col)];
         klib::write_free(std::cout, {" wrong cov index of row and column:", a > 0 ? slot[static_cast<std::size_t>(a)] : 0,
                                      b > 0 ? slot[static_cast<std::size_t>(b)] : 0, ml.row, ml.col});
         sinex_fault(f, i, "the element lies outside the " + std::string(upper ? "upper" : "lower") + " triangle");
       }
-      const int a = line_value[static_cast<std::size_t>(ml.row)];
-      if (a == 0) continue;
+      const std::size_t row_line = line_of(ml.row);
+      const int a = line_value[row_line];
       for (int j = 0; j < count; ++j) {
-        const int col = ml.col + j;
-        const int b = line_value[static_cast<std::size_t>(col)];
+        const std::size_t col_line = line_of(ml.col + j);
+        if (a == 0) continue;
+        const int b = line_value[col_line];
         if (b == 0) continue;
-        const double fac = r2 * line_factor[static_cast<std::size_t>(ml.row)] * line_factor[static_cast<std::size_t>(col)];
+        const double fac = r2 * line_factor[row_line] * line_factor[col_line];
         cov[klib::packed_index_sym(slot[static_cast<std::size_t>(a)], slot[static_cast<std::size_t>(b)])] =
             ml.v[static_cast<std::size_t>(j)] * fac;
       }

@@ -31,15 +31,18 @@ inline constexpr int max_glf_params = 24000;      // solution parameters of a gl
 inline constexpr int max_glf_satellites = 48;     // satellites of a global file
 
 // SINEX solution (type 49): SOLUTION/ESTIMATE and SOLUTION/MATRIX_EST, in
-// the column layout of the file's version (before 1.00, or 1.00 on). Points
-// are named as the SINEX converter names them (klib::sinex_site_name): a
-// site code the file gives one point code of is looked up by its 4
-// characters (the first listed site that begins with it); the points of a
-// code the file gives several of (point codes A and B, as in solutions of
-// several techniques or instruments at one site) by their full names
-// CODE_GPS, CODE_GP2, ... in the order of their first position lines; a
-// point not in the site list is left out, with " Missing site: " in pass 1.
-// Each solution of a point is a site entry of its own. Site
+// the column layout of the file's version (before 1.00, or 1.00 on), the
+// matrix placed by the INDEX column (an INDEX missing or given twice stops).
+// Each (site code, point code, solution) is a site entry of its own, named
+// as the SINEX converter names it (klib::sinex_key_names: the writers' names
+// from SITE/ID, else CODE_GPS, CODE_GP2, ... in the order of the first
+// position lines): a site code the file gives one entry of is looked up by
+// its 4 characters (the first listed site that begins with it; a name taken
+// from SITE/ID is sought in full first); the entries of a code the file
+// gives several of (point codes A and B, as in solutions of several
+// techniques or instruments at one site, or several solutions of a point)
+// by their full names; an entry not in the site list is left out, with
+// " Missing site: " in pass 1. Site
 // types other than STAX, STAY, STAZ are dropped with their matrix rows (said
 // once a file); the Earth-orientation lines are used as "pmu_qob" says: 0
 // none, 1 X pole, Y pole and UT1 (times 15) as corrections (one value per

@@ -205,6 +205,17 @@ std::vector<std::array<double, 6>> out_par_cst(const ResultTables& t) {
   return blocks;
 }
 
+void check_sinex_points(const ResultTables& t) {
+  std::vector<std::string> names;
+  for (int p = 1; p <= static_cast<int>(t.params.type.size()); ++p) {
+    const int type = klib::at1(t.params.type, p);
+    if (!geocentric(type) && type != 4) continue;
+    const int s = site_of(t, klib::at1(t.params.name, p));
+    if (s > 0) names.push_back(klib::at1(t.sites.name, s));
+  }
+  klib::sinex_point_codes(names, "morvel");
+}
+
 void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, const SinexContext& c, int type,
                  double epoch, std::ostream& log) {
   const std::vector<SinexParam> params = sinex_params(t);
@@ -272,18 +283,17 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   for (int s = 1; s <= t.n_sites; ++s)
     if (estimated[static_cast<std::size_t>(s)] || has_coordinate(t, s)) sites.push_back(s);
   // Point codes: sites sharing their site code are told apart by the point
-  // code, lettered in the order of the sites' first position lines in
-  // SOLUTION/ESTIMATE (the order a reader counts the points of a code in),
-  // then the other written sites in list order. Each point is solution 1.
-  std::vector<std::string> ordered;
-  for (const SinexParam& q : params)
-    if (q.type <= 3) ordered.push_back(klib::at1(t.sites.name, q.site));
-  for (const int s : sites) ordered.push_back(klib::at1(t.sites.name, s));
-  const std::map<std::string, std::string> points = klib::sinex_point_codes(ordered, "morvel");
+  // code (klib::sinex_point_codes, whatever the order of the sites); each
+  // point is solution 1. SITE/ID carries each site's name at the head of its
+  // description, so that the readers name the sites back as they are here.
+  std::vector<std::string> written;
+  for (const int s : sites) written.push_back(klib::at1(t.sites.name, s));
+  const std::map<std::string, std::string> points = klib::sinex_point_codes(written, "morvel");
   auto point_of = [&](int s) { return points.at(klib::at1(t.sites.name, s)); };
 
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
+  line(os, klib::sinex_name_note);
   for (const int s : sites) {
     const auto geo = site_geo(t, s);
     double lon = std::fmod(geo[0], klib::two_pi);
@@ -292,9 +302,10 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
     double los = 0.0, las = 0.0;
     klib::rtodms_rounded(lon, lod, lom, los, 1, 1);
     klib::rtodms_rounded(geo[1], lad, lam, las, 1, 1);
-    klib::write_rec(os, "(1X,A4,1X,A2,1X,A9,1X,A1,1X,A12,10X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)",
-                    {code_of(t, s), point_of(s), "---------", "P", field(site_text(t, s), 1, 12), lod, lom, los, lad, lam,
-                     las, geo[2]});
+    klib::write_rec(os, "(1X,A4,1X,A2,1X,A9,1X,A1,1X,A22,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)",
+                    {code_of(t, s), point_of(s), "---------", "P",
+                     klib::sinex_site_description(klib::at1(t.sites.name, s), field(site_text(t, s), 1, 12)), lod,
+                     lom, los, lad, lam, las, geo[2]});
   }
   line(os, "-SITE/ID");
   line(os, "+SITE/RECEIVER");

@@ -53,6 +53,12 @@ std::vector<SinexParam> sinex_params(const ResultTables& t);
 // then the run stops.
 std::vector<std::array<double, 6>> out_par_cst(const ResultTables& t);
 
+// Stops the run, before any job, when the sites a SINEX file may hold (the
+// listed sites with an X, Y, Z or east coordinate or velocity parameter in
+// the parameter list) need more than the point codes A to Z for one site
+// code (klib::sinex_point_codes).
+void check_sinex_points(const ResultTables& t);
+
 // The file's text for solution type `type` (33 positions: " X  ", 34 "   V",
 // 35 " X V") at the solution epoch.
 void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, const SinexContext& c, int type,

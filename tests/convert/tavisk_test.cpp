@@ -135,7 +135,8 @@ TEST(TaviskRun, CoordinateSolutionWithNetFile) {
 // file back.
 TEST(TaviskRun, SiteIdFromTheNetFileElseFromTheSolution) {
   const std::string head =
-      "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+      "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n"
+      "* Site names: the first 8 characters of each description\n";
   const std::string abcd = " ABCD  A --------- E ABCD_GPS               254 39 49.5  40 15 30.1  1650.1\n";
   const std::string efgh = " EFGH  A --------- E EFGH_GPS               241 49 39.8  34  5 10.0   120.5\n";
   const std::string ijkl = " IJKL  A --------- E IJKL_GPS               151 12  1.0 -33 30 45.0    45.2\n";
@@ -228,6 +229,23 @@ TEST(TaviskRun, NetFileOfVersion3AndAnInfoFileWithoutKeywords) {
   EXPECT_TRUE(has(snx, "     3 STAZ   ALIC  A    1 10:001:00000 m    2 -2.54510458600000E+06 3.00000E-03\n")) << snx;
 }
 
+// 27 sites of one code stop the run as soon as the site block is read (the
+// file here ends after it), and no SINEX file is written.
+TEST(TaviskRun, TwentySevenSitesOfOneCodeStopAfterTheSiteBlock) {
+  ProgramRun run;
+  std::string qob = "year:     2004.50000000\n   27    0                    {network site number\n";
+  for (int n = 1; n <= 27; ++n)
+    qob += n == 1 ? " 7090_GPS\n" : n < 10 ? " 7090_GP" + std::to_string(n) + "\n" : " 7090_G" + std::to_string(n) + "\n";
+  run.write_file("sol.qob", qob);
+  run.copy_in(fx + "tavisk_info.txt", "info.txt");
+  const auto r = run.run("tavisk", {"sol.qob", "sol.snx", "info.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.out + r.err, " tavisk: more than 26 sites share the SINEX site code \"7090\" (7090_G27): the point "
+                                 "codes A to Z are all taken"))
+      << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "sol.snx"));
+}
+
 TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   ProgramRun run;
   run.copy_in(fx + "vel_34.qob", "v.qob");
@@ -238,7 +256,7 @@ TEST(TaviskRun, VelocitySolutionGetsADiagonalAprioriMatrix) {
   // No position of its own and no net file: the sites are left out of
   // SITE/ID, and the run says so.
   EXPECT_TRUE(has(r.out, " no approximate position for site PQRS_GPS: left out of SITE/ID")) << r.out;
-  EXPECT_TRUE(has(snx, "_APP_H_\n-SITE/ID\n"));
+  EXPECT_TRUE(has(snx, "_APP_H_\n* Site names: the first 8 characters of each description\n-SITE/ID\n"));
   // The site lines' apriori variances 1.0D-02 become 100.
   EXPECT_TRUE(has(snx, "+SOLUTION/MATRIX_APRIORI L COVA\n"
                        "     1     1   1.0000000000000E+02\n"

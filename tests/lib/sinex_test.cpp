@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lib/text.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -139,26 +143,149 @@ TEST(SinexLines, MatrixLinesOfBothLayouts) {
   EXPECT_DOUBLE_EQ(m.v[2], 0.0);
 }
 
-// Point codes: the n-th name of a 4-character code gets the n-th letter; a
-// name given again keeps its letter; a name shorter than 4 characters has
-// its code blank-padded; a 27th name of one code stops the run.
-TEST(SinexNames, PointCodesOfNamesSharingTheirCode) {
-  const std::vector<std::string> names = {"ABCD_GPS", "EFGH_GPS", "ABCD_GP2", "ABCD_GPS", "ABCDEFGH", "AB", "AB  _GP2"};
-  const auto pt = klib::sinex_point_codes(names, "writer");
-  ASSERT_EQ(pt.size(), 6u);
-  EXPECT_EQ(pt.at("ABCD_GPS"), " A");
-  EXPECT_EQ(pt.at("EFGH_GPS"), " A");
-  EXPECT_EQ(pt.at("ABCD_GP2"), " B");
-  EXPECT_EQ(pt.at("ABCDEFGH"), " C");
-  EXPECT_EQ(pt.at("AB"), " A");
-  EXPECT_EQ(pt.at("AB  _GP2"), " B");
+// The solution number of a name's suffix, hand values: the forms
+// sinex_site_name gives, and near misses that are no such suffix.
+TEST(SinexNames, SolutionNumberOfTheSuffix) {
+  const struct {
+    const char* name;
+    int n;
+  } cases[] = {{"7090_GPS", 1}, {"7090_GP2", 2},  {"7090_GP9", 9},   {"7090_G10", 10}, {"7090_G99", 99},
+               {"7090_100", 100}, {"7090_999", 999}, {"7090_GP1", 0}, {"7090_GP0", 0},  {"7090_G05", 0},
+               {"7090_099", 0}, {"7090XGPS", 0},  {"7090_GPX", 0},   {"ALGO", 0},      {"ALGO_GP", 0},
+               {"AB  _GP2", 2}};
+  for (const auto& c : cases) EXPECT_EQ(klib::sinex_site_number(c.name), c.n) << c.name;
+  for (const int n : {1, 2, 9, 10, 57, 99, 100, 640, 999})
+    EXPECT_EQ(klib::sinex_site_number(klib::sinex_site_name("7090", n)), n) << n;
+}
+
+// Point codes: the names of one 4-character code are lettered by their
+// suffix number (names without one after them, by name), the same letters
+// whatever order they come in; a name given again keeps its letter; a name
+// shorter than 4 characters has its code blank-padded.
+TEST(SinexNames, PointCodesDoNotDependOnTheOrderOfTheNames) {
+  const std::map<std::string, std::string> expected = {
+      {"ABCD_GPS", " A"}, {"ABCD_GP2", " B"}, {"ABCD_G12", " C"}, {"ABCDEFGH", " D"}, {"ABCDXY", " E"},
+      {"EFGH_GP4", " A"}, {"AB  _GP2", " A"}, {"AB", " B"}};
+  std::vector<std::string> names;
+  for (const auto& [nm, pt] : expected) names.push_back(nm);
+  std::sort(names.begin(), names.end());
+  do {
+    std::vector<std::string> given = names;
+    given.push_back(given.front());  // a name given again
+    EXPECT_EQ(klib::sinex_point_codes(given, "writer"), expected);
+  } while (std::next_permutation(names.begin(), names.begin() + 5));
+  std::vector<std::string> reversed(names.rbegin(), names.rend());
+  EXPECT_EQ(klib::sinex_point_codes(reversed, "writer"), expected);
+}
+
+// A 27th name of one code stops, naming the 27th in the letters' order.
+TEST(SinexNames, TwentySeventhNameOfOneCodeStops) {
   std::vector<std::string> many;
-  for (int n = 1; n <= 26; ++n) many.push_back(klib::sinex_site_name("WXYZ", n));
+  for (int n = 26; n >= 1; --n) many.push_back(klib::sinex_site_name("WXYZ", n));
   EXPECT_EQ(klib::sinex_point_codes(many, "writer").at("WXYZ_G26"), " Z");
-  many.push_back("WXYZ_G27");
+  many.insert(many.begin(), "WXYZ_G27");
   EXPECT_EQ(testsupport::stop_message([&] { klib::sinex_point_codes(many, "writer"); }),
             " writer: more than 26 sites share the SINEX site code \"WXYZ\" (WXYZ_G27): the point codes A to Z are "
             "all taken");
+}
+
+TEST(SinexNames, DescriptionHoldsTheNameFirst) {
+  EXPECT_EQ(klib::sinex_site_description("ABCD_GP2"), "ABCD_GP2              ");
+  EXPECT_EQ(klib::sinex_site_description("AB", "------------"), "AB       ------------ ");
+  EXPECT_EQ(klib::sinex_site_description("ABCD_GPS", "ALGONQUIN PARK ONTARIO"), "ABCD_GPS ALGONQUIN PAR");  // 22 characters
+}
+
+// The names of a file's station solutions. A SITE/ID line for the cases:
+// code, point, description.
+std::string site_id_line(const char* code, const char* pt, const char* description) {
+  std::string l = " ";
+  l += code;
+  l += " ";
+  l += pt;
+  l += " ---------  P ";
+  l.resize(21, ' ');
+  l += klib::pad(description, 22);
+  return l + " 252 11 45.2  45 57 20.9   201.0";
+}
+
+struct NamingCase {
+  const char* what;
+  bool noted;                                  // the writer's note line in SITE/ID
+  std::vector<std::array<const char*, 3>> id;  // SITE/ID lines
+  std::vector<klib::SinexKey> keys;
+  std::vector<std::string> names;
+  bool described;
+};
+
+TEST(SinexNames, KeysAreNamedByTheWritersDescriptionElseByOrder) {
+  const std::vector<NamingCase> cases = {
+      {"writer's names, out of order and with gaps",
+       true,
+       {{"7307", " A", "7307_GP4"}, {"7810", " A", "7810_GP3"}, {"7810", " B", "7810_GPS"}},
+       {{"7810", " B", 1}, {"7307", " A", 1}, {"7810", " A", 1}},
+       {"7810_GPS", "7307_GP4", "7810_GP3"},
+       true},
+      {"a writer's other names and a name with a blank in its code",
+       true,
+       {{"ALGO", " A", "ALGO"}, {"AB  ", " A", "AB  _GP2"}, {"HOME", " A", "HOMEXY   ------------"}},
+       {{"AB  ", " A", 1}, {"ALGO", " A", 1}, {"HOME", " A", 1}},
+       {"AB  _GP2", "ALGO", "HOMEXY"},
+       true},
+      {"published descriptions: the order of the first line",
+       false,
+       {{"7307", " D", "BRUSSELS"}, {"7090", " A", "Yarragadee"}, {"7810", " A", "Zimmerwald"},
+        {"7810", " B", "Zimmerwald"}},
+       {{"7307", " D", 1}, {"7090", " A", 1}, {"7090", " A", 2}, {"7090", " A", 3}, {"7090", " A", 4},
+        {"7810", " A", 1}, {"7810", " B", 1}},
+       {"7307_GPS", "7090_GPS", "7090_GP2", "7090_GP3", "7090_GP4", "7810_GPS", "7810_GP2"},
+       false},
+      {"a name-like published description without the note",
+       false,
+       {{"BRUS", " A", "BRUSSELS"}},
+       {{"BRUS", " A", 1}},
+       {"BRUS_GPS"},
+       false},
+      {"a noted file whose point holds two solutions",
+       true,
+       {{"7090", " A", "7090_GPS"}},
+       {{"7090", " A", 1}, {"7090", " A", 2}},
+       {"7090_GPS", "7090_GP2"},
+       false},
+      {"a noted file whose description names another code",
+       true,
+       {{"7090", " A", "7091_GPS"}, {"7810", " A", "7810_GP2"}},
+       {{"7090", " A", 1}, {"7810", " A", 1}},
+       {"7090_GPS", "7810_GPS"},
+       false},
+      {"a noted file naming two points alike",
+       true,
+       {{"7810", " A", "7810_GPS"}, {"7810", " B", "7810_GPS"}},
+       {{"7810", " A", 1}, {"7810", " B", 1}},
+       {"7810_GPS", "7810_GP2"},
+       false},
+      {"a noted file without a SITE/ID line of a point",
+       true,
+       {{"7810", " A", "7810_GP2"}},
+       {{"7810", " A", 1}, {"7810", " B", 1}},
+       {"7810_GPS", "7810_GP2"},
+       false},
+      {"a noted file listing a point twice",
+       true,
+       {{"7810", " A", "7810_GP2"}, {"7810", " A", "7810_GP2"}},
+       {{"7810", " A", 1}},
+       {"7810_GPS"},
+       false},
+  };
+  for (const NamingCase& c : cases) {
+    std::vector<std::string> lines = {"%=SNX 2.00", "+SITE/ID",
+                                      "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_"};
+    if (c.noted) lines.emplace_back(klib::sinex_name_note);
+    for (const auto& [code, pt, d] : c.id) lines.push_back(site_id_line(code, pt, d));
+    lines.emplace_back("-SITE/ID");
+    const klib::SinexNaming n = klib::sinex_key_names(lines, c.keys);
+    EXPECT_EQ(n.names, c.names) << c.what;
+    EXPECT_EQ(n.described, c.described) << c.what;
+  }
 }
 
 TEST(SinexFile, FindStopsAtItsLineLimit) {

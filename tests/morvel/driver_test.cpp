@@ -219,7 +219,7 @@ TEST(MorvelRun, ExampleJobFiles) {
   const auto velz = std::find_if(snx.begin(), snx.end(), [](const std::string& l) { return l.rfind("     6 VELZ", 0) == 0; });
   ASSERT_NE(velz, snx.end());
   EXPECT_EQ(velz->substr(0, 58), "     6 VELZ   ABCD  A    1 04:184:00000 m/y  2 -5.45886936");
-  EXPECT_TRUE(has(" ABCD  A --------- P ------------           254 39 49.5  40 15 30.1  1650.1"));
+  EXPECT_TRUE(has(" ABCD  A --------- P ABCD_GPS ------------  254 39 49.5  40 15 30.1  1650.1"));
   EXPECT_EQ(run.read_file("morvel.str"), "");
   EXPECT_EQ(run.read_file("morvel.gam"), "");
 }

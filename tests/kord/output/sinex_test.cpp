@@ -190,10 +190,10 @@ TEST(SinexWriter, CoordinatesAndVelocitiesReadBackFromThePublishedColumns) {
   // SITE/ID: SITC has no position parameters and is left out; SITA's
   // longitude of -105.19 degrees is written east, 254 48 41.7.
   const auto& ids = s.data.at("SITE/ID");
-  ASSERT_EQ(ids.size(), 3u);
-  EXPECT_EQ(ids[1], " SITA  A --------- E SITA                   254 48 41.7  39 57 40.1  2056.8");
-  EXPECT_EQ(cols(ids[2], 2, 5), "SITB");
-  EXPECT_EQ(cols(ids[2], 45, 55), "255 13 13.6");
+  ASSERT_EQ(ids.size(), 4u);  // the column line, the names' note, two sites
+  EXPECT_EQ(ids[2], " SITA  A --------- E SITA                   254 48 41.7  39 57 40.1  2056.8");
+  EXPECT_EQ(cols(ids[3], 2, 5), "SITB");
+  EXPECT_EQ(cols(ids[3], 45, 55), "255 13 13.6");
 
   // Estimates: parameters 1-12 are SITA and SITB in X, Y, Z, VX, VY, VZ order,
   // equal to the report's final values.
@@ -303,8 +303,8 @@ TEST(SinexWriter, EpochsAndTypes) {
       // SITC's velocities are parameters 7-9 (state 13-15); numpy.
       EXPECT_NEAR(s.matrix.at({9, 7}), -2.8711192114620402e-06, 1e-18);
       EXPECT_NEAR(s.matrix.at({9, 4}), -9.798162340774113e-07, 1e-18);
-      // SITC at -33.5 degrees latitude, 151.2 east, 45.2 m.
-      EXPECT_EQ(cols(s.data.at("SITE/ID")[3], 45, 75), "151 12  1.0 -33 30 45.0    45.2");
+      // SITC at -33.5 degrees latitude, 151.2 east, 45.2 m (after the column line, the note and SITB).
+      EXPECT_EQ(cols(s.data.at("SITE/ID")[4], 45, 75), "151 12  1.0 -33 30 45.0    45.2");
     }
   }
 }
@@ -332,58 +332,66 @@ TEST(SinexWriter, SphericalNetRecordGivesTheGeodeticHeight) {
   for (int c = 1; c <= 3; ++c) run->snrm.cov[klib::packed_index(c, c)] = 1e-4;
   const Sinex s = parse(write(*run, 33, 2006.0, "1\nABCD\n"));
   const auto& ids = s.data.at("SITE/ID");
-  ASSERT_EQ(ids.size(), 2u);
-  EXPECT_EQ(cols(ids[1], 69, 75), " 1819.9");
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(cols(ids[2], 69, 75), " 1819.9");
 }
 
-// Sites whose names share their first 4 characters are points A and B of
-// one site code, alike in SITE/ID, SOLUTION/ESTIMATE and SOLUTION/APRIORI
-// (solution 1 each). talvex reads the file back into both sites, under their
-// names (the n-th point of a code in file order is CODE_GPS, CODE_GP2, ...),
-// with the positions and velocities the columns hold.
+// Sites whose names share their first 4 characters are points of one site
+// code, alike in SITE/ID, SOLUTION/ESTIMATE and SOLUTION/APRIORI (solution 1
+// each), lettered by the names' suffix whatever the order of the sites:
+// ABCD_GPS is A and ABCD_GP2 B also when ABCD_GP2 is the first site. SITE/ID
+// carries the note and the names; talvex reads the file back into both
+// sites, under their names, with the positions and velocities the columns
+// hold.
 TEST(SinexWriter, SitesSharingTheirCodeAreTwoPoints) {
-  auto run = output_run();
-  klib::at1(run->scode.name, 1) = "ABCD_GPS";
-  klib::at1(run->scode.name, 2) = "ABCD_GP2";
-  const std::string text = write(*run, 35, 2006.0, "1\nABCD_GPS ABCD_GP2\n");
-  const Sinex s = parse(text);
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "ABCD_GP2 first" : "ABCD_GPS first");
+    auto run = output_run();
+    const std::string first = swapped ? "ABCD_GP2" : "ABCD_GPS", second = swapped ? "ABCD_GPS" : "ABCD_GP2";
+    klib::at1(run->scode.name, 1) = first;
+    klib::at1(run->scode.name, 2) = second;
+    const std::string text = write(*run, 35, 2006.0, "1\nABCD_GPS ABCD_GP2\n");
+    const Sinex s = parse(text);
 
-  const auto& ids = s.data.at("SITE/ID");
-  ASSERT_EQ(ids.size(), 3u);
-  EXPECT_EQ(ids[1].substr(0, 31), " ABCD  A --------- E ABCD_GPS  ");
-  EXPECT_EQ(ids[2].substr(0, 31), " ABCD  B --------- E ABCD_GP2  ");
-  const char* types[6] = {"STAX  ", "STAY  ", "STAZ  ", "VELX  ", "VELY  ", "VELZ  "};
-  for (const auto* block : {&s.estimates, &s.apriori}) {
-    ASSERT_EQ(block->size(), 12u);
-    for (std::size_t k = 0; k < 12; ++k) {
-      const Estimate& e = (*block)[k];
-      EXPECT_EQ(e.type + e.code + e.pt + e.soln, std::string(types[k % 6]) + (k < 6 ? "ABCD A" : "ABCD B") + "   1")
-          << k + 1;
+    const auto& ids = s.data.at("SITE/ID");
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[1], "* Site names: the first 8 characters of each description");
+    const std::string pt1 = swapped ? "B" : "A", pt2 = swapped ? "A" : "B";
+    EXPECT_EQ(ids[2].substr(0, 31), " ABCD  " + pt1 + " --------- E " + first + "  ");
+    EXPECT_EQ(ids[3].substr(0, 31), " ABCD  " + pt2 + " --------- E " + second + "  ");
+    const char* types[6] = {"STAX  ", "STAY  ", "STAZ  ", "VELX  ", "VELY  ", "VELZ  "};
+    for (const auto* block : {&s.estimates, &s.apriori}) {
+      ASSERT_EQ(block->size(), 12u);
+      for (std::size_t k = 0; k < 12; ++k) {
+        const Estimate& e = (*block)[k];
+        EXPECT_EQ(e.type + e.code + e.pt + e.soln, std::string(types[k % 6]) + "ABCD " + (k < 6 ? pt1 : pt2) + "   1")
+            << k + 1;
+      }
     }
-  }
 
-  testsupport::ProgramRun prog;
-  prog.write_file("k.snx", text);
-  prog.write_file("list.txt", "1\nk.snx out.qob\n");
-  prog.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyzuvw\nend\n");
-  const auto r = prog.run("talvex", {"t.drv"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" site ABCD_GPS is ABCD point A solution 1\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" site ABCD_GP2 is ABCD point B solution 1\n"), std::string::npos) << r.out;
-  // The site lines of the type 35 file: X, Y, Z (m), VX, VY, VZ (m/yr), name.
-  std::map<std::string, std::vector<double>> read;
-  for (const std::string& l : lines_of(prog.read_file("out.qob"))) {
-    std::istringstream is(l);
-    std::vector<double> v(6);
-    std::string name;
-    if (is >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> name) read[name] = v;
-  }
-  ASSERT_EQ(read.size(), 2u);
-  for (std::size_t k = 0; k < 12; ++k) {
-    const std::string name = k < 6 ? "ABCD_GPS" : "ABCD_GP2";
-    ASSERT_TRUE(read.count(name)) << name;
-    const double want = s.estimates[k].value;
-    EXPECT_NEAR(read.at(name)[k % 6], want, k % 6 < 3 ? 1e-6 : 1e-5) << name << " " << k % 6;
+    testsupport::ProgramRun prog;
+    prog.write_file("k.snx", text);
+    prog.write_file("list.txt", "1\nk.snx out.qob\n");
+    prog.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyzuvw\nend\n");
+    const auto r = prog.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" site ABCD_GPS is ABCD point A solution 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" site ABCD_GP2 is ABCD point B solution 1\n"), std::string::npos) << r.out;
+    // The site lines of the type 35 file: X, Y, Z (m), VX, VY, VZ (m/yr), name.
+    std::map<std::string, std::vector<double>> read;
+    for (const std::string& l : lines_of(prog.read_file("out.qob"))) {
+      std::istringstream is(l);
+      std::vector<double> v(6);
+      std::string name;
+      if (is >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> name) read[name] = v;
+    }
+    ASSERT_EQ(read.size(), 2u);
+    for (std::size_t k = 0; k < 12; ++k) {
+      const std::string name = k < 6 ? first : second;
+      ASSERT_TRUE(read.count(name)) << name;
+      const double want = s.estimates[k].value;
+      EXPECT_NEAR(read.at(name)[k % 6], want, k % 6 < 3 ? 1e-6 : 1e-5) << name << " " << k % 6;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/sinex.hpp"
+#include "lib/text.hpp"
 #include "lib/sublist.hpp"
 #include "morvel/input/rd_qobs.hpp"
 #include "morvel/input/sites.hpp"
@@ -127,13 +130,14 @@ struct Solutions {
 
 // ------------------------------------------------------------ SINEX
 
-const std::vector<std::string> snx_sites = {"7504_GPS", "AAAA_GPS", "BBBB_GPS", "CCCC_GPS"};
+const std::vector<std::string> snx_sites = {"7504_GPS", "AAAA_GPS", "BBBB_GP2", "BBBB_GPS", "CCCC_GPS"};
 std::vector<testsupport::HandParam> hfile_params();
 
 // Version 2.00, 1.00 and 0.05 column layouts, lower and upper triangles,
 // "pmu_qob" 0, 1 and 2; r_fac 2 scales every element by 4. Site types other
 // than STAX-STAZ, the site missing from the list and the pole rate are left
-// out with their rows; a second solution of BBBB is a site entry of its own;
+// out with their rows; a second solution of BBBB is a site entry of its own,
+// BBBB_GP2;
 // "7403" at 2002.0 is found as "7504"; with pmu_qob 1 UT is taken times 15
 // (its variance times 225) and the later X pole line replaces the earlier.
 TEST(Sinex, LayoutsTrianglesAndEarthOrientationModes) {
@@ -165,7 +169,7 @@ TEST(Sinex, PassOneGivesTheSitesAndNamesTheMissingOne) {
   CoutCapture cap;
   const morvel::QobRead r = s.read(49, fixture("v200_L.snx"), 1);
   EXPECT_EQ(r.n, 4);
-  EXPECT_EQ(r.sites, (std::vector<int>{2, 3, 3, 1}));
+  EXPECT_EQ(r.sites, (std::vector<int>{2, 4, 3, 1}));
   // One line per line of the missing site.
   std::size_t n = 0;
   for (std::size_t at = 0; (at = cap.text().find(" Missing site: ", at)) != std::string::npos; ++at) ++n;
@@ -183,8 +187,9 @@ TEST(Sinex, AbandonedSiteLeavesItsTriples) {
   run.categ(morvel::cat::abandoned) = 1;
   CoutCapture cap;
   const morvel::QobRead r = s.read(49, fixture("v100_U.snx"), 2);
-  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 1}));
-  EXPECT_EQ(run.sltn.obs.size(), 6u + 3u);  // two sites and the X pole, Y pole, UT values of pmu_qob 1
+  // BBBB's solution 2 is BBBB_GP2, a site of its own, not abandoned.
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{2, 3, 1}));
+  EXPECT_EQ(run.sltn.obs.size(), 9u + 3u);  // three sites and the X pole, Y pole, UT values of pmu_qob 1
 }
 
 // The station "7403" took new codes as it moved.
@@ -235,7 +240,7 @@ TEST(Sinex, RefusedFiles) {
       {"an unreadable estimate", replaced(v2, "3.00000025000000E+06", "3.00000025000xyzE+06"), "line 9: unreadable estimate line"},
       {"an unreadable matrix line", replaced(v2, "\n     3     1 ", "\n     3     x "), "unreadable matrix line"},
       {"a matrix row beyond the estimates", replaced(v2, "\n     3     1 ", "\n    26     1 "),
-       "row 26 or column 1 outside the 25 estimates"},
+       "row 26 or column 1 outside the INDEX 1 to 25 of the estimates"},
       {"a column above the row of a lower triangle", replaced(v2, "\n     2     1 ", "\n     2     3 "),
        "the element lies outside the lower triangle"},
       {"9001 estimate lines", many, "9000"},
@@ -275,7 +280,7 @@ TEST(Sinex, InterleavedPointsOfOneSite) {
     for (std::size_t at = 0; (at = cap.text().find(what, at)) != std::string::npos; ++at) ++n;
     return n;
   };
-  EXPECT_EQ(count(" 7810_GP3 (file code 7810, point C) in "), 3u) << cap.text();
+  EXPECT_EQ(count(" 7810_GP3 (file code 7810, point C, solution 1) in "), 3u) << cap.text();
   EXPECT_EQ(count(" 7507 (file code 7403) in "), 3u) << cap.text();
   EXPECT_EQ(count(" Missing site: "), 6u);
 }
@@ -305,7 +310,7 @@ Expect screening_job(morvel::Run& run) {
   for (std::size_t i = 0; i < e.sites.size(); ++i)
     for (int c = 1; c <= 3; ++c)
       morvel::site_value(run.banks.sites.xyz, run.banks.sites.room, c, e.sites[i]) =
-          e.values[3 * i + static_cast<std::size_t>(c - 1)] + (e.sites[i] == 3 && c == 1 ? 120.0 : 0.0);
+          e.values[3 * i + static_cast<std::size_t>(c - 1)] + ((e.sites[i] == 3 || e.sites[i] == 4) && c == 1 ? 120.0 : 0.0);
   return e;
 }
 
@@ -377,6 +382,169 @@ TEST(Sinex, NoEstimateBlockIsSaid) {
   const morvel::QobRead r = s.read_text(49, "%=SNX 2.00 TST\n%ENDSNX\n", 2);
   EXPECT_EQ(r.n, 0);
   EXPECT_NE(cap.text().find("has no SOLUTION/ESTIMATE block"), std::string::npos);
+}
+
+// A small SINEX 2.00 file: SITE/ID lines (with the writers' note when
+// `noted`), estimate lines and a lower-triangle covariance matrix given by
+// INDEX (row r holds columns 1 .. r).
+struct SnxLine {
+  int index;
+  const char* type;
+  const char* code;
+  const char* pt;
+  int soln;
+  double value, sigma;
+};
+std::string small_snx(const std::vector<std::array<std::string, 3>>& site_id, bool noted,
+                      const std::vector<SnxLine>& est, const std::vector<std::vector<double>>& lower) {
+  std::ostringstream os;
+  os << "%=SNX 2.00 TST 05:101:00000 TST 05:100:00000 05:100:00000 P 00006 2 S E\n+SITE/ID\n"
+     << "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  if (noted) os << klib::sinex_name_note << '\n';
+  for (const auto& [code, pt, d] : site_id)
+    os << ' ' << code << ' ' << pt << " --------- P " << klib::pad(d, 22) << " 252 11 45.2  45 57 20.9   201.0\n";
+  os << "-SITE/ID\n+SOLUTION/ESTIMATE\n";
+  for (const SnxLine& l : est) {
+    const std::string soln = std::string(3, ' ') + std::to_string(l.soln);
+    klib::write_sinex_estimate(os, {l.index, klib::pad(l.type, 6), l.code, l.pt, soln.substr(soln.size() - 4),
+                                    {5, 100, 0}, "m   ", " 2", l.value, l.sigma});
+  }
+  os << "-SOLUTION/ESTIMATE\n+SOLUTION/MATRIX_ESTIMATE L COVA\n";
+  for (std::size_t r = 0; r < lower.size(); ++r) klib::write_sinex_matrix_row(os, static_cast<int>(r + 1), 1, lower[r]);
+  os << "-SOLUTION/MATRIX_ESTIMATE L COVA\n%ENDSNX\n";
+  return os.str();
+}
+
+// Two sites, AAAA (INDEX 1-3) and BBBB (4-6), and their covariance by INDEX
+// (hand values; the variances are those of sigmas 0.005, 0.0707107, 0.003,
+// 0.004, 0.002, 0.006).
+const std::vector<std::vector<double>> index_cov = {
+    {2.5e-5},
+    {1.0e-6, 5.0e-3},
+    {-2.0e-6, 3.0e-6, 9.0e-6},
+    {4.0e-7, -5.0e-7, 6.0e-7, 1.6e-5},
+    {7.0e-7, 8.0e-7, -9.0e-7, 1.1e-6, 4.0e-6},
+    {-1.2e-6, 1.3e-6, 1.4e-6, -1.5e-6, 1.7e-6, 3.6e-5}};
+const SnxLine index_lines[6] = {
+    {1, "STAX", "AAAA", " A", 1, -2100000.75, 0.005}, {2, "STAY", "AAAA", " A", 1, 5100000.125, 0.0707},
+    {3, "STAZ", "AAAA", " A", 1, 3100000.0625, 0.003}, {4, "STAX", "BBBB", " A", 1, 4100000.5, 0.004},
+    {5, "STAY", "BBBB", " A", 1, 1100000.25, 0.002},   {6, "STAZ", "BBBB", " A", 1, 4600000.125, 0.006}};
+
+// The matrix is placed by the INDEX column: the estimate lines in site order
+// and regrouped (all STAX, then STAY, then STAZ, INDEX kept) leave the same
+// values and the same covariance, the matrix as written.
+TEST(Sinex, MatrixIsPlacedByTheIndexColumn) {
+  const auto& e = index_lines;
+  const std::vector<std::vector<SnxLine>> orders = {{e[0], e[1], e[2], e[3], e[4], e[5]},
+                                                    {e[0], e[3], e[1], e[4], e[2], e[5]},
+                                                    {e[3], e[0], e[4], e[1], e[5], e[2]}};
+  for (std::size_t o = 0; o < orders.size(); ++o) {
+    Solutions s({"AAAA_GPS", "BBBB_GPS"});
+    CoutCapture cap;
+    const morvel::QobRead r = s.read_text(49, small_snx({{"AAAA", " A", "a"}, {"BBBB", " A", "b"}}, false, orders[o],
+                                                        index_cov), 2);
+    SCOPED_TRACE("order " + std::to_string(o));
+    // Site entries in the order of their first line; each owns X, Y, Z.
+    const std::vector<int> sites = o == 2 ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
+    ASSERT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), sites);
+    std::vector<int> index_of_slot;  // INDEX of each slot
+    for (const int site : sites)
+      for (int c = 0; c < 3; ++c) index_of_slot.push_back(3 * (site - 1) + c + 1);
+    const morvel::Sltn& sl = s.run->sltn;
+    ASSERT_EQ(sl.obs.size(), 6u);
+    for (int i = 1; i <= 6; ++i) {
+      const int a = index_of_slot[static_cast<std::size_t>(i - 1)];
+      EXPECT_NEAR(klib::at1(sl.obs, i), e[a - 1].value, 1e-6) << i;
+      for (int j = 1; j <= i; ++j) {
+        const int b = index_of_slot[static_cast<std::size_t>(j - 1)];
+        const double want = index_cov[static_cast<std::size_t>(std::max(a, b) - 1)][static_cast<std::size_t>(std::min(a, b) - 1)];
+        EXPECT_NEAR(sl.cov[klib::packed_index_sym(i, j)], want, 1e-12 * std::abs(want) + 1e-20) << i << " " << j;
+      }
+    }
+    EXPECT_NEAR(std::sqrt(sl.cov[klib::packed_index(2, 2)]), o == 2 ? 0.002 : 0.07071067811865475, 1e-12);
+  }
+}
+
+// A repeated, missing or unknown INDEX stops, naming the file and the line.
+TEST(Sinex, RepeatedOrMissingIndexIsRefused) {
+  const auto& e = index_lines;
+  auto with = [&](int line, int index) {
+    std::vector<SnxLine> v(std::begin(e), std::end(e));
+    v[static_cast<std::size_t>(line)].index = index;
+    return v;
+  };
+  const std::vector<std::array<std::string, 3>> ids = {{"AAAA", " A", "a"}, {"BBBB", " A", "b"}};
+  std::vector<std::vector<double>> beyond = index_cov;
+  beyond.push_back({1e-6});
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // Lines: 1 header, 2-3 SITE/ID, 4-5 the two sites, 6 "-SITE/ID", 7 "+SOLUTION/ESTIMATE", 8-13 estimates,
+      // 15 the matrix header, 16-24 rows 1 to 6 (rows 4 to 6 on two lines each).
+      {"a repeated INDEX", small_snx(ids, false, with(4, 2), index_cov), "idx.snx line 12: INDEX 2 stands also on line 9"},
+      {"a blank INDEX", small_snx(ids, false, with(2, 0), index_cov),
+       "idx.snx line 10: the INDEX of the estimate line (columns 2-6) is blank or below 1"},
+      {"an INDEX no estimate has", small_snx(ids, false, with(5, 7), index_cov),
+       "idx.snx line 23: no SOLUTION/ESTIMATE line has INDEX 6"},
+      {"a matrix row beyond the INDEX", small_snx(ids, false, {std::begin(e), std::end(e)}, beyond),
+       "idx.snx line 25: row 7 or column 1 outside the INDEX 1 to 6 of the estimates"},
+  };
+  for (const auto& c : cases) {
+    Solutions s({"AAAA_GPS", "BBBB_GPS"});
+    CoutCapture cap;
+    const std::string msg = stop_message([&] { s.read_text(49, c.text, 2, "idx.snx"); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
+// Site names by station solution, as the converter gives them: by the
+// writers' SITE/ID descriptions when the file carries the note (points out
+// of order, a lone point named with a gap), else by the order of the first
+// position line over (code, point, solution).
+TEST(Sinex, SitesAreNamedByCodePointAndSolution) {
+  const std::vector<std::string> listed = {"7090_GPS", "7090_GP2", "7307_GPS", "7307_GP4", "7810_GPS", "7810_GP2"};
+  auto lines = [](const std::vector<std::array<const char*, 2>>& pts, const std::vector<int>& solns) {
+    std::vector<SnxLine> v;
+    int k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      for (const char* t : {"STAX", "STAY", "STAZ"}) {
+        ++k;
+        v.push_back({k, t, pts[i][0], pts[i][1], solns[i], 1.0e6 * k, 0.001});
+      }
+    return v;
+  };
+  std::vector<std::vector<double>> diag;
+  for (int r = 1; r <= 12; ++r) {
+    diag.emplace_back(static_cast<std::size_t>(r), 0.0);
+    diag.back().back() = 1e-6;
+  }
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<int> sites;  // listed site of each entry, in file order
+  } cases[] = {
+      {"the writers' names",
+       small_snx({{"7810", " A", "7810_GPS"}, {"7810", " B", "7810_GP2"}, {"7307", " A", "7307_GP4"},
+                  {"7090", " A", "7090_GP2"}},
+                 true, lines({{"7810", " B"}, {"7307", " A"}, {"7810", " A"}, {"7090", " A"}}, {1, 1, 1, 1}), diag),
+       {6, 4, 5, 2}},
+      {"published: solutions of one point, a lone point D",
+       small_snx({{"7090", " A", "Yarragadee"}, {"7307", " D", "BRUSSELS"}, {"7810", " A", "Zimmerwald"}}, false,
+                 lines({{"7090", " A"}, {"7307", " D"}, {"7090", " A"}, {"7810", " A"}}, {2, 1, 1, 1}), diag),
+       {1, 3, 2, 5}},
+  };
+  for (const auto& c : cases) {
+    Solutions s(listed);
+    CoutCapture cap;
+    const morvel::QobRead r = s.read_text(49, c.text, 2);
+    EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), c.sites) << c.what << "\n" << cap.text();
+    // Each entry holds its own lines' values: entry k is lines 3k-2 .. 3k.
+    const morvel::Sltn& sl = s.run->sltn;
+    ASSERT_EQ(sl.obs.size(), 12u) << c.what;
+    for (int i = 1; i <= 12; ++i) EXPECT_NEAR(klib::at1(sl.obs, i), 1.0e6 * i, 1e-3) << c.what << " " << i;
+  }
 }
 
 // The offset file is opened in passes 2 and 3 (for type 48 only opened: no

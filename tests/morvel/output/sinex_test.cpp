@@ -135,10 +135,11 @@ TEST(WrtSinex, BlocksWidthsAndCounts) {
   // The sites with an x or e coordinate, in list order.
   const klib::SinexFile f("job.snx", l);
   const long id = f.find(0, "+SITE/ID", 1000);
-  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 2),
-            " AAAA  A --------- P ------------             0  0  0.0   0  0  0.0    12.5");
-  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 3).substr(0, 6), " BBBB ");
-  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 4).substr(0, 6), " CCCC ");
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 2), klib::sinex_name_note);
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 3),
+            " AAAA  A --------- P AAAA_GPS ------------    0  0  0.0   0  0  0.0    12.5");
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 4).substr(0, 6), " BBBB ");
+  EXPECT_EQ(f.line(static_cast<std::size_t>(id) + 5).substr(0, 6), " CCCC ");
 }
 
 TEST(WrtSinex, EstimatesAprioriAndMatricesReadBack) {
@@ -322,12 +323,13 @@ TEST(WrtSinex, VelocityOnlySiteHasItsSiteLines) {
   // description 22-43, longitude 45-55, latitude 57-67, height 69-75. The
   // longitude 151.25 E is 151 15 0.0; the latitude -33.5 is -33 30 0.0.
   const long id = f.find(0, "+SITE/ID", 1000);
-  const std::string& d = f.line(static_cast<std::size_t>(id) + 3);
+  const std::string& d = f.line(static_cast<std::size_t>(id) + 4);
   ASSERT_EQ(d.size(), 75u) << d;
   EXPECT_EQ(d.substr(1, 4), "DDDD");
   EXPECT_EQ(d.substr(6, 2), " A");
   EXPECT_EQ(d.substr(9, 9), "---------");
   EXPECT_EQ(d.substr(19, 1), "P");
+  EXPECT_EQ(d.substr(21, 22), "DDDD_GPS ------------ ");
   EXPECT_EQ(d.substr(44, 11), "151 15  0.0");
   EXPECT_EQ(d.substr(56, 11), "-33 30  0.0");
   EXPECT_EQ(d.substr(68, 7), "   40.0");
@@ -365,12 +367,16 @@ TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
     return v;
   };
   const std::string start = "04:184:00000";  // 2004.5: no data span set, so the solution epoch
+  // SITE/ID: the names' note, and each site's name ahead of its description.
+  EXPECT_NE(text.find("*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n"
+                      "* Site names: the first 8 characters of each description\n"),
+            std::string::npos);
   EXPECT_EQ(rows("SITE/ID"),
             (std::vector<std::string>{
-                " ABCD  B --------- P ------------           151 15  0.0 -33 30  0.0    40.0",
-                " ABCD  C --------- P ------------            20  0  0.0  10  0  0.0     1.0",
-                " ABCD  A --------- P ------------             0  0  0.0   0  0  0.0    12.5",
-                " EFGH  A --------- P ------------            10  0  0.0  45  0  0.0   300.0"}));
+                " ABCD  B --------- P ABCD_GP2 ------------  151 15  0.0 -33 30  0.0    40.0",
+                " ABCD  C --------- P ABCD_GP3 ------------   20  0  0.0  10  0  0.0     1.0",
+                " ABCD  A --------- P ABCD_GPS ------------    0  0  0.0   0  0  0.0    12.5",
+                " EFGH  A --------- P EFGH_GPS ------------   10  0  0.0  45  0  0.0   300.0"}));
   const char* points[4] = {" ABCD  B", " ABCD  C", " ABCD  A", " EFGH  A"};
   const std::vector<std::string> receiver = rows("SITE/RECEIVER"), antenna = rows("SITE/ANTENNA"),
                                  epochs = rows("SOLUTION/EPOCHS");
