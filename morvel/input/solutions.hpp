@@ -3,7 +3,9 @@
 // (type 49), binary global files (48) and h-files (45). They fill the site
 // list, sltn and its packed covariance like the coordinate readers, so that
 // the design rows find, per site entry, its three values at 3k-2 .. 3k, then
-// the satellite values, then the Earth-orientation values.
+// the satellite values, then the Earth-orientation values. Each reader has
+// its file (sinex_reader.cpp, glf_reader.cpp, hfile_reader.cpp); the steps
+// they share are in solution_steps.hpp.
 //
 // A site entry is one complete triple of its file: X, Y, Z (SINEX STAX,
 // STAY, STAZ; global-file codes 7, 8, 9 or 42, 43, 44) or latitude,
