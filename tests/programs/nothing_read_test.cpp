@@ -20,6 +20,7 @@
 namespace {
 
 using testsupport::ProgramRun;
+using testsupport::RunResult;
 
 struct Case {
   std::string program;
@@ -31,6 +32,17 @@ struct Case {
 };
 
 void copy_example(ProgramRun& run, const std::string& folder) { testsupport::copy_example(folder, run.dir()); }
+
+// Runs the program in run's directory with the example's own files and the
+// case's files in it, over a previous version of its output.
+RunResult run_over_previous(ProgramRun& run, const std::string& program, const std::string& example,
+                            const std::vector<std::pair<std::string, std::string>>& files,
+                            const std::vector<std::string>& args, const std::string& output) {
+  if (!example.empty()) copy_example(run, example);
+  for (const auto& [name, text] : files) run.write_file(name, text);
+  run.write_file(output, "previous\n");
+  return run.run(program, args);
+}
 
 const std::string sarnet_drive =
     " infile: f3.lst\n netfil: net.apr\n net_style: 1\n option: sarnet.opt\n method: 1\n weighting: 1\n"
@@ -75,10 +87,7 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     ProgramRun run;
-    if (!c.example.empty()) copy_example(run, c.example);
-    for (const auto& [name, text] : c.files) run.write_file(name, text);
-    run.write_file(c.output, "previous\n");
-    const auto r = run.run(c.program, c.args);
+    const auto r = run_over_previous(run, c.program, c.example, c.files, c.args, c.output);
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(run.read_file(c.output), "previous\n");
@@ -135,10 +144,7 @@ TEST(NothingRead, AnEmptyInputWritesItsTableWithAWarning) {
   for (const EmptyCase& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
-    if (!c.example.empty()) copy_example(run, c.example);
-    for (const auto& [name, text] : c.files) run.write_file(name, text);
-    run.write_file(c.output, "previous\n");
-    const auto r = run.run(c.program, c.args);
+    const auto r = run_over_previous(run, c.program, c.example, c.files, c.args, c.output);
     EXPECT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> out = testsupport::lines_of(r.out);
     EXPECT_EQ(std::count(out.begin(), out.end(), c.warning), 1) << r.out;
