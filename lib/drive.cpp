@@ -34,6 +34,7 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
       if (buf[k] == '\n') {
         // A line that ends in CR LF reads as the line without the CR.
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lines.empty()) drop_bom(line);
         lines.push_back(std::move(line));
         line.clear();
         pending = false;
@@ -56,7 +57,10 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
     errno = err;
     return std::nullopt;
   }
-  if (pending) lines.push_back(std::move(line));
+  if (pending) {
+    if (lines.empty()) drop_bom(line);
+    lines.push_back(std::move(line));
+  }
   return DriveFile(std::move(lines));
 }
 

@@ -4,6 +4,7 @@
 
 #include "lib/files.hpp"
 #include "lib/stop.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -44,6 +45,7 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
     } else {
       if (!std::getline(*in_, line)) return false;
     }
+    if (read_ == 0) drop_bom(line);
     ++read_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 128) line.resize(128);

@@ -50,24 +50,29 @@ std::string_view record_part(std::string_view line) {
 
 }  // namespace
 
+bool net_format_line(std::string_view line, const std::string& net_name, long line_no, int& version) {
+  if (line_no == 1 && line.starts_with(utf8_bom)) line.remove_prefix(utf8_bom.size());
+  if (line.size() > net_line_width) line = line.substr(0, net_line_width);
+  if (line.find("Format") == std::string_view::npos) return false;
+  const char c = line.size() >= 13 ? line[12] : ' ';
+  if (c == ' ') {
+    version = 0;
+  } else if (c >= '0' && c <= '9') {
+    version = c - '0';
+  } else {
+    // Nothing tells which layout such a file holds: refuse it.
+    input_error(net_name, line_no, trim_right(line), "the version in column 13 of the Format line is not a digit");
+  }
+  return true;
+}
+
 NetVersion net_version(const std::vector<std::string>& first_lines, const std::string& net_name,
                        FormatLine which, int default_version) {
   NetVersion v{default_version, 0};
   for (std::size_t i = 0; i < first_lines.size(); ++i) {
-    std::string_view line = first_lines[i];
-    if (line.size() > net_line_width) line = line.substr(0, net_line_width);
-    if (line.find("Format") == std::string_view::npos) continue;
-    const char c = line.size() >= 13 ? line[12] : ' ';
-    if (c == ' ') {
-      v.version = 0;
-    } else if (c >= '0' && c <= '9') {
-      v.version = c - '0';
-    } else {
-      // Nothing tells which layout such a file holds: refuse it.
-      input_error(net_name, static_cast<long>(i + 1), trim_right(line),
-                  "the version in column 13 of the Format line is not a digit");
-    }
-    v.line = static_cast<long>(i + 1);
+    const long line_no = static_cast<long>(i + 1);
+    if (!net_format_line(first_lines[i], net_name, line_no, v.version)) continue;
+    v.line = line_no;
     if (which == FormatLine::first) break;
   }
   return v;

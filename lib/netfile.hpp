@@ -56,9 +56,23 @@ struct NetVersion {
   long line = 0;    // line (from 1) that set it; 0 when none did
 };
 
-// Version from the first lines of a net file. A character other than a digit
-// or a blank in column 13 of a counting "Format" line stops the run naming the
-// file and the line.
+// The version rule, the one every reader of net files follows:
+//  - a "Format" line is a line (its first 128 characters) that holds the
+//    text "Format" anywhere, case as written; a byte-order mark before the
+//    first line is no part of it;
+//  - its version is the digit in column 13; a blank there gives 0, read as
+//    V1; any other character stops the run naming the file and the line;
+//  - a reader looks at the first lines of the file, as many as it scans
+//    (10, 12 or 20 by program), where writers put the line; of several such
+//    lines the last counts (FormatLine::last) or, for the readers that stop
+//    at the first, the first;
+//  - a file with no "Format" line among them is of the reader's default
+//    version.
+// net_format_line applies the rule to one line: true for a "Format" line,
+// with its version in `version`; `line_no` (from 1) names the line.
+bool net_format_line(std::string_view line, const std::string& net_name, long line_no, int& version);
+
+// Version from the first lines of a net file by the rule above.
 NetVersion net_version(const std::vector<std::string>& first_lines, const std::string& net_name,
                        FormatLine which, int default_version = 1);
 

@@ -199,7 +199,8 @@ class RecordReader {
 
   // Next raw line, without its line end (LF or CR LF). false at the end of
   // the file. A line longer than kMaxRecordLength stops the run with the
-  // file name and the line number.
+  // file name and the line number. A UTF-8 byte-order mark before the first
+  // line of the stream is passed over (drop_bom, lib/text.hpp).
   bool getline(std::string& line);
   // The stream offset of the next line.
   std::streamoff next_offset() const { return starts_[static_cast<std::size_t>(line_)]; }
@@ -229,6 +230,7 @@ class RecordReader {
   std::string name_;
   long line_ = 0;
   std::vector<std::streamoff> starts_;  // stream offset of each line read
+  bool at_stream_start_ = false;        // line 1 is the stream's first line
   IoError error_;
 };
 

@@ -121,6 +121,8 @@ double checked_year(double t, const RecordReader& rr, std::string_view what) {
 RecordReader::RecordReader(std::istream& is, std::string name) : is_(is), name_(std::move(name)) {
   const std::streamoff at = is_.tellg();
   starts_.push_back(at < 0 ? 0 : at);
+  // A stream that cannot tell its place (a pipe) is read from its start.
+  at_stream_start_ = at <= 0;
 }
 
 // starts_[k] is the offset of line k + 1 (from 1); the offsets follow from the
@@ -160,6 +162,7 @@ bool RecordReader::getline(std::string& line) {
   }
   // A line that ends in CR LF reads as the line without the CR.
   if (line_end && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line_ == 0 && at_stream_start_) drop_bom(line);
   line_read(starts_[static_cast<std::size_t>(line_)] + taken);
   return true;
 }

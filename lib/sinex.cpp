@@ -263,6 +263,7 @@ bool SinexFile::load(const std::string& path) {
   std::string s;
   while (std::getline(is, s)) {
     if (!s.empty() && s.back() == '\r') s.pop_back();
+    if (lines_.empty()) drop_bom(s);
     lines_.push_back(std::move(s));
   }
   return true;

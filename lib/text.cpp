@@ -210,4 +210,10 @@ std::string visible(std::string_view str) {
   return out;
 }
 
+bool drop_bom(std::string& first_line) {
+  if (!first_line.starts_with(utf8_bom)) return false;
+  first_line.erase(0, utf8_bom.size());
+  return true;
+}
+
 }  // namespace klib

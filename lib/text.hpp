@@ -69,4 +69,11 @@ std::string_view trim_right(std::string_view str);
 // "^I" ..., so that a line quoted in a message shows what the file holds.
 std::string visible(std::string_view str);
 
+// The UTF-8 byte-order mark (EF BB BF) that some editors put before the first
+// line of a text file. It is no part of the text: the first line of every
+// text input is passed through drop_bom, which removes a leading mark and
+// tells whether there was one.
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+bool drop_bom(std::string& first_line);
+
 }  // namespace klib

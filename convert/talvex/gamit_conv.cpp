@@ -72,6 +72,7 @@ std::vector<std::string> read_hfile_lines(const std::string& name, std::ostream&
   std::string l;
   while (std::getline(is, l)) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (lines.empty()) klib::drop_bom(l);
     lines.push_back(std::move(l));
   }
   return lines;

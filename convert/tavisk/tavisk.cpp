@@ -246,7 +246,10 @@ void run_tavisk(std::span<char* const> argv) {
     std::ifstream nf;
     klib::require_input(nf, net_name, " can not open the file :");
     std::string s;
-    while (std::getline(nf, s)) net_lines.push_back(s);
+    while (std::getline(nf, s)) {
+      if (net_lines.empty()) klib::drop_bom(s);
+      net_lines.push_back(s);
+    }
   }
 
   SinexInfo h = read_info(*info, info_name);

@@ -56,6 +56,7 @@ void each_line(const CmdTables&, std::istream& is, const std::string& file, F&& 
   long no = 0;
   while (std::getline(is, line)) {
     ++no;
+    if (no == 1) klib::drop_bom(line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > max_iom_line)
       klib::input_error(file, no, line.substr(0, 20) + "...",

@@ -129,6 +129,7 @@ void rd_drv(Murvane& m) {
     m.aload.names.assign(max_load_names, std::string());
     klib::read_load_list(is, m.atm_name, "atmospheric load file names", std::span<std::string>(m.aload.names),
                          m.aload.nname, load_name_width);
+    m.aload.applied.assign(static_cast<std::size_t>(m.aload.nname), 0);
   }
 
   m.antenna = false;
@@ -192,8 +193,9 @@ void get_aload(Murvane& m, std::string_view site) {
   std::string file;
   for (int i = 0; i < a.nname && file.empty(); ++i) {
     const std::string& nm = a.names[static_cast<std::size_t>(i)];
-    const int len = klib::nblen(nm);
-    if (len >= 13 && nm.substr(static_cast<std::size_t>(len - 13), 4) == code) file = cut(nm);
+    if (load_site_code(nm) != code) continue;
+    file = cut(nm);
+    a.applied[static_cast<std::size_t>(i)] = 1;
   }
   if (!file.empty()) {
     std::ifstream is;
@@ -215,6 +217,36 @@ void get_aload(Murvane& m, std::string_view site) {
   }
   klib::write_rec(m.log, "('* aload record for ',A8,3X,I6)",
                   {klib::pad(site, 8), static_cast<int>(a.epoch.size())});
+}
+
+std::string load_site_code(std::string_view name) {
+  const int len = klib::nblen(name);
+  if (len < 13) return {};
+  return std::string(name.substr(static_cast<std::size_t>(len - 13), 4));
+}
+
+void warn_unapplied_loads(const Murvane& m, std::ostream& os) {
+  const LoadSeries& a = m.aload;
+  for (int i = 0; i < a.nname; ++i) {
+    if (a.applied[static_cast<std::size_t>(i)]) continue;
+    const std::string name = cut(a.names[static_cast<std::size_t>(i)]);
+    const std::string code = load_site_code(name);
+    std::string why;
+    if (code.empty()) {
+      why = "its name is shorter than 13 characters, so it gives no site code";
+    } else {
+      why = "no site of the series list begins with \"" + code + "\", the code its name gives";
+      for (int j = 0; j < i; ++j) {
+        if (a.applied[static_cast<std::size_t>(j)] && load_site_code(a.names[static_cast<std::size_t>(j)]) == code) {
+          why = "the site of code \"" + code + "\" took " + cut(a.names[static_cast<std::size_t>(j)]) +
+                ", listed before it";
+          break;
+        }
+      }
+    }
+    klib::write_free(os, {" warning: the load series " + name + " of " + m.atm_name + " was applied to no site: " +
+                              why});
+  }
 }
 
 void process_series(Murvane& m, const std::string& in_name, const std::string& out_name, const std::string& what) {
@@ -376,6 +408,7 @@ void run_murvane(std::span<char* const> argv) {
     entries.push_back({in_name, out_name, "the output series" + of_line});
   }
   for (const Entry& e : entries) process_series(m, e.in, e.out, e.what);
+  warn_unapplied_loads(m, std::cout);
   m.files.commit();
 }
 

@@ -34,6 +34,7 @@ struct PoleTable {
 struct LoadSeries {
   std::vector<std::string> names;  // load list, 32 characters each
   int nname = 0;
+  std::vector<char> applied;       // per name: chosen for a site of the run
   std::vector<double> first, second, third;  // displacements (mm)
   std::vector<double> epoch;                 // decimal years
 };
@@ -65,6 +66,13 @@ void get_aload(Murvane& m, std::string_view site);
 // interpolates over the interval. The time-series analyser's ibtree returns
 // the nearest entry instead. The mode is not used; lib's ibtree does the search.
 inline int ibtree(int n, std::span<const double> e, double t, int /*mode*/) { return klib::ibtree(n, e, t); }
+// The site code a load series file name gives: its 4 characters from the
+// 13th last (the name cut after its last non-blank character), case as
+// written; "" for a name shorter than 13 characters.
+std::string load_site_code(std::string_view name);
+// A warning line on `os` for each load series of the list that no site of the
+// run took: a series whose name gives no listed site's code is applied nowhere.
+void warn_unapplied_loads(const Murvane& m, std::ostream& os);
 // Corrects one series: input and output files of one entry of the list.
 void process_series(Murvane& m, const std::string& in_name, const std::string& out_name, const std::string& what);
 

@@ -535,6 +535,7 @@ void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double 
     klib::write_rec(os, "(2x,a)", {"parameter constraint table:"});
     std::string line;
     for (int k = 0; k < max_constraint_lines && std::getline(is, line); ++k) {
+      if (k == 0) klib::drop_bom(line);
       line = line.substr(0, 128);
       if (klib::trim_right(line).size() > 5 && line[0] == ' ') klib::write_free(os, {klib::trim_right(line)});
     }

@@ -142,10 +142,10 @@ void run(std::span<char* const> argv) {
   long rows = 0;
   while (rr.getline(line)) {
     if (line.empty() || line[0] != ' ') {
-      // Header lines are not copied; a "Format" line sets the version.
-      if (style == 1 && line.find("Format") != std::string::npos && line.size() >= 13 &&
-          line[12] >= '0' && line[12] <= '9')
-        version = line[12] - '0';
+      // Header lines are not copied; a "Format" line sets the version for
+      // the records after it (a blank digit reads as V1).
+      int v = 0;
+      if (style == 1 && klib::net_format_line(line, in_name, rr.line_number(), v)) version = v == 0 ? 1 : v;
       continue;
     }
     if (klib::trim_right(line).empty()) continue;

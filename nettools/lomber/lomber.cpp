@@ -101,6 +101,7 @@ void run(std::span<char* const> argv) {
   // The epoch line is copied as it stands.
   std::string epoch_line;
   if (!std::getline(in, epoch_line)) klib::input_error(in_name, 1, "", "the file is empty");
+  klib::drop_bom(epoch_line);
   in.clear();
   in.seekg(0);
   klib::QobsReader rd(in, in_name);

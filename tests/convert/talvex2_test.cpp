@@ -564,6 +564,27 @@ TEST(ConvertExamples, EachStyleConvertsItsExample) {
   }
 }
 
+TEST(ConvertExamples, ByteOrderMarksArePassedOverNotCopied) {
+  // The kord example with a UTF-8 byte-order mark before the first line of
+  // every text input (the drive file, the input list, the rename and
+  // deconstraint lists and the quasi-observation file, whose epoch line the
+  // output copies): the same output as without them.
+  const std::vector<std::string> files = {"kord.drv", "kord.lst", "rename_kord.lst", "decon_kord.lst",
+                                          "sample35.qob"};
+  ProgramRun plain, marked;
+  for (const auto& f : files) {
+    plain.copy_in(testsupport::test_dir() / "../examples/talvex" / f);
+    marked.write_file(f, "\xEF\xBB\xBF" + testsupport::slurp(testsupport::test_dir() / "../examples/talvex" / f));
+  }
+  const auto a = plain.run("talvex", {"kord.drv"});
+  ASSERT_EQ(a.status, 0) << a.out;
+  const auto b = marked.run("talvex", {"kord.drv"});
+  ASSERT_EQ(b.status, 0) << b.out;
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_TRUE(marked.read_file("sample_kord.qob").starts_with("year:    2010.000000\n"));
+  EXPECT_EQ(marked.read_file("sample_kord.qob"), plain.read_file("sample_kord.qob"));
+}
+
 TEST(ConvertExamples, TheBinaryHeaderWalkPrintsAndConvertsNothing) {
   ProgramRun run;
   for (const char* f : {"neq_walk.drv", "neq_walk.lst", "sample_walk.NQB"})

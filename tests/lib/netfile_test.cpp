@@ -31,6 +31,43 @@ TEST(NetFile, VersionFromFirstOrLastFormatLine) {
   }
 }
 
+TEST(NetFile, FormatLineRule) {
+  // One line at a time: the digit in column 13 of a line holding "Format".
+  struct Case {
+    const char* line;
+    long line_no;
+    bool format;
+    int version;
+  };
+  const Case cases[] = {
+      {"* Format:  V30", 1, true, 3},
+      {"* Format:  V20", 7, true, 2},
+      {"*  Format: V1", 2, true, 1},     // one blank less before the V, one more after "*"
+      {"* Format:   ", 3, true, 0},      // blank digit: V1
+      {"* Format:", 3, true, 0},         // the line ends before column 13
+      {"* format:  V30", 1, false, -1},  // case as written
+      {"*  Datum: WGS84", 1, false, -1},
+      {"\xEF\xBB\xBF* Format:  V30", 1, true, 3},  // a mark before line 1 is no part of it
+      {"1234567890123Format", 4, true, 3},          // "Format" anywhere in the line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    int v = -1;
+    EXPECT_EQ(klib::net_format_line(c.line, "n", c.line_no, v), c.format);
+    EXPECT_EQ(v, c.version);
+  }
+  // "Format" beyond column 128 is not seen.
+  int v = -1;
+  EXPECT_FALSE(klib::net_format_line("*" + std::string(127, ' ') + "Format", "n", 1, v));
+  // Any other character in column 13 stops the run naming the file and line.
+  try {
+    klib::net_format_line("* Format:  VX0", "net.apr", 5, v);
+    FAIL();
+  } catch (const klib::Stop& s) {
+    EXPECT_NE(s.message.find("net.apr at line 5"), std::string::npos) << s.message;
+  }
+}
+
 TEST(NetFile, RecordsOfVersionsOneAndThree) {
   klib::NetRecord r;
   ASSERT_TRUE(klib::read_net_record(v3_line, 3, r));

@@ -171,6 +171,47 @@ TEST(RecordReader, FileStartingMidStream) {
   EXPECT_EQ(s, " 1 2");
 }
 
+TEST(RecordReader, ByteOrderMarkBeforeTheFirstLineOnly) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"mark before line 1", bom + "* Format:  V30\n 1 2\n", {"* Format:  V30", " 1 2"}},
+      {"mark and CR LF", bom + " 5\r\n", {" 5"}},
+      {"the mark alone", bom, {""}},
+      {"mark further down kept", "a\n" + bom + "b\n", {"a", bom + "b"}},
+      {"two marks: the second is text", bom + bom + "x\n", {bom + "x"}},
+      {"no mark", "x\n", {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream is(c.text);
+    RecordReader r(is, "f");
+    EXPECT_EQ(all_lines(r), c.lines);
+    // Read again after a rewind, and a number of line 1 reads.
+    r.rewind();
+    EXPECT_EQ(all_lines(r), c.lines);
+  }
+  // A free-format number on the first line, and backspace to it.
+  std::istringstream is(bom + "  7\n");
+  RecordReader r(is, "f");
+  int n = 0;
+  ASSERT_TRUE(r.read_free({n}));
+  EXPECT_EQ(n, 7);
+  ASSERT_TRUE(r.backspace());
+  std::string s;
+  ASSERT_TRUE(r.getline(s));
+  EXPECT_EQ(s, "  7");
+  // A reader made mid-stream passes over nothing.
+  std::istringstream mid("head\n" + bom + "x\n");
+  std::getline(mid, s);
+  RecordReader m(mid, "f");
+  EXPECT_EQ(all_lines(m), (std::vector<std::string>{bom + "x"}));
+}
+
 TEST(RecordReader, FreeFormatOverSeveralLines) {
   std::istringstream is(
       "1,\n"         // 1: ends in a comma ...

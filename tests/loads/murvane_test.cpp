@@ -208,6 +208,55 @@ TEST(MurvaneRun, AtmosphericLoadInTheSeriesUnit) {
   }
 }
 
+// A load series whose name gives no listed site's code (4 characters from the
+// 13th last, case as written) is applied nowhere: a warning line names it,
+// the run ends normally and the series that matched is still applied.
+TEST(MurvaneRun, LoadSeriesThatReachNoSite) {
+  struct Case {
+    const char* what;
+    std::string list;           // after the matching load/ABCD.2004.atm
+    std::string unmatched;      // the file named in the warning
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"code in lower case", "load/abcd.2004.atm\n", "load/abcd.2004.atm",
+       "no site of the series list begins with \"abcd\", the code its name gives"},
+      {"code not 13 characters from the end", "load/ABCD.2004.atml\n", "load/ABCD.2004.atml",
+       "no site of the series list begins with \"BCD.\", the code its name gives"},
+      {"name shorter than 13 characters", "ABCD.atm\n", "ABCD.atm",
+       "its name is shorter than 13 characters, so it gives no site code"},
+      {"a second series of the same code", "load/ABCD.2005.atm\n", "load/ABCD.2005.atm",
+       "the site of code \"ABCD\" took load/ABCD.2004.atm, listed before it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    write_fixture(run, drive_text(""));
+    run.write_file("atm.lst", "2\nload/ABCD.2004.atm\n" + c.list);
+    const testsupport::RunResult r = run.run("murvane", {"m.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string warning = " warning: the load series " + c.unmatched + " of atm.lst was applied to no site: " +
+                                c.reason + "\n";
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    // Exactly one warning: the matching series is not named.
+    EXPECT_EQ(r.out.find(" warning:"), r.out.rfind(" warning:")) << r.out;
+    EXPECT_NE(run.read_file("m.log").find("* aload record for ABCD_GPS        4\n"), std::string::npos);
+    // The load of load/ABCD.2004.atm is removed (the rows on a load and a pole epoch).
+    const auto lines = lines_of(run.read_file("abcd.cor"));
+    ASSERT_EQ(lines.size(), 12u);
+    const auto v = numbers_of({lines[8]});
+    EXPECT_NEAR(v[0][1], -5.332241537994955, 6e-5);
+    EXPECT_NEAR(v[0][2], -1.459860489569012, 6e-5);
+    EXPECT_NEAR(v[0][3], -0.022453109265304416, 6e-5);
+  }
+  // Every listed series taken: no warning.
+  ProgramRun run;
+  write_fixture(run, drive_text(""));
+  const testsupport::RunResult r = run.run("murvane", {"m.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+}
+
 // Without corrections the data are rewritten in the output layout; every line
 // of a long series is processed; comment and short lines are dropped.
 TEST(MurvaneRun, NoCorrectionsAndLongSeries) {

@@ -32,6 +32,7 @@ inline constexpr int max_list_sites = 3000;   // sites of the input list
 inline constexpr int max_eff_sites = 2000;    // effective sites
 inline constexpr int max_params = 6000;       // effective parameters
 inline constexpr int max_net_lines = 50000;   // lines of the net file
+inline constexpr int net_version_lines = 10;  // its first lines, scanned for "Format"
 inline constexpr int max_key_lines = 1000;    // lines of one keyword in a section
 inline constexpr int max_block_values = 6000; // observation values of one block
 inline constexpr std::size_t value_width = 120;  // characters of a keyword value

@@ -41,7 +41,9 @@ std::vector<std::string> subfile_names(const std::string& in_list) {
   if (!klib::open_input(is, in_list).empty()) return names;
   std::string line;
   int n = 0;
-  if (!std::getline(is, line) || !klib::read_free(line, {n}).ok()) return names;
+  if (!std::getline(is, line)) return names;
+  klib::drop_bom(line);
+  if (!klib::read_free(line, {n}).ok()) return names;
   for (int i = 0; i < n && i <= max_list_sites; ++i)
     if (!std::getline(is, line)) return names;
   int nsub = 0;

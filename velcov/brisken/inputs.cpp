@@ -80,10 +80,9 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
   const std::string fault = klib::open_input(is, net);
   if (!fault.empty()) klib::stop(" can not open the net file " + net + ": " + fault);
   const std::vector<std::string> lines = klib::read_net_lines(is, net, max_net_lines, "net-file lines");
-  // Only the third line may say the version.
-  std::vector<std::string> third;
-  if (lines.size() >= 3) third.push_back(lines[2]);
-  const int version = klib::net_version(third, net, klib::FormatLine::first, 1).version;
+  // The version by the rule of every net-file reader: the last "Format" line
+  // among the first ten lines, where writers put it; V1 without one.
+  const int version = klib::net_version_of(lines, net, net_version_lines, 1);
 
   const klib::Datum& g = run.gtable;
   std::vector<int> found(static_cast<std::size_t>(n), 0);

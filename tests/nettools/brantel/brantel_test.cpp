@@ -135,4 +135,32 @@ TEST(BrantelRun, UsageAndOpenFailures) {
   EXPECT_NE(pr.read_file("first.net"), "");
 }
 
+TEST(BrantelRun, VersionFromTheFormatLine) {
+  // The first file's record against the same station with other velocities
+  // in a V3 file: the differences 12.3 - 10.0, -4.5 - (-5.0), 1.0 - 0.0
+  // mm/yr, whatever line holds the first file's "Format" line (V1 without
+  // one); a byte-order mark is not copied into the output.
+  ProgramRun pr;
+  pr.write_file("second.net", std::string(125, '*') + "\n* Datum:  WGS84\n* Format:  V30\n" +
+                                  v3("ABCD_GPS", 'N', 34, 5, 12.5, 'W', 118, 9, 3.25, 512.1234, 0.01, -0.005, 0.0,
+                                     2004.0) +
+                                  "\n");
+  for (const nettest::FormatCase& c : nettest::format_cases(1)) {
+    SCOPED_TRACE(c.what);
+    pr.write_file("first.net", c.text);
+    const auto r = pr.run("brantel", {"first.net", "diff.out", "second.net", "5"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = pr.read_file("diff.out");
+    EXPECT_FALSE(nettest::starts_with_bom(out));
+    std::string want = nettest::abcd_record(c.version);
+    if (c.version == 3) want.replace(10, 10, 10, ' ');  // V3 records are written without the full name
+    want.replace(68, 24, "  0.0023  0.0005  0.0010");
+    std::vector<std::string> records;
+    for (const std::string& l : testsupport::lines_of(out))
+      if (!l.empty() && l[0] == ' ') records.push_back(l);
+    ASSERT_EQ(records.size(), 1u) << out;
+    EXPECT_EQ(records[0], want);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nettools/dulvar/dulvar.hpp"
+#include "tests/nettools/net_record_util.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -69,6 +70,20 @@ TEST(DulvarRun, MapToNetAndBack) {
   EXPECT_EQ(lines[1].substr(0, 37), "  241.5000 -33.2500   12.300   -4.500");
   EXPECT_EQ(lines[2].substr(0, 37), "   10.0000  45.7500    0.000   20.000");
   EXPECT_EQ(lines[3].substr(0, 19), "  289.5000   0.0000");
+}
+
+TEST(DulvarRun, VersionFromTheFormatLine) {
+  // The station's decimal coordinates worked out by hand (see abcd_record),
+  // whatever line holds the "Format" line; without one the file is V1.
+  const std::string want = "ABCD_GPS  241.8490972  34.0868056   512.1234  0.012300 -0.004500  0.001000\n";
+  for (const nettest::FormatCase& c : nettest::format_cases(1)) {
+    SCOPED_TRACE(c.what);
+    ProgramRun pr;
+    pr.write_file("a.net", c.text);
+    const auto r = pr.run("dulvar", {"a.net", "o.txt", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(pr.read_file("o.txt"), want);
+  }
 }
 
 TEST(DulvarRun, UsageAndOpenFailures) {

@@ -105,6 +105,24 @@ TEST(Nurvik, Terminal) {
             " input names of sit1 and sit2:\n");
 }
 
+// A UTF-8 byte-order mark before the first line of the net file (its
+// "Format" line) and of the pair list is passed over: the V3 records are read
+// as V3 and the mark is not copied with the comment line.
+TEST(Nurvik, ByteOrderMarks) {
+  ProgramRun pr;
+  pr.copy_in("nettools/nurvik/sites.net");
+  std::string records;
+  for (const std::string& l : testsupport::lines_of(pr.read_file("sites.net")))
+    if (!l.empty() && l[0] == ' ') records += l + "\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  pr.write_file("bom.net", bom + "* Format:  V30\n" + records);
+  pr.write_file("p.in", bom + "* pairs\n ALGO_GPS KOKB_GPS\n");
+  const auto r = pr.run("nurvik", {"bom.net", "p.in", "o.txt", "0", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(pr.read_file("o.txt"), "* pairs\n  from ALGO_GPS to KOKB_GPS:  azm = 280.2734 len = 7192693.8546\n");
+}
+
 TEST(Nurvik, UsageAndOpenFailure) {
   ProgramRun pr;
   auto r = pr.run("nurvik", {"s.net", "in"});

@@ -183,6 +183,31 @@ TEST(SorvaneApply, FieldsAfterTheEpochAcrossVersions) {
   EXPECT_EQ(sorvane::converted(a, 1, 2).extra, a.extra);
 }
 
+TEST(SorvaneRun, VersionFromTheFormatLine) {
+  // The input's record, in its version whatever line holds its "Format" line
+  // (V3 without one), gets the modification file's velocities and keeps its
+  // layout; a byte-order mark is not copied into the output.
+  ProgramRun pr;
+  pr.write_file("mod.net", std::string(125, '*') + "\n* Datum:  WGS84\n* Format:  V30\n" +
+                               " ABCD_GPS            N34  5 12.500000 W118  9  3.250000    512.12340  0.0200 -0.0100"
+                               "  0.0030 2004.0000 1900.0000 2500.0000\n");
+  for (const nettest::FormatCase& c : nettest::format_cases(3)) {
+    SCOPED_TRACE(c.what);
+    pr.write_file("in.net", c.text);
+    const auto r = pr.run("sorvane", {"in.net", "out.net", "mod.net", "5", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = pr.read_file("out.net");
+    EXPECT_FALSE(nettest::starts_with_bom(out));
+    std::string want = nettest::abcd_record(c.version);
+    want.replace(68, 24, "  0.0200 -0.0100  0.0030");
+    std::vector<std::string> records;
+    for (const std::string& l : testsupport::lines_of(out))
+      if (!l.empty() && l[0] == ' ') records.push_back(l);
+    ASSERT_EQ(records.size(), 1u) << out;
+    EXPECT_EQ(records[0], want);
+  }
+}
+
 TEST(SorvaneRun, UsageAndOpenFailures) {
   ProgramRun pr;
   pr.copy_in(fixtures + "in.net");

@@ -49,6 +49,23 @@ TEST(Vantrel, RatesByHand) {
 }
 
 // At the terminal, and the usage text.
+// A UTF-8 byte-order mark before the first row of the map file and before
+// the comment line of the pair list is passed over, not copied.
+TEST(Vantrel, ByteOrderMarks) {
+  ProgramRun pr;
+  pr.copy_in("nettools/vantrel/rates.map");
+  const std::string bom = "\xEF\xBB\xBF";
+  pr.write_file("bom.map", bom + pr.read_file("rates.map"));
+  pr.write_file("p.in", bom + "* rates\n SIT1 SIT2\n");
+  const auto r = pr.run("vantrel", {"bom.map", "p.in", "out.txt", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(pr.read_file("out.txt"),
+            "* rates\n"
+            "  from SIT1     to SIT2    :  vlen =    3.000 mm/yr      vazm =    0.0359 ppm/yr\n"
+            "                                  +-    0.500 mm/yr          +-    0.0045 ppm/yr\n");
+}
+
 TEST(Vantrel, TerminalAndUsage) {
   ProgramRun pr;
   pr.copy_in("nettools/vantrel/rates.map");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -573,6 +574,59 @@ TEST(Program, Example) {
   const std::vector<std::string> b = testsupport::lines_of(pr.read_file("again.net"));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 2; i < a.size(); ++i) EXPECT_EQ(a[i].substr(0, 90), b[i].substr(0, 90));
+}
+
+// The example's apriori records (V1, no "Format" line) typed again as V2
+// records: the same values in the V2 columns, with the C library.
+std::string example_as_v2() {
+  std::istringstream is(testsupport::slurp(example_dir() / "sites.net"));
+  std::string line, out;
+  while (std::getline(is, line)) {
+    if (line.empty() || line[0] != ' ') continue;
+    const auto num = [&](std::size_t from, std::size_t width) { return std::stod(line.substr(from - 1, width)); };
+    char buf[200];
+    std::snprintf(buf, sizeof buf, " %-8s %-10s %c%2d %2d %9.6f %c%3d %2d %9.6f%13.5f%8.4f%8.4f%8.4f%9.3f",
+                  line.substr(1, 8).c_str(), "", line[23], static_cast<int>(num(25, 2)), static_cast<int>(num(28, 2)),
+                  num(31, 8), line[39], static_cast<int>(num(41, 3)), static_cast<int>(num(45, 2)), num(48, 8),
+                  num(56, 13), num(69, 8), num(77, 8), num(85, 8), num(93, 9));
+    out += std::string(buf) + "\n";
+  }
+  return out;
+}
+
+TEST(Program, NetFileVersionFromTheFormatLine) {
+  // The example's network as a V2 file with its "Format" line where writers
+  // may put it (on any of the first ten lines, after a byte-order mark too),
+  // and as the V1 file without one: every form gives the example's
+  // velocities (AAAA_GPS -26.204 mm/yr east). Read as V1, the V2 records
+  // put the latitudes and longitudes elsewhere.
+  const std::string v2 = example_as_v2();
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string format = "* Format:  V20\n";
+  const std::string rule = std::string(125, '*') + "\n";
+  struct Case {
+    const char* what;
+    std::string net;
+  };
+  const Case cases[] = {
+      {"Format line on line 1", format + "*\n*\n" + v2},
+      {"Format line on line 2", rule + format + "*\n" + v2},
+      {"Format line on line 3", rule + "* Datum:  WGS84\n" + format + v2},
+      {"Format line on line 10", rule + "*\n*\n*\n*\n*\n*\n*\n*\n" + format + v2},
+      {"byte-order mark before the Format line", bom + format + "*\n*\n" + v2},
+      {"no Format line, V1", bom + testsupport::slurp(example_dir() / "sites.net")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun pr;
+    copy_example(pr);
+    pr.copy_in(example_dir() / "brisken.drv");
+    pr.write_file("sites.net", c.net);
+    const testsupport::RunResult r = pr.run("brisken", {"brisken.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT_WITHIN(testsupport::slurp(testsupport::test_dir() / (fx + "expected/brisken.map")),
+                            pr.read_file("brisken.map"), testsupport::NumberTolerance{});
+  }
 }
 
 TEST(Program, Usage) {
