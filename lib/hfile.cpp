@@ -100,13 +100,15 @@ bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view fil
     while (b < len && line[b] != ' ') ++b;
     input_error(file, line_no, visible(line.substr(a, b - a)), "a control character in a parameter line");
   }
-  // No parameter number: the list has ended (a section heading follows it).
-  {
+  // The "Covariance" heading with no parameter number before it ends the
+  // list as a short line does; any other line must read.
+  if (line.find("Covariance") != std::string_view::npos) {
     std::string_view num = sub(line, 1, 4);
     while (!num.empty() && num.front() == ' ') num.remove_prefix(1);
     while (!num.empty() && num.back() == ' ') num.remove_suffix(1);
     if (!num.empty() && (num.front() == '+' || num.front() == '-')) num.remove_prefix(1);
-    if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (num.empty() || !std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
   }
   static const Layout layout("(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)");
   std::string marker;

@@ -72,11 +72,10 @@ struct HfileParam {
 };
 
 // Reads a parameter line: false at the end of the parameter list (a line of
-// 5 or fewer characters up to its last non-blank, or a line with no
-// parameter number in columns 2-5, such as the heading of the next section).
-// A parameter line that does not read past its number (junk, a number such
-// as NaN, Inf or 0x1p3, a tab or a NUL in a field) stops the run
-// (input_error: `file`, `line_no` and the field).
+// 5 or fewer characters up to its last non-blank, or the "Covariance"
+// heading with no parameter number in columns 2-5). Any other line that
+// does not read (junk, a number such as NaN, Inf or 0x1p3, a tab or a NUL in
+// a field) stops the run (input_error: `file`, `line_no` and the field).
 bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view file, long line_no);
 
 // What a parameter label names.

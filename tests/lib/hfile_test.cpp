@@ -99,9 +99,8 @@ std::string param_line(const std::string& number, const std::string& value) {
 
 }  // namespace
 
-// The list ends at a short line or at a line that carries no parameter
-// number (the next section's heading); a parameter line whose fields past
-// the number do not read stops the run.
+// The list ends at a short line or at the "Covariance" heading; any other
+// line that does not read as a parameter line stops the run.
 TEST(Hfile, ParameterListEnd) {
   struct Case {
     std::string line;
@@ -112,7 +111,6 @@ TEST(Hfile, ParameterListEnd) {
       {"     ", false},
       {"  12 ", false},
       {" Covariance matrix follows", false},
-      {" ----  parameters end here", false},
       {param_line("   1", "0.7012345678901234E+00"), true},
   };
   for (const Case& c : ends) {
@@ -125,12 +123,15 @@ TEST(Hfile, ParameterListEnd) {
   EXPECT_DOUBLE_EQ(p.apriori, 0.7012345678901234);
   EXPECT_DOUBLE_EQ(p.adjust, 1.0e-4);
   EXPECT_EQ(p.part1, "ABCD");
-  for (const std::string value : {"NaN", "Inf", "0x1p3",
-                                  "not-a-value"}) {
+  std::vector<std::string> bad;
+  for (const std::string value : {"NaN", "Inf", "0x1p3", "not-a-value"}) bad.push_back(param_line("   2", value));
+  bad.push_back(" ----  parameters end here");
+  bad.push_back(param_line("  2x", "0.7012345678901234E+00"));
+  for (const std::string& line : bad) {
     klib::HfileParam q;
     try {
-      klib::read_hfile_param(param_line("   2", value), q, "x.hfile", 9);
-      ADD_FAILURE() << "read: " << value;
+      klib::read_hfile_param(line, q, "x.hfile", 9);
+      ADD_FAILURE() << "read: " << line;
     } catch (const klib::Stop& e) {
       EXPECT_NE(e.message.find("x.hfile at line 9"), std::string::npos) << e.message;
       EXPECT_EQ(e.status, 1);

@@ -107,7 +107,7 @@ TEST(PendraRun, StopsNameTheKeywordAndTheUsersFile) {
   };
   std::string pent;
   {
-    std::ifstream in(example_dir / "data/pent.ts");
+    std::ifstream in(testsupport::example_dir("pendra") / "data/pent.ts");
     pent.assign(std::istreambuf_iterator<char>(in), {});
   }
   // Line 4 of data/pent.ts with an unreadable north value.
