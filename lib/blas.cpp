@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -191,8 +192,11 @@ class Helpers {
       job->finished.wait_for(lock, std::chrono::microseconds(200),
                              [&] { return job->done.load(std::memory_order_acquire) >= count; });
     }
-    std::lock_guard<std::mutex> lock(m_);
-    if (job_ == job) job_.reset();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (job_ == job) job_.reset();
+    }
+    if (job->fault) std::rethrow_exception(job->fault);
   }
 
   static thread_local bool in_part;
@@ -206,6 +210,7 @@ class Helpers {
     std::atomic<int> taken{0};
     std::mutex m;
     std::condition_variable finished;
+    std::exception_ptr fault;  // the first exception a part threw
   };
 
   Helpers() = default;
@@ -220,7 +225,12 @@ class Helpers {
 
   static void work(Job& job, int worker) {
     for (size_t t = job.next++; t < job.count; t = job.next++) {
-      (*job.part)(t, worker);
+      try {
+        (*job.part)(t, worker);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(job.m);
+        if (!job.fault) job.fault = std::current_exception();
+      }
       if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
         std::lock_guard<std::mutex> lock(job.m);
         job.finished.notify_all();

@@ -57,7 +57,9 @@ int threads();
 // part(0) .. part(count - 1) on up to `threads` threads (the calling one
 // among them), handed out in order; returns when all are done. The parts
 // must write disjoint data. Called from inside a part, the parts run on the
-// calling thread.
+// calling thread. An exception of a part (a stop, no memory) is thrown again
+// on the calling thread once every part taken has ended; on helpers the other
+// parts still run.
 void run_parts(std::size_t count, int threads, const std::function<void(std::size_t)>& part);
 
 // The same, part(t, worker) told the worker (0 .. threads - 1) that runs it,

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -251,19 +250,13 @@ void g_from_packed_beside(int npar, int nobs, const double* p, std::span<const d
   blas::run_parts_on(first.size(), threads, [&](size_t t, int worker) { form(first, t, worker); });
   ready();
   const auto rest = block_stretches(observed, 0, per);
-  std::exception_ptr fault;
   blas::run_parts_on(rest.size() + 1, threads, [&](size_t t, int worker) {
     if (t > 0) {
       form(rest, t - 1, worker);
       return;
     }
-    try {
-      beside();
-    } catch (...) {
-      fault = std::current_exception();
-    }
+    beside();
   });
-  if (fault) std::rethrow_exception(fault);
 }
 
 // S = A P A' for index rows without column-0 entries.

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,9 +98,8 @@ SiteEntries::SiteEntries(const DesignTables& dt, const DesignFile& f, double t)
   constexpr int block = 16;
   const int n = static_cast<int>(c_.size()), parts = (n + block - 1) / block;
   // A look-up that fails is made again by get(); any other fault of a part
-  // (no memory, say) ends the constructor once the parts are done.
-  std::exception_ptr fault;
-  std::mutex fault_lock;
+  // (no memory, say) ends the constructor once the parts are done
+  // (run_parts throws it again here).
   klib::blas::run_parts(static_cast<std::size_t>(parts), parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
     const int i0 = static_cast<int>(b) * block, i1 = std::min(n, i0 + block);
     for (int i = i0; i < i1; ++i) {
@@ -113,13 +110,9 @@ SiteEntries::SiteEntries(const DesignTables& dt, const DesignFile& f, double t)
         c_[static_cast<std::size_t>(i)] = -2;
       } catch (const std::out_of_range&) {
         c_[static_cast<std::size_t>(i)] = -2;
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(fault_lock);
-        if (!fault) fault = std::current_exception();
       }
     }
   });
-  if (fault) std::rethrow_exception(fault);
 }
 
 bool SiteEntries::get(int i, int s, int& c) const {

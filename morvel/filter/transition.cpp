@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -343,9 +341,7 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
   constexpr std::size_t block = 64;
   const std::size_t parts = (pending.size() + block - 1) / block;
   // Any other fault of a part (no memory, say) ends the call once the parts
-  // are done, on this thread.
-  std::exception_ptr fault;
-  std::mutex fault_lock;
+  // are done (run_parts throws it again here).
   if (parts > 0)
     klib::blas::run_parts(parts, parts > 1 ? klib::blas::threads() : 1, [&](std::size_t b) {
       const std::size_t k1 = std::min(pending.size(), (b + 1) * block);
@@ -369,13 +365,9 @@ int set_st_tr(const StateTables& st, int ntouch, double dt, double t, IndexRows&
             }
         } catch (const klib::Stop&) {
         } catch (const std::out_of_range&) {
-        } catch (...) {
-          const std::lock_guard<std::mutex> hold(fault_lock);
-          if (!fault) fault = std::current_exception();
         }
       }
     });
-  if (fault) std::rethrow_exception(fault);
   for (int a = 1; a <= nact; ++a) {
     const int p = listed_of(act, a), status = klib::at1(pr.status, p);
     if (status < 1) {

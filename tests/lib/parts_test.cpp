@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,34 @@ TEST(RunParts, InsideAPartTheInnerPartsRunInline) {
   EXPECT_EQ(done.load(), outer * inner);
   EXPECT_EQ(foreign.load(), 0);
   EXPECT_EQ(clash.load(), 0);
+}
+
+// An exception of any part, on a helper or on the calling thread, comes out
+// of the call on the calling thread once the parts taken have ended; the
+// runner serves the next call as before.
+TEST(RunParts, APartsExceptionComesOutOnTheCallingThread) {
+  for (const std::size_t failing : {std::size_t{0}, std::size_t{37}, std::size_t{63}}) {
+    std::atomic<int> ran{0}, running{0};
+    std::atomic<bool> overlap{false};
+    EXPECT_THROW(klib::blas::run_parts_on(64, 4,
+                                          [&](std::size_t t, int) {
+                                            ++running;
+                                            ++ran;
+                                            if (t == failing) {
+                                              --running;
+                                              throw std::bad_alloc();
+                                            }
+                                            --running;
+                                          }),
+                 std::bad_alloc)
+        << "part " << failing;
+    if (running.load() != 0) overlap = true;
+    EXPECT_FALSE(overlap.load()) << "a part still ran after the call ended";
+    EXPECT_GE(ran.load(), 1);
+  }
+  std::atomic<int> after{0};
+  klib::blas::run_parts_on(64, 4, [&](std::size_t, int) { ++after; });
+  EXPECT_EQ(after.load(), 64);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ Counted run_counted(const fs::path& dir, const std::string& drive, const fs::pat
 TEST(MorvelJobOutputs, ManyJobsMoveAboutWhatTheirOutputsHold) {
   constexpr int kJobs = 320;
   ProgramRun pr;
-  const fs::path ex = testsupport::test_dir() / ".." / "examples" / "morvel";
+  const fs::path ex = testsupport::example_dir("morvel");
   for (const char* f : {"param.lst", "sites.lst", "sites.net", "sub1.qob", "strain.lst"})
     pr.copy_in(ex / f);
   std::string list = std::to_string(kJobs) + "\n";
