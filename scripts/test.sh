@@ -5,6 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 export BUILD_DIR=${BUILD_DIR:-$root/build-test}
-"$root/scripts/build.sh" -DKORD_SANITIZE=ON -DKORD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/build.sh" -DKORD_SANITIZE=ON -DKORD_BENCH=OFF -DCMAKE_BUILD_TYPE=Sanitize
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST(Delaunay, CapacitiesStopTheRun) {
 }
 
 TEST(Delaunay, RandomSitesAgreeWithScipy) {
-  std::ifstream in(std::string(KORD_TEST_DIR) + "/lib/data/delaunay_cases.txt");
+  std::ifstream in(testsupport::test_dir().string() + "/lib/data/delaunay_cases.txt");
   ASSERT_TRUE(in) << "delaunay_cases.txt";
   std::string line, word;
   Sites s;

@@ -9,12 +9,13 @@
 
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
 using testsupport::stop_message;
 
-const std::string fixture = std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/oload.txt";
+const std::string fixture = testsupport::test_dir().string() + "/kord/fixtures/corrections/oload.txt";
 
 TEST(GetOload, ReadsSitesAndDropsKilledOnes) {
   std::ifstream is(fixture);

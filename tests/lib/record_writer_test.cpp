@@ -16,6 +16,7 @@
 
 #include "lib/layout.hpp"
 #include "lib/record.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct WriterCase {
 
 // The cases of table `name` in the data file (see its head for the form).
 std::vector<WriterCase> load_cases(const std::string& name) {
-  const std::string path = std::string(KORD_TEST_DIR) + "/lib/data/record_writer_cases.txt";
+  const std::string path = testsupport::test_dir().string() + "/lib/data/record_writer_cases.txt";
   std::ifstream in(path);
   EXPECT_TRUE(in.is_open()) << path;
   struct Value {

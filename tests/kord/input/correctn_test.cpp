@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string dir = std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/";
+const std::string dir = testsupport::test_dir().string() + "/kord/fixtures/corrections/";
 
 double rad(double deg) { return deg * std::numbers::pi / 180.0; }
 

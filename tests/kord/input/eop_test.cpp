@@ -8,10 +8,11 @@
 
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
-const std::string dir = std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/";
+const std::string dir = testsupport::test_dir().string() + "/kord/fixtures/corrections/";
 
 // The pole-motion fixture utpm.txt holds daily records at 0h from 2004-01-01
 // (i = 0) to 2004-01-08 (i = 7) with x = 0.03 + 0.001 i + 0.0001 i^2 and

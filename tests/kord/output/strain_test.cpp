@@ -18,6 +18,7 @@
 #include "lib/strainfit.hpp"
 #include "tests/kord/run_builder.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::vector<double> numbers(std::istringstream& is) {
 }
 
 std::vector<OracleCase> oracle_cases() {
-  std::ifstream in(std::string(KORD_TEST_DIR) + "/kord/data/strain_cases.txt");
+  std::ifstream in(testsupport::test_dir().string() + "/kord/data/strain_cases.txt");
   EXPECT_TRUE(in) << "strain_cases.txt";
   std::vector<OracleCase> cases;
   std::string line, word;

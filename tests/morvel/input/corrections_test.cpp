@@ -18,6 +18,7 @@
 #include "morvel/input/sites.hpp"
 #include "tests/morvel/hand_tables.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST(GetCorrectn, DailyLoadsTakeTheFollowingRecord) {
 // kord removes.
 TEST(GetCorrectn, OceanTideOfAStationInTheTable) {
   klib::OloadTable oload(10);
-  std::ifstream is(std::string(KORD_TEST_DIR) + "/kord/fixtures/corrections/oload.txt");
+  std::ifstream is(testsupport::test_dir().string() + "/kord/fixtures/corrections/oload.txt");
   ASSERT_TRUE(is);
   klib::get_oload(is, "oload.txt", oload);
   morvel::Sites sites = testsupport::hand_sites({"ALGO_GPS"});

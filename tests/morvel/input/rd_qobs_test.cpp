@@ -304,7 +304,7 @@ TEST(RdQob34to37, PoleOfTheFileEpochFromTheTable) {
       {"ymdh: 2004  7 15 12  0  0.0000", 128.25, 298.75, false},
       {"year:     2010.50000000", 0.0, 0.0, true},
   };
-  const std::string dir = std::string(KORD_TEST_DIR) + "/../examples/morvel/";
+  const std::string dir = testsupport::test_dir().string() + "/../examples/morvel/";
   for (const Body& b : bodies) {
     for (const Epoch& e : epochs) {
       Reader r({"ABCD_GPS", "EFGH_GPS"});

@@ -16,6 +16,7 @@
 #include "lib/stop.hpp"
 #include "tests/morvel/output/result_world.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<double> numbers(std::istringstream& is) {
 }
 
 std::vector<Cell> oracle() {
-  std::ifstream in(std::string(KORD_TEST_DIR) + "/morvel/data/strain_cells.txt");
+  std::ifstream in(testsupport::test_dir().string() + "/morvel/data/strain_cells.txt");
   EXPECT_TRUE(in);
   std::vector<Cell> cells;
   std::string line, word;
