@@ -52,6 +52,19 @@ std::string line_with(const std::string& text, const std::string& start) {
   return {};
 }
 
+// The first line of a text that holds `part`; empty when none.
+std::string line_holding(const std::string& text, const std::string& part) {
+  for (const std::string& l : testsupport::lines_of(text))
+    if (l.find(part) != std::string::npos) return l;
+  return {};
+}
+
+// Value (columns 26-47) and sigma (columns 54-74) of a stacov parameter line.
+std::vector<double> stacov_value_sigma(const std::string& line) {
+  if (line.size() < 74) return {};
+  return {std::stod(line.substr(25, 22)), std::stod(line.substr(53, 21))};
+}
+
 // The numbers of a line after its first `skip` characters.
 std::vector<double> numbers(const std::string& line, std::size_t skip = 0) {
   std::istringstream in(line.substr(std::min(skip, line.size())));
@@ -99,14 +112,14 @@ void qob_example_site_lines() {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string vec = run.read_file("vec.qob");
   EXPECT_EQ(testsupport::lines_of(vec)[2], "ABCD_GPS");
-  const std::vector<double> d = numbers(line_with(vec, "   -1207117"));
+  const std::string efgh = line_holding(vec, "EFGH_GPS ABCD_GPS");
+  const std::vector<double> d = numbers(efgh.substr(0, efgh.find('E')));
   ASSERT_GE(d.size(), 3u) << vec;
   // -2496599.5671 - (-1289481.9823), -4661550.1944 - (-4701862.4633),
   // 3554428.8150 - 4100986.8777
   EXPECT_NEAR(d[0], -1207117.5848, 1e-6);
   EXPECT_NEAR(d[1], 40312.2689, 1e-6);
   EXPECT_NEAR(d[2], -546558.0627, 1e-6);
-  EXPECT_NE(line_with(vec, "   -1207117").find("EFGH_GPS ABCD_GPS"), std::string::npos) << vec;
 }
 
 // The stacov page's example reads with its layout: a group of the one file
@@ -122,7 +135,7 @@ void stacov_example_reads() {
   const std::vector<std::string> in = testsupport::lines_of(example), out = testsupport::lines_of(run.read_file("out.stacov"));
   ASSERT_EQ(out.size(), in.size());
   for (std::size_t i = 1; i <= 3; ++i) {
-    const std::vector<double> a = numbers(in[i], 17), b = numbers(out[i], 17);
+    const std::vector<double> a = stacov_value_sigma(in[i]), b = stacov_value_sigma(out[i]);
     ASSERT_EQ(a.size(), 2u) << in[i];
     ASSERT_EQ(b.size(), 2u) << out[i];
     EXPECT_NEAR(b[0], a[0], 1e-6) << out[i];
@@ -143,7 +156,7 @@ void cobrind_each_files_sigma() {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::string> out = testsupport::lines_of(run.read_file("m.stacov"));
   ASSERT_GE(out.size(), 4u);
-  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NEAR(numbers(out[i], 17).at(1), 0.005, 1e-12) << out[i];
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NEAR(stacov_value_sigma(out[i]).at(1), 0.005, 1e-12) << out[i];
   run.write_file("list2", "2\na.stacov 1 m.qob\nb.stacov\n");
   r = run.run("cobrind", {"list2", "2"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -209,7 +222,7 @@ void rastovel_factor_and_values() {
   const std::string net = run.read_file("net_v1.net");
   int sites = 0;
   for (const std::string& l : tab) {
-    if (!l.starts_with("  ")) continue;
+    if (!l.starts_with("  ") || l.size() < 20) continue;
     const std::string rec = line_with(net, " " + l.substr(2, 8));
     ASSERT_GE(rec.size(), 92u) << l;
     const std::vector<double> v = numbers(l, 10), want = numbers(rec.substr(68, 24));
@@ -239,7 +252,9 @@ void sorvane_modes() {
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string out = run.read_file("out.net");
     const std::string rec = line_with(out, " AAAA_GPS");
-    EXPECT_NE(rec.find(std::string(mode) == "1" ? "0.0090" : "0.0030"), std::string::npos) << mode << ": " << rec;
+    ASSERT_GE(rec.size(), 92u) << rec;
+    EXPECT_EQ(rec.substr(68, 24), std::string(mode) == "1" ? "  0.0100  0.0200  0.0090" : "  0.0100  0.0200  0.0030")
+        << mode << ": " << rec;
     EXPECT_EQ(line_with(out, " EEEE_GPS"), "") << mode;
   }
 }
@@ -342,7 +357,8 @@ void sinex_example_lines() {
   const std::vector<std::string> e = testsupport::lines_of(est);
   ASSERT_EQ(e.size(), 2u) << est;
   klib::SinexEstimate v;
-  ASSERT_TRUE(klib::read_sinex_estimate(e[1], 2.00, v).ok()) << e[1];
+  const klib::ReadResult read = klib::read_sinex_estimate(e[1], 2.00, v);
+  ASSERT_TRUE(read.ok()) << e[1] << "\n" << read.field << ": " << read.reason;
   EXPECT_EQ(v.index, 1);
   EXPECT_EQ(v.type, "STAX");
   EXPECT_EQ(v.code, "ABCD");
