@@ -223,7 +223,9 @@ void rastovel_factor_and_values() {
   int sites = 0;
   for (const std::string& l : tab) {
     if (!l.starts_with("  ") || l.size() < 20) continue;
-    const std::string rec = line_with(net, " " + l.substr(2, 8));
+    std::string name(1, ' ');
+    name.append(l, 2, 8);
+    const std::string rec = line_with(net, name);
     ASSERT_GE(rec.size(), 92u) << l;
     const std::vector<double> v = numbers(l, 10), want = numbers(rec.substr(68, 24));
     ASSERT_EQ(v.size(), 6u) << l;
