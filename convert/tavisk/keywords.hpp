@@ -13,8 +13,8 @@ inline constexpr klib::Keyword info_keywords[] = {
     {"obs_code", "C, D, L, M, P or R", "observation technique; C when absent"},
     {"cons_code", "one character", "constraint code; 2 when absent"},
     {"para_num", "integer", "not used for the header, which always gives the number of estimate lines written; a value that differs from it prints a note"},
-    {"soln_type", "up to 5 characters (X, V)", "solution type: X coordinates, V velocities, XV both; the file's own type when absent"},
-    {"copying", "", "the lines after this one are copied into the SINEX file up to a line beginning \" end\"", "general", klib::KeyKind::rest},
+    {"soln_type", "up to 5 characters (X, V)", "solution type: X coordinates, V velocities, XV both; written in the header line's solution-type field, and the file must hold that type (X 33, V 34, XV 35); when absent the field stays blank and the file's own type is written"},
+    {"copying", "", "the lines after this one are copied into the SINEX file as they stand, after the header line, up to a line beginning \" end\"; tavisk writes no FILE/REFERENCE block of its own, so write its +FILE/REFERENCE and -FILE/REFERENCE lines here", "general", klib::KeyKind::rest},
 };
 
 inline constexpr klib::KeywordTable keyword_table{"tavisk", info_keywords};

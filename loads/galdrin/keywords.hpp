@@ -6,7 +6,7 @@ namespace galdrin {
 
 inline constexpr klib::Keyword drive_keywords[] = {
     {"infile", "input list name", "input: the model field files; required"},
-    {"in_style", "style (1-12), for 12 also the soil layers", "kind of the model fields (NCEP pressure, soil moisture, snow, ocean bottom pressure, text grids, glacier series); 1 when absent"},
+    {"in_style", "style (1-13), for 12 also the soil layers", "kind of the model fields (NCEP pressure, soil moisture, snow, ocean bottom pressure, text grids, glacier series; the table of input styles below); 1 when absent"},
     {"out_file", "file name", "output: coefficients, geocentre terms or mass grids; required"},
     {"reffil", "file name", "input: reference field subtracted"},
     {"ocean", "ocean-function file name", "input: land/ocean mask; then ib_option"},

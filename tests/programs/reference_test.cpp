@@ -1,0 +1,427 @@
+// Statements of the reference written for a newcomer who prepares inputs
+// from the pages alone, checked against what the programs do: each row names
+// a page, text the page holds (compared with its blanks and line ends made
+// single blanks) and a run on a small fixture, or on the page's own example,
+// that shows it. The expected values are hand values or come from
+// computations independent of the suite (geodesics and Cartesian motion on
+// WGS84, calendar dates), noted where they are used.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/sinex.hpp"
+#include "tests/support/examples.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path docs_dir() { return testsupport::test_dir().parent_path() / "docs"; }
+
+std::string single_blanks(const std::string& text) {
+  std::string s;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (s.empty() || s.back() == ' ')) continue;
+    s += blank ? ' ' : c;
+  }
+  return s;
+}
+
+// The first fenced block after the heading line `heading` of a page.
+std::string block_after(const std::string& page, const std::string& heading) {
+  const std::string text = testsupport::slurp(docs_dir() / page);
+  const std::size_t h = text.find("\n" + heading + "\n");
+  if (h == std::string::npos) return {};
+  const std::size_t open = text.find("\n```", h);
+  const std::size_t first = text.find('\n', open + 1) + 1;
+  const std::size_t close = text.find("\n```", first - 1);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return text.substr(first, close - first + 1);
+}
+
+// One line of a text, found by its beginning; empty when none.
+std::string line_with(const std::string& text, const std::string& start) {
+  for (const std::string& l : testsupport::lines_of(text))
+    if (l.starts_with(start)) return l;
+  return {};
+}
+
+// The first line of a text that holds `part`; empty when none.
+std::string line_holding(const std::string& text, const std::string& part) {
+  for (const std::string& l : testsupport::lines_of(text))
+    if (l.find(part) != std::string::npos) return l;
+  return {};
+}
+
+// Value (columns 26-47) and sigma (columns 54-74) of a stacov parameter line.
+std::vector<double> stacov_value_sigma(const std::string& line) {
+  if (line.size() < 74) return {};
+  return {std::stod(line.substr(25, 22)), std::stod(line.substr(53, 21))};
+}
+
+// The numbers of a line after its first `skip` characters.
+std::vector<double> numbers(const std::string& line, std::size_t skip = 0) {
+  std::istringstream in(line.substr(std::min(skip, line.size())));
+  std::vector<double> v;
+  for (double x = 0; in >> x;) v.push_back(x);
+  return v;
+}
+
+// A stacov file of one site, three parameters with the given sigma (m) and
+// no correlation, dated 2005 April 10 (day 100).
+std::string stacov_file(const std::string& sigma) {
+  return "    3 PARAMETERS ON 05APR10.\n"
+         "    1  ABCD STA X        -0.128948198230000E+07  +-  " + sigma + "\n"
+         "    2  ABCD STA Y        -0.470186246330000E+07  +-  " + sigma + "\n"
+         "    3  ABCD STA Z         0.410098687770000E+07  +-  " + sigma + "\n"
+         "    2     1  0.000000000000000E+00\n"
+         "    3     1  0.000000000000000E+00\n"
+         "    3     2  0.000000000000000E+00\n";
+}
+
+// The example of the quasi-observation page, written as the page shows it,
+// is read by the programs that take the names of its site lines.
+void qob_example_site_lines() {
+  const std::string example = block_after("formats/quasi-observation.md", "## Example (type 33)");
+  ASSERT_FALSE(example.empty());
+  testsupport::ProgramRun run;
+  run.write_file("ex.qob", example);
+  run.write_file("subs.lst", "1\nex.qob\n");
+  testsupport::RunResult r = run.run("mendle", {"subs.lst", "merged.lst"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> merged = testsupport::lines_of(run.read_file("merged.lst"));
+  ASSERT_GE(merged.size(), 4u);
+  EXPECT_EQ(merged[1], "ABCD_GPS");
+  EXPECT_EQ(merged[2], "EFGH_GPS");
+  EXPECT_EQ(merged[3], "IJKL_GPS");
+
+  run.write_file("welmar.lst", "3\nABCD_GPS\nEFGH_GPS\nIJKL_GPS\n1\nex.qob\n");
+  r = run.run("welmar", {"welmar.lst", "spans.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // One epoch, 2004.5: first and last epoch alike, a span of 0.
+  EXPECT_EQ(line_with(run.read_file("spans.txt"), " *EFGH_GPS"), " *EFGH_GPS   2004.5000 -- 2004.5000      0.0000");
+
+  // lomber: the site lines copied, and the vector of EFGH from ABCD.
+  r = run.run("lomber", {"ex.qob", "vec.qob", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string vec = run.read_file("vec.qob");
+  EXPECT_EQ(testsupport::lines_of(vec)[2], "ABCD_GPS");
+  const std::string efgh = line_holding(vec, "EFGH_GPS ABCD_GPS");
+  const std::vector<double> d = numbers(efgh.substr(0, efgh.find('E')));
+  ASSERT_GE(d.size(), 3u) << vec;
+  // -2496599.5671 - (-1289481.9823), -4661550.1944 - (-4701862.4633),
+  // 3554428.8150 - 4100986.8777
+  EXPECT_NEAR(d[0], -1207117.5848, 1e-6);
+  EXPECT_NEAR(d[1], 40312.2689, 1e-6);
+  EXPECT_NEAR(d[2], -546558.0627, 1e-6);
+}
+
+// The stacov page's example reads with its layout: a group of the one file
+// gives back its values and sigmas.
+void stacov_example_reads() {
+  const std::string example = block_after("formats/stacov.md", "## Example");
+  ASSERT_FALSE(example.empty());
+  testsupport::ProgramRun run;
+  run.write_file("ex.stacov", example);
+  run.write_file("list", "1\nex.stacov 1 out.stacov\n");
+  const testsupport::RunResult r = run.run("cobrind", {"list", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> in = testsupport::lines_of(example), out = testsupport::lines_of(run.read_file("out.stacov"));
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const std::vector<double> a = stacov_value_sigma(in[i]), b = stacov_value_sigma(out[i]);
+    ASSERT_EQ(a.size(), 2u) << in[i];
+    ASSERT_EQ(b.size(), 2u) << out[i];
+    EXPECT_NEAR(b[0], a[0], 1e-6) << out[i];
+    EXPECT_NEAR(b[1], a[1], 1e-12) << out[i];
+    // The value field, columns 26-47, holds the whole value.
+    EXPECT_EQ(out[i].substr(25, 22), in[i].substr(25, 22));
+  }
+}
+
+// cobrind: two identical 5 mm files give 5 mm; the quasi-observation rows
+// carry each file's own variance, 2.5e-5 m², at 12 h of the date.
+void cobrind_each_files_sigma() {
+  testsupport::ProgramRun run;
+  run.write_file("a.stacov", stacov_file("0.500000000000000E-02"));
+  run.write_file("b.stacov", stacov_file("0.500000000000000E-02"));
+  run.write_file("list1", "2\na.stacov 1 m.stacov\nb.stacov\n");
+  testsupport::RunResult r = run.run("cobrind", {"list1", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> out = testsupport::lines_of(run.read_file("m.stacov"));
+  ASSERT_GE(out.size(), 4u);
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NEAR(stacov_value_sigma(out[i]).at(1), 0.005, 1e-12) << out[i];
+  run.write_file("list2", "2\na.stacov 1 m.qob\nb.stacov\n");
+  r = run.run("cobrind", {"list2", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string qob = run.read_file("m.qob");
+  EXPECT_EQ(testsupport::lines_of(qob)[0], "ymdh: 2005  4 10 12  0  0.0000");
+  const std::string row1 = line_with(qob, "   1. ");
+  std::string d = row1.substr(6);
+  for (char& c : d)
+    if (c == 'D') c = 'E';
+  EXPECT_NEAR(std::stod(d), 2.5e-5, 1e-18) << row1;
+}
+
+// grenmo dates the same file at 0 h, pellin at noon: 2005-04-10 12:00 is
+// 2005 + (99 + 0.5)/365 = 2005.27260 (Python: date(2005,4,10).timetuple()
+// .tm_yday is 100).
+void stacov_hours() {
+  testsupport::ProgramRun run;
+  run.write_file("abcd2005100.stacov", stacov_file("0.500000000000000E-02"));
+  run.write_file("g.lst", "1\nabcd2005100.stacov\n");
+  testsupport::RunResult r = run.run("grenmo", {"g.lst", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(run.dir())) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".stacov") || name.ends_with(".lst") || name.starts_with(".")) continue;
+    const std::string first = testsupport::lines_of(run.read_file(name)).at(0);
+    if (first.starts_with("ymdh:")) {
+      EXPECT_EQ(first, "ymdh: 2005  4 10  0  0  0.0000") << name;
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found) << r.out;
+
+  run.write_file("net.apr",
+                 "* Format:  V30\n"
+                 " ABCD_GPS abcd       N40 19 43.519917 W105 20 27.240000   1000.00000  0.0000  0.0000  0.0000 "
+                 "2005.0000 1900.0000 2500.0000\n");
+  run.write_file("p.lst", "1\nabcd2005100.stacov\n");
+  r = run.run("pellin", {"net.apr", "p.lst", "rows.txt", "2", "1", "2005.0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string row = line_with(run.read_file("rows.txt"), " 2005.");
+  ASSERT_FALSE(row.empty()) << run.read_file("rows.txt");
+  EXPECT_NEAR(numbers(row).at(0), 2005.0 + 99.5 / 365.0, 1e-4) << row;
+}
+
+// rastovel: the README's example line gives the factor 1.50 in the fifth
+// field of every event line, and the site lines the net-file velocities.
+void rastovel_factor_and_values() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("rastovel", run.dir());
+  const testsupport::RunResult r = run.run("rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst", "150"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> tab = testsupport::lines_of(run.read_file("post.tab"));
+  int events = 0;
+  for (const std::string& l : tab)
+    if (l.size() >= 33 && l[0] != ' ') {
+      EXPECT_EQ(l.substr(27, 6), "  1.50") << l;
+      ++events;
+    }
+  EXPECT_EQ(events, 3);
+  // Each site line's last three values are the velocity columns (69-92) of
+  // the site's net-file record.
+  const std::string net = run.read_file("net_v1.net");
+  int sites = 0;
+  for (const std::string& l : tab) {
+    if (!l.starts_with("  ") || l.size() < 20) continue;
+    std::string name(1, ' ');
+    name.append(l, 2, 8);
+    const std::string rec = line_with(net, name);
+    ASSERT_GE(rec.size(), 92u) << l;
+    const std::vector<double> v = numbers(l, 10), want = numbers(rec.substr(68, 24));
+    ASSERT_EQ(v.size(), 6u) << l;
+    ASSERT_EQ(want.size(), 3u) << rec;
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v[3 + k], want[k]) << l;
+    ++sites;
+  }
+  EXPECT_GT(sites, 0);
+}
+
+// sorvane: mode 2 compares the east and north velocities only, mode 1 adds
+// no site of the modification file.
+void sorvane_modes() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("sorvane", run.dir());
+  const std::string in = run.read_file("in.net");
+  const std::string aaaa = line_with(in, " AAAA_GPS");
+  ASSERT_NE(aaaa.find("  0.0100  0.0200  0.0030"), std::string::npos) << aaaa;
+  std::string changed = aaaa;
+  changed.replace(changed.find("  0.0100  0.0200  0.0030"), 24, "  0.0100  0.0200  0.0090");
+  std::string added = aaaa;
+  added.replace(1, 8, "EEEE_GPS");
+  run.write_file("up.net", "* Format:  V10\n" + changed + "\n" + added + "\n");
+  for (const char* mode : {"1", "2"}) {
+    const testsupport::RunResult r = run.run("sorvane", {"in.net", "out.net", "up.net", "5", mode});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = run.read_file("out.net");
+    const std::string rec = line_with(out, " AAAA_GPS");
+    ASSERT_GE(rec.size(), 92u) << rec;
+    EXPECT_EQ(rec.substr(68, 24), std::string(mode) == "1" ? "  0.0100  0.0200  0.0090" : "  0.0100  0.0200  0.0030")
+        << mode << ": " << rec;
+    EXPECT_EQ(line_with(out, " EEEE_GPS"), "") << mode;
+  }
+}
+
+// tavisk: without soln_type the header's five solution-type fields stay
+// blank; the copying lines stand as written.
+void tavisk_header_and_copying() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("tavisk", run.dir());
+  const std::string info = run.read_file("sinex.info");
+  ASSERT_NE(info.find(" soln_type: X\n"), std::string::npos);
+  std::string without = info;
+  without.erase(without.find(" soln_type: X\n"), 14);
+  run.write_file("plain.info", without);
+  for (const char* which : {"sinex.info", "plain.info"}) {
+    const testsupport::RunResult r = run.run("tavisk", {"sample.qob", "out.snx", which, "sites.net"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string snx = run.read_file("out.snx");
+    const std::string head = testsupport::lines_of(snx).at(0);
+    ASSERT_GE(head.size(), 10u);
+    const std::string type = head.substr(head.size() - 10);
+    EXPECT_EQ(type, std::string(which) == "sinex.info" ? " X        " : std::string(10, ' ')) << head;
+    EXPECT_NE(snx.find("\n+FILE/REFERENCE\n DESCRIPTION        example solution converted by talvex\n-FILE/REFERENCE\n"),
+              std::string::npos)
+        << snx;
+  }
+}
+
+// hesket: the up velocity and t1, t2 of the mapping rows come out as they
+// went in.
+void hesket_up_and_span() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("hesket", run.dir());
+  const testsupport::RunResult r = run.run("hesket", {"velocities.map", "eur.map", "2", "EUR"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> in = testsupport::lines_of(run.read_file("velocities.map"));
+  const std::string out = run.read_file("eur.map");
+  EXPECT_NE(testsupport::lines_of(out).at(1).find("site       t1        t2"), std::string::npos) << out;
+  int rows = 0;
+  for (const std::string& l : in) {
+    if (l.empty() || l[0] != ' ') continue;
+    const std::string o = line_with(out, l.substr(0, 19));
+    ASSERT_EQ(o.size(), l.size()) << l;
+    EXPECT_EQ(o.substr(63, 9), l.substr(63, 9)) << o;    // Vu
+    EXPECT_EQ(o.substr(107), l.substr(107)) << o;        // t1, t2
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+// vantrel's length rate is that of the distance along the ellipsoid: two
+// sites on the equator 9 degrees apart, the first moving east towards the
+// second at 30 mm/yr, give -30.000 mm/yr (the chord, 1,000.8 km, shortens
+// by 29.908 mm/yr: finite differences of the chord between the two sites
+// moved on WGS84, and of their Vincenty geodesic, which gives 30.000).
+void vantrel_geodesic_rate() {
+  testsupport::ProgramRun run;
+  run.write_file("eq.map",
+                 "     0.00000000    0.00000000   30.00000000    0.00000000     0.300     0.400   0.0000   EQA_GPS \n"
+                 "     9.00000000    0.00000000    0.00000000    0.00000000     0.300     0.400   0.0000   EQB_GPS \n");
+  run.write_file("pairs.txt", " EQA_GPS EQB_GPS\n");
+  const testsupport::RunResult r = run.run("vantrel", {"eq.map", "pairs.txt", "rates.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string line = line_with(run.read_file("rates.txt"), "  from EQA_GPS");
+  EXPECT_NE(line.find("vlen =  -30.000 mm/yr"), std::string::npos) << line;
+}
+
+// nurvik moves a site along latitude with the semi-major axis: a site on
+// the equator moving north at 20 mm/yr for 8.5 years, against a fixed site
+// 1 degree east, gives dz = -0.1689 m (latitude + vn dt / a on WGS84);
+// moved along its Cartesian velocity it would give -0.1700 m.
+void nurvik_moves_along_latitude() {
+  testsupport::ProgramRun run;
+  run.write_file("sites.net",
+                 "* Format:  V30\n"
+                 " MOVE_GPS            N 0  0  0.000000 E 10  0  0.000000      0.00000  0.0000  0.0200  0.0000 "
+                 "2000.0000 1900.0000 2500.0000\n"
+                 " STAY_GPS            N 0  0  0.000000 E 11  0  0.000000      0.00000  0.0000  0.0000  0.0000 "
+                 "2000.0000 1900.0000 2500.0000\n");
+  run.write_file("pairs.txt", " MOVE_GPS STAY_GPS\n");
+  const testsupport::RunResult r = run.run("nurvik", {"sites.net", "pairs.txt", "out.txt", "2008.5", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string line = line_with(run.read_file("out.txt"), "  from MOVE_GPS");
+  EXPECT_NE(line.find("dx =  -20286.1084 dy =  109454.0464 dz =      -0.1689"), std::string::npos) << line;
+}
+
+// rostavi's format 3 stops without an output.
+void rostavi_format3() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("rostavi", run.dir());
+  const testsupport::RunResult r = run.run("rostavi", {"vel.map", "poles.out", "xx", "plates.lst", "3"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" Not finished yet!"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(run.dir() / "poles.out"));
+}
+
+// The SINEX page's example lines read with the columns it gives.
+void sinex_example_lines() {
+  const std::string est = block_after("formats/sinex.md", "## SOLUTION/ESTIMATE and SOLUTION/APRIORI");
+  const std::vector<std::string> e = testsupport::lines_of(est);
+  ASSERT_EQ(e.size(), 2u) << est;
+  klib::SinexEstimate v;
+  const klib::ReadResult read = klib::read_sinex_estimate(e[1], 2.00, v);
+  ASSERT_TRUE(read.ok()) << e[1] << "\n" << read.field << ": " << read.reason;
+  EXPECT_EQ(v.index, 1);
+  EXPECT_EQ(v.type, "STAX");
+  EXPECT_EQ(v.code, "ABCD");
+  EXPECT_EQ(v.pt, " A");
+  EXPECT_EQ(v.soln, 1);
+  EXPECT_EQ(v.yy, 5);
+  EXPECT_EQ(v.doy, 100);
+  EXPECT_EQ(v.sod, 0);
+  EXPECT_DOUBLE_EQ(v.value, -1289481.9823);
+  EXPECT_DOUBLE_EQ(v.sigma, 0.005);
+  // The line as the writers write it.
+  std::ostringstream os;
+  klib::write_sinex_estimate(os, {1, "STAX  ", "ABCD", " A", "   1", {5, 100, 0}, "m   ", " 1", -1289481.9823, 0.005});
+  EXPECT_EQ(os.str(), e[1] + "\n");
+
+  const std::string mat = block_after("formats/sinex.md", "## Matrix blocks");
+  const std::vector<std::string> m = testsupport::lines_of(mat);
+  ASSERT_EQ(m.size(), 2u) << mat;
+  klib::SinexMatrixLine ml;
+  ASSERT_TRUE(klib::read_sinex_matrix_line(m[1], 2.00, ml).ok()) << m[1];
+  EXPECT_EQ(ml.row, 3);
+  EXPECT_EQ(ml.col, 1);
+  EXPECT_DOUBLE_EQ(ml.v[0], 1e-6);
+  EXPECT_DOUBLE_EQ(ml.v[1], 0.0);
+  EXPECT_DOUBLE_EQ(ml.v[2], 2.5e-5);
+  std::ostringstream ms;
+  const double row[] = {1e-6, 0.0, 2.5e-5};
+  klib::write_sinex_matrix_row(ms, 3, 1, row);
+  EXPECT_EQ(ms.str(), m[1] + "\n");
+}
+
+struct Statement {
+  const char* page;  // below docs/
+  const char* text;
+  void (*check)();
+};
+
+const Statement statements[] = {
+    {"formats/quasi-observation.md", "Each site line holds the site's 8-character name in columns 1-8",
+     qob_example_site_lines},
+    {"formats/stacov.md", "after the 8 blanks of `8X` a negative value begins at once", stacov_example_reads},
+    {"programs/cobrind.md", "Two identical files with 5 mm sigmas give 5 mm, not 3.5 mm", cobrind_each_files_sigma},
+    {"formats/stacov.md", "So one stacov file converted by grenmo is dated half a day earlier", stacov_hours},
+    {"programs/rastovel.md", "so `150` (the example's) gives 1.50", rastovel_factor_and_values},
+    {"programs/sorvane.md", "the up velocity is not compared", sorvane_modes},
+    {"programs/tavisk.md", "Without `soln_type` the five fields stay blank", tavisk_header_and_copying},
+    {"programs/hesket.md", "so the up velocity comes out as it went in", hesket_up_and_span},
+    {"programs/vantrel.md", "vantrel gives −30.000 mm/yr, while the chord between them shortens by 29.908 mm/yr",
+     vantrel_geodesic_rate},
+    {"programs/nurvik.md", "1.1 mm after 8.5 years at 20 mm/yr", nurvik_moves_along_latitude},
+    {"programs/rostavi.md", "3 stacov: not available, the run stops with \" Not finished yet!\"", rostavi_format3},
+    {"formats/sinex.md", "* Site names: the first 8 characters of each description", sinex_example_lines},
+};
+
+TEST(Reference, StatementsAreWhatTheProgramsDo) {
+  for (const Statement& s : statements) {
+    SCOPED_TRACE(std::string(s.page) + ": " + s.text);
+    const std::string page = single_blanks(testsupport::slurp(docs_dir() / s.page));
+    EXPECT_NE(page.find(single_blanks(s.text)), std::string::npos);
+    s.check();
+  }
+}
+
+}  // namespace
