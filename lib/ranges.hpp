@@ -96,7 +96,8 @@ double checked_dms(double deg, double min, double sec, bool negative, Quantity k
 // (lib/record.hpp), which checks as write_rec does.
 bool is_screen(const std::ostream& os);
 // The name of the output a stream writes (RunFileSet::open names its streams
-// so), for the messages of the writers; empty for a stream not named.
+// so), for the messages of the writers; empty for a stream not named. A
+// counting stream (lib/record_count.hpp) gives the name of its target.
 void name_output(std::ostream& os, std::string_view name);
 std::string_view output_name(const std::ostream& os);
 // Stops the run: " a result that is not a finite number (NaN) would be

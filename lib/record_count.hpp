@@ -24,12 +24,15 @@ class CountingOutput : public std::ostream {
 
   // The characters passed on so far.
   long long written() const { return buf_.count(); }
+  // The stream written through to (its name, output_name, is this stream's).
+  const std::ostream& target() const { return buf_.target(); }
 
  private:
   class Buffer : public std::streambuf {
    public:
     explicit Buffer(std::ostream& target) : target_(target) {}
     long long count() const { return count_; }
+    const std::ostream& target() const { return target_; }
 
    protected:
     int_type overflow(int_type c) override;

@@ -12,6 +12,7 @@
 #include "lib/layout.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/record_count.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -260,7 +261,11 @@ void name_output(std::ostream& os, std::string_view name) {
 std::string_view output_name(const std::ostream& os) {
   // pword is not const; the slot is only read here.
   const void* p = const_cast<std::ostream&>(os).pword(output_name_slot());
-  return p != nullptr ? std::string_view(*static_cast<const std::string*>(p)) : std::string_view();
+  if (p != nullptr) return std::string_view(*static_cast<const std::string*>(p));
+  // A counting stream writes its target's output: the name is the target's
+  // as it is now (the target may have been opened after the counter was made).
+  if (const auto* counted = dynamic_cast<const CountingOutput*>(&os)) return output_name(counted->target());
+  return {};
 }
 
 namespace {

@@ -61,6 +61,7 @@ void run(std::span<char* const> argv) {
   klib::SubfileInput sub("temp.subfil", &files);
   std::string line;
   long read = 0;
+  long found = 0;  // site lines of the sub-files that name a listed site
   for (int i = 0; i < head.nsub && rr.getline(line); ++i) {
     const std::string name = klib::subfile_name(line);
     if (!sub.open(name)) cannot_open(name, sub.fault());
@@ -73,6 +74,7 @@ void run(std::span<char* const> argv) {
       if (len == 0) continue;  // a blank line names no site
       const int k = klib::match_name(nsit, len, head.sites, site);
       if (k == 0) continue;
+      ++found;
       double& f = klib::at1(first, k);
       double& l = klib::at1(last, k);
       if (t < f) f = t;
@@ -85,6 +87,11 @@ void run(std::span<char* const> argv) {
   // table shows them.
   klib::warn_none_read(read, "welmar", "sub-file", in_name,
                        "no span computed; every site keeps 9999.0 and -999.0");
+  // Sub-files of which none names a listed site (a name is taken from
+  // columns 1-8): the same table, and a line that says why.
+  if (read > 0 && nsit > 0)
+    klib::warn_none_read(found, "welmar", "listed site", "the sub-files of " + in_name + " (names in columns 1-8)",
+                         "no span computed; every site keeps 9999.0 and -999.0");
 
   const klib::Layout layout("(1X,A1,A8,2X,F10.4,' --',F10.4,2X,F10.4)");
   for (int k = 1; k <= nsit; ++k) {

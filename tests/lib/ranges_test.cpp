@@ -15,6 +15,7 @@
 #include "lib/angles.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/record_count.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
@@ -189,6 +190,11 @@ TEST(NonFiniteResult, FormattedTextAndNamedOutputsNameTheFile) {
   };
   std::ostringstream named;
   klib::name_output(named, "job.map");
+  // A counting stream writes under its target's name, given to the target
+  // after the counter was made (as a program's output opened later).
+  std::ostringstream target;
+  klib::CountingOutput counted(target);
+  klib::name_output(target, "vel.map");
   const std::vector<Case> cases = {
       {"formatted for a file",
        [] { (void)klib::format_result("(a8,f10.3)", {"ABCD_GPS", kNaN}, "job.out"); },
@@ -205,6 +211,12 @@ TEST(NonFiniteResult, FormattedTextAndNamedOutputsNameTheFile) {
       {"free format on a named stream",
        [&] { klib::write_free(named, {"chi2", kInf}); },
        "(Infinity) would be written to job.map: item 2 after \" chi2\""},
+      {"record writer through a counting stream",
+       [&] { klib::write_rec(counted, "(a8,f8.2)", {"ABCD_GPS", kNaN}); },
+       "(NaN) would be written to vel.map: item 2 after \"ABCD_GPS\" (layout (a8,f8.2))"},
+      {"free format through a counting stream",
+       [&] { klib::write_free(counted, {"ve", -kInf}); },
+       "(-Infinity) would be written to vel.map: item 2 after \" ve\""},
       {"latitude as degrees, minutes, seconds",
        [] { (void)klib::wdms(1, kNaN, "sites.net"); },
        "(NaN) would be written to sites.net: a latitude in degrees, minutes and seconds"},
@@ -219,6 +231,8 @@ TEST(NonFiniteResult, FormattedTextAndNamedOutputsNameTheFile) {
     EXPECT_NE(m.find(c.expect), std::string::npos) << m;
   }
   EXPECT_EQ(named.str(), "");
+  EXPECT_EQ(target.str(), "");
+  EXPECT_EQ(counted.written(), 0);
   // Finite values come out as format gives them.
   EXPECT_EQ(klib::format_result("(a4,f6.2,i3)", {"x:", 1.005, 7}, "f"), klib::format("(a4,f6.2,i3)", {"x:", 1.005, 7}));
   EXPECT_EQ(klib::finite_result(-2.5, "x"), -2.5);
@@ -240,6 +254,9 @@ TEST(NonFiniteResult, StreamsCarryTheNameOfTheirOutput) {
     copy.copyfmt(a);
   }
   EXPECT_EQ(klib::output_name(copy), "second.out");
+  // A counting stream over a stream not named has no name either.
+  klib::CountingOutput counted(plain);
+  EXPECT_EQ(klib::output_name(counted), "");
 }
 
 // An output opened by the run's file set is named in the stop, which leaves

@@ -29,6 +29,7 @@
 #include "morvel/keywords.hpp"
 #include "morvel/param_types.hpp"
 #include "nettools/hesket/hesket.hpp"
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 #include "tseries/keywords.hpp"
 #include "velcov/brisken/keywords.hpp"
@@ -350,11 +351,9 @@ std::string single_blanks(const std::string& text) {
   return s;
 }
 
-// A copy of an example folder in the scratch directory.
-void copy_example(testsupport::ProgramRun& run, const std::string& name) {
-  fs::copy(docs_dir().parent_path() / "examples" / name, run.dir(),
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
+// The example's own files in the scratch directory (not what runs of the
+// example wrote beside them).
+void copy_example(testsupport::ProgramRun& run, const std::string& name) { testsupport::copy_example(name, run.dir()); }
 
 // `text` with the first `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -55,9 +57,11 @@ struct Outcome {
 
 Outcome run_with_frame(const Example& e, const std::string& frame) {
   ProgramRun run;
-  const std::filesystem::path dir = testsupport::test_dir() / ".." / "examples" / e.program;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) run.copy_in(entry.path());
+  // The example's own files only: an output found after the run is one the
+  // run wrote, never one a run of the example left beside them.
+  testsupport::copy_example(e.program, run.dir());
+  for (const std::string& name : e.outputs)
+    if (std::filesystem::exists(run.dir() / name)) throw std::runtime_error(name + " exists before the run");
   std::string drive = run.read_file(e.drive);
   const std::size_t at = drive.find(e.frame_line);
   if (at == std::string::npos) throw std::runtime_error(e.drive + " has no line " + e.frame_line);
@@ -126,7 +130,7 @@ TEST(FrameNames, NamesTheTableLacksAreTakenOnWgs84WithALine) {
 // The datum arguments of the tools take the table's names only.
 TEST(FrameNames, DatumArgumentsStillRefuseUnknownNames) {
   ProgramRun run;
-  for (const char* f : {"sites.net", "pairs.txt"}) run.copy_in(testsupport::test_dir() / ".." / "examples" / "nurvik" / f);
+  testsupport::copy_example("nurvik", run.dir());
   const RunResult r = run.run("nurvik", {"sites.net", "pairs.txt", "baselines.txt", "2005.0", "1", "FOO99"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find(" nurvik: the datum (argument 6): unknown datum name 'FOO99'; the datums are: " + datums),

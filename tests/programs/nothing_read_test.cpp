@@ -96,7 +96,7 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
 
 // The tables written for an empty input, by hand from their record layouts:
 // welmar's sites keep 9999.0 and -999.0 and their span is too wide for its
-// field; prossel writes its "Subfile" lines and no block when the list counts
+// field (a list of no sub-file, or sub-files that name no listed site); prossel writes its "Subfile" lines and no block when the list counts
 // no sub-file, and blank columns when the list ends before its count;
 // tirvane's fit record holds the rms and order + 1 coefficients, all zero;
 // galdrin writes its header and no data record (its lines of the running
@@ -121,6 +121,18 @@ TEST(NothingRead, AnEmptyInputWritesItsTableWithAWarning) {
        " welmar: warning: no sub-file read from in.lst: no span computed; every site keeps 9999.0 and -999.0", "out",
        " *AAAA_GPS   9999.0000 -- -999.0000  **********\n"
        " *BBBB_GPS   9999.0000 -- -999.0000  **********\n"},
+      // Sub-files whose site lines start with a blank: no name in columns
+      // 1-8 is one of the list.
+      {"welmar_no_site_found", "welmar", "",
+       {{"in.lst", "2\nALPH_GPS\nBETA_GPS\n2\na.qob\nb.qob\n"},
+        {"a.qob", "year:     2001.00000000\n    2    0\n ALPH_GPS\n BETA_GPS\n"},
+        {"b.qob", "year:     2003.50000000\n    1    0\n ALPH_GPS\n"}},
+       {"in.lst", "out"},
+       " welmar: warning: no listed site read from the sub-files of in.lst (names in columns 1-8): no span "
+       "computed; every site keeps 9999.0 and -999.0",
+       "out",
+       " *ALPH_GPS   9999.0000 -- -999.0000  **********\n"
+       " *BETA_GPS   9999.0000 -- -999.0000  **********\n"},
       {"prossel_no_subfile", "prossel", "", {{"in.lst", "1\nAAAA_GPS\n0\n"}}, {"in.lst", "out"},
        " prossel: warning: no sub-file read from in.lst: no block written", "out", ""},
       {"prossel_list_ends_before_its_count", "prossel", "", {{"in.lst", "1\nAAAA_GPS\n2\n"}}, {"in.lst", "out"},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -24,11 +25,9 @@ struct Case {
   std::string empty_word;                                  // what a run that wrote nothing says
 };
 
-void copy_example(ProgramRun& run, const std::string& folder) {
-  const std::filesystem::path dir = testsupport::test_dir() / ".." / "examples" / folder;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) run.copy_in(entry.path());
-}
+// The example's own files, not the outputs that runs of the example left
+// beside them: the file a run writes is there only when the run wrote it.
+void copy_example(ProgramRun& run, const std::string& folder) { testsupport::copy_example(folder, run.dir()); }
 
 const std::string galdrin_drive =
     " infile: galdrin.lst\n in_style: 1\n out_file: OUT\n start: 2003 1 1 0 0\n final: 2003 12 31 18 0\n"

@@ -70,6 +70,8 @@ int cov_order(int type, int m, int p) {
   }
 }
 
+int rows_per_site(int type) { return type == 35 ? 6 : 3; }
+
 int read_cov(klib::RecordReader& rr, int type, int m, std::vector<double>& cov, int p) {
   const int order = cov_order(type, m, p);
   if (order < 0) return 0;
@@ -219,14 +221,15 @@ void check_file(const std::string& name, const std::string& shown_name, const Se
   std::vector<double> cov;
   read_cov(rr, t, m, cov, p);
 
-  // Parameters of unused sites.
+  // Parameters of unused sites: site i holds rows per*(i-1)+1 .. per*i.
   std::vector<int> marks(static_cast<std::size_t>(order), 0);
   int nmarked = 0;
   if (!s.unused.empty()) {
+    const int per = rows_per_site(t);
     for (int i = 1; i <= ns; ++i) {
       const int u = klib::match_name(static_cast<int>(s.unused.size()), 8, s.unused, klib::at1(names, i));
       if (u == 0) continue;
-      for (int c = 3 * i - 2; c <= 3 * i && c <= order; ++c) {
+      for (int c = per * (i - 1) + 1; c <= per * i && c <= order; ++c) {
         if (klib::at1(marks, c) == 0) ++nmarked;
         klib::at1(marks, c) = u;
       }

@@ -20,6 +20,10 @@ inline constexpr int kMaxNames = 100000000;  // site and extra name lines of a f
 // p + 3m for 33, p + 6m for 35; -1 for a type whose covariance is not read.
 int cov_order(int type, int m, int p);
 
+// Covariance rows of one site, which an unused site leaves out: X, Y, Z, and
+// for type 35 also VX, VY, VZ.
+int rows_per_site(int type);
+
 // Reads the entry lines, the extra lines and the covariance rows of a block
 // whose type line was just read. `cov` (packed lower triangle by rows, order
 // cov_order) is cleared first; the end of the file inside the covariance ends

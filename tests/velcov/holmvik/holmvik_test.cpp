@@ -224,6 +224,22 @@ TEST(HolmvikRun, UnusedSiteLeavesItsRowsOut) {
   EXPECT_NEAR(parse(all[0]).vmin, 1.0017873188e-01, 1e-6);
 }
 
+// Type 35 carries six rows a site (X, Y, Z, VX, VY, VZ): leaving out the
+// fourth of five sites takes out rows 19-24, not 10-12 (numpy: eigvalsh of
+// the 24 x 24 submatrix; with rows 10-12 out instead, 27 rows and extremes
+// 5.53e-02 and 1.54e+01).
+TEST(HolmvikRun, UnusedSiteOfTypeThirtyFiveLeavesItsSixRowsOut) {
+  ProgramRun run;
+  for (const char* f : {"pv.lst", "pv.qob", "unuse_pv.txt"}) run.copy_in(fx + f);
+  ASSERT_EQ(run.run("holmvik", {"pv.lst", "pv.out", "1", "unuse_pv.txt"}).status, 0);
+  const auto lines = lines_of(run.read_file("pv.out"));
+  ASSERT_EQ(lines.size(), 1u);
+  const auto l = parse(lines[0]);
+  EXPECT_EQ(l.k, 24);
+  EXPECT_NEAR(l.vmin, 6.4103367347e-02, 1e-6 * 6.4103367347e-02);
+  EXPECT_NEAR(l.vmax, 7.2799177878e+00, 1e-6 * 7.2799177878e+00);
+}
+
 TEST(HolmvikRun, UsageAndInputFaults) {
   ProgramRun run;
   auto r = run.run("holmvik", {"only.lst"});
