@@ -31,6 +31,7 @@
 #include "nettools/hesket/hesket.hpp"
 #include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
+#include "tests/programs/statements.hpp"
 #include "tseries/keywords.hpp"
 #include "velcov/brisken/keywords.hpp"
 
@@ -47,7 +48,9 @@ const klib::KeywordTable tables[] = {
 constexpr std::string_view begin_mark = "<!-- keyword table: begin";
 constexpr std::string_view end_mark = "<!-- keyword table: end -->";
 
-fs::path docs_dir() { return testsupport::test_dir().parent_path() / "docs"; }
+using testsupport::docs_dir;
+using testsupport::single_blanks;
+using testsupport::Statement;
 
 fs::path page_of(std::string_view program) {
   return docs_dir() / "programs" / (std::string(program) + ".md");
@@ -338,19 +341,6 @@ TEST(Docs, KordHelpNamesPagesThatExist) {
 
 namespace {
 
-// Statements of the reference checked against what the programs do: each row
-// names a page, text the page holds (compared with its blanks and line ends
-// made single blanks) and a run on a small fixture that shows it.
-std::string single_blanks(const std::string& text) {
-  std::string s;
-  for (const char c : text) {
-    const bool blank = c == ' ' || c == '\n';
-    if (blank && (s.empty() || s.back() == ' ')) continue;
-    s += blank ? ' ' : c;
-  }
-  return s;
-}
-
 // The example's own files in the scratch directory (not what runs of the
 // example wrote beside them).
 void copy_example(testsupport::ProgramRun& run, const std::string& name) { testsupport::copy_example(name, run.dir()); }
@@ -368,12 +358,6 @@ std::string line_with(const std::string& text, const std::string& start) {
     if (l.starts_with(start)) return l;
   return {};
 }
-
-struct Statement {
-  const char* page;  // below docs/
-  const char* text;
-  void (*check)();
-};
 
 // A first comment line holding "end" in columns 1-10 ends the keyword part:
 // each filter stops at the first required keyword it does not find.
@@ -516,13 +500,6 @@ const Statement statements[] = {
     {"programs/talvex.md", "the velocities of a type-35 record with 5 decimals in m/yr", talvex_type35_velocities},
 };
 
-TEST(Docs, StatementsAreWhatTheProgramsDo) {
-  for (const Statement& s : statements) {
-    SCOPED_TRACE(std::string(s.page) + ": " + s.text);
-    const std::string page = single_blanks(testsupport::slurp(docs_dir() / s.page));
-    EXPECT_NE(page.find(single_blanks(s.text)), std::string::npos);
-    s.check();
-  }
-}
+TEST(Docs, StatementsAreWhatTheProgramsDo) { testsupport::check_statements(statements); }
 
 }  // namespace

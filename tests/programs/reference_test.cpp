@@ -16,22 +16,15 @@
 #include "lib/sinex.hpp"
 #include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
+#include "tests/programs/statements.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path docs_dir() { return testsupport::test_dir().parent_path() / "docs"; }
-
-std::string single_blanks(const std::string& text) {
-  std::string s;
-  for (const char c : text) {
-    const bool blank = c == ' ' || c == '\n';
-    if (blank && (s.empty() || s.back() == ' ')) continue;
-    s += blank ? ' ' : c;
-  }
-  return s;
-}
+using testsupport::docs_dir;
+using testsupport::single_blanks;
+using testsupport::Statement;
 
 // The first fenced block after the heading line `heading` of a page.
 std::string block_after(const std::string& page, const std::string& heading) {
@@ -392,12 +385,6 @@ void sinex_example_lines() {
   EXPECT_EQ(ms.str(), m[1] + "\n");
 }
 
-struct Statement {
-  const char* page;  // below docs/
-  const char* text;
-  void (*check)();
-};
-
 const Statement statements[] = {
     {"formats/quasi-observation.md", "Each site line holds the site's 8-character name in columns 1-8",
      qob_example_site_lines},
@@ -415,13 +402,6 @@ const Statement statements[] = {
     {"formats/sinex.md", "* Site names: the first 8 characters of each description", sinex_example_lines},
 };
 
-TEST(Reference, StatementsAreWhatTheProgramsDo) {
-  for (const Statement& s : statements) {
-    SCOPED_TRACE(std::string(s.page) + ": " + s.text);
-    const std::string page = single_blanks(testsupport::slurp(docs_dir() / s.page));
-    EXPECT_NE(page.find(single_blanks(s.text)), std::string::npos);
-    s.check();
-  }
-}
+TEST(Reference, StatementsAreWhatTheProgramsDo) { testsupport::check_statements(statements); }
 
 }  // namespace
