@@ -28,10 +28,15 @@ class Streams {
   }
   Streams(const Streams&) = delete;
   Streams& operator=(const Streams&) = delete;
-  // Opens `file`; -1 when it cannot be opened.
-  int open(const std::string& file, int flags) {
-    const int fd = ::open(file.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd >= 0) fds_.push_back(fd);
+  // Opens `file`; -1 when it cannot be opened. An open that creates runs
+  // inside a FileCreation and must not wait there: `nonblocking` opens
+  // without waiting (a named pipe without a reader fails) and then clears
+  // the flag for the child.
+  int open(const std::string& file, int flags, bool nonblocking = false) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0), 0644);
+    if (fd < 0) return fd;
+    fds_.push_back(fd);
+    if (nonblocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
 
@@ -48,17 +53,18 @@ int spawn_and_wait(const std::vector<std::string>& argv, const Redirect& redirec
 
   Streams streams;
   int in = -1, out = -1, err = -1;
+  // The input creates nothing: opened outside the lock, where it may wait.
+  if (!redirect.in_file.empty() && (in = streams.open(redirect.in_file, O_RDONLY)) < 0) return -1;
   {
     const FileCreation creating;
     const int out_flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (!redirect.in_file.empty() && (in = streams.open(redirect.in_file, O_RDONLY)) < 0) return -1;
     if (redirect.kind != Redirect::Kind::none) {
       const int flags =
           redirect.kind == Redirect::Kind::append ? (O_WRONLY | O_CREAT | O_APPEND) : out_flags;
-      if ((out = streams.open(redirect.file, flags)) < 0) return -1;
+      if ((out = streams.open(redirect.file, flags, true)) < 0) return -1;
       if (redirect.kind == Redirect::Kind::out_and_err) {
         err = out;
-      } else if (!redirect.err_file.empty() && (err = streams.open(redirect.err_file, out_flags)) < 0) {
+      } else if (!redirect.err_file.empty() && (err = streams.open(redirect.err_file, out_flags, true)) < 0) {
         return -1;
       }
     }

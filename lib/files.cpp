@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -50,10 +51,18 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 }
 
 void TempFile::remove() {
-  if (!name_.empty()) ::unlink(name_.c_str());
+  if (!name_.empty()) remove_temp_file(name_);
   release_temp_slot(slot_);  // only once the file is gone
   name_.clear();
   slot_ = -1;
+}
+
+bool remove_temp_file(const std::string& name) {
+  if (::unlink(name.c_str()) == 0 || errno == ENOENT) return true;
+  const int err = errno;
+  std::cout << " cannot remove the temporary file " << name << ": " << std::strerror(err) << '\n';
+  std::cout.flush();
+  return false;
 }
 
 std::optional<FileId> file_id(const std::string& path) {

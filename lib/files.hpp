@@ -13,7 +13,8 @@ namespace klib {
 // unique suffix (mkstemp), created empty when constructed and removed when the
 // object goes out of scope, on every path, errors included. The stem is the
 // name the program's messages use for it ("temp.compressubfil", "tmp.zzz").
-// A run ended by SIGINT, SIGTERM or SIGHUP removes it too (lib/interrupt.hpp).
+// A run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE removes it too
+// (lib/interrupt.hpp).
 class TempFile {
  public:
   explicit TempFile(std::string_view stem);
@@ -34,6 +35,13 @@ class TempFile {
   std::string name_;
   int slot_ = -1;  // its slot in the interrupt registry
 };
+
+// Removes the temporary file `name`. Where it cannot be removed (its
+// directory made read-only meanwhile), writes on standard output the line
+//   " cannot remove the temporary file <name>: <why>"
+// so that what is left behind is named. A file already gone is no fault.
+// False when the file is still there.
+bool remove_temp_file(const std::string& name);
 
 // Identity of an existing file (device and inode); nullopt when it does not exist.
 struct FileId {

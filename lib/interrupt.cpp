@@ -36,16 +36,50 @@ std::atomic<int> g_signal{0};
 std::atomic<int> g_wake_fd{-1};
 std::atomic<pid_t> g_owner{0};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: an output on a pipe (a named pipe given as an output file)
+// whose reader has gone ends the run as it always did, but without leaving
+// the temporary files behind.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<pid_t>::is_always_lock_free,
               "the signal handler reads these without locks");
 
-void unlink_registered() {
-  for (Slot& s : g_slots) {
-    if (s.used.load(std::memory_order_acquire) && s.name[0] != '\0') ::unlink(s.name);
+// Why a file could not be removed, without the library's error texts (not
+// to be called here).
+const char* removal_fault(int err) {
+  switch (err) {
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case EROFS: return "Read-only file system";
+    case EBUSY: return "Device or resource busy";
+    case EISDIR: return "Is a directory";
+    default: return "cannot be removed";
   }
+}
+
+// The line that names a temporary file left behind, written straight to
+// standard output (nothing here may allocate or take a lock).
+void say_left_behind(const char* name, int err) {
+  const char* parts[] = {" cannot remove the temporary file ", name, ": ", removal_fault(err), "\n"};
+  for (const char* p : parts) {
+    for (std::size_t n = std::strlen(p); n > 0;) {
+      const ssize_t w = ::write(STDOUT_FILENO, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  }
+}
+
+void unlink_registered() {
+  const int saved = errno;
+  for (Slot& s : g_slots) {
+    if (!s.used.load(std::memory_order_acquire) || s.name[0] == '\0') continue;
+    if (::unlink(s.name) != 0 && errno != ENOENT) say_left_behind(s.name, errno);
+  }
+  errno = saved;
 }
 
 // Ends the process by the signal, as its default action would; _exit should

@@ -1,9 +1,10 @@
 #pragma once
-// Interrupted runs. On SIGINT, SIGTERM and SIGHUP a run removes the temporary
-// files it holds (every TempFile: the expanded copies of compressed
-// sub-files, the smoother's forward solutions, the scratch files of the
-// programs, the outputs not yet in place) and ends with a non-zero status:
-// the signal's own, as if the handler were not there.
+// Interrupted runs. On SIGINT, SIGTERM and SIGHUP (and on SIGPIPE: an output
+// on a pipe whose reader has gone) a run removes the temporary files it holds
+// (every TempFile: the expanded copies of compressed sub-files, the
+// smoother's forward solutions, the scratch files of the programs, the
+// outputs not yet in place) and ends with a non-zero status: the signal's
+// own, as if the handler were not there.
 //
 // The signal may land on any thread of the process: on a worker of the
 // linear algebra while the main thread starts a child process (which blocks
@@ -18,7 +19,13 @@
 // The names live in a registry of fixed size: a slot is taken with the name
 // pattern, the file is made in place (mkstemp on the slot's text), and the
 // slot is given back after the file is removed. The clean-up unlinks the name
-// of every slot in use.
+// of every slot in use; one that cannot be removed (its directory made
+// read-only meanwhile) is named in a line on standard output.
+//
+// Nothing inside a FileCreation may wait on something outside the run: no
+// open of a pipe or a device that blocks until another process comes (an
+// output that is a named pipe is opened outside it), so that a signal
+// always ends the run.
 //
 // The registry is the one process-wide state of the library: a signal
 // handler has nothing else to reach.
@@ -61,7 +68,7 @@ TempSlot take_temp_slot(std::string_view pattern);
 // Gives the slot back (after its file is removed); -1 is no slot.
 void release_temp_slot(int index);
 
-// Installs the handler on SIGINT, SIGTERM and SIGHUP, except where the signal
+// Installs the handler on SIGINT, SIGTERM, SIGHUP and SIGPIPE, except where the signal
 // is ignored (a run started with nohup, or in the background of a shell
 // without job control, keeps ignoring it), and starts the clean-up thread.
 // Called by take_temp_slot; calling it again does nothing.

@@ -77,7 +77,7 @@ bool warn_none_read(long count, std::string_view program, std::string_view what,
 RunFileSet::~RunFileSet() {
   for (Output& o : outputs_) {
     if (o.temp.empty()) continue;
-    ::unlink(o.temp.c_str());
+    remove_temp_file(o.temp);
     release_temp_slot(o.slot);
   }
 }
@@ -219,7 +219,7 @@ void RunFileSet::copy_into_place(Output& o) {
   fs::copy_file(o.temp, copy, fs::copy_options::overwrite_existing, ec);
   std::string fault = ec ? ec.message() : std::string();
   if (fault.empty() && std::rename(copy.c_str(), o.where.c_str()) != 0) fault = std::strerror(errno);
-  if (!fault.empty()) ::unlink(copy.c_str());
+  if (!fault.empty()) remove_temp_file(copy);
   release_temp_slot(slot.index);
   if (!fault.empty()) stop(" cannot put " + o.name + " in place: " + fault);
   o.placed_dev = made.st_dev;
@@ -272,7 +272,9 @@ std::string copy_range(int from, int to, off_t begin, off_t end) {
 // there instead. A failure cuts the file back to what it held and stops.
 bool RunFileSet::append_into_place(Output& o) {
   if (o.placed < 0) return false;
-  const int to = ::open(o.where.c_str(), O_WRONLY | O_CLOEXEC);
+  // Never waits on the open (a pipe put there meanwhile is no file to add
+  // to): the lock of file creation is held here.
+  const int to = ::open(o.where.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (to < 0) return false;
   struct stat st {}, sf {};
   const bool same = ::fstat(to, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == o.placed_dev &&
@@ -326,7 +328,7 @@ std::string RunFileSet::check_writable(const std::string& name) {
   const int err = errno;
   if (fd >= 0) {
     ::close(fd);
-    ::unlink(slot.name);
+    remove_temp_file(slot.name);
   }
   release_temp_slot(slot.index);
   return fd >= 0 ? std::string() : std::strerror(err);

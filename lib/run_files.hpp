@@ -13,11 +13,19 @@
 // error or a signal, leaves every previous output as it was. A run made of
 // parts that each complete (morvel's jobs) puts its outputs in place after
 // each part with put_in_place(): a later stop then leaves the outputs as the
-// last completed part left them. An output still open across parts is copied
-// into place once, at the end of the first part, and from then on each part
-// only appends what it added, so that a run of many parts moves each byte
-// once. An output that is not a regular file (a device such as /dev/null, a
-// pipe) is written in place.
+// last completed part left them. Outputs are of two kinds. One that each
+// part writes anew (morvel's SINEX file) is opened, written and closed within
+// the part, and goes into place whole: renamed, never appended. One that
+// only grows stays open across parts: it is copied into place once, at the
+// end of the first part, and from then on each part only appends what it
+// added, so that a run of many parts moves each byte once; such an output
+// is never rewritten from its start while open. An output that is not a
+// regular file (a device such as /dev/null, a pipe) is written in place, and
+// opened outside the lock of file creation (lib/interrupt.hpp): a pipe whose
+// reader has gone may block the open, never a signal's clean-up.
+//
+// A temporary file that cannot be removed (its directory made read-only
+// meanwhile) is named in a line on standard output (remove_temp_file).
 #include <sys/types.h>
 
 #include <fstream>
@@ -73,7 +81,10 @@ class RunFileSet {
   // Opens the output `name` of `key` on `s` for writing, under its temporary
   // name: the output noted under this key and name, or one noted now. Returns
   // an empty text when `s` is open, otherwise why the file cannot be made.
-  // `s` must stay alive until close(s) or commit().
+  // `s` must stay alive until close(s) or commit(). An output closed and put
+  // in place by a part is opened again by a later part under a new
+  // temporary name (written anew). A device or a pipe is opened as it is,
+  // outside the lock of file creation.
   std::string open(std::ofstream& s, std::string_view key, const std::string& name,
                    std::ios::openmode mode = std::ios::out);
 
@@ -87,10 +98,12 @@ class RunFileSet {
 
   // A part of the run is complete: checks the outputs against every input
   // once more and puts each output into place as it stands. A closed output
-  // is renamed into place; an open one is flushed and goes into place as a
-  // copy, the run writing on under the temporary name: a whole copy renamed
-  // into place the first time, then only the bytes added since, appended to
-  // the file in place (an open output is only ever written forward). A file
+  // (one the part wrote anew and closed) is renamed into place whole; the
+  // next part opens it again with open(). An open one is flushed and goes
+  // into place as a copy, the run writing on under the temporary name: a
+  // whole copy renamed into place the first time, then only the bytes added
+  // since, appended to the file in place (an open output is only ever
+  // written forward). A file
   // in place that is no longer the one put there, or not of the length left
   // there, is replaced by a whole copy again. A failure stops the run,
   // naming the file, and leaves the file in place as the last part left it.

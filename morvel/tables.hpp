@@ -482,7 +482,7 @@ struct RunFiles {
   std::ofstream residual;     // "residual_file"
   std::ofstream warning;      // "warning_file"
   std::ofstream screen;       // "screen"
-  std::ofstream sinex;        // "sinex": opened by the first job's SINEX file, rewritten by each job
+  std::ofstream sinex;        // "sinex": opened, written whole and closed by each job
   // Every output of the run, written under temporary names and put in place
   // at the end of every job (as far as it is written) and at the normal stop.
   klib::RunFileSet set;

@@ -8,7 +8,6 @@
 
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
-#include "lib/interrupt.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -420,16 +419,12 @@ void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, std::ofstream& os, 
     if (!hf) klib::suicide(header_name);
     h = read_sinex_header(*hf);
   }
-  if (!os.is_open()) {
-    if (!set.open(os, klib::output_of("sinex"), sinex_name).empty()) klib::suicide(sinex_name);
-  } else {
-    os.close();
-    const klib::FileCreation creating;  // the temporary name, made again
-    os.open(set.writing_name(sinex_name), std::ios::out | std::ios::trunc);
-    if (!os.is_open()) klib::suicide(sinex_name);
-  }
+  // Each job's file is a whole file of its own: made anew under a temporary
+  // name, written and closed, so that the end of the job renames it into
+  // place whole (a named pipe receives it as it is written).
+  if (!set.open(os, klib::output_of("sinex"), sinex_name).empty()) klib::suicide(sinex_name);
   write_sinex(t, os, h, c, type, epoch, log);
-  os.flush();
+  set.close(os);
 }
 
 }  // namespace morvel

@@ -58,40 +58,7 @@ const char* const kHangingZcat =
     "if [ $n -ge 2 ]; then : > ready; exec sleep 120; fi\n"
     "exec gzip -cd -- \"$@\"\n";
 
-// Starts `program` of the build on `drive` in dir, in a process group of its
-// own, with the environment changed by `env` ("NAME=value" each); output to
-// dir/<program>.log.
-pid_t start_program(const fs::path& dir, const std::string& program, const std::string& drive,
-                    const std::vector<std::string>& env) {
-  const std::string prog = (testsupport::bin_dir() / program).string();
-  const std::string cwd = dir.string();
-  const std::string log = (dir / (program + ".log")).string();
-  std::vector<std::string> env_text = env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view v(*e);
-    const auto same_name = [&](const std::string& x) { return v.substr(0, v.find('=') + 1) == x.substr(0, x.find('=') + 1); };
-    if (std::none_of(env.begin(), env.end(), same_name)) env_text.emplace_back(v);
-  }
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string arg0 = program, arg1 = drive;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-    }
-    execve(prog.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  if (pid > 0) setpgid(pid, pid);
-  return pid;
-}
+using testsupport::start_program;
 
 // kord on kord.drv in dir, with dir/bin first on PATH.
 pid_t start_kord(const fs::path& dir) {

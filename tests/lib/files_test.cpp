@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +326,72 @@ TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
   set.commit();
   EXPECT_EQ(text("a.out"), "part 1\npart 2\nthe end\n");
   EXPECT_EQ(others({"a.out"}), 0);
+}
+
+// An output that each part writes anew (opened, written whole and closed
+// within the part) goes into place whole after each part, whether its new
+// text is longer than the last part's, as long or shorter; an output open
+// across the parts grows beside it. A stop in a later part leaves the last
+// part's texts and no temporary.
+TEST_F(RunFiles, AnOutputWrittenAnewByEachPartGoesInPlaceWhole) {
+  const std::string first = "part 1: solution A\n%END\n";
+  const std::string seconds[] = {"part 2: solution B, longer\n%END\n", "part 2: solution B\n%END\n",
+                                 "part 2: B\n%END\n"};
+  for (const std::string& second : seconds) {
+    SCOPED_TRACE(second);
+    std::ofstream("s.out") << "previous\n";
+    {
+      klib::RunFileSet set;
+      std::ofstream s, g;
+      ASSERT_EQ(set.open(g, klib::output_of("g"), "g.out"), "");
+      for (const std::string& t : {first, second}) {
+        ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
+        s << t;
+        set.close(s);
+        g << t;
+        set.put_in_place();
+        EXPECT_EQ(text("s.out"), t);
+      }
+      EXPECT_EQ(text("g.out"), first + second);
+      ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
+      s << "part 3, never finished";
+      g << "part 3";
+    }
+    EXPECT_EQ(text("s.out"), second);
+    EXPECT_EQ(text("g.out"), first + second);
+    EXPECT_EQ(others({"s.out", "g.out"}), 0);
+    fs::remove("g.out");
+  }
+}
+
+// A named pipe put where a growing output was placed: the next part does
+// not wait for a reader while it holds the lock of file creation (where a
+// signal's clean-up would wait on it) but puts a whole copy there.
+TEST_F(RunFiles, APipePutInPlaceOfAnOutputIsNotWaitedOn) {
+  klib::RunFileSet set;
+  std::ofstream a;
+  ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+  a << "part 1\n";
+  set.put_in_place();
+  fs::remove("a.out");
+  ASSERT_EQ(::mkfifo("a.out", 0644), 0);
+  a << "part 2\n";
+  // Should the open wait, a reader comes after 5 s and the test fails.
+  std::atomic<bool> done{false}, waited{false};
+  std::thread watchdog([&] {
+    for (int k = 0; k < 500 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done) return;
+    waited = true;
+    const int fd = ::open("a.out", O_RDONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (fd >= 0) ::close(fd);
+  });
+  set.put_in_place();
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(waited);
+  EXPECT_TRUE(fs::is_regular_file("a.out"));
+  EXPECT_EQ(text("a.out"), "part 1\npart 2\n");
 }
 
 TEST_F(RunFiles, LinksDevicesAndAppending) {

@@ -10,9 +10,13 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "lib/exec.hpp"
 
@@ -132,6 +136,61 @@ RunResult ProgramRun::run_on_pipe(const std::string& program, const std::vector<
   res.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   res.err = slurp(dir_.parent_path() / "stderr");
   return res;
+}
+
+pid_t start_program(const fs::path& dir, const std::string& program, const std::string& arg,
+                    const std::vector<std::string>& env, int as_user) {
+  const std::string prog = (bin_dir() / program).string();
+  const std::string cwd = dir.string();
+  const std::string log = (dir / (program + ".log")).string();
+  std::vector<std::string> env_text = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const auto same_name = [&](const std::string& x) {
+      return v.substr(0, v.find('=') + 1) == x.substr(0, x.find('=') + 1);
+    };
+    if (std::none_of(env.begin(), env.end(), same_name)) env_text.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program, arg1 = arg;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (as_user >= 0) {
+      const auto id = static_cast<uid_t>(as_user);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(id)) != 0 || ::setuid(id) != 0) ::_exit(125);
+    }
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    ::execve(prog.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  if (pid > 0) ::setpgid(pid, pid);
+  return pid;
+}
+
+std::optional<int> wait_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return std::nullopt;
 }
 
 namespace {

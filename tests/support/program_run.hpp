@@ -1,7 +1,11 @@
 #pragma once
 // Runs a built program of the suite in a fresh scratch directory on fixture
 // files and compares what it prints and writes with expected files.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,20 @@ class ProgramRun {
  private:
   std::filesystem::path dir_;
 };
+
+// Starts a program of build/bin on one argument in `dir`, in a process group
+// of its own, with the environment changed by `env` ("NAME=value" each, the
+// rest inherited); its standard output and error go to dir/<program>.log.
+// With `as_user` >= 0 it runs as that user and group (a test run as root
+// that needs file permissions to hold). Returns its process id (-1: not
+// started); the caller waits for it (wait_within).
+pid_t start_program(const std::filesystem::path& dir, const std::string& program, const std::string& arg,
+                    const std::vector<std::string>& env = {}, int as_user = -1);
+
+// Waits at most `limit` for the started process `pid` to end and returns its
+// wait status; nullopt when it has not ended by then, in which case its
+// process group is killed (SIGKILL) and reaped, so that a test never hangs.
+std::optional<int> wait_within(pid_t pid, std::chrono::milliseconds limit);
 
 // Compares two texts line by line. Empty string when they agree, otherwise a
 // description of the first differing line (its number, expected and actual).
