@@ -348,7 +348,10 @@ TEST(MorvelSinexCommit, TemporaryFileThatCannotBeRemovedIsNamed) {
   const std::optional<int> status = testsupport::wait_within(pid, seconds(120));
   fs::permissions(pr.dir(), fs::perms::owner_all);
   ASSERT_TRUE(status.has_value()) << pr.read_file("morvel.log");
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 125) GTEST_SKIP() << "cannot run as user 65534 here";
+  // 125: the user could not be taken; 126, 127: the scratch directory or the
+  // program is out of that user's reach (a checkout below a private folder).
+  if (as_user >= 0 && WIFEXITED(*status) && WEXITSTATUS(*status) >= 125 && WEXITSTATUS(*status) <= 127)
+    GTEST_SKIP() << "cannot run morvel as user 65534 here (status " << WEXITSTATUS(*status) << ")";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << "status " << *status;
 
   const std::string log = pr.read_file("morvel.log");
