@@ -183,6 +183,7 @@ SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, 
   long note = -1;
   std::size_t i = 0;
   while (i < lines.size() && !lines[i].starts_with("+SITE/ID")) ++i;
+  const bool has_block = i < lines.size();
   for (++i; i < lines.size() && !lines[i].starts_with("-SITE/ID"); ++i) {
     if (note < 0 && trim_right(lines[i]) == sinex_name_note) note = static_cast<long>(i);
     if (!sinex_data_line(lines[i])) continue;
@@ -232,7 +233,7 @@ SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, 
   std::map<std::string, int> per_code;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     out.names.push_back(sinex_site_name(keys[k].code, ++per_code[keys[k].code]));
-    if (!id_lines.contains({keys[k].code, keys[k].pt}))
+    if (has_block && !id_lines.contains({keys[k].code, keys[k].pt}))
       out.notes.push_back(line_text(key_line(k)) + sinex_key_text(keys[k]) +
                           " has no SITE/ID line; it is named " + out.names.back() + " by its order");
   }
@@ -352,7 +353,7 @@ ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMa
     const bool blank = text.find_first_not_of(' ') == std::string_view::npos;
     if (!blank && line.size() < b) {
       r.status = ReadResult::Status::error;
-      r.field = std::string(text);
+      r.field = std::string(text.substr(text.find_first_not_of(' ')));
       r.reason = "value field " + std::to_string(j + 1) + " (columns " + std::to_string(a + 1) + "-" + std::to_string(b) +
                  ") is cut short: the line ends in column " + std::to_string(line.size());
       return r;

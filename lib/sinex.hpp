@@ -129,8 +129,8 @@ std::vector<std::size_t> sinex_letter_order(std::span<const std::string> names);
 //   line the sites are named by their order;
 // - else by order: the n-th key of a code is sinex_site_name(code, n), as
 //   published files have always been named. A key without a SITE/ID line of
-//   its code and point is named so too; `notes` holds a line for each such
-//   key, which the reader prints.
+//   its code and point is named so too; where the file has a SITE/ID block,
+//   `notes` holds a line for each such key, which the reader prints.
 struct SinexNaming {
   std::vector<std::string> names;  // by key
   bool described = false;          // the names come from the descriptions
