@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "lib/ranges.hpp"
 #include "lib/stop.hpp"
@@ -119,6 +120,19 @@ bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view fil
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     input_error(file, line_no, visible(field), "a parameter line that does not read (" + r.reason + ")");
   }
+  // A value field that is blank or that the line ends inside is no value
+  // (the layout would read it as 0 or as a shortened number).
+  for (const auto& [a, b, what] : {std::tuple<std::size_t, std::size_t, const char*>{28, 50, "apriori value"},
+                                   {55, 77, "adjustment"}}) {
+    const std::string_view text = sub(line, a - 1, b - a + 1);
+    const auto first = text.find_first_not_of(' ');
+    const std::string where = std::string("the ") + what + " field (columns " + std::to_string(a) + "-" +
+                              std::to_string(b) + ")";
+    if (first == std::string_view::npos) input_error(file, line_no, visible(text), where + " is blank");
+    if (line.size() < b)
+      input_error(file, line_no, visible(text.substr(first)),
+                  where + " is cut short: the line ends in column " + std::to_string(line.size()));
+  }
   p.marker = marker.empty() ? ' ' : marker[0];
   p.part1 = pad(p.part1, 4);
   p.part2 = pad(p.part2, 16);
@@ -141,11 +155,43 @@ bool hfile_radius(const HfileParam& p) { return cols(p.part2, 2, 7) == "RADIUS";
 
 ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, std::string_view file,
                               long first_line) {
-  static const Layout layout("(6X,1200(5(1X,D23.16),:,/,6X))");
+  // "(6X,1200(5(1X,D23.16),:,/,6X))": five values a line, each line of the
+  // row read on its own so that a blank or cut-short field is seen.
+  static const Layout layout("(6X,5(1X,D23.16))");
+  constexpr std::size_t per_line = 5, lead = 6, width = 24;  // a blank and D23.16
   const auto n = static_cast<std::size_t>(j);
-  const In items[] = {In(out.first(n))};
-  ReadResult r = rr.read(layout, items);
-  if (!r) return r;
+  std::string l;
+  for (std::size_t k0 = 0; k0 < n; k0 += per_line) {
+    ReadResult r;
+    if (!rr.getline(l)) {
+      r.status = k0 == 0 ? ReadResult::Status::end_of_file : ReadResult::Status::error;
+      r.reason = "the file ends inside covariance row " + std::to_string(j);
+      return r;
+    }
+    const std::size_t cnt = std::min(per_line, n - k0);
+    const In items[] = {In(out.subspan(k0, cnt))};
+    r = read_rec(l, layout, items);
+    if (!r) return r;
+    for (std::size_t k = 0; k < cnt; ++k) {
+      const std::size_t a = lead + k * width + 1, b = a + width - 1;  // columns from 0: a .. b-1
+      const std::string_view text = sub(l, a, width - 1);
+      const auto first = text.find_first_not_of(' ');
+      const std::string what = "element " + std::to_string(k0 + k + 1) + " of covariance row " + std::to_string(j) +
+                               " (columns " + std::to_string(a + 1) + "-" + std::to_string(b) + ")";
+      if (first == std::string_view::npos) {
+        r.status = ReadResult::Status::error;
+        r.field = std::string(text);
+        r.reason = what + " is blank";
+        return r;
+      }
+      if (l.size() < b) {
+        r.status = ReadResult::Status::error;
+        r.field = std::string(text.substr(first));
+        r.reason = what + " is cut short: the line ends in column " + std::to_string(l.size());
+        return r;
+      }
+    }
+  }
   // Five elements a line: element k (from 0) on line k / 5 of the row.
   const long row_first = first_line - 1 + rr.line_number() - static_cast<long>((n - 1) / 5);
   for (std::size_t k = 0; k < n; ++k) {
@@ -155,7 +201,17 @@ ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, st
     if (k + 1 == n && out[k] < 0.0)
       input_error(file, line, shortest(out[k]), what + ", a variance, is negative");
   }
-  return r;
+  return ReadResult{};
+}
+
+void hfile_cov_fault(const RecordReader& rr, const ReadResult& r, int j, std::string_view file, long first_line) {
+  std::string field = r.field;
+  while (!field.empty() && field.front() == ' ') field.erase(0, 1);
+  while (!field.empty() && field.back() == ' ') field.pop_back();
+  const std::string reason = r.reason.find("covariance row") != std::string::npos
+                                 ? r.reason
+                                 : "covariance row " + std::to_string(j) + " does not read (" + r.reason + ")";
+  input_error(file, first_line - 1 + std::max(rr.line_number(), 1L), visible(field), reason);
 }
 
 }  // namespace klib

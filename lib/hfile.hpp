@@ -75,7 +75,8 @@ struct HfileParam {
 // 5 or fewer characters up to its last non-blank, or the "Covariance"
 // heading with no parameter number in columns 2-5). Any other line that
 // does not read (junk, a number such as NaN, Inf or 0x1p3, a tab or a NUL in
-// a field) stops the run (input_error: `file`, `line_no` and the field).
+// a field, a value field that is blank or that the line ends inside) stops
+// the run (input_error: `file`, `line_no` and the field).
 bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view file, long line_no);
 
 // What a parameter label names.
@@ -85,12 +86,18 @@ HfileLabel hfile_label(const HfileParam& p);
 bool hfile_radius(const HfileParam& p);
 
 // Reads covariance row j (j values) from rr into out[0..j-1]; a failed read
-// is returned for the caller's message. A row read is checked: an element
-// beyond the range of a covariance element (Quantity::variance) or a
-// negative variance (element j) stops the run (input_error: `file`, the
-// line of the element and its value). `first_line`: the file's line (from
-// 1) of rr's first line.
+// (a field that does not read, a blank or cut-short value field, the end of
+// the file) is returned for the caller's message (hfile_cov_fault). A row
+// read is checked: an element beyond the range of a covariance element
+// (Quantity::variance) or a negative variance (element j) stops the run
+// (input_error: `file`, the line of the element and its value).
+// `first_line`: the file's line (from 1) of rr's first line.
 ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, std::string_view file,
                               long first_line);
+// Stops the run on a failed read r of covariance row j (input_error: `file`,
+// the file's own line where the read failed, the field with its control
+// characters made visible, and why).
+[[noreturn]] void hfile_cov_fault(const RecordReader& rr, const ReadResult& r, int j, std::string_view file,
+                                  long first_line);
 
 }  // namespace klib

@@ -1,6 +1,7 @@
 #include "lib/sinex.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/matrix.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -78,19 +80,47 @@ int sinex_site_number(std::string_view name) {
   return n >= lo[lead] && n <= hi[lead] ? n : 0;
 }
 
+namespace {
+
+// Rank of a name among the names of its code: the number of its suffix
+// (sinex_site_number), names without one after them by name.
+std::pair<int, std::string> letter_rank(const std::string& nm) {
+  const int n = sinex_site_number(pad(nm, 8));
+  return {n > 0 ? n : 1000, nm};
+}
+
+std::string code_of_name(std::string_view nm) { return pad(nm, 4).substr(0, 4); }
+
+// The shortest text that reads back as v.
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// A point code without its blanks ("A" of " A").
+std::string point_text(std::string_view pt) {
+  std::string p(trim_right(pt));
+  p.erase(0, p.find_first_not_of(' '));
+  return p;
+}
+
+// The name of a description: its first 8 characters without trailing blanks.
+std::string description_name(std::string_view description) {
+  return std::string(trim_right(pad(description, 8).substr(0, 8)));
+}
+
+}  // namespace
+
 std::map<std::string, std::string> sinex_point_codes(std::span<const std::string> names, std::string_view program) {
   std::map<std::string, std::vector<std::string>> by_code;
   for (const std::string& nm : names) {
-    std::vector<std::string>& v = by_code[pad(nm, 4).substr(0, 4)];
+    std::vector<std::string>& v = by_code[code_of_name(nm)];
     if (std::find(v.begin(), v.end(), nm) == v.end()) v.push_back(nm);
   }
   std::map<std::string, std::string> pt;
   for (auto& [code, v] : by_code) {
-    auto rank = [](const std::string& nm) {
-      const int n = sinex_site_number(pad(nm, 8));
-      return std::pair<int, const std::string&>(n > 0 ? n : 1000, nm);
-    };
-    std::sort(v.begin(), v.end(), [&](const std::string& x, const std::string& y) { return rank(x) < rank(y); });
+    std::sort(v.begin(), v.end(), [&](const std::string& x, const std::string& y) { return letter_rank(x) < letter_rank(y); });
     if (v.size() > 26)
       stop(std::string(1, ' ').append(program).append(": more than 26 sites share the SINEX site code \"") + code +
            "\" (" + v[26] + "): the point codes A to Z are all taken");
@@ -103,50 +133,110 @@ std::map<std::string, std::string> sinex_point_codes(std::span<const std::string
   return pt;
 }
 
+std::vector<std::size_t> sinex_letter_order(std::span<const std::string> names) {
+  std::map<std::string, std::vector<std::size_t>> places;  // by code: the places its names hold
+  for (std::size_t i = 0; i < names.size(); ++i) places[code_of_name(names[i])].push_back(i);
+  std::vector<std::size_t> order(names.size());
+  for (const auto& [code, at] : places) {
+    std::vector<std::size_t> by_letter = at;
+    std::stable_sort(by_letter.begin(), by_letter.end(), [&](std::size_t x, std::size_t y) {
+      return letter_rank(names[x]) < letter_rank(names[y]);
+    });
+    for (std::size_t k = 0; k < at.size(); ++k) order[at[k]] = by_letter[k];
+  }
+  return order;
+}
+
 std::string sinex_site_description(std::string_view name, std::string_view text) {
   std::string d = pad(name, 8).substr(0, 8);
   if (!text.empty()) d += ' ' + pad(text, 13).substr(0, 13);
   return pad(d, 22);
 }
 
-SinexNaming sinex_key_names(const std::vector<std::string>& lines, std::span<const SinexKey> keys) {
+std::string sinex_key_text(const SinexKey& k) {
+  return k.code + " point " + point_text(k.pt) + " solution " + std::to_string(k.soln);
+}
+
+bool sinex_description_name(std::string_view description, std::string_view code) {
+  const std::string nm = description_name(description);
+  if (nm.empty() || nm.find(' ') != std::string::npos) return false;
+  return code_of_name(nm) == pad(code, 4);
+}
+
+bool sinex_note_holds(std::span<const std::string> names) {
+  std::set<std::string> seen;
+  for (const std::string& nm : names) {
+    const std::string d = pad(nm, 8).substr(0, 8);
+    if (!sinex_description_name(d, code_of_name(nm)) || !seen.insert(description_name(d)).second) return false;
+  }
+  return true;
+}
+
+SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, std::span<const std::size_t> key_lines) {
+  using Point = std::pair<std::string, std::string>;
+  const std::vector<std::string>& lines = f.lines();
   SinexNaming out;
-  // The descriptions of SITE/ID by (code, point); a point listed twice
-  // names nothing.
-  std::map<std::pair<std::string, std::string>, std::string> described;
-  std::map<std::pair<std::string, std::string>, int> listed;
-  bool noted = false;
+  // The SITE/ID data lines (from 0) of each (code, point), in order, and the
+  // note line.
+  std::map<Point, std::vector<std::size_t>> id_lines;
+  std::vector<std::size_t> all_ids;
+  long note = -1;
   std::size_t i = 0;
   while (i < lines.size() && !lines[i].starts_with("+SITE/ID")) ++i;
+  const bool has_block = i < lines.size();
   for (++i; i < lines.size() && !lines[i].starts_with("-SITE/ID"); ++i) {
-    if (trim_right(lines[i]) == sinex_name_note) noted = true;
+    if (note < 0 && trim_right(lines[i]) == sinex_name_note) note = static_cast<long>(i);
     if (!sinex_data_line(lines[i])) continue;
-    const std::string l = pad(lines[i], 43);
-    const std::pair<std::string, std::string> point{l.substr(1, 4), l.substr(6, 2)};
-    ++listed[point];
-    described[point] = std::string(trim_right(l.substr(21, 8)));
+    const std::string l = pad(lines[i], 29);
+    id_lines[{l.substr(1, 4), l.substr(6, 2)}].push_back(i);
+    all_ids.push_back(i);
   }
-  if (noted) {
-    std::map<std::pair<std::string, std::string>, int> keyed;
-    for (const SinexKey& k : keys) ++keyed[{k.code, k.pt}];
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    for (const SinexKey& k : keys) {
-      const std::pair<std::string, std::string> point{k.code, k.pt};
-      const auto d = described.find(point);
-      if (d == described.end() || listed[point] != 1 || keyed[point] != 1) break;
-      const std::string& nm = d->second;
-      if (nm.empty() || pad(nm, 4).substr(0, 4) != k.code || !seen.insert(nm).second) break;
-      names.push_back(nm);
+  auto line_text = [&](std::size_t at) { return " SINEX file " + f.name() + " line " + std::to_string(at + 1) + ": "; };
+  auto key_line = [&](std::size_t k) { return k < key_lines.size() ? key_lines[k] : 0; };
+  if (note >= 0) {
+    auto broken = [&](std::size_t at, const std::string& what) {
+      stop(line_text(at) + what + "; the note line \"" + std::string(sinex_name_note) + "\" (line " +
+           std::to_string(note + 1) +
+           ") promises that every description begins with its site's name: remove the note line to name the "
+           "sites by their order");
+    };
+    // Every description: a name of its code, no name twice.
+    std::map<std::string, std::size_t> named;
+    for (const std::size_t at : all_ids) {
+      const std::string l = pad(lines[at], 29);
+      const std::string d = l.substr(21, 8);
+      if (!sinex_description_name(d, l.substr(1, 4)))
+        broken(at, "the description's first 8 characters \"" + visible(d) + "\" are not a site name beginning with "
+                   "the code \"" + visible(l.substr(1, 4)) + "\"");
+      const auto [it, fresh] = named.emplace(description_name(d), at);
+      if (!fresh) broken(at, "the name " + visible(description_name(d)) + " stands also on line " + std::to_string(it->second + 1));
     }
-    if (names.size() == keys.size()) {
-      out.names = std::move(names);
-      out.described = true;
-      return out;
+    // Every key: a SITE/ID line of its own.
+    std::map<Point, std::size_t> owner;  // the key that took each point
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const Point point{keys[k].code, keys[k].pt};
+      const auto id = id_lines.find(point);
+      if (id == id_lines.end())
+        broken(key_line(k), sinex_key_text(keys[k]) + " (its first position line) has no SITE/ID line");
+      if (id->second.size() > 1)
+        broken(id->second[1], "SITE/ID lists " + keys[k].code + " point " + point_text(keys[k].pt) +
+                                  " again (first on line " + std::to_string(id->second[0] + 1) + ")");
+      const auto [o, fresh] = owner.emplace(point, k);
+      if (!fresh)
+        broken(key_line(k), sinex_key_text(keys[k]) + " (its first position line) has no SITE/ID line of its own: line " +
+                                std::to_string(id->second[0] + 1) + " is that of " + sinex_key_text(keys[o->second]));
+      out.names.push_back(description_name(pad(lines[id->second[0]], 29).substr(21, 8)));
     }
+    out.described = true;
+    return out;
   }
   std::map<std::string, int> per_code;
-  for (const SinexKey& k : keys) out.names.push_back(sinex_site_name(k.code, ++per_code[k.code]));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    out.names.push_back(sinex_site_name(keys[k].code, ++per_code[keys[k].code]));
+    if (has_block && !id_lines.contains({keys[k].code, keys[k].pt}))
+      out.notes.push_back(line_text(key_line(k)) + sinex_key_text(keys[k]) +
+                          " has no SITE/ID line; it is named " + out.names.back() + " by its order");
+  }
   return out;
 }
 
@@ -248,11 +338,93 @@ ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMa
   static const Layout v0("(2(1X,I5),3E21.13)");
   static const Layout head("(2i6)");
   m.v = {};
+  m.given = {};
   const In rc[] = {In(m.row), In(m.col)};
   ReadResult r = read_rec(line, head, rc);
   if (!r) return r;
   const In items[] = {In(m.row), In(m.col), In(std::span<double>(m.v))};
-  return read_rec(line, version >= 1.0 ? v1 : v0, items);
+  r = read_rec(line, version >= 1.0 ? v1 : v0, items);
+  if (!r) return r;
+  // Value field j runs over columns first + j*width + 1 .. first + (j+1)*width.
+  const std::size_t first = 12, width = version >= 1.0 ? 22 : 21;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const std::size_t a = first + j * width, b = a + width;
+    const std::string_view text = a < line.size() ? line.substr(a, width) : std::string_view();
+    const bool blank = text.find_first_not_of(' ') == std::string_view::npos;
+    if (!blank && line.size() < b) {
+      r.status = ReadResult::Status::error;
+      r.field = std::string(text.substr(text.find_first_not_of(' ')));
+      r.reason = "value field " + std::to_string(j + 1) + " (columns " + std::to_string(a + 1) + "-" + std::to_string(b) +
+                 ") is cut short: the line ends in column " + std::to_string(line.size());
+      return r;
+    }
+    m.given[j] = !blank;
+    if (blank) m.v[j] = 0.0;
+  }
+  return r;
+}
+
+std::vector<int> sinex_index_lines(std::string_view file, std::span<const int> index, std::span<const std::size_t> at,
+                                   bool gaps) {
+  int top = 0;
+  for (const int k : index) top = std::max(top, k);
+  std::vector<int> line_of(static_cast<std::size_t>(top) + 1, 0);
+  auto where = [&](std::size_t n) { return " SINEX file " + std::string(file) + " line " + std::to_string(at[n] + 1) + ": "; };
+  for (std::size_t n = 0; n < index.size(); ++n) {
+    if (index[n] < 1) continue;
+    int& l = line_of[static_cast<std::size_t>(index[n])];
+    if (l != 0)
+      stop(where(n) + "INDEX " + std::to_string(index[n]) + " stands also on line " +
+           std::to_string(at[static_cast<std::size_t>(l - 1)] + 1));
+    l = static_cast<int>(n) + 1;
+  }
+  if (!gaps) return line_of;
+  for (int k = 1; k <= top; ++k) {
+    if (line_of[static_cast<std::size_t>(k)] != 0) continue;
+    // The line of the next INDEX present names the place of the gap.
+    int next = k + 1;
+    while (line_of[static_cast<std::size_t>(next)] == 0) ++next;
+    const auto n = static_cast<std::size_t>(line_of[static_cast<std::size_t>(next)] - 1);
+    stop(where(n) + "SOLUTION/ESTIMATE has no line of INDEX " + std::to_string(k) + " (INDEX runs to " +
+         std::to_string(top) + ", this line holds INDEX " + std::to_string(next) +
+         "): the matrix blocks name their rows and columns by INDEX, so every INDEX from 1 to the highest needs its "
+         "estimate line");
+  }
+  return line_of;
+}
+
+SinexMatrixCheck::SinexMatrixCheck(const SinexFile& f, std::size_t header, double version, int n)
+    : f_(f), header_(header), version_(version), n_(std::max(n, 0)), from_(packed_size(n_), 0) {}
+
+bool SinexMatrixCheck::take(int a, int b, int row, int col, double v, std::size_t at) {
+  std::uint32_t& from = from_[packed_index_sym(a, b)];
+  if (from == 0) {
+    from = static_cast<std::uint32_t>(at + 1);
+    return true;
+  }
+  // The value the earlier line gave for the same INDEX pair.
+  SinexMatrixLine m;
+  const std::size_t before = from - 1;
+  std::string was = "another value";
+  if (read_sinex_matrix_line(f_.line(before), version_, m)) {
+    const int j = col - m.col;
+    if (m.row == row && j >= 0 && j < 3 && m.given[static_cast<std::size_t>(j)]) {
+      if (m.v[static_cast<std::size_t>(j)] == v) return false;
+      was = shortest(m.v[static_cast<std::size_t>(j)]);
+    }
+  }
+  const std::string head = f_.line(header_).substr(0, f_.line(header_).find(' '));
+  stop(" SINEX file " + f_.name() + " line " + std::to_string(at + 1) + ": the element of INDEX " +
+       std::to_string(row) + ", " + std::to_string(col) + " of " + head.substr(1) + " is given twice with two values: " +
+       shortest(v) + " here and " + was + " on line " + std::to_string(before + 1));
+}
+
+void SinexMatrixCheck::require_diagonal(int a, int index) const {
+  if (from_[packed_index(a, a)] != 0) return;
+  const std::string& h = f_.line(header_);
+  stop(" SINEX file " + f_.name() + " line " + std::to_string(header_ + 1) + ": " + h.substr(1, h.find(' ') - 1) +
+       " gives no element of INDEX " + std::to_string(index) + ", " + std::to_string(index) +
+       ": the row of INDEX " + std::to_string(index) + " is missing");
 }
 
 bool SinexFile::load(const std::string& path) {

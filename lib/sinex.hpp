@@ -19,6 +19,7 @@
 // "U" upper) and the matrix type: "+SOLUTION/MATRIX_ESTIMATE L COVA" (the
 // letter in column 27), "+SOLUTION/MATRIX_APRIORI L COVA" (column 26).
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <span>
@@ -93,23 +94,50 @@ struct SinexKey {
   auto operator<=>(const SinexKey&) const = default;
 };
 
+// "CODE point A solution 1"
+std::string sinex_key_text(const SinexKey& k);
+
+// Whether the first 8 characters of a station description are a site name
+// beginning with `code`: not blank, no blank between characters, the name
+// blank-padded to 4 characters beginning with the code.
+bool sinex_description_name(std::string_view description, std::string_view code);
+
+// Whether a writer may put sinex_name_note in SITE/ID for these names: each
+// written as its description's first 8 characters is a name of its code
+// (sinex_description_name), and no two alike.
+bool sinex_note_holds(std::span<const std::string> names);
+
+// The order a writer gives its sites: the order of `names` kept, except that
+// the places held by the names of one site code (the first 4 characters) are
+// taken by those names in the order of their point codes (sinex_point_codes:
+// _GPS, _GP2 .. _GP9, _G10 ...), so that a reader naming a file's station
+// solutions by their order (sinex_site_name) gives the writer's names
+// wherever they leave no gap. Returns the indices into `names` in writing order.
+std::vector<std::size_t> sinex_letter_order(std::span<const std::string> names);
+
 // Site names of a file's station solutions, `keys` being the station
 // solutions the reader keeps, in the order of their first position line of
-// SOLUTION/ESTIMATE (a key may stand twice when SITE/ID lists its point
-// twice). Both SINEX readers name sites by this rule:
-// - by description, when SITE/ID holds sinex_name_note and every key has
-//   exactly one SITE/ID line of its code and point, no other key has that
-//   point, its description's first 8 characters (the name) begin with the
-//   key's code, and the names are unique: a file of the suite's writers
-//   reads back under the names it was written with, whatever the order of
-//   its sites and whatever gaps the written names leave;
+// SOLUTION/ESTIMATE, and `key_lines` the file's line (from 0) of each first
+// position line. Both SINEX readers name sites by this rule:
+// - when SITE/ID holds sinex_name_note, by description: the note is the
+//   writer's promise that every description begins with the site's name, so
+//   each key must have its own SITE/ID line (one line of its code and point,
+//   no other key of that point), every description's first 8 characters must
+//   be a name beginning with its code (sinex_description_name) and no name
+//   may stand twice; where the promise does not hold the run stops, naming
+//   the file, the line and what fails, and saying that without the note
+//   line the sites are named by their order;
 // - else by order: the n-th key of a code is sinex_site_name(code, n), as
-//   published files have always been named.
+//   published files have always been named. A key without a SITE/ID line of
+//   its code and point is named so too; where the file has a SITE/ID block,
+//   `notes` holds a line for each such key, which the reader prints.
 struct SinexNaming {
   std::vector<std::string> names;  // by key
   bool described = false;          // the names come from the descriptions
+  std::vector<std::string> notes;  // lines to print: keys without a SITE/ID line
 };
-SinexNaming sinex_key_names(const std::vector<std::string>& lines, std::span<const SinexKey> keys);
+class SinexFile;
+SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, std::span<const std::size_t> key_lines);
 
 // ---------------------------------------------------------------- writers
 
@@ -174,13 +202,18 @@ struct SinexEstimate {
 ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e);
 
 // One line of a matrix block: row, first column and up to three values.
+// A value field that is blank, or that the line ends before, gives no
+// element (`given` false, the value 0), never a zero element.
 struct SinexMatrixLine {
   int row = 0;
   int col = 0;
   std::array<double, 3> v{};
+  std::array<bool, 3> given{};
 };
 // Reads row and column with "(2i6)", then the values with
-// "(2(1X,I5),3E22.14)" (1.00 on) or "(2(1X,I5),3E21.13)".
+// "(2(1X,I5),3E22.14)" (1.00 on) or "(2(1X,I5),3E21.13)". A value field cut
+// short (the line ends inside it after something that is not blank) does
+// not read.
 ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m);
 
 // The lines of a SINEX file, with block search by line limits.
@@ -204,6 +237,42 @@ class SinexFile {
  private:
   std::string name_;
   std::vector<std::string> lines_;
+};
+
+// The estimate line of each INDEX of SOLUTION/ESTIMATE: `index` and `at`
+// hold the INDEX and the file's line (from 0) of each data line of the
+// block. The matrix blocks name their rows and columns by INDEX, so an INDEX
+// that stands on two lines stops the run, and, when `gaps` is set, so does
+// an INDEX from 1 to the highest that stands on none (naming the INDEX
+// missing and the lines around the gap). Returns by INDEX (from 1) the data
+// line (from 1) that holds it, 0 for none; an INDEX below 1 is left to the
+// caller.
+std::vector<int> sinex_index_lines(std::string_view file, std::span<const int> index,
+                                   std::span<const std::size_t> at, bool gaps);
+
+// The elements a reader keeps of one matrix block, by its own numbering of
+// the kept parameters (1..n): where each came from, so that an element given
+// twice with two values and a row the block does not give stop the run.
+class SinexMatrixCheck {
+ public:
+  // `header`: the block's "+SOLUTION/MATRIX_..." line (from 0).
+  SinexMatrixCheck(const SinexFile& f, std::size_t header, double version, int n);
+  // Element (a, b) of the kept parameters, INDEX (row, col) of the file,
+  // given on line `at` (from 0) as `v`. False when the same value stood
+  // before (the element is already in); another value given before stops
+  // the run naming both lines and both values.
+  bool take(int a, int b, int row, int col, double v, std::size_t at);
+  // Stops the run unless the block gave the diagonal element of kept
+  // parameter a (INDEX `index`): its variance (or standard deviation) and
+  // with it the row are missing.
+  void require_diagonal(int a, int index) const;
+
+ private:
+  const SinexFile& f_;
+  std::size_t header_;
+  double version_;
+  int n_;
+  std::vector<std::uint32_t> from_;  // packed (a, b): the line (from 1) that gave the element, 0 none
 };
 
 }  // namespace klib

@@ -254,13 +254,13 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
 // Covariance rows of every estimated parameter up to the last one kept, in
 // output units, into the output places `slot` gives (0: left out).
 std::vector<double> read_covariance(const Block& b, const Params& pr, const std::vector<int>& slot, int nout,
-                                    const std::string& name, std::ostream& log) {
+                                    std::ostream& log) {
   const long cov = klib::hfile_section(b.lines, pr.end, "Covariance");
   if (cov < 0) klib::stop(" RD_GAMITH: " + b.name + " has no \"Covariance\" section");
   std::string rest;
   for (std::size_t k = static_cast<std::size_t>(cov) + 1; k < b.lines.size(); ++k) rest += b.lines[k] + '\n';
   std::istringstream rs(rest);
-  klib::RecordReader rr(rs, name + " (covariance from line " + std::to_string(b.start + cov + 1) + ")");
+  klib::RecordReader rr(rs, b.file);
   const int nest = static_cast<int>(pr.factor.size());
   std::vector<double> c(klib::packed_size(nout), 0.0);
   std::vector<double> row(static_cast<std::size_t>(nest));
@@ -272,7 +272,7 @@ std::vector<double> read_covariance(const Block& b, const Params& pr, const std:
     const klib::ReadResult res = klib::read_hfile_cov_row(rr, j, row, b.file, first_row_line);
     if (!res) {
       klib::write_free(log, {" Corrupted covariance matrix at", j - 1, " of", nest});
-      klib::input_error(rr, res);
+      klib::hfile_cov_fault(rr, res, j, b.file, first_row_line);
     }
     const int sj = slot[static_cast<std::size_t>(j)];
     if (sj == 0) continue;
@@ -332,7 +332,7 @@ int rd_gamith(Run& run, std::ostream& out, std::ostream& log) {
       slot[static_cast<std::size_t>(pr.eop_r[static_cast<std::size_t>(k)])] = 3 * ns + npmu;
     }
   const int nout = 3 * ns + npmu;
-  const std::vector<double> c = read_covariance(block, pr, slot, nout, name, log);
+  const std::vector<double> c = read_covariance(block, pr, slot, nout, log);
 
   std::ostringstream os;
   klib::write_qobs_epoch_ymdh(os, itd, sec);

@@ -54,6 +54,7 @@ std::string describe(const Key& k) {
 
 struct OutSite {
   Key key;
+  std::size_t first_line = 0;  // its first position line (from 0)
   std::string name;
   std::array<double, 6> v{};
   std::array<int, 6> p{};  // SINEX index of each component; 0 none
@@ -206,12 +207,12 @@ std::vector<Line> read_lines(const Source& src, long start, std::size_t end) {
   return lines;
 }
 
-// A site line the conversion uses: its code in SITE/ID and not in the
-// drop-site list, a component kept for the type. Returns the component, 0
-// when the line is not used.
-int site_component(const klib::SinexEstimate& e, const std::vector<std::string>& codes, const SitOpt& sitopt,
+// A site line the conversion uses: its code not in the drop-site list, a
+// component kept for the type. Returns the component, 0 when the line is not
+// used. (A station solution without a SITE/ID line is named in a line and
+// kept, as morvel's reader keeps it: klib::sinex_key_names.)
+int site_component(const klib::SinexEstimate& e, const std::vector<std::string>& /*codes*/, const SitOpt& sitopt,
                    int ps) {
-  if (klib::match_name(static_cast<int>(codes.size()), 4, codes, e.code) == 0) return 0;
   if (klib::match_name(static_cast<int>(sitopt.drop.size()), 4, sitopt.drop, e.code) != 0) return 0;
   const int c = component(e.type);
   return c > ps ? 0 : c;
@@ -276,15 +277,20 @@ Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& si
   }
   const std::vector<Line> lines = read_lines(src, start, end);
   for (const Line& l : lines) est.max_index = std::max(est.max_index, l.e.index);
+  // The matrix is read by INDEX: each INDEX from 1 to the highest on one line.
+  std::vector<int> indices;
+  std::vector<std::size_t> ats;
+  for (const Line& l : lines) {
+    indices.push_back(l.e.index);
+    ats.push_back(l.at);
+  }
+  const std::vector<int> data_line = klib::sinex_index_lines(f.name(), indices, ats, true);
   est.listed.assign(static_cast<std::size_t>(est.max_index) + 1, false);
   std::vector<std::size_t> line_of(static_cast<std::size_t>(est.max_index) + 1, 0);
-  for (const Line& l : lines) {
-    const auto k = static_cast<std::size_t>(l.e.index);
-    if (est.listed[k])
-      line_fault(f, l.at, "parameter index " + std::to_string(l.e.index) + " stands also on line " +
-                              std::to_string(line_of[k] + 1));
+  for (std::size_t k = 1; k < data_line.size(); ++k) {
+    if (data_line[k] == 0) continue;
     est.listed[k] = true;
-    line_of[k] = l.at;
+    line_of[k] = lines[static_cast<std::size_t>(data_line[k] - 1)].at;
   }
 
   // Earth orientation: a later line of a slot replaces the earlier one.
@@ -313,6 +319,7 @@ Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& si
     klib::check_capacity(static_cast<long long>(est.sites.size()) + 1, max_obs_sites, "output sites", "sites");
     OutSite s;
     s.key = k;
+    s.first_line = lines[i].at;
     est.sites.push_back(s);
     keys.emplace(k, static_cast<int>(est.sites.size()));
   }
@@ -339,8 +346,13 @@ Estimates read_estimates(const Source& src, const SiteIds& ids, const SitOpt& si
   // solution of a code is code_GPS and the others are numbered in the order
   // of the output sites (klib::sinex_key_names).
   std::vector<klib::SinexKey> name_keys;
-  for (const OutSite& o : est.sites) name_keys.push_back({o.key.code, o.key.pt, o.key.soln});
-  const klib::SinexNaming naming = klib::sinex_key_names(f.lines(), name_keys);
+  std::vector<std::size_t> name_lines;
+  for (const OutSite& o : est.sites) {
+    name_keys.push_back({o.key.code, o.key.pt, o.key.soln});
+    name_lines.push_back(o.first_line);
+  }
+  const klib::SinexNaming naming = klib::sinex_key_names(f, name_keys, name_lines);
+  for (const std::string& note : naming.notes) klib::write_free(log, {note});
   std::map<std::string, int> per_code;
   for (std::size_t k = 0; k < est.sites.size(); ++k) {
     OutSite& o = est.sites[k];
@@ -452,9 +464,10 @@ struct MatrixBlock {
 };
 
 // Reads the lines of a matrix block and hands each element whose row and
-// column are used to put(R, C, value as written).
+// column are used to put(R, C, value as written). A blank value field gives
+// no element; `check` stops on an element given twice with two values.
 template <class Put>
-void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
+void read_matrix_raw(const Source& src, const MatrixBlock& b, klib::SinexMatrixCheck& check, Put&& put) {
   const klib::SinexFile& f = src.f;
   const bool upper = klib::sinex_triangle(f.line(static_cast<std::size_t>(b.start))) == 'U';
   const std::vector<int>& map = *b.map;
@@ -471,6 +484,7 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
       klib::stop(klib::format_free({b.wrong, rr, map[static_cast<std::size_t>(m.col)], m.row, m.col}));
     const int nv = std::min(3, upper ? b.nidx - m.col + 1 : m.row - m.col + 1);
     for (int j = 0; j < nv; ++j) {
+      if (!m.given[static_cast<std::size_t>(j)]) continue;
       const double v = m.v[static_cast<std::size_t>(j)];
       const klib::Quantity kind = !b.corr ? klib::Quantity::variance
                                   : m.row == m.col + j ? klib::Quantity::sigma
@@ -481,8 +495,10 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
     }
     if (rr == 0) continue;
     for (int j = 0; j < nv; ++j) {
+      if (!m.given[static_cast<std::size_t>(j)]) continue;
       const int cc = map[static_cast<std::size_t>(m.col + j)];
-      if (cc != 0) put(rr, cc, m.v[static_cast<std::size_t>(j)]);
+      const double v = m.v[static_cast<std::size_t>(j)];
+      if (cc != 0 && check.take(rr, cc, m.row, m.col + j, v, i)) put(rr, cc, v);
     }
   }
 }
@@ -491,10 +507,11 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, Put&& put) {
 // a covariance to put(R, C, value). A covariance element is multiplied by 15
 // for each UT index. A correlation block holds the standard deviations on
 // its diagonal and the correlations off it; a standard deviation the block
-// does not give is taken from `sigma` (the STD_DEV column).
+// does not give is taken from `sigma` (the STD_DEV column). Returns what the
+// block gave (for the rows it must hold).
 template <class Put>
-void read_matrix(const Source& src, MatrixBlock b, int ut_index, const std::vector<double>& sigma,
-                 Put&& put) {
+klib::SinexMatrixCheck read_matrix(const Source& src, MatrixBlock b, int n, int ut_index,
+                                   const std::vector<double>& sigma, Put&& put) {
   const klib::SinexFile& f = src.f;
   const std::string& head = f.line(static_cast<std::size_t>(b.start));
   const std::string kind = klib::sinex_matrix_kind(head);
@@ -503,25 +520,26 @@ void read_matrix(const Source& src, MatrixBlock b, int ut_index, const std::vect
   if (kind == "INFO")
     klib::stop(" SINEX file " + f.name() + " line " + std::to_string(b.start + 1) +
                ": a matrix of type INFO (normal equations) is not converted; a COVA or CORR matrix is needed");
+  klib::SinexMatrixCheck check(f, static_cast<std::size_t>(b.start), src.version, n);
   if (kind != "CORR") {
-    read_matrix_raw(src, b, [&](int r, int c, double v) { put(r, c, v * factor(r) * factor(c)); });
-    return;
+    read_matrix_raw(src, b, check, [&](int r, int c, double v) { put(r, c, v * factor(r) * factor(c)); });
+    return check;
   }
   std::vector<double> sd = sigma;
-  std::vector<bool> given(sd.size(), false);
-  read_matrix_raw(src, b, [&](int r, int c, double v) {
-    if (r != c) return;
-    sd[static_cast<std::size_t>(r)] = v * factor(r);
-    given[static_cast<std::size_t>(r)] = true;
+  read_matrix_raw(src, b, check, [&](int r, int c, double v) {
+    if (r == c) sd[static_cast<std::size_t>(r)] = v * factor(r);
   });
-  read_matrix_raw(src, b, [&](int r, int c, double v) {
+  klib::SinexMatrixCheck again(f, static_cast<std::size_t>(b.start), src.version, n);
+  read_matrix_raw(src, b, again, [&](int r, int c, double v) {
     if (r != c) put(r, c, v * sd[static_cast<std::size_t>(r)] * sd[static_cast<std::size_t>(c)]);
   });
   for (std::size_t e = 1; e < sd.size(); ++e) put(static_cast<int>(e), static_cast<int>(e), sd[e] * sd[e]);
+  return check;
 }
 
 // SOLUTION/MATRIX_ESTIMATE into the solution covariance. A file without it
-// stops: a coordinate list with standard deviations only is not converted.
+// stops: a coordinate list with standard deviations only is not converted;
+// so does a block without the row of a parameter converted (its diagonal).
 void read_estimate_matrix(const Source& src, const Estimates& est, Scov& scov) {
   scov.d = est.neff;
   scov.c.assign(klib::packed_size(est.neff), 0.0);
@@ -531,11 +549,11 @@ void read_estimate_matrix(const Source& src, const Estimates& est, Scov& scov) {
   b.map = &est.map;
   b.nidx = est.max_index;
   b.wrong = " wrong cov index of row and column:";
-  for (std::size_t k = 1; k < est.listed.size(); ++k)
-    if (!est.listed[k])
-      klib::stop(" SINEX file " + src.f.name() + ": no SOLUTION/ESTIMATE line has index " + std::to_string(k));
-  read_matrix(src, b, est.eop[2].used ? est.eop[2].index : 0, est.sigma,
-              [&](int r, int c, double v) { scov.c[klib::packed_index_sym(r, c)] = v; });
+  const klib::SinexMatrixCheck check =
+      read_matrix(src, b, est.neff, est.eop[2].used ? est.eop[2].index : 0, est.sigma,
+                  [&](int r, int c, double v) { scov.c[klib::packed_index_sym(r, c)] = v; });
+  for (std::size_t k = 1; k < est.map.size(); ++k)
+    if (est.map[k] != 0) check.require_diagonal(est.map[k], static_cast<int>(k));
 }
 
 // SOLUTION/MATRIX_APRIORI: the position block of each site and the variance
@@ -551,7 +569,7 @@ void read_apriori_matrix(const Source& src, const Estimates& est, const Apriori&
   b.wrong = " wrong apr index of row and column:";
   const int ps = src.ps;
   const int nsp = ps * static_cast<int>(est.sites.size());
-  read_matrix(src, b, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
+  read_matrix(src, b, est.neff, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
               [&](int r, int c, double v) {
                 if (r <= nsp && c <= nsp) {
                   const int sr = (r - 1) / ps + 1, sc = (c - 1) / ps + 1;

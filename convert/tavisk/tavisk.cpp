@@ -313,6 +313,32 @@ void run_tavisk(std::span<char* const> argv) {
   for (int r = 1; r <= nv; ++r)
     rd.read_cov_row(type, r, std::span<double>(cov.data() + klib::packed_size(r - 1), static_cast<std::size_t>(r)));
 
+  // A code's points in the order of their point codes (GPS, GP2, ...), so
+  // that a reader naming them by their order gives these names: the
+  // observations (values and covariance with them) and the site lines are
+  // written in klib::sinex_letter_order.
+  {
+    const std::vector<std::size_t> order = klib::sinex_letter_order(names);
+    std::vector<int> from(static_cast<std::size_t>(nv) + 1, 0);  // new value number -> old
+    for (std::size_t i = 0; i < order.size(); ++i)
+      for (int j = 1; j <= per; ++j)
+        from[i * static_cast<std::size_t>(per) + static_cast<std::size_t>(j)] =
+            static_cast<int>(order[i]) * per + j;
+    std::vector<std::string> n2;
+    std::vector<double> v2, c2(cov.size(), 0.0);
+    for (const std::size_t k : order) n2.push_back(names[k]);
+    for (int a = 1; a <= nv; ++a) {
+      v2.push_back(klib::at1(values, from[static_cast<std::size_t>(a)]));
+      for (int b = 1; b <= a; ++b)
+        c2[klib::packed_index(b, a)] =
+            cov[klib::packed_index_sym(from[static_cast<std::size_t>(a)], from[static_cast<std::size_t>(b)])];
+    }
+    names = std::move(n2);
+    values = std::move(v2);
+    cov = std::move(c2);
+  }
+  std::vector<std::size_t> site_order = klib::sinex_letter_order(site_names);
+
   // Point codes of the sites of the observation lines and the site lines
   // (their order does not matter).
   std::vector<std::string> all_names = names;
@@ -322,11 +348,12 @@ void run_tavisk(std::span<char* const> argv) {
   // SITE/ID: the approximate position from the net file, else from the
   // solution's own X, Y, Z (types 33 and 35).
   std::ostringstream site_id;
-  site_id << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n"
-          << klib::sinex_name_note << '\n';
+  site_id << "+SITE/ID\n*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+  if (klib::sinex_note_holds(site_names)) site_id << klib::sinex_name_note << '\n';
   {
     static const klib::Layout row("(1X,A4,1X,A2,1X,A9,1X,A1,1X,A8,14X,2(1X,I3,1X,I2,1X,F4.1),1X,F7.1)");
-    for (const auto& nm : site_names) {
+    for (const std::size_t k : site_order) {
+      const std::string& nm = site_names[k];
       NetPosition p;
       const bool found = (with_net && net_position(net_lines, nm, p, net_name)) ||
                          (type != 34 && solution_position(names, values, per, nm, p));
@@ -388,9 +415,10 @@ void run_tavisk(std::span<char* const> argv) {
   blocks << "-SOLUTION/MATRIX_ESTIMATE L COVA\n";
   blocks << "+SOLUTION/MATRIX_APRIORI L COVA\n";
   if (tl.type == 34) {
-    // A diagonal apriori block per site from words 3-5 of its site line.
+    // A diagonal apriori block per site from words 3-5 of its site line,
+    // the site lines in their written order.
     for (int s = 1; s <= sb.n; ++s) {
-      const std::string& line = klib::at1(sb.sites, s);
+      const std::string& line = sb.sites[site_order[static_cast<std::size_t>(s - 1)]];
       std::array<double, 3> a{};
       for (int j = 0; j < 3; ++j) {
         std::string w;

@@ -64,6 +64,15 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   std::vector<int> sites;
   for (int s : sel.indx)
     if (s <= n && std::find(sites.begin(), sites.end(), s) == sites.end()) sites.push_back(s);
+  {
+    // A code's points in the order of their point codes (GPS, GP2, ...), so
+    // that a reader naming them by their order gives these names.
+    std::vector<std::string> names;
+    for (int s : sites) names.push_back(at1(t.scode.name, s));
+    std::vector<int> ordered;
+    for (const std::size_t k : klib::sinex_letter_order(names)) ordered.push_back(sites[k]);
+    sites = std::move(ordered);
+  }
   std::vector<Param> params;
   for (int s : sites)
     for (int c = 1; c <= 6; ++c) {
@@ -120,7 +129,8 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   // the name) are told apart by the point code (klib::sinex_point_codes,
   // whatever the order of the sites); each point is solution 1. The
   // description of SITE/ID begins with the site's full name, and the note
-  // line says so, so that the readers name the sites back as they are here.
+  // line says so (where every name can be read back from it: no blank inside,
+  // none twice), so that the readers name the sites back as they are here.
   std::vector<std::string> written;
   for (int s : sites) written.push_back(at1(t.scode.name, s));
   const std::map<std::string, std::string> points = klib::sinex_point_codes(written, "kord");
@@ -129,7 +139,7 @@ void wrt_sinex(const QuasiTables& t, std::istream& list, const std::string& list
   // SITE/ID: approximate longitude east 0-360, latitude, geodetic height.
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
-  line(os, klib::sinex_name_note);
+  if (klib::sinex_note_holds(written)) line(os, klib::sinex_name_note);
   for (int s : sites) {
     const std::string& name = at1(t.scode.name, s);
     double lon = std::fmod(at1(t.coord.lon, s), klib::two_pi);

@@ -324,10 +324,9 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   int rows_in = 0;
   for (int j = 1; j <= last_kept; ++j) {
     row.assign(static_cast<std::size_t>(j), 0.0);
-    if (!klib::read_hfile_cov_row(rr, j, row, name, cov_line + 2)) {
+    if (const klib::ReadResult res = klib::read_hfile_cov_row(rr, j, row, name, cov_line + 2); !res) {
       klib::write_free(std::cout, {" Corrupted covariance matrix at", rows_in, " of", npar});
-      klib::stop(" " + name + ": covariance row " + std::to_string(j) + " (line " +
-                 std::to_string(cov_line + 1 + rr.line_number()) + ") does not read");
+      klib::hfile_cov_fault(rr, res, j, name, cov_line + 2);
     }
     const int a = param_value[static_cast<std::size_t>(j)];
     if (a == 0) continue;

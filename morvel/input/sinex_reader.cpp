@@ -52,8 +52,8 @@ void sinex_date_fields(int year, int doy, int sod, QobRead& out) {
   out.itd = {year, month, static_cast<int>(dom + 0.001), sod / 3600, (sod % 3600) / 60};
 }
 
-// A station solution of a SINEX file: its site code (after the epoch rename
-// of sinex_site_code), point code and solution number.
+// A station solution of a SINEX file: its site code, point code and
+// solution number.
 using SinexKey = klib::SinexKey;
 
 // A point code without its blanks ("A" of " A").
@@ -63,9 +63,7 @@ std::string point_text(std::string_view pt) {
   return p;
 }
 
-std::string describe(const SinexKey& k) {
-  return k.code + " point " + point_text(k.pt) + " solution " + std::to_string(k.soln);
-}
+std::string describe(const SinexKey& k) { return klib::sinex_key_text(k); }
 
 // A data line of SOLUTION/ESTIMATE.
 struct SinexLine {
@@ -73,7 +71,8 @@ struct SinexLine {
   klib::SinexEstimate e;
   int year = 0;        // four digits
   double epoch = 0.0;  // decimal year
-  SinexKey key;
+  SinexKey key;        // the site code after the epoch rename of sinex_site_code
+  SinexKey file_key;   // the site code as the file gives it (as SITE/ID lists it)
 };
 
 // Component of a position type: 0 "STAX", 1 "STAY", 2 "STAZ", -1 other.
@@ -82,27 +81,32 @@ int sinex_position_component(const std::string& type) {
 }
 
 // The site names of a file's station solutions as the converter gives them
-// (klib::sinex_key_names over the solutions in the order of their first
-// position line): the names a writer of the suite gave in SITE/ID, else the
-// n-th solution of a site code is klib::sinex_site_name(code, n).
+// (klib::sinex_key_names over the solutions, by the codes the file gives, in
+// the order of their first position line): the names a writer of the suite
+// gave in SITE/ID, else the n-th solution of a site code is
+// klib::sinex_site_name(code, n).
 struct SinexNames {
-  std::map<SinexKey, std::string> name;  // by station solution
-  std::map<std::string, int> per_code;   // station solutions of each code
+  std::map<SinexKey, std::string> name;  // by station solution (file code)
+  std::map<std::string, int> per_code;   // station solutions of each file code
   bool described = false;
+  std::vector<std::string> notes;        // lines on solutions without a SITE/ID line
 };
 
 SinexNames sinex_names(const klib::SinexFile& f, const std::vector<SinexLine>& est) {
   SinexNames n;
   std::vector<SinexKey> keys;
+  std::vector<std::size_t> lines;
   for (const SinexLine& l : est) {
-    if (sinex_position_component(l.e.type) < 0 || n.name.contains(l.key)) continue;
-    n.name.emplace(l.key, std::string());
-    keys.push_back(l.key);
-    ++n.per_code[l.key.code];
+    if (sinex_position_component(l.e.type) < 0 || n.name.contains(l.file_key)) continue;
+    n.name.emplace(l.file_key, std::string());
+    keys.push_back(l.file_key);
+    lines.push_back(l.at);
+    ++n.per_code[l.file_key.code];
   }
-  const klib::SinexNaming naming = klib::sinex_key_names(f.lines(), keys);
+  klib::SinexNaming naming = klib::sinex_key_names(f, keys, lines);
   for (std::size_t k = 0; k < keys.size(); ++k) n.name[keys[k]] = naming.names[k];
   n.described = naming.described;
+  n.notes = std::move(naming.notes);
   return n;
 }
 
@@ -110,8 +114,10 @@ SinexNames sinex_names(const klib::SinexFile& f, const std::vector<SinexLine>& e
 // characters when the file holds one station solution of the code (or the
 // line's solution has no position line), else the solution's full
 // 8-character name. A name a writer gave in SITE/ID is sought in full first,
-// then, for the one solution of its code, by the code. `note` names the
-// file's own code, point and solution where they differ from what is sought.
+// then, for the one solution of its code, by the code. The epoch rename of
+// the code (sinex_site_code) replaces the first 4 characters of the name.
+// `note` names the file's own code, point and solution where they differ
+// from what is sought.
 struct SinexSought {
   std::string name;
   int len = 4;
@@ -121,16 +127,20 @@ struct SinexSought {
 
 SinexSought sinex_sought(const SinexNames& names, const SinexLine& l) {
   SinexSought q{l.key.code, 4, {}, {}};
-  const auto it = names.name.find(l.key);
-  const auto pc = names.per_code.find(l.key.code);
+  const auto it = names.name.find(l.file_key);
+  const auto pc = names.per_code.find(l.file_key.code);
   const bool several = it != names.name.end() && pc != names.per_code.end() && pc->second > 1;
+  auto renamed = [&](std::string nm) {
+    if (l.key.code != l.file_key.code) nm = l.key.code + (nm.size() > 4 ? nm.substr(4) : std::string());
+    return nm;
+  };
   if (several) {
-    q.name = it->second;
+    q.name = renamed(it->second);
     q.len = 8;
     q.note = " (file code " + l.e.code + ", point " + point_text(l.key.pt) + ", solution " +
              std::to_string(l.key.soln) + ")";
   } else {
-    if (names.described && it != names.name.end()) q.full = it->second;
+    if (names.described && it != names.name.end()) q.full = renamed(it->second);
     if (l.key.code != l.e.code) q.note = " (file code " + l.e.code + ")";
   }
   return q;
@@ -183,25 +193,27 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     l.year = klib::sinex_full_year(l.e.yy);
     l.epoch = klib::sinex_decimal_year(l.year, l.e.doy, l.e.sod);
     l.key = {sinex_site_code(l.e.code, l.epoch), l.e.pt, l.e.soln};
+    l.file_key = {l.e.code, l.e.pt, l.e.soln};
     est.push_back(std::move(l));
   }
   const int n_est = static_cast<int>(est.size());
   const SinexNames names = sinex_names(f, est);
+  if (call.pass == 1)
+    for (const std::string& note : names.notes) klib::write_free(std::cout, {note});
 
   // The matrix names its rows and columns by the INDEX column: each index
-  // stands on one estimate line.
-  int n_index = 0;
-  for (const SinexLine& l : est) n_index = std::max(n_index, l.e.index);
-  std::vector<int> line_of_index(static_cast<std::size_t>(n_index) + 1, 0);  // estimate line (from 1), 0 none
-  for (int n = 1; n <= n_est; ++n) {
-    const SinexLine& l = klib::at1(est, n);
+  // stands on one estimate line and, when the file has a matrix, every
+  // index up to the highest has its line.
+  const long m = f.find(0, "+SOLUTION/MATRIX_EST", 6000000);
+  std::vector<int> indices;
+  std::vector<std::size_t> ats;
+  for (const SinexLine& l : est) {
     if (l.e.index < 1) sinex_fault(f, l.at, "the INDEX of the estimate line (columns 2-6) is blank or below 1");
-    int& at = line_of_index[static_cast<std::size_t>(l.e.index)];
-    if (at != 0)
-      sinex_fault(f, l.at, "INDEX " + std::to_string(l.e.index) + " stands also on line " +
-                               std::to_string(klib::at1(est, at).at + 1));
-    at = n;
+    indices.push_back(l.e.index);
+    ats.push_back(l.at);
   }
+  const std::vector<int> line_of_index = klib::sinex_index_lines(f.name(), indices, ats, m >= 0);
+  const int n_index = static_cast<int>(line_of_index.size()) - 1;
 
   std::vector<int> line_value(static_cast<std::size_t>(n_est) + 1, 0);  // value id of each estimate line, 0 unused
   std::vector<double> line_factor(static_cast<std::size_t>(n_est) + 1, 1.0);
@@ -363,8 +375,8 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     if (call.s_fac > 1e-20) d += call.s_fac;
   }
 
-  // The matrix block replaces the elements it gives.
-  const long m = f.find(0, "+SOLUTION/MATRIX_EST", 6000000);
+  // The matrix block replaces the elements it gives; it must give the
+  // variance of every value kept.
   if (m >= 0) {
     const std::string& head = f.line(static_cast<std::size_t>(m));
     const std::string kind = klib::sinex_matrix_kind(head);
@@ -374,25 +386,22 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     const bool upper = klib::sinex_triangle(head) == 'U';
     long mend = f.find(static_cast<std::size_t>(m) + 1, "-SOLUTION/MATRIX_EST", 6000000);
     if (mend < 0) mend = static_cast<long>(f.size());
+    klib::SinexMatrixCheck check(f, static_cast<std::size_t>(m), version, npar);
     klib::SinexMatrixLine ml;
     for (std::size_t i = static_cast<std::size_t>(m) + 1; i < static_cast<std::size_t>(mend); ++i) {
       const std::string& line = f.line(i);
       if (!klib::sinex_data_line(line)) continue;
       const klib::ReadResult rr = klib::read_sinex_matrix_line(line, version, ml);
       if (!rr) sinex_fault(f, i, "unreadable matrix line (" + rr.reason + ")");
-      for (const double x : ml.v)
-        if (!klib::in_range(x, klib::Quantity::variance))
-          sinex_fault(f, i, klib::out_of_range_text(x, klib::Quantity::variance, "a matrix element"));
+      for (std::size_t j = 0; j < 3; ++j)
+        if (ml.given[j] && !klib::in_range(ml.v[j], klib::Quantity::variance))
+          sinex_fault(f, i, klib::out_of_range_text(ml.v[j], klib::Quantity::variance, "a matrix element"));
       if (ml.row < 1 || ml.row > n_index || ml.col < 1 || ml.col > n_index)
         sinex_fault(f, i, "row " + std::to_string(ml.row) + " or column " + std::to_string(ml.col) +
                               " outside the INDEX 1 to " + std::to_string(n_index) + " of the estimates");
       const int count = std::min(3, upper ? n_index - ml.col + 1 : ml.row - ml.col + 1);
-      // The estimate line of an index; an index no line has stops.
-      auto line_of = [&](int index) {
-        const int n = line_of_index[static_cast<std::size_t>(index)];
-        if (n == 0) sinex_fault(f, i, "no SOLUTION/ESTIMATE line has INDEX " + std::to_string(index));
-        return static_cast<std::size_t>(n);
-      };
+      // The estimate line of an index (every index up to the highest has one).
+      auto line_of = [&](int index) { return static_cast<std::size_t>(line_of_index[static_cast<std::size_t>(index)]); };
       if (count < 1 || (upper && ml.row > ml.col)) {
         const int a = line_value[line_of(ml.row)], b = line_value[line_of(ml.col)];
         klib::write_free(std::cout, {" wrong cov index of row and column:", a > 0 ? slot[static_cast<std::size_t>(a)] : 0,
@@ -401,15 +410,21 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
       }
       const std::size_t row_line = line_of(ml.row);
       const int a = line_value[row_line];
+      if (a == 0) continue;
       for (int j = 0; j < count; ++j) {
+        if (!ml.given[static_cast<std::size_t>(j)]) continue;
         const std::size_t col_line = line_of(ml.col + j);
-        if (a == 0) continue;
         const int b = line_value[col_line];
         if (b == 0) continue;
-        const double fac = r2 * line_factor[row_line] * line_factor[col_line];
-        cov[klib::packed_index_sym(slot[static_cast<std::size_t>(a)], slot[static_cast<std::size_t>(b)])] =
-            ml.v[static_cast<std::size_t>(j)] * fac;
+        const int sa = slot[static_cast<std::size_t>(a)], sb = slot[static_cast<std::size_t>(b)];
+        const double x = ml.v[static_cast<std::size_t>(j)];
+        if (!check.take(sa, sb, ml.row, ml.col + j, x, i)) continue;
+        cov[klib::packed_index_sym(sa, sb)] = x * r2 * line_factor[row_line] * line_factor[col_line];
       }
+    }
+    for (int n = 1; n <= n_est; ++n) {
+      const int a = line_value[static_cast<std::size_t>(n)];
+      if (a > 0) check.require_diagonal(slot[static_cast<std::size_t>(a)], klib::at1(est, n).e.index);
     }
   }
 

@@ -217,7 +217,23 @@ void check_sinex_points(const ResultTables& t) {
 
 void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, const SinexContext& c, int type,
                  double epoch, std::ostream& log) {
-  const std::vector<SinexParam> params = sinex_params(t);
+  std::vector<SinexParam> params = sinex_params(t);
+  {
+    // A code's points in the order of their point codes (GPS, GP2, ...), so
+    // that a reader naming them by their order gives these names: the sites
+    // in the order of their first parameter, a code's sites in letter order
+    // in the places its sites hold, each site's parameters together.
+    std::vector<int> seq;
+    for (const SinexParam& q : params)
+      if (std::find(seq.begin(), seq.end(), q.site) == seq.end()) seq.push_back(q.site);
+    std::vector<std::string> names;
+    for (const int s : seq) names.push_back(klib::at1(t.sites.name, s));
+    std::map<int, std::size_t> rank;
+    const std::vector<std::size_t> order = klib::sinex_letter_order(names);
+    for (std::size_t k = 0; k < order.size(); ++k) rank[seq[order[k]]] = k;
+    std::stable_sort(params.begin(), params.end(),
+                     [&](const SinexParam& x, const SinexParam& y) { return rank[x.site] < rank[y.site]; });
+  }
   const int np = static_cast<int>(params.size());
   const klib::SinexTime st = klib::sinex_time(epoch);
   const Epochs ep = data_epochs(t, epoch);
@@ -281,10 +297,19 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
   std::vector<int> sites;
   for (int s = 1; s <= t.n_sites; ++s)
     if (estimated[static_cast<std::size_t>(s)] || has_coordinate(t, s)) sites.push_back(s);
+  {
+    std::vector<std::string> names;
+    for (const int s : sites) names.push_back(klib::at1(t.sites.name, s));
+    std::vector<int> ordered;
+    for (const std::size_t k : klib::sinex_letter_order(names)) ordered.push_back(sites[k]);
+    sites = std::move(ordered);
+  }
   // Point codes: sites sharing their site code are told apart by the point
   // code (klib::sinex_point_codes, whatever the order of the sites); each
   // point is solution 1. SITE/ID carries each site's name at the head of its
-  // description, so that the readers name the sites back as they are here.
+  // description, and the note line says so (where every name can be read
+  // back from it: no blank inside, none twice), so that the readers name the
+  // sites back as they are here.
   std::vector<std::string> written;
   for (const int s : sites) written.push_back(klib::at1(t.sites.name, s));
   const std::map<std::string, std::string> points = klib::sinex_point_codes(written, "morvel");
@@ -292,7 +317,7 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
 
   line(os, "+SITE/ID");
   line(os, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_");
-  line(os, klib::sinex_name_note);
+  if (klib::sinex_note_holds(written)) line(os, klib::sinex_name_note);
   for (const int s : sites) {
     const auto geo = site_geo(t, s);
     double lon = std::fmod(geo[0], klib::two_pi);

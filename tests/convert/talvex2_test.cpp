@@ -503,6 +503,17 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
       {"no track line", replace(good, "track", "trxck"), "xyz", 1, "holds 0 \"track\" lines"},
       {"a covariance that ends early", good.substr(0, good.find(" end of block") - 1500),
        "xyz", 1, " Corrupted covariance matrix at"},
+      // Value fields blank or cut short are no values; the covariance names
+      // the file's own line and shows a NUL as ^@.
+      {"a blank apriori field", replace(good, "        0.6010000000000000      1.5", "                              1.5"),
+       "xyz", 1, "x.hfile at line 19: the apriori value field (columns 28-50) is blank"},
+      {"a parameter line cut at column 40",
+       replace(good, "    1*AAAA GEOC LAT  rad        0.6010000000000000      1.500000000000000E-09",
+               "    1*AAAA GEOC LAT  rad        0.601000"),
+       "xyz", 1, "x.hfile at line 19: the apriori value field (columns 28-50) is cut short: the line ends in column 40"},
+      {"a NUL in a covariance element",
+       replace(good, "4.954091648376796E-08", std::string("4.9540916483\0\0", 14) + "796E-08"), "xyz", 1,
+       "x.hfile at line 42: covariance row 2 does not read"},
       // Nothing converted: the run goes on and ends non-zero.
       {"a file that ends in the site list", good.substr(0, good.find(" Satellite")), "xyz", 1,
        "ends inside its site list; nothing converted"},
@@ -516,6 +527,10 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
     const auto r = run.run("talvex", {"t.drv"});
     EXPECT_EQ(r.status != 0, c.status != 0) << r.out;
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+    if (std::string(c.what).starts_with("a NUL")) {
+      EXPECT_TRUE(has(r.out, "'4.9540916483^@^@796E-08'")) << r.out;
+    }
     if (std::string(c.what).starts_with("no ICs"))
       EXPECT_TRUE(run.read_file("out.qob").starts_with("ymdh: 2005  4 10  0  0  0.0000\n"));
     else if (c.status == 0 || has(r.out, "left out"))

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -320,7 +321,31 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
       {"an estimate given twice", replace(ab, "     2 STAX   7810  B", "     2 STAX   7810  A"),
        "line 10: the STAX estimate of 7810 point A solution 1 stands also on line 9"},
       {"an index given twice", replace(ab, "     2 STAX   7810  B", "     1 STAX   7810  B"),
-       "line 10: parameter index 1 stands also on line 9"},
+       "line 10: INDEX 1 stands also on line 9"},
+      // ab.snx: lines 9-14 the estimates (INDEX 1-6), 16 the matrix header, 18-26 the matrix.
+      {"an INDEX gap", replace(ab, "     6 STAZ   7810  B", "     7 STAZ   7810  B"),
+       "x.snx line 14: SOLUTION/ESTIMATE has no line of INDEX 6 (INDEX runs to 7, this line holds INDEX 7): the "
+       "matrix blocks name their rows and columns by INDEX"},
+      {"an element given twice with two values",
+       replace(ab, "     3     1", "     2     1  2.20000000000000E-08\n     3     1"),
+       "x.snx line 20: the element of INDEX 2, 1 of SOLUTION/MATRIX_ESTIMATE is given twice with two values: 2.2e-08 "
+       "here and 2.1e-08 on line 19"},
+      {"the rows of INDEX 5 absent",
+       replace(replace(ab, "     5     1  5.10000000000000E-08  5.20000000000000E-08  5.30000000000000E-08\n", ""),
+               "     5     4  5.40000000000000E-08  5.00000000000000E-06\n", ""),
+       "x.snx line 16: SOLUTION/MATRIX_ESTIMATE gives no element of INDEX 5, 5: the row of INDEX 5 is missing"},
+      {"a value field cut short", replace(ab, "     1     1  1.00000000000000E-06", "     1     1  1.0000000"),
+       "x.snx at line 18: value field 1 (columns 13-34) is cut short: the line ends in column 23: '1.0000000'"},
+      // The writers' note in SITE/ID is a promise that stops where it fails.
+      {"a noted file naming two points alike",
+       replace(replace(replace(ab, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n",
+                               "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n"
+                               "* Site names: the first 8 characters of each description\n"),
+                       " 7810  A 12345M001 P test site", " 7810  A 12345M001 P 7810_GPS "),
+               " 7810  B 12345M001 P test site", " 7810  B 12345M001 P 7810_GPS "),
+       "x.snx line 6: the name 7810_GPS stands also on line 5; the note line \"* Site names: the first 8 characters "
+       "of each description\" (line 4) promises that every description begins with its site's name: remove the note "
+       "line to name the sites by their order"},
       {"a velocity of no position", replace(vel, "     4 VELX   PQRS  A", "     4 VELX   PQRS  B"),
        "the VELX estimate of PQRS point B solution 1 belongs to no position estimate", "xyzuvw"},
   };
@@ -331,6 +356,71 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
     run.write_file("list.txt", "1\nx.snx out.qob\n");
     run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: " + c.opt + "\nend\n");
     talvextest::expect_refused(run, c.message);
+  }
+}
+
+// The matrix as the published format allows it, and a site without a
+// SITE/ID line: ab.snx's matrix written one element a line (rows and
+// columns descending, the other value fields blank), or with an element
+// given again with its value, and ab.snx without the SITE/ID line of point B
+// (named by its order, in a line) all give ab_33.qob, worked out with numpy
+// from the matrix as written.
+TEST(TalvexSinex, MatrixOfSingleElementsAndASiteWithoutItsSiteIdLine) {
+  const std::string ab = testsupport::slurp(testsupport::test_dir() / fx / "ab.snx");
+  // The elements of ab.snx's matrix by (row, column), as their 22-column text.
+  std::map<std::pair<int, int>, std::string> element;
+  const std::vector<std::string> lines = testsupport::lines_of(ab);
+  std::size_t head = 0, tail = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("+SOLUTION/MATRIX_ESTIMATE")) head = i;
+    if (lines[i].starts_with("-SOLUTION/MATRIX_ESTIMATE")) tail = i;
+  }
+  for (std::size_t i = head + 2; i < tail; ++i) {
+    const int r = std::stoi(lines[i].substr(1, 5)), c = std::stoi(lines[i].substr(7, 5));
+    for (std::size_t j = 0; 12 + 22 * j < lines[i].size(); ++j)
+      element[{r, c + static_cast<int>(j)}] = lines[i].substr(12 + 22 * j, 22);
+  }
+  ASSERT_EQ(element.size(), 21u);
+  auto with_matrix = [&](const std::string& body) {
+    std::string text;
+    for (std::size_t i = 0; i <= head + 1; ++i) text += lines[i] + '\n';
+    text += body;
+    for (std::size_t i = tail; i < lines.size(); ++i) text += lines[i] + '\n';
+    return text;
+  };
+  auto element_line = [&](int r, int c, int field) {  // the element in value field `field` (0-2), the others blank
+    char rc[20];
+    std::snprintf(rc, sizeof rc, " %5d %5d", r, c - field);
+    return std::string(rc) + std::string(22 * static_cast<std::size_t>(field), ' ') + element.at({r, c}) + '\n';
+  };
+  std::string descending, in_other_fields;
+  for (int r = 6; r >= 1; --r)
+    for (int c = r; c >= 1; --c) {
+      descending += element_line(r, c, 0);
+      in_other_fields += element_line(r, c, std::min(c - 1, 2));  // (r, c) as value 3 of a line of column c - 2
+    }
+  struct Case {
+    const char* what;
+    std::string snx;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"one element a line, descending", with_matrix(descending), {}},
+      {"one element a line in the later value fields", with_matrix(in_other_fields), {}},
+      {"an element given again with its value", with_matrix(descending + element_line(4, 2, 0)), {}},
+      {"point B without its SITE/ID line", replace(ab, " 7810  B 12345M001 P test site              242 44 30.0  34 12  5.5   123.4\n", ""),
+       {" SINEX file x.snx line 9: 7810 point B solution 1 has no SITE/ID line; it is named 7810_GP2 by its order"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("x.snx", c.snx);
+    run.write_file("list.txt", "1\nx.snx out.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyz\nend\n");
+    const auto r = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / "ab_33.qob"), run.read_file("out.qob"));
+    for (const auto& l : c.log) EXPECT_TRUE(has(r.out, l + "\n")) << l << "\n" << r.out;
   }
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
@@ -383,6 +386,68 @@ TEST(TaviskRun, SinexReadBackByTalvexGivesThePrintedDigits) {
       // Row i of the original holds the Earth-orientation columns only from row 10 on.
       EXPECT_NEAR(b.cov[k], a.cov[k], 1e-13 * std::abs(a.cov[k])) << i << "," << j;
     }
+}
+
+// A code's points are written in their letter order (GPS before GP2),
+// whatever their order in the quasi-observation file, so that talvex reads
+// them back under their names with the note line and without it (reading
+// by order): values and covariance (hand matrix: 1e-5 i on the diagonal,
+// 1e-8 (i + j) off it, in the file's order) go with their sites.
+TEST(TaviskRun, ACodesPointsInLetterOrderReadBackWithAndWithoutTheNote) {
+  const std::vector<std::string> names = {"ABCD_GP2", "IJKL_GPS", "ABCD_GPS"};
+  const double xyz[3][3] = {{-2496599.5671, -4661550.1944, 3554428.8150},
+                            {-4664892.5532, 2564516.9320, -3501515.2999},
+                            {-1289481.9823, -4701862.4633, 4100986.8777}};
+  auto c = [](int i, int j) { return i == j ? 1e-5 * i : 1e-8 * (i + j); };
+  std::string qob = "year:     2004.50000000\n    3    0                    {network site number\n";
+  for (const auto& n : names) qob += " " + n + "\n";
+  qob += "   33    3    0               {obs. type, number\n";
+  char buf[200];
+  for (int s = 0; s < 3; ++s) {
+    std::snprintf(buf, sizeof buf, " %16.4f %16.4f %16.4f  %s\n", xyz[s][0], xyz[s][1], xyz[s][2], names[static_cast<std::size_t>(s)].c_str());
+    qob += buf;
+  }
+  for (int i = 1; i <= 9; ++i) {
+    std::snprintf(buf, sizeof buf, "%4d. ", i);
+    qob += buf;
+    for (int j = 1; j <= i; ++j) {
+      if (j > 1 && (j - 1) % 5 == 0) qob += "\n      ";
+      std::snprintf(buf, sizeof buf, " %23.16E", c(i, j));
+      qob += buf;
+    }
+    qob += '\n';
+  }
+  // Original value number of each value written back: ABCD_GPS (file 7-9),
+  // IJKL_GPS (4-6), ABCD_GP2 (1-3).
+  const int from[10] = {0, 7, 8, 9, 4, 5, 6, 1, 2, 3};
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "with the note" : "without the note");
+    ProgramRun run;
+    run.write_file("sol.qob", qob);
+    run.copy_in(fx + "tavisk_info.txt", "info.txt");
+    ASSERT_EQ(run.run("tavisk", {"sol.qob", "sol.snx", "info.txt"}).status, 0);
+    std::string snx = run.read_file("sol.snx");
+    EXPECT_TRUE(has(snx, "     1 STAX   ABCD  A    1")) << snx;
+    EXPECT_TRUE(has(snx, "     4 STAX   IJKL  A    1")) << snx;
+    EXPECT_TRUE(has(snx, "     7 STAX   ABCD  B    1")) << snx;
+    const std::string note = "* Site names: the first 8 characters of each description\n";
+    ASSERT_TRUE(has(snx, note));
+    if (!noted) snx.erase(snx.find(note), note.size());
+    run.write_file("sol.snx", snx);
+    run.write_file("list.txt", "1\nsol.snx back.qob\n");
+    run.write_file("t.drv", " in_list: list.txt\n in_style: sinex\nend\n");
+    const auto back = run.run("talvex", {"t.drv"});
+    ASSERT_EQ(back.status, 0) << back.out;
+    const QobValues b = qob_values(run.read_file("back.qob"), 3);
+    ASSERT_EQ(b.records.size(), 3u);
+    EXPECT_EQ(b.records[0], "  -1289481.9823000   -4701862.4633000    4100986.8777000  ABCD_GPS");
+    EXPECT_EQ(b.records[1], "  -4664892.5532000    2564516.9320000   -3501515.2999000  IJKL_GPS");
+    EXPECT_EQ(b.records[2], "  -2496599.5671000   -4661550.1944000    3554428.8150000  ABCD_GP2");
+    ASSERT_EQ(b.cov.size(), 45u);
+    std::size_t k = 0;
+    for (int i = 1; i <= 9; ++i)
+      for (int j = 1; j <= i; ++j, ++k) EXPECT_NEAR(b.cov[k], c(from[i], from[j]), 1e-12 * 1e-4) << i << "," << j;
+  }
 }
 
 }  // namespace

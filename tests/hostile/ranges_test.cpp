@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"solution.snx", "9.23407332658353E-06", "9.23407332658353E+96"},
              {"SINEX file solution.snx line 16", "a matrix element"}},
         Case{"morvel_hfile_value", "morvel", "morvel", solutions_args,
-             {"solution.hfile", "6370.9000759338141506", "6.3709000759338E+300"},
+             {"solution.hfile", "6370.9000759338141506", " 6.3709000759338E+300"},  // the line keeps its width
              {"solution.hfile at line", "a parameter's value"}},
         // kord: its sub-files, net file and side lists.
         Case{"kord_qob_value", "kord", "kord", kord_args, {"sub1.qob", "-1289481.9823", "1.0e300"},

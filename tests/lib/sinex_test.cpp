@@ -140,7 +140,79 @@ TEST(SinexLines, MatrixLinesOfBothLayouts) {
   EXPECT_EQ(m.row, 2);
   EXPECT_DOUBLE_EQ(m.v[0], 6.244299956723e-06);  // columns 13-33
   EXPECT_DOUBLE_EQ(m.v[1], 3.849448414537e-05);  // columns 34-54
-  EXPECT_DOUBLE_EQ(m.v[2], 0.0);
+  EXPECT_EQ(m.given, (std::array<bool, 3>{true, true, false}));
+}
+
+// A blank value field gives no element (never a zero); a field the line ends
+// inside does not read.
+TEST(SinexLines, MatrixFieldsBlankOrCutShort) {
+  const struct {
+    const char* line;
+    double version;
+    bool reads;
+    std::array<bool, 3> given;
+  } cases[] = {
+      {"     3     1  1.00000000000000E-06", 2.0, true, {true, false, false}},
+      {"     3     1                        2.00000000000000E-06", 2.0, true, {false, true, false}},
+      {"     3     1                                              3.00000000000000E-06", 2.0, true, {false, false, true}},
+      {"     3     1  1.00000000000000E-06                        3.00000000000000E-06", 2.0, true, {true, false, true}},
+      {"     3     1                                                                    ", 2.0, true, {false, false, false}},
+      {"     2     1  6.2442999567230E-06                      ", 0.05, true, {true, false, false}},
+      {"     3     1  1.00000000000000E-06  2.0000000", 2.0, false, {}},
+      {"     3     1  1.000000", 2.0, false, {}},
+  };
+  for (const auto& c : cases) {
+    klib::SinexMatrixLine m;
+    const klib::ReadResult r = klib::read_sinex_matrix_line(c.line, c.version, m);
+    EXPECT_EQ(r.ok(), c.reads) << c.line;
+    if (!r.ok()) {
+      EXPECT_NE(r.reason.find("is cut short"), std::string::npos) << r.reason;
+      continue;
+    }
+    EXPECT_EQ(m.given, c.given) << c.line;
+    for (std::size_t j = 0; j < 3; ++j)
+      if (!m.given[j]) {
+        EXPECT_EQ(m.v[j], 0.0) << c.line;
+      }
+  }
+}
+
+// The matrix check: an element given again with the same value passes, with
+// another value it stops naming both lines; a kept parameter without its
+// diagonal stops naming its INDEX.
+TEST(SinexLines, MatrixElementsTwiceAndMissingRows) {
+  const klib::SinexFile f("x.snx", {"%=SNX 2.00", "+SOLUTION/MATRIX_ESTIMATE L COVA",
+                                    "     1     1  1.00000000000000E-06",
+                                    "     2     1  2.00000000000000E-07  4.00000000000000E-06",
+                                    "     2     1  2.00000000000000E-07",
+                                    "     2     2  4.10000000000000E-06", "-SOLUTION/MATRIX_ESTIMATE L COVA"});
+  klib::SinexMatrixCheck check(f, 1, 2.0, 3);
+  EXPECT_TRUE(check.take(1, 1, 1, 1, 1e-6, 2));
+  EXPECT_TRUE(check.take(2, 1, 2, 1, 2e-7, 3));
+  EXPECT_TRUE(check.take(2, 2, 2, 2, 4e-6, 3));
+  EXPECT_FALSE(check.take(2, 1, 2, 1, 2e-7, 4));
+  EXPECT_EQ(testsupport::stop_message([&] { check.take(2, 2, 2, 2, 4.1e-6, 5); }),
+            " SINEX file x.snx line 6: the element of INDEX 2, 2 of SOLUTION/MATRIX_ESTIMATE is given twice with two "
+            "values: 4.1e-06 here and 4e-06 on line 4");
+  check.require_diagonal(1, 1);
+  check.require_diagonal(2, 5);
+  EXPECT_EQ(testsupport::stop_message([&] { check.require_diagonal(3, 7); }),
+            " SINEX file x.snx line 2: SOLUTION/MATRIX_ESTIMATE gives no element of INDEX 7, 7: the row of INDEX 7 is "
+            "missing");
+}
+
+// The INDEX column: each INDEX on one line, and with gaps checked every INDEX
+// up to the highest.
+TEST(SinexLines, IndexLinesRefuseRepeatsAndGaps) {
+  const std::vector<std::size_t> at = {10, 11, 12};
+  EXPECT_EQ(klib::sinex_index_lines("x.snx", std::vector<int>{2, 1, 3}, at, true), (std::vector<int>{0, 2, 1, 3}));
+  EXPECT_EQ(klib::sinex_index_lines("x.snx", std::vector<int>{1, 4, 3}, at, false), (std::vector<int>{0, 1, 0, 3, 2}));
+  EXPECT_EQ(testsupport::stop_message([&] { klib::sinex_index_lines("x.snx", std::vector<int>{1, 4, 3}, at, true); }),
+            " SINEX file x.snx line 13: SOLUTION/ESTIMATE has no line of INDEX 2 (INDEX runs to 4, this line holds "
+            "INDEX 3): the matrix blocks name their rows and columns by INDEX, so every INDEX from 1 to the highest "
+            "needs its estimate line");
+  EXPECT_EQ(testsupport::stop_message([&] { klib::sinex_index_lines("x.snx", std::vector<int>{1, 2, 1}, at, false); }),
+            " SINEX file x.snx line 13: INDEX 1 stands also on line 11");
 }
 
 // The solution number of a name's suffix, hand values: the forms
@@ -208,13 +280,32 @@ std::string site_id_line(const char* code, const char* pt, const char* descripti
   return l + " 252 11 45.2  45 57 20.9   201.0";
 }
 
+// A SINEX file of SITE/ID lines (code, point, description), with or
+// without the writer's note line: the note, when there, is line 4 and the
+// SITE/ID data lines follow from line 4 or 5 on.
+klib::SinexFile id_file(bool noted, const std::vector<std::array<const char*, 3>>& id) {
+  std::vector<std::string> lines = {"%=SNX 2.00", "+SITE/ID",
+                                    "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_"};
+  if (noted) lines.emplace_back(klib::sinex_name_note);
+  for (const auto& [code, pt, d] : id) lines.push_back(site_id_line(code, pt, d));
+  lines.emplace_back("-SITE/ID");
+  return klib::SinexFile("x.snx", lines);
+}
+
+// Keys and their first position lines (from 0): line 40 + k for key k.
+std::vector<std::size_t> key_lines(std::size_t n) {
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < n; ++k) at.push_back(40 + k);
+  return at;
+}
+
 struct NamingCase {
   const char* what;
   bool noted;                                  // the writer's note line in SITE/ID
   std::vector<std::array<const char*, 3>> id;  // SITE/ID lines
   std::vector<klib::SinexKey> keys;
   std::vector<std::string> names;
-  bool described;
+  std::vector<std::string> notes;
 };
 
 TEST(SinexNames, KeysAreNamedByTheWritersDescriptionElseByOrder) {
@@ -224,13 +315,13 @@ TEST(SinexNames, KeysAreNamedByTheWritersDescriptionElseByOrder) {
        {{"7307", " A", "7307_GP4"}, {"7810", " A", "7810_GP3"}, {"7810", " B", "7810_GPS"}},
        {{"7810", " B", 1}, {"7307", " A", 1}, {"7810", " A", 1}},
        {"7810_GPS", "7307_GP4", "7810_GP3"},
-       true},
-      {"a writer's other names and a name with a blank in its code",
+       {}},
+      {"a writer's other names, short ones among them",
        true,
-       {{"ALGO", " A", "ALGO"}, {"AB  ", " A", "AB  _GP2"}, {"HOME", " A", "HOMEXY   ------------"}},
+       {{"ALGO", " A", "ALGO"}, {"AB  ", " A", "AB"}, {"HOME", " A", "HOMEXY   ------------"}},
        {{"AB  ", " A", 1}, {"ALGO", " A", 1}, {"HOME", " A", 1}},
-       {"AB  _GP2", "ALGO", "HOMEXY"},
-       true},
+       {"AB", "ALGO", "HOMEXY"},
+       {}},
       {"published descriptions: the order of the first line",
        false,
        {{"7307", " D", "BRUSSELS"}, {"7090", " A", "Yarragadee"}, {"7810", " A", "Zimmerwald"},
@@ -238,54 +329,115 @@ TEST(SinexNames, KeysAreNamedByTheWritersDescriptionElseByOrder) {
        {{"7307", " D", 1}, {"7090", " A", 1}, {"7090", " A", 2}, {"7090", " A", 3}, {"7090", " A", 4},
         {"7810", " A", 1}, {"7810", " B", 1}},
        {"7307_GPS", "7090_GPS", "7090_GP2", "7090_GP3", "7090_GP4", "7810_GPS", "7810_GP2"},
-       false},
+       {}},
       {"a name-like published description without the note",
        false,
        {{"BRUS", " A", "BRUSSELS"}},
        {{"BRUS", " A", 1}},
        {"BRUS_GPS"},
-       false},
-      {"a noted file whose point holds two solutions",
-       true,
-       {{"7090", " A", "7090_GPS"}},
-       {{"7090", " A", 1}, {"7090", " A", 2}},
-       {"7090_GPS", "7090_GP2"},
-       false},
-      {"a noted file whose description names another code",
-       true,
-       {{"7090", " A", "7091_GPS"}, {"7810", " A", "7810_GP2"}},
-       {{"7090", " A", 1}, {"7810", " A", 1}},
-       {"7090_GPS", "7810_GPS"},
-       false},
-      {"a noted file naming two points alike",
-       true,
-       {{"7810", " A", "7810_GPS"}, {"7810", " B", "7810_GPS"}},
-       {{"7810", " A", 1}, {"7810", " B", 1}},
-       {"7810_GPS", "7810_GP2"},
-       false},
-      {"a noted file without a SITE/ID line of a point",
-       true,
-       {{"7810", " A", "7810_GP2"}},
-       {{"7810", " A", 1}, {"7810", " B", 1}},
-       {"7810_GPS", "7810_GP2"},
-       false},
-      {"a noted file listing a point twice",
-       true,
-       {{"7810", " A", "7810_GP2"}, {"7810", " A", "7810_GP2"}},
-       {{"7810", " A", 1}},
-       {"7810_GPS"},
-       false},
+       {}},
+      {"keys without a SITE/ID line in a file without the note: named by order, each in a line",
+       false,
+       {{"7810", " A", "Zimmerwald"}},
+       {{"7810", " A", 1}, {"7810", " B", 1}, {"ABCD", " A", 1}},
+       {"7810_GPS", "7810_GP2", "ABCD_GPS"},
+       {" SINEX file x.snx line 42: 7810 point B solution 1 has no SITE/ID line; it is named 7810_GP2 by its order",
+        " SINEX file x.snx line 43: ABCD point A solution 1 has no SITE/ID line; it is named ABCD_GPS by its order"}},
   };
   for (const NamingCase& c : cases) {
-    std::vector<std::string> lines = {"%=SNX 2.00", "+SITE/ID",
-                                      "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_"};
-    if (c.noted) lines.emplace_back(klib::sinex_name_note);
-    for (const auto& [code, pt, d] : c.id) lines.push_back(site_id_line(code, pt, d));
-    lines.emplace_back("-SITE/ID");
-    const klib::SinexNaming n = klib::sinex_key_names(lines, c.keys);
+    const klib::SinexNaming n = klib::sinex_key_names(id_file(c.noted, c.id), c.keys, key_lines(c.keys.size()));
     EXPECT_EQ(n.names, c.names) << c.what;
-    EXPECT_EQ(n.described, c.described) << c.what;
+    EXPECT_EQ(n.described, c.noted) << c.what;
+    EXPECT_EQ(n.notes, c.notes) << c.what;
   }
+}
+
+// Where the note line stands and its promise fails, the run stops naming
+// the file, the line and what fails, and says that without the note line the
+// sites are named by their order. The SITE/ID lines are lines 5, 6, ...
+struct BrokenCase {
+  const char* what;
+  std::vector<std::array<const char*, 3>> id;
+  std::vector<klib::SinexKey> keys;
+  std::string message;  // the message up to "; the note line"
+};
+
+TEST(SinexNames, ANoteThatNoLongerHoldsStops) {
+  const std::vector<BrokenCase> cases = {
+      {"a point holding two solutions",
+       {{"7090", " A", "7090_GPS"}},
+       {{"7090", " A", 1}, {"7090", " A", 2}},
+       " SINEX file x.snx line 42: 7090 point A solution 2 (its first position line) has no SITE/ID line of its "
+       "own: line 5 is that of 7090 point A solution 1"},
+      {"a description naming another code",
+       {{"7090", " A", "7091_GPS"}, {"7810", " A", "7810_GP2"}},
+       {{"7090", " A", 1}, {"7810", " A", 1}},
+       " SINEX file x.snx line 5: the description's first 8 characters \"7091_GPS\" are not a site name beginning "
+       "with the code \"7090\""},
+      {"a blank inside the name",
+       {{"ABCD", " A", "ABCD ALGONQUIN"}},
+       {{"ABCD", " A", 1}},
+       " SINEX file x.snx line 5: the description's first 8 characters \"ABCD ALG\" are not a site name beginning "
+       "with the code \"ABCD\""},
+      {"a blank description",
+       {{"ABCD", " A", ""}},
+       {{"ABCD", " A", 1}},
+       " SINEX file x.snx line 5: the description's first 8 characters \"        \" are not a site name beginning "
+       "with the code \"ABCD\""},
+      {"two points named alike",
+       {{"7810", " A", "7810_GPS"}, {"7810", " B", "7810_GPS"}},
+       {{"7810", " A", 1}, {"7810", " B", 1}},
+       " SINEX file x.snx line 6: the name 7810_GPS stands also on line 5"},
+      {"a key without a SITE/ID line",
+       {{"7810", " A", "7810_GP2"}},
+       {{"7810", " A", 1}, {"7810", " B", 1}},
+       " SINEX file x.snx line 42: 7810 point B solution 1 (its first position line) has no SITE/ID line"},
+      {"a point listed twice",
+       {{"7810", " A", "7810_GP2"}, {"7810", " A", "7810_GP3"}},
+       {{"7810", " A", 1}},
+       " SINEX file x.snx line 6: SITE/ID lists 7810 point A again (first on line 5)"},
+  };
+  for (const BrokenCase& c : cases) {
+    const std::string m = testsupport::stop_message(
+        [&] { klib::sinex_key_names(id_file(true, c.id), c.keys, key_lines(c.keys.size())); });
+    EXPECT_EQ(m, c.message + "; the note line \"" + std::string(klib::sinex_name_note) +
+                     "\" (line 4) promises that every description begins with its site's name: remove the note "
+                     "line to name the sites by their order")
+        << c.what;
+  }
+}
+
+// What a writer may promise: names of their code without a blank inside,
+// none twice.
+TEST(SinexNames, TheNoteHoldsForNamesWithoutBlanksNoneTwice) {
+  EXPECT_TRUE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "ABCD_GP2", "AB", "XYZ_1"}));
+  EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "AB  _GP2"}));
+  EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", ""}));
+  EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "ABCD_GPS"}));
+  EXPECT_TRUE(klib::sinex_description_name("7090_GP2 Yarragadee   ", "7090"));
+  EXPECT_FALSE(klib::sinex_description_name("Yarragad", "7090"));
+}
+
+// The writers' order: a code's names in the places that code holds, in the
+// order of their point codes; other names keep their places.
+TEST(SinexNames, WritersPutACodesPointsInLetterOrder) {
+  const std::vector<std::string> names = {"ABCD_GP3", "ZZZZ_GPS", "ABCD_GPS", "ABCD_GP2", "EFGH_G10",
+                                          "EFGH_GP9", "ABCDXY"};
+  const std::vector<std::size_t> order = klib::sinex_letter_order(names);
+  std::vector<std::string> written;
+  for (const std::size_t k : order) written.push_back(names[k]);
+  EXPECT_EQ(written, (std::vector<std::string>{"ABCD_GPS", "ZZZZ_GPS", "ABCD_GP2", "ABCD_GP3", "EFGH_GP9",
+                                                "EFGH_G10", "ABCDXY"}));
+  // Read back by order (no gap in ABCD and its letters A, B, C in written
+  // order), the names are the writer's.
+  const std::map<std::string, std::string> pt = klib::sinex_point_codes(names, "writer");
+  std::map<std::string, int> n;
+  for (const std::string& w : written)
+    if (w.starts_with("ABCD_")) {
+      EXPECT_EQ(klib::sinex_site_name("ABCD", ++n["ABCD"]), w);
+    }
+  EXPECT_EQ(pt.at("ABCD_GPS"), " A");
+  EXPECT_EQ(pt.at("ABCD_GP2"), " B");
 }
 
 TEST(SinexFile, FindStopsAtItsLineLimit) {

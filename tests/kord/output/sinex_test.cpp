@@ -343,6 +343,9 @@ TEST(SinexWriter, SphericalNetRecordGivesTheGeodeticHeight) {
 // carries the note and the names; talvex reads the file back into both
 // sites, under their names, with the positions and velocities the columns
 // hold.
+// Sites sharing their code are points A and B, written in their letter
+// order whatever the order of the site table, so that talvex reads them back
+// under their names with the note line and, reading by order, without it.
 TEST(SinexWriter, SitesSharingTheirCodeAreTwoPoints) {
   for (const bool swapped : {false, true}) {
     SCOPED_TRACE(swapped ? "ABCD_GP2 first" : "ABCD_GPS first");
@@ -356,41 +359,48 @@ TEST(SinexWriter, SitesSharingTheirCodeAreTwoPoints) {
     const auto& ids = s.data.at("SITE/ID");
     ASSERT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids[1], "* Site names: the first 8 characters of each description");
-    const std::string pt1 = swapped ? "B" : "A", pt2 = swapped ? "A" : "B";
-    EXPECT_EQ(ids[2].substr(0, 31), " ABCD  " + pt1 + " --------- E " + first + "  ");
-    EXPECT_EQ(ids[3].substr(0, 31), " ABCD  " + pt2 + " --------- E " + second + "  ");
+    EXPECT_EQ(ids[2].substr(0, 31), " ABCD  A --------- E ABCD_GPS  ");
+    EXPECT_EQ(ids[3].substr(0, 31), " ABCD  B --------- E ABCD_GP2  ");
     const char* types[6] = {"STAX  ", "STAY  ", "STAZ  ", "VELX  ", "VELY  ", "VELZ  "};
     for (const auto* block : {&s.estimates, &s.apriori}) {
       ASSERT_EQ(block->size(), 12u);
       for (std::size_t k = 0; k < 12; ++k) {
         const Estimate& e = (*block)[k];
-        EXPECT_EQ(e.type + e.code + e.pt + e.soln, std::string(types[k % 6]) + "ABCD " + (k < 6 ? pt1 : pt2) + "   1")
+        EXPECT_EQ(e.type + e.code + e.pt + e.soln, std::string(types[k % 6]) + "ABCD " + (k < 6 ? "A" : "B") + "   1")
             << k + 1;
       }
     }
-
-    testsupport::ProgramRun prog;
-    prog.write_file("k.snx", text);
-    prog.write_file("list.txt", "1\nk.snx out.qob\n");
-    prog.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyzuvw\nend\n");
-    const auto r = prog.run("talvex", {"t.drv"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find(" site ABCD_GPS is ABCD point A solution 1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" site ABCD_GP2 is ABCD point B solution 1\n"), std::string::npos) << r.out;
-    // The site lines of the type 35 file: X, Y, Z (m), VX, VY, VZ (m/yr), name.
-    std::map<std::string, std::vector<double>> read;
-    for (const std::string& l : lines_of(prog.read_file("out.qob"))) {
-      std::istringstream is(l);
-      std::vector<double> v(6);
-      std::string name;
-      if (is >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> name) read[name] = v;
-    }
-    ASSERT_EQ(read.size(), 2u);
-    for (std::size_t k = 0; k < 12; ++k) {
-      const std::string name = k < 6 ? first : second;
-      ASSERT_TRUE(read.count(name)) << name;
-      const double want = s.estimates[k].value;
-      EXPECT_NEAR(read.at(name)[k % 6], want, k % 6 < 3 ? 1e-6 : 1e-5) << name << " " << k % 6;
+    // Point A is ABCD_GPS's own site-table row: its apriori X (the rows lie
+    // tens of kilometres apart; 1 year of velocity moves it by centimetres).
+    EXPECT_NEAR(s.apriori[0].value, klib::at1(run->sited.x, swapped ? 2 : 1), 1.0);
+    const std::string note = "* Site names: the first 8 characters of each description\n";
+    for (const bool noted : {true, false}) {
+      SCOPED_TRACE(noted ? "read by the descriptions" : "read by order");
+      std::string snx = text;
+      if (!noted) snx.erase(snx.find(note), note.size());
+      testsupport::ProgramRun prog;
+      prog.write_file("k.snx", snx);
+      prog.write_file("list.txt", "1\nk.snx out.qob\n");
+      prog.write_file("t.drv", " in_list: list.txt\n in_style: sinex\n in_opt: xyzuvw\nend\n");
+      const auto r = prog.run("talvex", {"t.drv"});
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find(" site ABCD_GPS is ABCD point A solution 1\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(" site ABCD_GP2 is ABCD point B solution 1\n"), std::string::npos) << r.out;
+      // The site lines of the type 35 file: X, Y, Z (m), VX, VY, VZ (m/yr), name.
+      std::map<std::string, std::vector<double>> read;
+      for (const std::string& l : lines_of(prog.read_file("out.qob"))) {
+        std::istringstream is(l);
+        std::vector<double> v(6);
+        std::string name;
+        if (is >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> name) read[name] = v;
+      }
+      ASSERT_EQ(read.size(), 2u);
+      for (std::size_t k = 0; k < 12; ++k) {
+        const std::string name = k < 6 ? "ABCD_GPS" : "ABCD_GP2";
+        ASSERT_TRUE(read.count(name)) << name;
+        const double want = s.estimates[k].value;
+        EXPECT_NEAR(read.at(name)[k % 6], want, k % 6 < 3 ? 1e-6 : 1e-5) << name << " " << k % 6;
+      }
     }
   }
 }

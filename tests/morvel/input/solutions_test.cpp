@@ -231,7 +231,7 @@ TEST(Sinex, RefusedFiles) {
       {"correlations", slurp(fixture("corr.snx")), "a matrix of type CORR is not read"},
       {"normal equations", slurp(fixture("info.snx")), "a matrix of type INFO is not read"},
       {"a missing STAY", replaced(v2, "     2 STAY   AAAA", "*    2 STAY   AAAA"),
-       "line 7: the STAX, STAY, STAZ lines of AAAA point A solution 1 begun here are incomplete: no STAY line"},
+       "line 9: SOLUTION/ESTIMATE has no line of INDEX 2 (INDEX runs to 25, this line holds INDEX 3)"},
       {"a missing STAZ", replaced(replaced(v2, " STAY   BBBB  A    1", " STAQ   BBBB  A    1"), " STAZ   BBBB  A    1",
                                   " STAY   BBBB  A    1"),
        "line 17: the STAX, STAY, STAZ lines of BBBB point A solution 1 begun here are incomplete: no STAZ line"},
@@ -395,8 +395,17 @@ struct SnxLine {
   int soln;
   double value, sigma;
 };
+std::string snx_with_matrix(const std::vector<std::array<std::string, 3>>& site_id, bool noted,
+                            const std::vector<SnxLine>& est, const std::string& matrix_lines);
 std::string small_snx(const std::vector<std::array<std::string, 3>>& site_id, bool noted,
                       const std::vector<SnxLine>& est, const std::vector<std::vector<double>>& lower) {
+  std::ostringstream os;
+  for (std::size_t r = 0; r < lower.size(); ++r) klib::write_sinex_matrix_row(os, static_cast<int>(r + 1), 1, lower[r]);
+  return snx_with_matrix(site_id, noted, est, os.str());
+}
+// The same with the matrix block's lines as given.
+std::string snx_with_matrix(const std::vector<std::array<std::string, 3>>& site_id, bool noted,
+                            const std::vector<SnxLine>& est, const std::string& matrix_lines) {
   std::ostringstream os;
   os << "%=SNX 2.00 TST 05:101:00000 TST 05:100:00000 05:100:00000 P 00006 2 S E\n+SITE/ID\n"
      << "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
@@ -409,8 +418,7 @@ std::string small_snx(const std::vector<std::array<std::string, 3>>& site_id, bo
     klib::write_sinex_estimate(os, {l.index, klib::pad(l.type, 6), l.code, l.pt, soln.substr(soln.size() - 4),
                                     {5, 100, 0}, "m   ", " 2", l.value, l.sigma});
   }
-  os << "-SOLUTION/ESTIMATE\n+SOLUTION/MATRIX_ESTIMATE L COVA\n";
-  for (std::size_t r = 0; r < lower.size(); ++r) klib::write_sinex_matrix_row(os, static_cast<int>(r + 1), 1, lower[r]);
+  os << "-SOLUTION/ESTIMATE\n+SOLUTION/MATRIX_ESTIMATE L COVA\n" << matrix_lines;
   os << "-SOLUTION/MATRIX_ESTIMATE L COVA\n%ENDSNX\n";
   return os.str();
 }
@@ -487,7 +495,10 @@ TEST(Sinex, RepeatedOrMissingIndexIsRefused) {
       {"a blank INDEX", small_snx(ids, false, with(2, 0), index_cov),
        "idx.snx line 10: the INDEX of the estimate line (columns 2-6) is blank or below 1"},
       {"an INDEX no estimate has", small_snx(ids, false, with(5, 7), index_cov),
-       "idx.snx line 23: no SOLUTION/ESTIMATE line has INDEX 6"},
+       "idx.snx line 13: SOLUTION/ESTIMATE has no line of INDEX 6 (INDEX runs to 7, this line holds INDEX 7): the "
+       "matrix blocks name their rows and columns by INDEX"},
+      {"an INDEX gap before an element of the rows after it", small_snx(ids, false, with(1, 7), index_cov),
+       "idx.snx line 10: SOLUTION/ESTIMATE has no line of INDEX 2 (INDEX runs to 7, this line holds INDEX 3)"},
       {"a matrix row beyond the INDEX", small_snx(ids, false, {std::begin(e), std::end(e)}, beyond),
        "idx.snx line 25: row 7 or column 1 outside the INDEX 1 to 6 of the estimates"},
   };
@@ -496,6 +507,109 @@ TEST(Sinex, RepeatedOrMissingIndexIsRefused) {
     CoutCapture cap;
     const std::string msg = stop_message([&] { s.read_text(49, c.text, 2, "idx.snx"); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
+// The matrix as the published format allows it. Written one element a line,
+// rows and columns descending (the other value fields blank), or with an
+// element given again with its value, it gives the covariance as written
+// (the hand matrix index_cov); rows 4 and 5 absent, an element given twice
+// with two values or a field cut short stop, naming the file, the line and
+// what is wrong.
+TEST(Sinex, MatrixOfSingleElementsRepeatsAndMissingRows) {
+  const std::vector<SnxLine> est(std::begin(index_lines), std::end(index_lines));
+  const std::vector<std::array<std::string, 3>> ids = {{"AAAA", " A", "a"}, {"BBBB", " A", "b"}};
+  std::ostringstream single;  // lines 16 .. 36
+  for (int r = 6; r >= 1; --r)
+    for (int c = r; c >= 1; --c)
+      klib::write_sinex_matrix_row(single, r, c, std::vector<double>{index_cov[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]});
+  std::ostringstream rows, rows_4_5_absent;
+  for (int r = 1; r <= 6; ++r) {
+    klib::write_sinex_matrix_row(rows, r, 1, index_cov[static_cast<std::size_t>(r - 1)]);
+    if (r != 4 && r != 5) klib::write_sinex_matrix_row(rows_4_5_absent, r, 1, index_cov[static_cast<std::size_t>(r - 1)]);
+  }
+  std::string again_other = single.str(), cut = rows.str();
+  again_other += "     5     4  1.20000000000000E-06\n";                 // line 37; (5, 4) is on line 23
+  cut.replace(0, cut.find('\n'), "     1     1  2.500000");                  // line 16 ends inside its field
+  struct Case {
+    const char* what;
+    std::string matrix;
+    std::string message;  // empty: read as index_cov
+  };
+  const Case cases[] = {
+      {"one element a line, descending", single.str(), ""},
+      {"an element given again with its value", single.str() + "     5     4  1.10000000000000E-06\n", ""},
+      {"rows 4 and 5 absent", rows_4_5_absent.str(),
+       "mx.snx line 15: SOLUTION/MATRIX_ESTIMATE gives no element of INDEX 4, 4: the row of INDEX 4 is missing"},
+      {"an element given twice with two values", again_other,
+       "mx.snx line 37: the element of INDEX 5, 4 of SOLUTION/MATRIX_ESTIMATE is given twice with two values: "
+       "1.2e-06 here and 1.1e-06 on line 23"},
+      {"a value field cut short", cut, "mx.snx line 16: unreadable matrix line (value field 1 (columns 13-34) is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solutions s({"AAAA_GPS", "BBBB_GPS"});
+    CoutCapture cap;
+    const std::string text = snx_with_matrix(ids, false, est, c.matrix);
+    if (!c.message.empty()) {
+      const std::string msg = stop_message([&] { s.read_text(49, text, 2, "mx.snx"); });
+      EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+      continue;
+    }
+    s.read_text(49, text, 2, "mx.snx");
+    const morvel::Sltn& sl = s.run->sltn;
+    ASSERT_EQ(sl.obs.size(), 6u);
+    for (int i = 1; i <= 6; ++i)
+      for (int j = 1; j <= i; ++j) {
+        const double want = index_cov[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+        EXPECT_NEAR(sl.cov[klib::packed_index_sym(i, j)], want, 1e-12 * 5.0e-3) << i << " " << j;
+      }
+  }
+}
+
+// Where the writers' note stands it is a promise: a description that is no
+// name stops (the rule itself is tested with lib's SINEX layer). morvel
+// looks the descriptions up by the code SITE/ID gives (7403) before its
+// renaming by epoch: its own file, points B and A of 7403 in that order,
+// reads back as 7504_GP2 and 7504_GPS at 2002.0. Without the note, a station
+// solution without a SITE/ID line is named by its order, in a line.
+TEST(Sinex, WritersNotePromiseAndTheCodeOfSiteId) {
+  std::vector<SnxLine> est(std::begin(index_lines), std::end(index_lines));
+  for (SnxLine& l : est) {
+    l.code = "7403";
+    l.pt = l.index <= 3 ? " B" : " A";
+  }
+  std::vector<std::vector<double>> cov = index_cov;
+  // Epoch 05:100 is after 2003.2247: 7403 is 7507 there.
+  {
+    Solutions s({"7507_GP2", "7507_GPS"});
+    CoutCapture cap;
+    const morvel::QobRead r =
+        s.read_text(49, small_snx({{"7403", " A", "7403_GPS"}, {"7403", " B", "7403_GP2"}}, true, est, cov), 2);
+    EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{1, 2})) << cap.text();
+  }
+  {
+    Solutions s({"7507_GP2", "7507_GPS"});
+    CoutCapture cap;
+    const std::string msg = stop_message([&] {
+      s.read_text(49, small_snx({{"7403", " A", "7403_GPS"}, {"7403", " B", "7403 GP2"}}, true, est, cov), 2,
+                  "note.snx");
+    });
+    EXPECT_NE(msg.find("note.snx line 6: the description's first 8 characters \"7403 GP2\" are not a site name "
+                       "beginning with the code \"7403\"; the note line"),
+              std::string::npos)
+        << msg;
+    EXPECT_NE(msg.find("remove the note line to name the sites by their order"), std::string::npos) << msg;
+  }
+  {
+    Solutions s({"7507_GPS", "7507_GP2"});
+    CoutCapture cap;
+    const morvel::QobRead r = s.read_text(49, small_snx({{"7403", " A", "x"}}, false, est, cov), 1, "order.snx");
+    EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{1, 2}));
+    EXPECT_NE(cap.text().find("order.snx line 7: 7403 point B solution 1 has no SITE/ID line; it is "
+                              "named 7403_GPS by its order"),
+              std::string::npos)
+        << cap.text();
   }
 }
 
@@ -813,9 +927,28 @@ TEST(Hfile, RefusedFiles) {
   const Case cases[] = {
       {"no track line", no_track, " Open file error in rd_qob45."},
       {"no Start line", replaced(six, " Start time:", " Begin time:"), " Can not get the observation time."},
-      {"a cut covariance", cut, "does not read"},
+      {"a cut covariance", cut, "refused.hfile at line 48: element 5 of covariance row 5 (columns 104-126) is cut short"},
       {"latitude then radius", replaced(six, "   2*AAAA GEOC LONG", "   2 AAAA GEOC LONG"),
        "a site's latitude, longitude, radius lines do not come together and in order"},
+      // Value fields blank or cut short are no values (they read as 0 or as
+      // a shortened number); the covariance names the file's own line and
+      // shows a NUL as ^@.
+      {"a blank apriori field", replaced(six, "        0.6100000000000000      1.5", "                              1.5"),
+       "refused.hfile at line 23: the apriori value field (columns 28-50) is blank"},
+      {"a parameter line cut at column 40",
+       replaced(six, "   1*AAAA GEOC LAT  rad        0.6100000000000000      1.500000000000000E-09",
+                "   1*AAAA GEOC LAT  rad        0.6100000"),
+       "refused.hfile at line 23: the apriori value field (columns 28-50) is cut short: the line ends in column 41: "
+       "'0.6100000'"},
+      {"a blank adjustment field",
+       replaced(six, "   1*AAAA GEOC LAT  rad        0.6100000000000000      1.500000000000000E-09",
+                "   1*AAAA GEOC LAT  rad        0.6100000000000000"),
+       "refused.hfile at line 23: the adjustment field (columns 55-77) is blank"},
+      {"a NUL in a covariance element", replaced(six, "4.285126996750035E-08", std::string("4.2851269967\0\0", 14) + "035E-08"),
+       "refused.hfile at line 45: covariance row 2 does not read"},
+      {"a covariance row cut short", replaced(six, "   2.033378349982771E-07", "   2.0333783"),
+       "refused.hfile at line 45: element 2 of covariance row 2 (columns 32-54) is cut short: the line ends in "
+       "column 42: '2.0333783'"},
   };
   for (const Case& c : cases) {
     Solutions s({"AAAA_GPS", "BBBB_GPS"}, hfile_params(), 6, 11, 2);
@@ -823,6 +956,10 @@ TEST(Hfile, RefusedFiles) {
     CoutCapture cap;
     const std::string msg = stop_message([&] { s.read_text(45, c.text, 2, "refused.hfile"); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+    EXPECT_EQ(msg.find('\0'), std::string::npos) << c.what;
+    if (std::string(c.what).starts_with("a NUL")) {
+      EXPECT_NE(msg.find("4.2851269967^@^@035E-08"), std::string::npos) << msg;
+    }
     if (std::string(c.what) == "a cut covariance") {
       EXPECT_NE(cap.text().find(" Corrupted covariance matrix at"), std::string::npos);
     }

@@ -336,10 +336,11 @@ TEST(WrtSinex, VelocityOnlySiteHasItsSiteLines) {
 }
 
 // Sites whose names share their first 4 characters are points A, B, C of
-// one site code, lettered in the order of their first position lines, not
-// the list's (the velocity-only ABCD_GP3 comes after them), alike in every
-// block that names a site. morvel's own SINEX reader gives the two positioned
-// points back as ABCD_GPS and ABCD_GP2 with their values.
+// one site code, lettered by their names' suffix and written in that order
+// in the places the code's sites hold (not the list's order, nor the
+// state's), alike in every block that names a site, so that a reader naming
+// them by their order gives these names. morvel's own SINEX reader gives the
+// two positioned points back as ABCD_GPS and ABCD_GP2 with their values.
 TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
   ResultWorld w;
   w.set_sites({"ABCD_GP2", "ABCD_GP3", "ABCD_GPS", "EFGH_GPS"},
@@ -373,11 +374,11 @@ TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
             std::string::npos);
   EXPECT_EQ(rows("SITE/ID"),
             (std::vector<std::string>{
+                " ABCD  A --------- P ABCD_GPS ------------    0  0  0.0   0  0  0.0    12.5",
                 " ABCD  B --------- P ABCD_GP2 ------------  151 15  0.0 -33 30  0.0    40.0",
                 " ABCD  C --------- P ABCD_GP3 ------------   20  0  0.0  10  0  0.0     1.0",
-                " ABCD  A --------- P ABCD_GPS ------------    0  0  0.0   0  0  0.0    12.5",
                 " EFGH  A --------- P EFGH_GPS ------------   10  0  0.0  45  0  0.0   300.0"}));
-  const char* points[4] = {" ABCD  B", " ABCD  C", " ABCD  A", " EFGH  A"};
+  const char* points[4] = {" ABCD  A", " ABCD  B", " ABCD  C", " EFGH  A"};
   const std::vector<std::string> receiver = rows("SITE/RECEIVER"), antenna = rows("SITE/ANTENNA"),
                                  epochs = rows("SOLUTION/EPOCHS");
   ASSERT_EQ(receiver.size(), 4u);
@@ -389,10 +390,10 @@ TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
     EXPECT_EQ(epochs[i], std::string(points[i]) + "    1 P " + start + " " + start + " " + start);
   }
   // Estimates and apriori values: type, code, point and solution of each.
-  const char* named[12] = {"VELX   ABCD  C    1", "VELY   ABCD  C    1", "VELZ   ABCD  C    1",
-                           "STAX   ABCD  A    1", "STAY   ABCD  A    1", "STAZ   ABCD  A    1",
+  const char* named[12] = {"STAX   ABCD  A    1", "STAY   ABCD  A    1", "STAZ   ABCD  A    1",
+                           "STAX   ABCD  B    1", "STAY   ABCD  B    1", "STAZ   ABCD  B    1",
                            "STAX   EFGH  A    1", "STAY   EFGH  A    1", "STAZ   EFGH  A    1",
-                           "STAX   ABCD  B    1", "STAY   ABCD  B    1", "STAZ   ABCD  B    1"};
+                           "VELX   ABCD  C    1", "VELY   ABCD  C    1", "VELZ   ABCD  C    1"};
   for (const char* block : {"SOLUTION/ESTIMATE", "SOLUTION/APRIORI"}) {
     const std::vector<std::string> est = rows(block);
     ASSERT_EQ(est.size(), 12u) << block;
@@ -403,14 +404,17 @@ TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
   testsupport::QobReader reader({"ABCD_GP2", "ABCD_GP3", "ABCD_GPS", "EFGH_GPS"});
   testsupport::CoutCapture cap;
   const morvel::QobRead r = reader.read(49, text, 2);
-  // Site entries in file order: ABCD_GPS (listed 3), EFGH_GPS (4), ABCD_GP2 (1).
+  // Site entries in file order: ABCD_GPS (listed 3), ABCD_GP2 (1), EFGH_GPS (4),
+  // holding the state values of parameters 4-6, 10-12 and 7-9.
   ASSERT_EQ(r.n, 3);
-  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{3, 4, 1}));
+  EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{3, 1, 4}));
   const std::vector<double>& obs = reader.run->sltn.obs;
   ASSERT_EQ(obs.size(), 9u);
-  for (int i = 4; i <= 12; ++i) {
-    const double x = klib::at1(w.params.apr, i) + 0.25 * i;
-    EXPECT_NEAR(klib::at1(obs, i - 3), x, 1e-12 * std::abs(x)) << i;
+  const int param_of_value[9] = {4, 5, 6, 10, 11, 12, 7, 8, 9};
+  for (int i = 1; i <= 9; ++i) {
+    const int p = param_of_value[i - 1];
+    const double x = klib::at1(w.params.apr, p) + 0.25 * p;
+    EXPECT_NEAR(klib::at1(obs, i), x, 1e-12 * std::abs(x)) << i;
   }
 }
 
