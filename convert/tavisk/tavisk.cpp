@@ -16,6 +16,7 @@
 #include "lib/netfile.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
+#include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -448,11 +449,14 @@ void run_tavisk(std::span<char* const> argv) {
     klib::write_free(log, {" para_num of " + info_name + " is", h.para_num, "; the header gives the", estimates,
                            "estimates written"});
   h.para_num = estimates;
-  std::ofstream out(out_name, std::ios::out | std::ios::trunc);
-  if (!out) klib::stop(klib::format_free({" can not open the file : ", out_name}));
+  // Written under a temporary name and put in place when complete: a run
+  // that stops or is interrupted leaves the previous file as it was.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the SINEX file", out_name); !why.empty())
+    klib::stop(klib::format_free({" can not open the file : ", out_name}) + ": " + why);
   out << header_line(h) << '\n' << os.str() << site_id.str() << blocks.str();
-  out.close();
-  if (!out) klib::stop(" cannot write the file " + out_name);
+  files.commit();
   klib::normal_stop();
 }
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "lib/stop.hpp"
 #include "tests/support/capture.hpp"
@@ -129,6 +133,34 @@ TEST(TaviskRun, CoordinateSolutionWithNetFile) {
   EXPECT_TRUE(has(r.out, " iobs:           3           3           9\n"));
   EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / "tavisk_33.snx"),
                    without_creation_time(run.read_file("sol.snx")));
+}
+
+// A SINEX file that cannot be written to its end (the size a process may
+// write is below the file's, and the signal of that limit is ignored: a full
+// disk): the run stops, and the previous file stays whole, with no
+// temporary file beside it.
+TEST(TaviskRun, AWriteThatFailsLeavesThePreviousFile) {
+  ProgramRun run;
+  run.copy_in(fx + "dup_eop_33.qob", "sol.qob");
+  run.copy_in(fx + "tavisk_info.txt", "info.txt");
+  run.copy_in(fx + "tavisk_net.txt", "net.txt");
+  run.write_file("sol.snx", "previous\n");
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 2048;  // the SINEX text is 3270 bytes
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto r = run.run("tavisk", {"sol.qob", "sol.snx", "info.txt", "net.txt"});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_GT(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "sol.snx")) << r.out;
+  EXPECT_EQ(run.read_file("sol.snx"), "previous\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(run.dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"info.txt", "net.txt", "sol.qob", "sol.snx"}));
 }
 
 // Site lines that begin with a blank (as written by hand) name the sites all
