@@ -323,8 +323,36 @@ ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstim
   soln.assign(3, ' ');
   const In items[] = {In(e.index), In(e.type), In(e.code), In(e.pt), In(soln),
                       In(e.yy),    In(e.doy),  In(e.sod),  In(e.value), In(e.sigma)};
-  const ReadResult r = read_rec(line, version >= 1.0 ? v1 : v0, items);
+  ReadResult r = read_rec(line, version >= 1.0 ? v1 : v0, items);
   if (!r) return r;
+  // The value (columns 48-68, before 1.00 46-65) and the sigma (70-80): a
+  // blank field is no value, and a field the line ends inside is cut short;
+  // neither reads as a number. The older layout's sigma, the last field, is
+  // only checked for a blank (its lines end anywhere from column 79 on).
+  struct Field {
+    const char* name;
+    std::size_t first, last;  // columns, from 1
+  };
+  const Field fields[] = {{"value", version >= 1.0 ? 48u : 46u, version >= 1.0 ? 68u : 65u},
+                          {"sigma", version >= 1.0 ? 70u : 67u, version >= 1.0 ? 80u : 0u}};
+  for (const Field& f : fields) {
+    const std::size_t last = f.last != 0 ? f.last : 80;
+    const std::string_view text = f.first <= line.size() ? line.substr(f.first - 1, last - f.first + 1) : std::string_view();
+    const std::size_t at = text.find_first_not_of(' ');
+    const std::string where = " (columns " + std::to_string(f.first) + "-" + std::to_string(last) + ")";
+    if (at == std::string_view::npos) {
+      r.status = ReadResult::Status::error;
+      r.reason = std::string("the ") + f.name + " field" + where + " is blank";
+      return r;
+    }
+    if (f.last != 0 && line.size() < f.last) {
+      r.status = ReadResult::Status::error;
+      r.field = std::string(text.substr(at));
+      r.reason = std::string("the ") + f.name + " field" + where + " is cut short: the line ends in column " +
+                 std::to_string(line.size());
+      return r;
+    }
+  }
   int ival = 0;
   double dval = 0.0;
   int ierr = 0;

@@ -128,6 +128,39 @@ TEST(SinexLines, EstimateLinesOfBothLayouts) {
   EXPECT_FALSE(klib::read_sinex_estimate("     1 STAX   ABCD  A    1 05:1x0:43200 m    2  1.0E+00 1.0E-03", 2.0, e));
 }
 
+// A blank value or sigma field is no value, and a field the line ends inside
+// is cut short: neither reads as a number.
+TEST(SinexLines, EstimateFieldsBlankOrCutShort) {
+  const std::string v2 = "     8 STAX   ABCD  A    2 05:100:43200 m    2 -2.34123440000000E+06 2.00000E-03";
+  const std::string v0 = "     1 STAY EFGH         99:365:86399       -5.2345672222000E+06 2.00000000E-03";
+  struct Case {
+    const char* what;
+    std::string line;
+    double version;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"blank value", v2.substr(0, 47) + std::string(21, ' ') + v2.substr(68), 2.0,
+       "the value field (columns 48-68) is blank"},
+      {"blank sigma", v2.substr(0, 69) + std::string(11, ' '), 2.0, "the sigma field (columns 70-80) is blank"},
+      {"no sigma", v2.substr(0, 68), 2.0, "the sigma field (columns 70-80) is blank"},
+      {"value cut short", v2.substr(0, 60), 2.0,
+       "the value field (columns 48-68) is cut short: the line ends in column 60"},
+      {"sigma cut short", v2.substr(0, 76), 2.0,
+       "the sigma field (columns 70-80) is cut short: the line ends in column 76"},
+      {"older layout, blank value", v0.substr(0, 45) + std::string(20, ' ') + v0.substr(65), 0.05,
+       "the value field (columns 46-65) is blank"},
+      {"older layout, blank sigma", v0.substr(0, 65), 0.05, "the sigma field (columns 67-80) is blank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    klib::SinexEstimate e;
+    const klib::ReadResult r = klib::read_sinex_estimate(c.line, c.version, e);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.reason, c.reason);
+  }
+}
+
 TEST(SinexLines, MatrixLinesOfBothLayouts) {
   klib::SinexMatrixLine m;
   ASSERT_TRUE(klib::read_sinex_matrix_line(
