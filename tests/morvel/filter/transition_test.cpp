@@ -258,7 +258,7 @@ struct ManySites : JobTables {
   ManySites() {
     std::vector<testsupport::HandParam> list;
     for (int k = 1; k <= kSites; ++k) {
-      char site[8], name[24];
+      char site[16], name[32];
       std::snprintf(site, sizeof site, "S%03d", 100 + k);
       names.emplace_back(site);
       for (int c = 0; c < 3; ++c) {

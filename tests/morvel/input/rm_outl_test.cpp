@@ -222,7 +222,7 @@ namespace {
 TEST(RmOutl, RadialTest) {
   std::vector<std::string> names;
   for (int k = 1; k <= 14; ++k) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "R%03d_GPS", k);
     names.emplace_back(name);
   }
