@@ -111,7 +111,9 @@ bool read_hfile_param(std::string_view line, HfileParam& p, std::string_view fil
     if (num.empty() || !std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
   }
-  static const Layout layout("(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)");
+  // The columns beside the two values are blank: a number that begins
+  // before its field or runs on past it has been cut.
+  static const Layout layout("(1X,I4,A1,A4,A16,1X,F23.16,4X,D23.16)", SkippedColumns::blank_beside_numbers);
   std::string marker;
   const In items[] = {In(p.number), In(marker), In(p.part1), In(p.part2), In(p.apriori), In(p.adjust)};
   if (const ReadResult r = read_rec(line, layout, items); !r) {
@@ -157,7 +159,7 @@ ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, st
                               long first_line) {
   // "(6X,1200(5(1X,D23.16),:,/,6X))": five values a line, each line of the
   // row read on its own so that a blank or cut-short field is seen.
-  static const Layout layout("(6X,5(1X,D23.16))");
+  static const Layout layout("(6X,5(1X,D23.16))", SkippedColumns::blank_beside_numbers);
   constexpr std::size_t per_line = 5, lead = 6, width = 24;  // a blank and D23.16
   const auto n = static_cast<std::size_t>(j);
   std::string l;

@@ -277,7 +277,7 @@ void flatten(const LayoutNode& group, std::vector<LayoutOp>& out) {
 
 }  // namespace
 
-Layout::Layout(std::string_view text) : text_(text) {
+Layout::Layout(std::string_view text, SkippedColumns skipped) : text_(text), skipped_(skipped) {
   LayoutParser parser(text);
   auto root = std::make_shared<LayoutNode>(parser.parse());
   if (pass_steps(*root, kMaxLayoutSteps) > kMaxLayoutSteps)

@@ -166,7 +166,7 @@ double qobs_epoch_year(const std::array<int, 5>& itd, double secd) {
 // ---------------------------------------------------------------- reading
 
 QobsReader::QobsReader(std::istream& is, std::string file_name)
-    : rr_(is, std::move(file_name)), narrow_(narrow_read), wide_(wide_rows) {}
+    : rr_(is, std::move(file_name)) {}
 
 void QobsReader::fail(std::string_view msg) const { fail_at(rr_.line_number(), msg); }
 
@@ -305,14 +305,21 @@ QobsExtra QobsReader::read_extra(int type) {
   return ex;
 }
 
+ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<double> out) {
+  // Each value is a blank column and 23 columns for the number.
+  static const Layout narrow(narrow_read, SkippedColumns::blank_beside_numbers);
+  static const Layout wide(wide_rows, SkippedColumns::blank_beside_numbers);
+  int number = 0;
+  const In items[2] = {In(number), In(out.first(static_cast<std::size_t>(row)))};
+  return rr.read(qobs_wide_rows(type) ? wide : narrow, items);
+}
+
 void QobsReader::read_cov_row(int type, int row, std::span<double> out) {
   if (row < 1 || out.size() < static_cast<std::size_t>(row)) {
     fail(" covariance row " + std::to_string(row) + " does not fit the " + std::to_string(out.size()) +
          " places given for it");
   }
-  int number = 0;
-  const In items[2] = {In(number), In(out.first(static_cast<std::size_t>(row)))};
-  const ReadResult r = rr_.read(qobs_wide_rows(type) ? wide_ : narrow_, items);
+  const ReadResult r = read_qobs_cov_row(rr_, type, row, out);
   if (!r) {
     std::string msg = format_free({" data format error in: ", row});
     msg += "\n";

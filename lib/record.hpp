@@ -48,15 +48,31 @@ struct LayoutNode;  // parsed descriptor tree (lib/layout.hpp)
 
 // A parsed layout. Parsing is cheap; a routine that writes many records with
 // one layout may keep a Layout object and reuse it.
+//
+// What the fixed-column reader makes of the columns a layout skips (nX, the
+// columns of a literal, the rest of a record after its last field). By
+// default they are passed over unread, whatever they hold: many layouts skip
+// text by design. A layout whose skipped columns beside its numbers are blank
+// by design (a blank and 23 columns for each value of a covariance row)
+// declares so, and a read through it fails where a number runs over the edge
+// of its field into such a column: a number that begins in the skipped column
+// before its field, or goes on into the one after it, has been cut, and
+// reading its field alone would give another value. A column that holds the
+// layout's own literal text is as designed.
+enum class SkippedColumns { passed_over, blank_beside_numbers };
+
 class Layout {
  public:
-  explicit Layout(std::string_view text);  // throws std::invalid_argument on a malformed layout
+  // Throws std::invalid_argument on a malformed layout.
+  explicit Layout(std::string_view text, SkippedColumns skipped = SkippedColumns::passed_over);
   const std::string& text() const { return text_; }
   const LayoutNode& root() const { return *root_; }
+  SkippedColumns skipped() const { return skipped_; }
 
  private:
   std::string text_;
   std::shared_ptr<const LayoutNode> root_;
+  SkippedColumns skipped_ = SkippedColumns::passed_over;
 };
 
 // ---------------------------------------------------------------- writing

@@ -180,6 +180,86 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
   return true;
 }
 
+// Whether a field through op into target reads a number.
+bool reads_number(const LayoutOp& op, const In& target) {
+  if (op.kind == LayoutKind::a) return false;
+  return op.kind != LayoutKind::g || target.kind() != In::Kind::text;
+}
+
+// The skipped columns beside the numbers of a layout that leaves them blank
+// by design (SkippedColumns::blank_beside_numbers): a number that begins in
+// the skipped column before its field, or runs on into the one after it,
+// has been cut.
+class SkippedBeside {
+ public:
+  explicit SkippedBeside(bool on) : on_(on) {}
+
+  // A new record: nothing read on it yet.
+  void new_record() {
+    end_ = 0;
+    numeric_ = false;
+    literal_ = {};
+  }
+  // A literal at column pos (from 0).
+  void literal(std::size_t pos, std::string_view text) {
+    literal_at_ = pos;
+    literal_ = text;
+  }
+  // Before a field of width w at column p: the column before it, and the
+  // column after the last number read, where either was skipped.
+  bool before(std::string_view rec, std::size_t p, int w, bool numeric, ReadResult& failed) const {
+    if (!on_) return true;
+    if (numeric && p > end_ && p < rec.size() && rec[p] != ' ' && begins_number(rec[p - 1]) &&
+        !designed(p - 1, rec[p - 1])) {
+      return fail(failed, token(rec, p - 1, p - 1),
+                  "a number begins in column " + std::to_string(p) + ", which the layout skips, and runs on into the field of columns " +
+                      std::to_string(p + 1) + "-" + std::to_string(p + static_cast<std::size_t>(w)) + ": it is cut");
+    }
+    return p <= end_ || after(rec, failed);
+  }
+  // A field read over [start, end).
+  void read(std::size_t start, std::size_t end, bool numeric) {
+    start_ = start;
+    end_ = end;
+    numeric_ = numeric;
+  }
+  // The record ends: the column after the last number read.
+  bool record_end(std::string_view rec, ReadResult& failed) const { return !on_ || after(rec, failed); }
+
+ private:
+  static bool begins_number(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+  static bool continues_number(char c) {
+    return begins_number(c) || c == 'D' || c == 'd' || c == 'E' || c == 'e';
+  }
+  // A column that holds the layout's own literal text.
+  bool designed(std::size_t c, char ch) const {
+    return c >= literal_at_ && c - literal_at_ < literal_.size() && literal_[c - literal_at_] == ch;
+  }
+  // The number from column a (from 0) on, to the next blank, and back to
+  // column `from` where it began before a.
+  static std::string_view token(std::string_view rec, std::size_t a, std::size_t from) {
+    std::size_t b = a;
+    while (a > from && rec[a - 1] != ' ') --a;
+    while (b < rec.size() && rec[b] != ' ') ++b;
+    return rec.substr(a, b - a);
+  }
+  // The column after the last number read, skipped: the number runs on into it.
+  bool after(std::string_view rec, ReadResult& failed) const {
+    if (!numeric_ || end_ == 0 || end_ >= rec.size() || rec[end_ - 1] == ' ' || !continues_number(rec[end_]) ||
+        designed(end_, rec[end_]))
+      return true;
+    return fail(failed, token(rec, end_, start_),
+                "the number of columns " + std::to_string(start_ + 1) + "-" + std::to_string(end_) +
+                    " runs on into column " + std::to_string(end_ + 1) + ", which the layout skips: it is cut");
+  }
+
+  bool on_;
+  std::size_t start_ = 0, end_ = 0;  // the last field read on the record
+  bool numeric_ = false;             // ... and whether it was a number
+  std::size_t literal_at_ = 0;       // the last literal on the record
+  std::string_view literal_;
+};
+
 // Runs a layout over the targets; next_record(std::string_view&) gives the
 // records after the first one.
 template <class Next>
@@ -188,21 +268,33 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
   std::size_t pos = 0;
   Targets t(items);
   ReadResult failed;
+  SkippedBeside beside(layout.skipped() == SkippedColumns::blank_beside_numbers);
   const LayoutRunEnd end = run_layout(
       layout.root(), pos, [&] { return !t.done(); },
       [&](const LayoutOp& op, int scale) {
+        const bool numeric = reads_number(op, t.current());
+        if (!beside.before(rec, pos, op.w, numeric, failed)) return false;
+        const std::size_t start = pos;
         if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
+        beside.read(start, pos, numeric);
         t.advance();
         return true;
       },
       [&] {
+        if (!beside.record_end(rec, failed)) return false;
+        beside.new_record();
         if (next_record(rec)) return true;
         failed = read_error("", "end of file inside a record group");
         return false;
       },
-      [&](const LayoutOp& op) { pos += op.text.size(); });
+      [&](const LayoutOp& op) {
+        beside.literal(pos, op.text);
+        pos += op.text.size();
+      });
   switch (end) {
-    case LayoutRunEnd::done: return {};
+    case LayoutRunEnd::done:
+      if (!beside.record_end(rec, failed)) return failed;
+      return {};
     case LayoutRunEnd::stopped: return failed;
     case LayoutRunEnd::no_descriptor: break;
   }

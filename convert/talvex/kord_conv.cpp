@@ -19,8 +19,6 @@ namespace talvex {
 
 namespace {
 
-constexpr const char* narrow_rows = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
-constexpr const char* wide_rows = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
 constexpr int narrow_capacity = 6000;
 constexpr int wide_capacity = 2404;
 
@@ -152,12 +150,9 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   sol.per_site = ps;
   sol.scov.d = nkept_par;
   sol.scov.c.assign(klib::packed_size(nkept_par), 0.0);
-  const klib::Layout row_layout(type == 34 ? wide_rows : narrow_rows);
   std::vector<double> row(static_cast<std::size_t>(rows));
   for (int i = 1; i <= rows; ++i) {
-    int number = 0;
-    const klib::In items[2] = {klib::In(number), klib::In(std::span<double>(row.data(), static_cast<std::size_t>(i)))};
-    const klib::ReadResult r = rr.read(row_layout, items);
+    const klib::ReadResult r = klib::read_qobs_cov_row(rr, type, i, row);
     if (!r) {
       klib::stop(klib::format_free({" data format error in: ", i}) + "\n" +
                  klib::input_error_text(name, rr.line_number(), r.field,

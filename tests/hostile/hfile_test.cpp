@@ -82,4 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
              {"solution.hfile at line 30", "element 6 of covariance row 6, a variance, is negative", "'-1.6e-11'"}}),
     [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// A number written over the blank columns before its field: read by its
+// columns alone it would lose its first digit (the adjustment 2e-10 would read
+// as 0, the variance 2.5e-19 as 5e-20).
+INSTANTIATE_TEST_SUITE_P(
+    CutNumbers, HfileReaders,
+    ::testing::Values(
+        Case{"adjustment_from_column_54",
+             {"solution.hfile", lat4 + "      2.000000000000000E-10", lat4 + "   2.000000000000000000E-10"},
+             {at19, "a number begins in column 54, which the layout skips", "'2.000000000000000000E-10'"}},
+        Case{"element_from_column_7",
+             {"solution.hfile", "         2.500000000000000E-19", "      2.500000000000000000E-19"},
+             {"solution.hfile at line 24", "covariance row 1 does not read (a number begins in column 7",
+              "'2.500000000000000000E-19'"}}),
+    [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
 }  // namespace

@@ -220,6 +220,24 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
   } cases[] = {
       {"bad number in a row", head + "   1.  1.0\n   2.  2.0 3.0x\n   3.  4 5 6\n",
        {" data format error in: ", "2", "bad.qob", "line 7"}},
+      // A value from the blank column before its 23: read by its columns it
+      // would lose its first digit (2.5e-5 read as 5e-6).
+      {"a value begun in the blank column", head + "   1. 2.5000000000000001D-05\n",
+       {" data format error in:            1\n error reading bad.qob at line 6: a number begins in column 7, "
+        "which the layout skips, and runs on into the field of columns 8-30: it is cut: '2.5000000000000001D-05'"}},
+      {"a value run on past its 23 on a continuation line",
+       "year: 2004.5\n    2    0 {network site number\nALGO\nKOKB\n   33    2    0 {obs. type, number\n"
+       " 1.0 2.0 3.0 ALGO\n 4.0 5.0 6.0 KOKB\n"
+       "   1.                  1.0D+00\n"
+       "   2.                  0.0D+00                 1.0D+00\n"
+       "   3.                  0.0D+00                 0.0D+00                 1.0D+00\n"
+       "   4.                  0.0D+00                 0.0D+00                 0.0D+00                 1.0D+00\n"
+       "   5.                  0.0D+00                 0.0D+00                 0.0D+00                 0.0D+00"
+       "                 1.0D+00\n"
+       "   6.                  0.0D+00                 0.0D+00                 0.0D+00                 0.0D+00"
+       "                 0.0D+00\n"
+       "        1.00000000000000000D+00\n",
+       {" data format error in:            6", "bad.qob at line 14", "columns 8-30 runs on into column 31"}},
       {"short covariance block", head + "   1.  1.0\n   2.  2.0 3.0\n",
        {" data format error in: ", "3", "bad.qob"}},
       {"truncated in the entries", "year: 2004.5\n 1 0\nALGO\n 33 2 0\n 1 2 3 ALGO\n",

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <span>
 #include <string>
 #include <functional>
 #include <vector>
@@ -738,3 +739,58 @@ TEST(RecordReader, MismatchedTargetsAreErrorsNotExceptions) {
 }
 
 }  // namespace
+
+// A layout whose skipped columns beside its numbers are blank by design: a
+// number that crosses the edge of its field into such a column has been cut
+// and the read fails, naming the column; the default layout passes the
+// column over and reads the field alone (as the Fortran run time does,
+// which gives 5e-6 for the first record below).
+TEST(RecordReader, NumbersCutByASkippedColumn) {
+  const char* row = "(I4,'. ',5(1X,D23.16))";
+  struct Case {
+    const char* what;
+    const char* layout;
+    std::string record;
+    bool ok;
+    double first;            // the first value read, when ok
+    const char* reason;      // part of the reason, when not
+    const char* field;       // the text named
+  } cases[] = {
+      {"the value written from the blank column", row, "   1. 2.5000000000000001D-05", false, 0,
+       "a number begins in column 7, which the layout skips, and runs on into the field of columns 8-30",
+       "2.5000000000000001D-05"},
+      {"a sign in the blank column", row, "   1. -3.0000000000000000D-05", false, 0, "begins in column 7",
+       "-3.0000000000000000D-05"},
+      {"a value one column late runs into the next blank", row,
+       "   1.    2.5000000000000001D-05 1.0000000000000000D+00", false, 0,
+       "the number of columns 8-30 runs on into column 31, which the layout skips", "2.5000000000000001D-05"},
+      {"a value that runs past the record's last field", "(I4,'. ',1(1X,D23.16))",
+       "   1.    2.5000000000000001D-05", false, 0, "runs on into column 31", "2.5000000000000001D-05"},
+      {"values of 23 columns each, blanks between", row,
+       "   1.  -2.5000000000000001D-05 -1.0000000000000000D+00", true, -2.5000000000000001e-05, "", ""},
+      {"the layout's own literal beside the row number", row, "  12.  2.5000000000000001D-05", true,
+       2.5000000000000001e-05, "", ""},
+      {"a lone digit in a skipped column touches no field", row, "   1. 5                    2.0", true, 2.0, "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int n = 0;
+    double v[2] = {0, 0};
+    const In items[] = {In(n), In(std::span<double>(v, 2))};
+    const klib::Layout blank(c.layout, klib::SkippedColumns::blank_beside_numbers);
+    const ReadResult r = klib::read_rec(c.record, blank, items);
+    ASSERT_EQ(r.ok(), c.ok) << r.reason;
+    if (c.ok) {
+      EXPECT_EQ(v[0], c.first);
+      continue;
+    }
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    EXPECT_EQ(r.field, c.field);
+  }
+  // The default passes the column over.
+  int n = 0;
+  double v = 0;
+  ASSERT_TRUE(klib::read_rec("   1. 2.5000000000000001D-05", "(I4,'. ',5(1X,D23.16))", {n, v}));
+  EXPECT_DOUBLE_EQ(v, 5.000000000000001e-06);
+}

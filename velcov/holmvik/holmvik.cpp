@@ -10,6 +10,7 @@
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -29,9 +30,6 @@ void dsterf_(const int* n, double* d, double* e, int* info);
 namespace holmvik {
 
 namespace {
-
-const char* const kNarrow = "(I4,'. ',800(5(1X,D23.16),:,/,6X))";
-const char* const kWide = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
 
 std::string pad8(std::string_view s) {
   std::string r(s.substr(0, 8));
@@ -81,13 +79,10 @@ int read_cov(klib::RecordReader& rr, int type, int m, std::vector<double>& cov, 
     if (!rr.getline(line)) klib::stop(" unexpected end of file before the covariance in: " + rr.name());
   }
   cov.assign(static_cast<std::size_t>(order) * static_cast<std::size_t>(order + 1) / 2, 0.0);
-  const klib::Layout layout(type == 34 ? kWide : kNarrow);
   std::size_t at = 0;
   for (int i = 1; i <= order; ++i) {
-    int number = 0;
-    const klib::In items[2] = {klib::In(number),
-                               klib::In(std::span<double>(cov.data() + at, static_cast<std::size_t>(i)))};
-    const klib::ReadResult r = rr.read(layout, items);
+    const klib::ReadResult r =
+        klib::read_qobs_cov_row(rr, type, i, std::span<double>(cov.data() + at, static_cast<std::size_t>(i)));
     if (r.eof()) {
       // The rows read so far stand; the rest of the matrix stays zero.
       std::fill(cov.begin() + static_cast<std::ptrdiff_t>(at), cov.end(), 0.0);

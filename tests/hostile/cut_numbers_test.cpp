@@ -1,0 +1,61 @@
+// A covariance value written from the blank column before its 23 columns
+// (by hand, or by another program): read by its columns it would lose its
+// first digit (2.5e-5 read as 5e-6), and the run would go on with wrong
+// variances. Every program that reads quasi-observation rows stops instead,
+// naming the file, the line, the row and the column. Each fixture is the
+// program's example with the first value of its first row moved left so
+// that it begins in the column the layout skips.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/hostile/example_edit.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+using Case = hostile::EditCase;
+
+class CutCovarianceValue : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CutCovarianceValue, StopsNamingFileLineRowAndColumn) {
+  testsupport::ProgramRun pr;
+  hostile::run_stopping_case(pr, GetParam());
+}
+
+// The parts of the message of a narrow row (value from column 7) and of a
+// wide one (type 34: from column 8).
+std::vector<std::string> narrow(const std::string& file_line, const std::string& value) {
+  return {" data format error in:            1", file_line, "a number begins in column 7, which the layout skips",
+          "'" + value + "'"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CutCovarianceValue,
+    ::testing::Values(
+        Case{"kord", "kord", "kord", {"kord.drv"},
+             {"sub1.qob", "   1.  2.5000000000000001D-05", "   1. 2.5000000000000001D-05"},
+             narrow("sub1.qob at line 10", "2.5000000000000001D-05")},
+        Case{"morvel", "morvel", "morvel", {"morvel.drv"},
+             {"sub1.qob", "   1.  2.5000000000000001D-05", "   1. 2.5000000000000001D-05"},
+             narrow("sub1.qob at line 10", "2.5000000000000001D-05")},
+        Case{"tavisk", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
+             {"sample.qob", "   1.   2.5110769256066824D-05", "   1. 2.5110769256066824D-05"},
+             narrow("sample.qob at line 16", "2.5110769256066824D-05")},
+        Case{"talvex", "talvex", "talvex", {"kord.drv"},
+             {"sample35.qob", "   1.   2.3017950793282200D-05", "   1. 2.3017950793282200D-05"},
+             narrow("sample35.qob at line 8", "2.3017950793282200D-05")},
+        Case{"lomber", "lomber", "lomber", {"coords.qob", "baselines.qob", "1"},
+             {"coords.qob", "   1.   7.9830649999999999D-04", "   1. 7.9830649999999999D-04"},
+             narrow("coords.qob at line 10", "7.9830649999999999D-04")},
+        Case{"holmvik", "holmvik", "holmvik", {"holmvik.lst", "holmvik.out", "2"},
+             {"a.qob", "   1.   2.9817297002059051D-01", "   1. 2.9817297002059051D-01"},
+             narrow("a.qob at line 6", "2.9817297002059051D-01")},
+        Case{"brisken", "brisken", "brisken", {"brisken.drv"},
+             {"sub1.qob", "    1.   5.9335312831104397D-07", "    1. 5.9335312831104397D-07"},
+             {" data format error in:", "sub1.qob at line 12", "a number begins in column 8, which the layout skips",
+              "'5.9335312831104397D-07'"}}),
+    hostile::case_name);
+
+}  // namespace
