@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,6 +386,179 @@ void sinex_example_lines() {
   EXPECT_EQ(ms.str(), m[1] + "\n");
 }
 
+// vantrel projects each site's velocity on the chord's azimuth in the site's
+// horizon. The expected rates are that projection computed apart from the
+// suite (the WGS84 chord turned to east, north, up at each site); beside
+// them the rate of the geodesic, from GeographicLib (its azimuths at both
+// ends; finite differences of the distance between the sites moved along
+// their velocities agree to 1e-8 mm/yr). The two agree at 75 km and part as
+// the sites come near the antipodes. The first site is 10°E 50°N moving
+// 20 mm/yr east and 15 north.
+void vantrel_projected_rates() {
+  struct Case {
+    const char* row;  // the second site
+    double projected, geodesic;  // mm/yr
+  };
+  const Case cases[] = {
+      {"    11.00000000   50.20000000   22.00000000   14.00000000", 1.510965, 1.510965},        // 75 km
+      {"    60.00000000   30.00000000   25.00000000   30.00000000", -19.448957, -19.454952},    // 4,700 km
+      {"   140.00000000  -35.00000000   28.00000000   55.00000000", -32.602932, -33.046004},    // 15,679 km
+  };
+  const std::string tail = "     0.300     0.400   0.0000   ";
+  std::string map = "    10.00000000   50.00000000   20.00000000   15.00000000" + tail + "ONE_GPS \n", pairs;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const std::string name = "TWO" + std::to_string(k) + "_GPS";
+    map += std::string(cases[k].row) + tail + name + "\n";
+    pairs += " ONE_GPS " + name + "\n";
+  }
+  testsupport::ProgramRun run;
+  run.write_file("rates.map", map);
+  run.write_file("pairs.txt", pairs);
+  const testsupport::RunResult r = run.run("vantrel", {"rates.map", "pairs.txt", "rates.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = run.read_file("rates.txt");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const std::string line = line_holding(out, "to TWO" + std::to_string(k) + "_GPS:");
+    const std::size_t at = line.find("vlen =");
+    ASSERT_NE(at, std::string::npos) << out;
+    const double vlen = numbers(line, at + 6).at(0);
+    EXPECT_NEAR(vlen, cases[k].projected, 6e-4) << line << "\n(the geodesic's rate: " << cases[k].geodesic << ")";
+  }
+}
+
+// hesket: pole arguments given with a plate of the table replace its values
+// and the missing ones keep the table's; for a user plate a missing one is
+// 0; SNA takes none. A site at 0°, 0° without velocity gets minus the plate's
+// motion there, the east component a w sin(pole lat), the north
+// -a w cos(pole lat) sin(pole lon) (a = 6378137 m, w the rate in radians a
+// year), computed by hand for each pole.
+void hesket_pole_arguments() {
+  struct Case {
+    std::vector<std::string> plate;
+    double ve, vn;  // mm/yr
+  };
+  const Case cases[] = {
+      {{"EUR", "0"}, 0.0, -23.6716},                     // 0, -112.4, 0.23
+      {{"EUR", "", "", "0.5"}, -43.0102, -32.6632},      // 50.6, -112.4, 0.5
+      {{"XYZ", "0", "-112.4", "0.23"}, 0.0, -23.6716},
+      {{"XYZ", "0", "-112.4"}, 0.0, 0.0},                // rate 0
+      {{"SNA", "0", "0", "0"}, 2.6828, -20.6275},        // (0.0183, -0.1853, -0.0241) degrees/Myr
+  };
+  testsupport::ProgramRun run;
+  run.write_file("site.map",
+                 "    0.0000   0.0000    0.000    0.000    0.500    0.500  0.0000    0.000    1.000  0.0000  0.0000  "
+                 "EQ00_GPS  1990.0000 2020.0000\n");
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"site.map", "plate.map", "2"};
+    args.insert(args.end(), c.plate.begin(), c.plate.end());
+    const testsupport::RunResult r = run.run("hesket", args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string row = line_with(run.read_file("plate.map"), "    0.0000");
+    const std::vector<double> v = numbers(row);
+    ASSERT_GE(v.size(), 4u) << row;
+    EXPECT_NEAR(v[2], c.ve, 1.5e-3) << c.plate.front() << ": " << row;
+    EXPECT_NEAR(v[3], c.vn, 1.5e-3) << c.plate.front() << ": " << row;
+  }
+}
+
+// tavisk's apriori matrix by solution type: empty for positions (type 33,
+// the page's example) and positions with velocities (35); for velocities
+// (34) a diagonal block per site line, the reciprocals of its weights, 0
+// for a weight of 1e-14 or less.
+void tavisk_apriori_by_type() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("tavisk", run.dir());
+  run.copy_in("convert/fixtures/vel_35.qob", "pv.qob");
+  run.write_file("v.qob",
+                 "year:    2005.272603\n"
+                 "    2    0                    {network site number\n"
+                 "ABCD_GPS  3.000    4.0000000D+04   2.5000000D+05   1.0000000D+02\n"
+                 "EFGH_GPS  3.000    1.0000000D+06   5.0000000D-15   8.0000000D+04\n"
+                 "   34    2    0               {obs. type, number\n"
+                 "   0.0100   0.0200   0.0030  ABCD_GPS\n"
+                 "   0.0110   0.0210   0.0040  EFGH_GPS\n"
+                 "    1.   1.0000000000000000D-06\n"
+                 "    2.   0.0000000000000000D+00  1.0000000000000000D-06\n"
+                 "    3.   0.0000000000000000D+00  0.0000000000000000D+00  1.0000000000000000D-06\n"
+                 "    4.   0.0000000000000000D+00  0.0000000000000000D+00  0.0000000000000000D+00  1.0000000000000000D-06\n"
+                 "    5.   0.0000000000000000D+00  0.0000000000000000D+00  0.0000000000000000D+00  0.0000000000000000D+00\n"
+                 "         1.0000000000000000D-06\n"
+                 "    6.   0.0000000000000000D+00  0.0000000000000000D+00  0.0000000000000000D+00  0.0000000000000000D+00\n"
+                 "         0.0000000000000000D+00  1.0000000000000000D-06\n");
+  run.write_file("info", " version: 1.00\n");
+  const std::string empty;
+  const struct {
+    const char* qob;
+    std::string block;  // the lines between the block's two lines
+  } cases[] = {
+      {"sample.qob", empty},
+      {"pv.qob", empty},
+      {"v.qob",
+       "     1     1   2.5000000000000E-05\n"
+       "     2     1   0.0000000000000E+00   4.0000000000000E-06\n"
+       "     3     1   0.0000000000000E+00   0.0000000000000E+00   1.0000000000000E-02\n"
+       "     4     4   1.0000000000000E-06\n"
+       "     5     4   0.0000000000000E+00   0.0000000000000E+00\n"
+       "     6     4   0.0000000000000E+00   0.0000000000000E+00   1.2500000000000E-05\n"},
+  };
+  for (const auto& c : cases) {
+    const testsupport::RunResult r = run.run("tavisk", {c.qob, "out.snx", "info", "sites.net"});
+    ASSERT_EQ(r.status, 0) << c.qob << "\n" << r.out;
+    const std::string snx = run.read_file("out.snx");
+    EXPECT_NE(snx.find("\n+SOLUTION/MATRIX_APRIORI L COVA\n" + c.block + "-SOLUTION/MATRIX_APRIORI L COVA\n"),
+              std::string::npos)
+        << c.qob << "\n" << snx;
+  }
+}
+
+// galdrin's geocentre terms are in millimetres: point masses (glacier
+// style) at 0° 0°, 0° 90°E and the North Pole give X, Y and Z of
+// -1.1267e10 m/(sqrt(3) M) with M = 5.9728e24 kg, within 3 % of -m R/M for
+// R = 6371 km (-1.0667 mm for 1e15 kg), as a shift of the centre of mass by
+// m R/M would give.
+void galdrin_geocentre_millimetres() {
+  testsupport::ProgramRun run;
+  run.write_file("g.drv",
+                 " infile: g.lst\n in_style: 10\n out_file: g.coe\n start: 2000 1 1 0 0\n final: 2001 1 1 0 0\n"
+                 " out_type: geocenter\nend\n");
+  run.write_file("g.lst", "1\nmass.txt\n");
+  run.write_file("mass.txt",
+                 "3 2 1.0\n0 0\n0 90\n90 0\n"
+                 "2000.1 1e12 0 0\n2000.2 1e15 0 0\n2000.3 0 1e15 0\n2000.4 0 0 1e15\n");
+  const testsupport::RunResult r = run.run("galdrin", {"g.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : testsupport::lines_of(run.read_file("g.coe")))
+    if (l.ends_with("geocentr")) rows.push_back(numbers(l.substr(0, 57)));
+  ASSERT_EQ(rows.size(), 4u) << run.read_file("g.coe");
+  EXPECT_NEAR(rows[0].at(2), -0.0011, 1e-9);
+  const double m = 1e15, hand = -1.1267e10 * m / (std::sqrt(3.0) * 5.9728e24), shift = -m * 6.371e6 / 5.9722e24 * 1e3;
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const std::vector<double>& v = rows[k];
+    ASSERT_EQ(v.size(), 5u);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double want = c + 1 == k ? hand : 0.0;
+      EXPECT_NEAR(v[2 + c], want, 6e-5) << "record " << k + 1 << ", term " << c;
+    }
+    EXPECT_NEAR(v[1 + k] / shift, 1.0, 0.03);
+  }
+}
+
+// rastovel writes a factor or a sigma too wide for its field as asterisks:
+// the factor 12345678 reads as 1234.56, "******" in (F6.2), and the sigma
+// 100 is "*******" in (F7.4).
+void rastovel_asterisks() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("rastovel", run.dir());
+  run.write_file("wide.lst", "1\n2003.5 p1 v 100\n");
+  const testsupport::RunResult r = run.run("rastovel", {"wide.lst", "post.tab", "net_v1.net", "sites.lst", "12345678"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> tab = testsupport::lines_of(run.read_file("post.tab"));
+  ASSERT_GE(tab.size(), 3u);
+  EXPECT_EQ(tab[1], "2003.5000    4   p1   v    ******");
+  EXPECT_EQ(tab[2].substr(0, 37), "  ABCD_GPS  *******  *******  *******");
+}
+
 const Statement statements[] = {
     {"formats/quasi-observation.md", "Each site line holds the site's 8-character name in columns 1-8",
      qob_example_site_lines},
@@ -400,6 +574,15 @@ const Statement statements[] = {
     {"programs/nurvik.md", "1.1 mm after 8.5 years at 20 mm/yr", nurvik_moves_along_latitude},
     {"programs/rostavi.md", "3 stacov: not available, the run stops with \" Not finished yet!\"", rostavi_format3},
     {"formats/sinex.md", "* Site names: the first 8 characters of each description", sinex_example_lines},
+    {"programs/vantrel.md", "and 10°E 50°N (20 east, 15 north) and 140°E 35°S (28 east, 55 north), 15,679 km apart, give "
+     "−32.603 mm/yr, the geodesic −33.046", vantrel_projected_rates},
+    {"programs/hesket.md", "For a plate of the table, those given replace the table's values and a missing one", hesket_pole_arguments},
+    {"programs/tavisk.md", "one diagonal 3 × 3 block per site line", tavisk_apriori_by_type},
+    {"formats/load-coefficients.md", "a load of 10¹² kg at 0°, 0° gives X = −0.0011", galdrin_geocentre_millimetres},
+    {"programs/rastovel.md", "(`12345678` reads as 1234.56 from its first 6 characters and gives `******`)",
+     rastovel_asterisks},
+    {"formats/quasi-observation.md", "A type-37 vector points from the site of word 5 to the site of word 4",
+     qob_example_site_lines},
 };
 
 TEST(Reference, StatementsAreWhatTheProgramsDo) { testsupport::check_statements(statements); }
