@@ -110,6 +110,17 @@ std::string description_name(std::string_view description) {
   return std::string(trim_right(pad(description, 8).substr(0, 8)));
 }
 
+// The first control character (a tab, a NUL, DEL ...) of a description's
+// first 8 characters; npos when they hold none.
+std::size_t name_control(std::string_view description) {
+  const std::string d = pad(description, 8).substr(0, 8);
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const auto u = static_cast<unsigned char>(d[i]);
+    if (u < 32 || u == 127) return i;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> sinex_point_codes(std::span<const std::string> names, std::string_view program) {
@@ -159,7 +170,7 @@ std::string sinex_key_text(const SinexKey& k) {
 
 bool sinex_description_name(std::string_view description, std::string_view code) {
   const std::string nm = description_name(description);
-  if (nm.empty() || nm.find(' ') != std::string::npos) return false;
+  if (nm.empty() || nm.find(' ') != std::string::npos || name_control(description) != std::string::npos) return false;
   return code_of_name(nm) == pad(code, 4);
 }
 
@@ -205,6 +216,9 @@ SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, 
     for (const std::size_t at : all_ids) {
       const std::string l = pad(lines[at], 29);
       const std::string d = l.substr(21, 8);
+      if (const std::size_t c = name_control(d); c != std::string::npos)
+        broken(at, "the description's first 8 characters \"" + visible(d) + "\" are not a site name: they hold a "
+                   "control character (" + visible(d.substr(c, 1)) + ")");
       if (!sinex_description_name(d, l.substr(1, 4)))
         broken(at, "the description's first 8 characters \"" + visible(d) + "\" are not a site name beginning with "
                    "the code \"" + visible(l.substr(1, 4)) + "\"");
@@ -362,8 +376,10 @@ ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstim
 }
 
 ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m) {
-  static const Layout v1("(2(1X,I5),3E22.14)");
-  static const Layout v0("(2(1X,I5),3E21.13)");
+  // The blanks before the two INDEX fields: an INDEX of more than five
+  // digits runs into the one between them.
+  static const Layout v1("(2(1X,I5),3E22.14)", SkippedColumns::blank_beside_numbers);
+  static const Layout v0("(2(1X,I5),3E21.13)", SkippedColumns::blank_beside_numbers);
   static const Layout head("(2i6)");
   m.v = {};
   m.given = {};

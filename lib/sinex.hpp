@@ -98,8 +98,9 @@ struct SinexKey {
 std::string sinex_key_text(const SinexKey& k);
 
 // Whether the first 8 characters of a station description are a site name
-// beginning with `code`: not blank, no blank between characters, the name
-// blank-padded to 4 characters beginning with the code.
+// beginning with `code`: not blank, no blank between characters, no control
+// character (a tab, a NUL ...) among the 8, the name blank-padded to 4
+// characters beginning with the code.
 bool sinex_description_name(std::string_view description, std::string_view code);
 
 // Whether a writer may put sinex_name_note in SITE/ID for these names: each

@@ -74,6 +74,12 @@ std::string suicide_text(std::string_view value, std::size_t width) {
 
 void suicide(std::string_view value, std::size_t width) { stop(suicide_text(value, width)); }
 
+void suicide(std::string_view value, std::string_view why, std::size_t width) {
+  std::string text = suicide_text(value, width);
+  if (!why.empty()) text.append("\n ").append(why);
+  stop(text);
+}
+
 void suicide(std::ostream& out, std::string_view value, std::string_view why, std::string_view closing,
              std::size_t width) {
   out << suicide_text(value, width) << '\n';

@@ -76,6 +76,10 @@ inline void check_capacity(long long needed, long long capacity, std::string_vie
 std::string suicide_text(std::string_view value, std::size_t width = 0);
 // Stops the run with suicide_text as its message.
 [[noreturn]] void suicide(std::string_view value, std::size_t width = 0);
+// Stops the run with suicide_text and, when `why` is not empty, a second line
+// of a blank and `why` (the reason a file cannot be opened: "Permission
+// denied", "is a directory"), the lines the overload below writes.
+[[noreturn]] void suicide(std::string_view value, std::string_view why, std::size_t width = 0);
 // Writes suicide_text on `out`, then, when `why` is not empty, a line of a
 // blank and `why`; then stops the run with `closing` as its message (none
 // when empty). For the programs that print the stop where their report goes.

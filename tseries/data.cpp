@@ -15,6 +15,7 @@
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
 #include "lib/upperc.hpp"
+#include "tseries/driver.hpp"
 
 namespace tseries {
 
@@ -43,8 +44,8 @@ void add_file(const std::string& name, const std::string& into, bool first) {
 
 void get_fileinfo(Run& run) {
   std::ifstream in;
-  if (!klib::open_input(in, run.files.input).empty())
-    klib::suicide(run.files.input);
+  if (const std::string why = klib::open_input(in, run.files.input); !why.empty())
+    cannot_open("input", run.files.input, run.files.input, why);
   klib::RecordReader rr(in, run.files.input);
   std::string line;
   if (!rr.getline(line) || klib::count_arg(line) == 0) klib::stop(" Please specify file number");

@@ -83,13 +83,15 @@ bool first_is(std::string_view value, char lower) {
   return !value.empty() && (value[0] == lower || value[0] == lower - 32);
 }
 
-// The stop of a keyword whose file cannot be opened: the suicide line with
-// the keyword's value, then the keyword, the file and the reason.
+}  // namespace
+
 [[noreturn]] void cannot_open(std::string_view key, const std::string& file, std::string_view value,
                               std::string_view why) {
   klib::stop(klib::suicide_text(value) + "\n pendra: keyword \"" + std::string(key) + "\": cannot open " + file +
              ": " + std::string(why));
 }
+
+namespace {
 
 // The stop of a required keyword that no line of the driver file gives.
 [[noreturn]] void missing_keyword(std::string_view key, const std::string& drive, std::string_view value) {

@@ -100,8 +100,13 @@ struct Source {
              klib::input_error_text(f.name(), static_cast<long>(i) + 1, r.field, r.reason));
 }
 
+// " SINEX file <name> line <n>: <what>", line i counted from 0.
+std::string line_text(const klib::SinexFile& f, std::size_t i, const std::string& what) {
+  return " SINEX file " + f.name() + " line " + std::to_string(i + 1) + ": " + what;
+}
+
 [[noreturn]] void line_fault(const klib::SinexFile& f, std::size_t i, const std::string& what) {
-  klib::stop(" SINEX file " + f.name() + " line " + std::to_string(i + 1) + ": " + what);
+  klib::stop(line_text(f, i, what));
 }
 
 // Block from its "+name" line (searched from `from`) to its "-name" line;
@@ -459,7 +464,7 @@ struct MatrixBlock {
   std::size_t close = 0;
   const std::vector<int>* map = nullptr;  // SINEX index -> effective index
   int nidx = 0;                           // highest SINEX index
-  std::string wrong;                      // message of an element in the wrong triangle
+  std::string wrong;                      // first line of the stop of an element in the wrong triangle
   bool corr = false;                      // standard deviations and correlations, not covariances
 };
 
@@ -481,7 +486,9 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, klib::SinexMatrixC
                            std::to_string(m.col));
     const int rr = map[static_cast<std::size_t>(m.row)];
     if (upper ? m.col < m.row : m.col > m.row)
-      klib::stop(klib::format_free({b.wrong, rr, map[static_cast<std::size_t>(m.col)], m.row, m.col}));
+      klib::stop(klib::format_free({b.wrong, rr, map[static_cast<std::size_t>(m.col)], m.row, m.col}) + "\n" +
+                 line_text(f, i, std::string("the element lies outside the ") + (upper ? "upper" : "lower") +
+                                     " triangle"));
     const int nv = std::min(3, upper ? b.nidx - m.col + 1 : m.row - m.col + 1);
     for (int j = 0; j < nv; ++j) {
       if (!m.given[static_cast<std::size_t>(j)]) continue;

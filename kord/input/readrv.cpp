@@ -29,6 +29,8 @@ constexpr int load_name_width = 64;  // characters of a load file name
 constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 
 [[noreturn]] void suicide(const std::string& value) { klib::suicide(value, value_width); }
+// The same, followed by a line with the reason.
+[[noreturn]] void suicide(const std::string& value, const std::string& why) { klib::suicide(value, why, value_width); }
 
 // Stops on a keyword value beyond value_width characters, naming the keyword
 // and its line (the line getcmd has just read).
@@ -62,7 +64,8 @@ class PendingOutputs {
   }
   void open(klib::RunFileSet& set) const {
     for (const Output& o : outputs_) {
-      if (!set.open(o.file->s, klib::output_of(o.key), o.name).empty()) suicide(o.value);
+      if (const std::string why = set.open(o.file->s, klib::output_of(o.key), o.name); !why.empty())
+        suicide(o.value, why);
       o.file->name = o.name;
     }
   }

@@ -82,7 +82,8 @@ void rd_drv(Murvane& m) {
                                   {"antenna", &m.antenna_name}}) {
     if (!name->empty()) m.files.input(klib::input_of(key), *name);
   }
-  if (!m.files.open(m.log, klib::output_of("log"), m.log_name).empty()) suicide(m.log_name);
+  if (const std::string why = m.files.open(m.log, klib::output_of("log"), m.log_name); !why.empty())
+    klib::suicide(m.log_name, why, value_width);
   klib::write_free(std::cout, {" log file name: ", m.log_name});
   klib::write_rec(m.log, "(A15,A)", {"* driver file: ", m.drive_name});
   klib::write_rec(m.log, "(A12,A)", {"* log file: ", m.log_name});

@@ -1,13 +1,16 @@
 #include "morvel/output/sinex.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <ostream>
 
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/files.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -440,14 +443,23 @@ void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, std::ofstream& os, 
   klib::write_free(log, {" Writing solution to a SINEX file ..."});
   SinexHeader h;
   if (mode == 2) {
-    std::optional<klib::DriveFile> hf = klib::DriveFile::open(header_name);
-    if (!hf) klib::suicide(header_name);
+    // A directory would open and read as no line: it is refused first, by
+    // its reason, as is a missing file.
+    std::string why = klib::input_file_fault(header_name);
+    std::optional<klib::DriveFile> hf;
+    if (why.empty()) {
+      errno = 0;
+      hf = klib::DriveFile::open(header_name);
+      if (!hf) why = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    }
+    if (!hf) klib::suicide(header_name, why);
     h = read_sinex_header(*hf);
   }
   // Each job's file is a whole file of its own: made anew under a temporary
   // name, written and closed, so that the end of the job renames it into
   // place whole (a named pipe receives it as it is written).
-  if (!set.open(os, klib::output_of("sinex"), sinex_name).empty()) klib::suicide(sinex_name);
+  if (const std::string why = set.open(os, klib::output_of("sinex"), sinex_name); !why.empty())
+    klib::suicide(sinex_name, why);
   write_sinex(t, os, h, c, type, epoch, log);
   set.close(os);
 }

@@ -67,7 +67,8 @@ void write_sinex(const ResultTables& t, std::ostream& os, const SinexHeader& h, 
 // One job's SINEX file: the header file (mode 2) is read first, then the
 // SINEX file is opened on os, written whole and closed; the end of the job
 // puts it in place in place of the previous job's file. A file that cannot
-// be opened stops the run with " suicide due to .. " and its name.
+// be opened stops the run with " suicide due to .. " and its name, then a
+// line with the reason.
 void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, std::ofstream& os, const std::string& sinex_name,
                const std::string& header_name, int mode, int type, double epoch, const SinexContext& c,
                std::ostream& log);

@@ -295,6 +295,15 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
   const std::string good = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop.snx");
   const std::string ab = testsupport::slurp(testsupport::test_dir() / fx / "ab.snx");
   const std::string vel = testsupport::slurp(testsupport::test_dir() / fx / "vel.snx");
+  // ab.snx with the writers' note (line 4) and the descriptions of points A
+  // and B (lines 5 and 6) beginning with `a` and `b`.
+  auto noted_ab = [&](const std::string& a, const std::string& b) {
+    const std::string columns =
+        "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n";
+    return replace(replace(replace(ab, columns, columns + "* Site names: the first 8 characters of each description\n"),
+                           " 7810  A 12345M001 P test site", " 7810  A 12345M001 P " + a + " "),
+                   " 7810  B 12345M001 P test site", " 7810  B 12345M001 P " + b + " ");
+  };
   struct Case {
     const char* what;
     std::string snx;
@@ -309,7 +318,9 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
       {"index beyond the estimates",
        replace(good, "    17    16", "    18    16"), "index beyond the 17 estimates: 18 16"},
       {"element above the diagonal",
-       replace(good, "     2     1", "     1     2"), " wrong cov index of row and column:"},
+       replace(good, "     2     1", "     1     2"),
+       "  wrong cov index of row and column:           1           2           1           2\n"
+       " SINEX file x.snx line 59: the element lies outside the lower triangle\n"},
       {"block without its end", replace(good, "-SOLUTION/MATRIX_ESTIMATE L COVA", "*"),
        "SOLUTION/MATRIX_EST of x.snx (line"},
       {"no site list", replace(good, "+SITE/ID", "+SITE/XX"), " The SINEX file missed site name section!"},
@@ -317,7 +328,8 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
        "TALVEX(SINEX): open file error:      1 STAX"},
       {"no header version", replace(good, "%=SNX 2.00", "%=SNX X.00"), "no SINEX version in columns 7-10"},
       {"apriori element above the diagonal", replace_after(good, "+SOLUTION/MATRIX_APRIORI", "     2     1", "     1     2"),
-       " wrong apr index of row and column:"},
+       "  wrong apr index of row and column:           1           2           1           2\n"
+       " SINEX file x.snx line 119: the element lies outside the lower triangle\n"},
       {"an estimate given twice", replace(ab, "     2 STAX   7810  B", "     2 STAX   7810  A"),
        "line 10: the STAX estimate of 7810 point A solution 1 stands also on line 9"},
       {"an index given twice", replace(ab, "     2 STAX   7810  B", "     1 STAX   7810  B"),
@@ -338,14 +350,14 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
        "x.snx at line 18: value field 1 (columns 13-34) is cut short: the line ends in column 23: '1.0000000'"},
       // The writers' note in SITE/ID is a promise that stops where it fails.
       {"a noted file naming two points alike",
-       replace(replace(replace(ab, "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n",
-                               "*CODE PT __DOMES__ T _STATION DESCRIPTION__ APPROX_LON_ APPROX_LAT_ _APP_H_\n"
-                               "* Site names: the first 8 characters of each description\n"),
-                       " 7810  A 12345M001 P test site", " 7810  A 12345M001 P 7810_GPS "),
-               " 7810  B 12345M001 P test site", " 7810  B 12345M001 P 7810_GPS "),
+       noted_ab("7810_GPS", "7810_GPS"),
        "x.snx line 6: the name 7810_GPS stands also on line 5; the note line \"* Site names: the first 8 characters "
        "of each description\" (line 4) promises that every description begins with its site's name: remove the note "
        "line to name the sites by their order"},
+      {"a noted file with a tab in a name",
+       noted_ab("7810_GPS", "7810\tGP2"),
+       "x.snx line 6: the description's first 8 characters \"7810^IGP2\" are not a site name: they hold a control "
+       "character (^I); the note line"},
       {"a velocity of no position", replace(vel, "     4 VELX   PQRS  A", "     4 VELX   PQRS  B"),
        "the VELX estimate of PQRS point B solution 1 belongs to no position estimate", "xyzuvw"},
   };

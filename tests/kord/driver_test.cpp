@@ -1,9 +1,13 @@
 // End-to-end runs of kord's start-up on the example network.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,6 +287,66 @@ TEST(KordStartup, MissingInputsStopWithAMessage) {
     // An input that is missing is never created.
     EXPECT_FALSE(std::filesystem::exists(run.dir() / "none.lst")) << c.name;
     EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;
+  }
+}
+
+// An output that cannot be made stops the run: the suicide line with the
+// keyword's value, then the reason. A read-only directory is run as the
+// user nobody when the test runs as root (root passes every permission).
+TEST(KordStartup, OutputsThatCannotBeMadeSayWhy) {
+  struct Case {
+    const char* key;
+    const char* line;
+    const char* value;
+    const char* reason;
+    bool read_only = false;
+  };
+  const Case cases[] = {
+      {" output:", " output: nodir/kord.out", "nodir/kord.out", " No such file or directory"},
+      {" output:", " output: adir", "adir", " Is a directory"},
+      {" mapping:", " mapping: ro/kord.map 2v", "ro/kord.map 2v", " Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProgramRun run;
+    copy_fixtures(run);
+    run.write_file("kord.drv", edit_drive(run.read_file("kord.drv"), c.key, c.line));
+    std::filesystem::create_directory(run.dir() / "adir");
+    std::filesystem::create_directory(run.dir() / "ro");
+    std::string out;
+    if (!c.read_only) {
+      const auto r = run.run("kord", {"kord.drv"});
+      EXPECT_NE(r.status, 0);
+      out = r.out;
+    } else {
+      int as_user = -1;
+      if (::geteuid() == 0) {
+        as_user = 65534;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(run.dir()))
+          if (::chown(e.path().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand the files to user 65534";
+        if (::chown(run.dir().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand the directory to user 65534";
+      }
+      std::filesystem::permissions(run.dir() / "ro", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+      const pid_t pid = testsupport::start_program(run.dir(), "kord", "kord.drv", {}, as_user);
+      ASSERT_GT(pid, 0);
+      const std::optional<int> status = testsupport::wait_within(pid, std::chrono::seconds(60));
+      std::filesystem::permissions(run.dir() / "ro", std::filesystem::perms::owner_all);
+      ASSERT_TRUE(status.has_value());
+      // 125: the user could not be taken; 126, 127: the scratch directory or
+      // the program is out of that user's reach.
+      if (as_user >= 0 && WIFEXITED(*status) && WEXITSTATUS(*status) >= 125 && WEXITSTATUS(*status) <= 127)
+        GTEST_SKIP() << "cannot run kord as user 65534 here (status " << WEXITSTATUS(*status) << ")";
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << "status " << *status;
+      out = run.read_file("kord.log");
+    }
+    auto ls = lines_of(out);
+    while (!ls.empty() && rtrim(ls.back()).empty()) ls.pop_back();
+    ASSERT_GE(ls.size(), 2u) << out;
+    EXPECT_EQ(rtrim(ls[ls.size() - 2]), std::string(" suicide due to .. ") + c.value) << out;
+    EXPECT_EQ(ls.back(), c.reason) << out;
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "kord.out"));
+    EXPECT_EQ(out.find("Normal stop"), std::string::npos);
   }
 }
 

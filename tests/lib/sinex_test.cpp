@@ -412,6 +412,16 @@ TEST(SinexNames, ANoteThatNoLongerHoldsStops) {
        {{"ABCD", " A", 1}},
        " SINEX file x.snx line 5: the description's first 8 characters \"ABCD ALG\" are not a site name beginning "
        "with the code \"ABCD\""},
+      {"a tab inside the name",
+       {{"SHRD", " A", "SHRD\tGP2 Shared"}},
+       {{"SHRD", " A", 1}},
+       " SINEX file x.snx line 5: the description's first 8 characters \"SHRD^IGP2\" are not a site name: they hold "
+       "a control character (^I)"},
+      {"a control character ending the name",
+       {{"7810", " A", "7810_GPS"}, {"ABCD", " A", "ABCD_GP\x7f"}},
+       {{"7810", " A", 1}, {"ABCD", " A", 1}},
+       " SINEX file x.snx line 6: the description's first 8 characters \"ABCD_GP^?\" are not a site name: they hold "
+       "a control character (^?)"},
       {"a blank description",
        {{"ABCD", " A", ""}},
        {{"ABCD", " A", 1}},
@@ -440,13 +450,15 @@ TEST(SinexNames, ANoteThatNoLongerHoldsStops) {
   }
 }
 
-// What a writer may promise: names of their code without a blank inside,
-// none twice.
+// What a writer may promise: names of their code without a blank or a
+// control character inside, none twice.
 TEST(SinexNames, TheNoteHoldsForNamesWithoutBlanksNoneTwice) {
   EXPECT_TRUE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "ABCD_GP2", "AB", "XYZ_1"}));
   EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "AB  _GP2"}));
   EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", ""}));
   EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "ABCD_GPS"}));
+  EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GPS", "ABCD\tGP2"}));
+  EXPECT_FALSE(klib::sinex_note_holds(std::vector<std::string>{"ABCD_GP\x01"}));
   EXPECT_TRUE(klib::sinex_description_name("7090_GP2 Yarragadee   ", "7090"));
   EXPECT_FALSE(klib::sinex_description_name("Yarragad", "7090"));
 }

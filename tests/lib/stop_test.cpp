@@ -97,6 +97,13 @@ TEST(Stop, SuicideLineIsFreeFormatWithThePaddedValue) {
   EXPECT_EQ(stop_message([] { klib::suicide("a.lst", 8); }), " suicide due to .. a.lst   ");
   EXPECT_EQ(stop_message([] { klib::suicide(""); }), " suicide due to .. ");
   EXPECT_EQ(klib::suicide_text("x", 120).size(), 19u + 120u);
+  // With the reason: a second line of a blank and the reason, as the
+  // overload on a stream writes it.
+  EXPECT_EQ(stop_message([] { klib::suicide("ro/a.out", "Permission denied"); }),
+            " suicide due to .. ro/a.out\n Permission denied");
+  EXPECT_EQ(stop_message([] { klib::suicide("a.lst", std::string("is a directory"), 8); }),
+            " suicide due to .. a.lst   \n is a directory");
+  EXPECT_EQ(stop_message([] { klib::suicide("a.lst", std::string(), 8); }), " suicide due to .. a.lst   ");
 }
 
 TEST(Stop, SuicideOnAStreamWritesTheReasonAndStopsWithTheClosing) {

@@ -312,7 +312,13 @@ TEST(MurvaneRun, UsageForNoOrOneCharacterArgument) {
   }
 }
 
-// Inputs must exist; an output never replaces an input; tables past their
+// The drive file with the log named `log`.
+std::string drive_with_log(const std::string& log) {
+  std::string d = drive_text("");
+  return d.replace(d.find("m.log"), 5, log);
+}
+
+// Inputs must exist; an output must be creatable and never replaces an input; tables past their
 // capacity and short lines are refused with the file and the line.
 TEST(MurvaneRun, RefusedInputs) {
   struct Case {
@@ -329,6 +335,16 @@ TEST(MurvaneRun, RefusedInputs) {
          std::filesystem::create_directory(r.dir() / "atm.lst");
        },
        "cannot read atm.lst: is a directory\n suicide due to .. atm.lst"},
+      // An output that cannot be made: the suicide line, then the reason.
+      {"log in a missing directory",
+       [](ProgramRun& r) { r.write_file("m.drv", drive_with_log("nodir/m.log")); },
+       "suicide due to .. nodir/m.log" + std::string(120 - 11, ' ') + "\n No such file or directory\n"},
+      {"log a directory",
+       [](ProgramRun& r) {
+         std::filesystem::create_directory(r.dir() / "adir");
+         r.write_file("m.drv", drive_with_log("adir"));
+       },
+       "suicide due to .. adir" + std::string(120 - 4, ' ') + "\n Is a directory\n"},
       {"missing antenna file",
        [](ProgramRun& r) { r.write_file("m.drv", drive_text(" antenna: ant.dat\n")); }, "suicide due to .. ant.dat"},
       {"no input keyword",

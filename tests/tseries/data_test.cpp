@@ -55,6 +55,16 @@ TEST(PendraDataList, CountTypeAndNames) {
     const std::string m = stop_message([&] { f.data_list(c.text); });
     EXPECT_NE(m.find(c.message), std::string::npos) << m;
   }
+  // A list gone, or a directory in its place, since the drive file was read:
+  // the suicide line, then the keyword, the file and the reason.
+  for (const auto& [name, why] : std::vector<std::pair<std::string, std::string>>{
+           {"gone.lst", "No such file or directory"}, {"adir", "is a directory"}}) {
+    Fixture f;
+    fs::create_directory(f.dir.dir() / "adir");
+    f.run->files.input = f.p(name);
+    EXPECT_EQ(stop_message([&] { tseries::get_fileinfo(*f.run); }),
+              " suicide due to .. " + f.p(name) + "\n pendra: keyword \"input\": cannot open " + f.p(name) + ": " + why);
+  }
 }
 
 TEST(PendraDataList, ConcatenationKeepsOrderAndNamesReachTheCommandsUnchanged) {

@@ -418,22 +418,39 @@ TEST(WrtSinex, SitesSharingTheirCodeAreTwoPoints) {
   }
 }
 
-TEST(WrtSinex, MissingHeaderFileStopsBeforeTheSinexFile) {
+// A header file or a SINEX file that cannot be opened stops the run with
+// the suicide line and the reason; the SINEX file is not made.
+TEST(WrtSinex, FilesThatCannotBeOpenedStopWithTheReason) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("m48_snx_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string snx = (dir / "job.snx").string(), hdr = (dir / "none.hdr").string();
+  std::filesystem::create_directories(dir / "adir");
+  const std::string snx = (dir / "job.snx").string(), hdr = (dir / "none.hdr").string(),
+                    adir = (dir / "adir").string(), lost = (dir / "nodir" / "job.snx").string();
   const ResultWorld w = world();
-  std::string message;
-  try {
-    klib::RunFileSet set;
-    std::ofstream os;
-    std::ostringstream log;
-    morvel::wrt_sinex(w.tables(), set, os, snx, hdr, 2, 33, 2004.5, context(), log);
-  } catch (const klib::Stop& s) {
-    message = s.message;
+  struct Case {
+    std::string sinex, header;
+    int mode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {snx, hdr, 2, " suicide due to .. " + hdr + "\n No such file or directory"},
+      {snx, adir, 2, " suicide due to .. " + adir + "\n is a directory"},
+      {lost, "", 1, " suicide due to .. " + lost + "\n No such file or directory"},
+      {adir, "", 1, " suicide due to .. " + adir + "\n Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string message;
+    try {
+      klib::RunFileSet set;
+      std::ofstream os;
+      std::ostringstream log;
+      morvel::wrt_sinex(w.tables(), set, os, c.sinex, c.header, c.mode, 33, 2004.5, context(), log);
+    } catch (const klib::Stop& s) {
+      message = s.message;
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_FALSE(std::filesystem::exists(snx));
   }
-  EXPECT_EQ(message, " suicide due to .. " + hdr);
-  EXPECT_FALSE(std::filesystem::exists(snx));
   std::filesystem::remove_all(dir);
 }
 
