@@ -54,6 +54,123 @@ mode_t output_mode(const struct stat* old) {
   return 0666 & ~mask;
 }
 
+// Passes every write of a stream on to the stream's own buffer, and keeps
+// the system's reason (errno) of the first write that failed: by the time a
+// stream is found bad, other calls may have set errno anew. It holds nothing
+// of its own, so that what the stream wrote is in the stream's buffer,
+// wherever the stream is flushed or closed from.
+class WriteWatch : public std::streambuf {
+ public:
+  explicit WriteWatch(std::streambuf* to) : to_(to) {}
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
+    errno = 0;
+    const int_type r = to_->sputc(traits_type::to_char_type(c));
+    if (traits_type::eq_int_type(r, traits_type::eof())) note();
+    return r;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    errno = 0;
+    const std::streamsize r = to_->sputn(text, n);
+    if (r < n) note();
+    return r;
+  }
+  int sync() override {
+    errno = 0;
+    const int r = to_->pubsync();
+    if (r != 0) note();
+    return r;
+  }
+  pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
+    return to_->pubseekoff(off, dir, which);
+  }
+  pos_type seekpos(pos_type pos, std::ios::openmode which) override { return to_->pubseekpos(pos, which); }
+
+ private:
+  void note() {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  }
+  std::streambuf* to_;
+  int error_ = 0;
+};
+
+// Watches the writes of an output stream just opened.
+std::unique_ptr<std::streambuf> watch(std::ofstream& s) {
+  auto w = std::make_unique<WriteWatch>(s.rdbuf());
+  static_cast<std::ostream&>(s).rdbuf(w.get());
+  return w;
+}
+
+// The stream writes through its own buffer again, its state kept.
+void unwatch(std::ofstream& s) {
+  const std::ios::iostate state = s.rdstate();
+  static_cast<std::ostream&>(s).rdbuf(s.rdbuf());
+  s.clear(state);
+}
+
+// Why the writes of a stream failed: the first failure's reason, else the
+// one the system gave last (err), else the stream's word.
+std::string write_fault(const std::unique_ptr<std::streambuf>& w, int err) {
+  const int first = w ? static_cast<const WriteWatch&>(*w).error() : 0;
+  if (first != 0) return std::strerror(first);
+  if (err != 0) return std::strerror(err);
+  return "the stream refused a write";
+}
+
+// Copies the bytes [begin, end) of `from` to the same offsets of `to`: in the
+// kernel where the file system allows it, else through a buffer. Empty when
+// done, otherwise why not.
+std::string copy_range(int from, int to, off_t begin, off_t end) {
+  off_t in = begin, out = begin;
+  bool kernel = true;
+  std::vector<char> buffer;
+  while (in < end) {
+    const auto want = static_cast<std::size_t>(end - in);
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+      if (n > 0) continue;
+      if (n == 0) return "the file ended early";
+      if (errno == EINTR) continue;
+      if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP) return std::strerror(errno);
+      kernel = false;
+      buffer.resize(1 << 16);
+    }
+    const ssize_t n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "the file ended early";
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), out);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::strerror(errno);
+      done += w;
+      out += w;
+    }
+    in += n;
+  }
+  return {};
+}
+
+// Copies the whole file `from` to the file open on `to` (the system's own
+// calls: a disk that fills midway is named as such). Empty when done,
+// otherwise why not.
+std::string copy_whole(const std::string& from, int to) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  std::string fault = ::fstat(fd, &st) == 0 ? copy_range(fd, to, 0, st.st_size) : std::strerror(errno);
+  ::close(fd);
+  return fault;
+}
+
+// RENAME_EXCHANGE of renameat2: both names stay, their files change places.
+int exchange(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
 }  // namespace
 
 std::string output_of(std::string_view key) { return "the output of keyword \"" + std::string(key) + "\""; }
@@ -132,6 +249,7 @@ std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::
     if (!s.is_open()) return errno != 0 ? std::strerror(errno) : "cannot be opened";
     name_output(s, name);
     o->s = &s;
+    o->watch = watch(s);
     return {};
   }
   // The output goes to its normalised path: absolute, so that the run may
@@ -148,20 +266,18 @@ std::string RunFileSet::open(std::ofstream& s, std::string_view key, const std::
     return std::strerror(err);
   }
   ::fchmod(fd, output_mode(exists ? &st : nullptr));
+  // Appending continues the file as it stands.
+  const std::string fault = (mode & std::ios::app) && exists ? copy_whole(target, fd) : std::string();
   ::close(fd);
   o->temp = slot.name;
   o->slot = slot.index;
-  if ((mode & std::ios::app) && exists) {
-    // Appending continues the file as it stands.
-    std::error_code ec;
-    fs::copy_file(target, o->temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) return ec.message();
-  }
+  if (!fault.empty()) return fault;
   errno = 0;
   s.open(o->temp, mode);
   if (!s.is_open()) return errno != 0 ? std::strerror(errno) : "cannot be opened";
   name_output(s, name);
   o->s = &s;
+  o->watch = watch(s);
   return {};
 }
 
@@ -169,11 +285,24 @@ void RunFileSet::close_output(Output& o) {
   if (o.s == nullptr) return;
   std::ofstream& s = *o.s;
   o.s = nullptr;
-  if (!s.is_open()) return;
+  const std::unique_ptr<std::streambuf> w = std::move(o.watch);
+  if (!s.is_open()) {
+    unwatch(s);
+    return;
+  }
   s.flush();
   const bool bad = !s.good();
+  unwatch(s);
+  errno = 0;
   s.close();
-  if (bad || s.fail()) stop(" error writing " + o.name);
+  const int err = errno;
+  if (bad || s.fail()) stop(" error writing " + o.name + ": " + write_fault(w, err));
+}
+
+void RunFileSet::flush_output(Output& o) {
+  errno = 0;
+  o.s->flush();
+  if (!o.s->good()) stop(" error writing " + o.name + ": " + write_fault(o.watch, errno));
 }
 
 void RunFileSet::close(std::ofstream& s) {
@@ -187,136 +316,273 @@ void RunFileSet::check_inputs() const {
       if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
 }
 
-void RunFileSet::rename_into_place(Output& o) {
-  if (o.temp.empty()) return;
-  if (std::rename(o.temp.c_str(), o.where.c_str()) != 0) {
-    stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
-  }
-  release_temp_slot(o.slot);
-  o.temp.clear();
-  o.slot = -1;
-  o.placed = -1;
-}
-
-// The output as its stream holds it now (flushed) goes into place through a
-// second temporary name; the stream goes on writing the first.
-void RunFileSet::copy_into_place(Output& o) {
-  struct stat st {};
-  if (::stat(o.temp.c_str(), &st) != 0) stop(" cannot put " + o.name + " in place: " + std::strerror(errno));
-  const TempSlot slot = take_temp_slot(o.where + ".XXXXXX");
-  const int fd = ::mkstemp(slot.name);
-  if (fd < 0) {
-    const int err = errno;
-    release_temp_slot(slot.index);
-    stop(" cannot put " + o.name + " in place: " + std::strerror(err));
-  }
-  ::fchmod(fd, st.st_mode & 07777);
-  struct stat made {};
-  ::fstat(fd, &made);
-  ::close(fd);
-  const std::string copy = slot.name;
-  std::error_code ec;
-  fs::copy_file(o.temp, copy, fs::copy_options::overwrite_existing, ec);
-  std::string fault = ec ? ec.message() : std::string();
-  if (fault.empty() && std::rename(copy.c_str(), o.where.c_str()) != 0) fault = std::strerror(errno);
-  if (!fault.empty()) remove_temp_file(copy);
-  release_temp_slot(slot.index);
-  if (!fault.empty()) stop(" cannot put " + o.name + " in place: " + fault);
-  o.placed_dev = made.st_dev;
-  o.placed_ino = made.st_ino;
-  o.placed = st.st_size;
-}
-
 namespace {
 
-// Copies the bytes [begin, end) of `from` to the same offsets of `to`: in the
-// kernel where the file system allows it, else through a buffer. Empty when
-// done, otherwise why not.
-std::string copy_range(int from, int to, off_t begin, off_t end) {
-  off_t in = begin, out = begin;
-  bool kernel = true;
-  std::vector<char> buffer;
-  while (in < end) {
-    const auto want = static_cast<std::size_t>(end - in);
-    if (kernel) {
-      const ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
-      if (n > 0) continue;
-      if (n == 0) return "the file ended early";
-      if (errno == EINTR) continue;
-      if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP) return std::strerror(errno);
-      kernel = false;
-      buffer.resize(1 << 16);
-    }
-    const ssize_t n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
-    if (n == 0) return "the file ended early";
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), out);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return std::strerror(errno);
-      done += w;
-      out += w;
-    }
-    in += n;
-  }
-  return {};
+// Cuts the file `name` back to `length` bytes; empty when done, else why not.
+std::string cut_back(const std::string& name, off_t length) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  std::string fault = ::ftruncate(fd, length) == 0 ? std::string() : std::strerror(errno);
+  if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
+  return fault;
 }
 
 }  // namespace
 
-// The bytes the stream added (flushed) since the last part, appended to the
-// file in place. False when there is nothing to add them to: no part put
-// the output there yet, or the file there is no longer the one left there
-// (removed, replaced, or changed in length), so that a whole copy goes
-// there instead. A failure cuts the file back to what it held and stops.
-bool RunFileSet::append_into_place(Output& o) {
-  if (o.placed < 0) return false;
-  // Never waits on the open (a pipe put there meanwhile is no file to add
-  // to): the lock of file creation is held here.
-  const int to = ::open(o.where.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (to < 0) return false;
-  struct stat st {}, sf {};
-  const bool same = ::fstat(to, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == o.placed_dev &&
-                    st.st_ino == o.placed_ino && st.st_size == o.placed;
-  const int from = same ? ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (from < 0 || ::fstat(from, &sf) != 0 || sf.st_size < o.placed) {
-    if (from >= 0) ::close(from);
-    ::close(to);
-    return false;
+// What one placement has changed in place, so that a failure can give it
+// back: the outputs appended to, and the outputs renamed into place with
+// where the files they replaced went. Used under the lock of file creation.
+class RunFileSet::Placement {
+ public:
+  // An output that stays open: the bytes the stream added since the last
+  // part are appended to the file in place, or, where there is nothing to
+  // add them to, a whole copy is made to be renamed into place.
+  void add_open(Output& o) {
+    if (!append(o)) stage_copy(o);
   }
-  std::string fault = copy_range(from, to, o.placed, sf.st_size);
-  ::close(from);
-  if (!fault.empty() && ::ftruncate(to, o.placed) != 0) fault += ", and it could not be cut back to the last part";
-  if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
-  if (!fault.empty()) stop(" cannot put " + o.name + " in place: " + fault);
-  o.placed = sf.st_size;
-  return true;
-}
+  // An output written whole under its temporary name.
+  void add_whole(Output& o) { renames_.push_back(staged(o, o.temp, o.slot, false)); }
+
+  // Every staged file renamed into place, in order. The file each replaces
+  // changes places with it (an exchange), so that a failure can give it
+  // back; a file system without the exchange keeps it under a second name.
+  void rename_all() {
+    for (Rename& r : renames_) {
+      const std::string& target = r.o->where;
+      // Only a regular file changes places: whatever else stands there (a
+      // directory, say) is refused by the rename as before.
+      struct stat st {};
+      const bool file = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      if (file && exchange(r.staged, target) == 0) {
+        r.done = Done::exchanged;
+        continue;
+      }
+      int err = file ? errno : ENOENT;
+      if (err == ENOENT) {
+        if (std::rename(r.staged.c_str(), target.c_str()) == 0) {
+          r.done = Done::fresh;
+          continue;
+        }
+        err = errno;
+      } else if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+        err = keep_and_rename(r);
+      }
+      if (err != 0) fail(*r.o, std::strerror(err));
+    }
+  }
+
+  // Everything is in place: the replaced files go, and the outputs note what
+  // they left in place.
+  void finish() {
+    for (const Appended& a : appended_) a.o->placed = a.after;
+    for (Rename& r : renames_) {
+      if (r.done == Done::exchanged) remove_temp_file(r.staged);  // the replaced file
+      if (r.done == Done::kept) {
+        remove_temp_file(r.kept);
+        release_temp_slot(r.kept_slot);
+      }
+      Output& o = *r.o;
+      release_temp_slot(r.slot);
+      if (r.copy) {
+        o.placed_dev = r.dev;
+        o.placed_ino = r.ino;
+        o.placed = r.size;
+      } else {
+        o.temp.clear();
+        o.slot = -1;
+        o.placed = -1;
+      }
+    }
+  }
+
+  // Gives back every change made in place, removes the staged copies and
+  // stops the run: " cannot put <name> in place: <why>".
+  [[noreturn]] void fail(const Output& o, const std::string& why) {
+    std::string left;
+    auto note = [&](const std::string& name, const std::string& fault) {
+      if (!fault.empty()) left += "; " + name + " could not be given back: " + fault;
+    };
+    for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
+      const std::string& target = r->o->where;
+      switch (r->done) {
+        case Done::none: break;
+        case Done::exchanged: note(r->o->name, exchange(r->staged, target) == 0 ? "" : std::strerror(errno)); break;
+        case Done::fresh:
+          note(r->o->name, std::rename(target.c_str(), r->staged.c_str()) == 0 ? "" : std::strerror(errno));
+          break;
+        case Done::kept:
+          note(r->o->name, std::rename(target.c_str(), r->staged.c_str()) == 0 &&
+                                   std::rename(r->kept.c_str(), target.c_str()) == 0
+                               ? ""
+                               : std::strerror(errno));
+          break;
+      }
+      r->done = Done::none;
+    }
+    for (auto a = appended_.rbegin(); a != appended_.rend(); ++a) note(a->o->name, cut_back(a->o->where, a->before));
+    for (const Rename& r : renames_) {
+      if (r.kept_slot >= 0) {
+        remove_temp_file(r.kept);
+        release_temp_slot(r.kept_slot);
+      }
+      if (!r.copy) continue;
+      remove_temp_file(r.staged);
+      release_temp_slot(r.slot);
+    }
+    renames_.clear();
+    appended_.clear();
+    stop(" cannot put " + o.name + " in place: " + why + left);
+  }
+
+ private:
+  enum class Done { none, exchanged, fresh, kept };
+  struct Rename {
+    Output* o = nullptr;
+    std::string staged;  // the name renamed into place
+    int slot = -1;       // its slot in the interrupt registry
+    bool copy = false;   // a copy of an open output (else the output's own temporary file)
+    Done done = Done::none;
+    std::string kept;    // Done::kept: the second name of the replaced file
+    int kept_slot = -1;
+    dev_t dev = 0;       // a copy: the file it is, and its length
+    ino_t ino = 0;
+    off_t size = 0;
+  };
+  struct Appended {
+    Output* o;
+    off_t before, after;  // the file's length before and after
+  };
+  static Rename staged(Output& o, std::string name, int slot, bool copy) {
+    Rename r;
+    r.o = &o;
+    r.staged = std::move(name);
+    r.slot = slot;
+    r.copy = copy;
+    return r;
+  }
+
+  // The bytes the stream added (flushed) since the last part, appended to
+  // the file in place. False when there is nothing to add them to: no part
+  // put the output there yet, or the file there is no longer the one left
+  // there (removed, replaced, or changed in length).
+  bool append(Output& o) {
+    if (o.placed < 0) return false;
+    // Never waits on the open (a pipe put there meanwhile is no file to add
+    // to): the lock of file creation is held here.
+    const int to = ::open(o.where.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (to < 0) return false;
+    struct stat st {}, sf {};
+    const bool same = ::fstat(to, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == o.placed_dev &&
+                      st.st_ino == o.placed_ino && st.st_size == o.placed;
+    const int from = same ? ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (from < 0 || ::fstat(from, &sf) != 0 || sf.st_size < o.placed) {
+      if (from >= 0) ::close(from);
+      ::close(to);
+      return false;
+    }
+    std::string fault = copy_range(from, to, o.placed, sf.st_size);
+    ::close(from);
+    if (!fault.empty() && ::ftruncate(to, o.placed) != 0)
+      fault += ", and it could not be cut back to the last part";
+    if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
+    if (!fault.empty()) fail(o, fault);
+    appended_.push_back(Appended{&o, o.placed, sf.st_size});
+    return true;
+  }
+
+  // The output as its stream holds it now, copied whole under a second
+  // temporary name beside it, to be renamed into place; the stream goes on
+  // writing the first.
+  void stage_copy(Output& o) {
+    struct stat st {};
+    if (::stat(o.temp.c_str(), &st) != 0) fail(o, std::strerror(errno));
+    const TempSlot slot = take_temp_slot(o.where + ".XXXXXX");
+    const int fd = ::mkstemp(slot.name);
+    if (fd < 0) {
+      const int err = errno;
+      release_temp_slot(slot.index);
+      fail(o, std::strerror(err));
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+    struct stat made {};
+    ::fstat(fd, &made);
+    renames_.push_back(staged(o, slot.name, slot.index, true));
+    Rename& r = renames_.back();
+    r.dev = made.st_dev;
+    r.ino = made.st_ino;
+    r.size = st.st_size;
+    std::string fault = copy_whole(o.temp, fd);
+    if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
+    if (!fault.empty()) fail(o, fault);
+  }
+
+  // Where files cannot change places: the file in place gets a second name,
+  // then the staged one replaces it. The system's error, or 0.
+  static int keep_and_rename(Rename& r) {
+    const std::string& target = r.o->where;
+    const TempSlot slot = take_temp_slot(target + ".XXXXXX");
+    const int fd = ::mkstemp(slot.name);
+    if (fd < 0) {
+      const int err = errno;
+      release_temp_slot(slot.index);
+      return err;
+    }
+    ::close(fd);
+    // The unique name made, it is taken by the link instead.
+    ::unlink(slot.name);
+    if (::link(target.c_str(), slot.name) != 0) {
+      const int err = errno;
+      release_temp_slot(slot.index);
+      return err;
+    }
+    r.kept = slot.name;
+    r.kept_slot = slot.index;
+    if (std::rename(r.staged.c_str(), target.c_str()) != 0) return errno;
+    r.done = Done::kept;
+    return 0;
+  }
+
+  std::vector<Appended> appended_;
+  std::vector<Rename> renames_;
+};
 
 void RunFileSet::commit() {
   for (Output& o : outputs_) close_output(o);
   check_inputs();
-  // Every output goes into place, or none once a signal is seen.
+  // Every output goes into place, or none; none once a signal is seen.
   const FileCreation creating;
-  for (Output& o : outputs_) rename_into_place(o);
+  Placement p;
+  for (Output& o : outputs_)
+    if (!o.temp.empty()) p.add_whole(o);
+  p.rename_all();
+  p.finish();
 }
 
 void RunFileSet::put_in_place() {
   check_inputs();
-  // The job's outputs go into place together, or none once a signal is seen.
-  const FileCreation creating;
+  // Every stream written out first, outside the lock (a pipe's reader may
+  // make a flush wait): a write that fails stops the part before anything
+  // moves.
   for (Output& o : outputs_) {
     if (o.s != nullptr && o.s->is_open()) {
-      if (o.temp.empty()) continue;
-      o.s->flush();
-      if (!o.s->good()) stop(" error writing " + o.name);
-      if (!append_into_place(o)) copy_into_place(o);
+      flush_output(o);
     } else {
       close_output(o);
-      rename_into_place(o);
     }
   }
+  // The part's outputs go into place together, or none; none once a signal
+  // is seen.
+  const FileCreation creating;
+  Placement p;
+  for (Output& o : outputs_) {
+    if (o.temp.empty()) continue;
+    if (o.s != nullptr)
+      p.add_open(o);
+    else
+      p.add_whole(o);
+  }
+  p.rename_all();
+  p.finish();
 }
 
 std::string RunFileSet::check_writable(const std::string& name) {

@@ -29,6 +29,8 @@
 #include <sys/types.h>
 
 #include <fstream>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +95,10 @@ class RunFileSet {
   void close(std::ofstream& s);
 
   // The run is complete: closes every output still open, checks the outputs
-  // against every input once more and renames each into place.
+  // against every input once more and renames each into place, all or none
+  // as put_in_place. A write that fails stops the run with
+  //   " error writing <name>: <reason>"
+  // before any output moves.
   void commit();
 
   // A part of the run is complete: checks the outputs against every input
@@ -105,8 +110,16 @@ class RunFileSet {
   // since, appended to the file in place (an open output is only ever
   // written forward). A file
   // in place that is no longer the one put there, or not of the length left
-  // there, is replaced by a whole copy again. A failure stops the run,
-  // naming the file, and leaves the file in place as the last part left it.
+  // there, is replaced by a whole copy again. An output written in place (a
+  // device, a pipe) is flushed, so that a write that fails stops the part
+  // that made it.
+  //
+  // The part's outputs go into place all or none: every write that can fail
+  // (the flushes, the copies, the appends) comes before the first rename, and
+  // a failure anywhere gives back what the part had changed in place (an
+  // appended file cut back to its length before, a renamed one exchanged
+  // back for the file it replaced), then stops the run naming the output and
+  // the reason. Every output then stands as the last part left it.
   void put_in_place();
 
   // Whether the output `name` can be made where it is to go: creates and
@@ -134,14 +147,16 @@ class RunFileSet {
     dev_t placed_dev = 0;
     ino_t placed_ino = 0;
     off_t placed = -1;
+    // While open: the stream's writes pass through this buffer on to the
+    // stream's own, which keeps the system's reason of the first that failed.
+    std::unique_ptr<std::streambuf> watch;
   };
+  class Placement;
 
   void refuse_input(const Output& o, const Input& in) const;
   void close_output(Output& o);
+  void flush_output(Output& o);
   void check_inputs() const;
-  void rename_into_place(Output& o);
-  void copy_into_place(Output& o);
-  bool append_into_place(Output& o);
 
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;

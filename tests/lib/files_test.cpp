@@ -364,6 +364,58 @@ TEST_F(RunFiles, AnOutputWrittenAnewByEachPartGoesInPlaceWhole) {
   }
 }
 
+// A part whose outputs cannot all go into place (here a directory stands
+// where the last one goes) moves none of them: the output appended to is cut
+// back, the one renamed into place gets back the file it replaced, and the
+// stop names the output and the reason. The same holds for the end of the
+// run. A device that refuses a write stops the part that wrote to it, with
+// the reason.
+TEST_F(RunFiles, APartsOutputsGoIntoPlaceAllOrNone) {
+  {
+    klib::RunFileSet set;
+    std::ofstream a, s, z;
+    ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    for (const char* t : {"part 1\n", "part 2\n"}) {
+      ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
+      ASSERT_EQ(set.open(z, klib::output_of("z"), "z.out"), "");
+      a << t;
+      s << "s " << t;
+      z << "z " << t;
+      set.close(s);
+      set.close(z);
+      if (std::string(t) == "part 1\n") {
+        set.put_in_place();
+        continue;
+      }
+      fs::remove("z.out");
+      fs::create_directory("z.out");
+      std::ofstream("z.out/kept") << "kept\n";
+      const std::string message = stop_text([&] { set.put_in_place(); });
+      EXPECT_EQ(message, " cannot put z.out in place: Is a directory");
+    }
+    EXPECT_EQ(text("a.out"), "part 1\n");
+    EXPECT_EQ(text("s.out"), "s part 1\n");
+    EXPECT_TRUE(fs::is_directory("z.out"));
+    // The end of the run: the same.
+    const std::string message = stop_text([&] { set.commit(); });
+    EXPECT_EQ(message, " cannot put z.out in place: Is a directory");
+    EXPECT_EQ(text("a.out"), "part 1\n");
+    EXPECT_EQ(text("s.out"), "s part 1\n");
+  }
+  EXPECT_EQ(others({"a.out", "s.out", "z.out"}), 0);
+  fs::remove_all("z.out");
+
+  if (!fs::exists("/dev/full")) return;
+  klib::RunFileSet set;
+  std::ofstream a, d;
+  ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+  ASSERT_EQ(set.open(d, klib::output_of("d"), "/dev/full"), "");
+  a << "part 2\n";
+  d << "part 2\n";
+  EXPECT_EQ(stop_text([&] { set.put_in_place(); }), " error writing /dev/full: No space left on device");
+  EXPECT_EQ(text("a.out"), "part 1\n");
+}
+
 // A named pipe put where a growing output was placed: the next part does
 // not wait for a reader while it holds the lock of file creation (where a
 // signal's clean-up would wait on it) but puts a whole copy there.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ const char* const kDrive =
 
 // The example's files the runs read; sub1x.qob.gz is sub1.qob under the name
 // of a compressed file, which the zcat of the test passes through.
-void prepare(ProgramRun& pr, const Jobs& jobs) {
+void prepare(ProgramRun& pr, const Jobs& jobs, const std::string& drive = kDrive) {
   const fs::path ex = testsupport::test_dir() / ".." / "examples" / "morvel";
   for (const char* f : {"param.lst", "sites.lst", "sites.net", "sub1.qob", "sub3.qob", "sinex.hdr", "strain.lst"})
     pr.copy_in(ex / f);
@@ -60,7 +61,7 @@ void prepare(ProgramRun& pr, const Jobs& jobs) {
       list += jobs[j][k] + (k == 0 && j > 0 ? "    33  4  1.0  1\n" : "    33  0  1.0  1\n");
   }
   pr.write_file("q.lst", std::to_string(n) + "\n" + list);
-  pr.write_file("j.drv", kDrive);
+  pr.write_file("j.drv", drive);
 }
 
 // dir/bin/zcat with the text of a shell script.
@@ -374,6 +375,145 @@ TEST(MorvelSinexCommit, TemporaryFileThatCannotBeRemovedIsNamed) {
     }
     EXPECT_TRUE(named) << log;
   }
+}
+
+// A file system of its own, of `bytes` bytes, mounted on `dir` for the
+// outputs (tmpfs; only where the tests may mount, as root), unmounted at the
+// end.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& dir, std::size_t bytes) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// The outputs in a folder of their own.
+std::string drive_with_outputs_in(const std::string& folder) {
+  std::string d = kDrive;
+  for (const std::string& o : kOutputs) d.replace(d.find(" " + o), o.size() + 1, " " + folder + "/" + o);
+  return d;
+}
+
+// Whether every output of the folder is as `want` (a complete run of jobs
+// whose list held files_want files) holds it; the report counts the files of
+// the whole list (header and job summaries).
+bool outputs_are(const ProgramRun& pr, const std::string& folder, const std::vector<std::string>& want,
+                 int files_want, int files_all) {
+  const auto count = [](int n) {
+    std::string t = std::to_string(n);
+    return "  quasi-observation file:" + std::string(14 - t.size(), ' ') + t + "\n";
+  };
+  for (std::size_t k = 0; k < kOutputs.size(); ++k) {
+    const std::string& o = kOutputs[k];
+    const std::string got = pr.read_file(folder + "/" + o);
+    if (o == "j.snx") {
+      if (masked_snx(want[k]) != masked_snx(got)) return false;
+    } else if (o == "j.out") {
+      std::string w = testsupport::masked_report(want[k]);
+      const std::string from = count(files_want), to = count(files_all);
+      for (auto at = w.find(from); at != std::string::npos; at = w.find(from, at + to.size()))
+        w.replace(at, from.size(), to);
+      if (w != testsupport::masked_report(got)) return false;
+    } else if (want[k] != got) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Outputs on a file system that fills up, of sizes from a few of its
+// outputs' blocks to more than a whole run takes: wherever the disk fills
+// (while a job writes, while its outputs go into place), a run that stops
+// leaves every output as a complete run of the jobs before writes it (the
+// files of an earlier run when it stops in the first job), and no file of
+// its own behind; a run that ends normally, the whole run's outputs.
+TEST(MorvelFullDisk, EveryOutputStandsAsTheFinishedJobsWroteIt) {
+  const Jobs jobs = {{"sub3.qob"}, {"sub1.qob"}, {"sub3.qob"}, {"sub1.qob"}};
+  const std::string drive = drive_with_outputs_in("out");
+  // The outputs of the first k jobs, k = 0 (an earlier run's) to 4.
+  std::vector<std::vector<std::string>> after(jobs.size() + 1);
+  after[0].assign(kOutputs.size(), "an earlier run\n");
+  std::size_t whole = 0;
+  for (std::size_t k = 1; k <= jobs.size(); ++k) {
+    ProgramRun pr;
+    prepare(pr, Jobs(jobs.begin(), jobs.begin() + static_cast<std::ptrdiff_t>(k)), drive);
+    fs::create_directory(pr.dir() / "out");
+    const auto r = pr.run("morvel", {"j.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const std::string& o : kOutputs) {
+      after[k].push_back(pr.read_file("out/" + o));
+      if (k == jobs.size()) whole += after[k].back().size();
+    }
+  }
+  // Pages of 4096 bytes; an output takes at least one, its temporary copies more.
+  int stopped_later = 0, in_place = 0;
+  for (std::size_t bytes = 8 * 4096; bytes <= 2 * whole + 64 * 4096; bytes += 4096) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    ProgramRun pr;
+    prepare(pr, jobs, drive);
+    const SmallFileSystem small(pr.dir() / "out", bytes);
+    if (!small.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here (a test run as root can)";
+    for (const std::string& o : kOutputs) pr.write_file("out/" + o, "an earlier run\n");
+    const auto r = pr.run("morvel", {"j.drv"});
+    std::size_t k = 0;
+    while (k < after.size() && !outputs_are(pr, "out", after[k], static_cast<int>(k), static_cast<int>(jobs.size())))
+      ++k;
+    ASSERT_LT(k, after.size()) << "outputs of no whole number of jobs\n" << r.out;
+    if (r.status == 0) {
+      EXPECT_EQ(k, jobs.size()) << r.out;
+    } else {
+      EXPECT_LT(k, jobs.size()) << r.out;
+      const std::string last = testsupport::lines_of(r.out).back();
+      EXPECT_TRUE(last.find("No space left on device") != std::string::npos) << r.out;
+      if (k > 0) ++stopped_later;
+      if (last.starts_with(" cannot put ")) ++in_place;
+    }
+    std::set<std::string> outputs(kOutputs.begin(), kOutputs.end());
+    EXPECT_EQ(left_behind(pr.dir() / "out", outputs), std::vector<std::string>{});
+  }
+  // The sizes reach the jobs after the first, and the step that puts the
+  // outputs in place.
+  EXPECT_GT(stopped_later, 0);
+  EXPECT_GT(in_place, 0);
+}
+
+// An output on a device that refuses every write (/dev/full): the first job
+// that writes to it stops the run, naming the device and the reason, and
+// every other output stays as the earlier run left it (nothing of that job
+// goes into place).
+TEST(MorvelFullDisk, ADeviceThatRefusesAWriteStopsTheJobThatWroteIt) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ProgramRun pr;
+  std::string drive = kDrive;
+  drive.replace(drive.find("j.map v"), 5, "/dev/full");
+  prepare(pr, {{"sub3.qob"}, {"sub1.qob"}, {"sub3.qob"}}, drive);
+  for (const std::string& o : kOutputs) {
+    if (o != "j.map") pr.write_file(o, "an earlier run\n");
+  }
+  const std::set<std::string> known = names_in(pr.dir());
+  const auto r = pr.run("morvel", {"j.drv"});
+  EXPECT_NE(r.status, 0);
+  const auto lines = testsupport::lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), " error writing /dev/full: No space left on device") << r.out;
+  EXPECT_EQ(count_of(r.out, "write mapping file"), 1u) << r.out;
+  for (const std::string& o : kOutputs) {
+    if (o == "j.map") continue;
+    EXPECT_EQ(pr.read_file(o), "an earlier run\n") << o;
+  }
+  EXPECT_EQ(left_behind(pr.dir(), known), std::vector<std::string>{});
 }
 
 }  // namespace
