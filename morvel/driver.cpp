@@ -50,8 +50,7 @@ StaidOutputs staid_outputs(Run& run) {
 void job_correction(const AprioriTables& t, const std::string& name, double epoch, int mode) {
   std::ifstream is;
   if (const std::string why = klib::open_input(is, name); !why.empty()) {
-    klib::write_free(std::cout, {" cannot read " + name + ": " + why});
-    klib::suicide(name);
+    klib::suicide(name, why);
   }
   update_coor_apr(t, &is, name, epoch, mode);
 }

@@ -28,8 +28,7 @@ constexpr int default_djump_mask = 63;
 constexpr int load_name_width = 64;  // characters of a load file name
 constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 
-[[noreturn]] void suicide(const std::string& value) { klib::suicide(value, value_width); }
-// The same, followed by a line with the reason.
+// " suicide due to .. <value>", then a line with the reason.
 [[noreturn]] void suicide(const std::string& value, const std::string& why) { klib::suicide(value, why, value_width); }
 
 // Stops on a keyword value beyond value_width characters, naming the keyword
@@ -45,8 +44,7 @@ constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 void open_input(std::ifstream& s, const std::string& name, const std::string& value) {
   const std::string fault = klib::open_input(s, name);
   if (fault.empty()) return;
-  klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
-  suicide(value);
+  suicide(value, fault);
 }
 
 void open_input(NamedFile<std::ifstream>& f, const std::string& name, const std::string& value) {

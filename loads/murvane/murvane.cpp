@@ -32,8 +32,7 @@ std::ifstream open_input(const std::string& name) {
   std::ifstream is;
   const std::string fault = klib::open_input(is, name);
   if (!fault.empty()) {
-    klib::write_free(std::cout, {"cannot read " + name + ": " + fault});
-    suicide(name);
+    klib::suicide(name, fault, value_width);
   }
   return is;
 }

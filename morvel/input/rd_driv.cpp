@@ -30,7 +30,8 @@ constexpr std::size_t datum_width = 6;
 constexpr std::size_t scrn_width = 64;
 
 // A file named by the drive file that cannot be opened.
-[[noreturn]] void suicide(std::string_view value) { klib::suicide(value, value_width); }
+// " suicide due to .. <value>", then a line with the reason.
+[[noreturn]] void suicide(std::string_view value, std::string_view why) { klib::suicide(value, why, value_width); }
 
 void echo(std::string_view text, std::string_view value) { klib::write_free(std::cout, {text, value}); }
 
@@ -104,8 +105,7 @@ class Reader {
   void input(std::ifstream& s, const std::string& name) {
     const std::string fault = klib::open_input(s, name);
     if (!fault.empty()) {
-      klib::write_free(std::cout, {" cannot read " + name + ": " + fault});
-      suicide(val);
+      suicide(val, fault);
     }
     inputs_.push_back(name);
   }
@@ -134,8 +134,7 @@ class Reader {
       std::ifstream is;
       const std::string fault = klib::open_input(is, c.name);
       if (!fault.empty()) {
-        klib::write_free(std::cout, {" cannot read " + c.name + ": " + fault});
-        suicide(c.value);
+        suicide(c.value, fault);
       }
     }
     for (const Output& o : outputs_)
@@ -145,8 +144,7 @@ class Reader {
       const std::string fault = o.s ? set.open(*o.s, klib::output_of(o.key), o.name)
                                     : klib::RunFileSet::check_writable(o.name);
       if (!fault.empty()) {
-        klib::write_free(std::cout, {" cannot write " + o.name + ": " + fault});
-        suicide(o.value);
+        suicide(o.value, fault);
       }
     }
   }

@@ -283,7 +283,13 @@ TEST(KordStartup, MissingInputsStopWithAMessage) {
     run.write_file("kord.drv", drive);
     const auto r = run.run("kord", {"kord.drv"});
     EXPECT_NE(r.status, 0) << c.name;
-    EXPECT_EQ(last_line(r.out), c.last) << c.name;
+    // A file that cannot be opened: the suicide line, then the reason.
+    const bool suicide = std::string_view(c.last).starts_with(" suicide due to .. ");
+    const std::string out = suicide ? r.out.substr(0, r.out.rfind("\n No such file or directory")) : r.out;
+    EXPECT_EQ(last_line(out), c.last) << c.name;
+    if (suicide) {
+      EXPECT_EQ(last_line(r.out), " No such file or directory") << c.name;
+    }
     // An input that is missing is never created.
     EXPECT_FALSE(std::filesystem::exists(run.dir() / "none.lst")) << c.name;
     EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;

@@ -334,7 +334,7 @@ TEST(MurvaneRun, RefusedInputs) {
          std::filesystem::remove(r.dir() / "atm.lst");
          std::filesystem::create_directory(r.dir() / "atm.lst");
        },
-       "cannot read atm.lst: is a directory\n suicide due to .. atm.lst"},
+       "suicide due to .. atm.lst" + std::string(120 - 7, ' ') + "\n is a directory\n"},
       // An output that cannot be made: the suicide line, then the reason.
       {"log in a missing directory",
        [](ProgramRun& r) { r.write_file("m.drv", drive_with_log("nodir/m.log")); },

@@ -333,7 +333,14 @@ TEST(MorvelRun, Stops) {
     EXPECT_NE(r.status, 0) << c.name;
     const auto lines = testsupport::lines_of(r.out);
     ASSERT_FALSE(lines.empty()) << c.name;
-    EXPECT_EQ(lines.back().substr(0, c.last_line.size()), c.last_line) << c.name;
+    // A file that cannot be opened: the suicide line, then the reason.
+    const bool suicide = c.last_line.starts_with(" suicide due to .. ");
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    const std::string& last = suicide ? lines[lines.size() - 2] : lines.back();
+    EXPECT_EQ(last.substr(0, c.last_line.size()), c.last_line) << c.name;
+    if (suicide) {
+      EXPECT_EQ(lines.back(), " No such file or directory") << c.name << "\n" << r.out;
+    }
     EXPECT_EQ(r.out.find("Normal stop"), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("pre-cleaning"), std::string::npos) << c.name;
   }

@@ -304,15 +304,12 @@ TEST_F(SmallNetwork, AnInputThatIsNoFileSaysWhy) {
     std::string key, line;        // drive-file line replaced or added (empty: none)
     std::string list;             // input list (empty: the fixture's)
     std::string expected;         // the last lines printed
+    std::string reason = {};      // the line after them
   } cases[] = {
-      {" in_list:", " in_list: adir", "",
-       " cannot read adir: is a directory\n suicide due to .. adir "},
-      {" co_seis:", " co_seis: adir", "",
-       " cannot read adir: is a directory\n suicide due to .. adir "},
-      {" atm_load:", " atm_load: adir", "",
-       " cannot read adir: is a directory\n suicide due to .. adir "},
-      {" abandon:", " abandon: /dev/null", "",
-       " cannot read /dev/null: is not a regular file\n suicide due to .. /dev/null "},
+      {" in_list:", " in_list: adir", "", " suicide due to .. adir ", "\n is a directory\n"},
+      {" co_seis:", " co_seis: adir", "", " suicide due to .. adir ", "\n is a directory\n"},
+      {" atm_load:", " atm_load: adir", "", " suicide due to .. adir ", "\n is a directory\n"},
+      {" abandon:", " abandon: /dev/null", "", " suicide due to .. /dev/null ", "\n is not a regular file\n"},
       {"", "", "2\nAAAA_GPS\nBBBB_GPS\n1\nadir\n",
        " adir: is a directory\nCan not open sub-file\n"},
   };
@@ -324,7 +321,11 @@ TEST_F(SmallNetwork, AnInputThatIsNoFileSaysWhy) {
     if (!c.list.empty()) run_.write_file("sites.lst", c.list);
     const RunResult r = kord();
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    const std::size_t at = r.out.find(c.expected);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    if (!c.reason.empty()) {
+      EXPECT_NE(r.out.find(c.reason, at), std::string::npos) << r.out;
+    }
   }
 }
 

@@ -184,7 +184,7 @@ TEST(Readrv, OffsetFileIsNeverCreated) {
   DriveRun d;
   const std::string msg = testsupport::stop_message([&] { d.read({" offset: none.off"}); });
   EXPECT_EQ(msg.substr(0, 27), " suicide due to .. none.off");
-  EXPECT_EQ(msg.size(), 19u + 120u);
+  EXPECT_EQ(msg.substr(19 + 120), "\n No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(d.dir().dir() / "none.off"));
 }
 
