@@ -1,9 +1,7 @@
 #include "nettools/dovrel/dovrel.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -178,14 +176,15 @@ void run(std::span<char* const> argv) {
                          (style == 1 && style_arg != "prawl" && style_arg != "PRAWL" ? " (the default)" : "") +
                          "; argument 3 names the style of the file");
 
-  std::ofstream net(tab.netf.name);
-  if (!net.is_open())
-    klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}) + "\n " +
-               std::strerror(errno));
+  // Written under a temporary name and put in place complete: a write that
+  // fails (" error writing <name>: <reason>") leaves the previous file.
+  klib::RunFileSet files;
+  std::ofstream net;
+  if (const std::string why = files.open(net, "the net file", tab.netf.name); !why.empty())
+    klib::stop(klib::format_free({"error in openning ", klib::pad(tab.netf.name, 64)}) + "\n " + why);
   head(net, infile, datum, Stamp::now());
   net << body.str();
-  net.close();
-  if (!net) klib::stop(" dovrel: error writing the net file " + tab.netf.name);
+  files.commit();
   klib::write_free(std::cout, {" dovrel: job finished"});
   klib::normal_stop();
 }

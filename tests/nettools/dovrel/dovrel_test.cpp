@@ -295,6 +295,12 @@ TEST(DovrelRun, UsageMissingInputAndUnwritableNetFile) {
   // The records are read first: the progress line comes before the message.
   EXPECT_EQ(r.out, "  Begin to form KORD style net-file ...\n error in openning no/such/dir.net" +
                        std::string(64 - 15, ' ') + "\n No such file or directory\n");
+  // A write the device refuses names the reason.
+  if (std::filesystem::exists("/dev/full")) {
+    r = pr.run("dovrel", {"syn.lst", "/dev/full", "syn_vol"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("\n error writing /dev/full: No space left on device\n"), std::string::npos) << r.out;
+  }
   // A directory is no input.
   std::filesystem::create_directory(pr.dir() / "adir");
   r = pr.run("dovrel", {"adir", "d.net", "syn_vol"});
