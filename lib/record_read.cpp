@@ -192,8 +192,6 @@ bool reads_number(const LayoutOp& op, const In& target) {
 // has been cut.
 class SkippedBeside {
  public:
-  explicit SkippedBeside(bool on) : on_(on) {}
-
   // A new record: nothing read on it yet.
   void new_record() {
     end_ = 0;
@@ -208,8 +206,10 @@ class SkippedBeside {
   // Before a field of width w at column p: the column before it, and the
   // column after the last number read, where either was skipped.
   bool before(std::string_view rec, std::size_t p, int w, bool numeric, ReadResult& failed) const {
-    if (!on_) return true;
-    if (numeric && p > end_ && p < rec.size() && rec[p] != ' ' && begins_number(rec[p - 1]) &&
+    if (p <= end_) return true;  // nothing skipped
+    // The usual case first: the skipped columns beside the fields blank.
+    if ((p > rec.size() || rec[p - 1] == ' ') && (end_ >= rec.size() || rec[end_] == ' ')) return true;
+    if (numeric && p < rec.size() && rec[p] != ' ' && begins_number(rec[p - 1]) &&
         !designed(p - 1, rec[p - 1])) {
       return fail(failed, token(rec, p - 1, p - 1),
                   "a number begins in column " + std::to_string(p) + ", which the layout skips, and runs on into the field of columns " +
@@ -224,7 +224,7 @@ class SkippedBeside {
     numeric_ = numeric;
   }
   // The record ends: the column after the last number read.
-  bool record_end(std::string_view rec, ReadResult& failed) const { return !on_ || after(rec, failed); }
+  bool record_end(std::string_view rec, ReadResult& failed) const { return after(rec, failed); }
 
  private:
   static bool begins_number(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -253,7 +253,6 @@ class SkippedBeside {
                     " runs on into column " + std::to_string(end_ + 1) + ", which the layout skips: it is cut");
   }
 
-  bool on_;
   std::size_t start_ = 0, end_ = 0;  // the last field read on the record
   bool numeric_ = false;             // ... and whether it was a number
   std::size_t literal_at_ = 0;       // the last literal on the record
@@ -262,38 +261,48 @@ class SkippedBeside {
 
 // Runs a layout over the targets; next_record(std::string_view&) gives the
 // records after the first one.
-template <class Next>
+// With Check, the columns skipped beside the numbers are checked
+// (SkippedColumns::blank_beside_numbers); without, the run pays nothing for it.
+template <bool Check, class Next>
 ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
   std::string_view rec = first;
   std::size_t pos = 0;
   Targets t(items);
   ReadResult failed;
-  SkippedBeside beside(layout.skipped() == SkippedColumns::blank_beside_numbers);
+  [[maybe_unused]] SkippedBeside beside;
   const LayoutRunEnd end = run_layout(
       layout.root(), pos, [&] { return !t.done(); },
       [&](const LayoutOp& op, int scale) {
-        const bool numeric = reads_number(op, t.current());
-        if (!beside.before(rec, pos, op.w, numeric, failed)) return false;
-        const std::size_t start = pos;
-        if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
-        beside.read(start, pos, numeric);
+        if constexpr (Check) {
+          const bool numeric = reads_number(op, t.current());
+          if (!beside.before(rec, pos, op.w, numeric, failed)) return false;
+          const std::size_t start = pos;
+          if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
+          beside.read(start, pos, numeric);
+        } else {
+          if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
+        }
         t.advance();
         return true;
       },
       [&] {
-        if (!beside.record_end(rec, failed)) return false;
-        beside.new_record();
+        if constexpr (Check) {
+          if (!beside.record_end(rec, failed)) return false;
+          beside.new_record();
+        }
         if (next_record(rec)) return true;
         failed = read_error("", "end of file inside a record group");
         return false;
       },
       [&](const LayoutOp& op) {
-        beside.literal(pos, op.text);
+        if constexpr (Check) beside.literal(pos, op.text);
         pos += op.text.size();
       });
   switch (end) {
     case LayoutRunEnd::done:
-      if (!beside.record_end(rec, failed)) return failed;
+      if constexpr (Check) {
+        if (!beside.record_end(rec, failed)) return failed;
+      }
       return {};
     case LayoutRunEnd::stopped: return failed;
     case LayoutRunEnd::no_descriptor: break;
@@ -302,6 +311,14 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
 }
 
 }  // namespace
+
+// The layout's own way with its skipped columns.
+template <class Next>
+ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
+  if (layout.skipped() == SkippedColumns::blank_beside_numbers)
+    return run_reader<true>(layout, first, items, next_record);
+  return run_reader<false>(layout, first, items, next_record);
+}
 
 ReadResult read_rec(std::string_view record, const Layout& layout, std::span<const In> items) {
   return run_reader(layout, record, items, [](std::string_view& rec) {
