@@ -50,7 +50,8 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
   unit.clear();
   unit.seekg(0);
   RecordReader rr(unit, std::string(file_name));
-  const Layout data_layout("(10X,A3,1X,I3,8X,3F14.8)");
+  // Columns 14 and 18-25 are blank: a number that runs into them is cut.
+  const Layout data_layout("(10X,A3,1X,I3,8X,3F14.8)", SkippedColumns::blank_beside_numbers);
 
   tbl.nsite = 0;
   tbl.file = std::string(file_name);
@@ -104,7 +105,7 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
       int k = 0;
       double w[3] = {0.0, 0.0, 0.0};
       const In items[5] = {In(tag), In(k), In(w[0]), In(w[1]), In(w[2])};
-      if (!read_rec(line, data_layout, items)) continue;
+      if (!read_rec_uncut(line, data_layout, items, rr.name(), rr.line_number())) continue;
       if (k < 1 || k > oload_constituents) {
         input_error(rr, std::to_string(k), "constituent number outside 1 to 11");
       }

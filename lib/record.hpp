@@ -278,4 +278,13 @@ inline std::size_t reserve_for(long long count) {
 // the end of the file).
 [[noreturn]] void input_error(const RecordReader& rr, const ReadResult& r);
 
+// Reads one record through a layout whose skipped columns beside its numbers
+// are blank by design, for a reader that passes over a record that does not
+// read (a heading, a line of another kind): a record that fails only on a
+// number those columns cut, and that the columns read alone would take,
+// stops the run naming the file, the line and the column. Any other failure
+// is returned as the read that passes the skipped columns over gives it.
+ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
+                          std::string_view file, long line);
+
 }  // namespace klib

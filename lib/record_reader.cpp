@@ -24,6 +24,15 @@ void input_error(const RecordReader& rr, const ReadResult& r) {
   input_error(rr, r.field, r.reason);
 }
 
+ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
+                          std::string_view file, long line) {
+  const ReadResult r = read_rec(record, layout, items);
+  if (r || layout.skipped() == SkippedColumns::passed_over) return r;
+  const ReadResult alone = read_rec(record, Layout(layout.text()), items);
+  if (alone) input_error(file, line, r.field, r.reason);
+  return alone;
+}
+
 namespace {
 
 std::string shown_number(double v) {

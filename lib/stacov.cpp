@@ -64,18 +64,23 @@ int StacovParamCols::component() const {
   return c == 'Y' ? 2 : c == 'Z' ? 3 : 1;
 }
 
-bool read_stacov_param_cols(std::string_view line, StacovParamCols& p) {
+bool read_stacov_param_cols(std::string_view line, StacovParamCols& p, std::string_view file, long line_no) {
   if (nblen(line) == 0) return false;
   p.code.assign(4, ' ');
   p.note.assign(13, ' ');
-  return read_rec(line, "(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)",
-                  {In(p.number), In(p.code), In(p.note), In(p.value), In(p.sigma)})
-      .ok();
+  // The column before the value and those beside the sigma are blank (the
+  // "+-" stands a blank away from either number).
+  static const Layout layout("(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)", SkippedColumns::blank_beside_numbers);
+  const In items[] = {In(p.number), In(p.code), In(p.note), In(p.value), In(p.sigma)};
+  return read_rec_uncut(line, layout, items, file, line_no).ok();
 }
 
-bool read_stacov_corr_cols(std::string_view line, double& r) {
+bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view file, long line_no) {
   if (line.size() <= 13 || nblen(line.substr(13, 22)) == 0) return false;
-  return read_rec(line, "(13x,e22.15)", {In(r)}).ok();
+  // Columns 12-13 are blank and nothing follows the value.
+  static const Layout layout("(13x,e22.15)", SkippedColumns::blank_beside_numbers);
+  const In items[] = {In(r)};
+  return read_rec_uncut(line, layout, items, file, line_no).ok();
 }
 
 void check_stacov_param(const StacovParam& p, std::string_view file, long line) {
@@ -103,7 +108,7 @@ std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> si
     for (std::size_t c = 1; c < r; ++c) {
       if (!rr.getline(line)) input_error(rr.name(), rr.line_number() + 1, "", "end of file inside the correlations");
       double rho = 0.0;
-      if (!read_stacov_corr_cols(line, rho)) break;  // the rest of the row stays 0
+      if (!read_stacov_corr_cols(line, rho, rr.name(), rr.line_number())) break;  // the rest of the row stays 0
       checked_value(rho, Quantity::correlation, rr, "the correlation");
       cov[row + c - 1] = sigma[r - 1] * rho * sigma[c - 1];
     }

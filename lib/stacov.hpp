@@ -88,9 +88,13 @@ struct StacovParamCols {
   int component() const;
 };
 // Parameter line: false when it does not fit the layout.
-bool read_stacov_param_cols(std::string_view line, StacovParamCols& p);
-// Correlation line: false when columns 14-35 do not read as a number.
-bool read_stacov_corr_cols(std::string_view line, double& r);
+// The columns beside the value and the sigma are blank: a number that begins
+// in the blank column before its field or runs on past it has been cut, and
+// the run stops naming the file, the line (line_no) and the column.
+bool read_stacov_param_cols(std::string_view line, StacovParamCols& p, std::string_view file, long line_no);
+// Correlation line: false when columns 14-35 do not read as a number; a
+// number cut by column 13 or 36 stops the run as above.
+bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view file, long line_no);
 
 // The ranges of a parameter line (lib/ranges.hpp): the value as a
 // coordinate ("STA") or a velocity ("VEL"), and the sigma. A value beyond

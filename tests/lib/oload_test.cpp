@@ -76,6 +76,39 @@ TEST(GetOload, TableLimitsStopWithAMessage) {
   EXPECT_EQ(msg, " error reading k12.txt at line 2: constituent number outside 1 to 11: '12'");
 }
 
+// Columns 14 and 18-25 of a value line are blank: a number that begins in
+// column 25 or runs on past column 67 has been cut (read by its columns, the
+// first value below would be +0.00123456789, its sign lost) and the run stops
+// naming the file, the line and the column. A line that does not read at all
+// is passed over as before.
+TEST(GetOload, NumbersCutByABlankColumnStop) {
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* message;  // empty: no stop
+  } cases[] = {
+      {"a value from column 25", "          Phs   1       -0.00123456789    0.20000000    0.30000000",
+       " error reading cut.txt at line 2: a number begins in column 25, which the layout skips, and runs on into "
+       "the field of columns 26-39: it is cut: '-0.00123456789'"},
+      {"the up value running past column 67", "          Phs   1            0.10000000    0.20000000    0.300000001",
+       " error reading cut.txt at line 2: the number of columns 54-67 runs on into column 68, which the layout "
+       "skips: it is cut: '0.300000001'"},
+      {"the values as written", "          Phs   1           -0.10000000    0.20000000    0.30000000", ""},
+      {"a line that does not read", "          Phs   1 5      not a value line", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream is(std::string("AAAA_GPS\n") + c.line + "\n");
+    klib::OloadTable tbl(5);
+    if (*c.message != '\0') {
+      EXPECT_EQ(stop_message([&] { klib::get_oload(is, "cut.txt", tbl); }), c.message);
+      continue;
+    }
+    klib::get_oload(is, "cut.txt", tbl);
+    EXPECT_EQ(tbl.nsite, 1);
+  }
+}
+
 TEST(GetOload, AFileWithoutStationsIsRefusedAndAMissingStationReportedOnce) {
   std::istringstream empty("! comments only\n\n");
   klib::OloadTable tbl(5);

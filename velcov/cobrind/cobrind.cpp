@@ -40,7 +40,7 @@ bool rd_pps_dat(klib::RecordReader& rr, FileTable& f, Group& g, std::ostream& ou
   for (int j = 0; j < n; ++j) {
     if (!rr.getline(line)) break;
     klib::StacovParamCols p;
-    if (!klib::read_stacov_param_cols(line, p)) continue;
+    if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number())) continue;
     klib::check_stacov_param_cols(p, rr.name(), rr.line_number());
     int s = klib::match_name(static_cast<int>(g.sites.size()), 4, g.sites, p.code);
     if (s == 0) {

@@ -44,7 +44,7 @@ bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
       return false;
     }
     klib::StacovParamCols p;
-    if (!klib::read_stacov_param_cols(line, p)) continue;
+    if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number())) continue;
     klib::check_stacov_param_cols(p, rr.name(), rr.line_number());
     params.push_back(p);
   }

@@ -8,6 +8,7 @@
 
 #include "lib/record.hpp"
 #include "lib/stacov.hpp"
+#include "lib/stop.hpp"
 #include "tests/support/program_run.hpp"
 #include "velcov/cobrind/cobrind.hpp"
 
@@ -59,26 +60,81 @@ TEST(StacovColumns, WriteAndReadBack) {
   EXPECT_EQ(l[1], "    1  AAAA STA X        -0.123456789100000E+07  +-  0.125000000000000E-02");
   EXPECT_EQ(l[3], "    2     1  -0.250000000000000E+00");
   klib::StacovParamCols p;
-  ASSERT_TRUE(klib::read_stacov_param_cols(l[1], p));
+  ASSERT_TRUE(klib::read_stacov_param_cols(l[1], p, "t.stacov", 2));
   EXPECT_EQ(p.number, 1);
   EXPECT_EQ(p.code, "AAAA");
   EXPECT_DOUBLE_EQ(p.value, -1234567.891);
   EXPECT_DOUBLE_EQ(p.sigma, 0.00125);
   EXPECT_EQ(p.component(), 1);
-  ASSERT_TRUE(klib::read_stacov_param_cols(l[2], p));
+  ASSERT_TRUE(klib::read_stacov_param_cols(l[2], p, "t.stacov", 3));
   EXPECT_EQ(p.component(), 1);  // "Q" counts as X
   std::string z = l[1];
   z[16] = 'Z';
-  ASSERT_TRUE(klib::read_stacov_param_cols(z, p));
+  ASSERT_TRUE(klib::read_stacov_param_cols(z, p, "t.stacov", 2));
   EXPECT_EQ(p.component(), 3);
   z[16] = 'Y';
-  ASSERT_TRUE(klib::read_stacov_param_cols(z, p));
+  ASSERT_TRUE(klib::read_stacov_param_cols(z, p, "t.stacov", 2));
   EXPECT_EQ(p.component(), 2);
-  EXPECT_FALSE(klib::read_stacov_param_cols("", p));
+  EXPECT_FALSE(klib::read_stacov_param_cols("", p, "t.stacov", 1));
   double r = 0;
-  ASSERT_TRUE(klib::read_stacov_corr_cols(l[3], r));
+  ASSERT_TRUE(klib::read_stacov_corr_cols(l[3], r, "t.stacov", 4));
   EXPECT_DOUBLE_EQ(r, -0.25);
-  EXPECT_FALSE(klib::read_stacov_corr_cols("    2     1  bad", r));
+  EXPECT_FALSE(klib::read_stacov_corr_cols("    2     1  bad", r, "t.stacov", 4));
+}
+
+// The columns beside the value, the sigma and the correlation are blank: a
+// number written one column early or late has been cut (its columns alone
+// read as another number: the value one column early as +1.289...E+06, its
+// sign lost) and the run stops naming the file, the line and the column.
+TEST(StacovColumns, NumbersCutByABlankColumnStop) {
+  const std::string value = "    1  ABCD STA X        -1.289481985343290E+06  +-  3.000000000000000E-03";
+  struct Case {
+    const char* what;
+    std::string line;
+    bool corr;
+    const char* reason;  // part of the message; empty: the line reads
+  } cases[] = {
+      {"the value as written", value, false, ""},
+      {"the value one column early", "    1  ABCD STA X       -1.289481985343290E+06   +-  3.000000000000000E-03",
+       false, "a number begins in column 25, which the layout skips"},
+      {"the value one column late", "    1  ABCD STA X         -1.289481985343290E+06 +-  3.000000000000000E-03",
+       false, "the number of columns 26-47 runs on into column 48"},
+      {"the sigma one column early", "    1  ABCD STA X        -1.289481985343290E+06  +- 3.000000000000000E-03",
+       false, "a number begins in column 53"},
+      {"the sigma running past its field", value + "1", false, "runs on into column 75"},
+      {"a correlation as written", "    2     1  -0.284165619358216E+00", true, ""},
+      {"a correlation one column early", "    2     1 -0.284165619358216E+00", true,
+       "a number begins in column 13, which the layout skips"},
+      {"a correlation one column late", "    2     1   -0.284165619358216E+00", true,
+       "the number of columns 14-35 runs on into column 36"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    klib::StacovParamCols p;
+    double r = 0;
+    const auto read = [&] {
+      return c.corr ? klib::read_stacov_corr_cols(c.line, r, "t.stacov", 7)
+                    : klib::read_stacov_param_cols(c.line, p, "t.stacov", 7);
+    };
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(read());
+      continue;
+    }
+    try {
+      read();
+      ADD_FAILURE() << "no stop";
+    } catch (const klib::Stop& s) {
+      EXPECT_NE(s.message.find("t.stacov at line 7"), std::string::npos) << s.message;
+      EXPECT_NE(s.message.find(c.reason), std::string::npos) << s.message;
+    }
+  }
+  // The columns passed over read these numbers cut.
+  klib::StacovParamCols p;
+  ASSERT_TRUE(klib::read_rec("    1  ABCD STA X       -1.289481985343290E+06   +-  3.000000000000000E-03",
+                             "(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)",
+                             {klib::In(p.number), klib::In(p.code), klib::In(p.note), klib::In(p.value),
+                              klib::In(p.sigma)}));
+  EXPECT_DOUBLE_EQ(p.value, 1.28948198534329e6);
 }
 
 // An unreadable correlation line ends its row: the rest of that row is 0,
@@ -233,9 +289,9 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   // A group whose normal matrix is singular stops with cholsk's message.
   run.write_file("sing.stacov",
                  "    3 PARAMETERS ON 05JAN12.\n"
-                 "    1  AAAA STA X          0.100000000000000E+01  +-  0.100000000000000E-02\n"
-                 "    2  AAAA STA X          0.100000000000000E+01  +-  0.100000000000000E-02\n"
-                 "    3  AAAA STA Z          0.100000000000000E+01  +-  0.100000000000000E-02\n"
+                 "    1  AAAA STA X         0.100000000000000E+01  +-  0.100000000000000E-02\n"
+                 "    2  AAAA STA X         0.100000000000000E+01  +-  0.100000000000000E-02\n"
+                 "    3  AAAA STA Z         0.100000000000000E+01  +-  0.100000000000000E-02\n"
                  "    2     1   0.0\n    3     1   0.0\n    3     2   0.0\n");
   run.write_file("sg.lst", "1\nsing.stacov\n");
   r = run.run("cobrind", {"sg.lst"});

@@ -114,11 +114,11 @@ TEST(GrenmoRun, ListRulesAndFaults) {
   EXPECT_NE(r.out.find("check file carefully!"), std::string::npos);
   // A file that is not one site's X, Y, Z.
   run.write_file("bad2005012.stacov", "    1 PARAMETERS ON 05JAN12.\n"
-                                     "    1  AAAA STA X          0.100000000000000E+01  +-  0.100000000000000E-02\n");
+                                     "    1  AAAA STA X         0.100000000000000E+01  +-  0.100000000000000E-02\n");
   run.write_file("b.lst", "1\nbad2005012.stacov\n");
   r = run.run("grenmo", {"b.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("bad2005012.stacov"), std::string::npos);
+  EXPECT_NE(r.out.find(" not the X, Y and Z of one site: bad2005012.stacov"), std::string::npos) << r.out;
   // Missing file, usage.
   run.write_file("m.lst", "1\nnothere2005.stacov\n");
   EXPECT_NE(run.run("grenmo", {"m.lst"}).out.find(" open file error"), std::string::npos);
