@@ -184,6 +184,7 @@ TEST(SinexLines, MatrixFieldsBlankOrCutShort) {
     double version;
     bool reads;
     std::array<bool, 3> given;
+    const char* reason = "is cut short";  // part of the reason, when it does not read
   } cases[] = {
       {"     3     1  1.00000000000000E-06", 2.0, true, {true, false, false}},
       {"     3     1                        2.00000000000000E-06", 2.0, true, {false, true, false}},
@@ -193,13 +194,16 @@ TEST(SinexLines, MatrixFieldsBlankOrCutShort) {
       {"     2     1  6.2442999567230E-06                      ", 0.05, true, {true, false, false}},
       {"     3     1  1.00000000000000E-06  2.0000000", 2.0, false, {}},
       {"     3     1  1.000000", 2.0, false, {}},
+      // An INDEX of six digits runs into the blank column between the two.
+      {" 123456     1  1.00000000000000E-06", 2.0, false, {},
+       "the number of columns 2-6 runs on into column 7, which the layout skips"},
   };
   for (const auto& c : cases) {
     klib::SinexMatrixLine m;
     const klib::ReadResult r = klib::read_sinex_matrix_line(c.line, c.version, m);
     EXPECT_EQ(r.ok(), c.reads) << c.line;
     if (!r.ok()) {
-      EXPECT_NE(r.reason.find("is cut short"), std::string::npos) << r.reason;
+      EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
       continue;
     }
     EXPECT_EQ(m.given, c.given) << c.line;
