@@ -18,25 +18,59 @@ namespace klib {
 
 namespace {
 
+constexpr std::string_view text_v1 =
+    "(1X,A8,1X,A12,1X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)";
+constexpr std::string_view text_v2 =
+    "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)";
+constexpr std::string_view text_v3 =
+    "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)";
+constexpr std::string_view text_cartesian = "(1X,A8,5X,2F14.8,F13.4,3F9.5,F9.3,3F8.4)";
+
 const Layout& layout_v1() {
-  static const Layout l(
-      "(1X,A8,1X,A12,1X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)");
+  static const Layout l(text_v1);
   return l;
 }
 const Layout& layout_v2() {
-  static const Layout l(
-      "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)");
+  static const Layout l(text_v2);
   return l;
 }
 const Layout& layout_v3() {
-  static const Layout l(
-      "(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,2F10.4)");
+  static const Layout l(text_v3);
   return l;
 }
 const Layout& layout_cartesian() {
-  static const Layout l("(1X,A8,5X,2F14.8,F13.4,3F9.5,F9.3,3F8.4)");
+  static const Layout l(text_cartesian);
   return l;
 }
+
+// The read layouts of records of a file. The columns they skip beside a
+// number are blank by design: after the degrees and the minutes, between the
+// seconds and the hemisphere letter, and before X. The columns beside the
+// name and the full name hold text as it comes and are not looked at.
+const Layout& checked_layout(int version) {
+  static const Layout v1(text_v1, SkippedColumns::blank_beside_numbers);
+  static const Layout v2(text_v2, SkippedColumns::blank_beside_numbers);
+  static const Layout v3(text_v3, SkippedColumns::blank_beside_numbers);
+  return version == 3 ? v3 : version == 2 ? v2 : v1;
+}
+const Layout& checked_cartesian() {
+  static const Layout l(text_cartesian, SkippedColumns::blank_beside_numbers);
+  return l;
+}
+
+// Where a record stands: the file and its line (from 1).
+struct RecordPlace {
+  std::string_view file;
+  long line = 0;
+};
+
+// A record read through `plain`, or, for a record of a file, through
+// `checked`, stopping on a number the skipped columns cut.
+ReadResult read_fields(std::string_view rec, const Layout& plain, const Layout& checked, std::span<const In> items,
+                       const RecordPlace* at) {
+  return at ? read_rec_uncut(rec, checked, items, at->file, at->line) : read_rec(rec, plain, items);
+}
+
 const Layout& layout_write_v3() {
   static const Layout l(
       "(1X,A8,A12,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,3F10.4)");
@@ -93,7 +127,9 @@ bool is_net_record_line(std::string_view line) {
   return !line.empty() && line[0] == ' ' && nblen(line) >= 2;
 }
 
-bool read_net_record(std::string_view line, int version, NetRecord& r) {
+namespace {
+
+bool read_record(std::string_view line, int version, NetRecord& r, const RecordPlace* at) {
   r = NetRecord{};
   if (version < 0 || version > 3) return false;
   r.name = std::string(8, ' ');
@@ -108,27 +144,45 @@ bool read_net_record(std::string_view line, int version, NetRecord& r) {
                         In(r.lat_m), In(r.lat_s),     In(ew),       In(r.lon_d),
                         In(r.lon_m), In(r.lon_s),     In(r.height), In(std::span<double>(r.vel)),
                         In(r.epoch), In(r.extra[0]),  In(r.extra[1])};
-    res = read_rec(line, layout_v3(), items);
+    res = read_fields(line, layout_v3(), checked_layout(3), items, at);
   } else {
     const In items[] = {In(r.name),  In(r.full_name), In(ns),       In(r.lat_d),
                         In(r.lat_m), In(r.lat_s),     In(ew),       In(r.lon_d),
                         In(r.lon_m), In(r.lon_s),     In(r.height), In(std::span<double>(r.vel)),
                         In(r.epoch), In(std::span<double>(r.extra))};
-    res = read_rec(line, version == 2 ? layout_v2() : layout_v1(), items);
+    res = read_fields(line, version == 2 ? layout_v2() : layout_v1(), checked_layout(version), items, at);
   }
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
   return res.ok();
 }
 
-bool read_net_cartesian(std::string_view line, NetCartesian& r) {
+bool read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
   r = NetCartesian{};
   r.name = std::string(8, ' ');
   // Z begins in column 43.
   r.located = record_part(line).size() >= 43;
   const In items[] = {In(r.name), In(std::span<double>(r.xyz)), In(std::span<double>(r.vel)),
                       In(r.epoch), In(std::span<double>(r.sigma))};
-  return read_rec(record_part(line), layout_cartesian(), items).ok();
+  return read_fields(record_part(line), layout_cartesian(), checked_cartesian(), items, at).ok();
+}
+
+}  // namespace
+
+bool read_net_record(std::string_view line, int version, NetRecord& r) {
+  return read_record(line, version, r, nullptr);
+}
+
+bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no) {
+  const RecordPlace at{file, line_no};
+  return read_record(line, version, r, &at);
+}
+
+bool read_net_cartesian(std::string_view line, NetCartesian& r) { return read_cartesian(line, r, nullptr); }
+
+bool read_net_cartesian(std::string_view line, NetCartesian& r, std::string_view file, long line_no) {
+  const RecordPlace at{file, line_no};
+  return read_cartesian(line, r, &at);
 }
 
 namespace {

@@ -87,8 +87,18 @@ bool is_net_record_line(std::string_view line);
 
 // Decodes a record line (cut to its last non-blank character) with the layout
 // of `version` (0 and 1: V1; 2: V2; 3: V3). False when a field cannot be read
-// or the version has no layout.
+// or the version has no layout. The columns the layout skips are passed over
+// (a record that stands in no file, such as one a test has just written).
 bool read_net_record(std::string_view line, int version, NetRecord& r);
+// The same for a record of `file`, line `line_no` (from 1), as every program
+// reads its net file: the columns skipped beside the degrees, the minutes and
+// the seconds (and before X in the Cartesian layout) are blank, so a number
+// that begins in one and runs on into its field, or runs on from its field
+// into one (or past the layout's last column), has been cut, and the run stops
+// naming the file, the line and the column (as a V2 or V3 record read by the
+// V1 layout, in a file without its "Format" line, mostly does). Any other
+// record that does not read gives false as above.
+bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no);
 
 // A record line in the decimal Cartesian layout.
 struct NetCartesian {
@@ -99,7 +109,9 @@ struct NetCartesian {
   std::array<double, 3> sigma{};
   bool located = false;  // the line reaches the Z field
 };
+// Both forms as read_net_record's.
 bool read_net_cartesian(std::string_view line, NetCartesian& r);
+bool read_net_cartesian(std::string_view line, NetCartesian& r, std::string_view file, long line_no);
 
 // The ranges of a record's values (checked_value in lib/ranges.hpp): the
 // minutes and seconds of latitude and longitude (0 to 60), the latitude (at

@@ -128,7 +128,7 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
   for (int iline = 0; iline < max_net_lines && rr.getline(line); ++iline) {
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
-    if (!klib::read_net_record(line, nv.version, rec)) continue;
+    if (!klib::read_net_record(line, nv.version, rec, rr.name(), rr.line_number())) continue;
     const int site = last_match(run.names, rec.name);
     if (site == 0) continue;
     klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());

@@ -160,7 +160,7 @@ bool net_position(std::span<const std::string> net_lines, const std::string& nam
     if (++seen > max_net_lines) break;
     if (!klib::is_net_record_line(line)) continue;
     if (!klib::read_net_record(klib::trim_right(line.substr(0, std::min(line.size(), klib::net_line_width))),
-                               version, rec))
+                               version, rec, file_name, seen))
       continue;
     if (klib::pad(rec.name, 8) != want) continue;
     klib::check_net_record(rec, version, file_name, seen);

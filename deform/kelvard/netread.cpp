@@ -46,7 +46,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
     double X, Y, Z, VX, VY, VZ, epoch;
     if (comode <= 2) {
       klib::NetRecord r;
-      if (!klib::read_net_record(line, v.version, r) || !listed(r.name)) continue;
+      if (!klib::read_net_record(line, v.version, r, rr.name(), rr.line_number()) || !listed(r.name)) continue;
       klib::check_net_record(r, v.version, rr.name(), rr.line_number());
       rec_name = r.name;
       double lat = klib::net_latitude(r) * klib::deg2rad;
@@ -64,7 +64,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       epoch = r.epoch;
     } else {
       klib::NetCartesian r;
-      if (!klib::read_net_cartesian(line, r) || !listed(r.name)) continue;
+      if (!klib::read_net_cartesian(line, r, rr.name(), rr.line_number()) || !listed(r.name)) continue;
       klib::check_net_cartesian(r, rr.name(), rr.line_number());
       rec_name = r.name;
       X = r.xyz[0], Y = r.xyz[1], Z = r.xyz[2];

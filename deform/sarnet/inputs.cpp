@@ -191,7 +191,7 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
     lines.next();
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, version, r)) continue;
+    if (!klib::read_net_record(line, version, r, rr.name(), rr.line_number())) continue;
     klib::check_net_record(r, version, rr.name(), rr.line_number());
     klib::check_capacity(static_cast<long long>(st.s.size()) + 1, max_sites, "of sites", "sites");
     Site s;

@@ -104,7 +104,8 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
       skipped.note(rr.line_number(), text, "a record that holds a NUL byte");
       continue;
     }
-    const bool ok = angles ? klib::read_net_record(text, version, rec) : klib::read_net_cartesian(text, cart);
+    const bool ok = angles ? klib::read_net_record(text, version, rec, rr.name(), rr.line_number())
+                           : klib::read_net_cartesian(text, cart, rr.name(), rr.line_number());
     if (!ok) {
       skipped.note(rr.line_number(), text, "a record that cannot be read");
       continue;

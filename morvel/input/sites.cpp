@@ -194,13 +194,13 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
     SlotValues v;
     if (frame.comode <= 2) {
       klib::NetRecord rec;
-      if (!klib::read_net_record(klib::trim_right(line), version, rec))
+      if (!klib::read_net_record(klib::trim_right(line), version, rec, rr.name(), rr.line_number()))
         klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
       klib::check_net_record(rec, version, rr.name(), rr.line_number());
       v = angular_record(rec, version, frame);
     } else {
       klib::NetCartesian rec;
-      if (!klib::read_net_cartesian(klib::trim_right(line), rec))
+      if (!klib::read_net_cartesian(klib::trim_right(line), rec, rr.name(), rr.line_number()))
         klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
       klib::check_net_cartesian(rec, rr.name(), rr.line_number());
       v = cartesian_record(rec, frame);

@@ -133,7 +133,7 @@ void run(std::span<char* const> argv) {
       const std::string& l = lines[k];
       if (!klib::is_net_record_line(l)) continue;
       klib::NetRecord r;
-      if (!klib::read_net_record(l, version, r)) {
+      if (!klib::read_net_record(l, version, r, in_name, static_cast<long>(k) + 1)) {
         read_error(l);
         continue;
       }

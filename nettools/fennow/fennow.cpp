@@ -34,7 +34,7 @@ bool find_site(klib::RecordReader& rr, int version, const std::string& name, dou
   for (long n = 0; n < max_net_lines && rr.getline(line); ++n) {
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, version, r)) continue;
+    if (!klib::read_net_record(line, version, r, rr.name(), rr.line_number())) continue;
     if (klib::pad(r.name, 8) != name) continue;
     klib::check_net_record(r, version, rr.name(), rr.line_number());
     lat = klib::net_latitude(r);

@@ -101,7 +101,7 @@ void run(std::span<char* const> argv) {
       [version, &rr](const std::string& rec, Site& s, std::string& name) {
         if (!klib::is_net_record_line(rec)) return false;
         klib::NetRecord r;
-        if (!klib::read_net_record(rec, version, r)) return false;
+        if (!klib::read_net_record(rec, version, r, rr.name(), rr.line_number())) return false;
         klib::check_net_record(r, version, rr.name(), rr.line_number());
         s = site_of(r);
         name = r.name;

@@ -58,4 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
               "'5.9335312831104397D-07'"}}),
     hostile::case_name);
 
+// A net-file record whose seconds of latitude begin in the blank column
+// before their field: read by its columns, 30.123456 seconds would be read as
+// 0.123456 and the station put 30 seconds (about 900 m) away. The run stops
+// naming the file, the line and the column.
+class CutNetRecord : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CutNetRecord, StopsNamingFileLineAndColumn) {
+  testsupport::ProgramRun pr;
+  hostile::run_stopping_case(pr, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CutNetRecord,
+    ::testing::Values(Case{"kord", "kord", "kord", {"kord.drv"},
+                           {"sites.net", "N40 15 30.123456", "N40 1530.1234560"},
+                           {"sites.net at line 4", "a number begins in column 28, which the layout skips",
+                            "field of columns 29-37: it is cut: '30.1234560'"}}),
+    hostile::case_name);
+
 }  // namespace

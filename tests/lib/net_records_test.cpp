@@ -8,6 +8,7 @@
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -187,6 +188,80 @@ TEST(NetFileRecords, DecimalCartesianLayout) {
   EXPECT_DOUBLE_EQ(c.epoch, 1997.0);
   EXPECT_DOUBLE_EQ(c.sigma[2], 0.003);
   EXPECT_FALSE(klib::read_net_cartesian(" ALGO_GPS      9181x9.3722000", c));
+}
+
+// The columns skipped beside the degrees, minutes and seconds (and before X)
+// are blank: a number one of them cuts stops the read of a file's record,
+// naming the file, the line and the column; the same text read without a
+// file passes as before. Text beside the name and the full name is never
+// looked at, and a record that does not read either way is passed over.
+TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
+  const std::string lon3 = " E281 55 42.960000    200.90000  0.0100 -0.0040  0.0020 2005.0000";
+  struct Case {
+    const char* what;
+    int version;  // -1: the Cartesian layout
+    std::string line;
+    const char* message;  // empty: no stop
+    bool reads;           // without a stop: whether the record reads
+  } cases[] = {
+      {"degrees written one column right", 3, " ALGO_GPS ALGO       N 45 57 20.88000" + lon3,
+       " error reading net.apr at line 7: the number of columns 23-24 runs on into column 25, which the layout "
+       "skips: it is cut: '45'",
+       false},
+      {"seconds begun in the column before theirs", 3, " ALGO_GPS ALGO       N45 5720.8800000" + lon3,
+       " error reading net.apr at line 7: a number begins in column 28, which the layout skips, and runs on into "
+       "the field of columns 29-37: it is cut: '20.8800000'",
+       false},
+      {"V1 seconds with six decimals, against the hemisphere letter", 1,
+       " ALGO_GPS Algonquin    N45 57 20.880000W 78 04 17.04000",
+       " error reading net.apr at line 7: the number of columns 31-38 runs on into column 39, which the layout "
+       "skips: it is cut: '20.880000W'",
+       false},
+      {"a V3 record read by the V1 layout", 1, " ABCD_GPS ALGO       N40 15 30.123456" + lon3,
+       " error reading net.apr at line 7: the number of columns 25-26 runs on into column 27, which the layout "
+       "skips: it is cut: '15'",
+       false},
+      {"X begun in column 14", -1,
+       " CHK1        -2617237.919880 4527189.05272 3639505.2135  0.00000  0.00000  0.00000 1997.000",
+       " error reading net.apr at line 7: a number begins in column 14, which the layout skips, and runs on into "
+       "the field of columns 15-28: it is cut: '-2617237.919880'",
+       false},
+      {"V3 as written", 3, " ALGO_GPS ALGO       N45 57 20.880000" + lon3 + " 1900.0000 2500.0000", "", true},
+      {"name and full name run together, seconds against the height", 3,
+       " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", "", true},
+      {"V1 as written", 1, " ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", "", true},
+      {"Cartesian as written", -1, " CHK1         -2617237.91988-4527189.05272 3639505.2135", "", true},
+      {"a letter among the degrees", 3, " ALGO_GPS ALGO       N4x 57 20.880000" + lon3, "", false},
+      {"seconds one digit too long, the rest shifted", 3, " ALGO_GPS ALGO       N45 57 20.8800001 E281 55 42.960000",
+       "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    klib::NetRecord r;
+    klib::NetCartesian x;
+    const auto read = [&] {
+      return c.version < 0 ? klib::read_net_cartesian(c.line, x, "net.apr", 7)
+                           : klib::read_net_record(c.line, c.version, r, "net.apr", 7);
+    };
+    if (*c.message != '\0') {
+      EXPECT_EQ(testsupport::stop_message(read), c.message);
+      // Without a file the cut columns are passed over as they always were.
+      EXPECT_TRUE(c.version < 0 ? klib::read_net_cartesian(c.line, x) : klib::read_net_record(c.line, c.version, r));
+      continue;
+    }
+    EXPECT_EQ(read(), c.reads);
+  }
+  // The values of the records as written, by hand.
+  klib::NetRecord r;
+  ASSERT_TRUE(klib::read_net_record(" ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", 3, r,
+                                    "net.apr", 7));
+  EXPECT_EQ(r.name, "ABCD_GPS");
+  EXPECT_DOUBLE_EQ(r.lon_s, 10.5);
+  EXPECT_DOUBLE_EQ(r.height, 1650.12345);
+  klib::NetCartesian x;
+  ASSERT_TRUE(klib::read_net_cartesian(" CHK1         -2617237.91988-4527189.05272 3639505.2135", x, "net.apr", 7));
+  EXPECT_DOUBLE_EQ(x.xyz[0], -2617237.91988);
+  EXPECT_DOUBLE_EQ(x.xyz[2], 3639505.2135);
 }
 
 TEST(NetFileRecords, EpochOutsideOneToThreeThousandIsAbsent) {

@@ -91,7 +91,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord rec;
     // A record that does not read ends the run with the line read and its place.
-    if (!klib::read_net_record(klib::trim_right(line), version, rec)) {
+    if (!klib::read_net_record(klib::trim_right(line), version, rec, net, static_cast<long>(k) + 1)) {
       klib::write_free(out, {klib::visible(klib::trim_right(line))});
       klib::stop("at GETPRI\n" + klib::input_error_text(net, static_cast<long>(k) + 1, "",
                                                          "a net-file record that does not read"));

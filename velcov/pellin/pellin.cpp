@@ -75,7 +75,7 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, v.version, r)) {
+    if (!klib::read_net_record(line, v.version, r, rr.name(), rr.line_number())) {
       if (n == 50000) {
         out << "GETPRI: file read error.  Format?\n" << line << '\n';
         klib::stop("");

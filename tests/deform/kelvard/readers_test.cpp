@@ -250,7 +250,7 @@ TEST(Kelvard, NetCartesianAndSphericalModes) {
   sph.sta.names = {"STA1    "};
   sph.modes.comode = 1;
   std::istringstream is2(
-      "* Format:  V30\n STA1     full       N35 30  0.000000 W120 15  0.000000 6371000.00000  0.0000  0.0000  0.0000    0.0000 1900.0000 2500.0000\n");
+      "* Format:  V30\n STA1     full       N35 30  0.000000 W120 15  0.0000006371000.00000  0.0000  0.0000  0.0000    0.0000 1900.0000 2500.0000\n");
   kelvard::rd_kord_net(is2, "net", sph);
   EXPECT_NEAR(sph.sta.x[0], -2612939.583563, 1e-5);
   EXPECT_NEAR(sph.sta.y[0], -4480481.501789, 1e-5);

@@ -261,7 +261,7 @@ TEST(InputList, SiteNamesCountsAndCapacity) {
   std::istringstream list2("1\nABCD    x y\n1\n");
   std::string rec = rec_v3;
   rec.replace(1, 8, "ABCD    ");
-  std::istringstream net2(rec + "\n");
+  std::istringstream net2("*  Format: V3\n" + rec + "\n");
   kord::getsit(kord::site_tables(*run2), list2, "l.lst", net2, "t.net");
   EXPECT_EQ(run2->scode.name[0], "ABCD    ");
 
