@@ -195,7 +195,7 @@ class SkippedBeside {
   // A new record: nothing read on it yet.
   void new_record() {
     end_ = 0;
-    numeric_ = false;
+    last_ = nullptr;
     literal_ = {};
   }
   // A literal at column pos (from 0).
@@ -205,11 +205,12 @@ class SkippedBeside {
   }
   // Before a field of width w at column p: the column before it, and the
   // column after the last number read, where either was skipped.
-  bool before(std::string_view rec, std::size_t p, int w, bool numeric, ReadResult& failed) const {
+  bool before(std::string_view rec, std::size_t p, const LayoutOp& op, const In& target, ReadResult& failed) const {
     if (p <= end_) return true;  // nothing skipped
     // The usual case first: the skipped columns beside the fields blank.
     if ((p > rec.size() || rec[p - 1] == ' ') && (end_ >= rec.size() || rec[end_] == ' ')) return true;
-    if (numeric && p < rec.size() && rec[p] != ' ' && begins_number(rec[p - 1]) &&
+    const int w = op.w;
+    if (reads_number(op, target) && p < rec.size() && rec[p] != ' ' && begins_number(rec[p - 1]) &&
         !designed(p - 1, rec[p - 1])) {
       return fail(failed, token(rec, p - 1, p - 1),
                   "a number begins in column " + std::to_string(p) + ", which the layout skips, and runs on into the field of columns " +
@@ -218,10 +219,11 @@ class SkippedBeside {
     return p <= end_ || after(rec, failed);
   }
   // A field read over [start, end).
-  void read(std::size_t start, std::size_t end, bool numeric) {
+  void read(std::size_t start, std::size_t end, const LayoutOp& op, const In& target) {
     start_ = start;
     end_ = end;
-    numeric_ = numeric;
+    last_ = &op;
+    last_target_ = &target;
   }
   // The record ends: the column after the last number read.
   bool record_end(std::string_view rec, ReadResult& failed) const { return after(rec, failed); }
@@ -245,7 +247,8 @@ class SkippedBeside {
   }
   // The column after the last number read, skipped: the number runs on into it.
   bool after(std::string_view rec, ReadResult& failed) const {
-    if (!numeric_ || end_ == 0 || end_ >= rec.size() || rec[end_ - 1] == ' ' || !continues_number(rec[end_]) ||
+    if (last_ == nullptr || end_ == 0 || end_ >= rec.size() || rec[end_ - 1] == ' ' || !continues_number(rec[end_]) ||
+        !reads_number(*last_, *last_target_) ||
         designed(end_, rec[end_]))
       return true;
     return fail(failed, token(rec, end_, start_),
@@ -254,7 +257,8 @@ class SkippedBeside {
   }
 
   std::size_t start_ = 0, end_ = 0;  // the last field read on the record
-  bool numeric_ = false;             // ... and whether it was a number
+  const LayoutOp* last_ = nullptr;   // ... its descriptor and target
+  const In* last_target_ = nullptr;
   std::size_t literal_at_ = 0;       // the last literal on the record
   std::string_view literal_;
 };
@@ -274,11 +278,10 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
       layout.root(), pos, [&] { return !t.done(); },
       [&](const LayoutOp& op, int scale) {
         if constexpr (Check) {
-          const bool numeric = reads_number(op, t.current());
-          if (!beside.before(rec, pos, op.w, numeric, failed)) return false;
+          if (!beside.before(rec, pos, op, t.current(), failed)) return false;
           const std::size_t start = pos;
           if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
-          beside.read(start, pos, numeric);
+          beside.read(start, pos, op, t.current());
         } else {
           if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
         }
