@@ -93,8 +93,24 @@ std::vector<std::string> complete_run(const Jobs& jobs) {
   return texts;
 }
 
-// Every output of `pr` as a complete run of the first two jobs wrote it;
-// the report counts the files of the whole list (header and job summaries).
+// The report's line that counts the files of the list.
+std::string files_line(int n) {
+  std::string t = std::to_string(n);
+  return "  quasi-observation file:" + std::string(14 - t.size(), ' ') + t + "\n";
+}
+
+// A complete run's report (masked) as a run of a list of files_all files
+// writes it: the report counts the files of the whole list (header and job
+// summaries).
+std::string report_for_list(const std::string& report, int files_want, int files_all) {
+  std::string want = testsupport::masked_report(report);
+  const std::string from = files_line(files_want), to = files_line(files_all);
+  for (auto at = want.find(from); at != std::string::npos; at = want.find(from, at + to.size()))
+    want.replace(at, from.size(), to);
+  return want;
+}
+
+// Every output of `pr` as a complete run of the first two jobs wrote it.
 void expect_outputs_of_two_jobs(const ProgramRun& pr, const std::vector<std::string>& two, int files_two,
                                 int files_all) {
   for (std::size_t k = 0; k < kOutputs.size(); ++k) {
@@ -105,16 +121,8 @@ void expect_outputs_of_two_jobs(const ProgramRun& pr, const std::vector<std::str
       EXPECT_GT(two[k].size(), 1000u);
       EXPECT_SAME_TEXT(masked_snx(two[k]), masked_snx(got));
     } else if (o == "j.out") {
-      const auto count = [](int n) {
-        std::string t = std::to_string(n);
-        return "  quasi-observation file:" + std::string(14 - t.size(), ' ') + t + "\n";
-      };
-      std::string want = testsupport::masked_report(two[k]);
-      const std::string from = count(files_two), to = count(files_all);
-      ASSERT_NE(want.find(from), std::string::npos);
-      for (auto at = want.find(from); at != std::string::npos; at = want.find(from, at + to.size()))
-        want.replace(at, from.size(), to);
-      EXPECT_SAME_TEXT(want, testsupport::masked_report(got));
+      ASSERT_NE(testsupport::masked_report(two[k]).find(files_line(files_two)), std::string::npos);
+      EXPECT_SAME_TEXT(report_for_list(two[k], files_two, files_all), testsupport::masked_report(got));
     } else {
       EXPECT_SAME_TEXT(two[k], got);
     }
@@ -407,25 +415,16 @@ std::string drive_with_outputs_in(const std::string& folder) {
 }
 
 // Whether every output of the folder is as `want` (a complete run of jobs
-// whose list held files_want files) holds it; the report counts the files of
-// the whole list (header and job summaries).
+// whose list held files_want files) holds it.
 bool outputs_are(const ProgramRun& pr, const std::string& folder, const std::vector<std::string>& want,
                  int files_want, int files_all) {
-  const auto count = [](int n) {
-    std::string t = std::to_string(n);
-    return "  quasi-observation file:" + std::string(14 - t.size(), ' ') + t + "\n";
-  };
   for (std::size_t k = 0; k < kOutputs.size(); ++k) {
     const std::string& o = kOutputs[k];
     const std::string got = pr.read_file(folder + "/" + o);
     if (o == "j.snx") {
       if (masked_snx(want[k]) != masked_snx(got)) return false;
     } else if (o == "j.out") {
-      std::string w = testsupport::masked_report(want[k]);
-      const std::string from = count(files_want), to = count(files_all);
-      for (auto at = w.find(from); at != std::string::npos; at = w.find(from, at + to.size()))
-        w.replace(at, from.size(), to);
-      if (w != testsupport::masked_report(got)) return false;
+      if (report_for_list(want[k], files_want, files_all) != testsupport::masked_report(got)) return false;
     } else if (want[k] != got) {
       return false;
     }
