@@ -68,6 +68,13 @@ class Layout {
   const std::string& text() const { return text_; }
   const LayoutNode& root() const { return *root_; }
   SkippedColumns skipped() const { return skipped_; }
+  // The same layout (its parsed form shared, nothing parsed again) read
+  // the other way with its skipped columns.
+  Layout with_skipped(SkippedColumns skipped) const {
+    Layout l = *this;
+    l.skipped_ = skipped;
+    return l;
+  }
 
  private:
   std::string text_;

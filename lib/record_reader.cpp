@@ -28,7 +28,7 @@ ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::sp
                           std::string_view file, long line) {
   const ReadResult r = read_rec(record, layout, items);
   if (r || layout.skipped() == SkippedColumns::passed_over) return r;
-  const ReadResult alone = read_rec(record, Layout(layout.text()), items);
+  const ReadResult alone = read_rec(record, layout.with_skipped(SkippedColumns::passed_over), items);
   if (alone) input_error(file, line, r.field, r.reason);
   return alone;
 }
