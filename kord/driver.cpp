@@ -281,17 +281,9 @@ void run_kord(std::span<char* const> argv) {
   }
 
   close(f.in_list);
-  close(f.output);
-  close(f.mapping);
   close(f.strain_list);
-  close(f.strain_file);
-  close(f.gamma);
-  close(f.deform);
-  close(f.baseline);
-  close(f.modif);
-  close(f.screen);
   close(f.quasi_in);
-  close(f.quasi_out);
+  // The outputs are closed, checked and put in place together.
   f.set.commit();
   say(out, " Normal stop. Congratulations!");
   klib::pline(out, 80, '-', 4);

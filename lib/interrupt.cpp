@@ -166,6 +166,12 @@ FileCreation::~FileCreation() {
   if (--t_creation_depth == 0) g_creating.unlock();
 }
 
+void end_if_interrupted() {
+  if (g_signal.load() == 0) return;
+  // A FileCreation made once the signal is seen waits for the clean-up.
+  const FileCreation waiting;
+}
+
 void install_interrupt_cleanup() {
   if (g_installed.exchange(true)) return;
   start_cleanup_thread();

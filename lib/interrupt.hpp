@@ -68,6 +68,13 @@ TempSlot take_temp_slot(std::string_view pattern);
 // Gives the slot back (after its file is removed); -1 is no slot.
 void release_temp_slot(int index);
 
+// Where one of the signals above has been seen, waits for the clean-up to
+// end the process by it; otherwise returns at once. The end of every run
+// (run_main) calls it, so that a run whose write failed because of the
+// signal (a pipe whose reader has gone: the write gives EPIPE as the signal
+// comes) ends as the signal ends it, never with a stop of its own.
+void end_if_interrupted();
+
 // Installs the handler on SIGINT, SIGTERM, SIGHUP and SIGPIPE, except where the signal
 // is ignored (a run started with nohup, or in the background of a shell
 // without job control, keeps ignoring it), and starts the clean-up thread.

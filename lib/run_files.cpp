@@ -286,12 +286,17 @@ void RunFileSet::close_output(Output& o) {
   std::ofstream& s = *o.s;
   o.s = nullptr;
   const std::unique_ptr<std::streambuf> w = std::move(o.watch);
+  const int first = static_cast<const WriteWatch&>(*w).error();
   if (!s.is_open()) {
+    // Closed by the program itself: its last flush has happened, and a write
+    // that failed shows in the stream's state or was seen by the watch.
+    const bool bad = !s.good() || first != 0;
     unwatch(s);
+    if (bad) stop(" error writing " + o.name + ": " + write_fault(w, 0));
     return;
   }
   s.flush();
-  const bool bad = !s.good();
+  const bool bad = !s.good() || first != 0;
   unwatch(s);
   errno = 0;
   s.close();
@@ -358,6 +363,7 @@ class RunFileSet::Placement {
         continue;
       }
       int err = file ? errno : ENOENT;
+      std::string step;
       if (err == ENOENT) {
         if (std::rename(r.staged.c_str(), target.c_str()) == 0) {
           r.done = Done::fresh;
@@ -365,9 +371,9 @@ class RunFileSet::Placement {
         }
         err = errno;
       } else if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-        err = keep_and_rename(r);
+        err = keep_and_rename(r, step);
       }
-      if (err != 0) fail(*r.o, std::strerror(err));
+      if (err != 0) fail(*r.o, step.empty() ? std::strerror(err) : step + ": " + std::strerror(err));
     }
   }
 
@@ -516,28 +522,50 @@ class RunFileSet::Placement {
     if (!fault.empty()) fail(o, fault);
   }
 
-  // Where files cannot change places: the file in place gets a second name,
-  // then the staged one replaces it. The system's error, or 0.
-  static int keep_and_rename(Rename& r) {
+  // Where files cannot change places (exFAT, FAT): the file in place gets a
+  // second name, then the staged one replaces it. The second name is a hard
+  // link where the file system has them, so that the output's name never
+  // goes missing; elsewhere the file is renamed to it, and for a moment the
+  // output's name stands for no file. Either way a failure later in the
+  // placement renames it back. The system's error, or 0; the step that
+  // failed is named in `step`.
+  static int keep_and_rename(Rename& r, std::string& step) {
     const std::string& target = r.o->where;
     const TempSlot slot = take_temp_slot(target + ".XXXXXX");
     const int fd = ::mkstemp(slot.name);
     if (fd < 0) {
       const int err = errno;
       release_temp_slot(slot.index);
+      step = "cannot make a second name for the file it replaces";
       return err;
     }
     ::close(fd);
     // The unique name made, it is taken by the link instead.
     ::unlink(slot.name);
-    if (::link(target.c_str(), slot.name) != 0) {
+    const bool linked = ::link(target.c_str(), slot.name) == 0;
+    if (!linked && std::rename(target.c_str(), slot.name) != 0) {
       const int err = errno;
       release_temp_slot(slot.index);
+      step = "cannot set aside the file it replaces";
       return err;
     }
     r.kept = slot.name;
     r.kept_slot = slot.index;
-    if (std::rename(r.staged.c_str(), target.c_str()) != 0) return errno;
+    if (std::rename(r.staged.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      // Nothing moved into place: the file set aside goes back at once.
+      if (!linked && std::rename(r.kept.c_str(), target.c_str()) != 0) {
+        step = "cannot rename it into place, and the file it replaced could not be given back from " + r.kept;
+        r.kept_slot = -1;  // the file stays there, named
+        release_temp_slot(slot.index);
+        return err;
+      }
+      if (linked) remove_temp_file(r.kept);
+      release_temp_slot(slot.index);
+      r.kept.clear();
+      r.kept_slot = -1;
+      return err;
+    }
     r.done = Done::kept;
     return 0;
   }

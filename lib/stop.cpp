@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/interrupt.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
 
@@ -37,12 +38,17 @@ int run_main(const std::function<int()>& body) {
   try {
     int rc = body();
     std::cout.flush();
+    end_if_interrupted();
     return rc;
   } catch (const Stop& s) {
+    // A write that failed because the run was interrupted (EPIPE with
+    // SIGPIPE) ends by the signal, not with the stop it caused.
+    end_if_interrupted();
     if (!s.message.empty()) std::cout << s.message << '\n';
     std::cout.flush();
     return s.status;
   } catch (const std::exception& e) {
+    end_if_interrupted();
     // A broken internal guard (a programming error, not bad input) still ends
     // the run with a message and a failure status rather than an abort.
     std::cout << " internal error: " << e.what() << '\n';

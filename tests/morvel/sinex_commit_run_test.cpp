@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "tests/morvel/report_mask.hpp"
+#include "tests/support/mounts.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -385,28 +385,6 @@ TEST(MorvelSinexCommit, TemporaryFileThatCannotBeRemovedIsNamed) {
   }
 }
 
-// A file system of its own, of `bytes` bytes, mounted on `dir` for the
-// outputs (tmpfs; only where the tests may mount, as root), unmounted at the
-// end.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const fs::path& dir, std::size_t bytes) : dir_(dir) {
-    fs::create_directories(dir);
-    const std::string size = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
-
 // The outputs in a folder of their own.
 std::string drive_with_outputs_in(const std::string& folder) {
   std::string d = kDrive;
@@ -462,8 +440,8 @@ TEST(MorvelFullDisk, EveryOutputStandsAsTheFinishedJobsWroteIt) {
     SCOPED_TRACE(std::to_string(bytes) + " bytes");
     ProgramRun pr;
     prepare(pr, jobs, drive);
-    const SmallFileSystem small(pr.dir() / "out", bytes);
-    if (!small.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here (a test run as root can)";
+    const testsupport::SmallFileSystem small(pr.dir() / "out", bytes);
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
     for (const std::string& o : kOutputs) pr.write_file("out/" + o, "an earlier run\n");
     const auto r = pr.run("morvel", {"j.drv"});
     std::size_t k = 0;
