@@ -2,7 +2,8 @@
 # Installs the Debian packages the suite needs to build and test, skipping
 # those already installed.
 set -euo pipefail
-need=(g++ cmake make libgtest-dev libbenchmark-dev libopenblas-dev liblapack-dev gzip libnetcdf-dev python3)
+need=(g++ cmake make libgtest-dev libbenchmark-dev libopenblas-dev liblapack-dev gzip libnetcdf-dev python3
+      exfatprogs exfat-fuse)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

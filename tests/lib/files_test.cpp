@@ -9,15 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/mounts.hpp"
 
 namespace {
 
@@ -414,6 +417,69 @@ TEST_F(RunFiles, APartsOutputsGoIntoPlaceAllOrNone) {
   d << "part 2\n";
   EXPECT_EQ(stop_text([&] { set.put_in_place(); }), " error writing /dev/full: No space left on device");
   EXPECT_EQ(text("a.out"), "part 1\n");
+}
+
+// On a volume that can neither exchange two names nor link a file (exFAT,
+// as on a USB stick), outputs still replace the files of an earlier run:
+// the replaced file is set aside under a second name until everything is in
+// place. A failure after the first output moved gives every file back.
+TEST_F(RunFiles, OutputsReplaceFilesOnAVolumeWithoutExchangeOrLinks) {
+  const testsupport::ExfatFileSystem exfat(dir / "stick");
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.why_not();
+  fs::current_path(dir / "stick");
+  // The volume is what the test is about: no exchange, no hard link.
+  std::ofstream("p") << "p\n";
+  std::ofstream("q") << "q\n";
+  ASSERT_NE(::renameat2(AT_FDCWD, "p", AT_FDCWD, "q", RENAME_EXCHANGE), 0);
+  ASSERT_NE(::link("p", "r"), 0);
+  fs::remove("p");
+  fs::remove("q");
+  const auto names = [] {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(".")) n.insert(e.path().filename().string());
+    return n;
+  };
+  const std::set<std::string> outputs = {"a.out", "s.out", "z.out"};
+
+  std::ofstream("a.out") << "previous a\n";
+  std::ofstream("s.out") << "previous s\n";
+  std::ofstream("z.out") << "previous z\n";
+  {
+    klib::RunFileSet set;
+    std::ofstream a, s, z;
+    ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
+    for (const char* t : {"part 1\n", "part 2\n", "part 3\n"}) {
+      // s and z are written anew by each part, a grows.
+      ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
+      ASSERT_EQ(set.open(z, klib::output_of("z"), "z.out"), "");
+      a << t;
+      s << "s " << t;
+      z << "z " << t;
+      set.close(s);
+      set.close(z);
+      if (std::string(t) != "part 3\n") {
+        set.put_in_place();
+        EXPECT_EQ(text("s.out"), std::string("s ") + t);
+        EXPECT_EQ(names().size(), outputs.size() + 1);  // and a's temporary, still written
+        continue;
+      }
+      // The third part fails at its last output, after the others moved.
+      fs::remove("z.out");
+      fs::create_directory("z.out");
+      EXPECT_EQ(stop_text([&] { set.put_in_place(); }), " cannot put z.out in place: Is a directory");
+    }
+    EXPECT_EQ(text("a.out"), "part 1\npart 2\n");
+    EXPECT_EQ(text("s.out"), "s part 2\n");
+    fs::remove("z.out");
+    std::ofstream("z.out") << "z part 2\n";
+    a << "the end\n";
+    set.commit();
+  }
+  EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\nthe end\n");
+  EXPECT_EQ(text("s.out"), "s part 3\n");
+  EXPECT_EQ(text("z.out"), "z part 3\n");
+  EXPECT_EQ(names(), outputs);
+  fs::current_path(dir);
 }
 
 // A named pipe put where a growing output was placed: the next part does

@@ -336,6 +336,44 @@ TEST(MorvelSinexFifo, ReaderThatGoesMidFileLeavesNoTemporaryFile) {
   EXPECT_EQ(left_behind(pr.dir(), after_run), std::vector<std::string>{});
 }
 
+// The report a named pipe whose reader quits after its first bytes: the run
+// ends by SIGPIPE every time, as a signal ends it (lib/interrupt.hpp), never
+// with a stop of its own for the write that the signal made fail, and it
+// leaves no temporary file behind.
+TEST(MorvelReportFifo, AReaderThatQuitsEndsTheRunBySigpipe) {
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE("run " + std::to_string(k + 1));
+    ProgramRun pr;
+    prepare(pr, {{"sub3.qob"}, {"sub1.qob"}});
+    const fs::path fifo = pr.dir() / "j.out";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::set<std::string> known = names_in(pr.dir());
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
+    const pid_t pid = testsupport::start_program(pr.dir(), "morvel", "j.drv");
+    ASSERT_GT(pid, 0);
+    std::string received;
+    const auto give_up = std::chrono::steady_clock::now() + seconds(120);
+    while (received.empty() && std::chrono::steady_clock::now() < give_up) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 50);
+      char buf[100];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const std::optional<int> status = testsupport::wait_within(pid, seconds(30));
+    ASSERT_FALSE(received.empty()) << pr.read_file("morvel.log");
+    ASSERT_TRUE(status.has_value()) << "the run did not end once the reader had gone";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE)
+        << "status " << *status << "\n" << pr.read_file("morvel.log");
+    std::set<std::string> after_run = known;
+    after_run.insert("morvel.log");
+    EXPECT_EQ(left_behind(pr.dir(), after_run), std::vector<std::string>{});
+  }
+}
+
 // The working directory made read-only in the third job (by its zcat): the
 // expanded copy and the outputs' temporary files cannot be removed, and
 // each that is left is named in a line. Run as an unprivileged user (a
@@ -464,6 +502,34 @@ TEST(MorvelFullDisk, EveryOutputStandsAsTheFinishedJobsWroteIt) {
   // outputs in place.
   EXPECT_GT(stopped_later, 0);
   EXPECT_GT(in_place, 0);
+}
+
+// On an exFAT volume (no exchange of two names, no hard links) each job's
+// outputs replace the last job's, and a second run replaces the first run's.
+TEST(MorvelExfat, EachJobReplacesTheOutputsOfTheLast) {
+  const Jobs jobs = {{"sub3.qob"}, {"sub1.qob"}, {"sub3.qob"}};
+  const std::string drive = drive_with_outputs_in("out");
+  std::vector<std::string> want;
+  {
+    ProgramRun pr;
+    prepare(pr, jobs, drive);
+    fs::create_directory(pr.dir() / "out");
+    const auto r = pr.run("morvel", {"j.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const std::string& o : kOutputs) want.push_back(pr.read_file("out/" + o));
+  }
+  ProgramRun pr;
+  prepare(pr, jobs, drive);
+  const testsupport::ExfatFileSystem stick(pr.dir() / "out");
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  const std::set<std::string> outputs(kOutputs.begin(), kOutputs.end());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const auto r = pr.run("morvel", {"j.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(outputs_are(pr, "out", want, static_cast<int>(jobs.size()), static_cast<int>(jobs.size())));
+    EXPECT_EQ(left_behind(pr.dir() / "out", outputs), std::vector<std::string>{});
+  }
 }
 
 // An output on a device that refuses every write (/dev/full): the first job

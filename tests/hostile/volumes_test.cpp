@@ -1,0 +1,147 @@
+// Outputs on volumes of their own:
+// - an exFAT volume (a USB stick), which can neither exchange two names nor
+//   link a file: a second run replaces the first run's outputs as anywhere
+//   else;
+// - a small file system that fills up while kord writes or puts its outputs
+//   in place: the run either ends normally with every output complete, or
+//   stops naming the reason with every output as the previous run left it,
+//   and no file of its own behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/hostile/example_edit.hpp"
+#include "tests/support/mounts.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text of an output without what differs from run to run: the time of
+// the run in a report, the creation time on a SINEX header line.
+std::string masked(const std::string& text) {
+  std::string out;
+  for (const std::string& line : testsupport::lines_of(text)) {
+    if (line.find("running time:") != std::string::npos || line.starts_with("%=SNX")) continue;
+    out += line + '\n';
+  }
+  return out;
+}
+
+// Every file of the folder (not below it), with its text.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = testsupport::slurp(e.path());
+  return files;
+}
+
+struct Volume {
+  std::string name;
+  std::string program;
+  std::string example;
+  std::vector<std::string> args;
+  std::vector<std::string> outputs;
+};
+
+class ExfatVolume : public ::testing::TestWithParam<Volume> {};
+
+TEST_P(ExfatVolume, ASecondRunReplacesTheOutputs) {
+  const Volume& c = GetParam();
+  testsupport::ProgramRun pr;
+  const testsupport::ExfatFileSystem stick(pr.dir());
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  hostile::copy_example(pr, c.example);
+  const testsupport::RunResult first = pr.run(c.program, c.args);
+  ASSERT_EQ(first.status, 0) << first.out;
+  const auto after_first = files_in(pr.dir());
+  for (const std::string& o : c.outputs) ASSERT_TRUE(after_first.count(o)) << o << " was not written";
+  const testsupport::RunResult second = pr.run(c.program, c.args);
+  EXPECT_EQ(second.status, 0) << second.out;
+  const auto after_second = files_in(pr.dir());
+  std::set<std::string> names_first, names_second;
+  for (const auto& [name, text] : after_first) names_first.insert(name);
+  for (const auto& [name, text] : after_second) names_second.insert(name);
+  EXPECT_EQ(names_second, names_first);  // nothing left behind
+  for (const std::string& o : c.outputs) {
+    if (!after_second.count(o)) continue;
+    EXPECT_EQ(masked(after_second.at(o)), masked(after_first.at(o))) << o;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExfatVolume,
+    ::testing::Values(
+        Volume{"kord", "kord", "kord", {"kord.drv"},
+               {"kord.out", "kord.map", "kord.bas", "kord.net", "kord.def", "kord.str", "kord.gam", "kord.scr",
+                "kord.snx"}},
+        Volume{"morvel", "morvel", "morvel", {"morvel.drv"},
+               {"morvel.out", "morvel.warn", "morvel.map", "morvel.snx", "morvel.str", "morvel.gam"}},
+        Volume{"talvex", "talvex", "talvex", {"talvex.drv"}, {"sample.qob"}},
+        Volume{"dovrel", "dovrel", "dovrel", {"network.snx", "network.net", "sinex"}, {"network.net"}}),
+    [](const ::testing::TestParamInfo<Volume>& i) { return i.param.name; });
+
+// kord's outputs in a folder of their own on a file system of a few of its
+// outputs' sizes (about 30 kB in all; each is written under a temporary name
+// beside the previous run's): wherever the disk fills, the run ends normally
+// with complete outputs, or stops naming the reason and leaves the previous
+// run's outputs as they were.
+TEST(KordFullDisk, EveryOutputStandsAsThePreviousRunLeftIt) {
+  const std::vector<std::string> outputs = {"kord.out", "kord.map", "kord.bas", "kord.net", "kord.def",
+                                            "kord.str", "kord.gam", "kord.scr", "kord.snx"};
+  const auto prepare = [&](testsupport::ProgramRun& pr) {
+    hostile::copy_example(pr, "kord");
+    std::string drive = pr.read_file("kord.drv");
+    for (const std::string& o : outputs) {
+      const std::size_t at = drive.find(" " + o);
+      ASSERT_NE(at, std::string::npos) << o;
+      drive.replace(at, o.size() + 1, " out/" + o);
+    }
+    pr.write_file("kord.drv", drive);
+  };
+  // The previous run's outputs, and what a complete run writes.
+  std::map<std::string, std::string> complete;
+  {
+    testsupport::ProgramRun pr;
+    prepare(pr);
+    fs::create_directory(pr.dir() / "out");
+    const testsupport::RunResult r = pr.run("kord", {"kord.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    complete = files_in(pr.dir() / "out");
+    ASSERT_EQ(complete.size(), outputs.size());
+  }
+  std::map<std::string, std::string> previous;
+  for (const auto& [name, text] : complete) previous[name] = "an earlier run\n" + text.substr(0, text.size() / 2);
+  int stopped = 0, completed = 0;
+  for (std::size_t bytes = 48 * 1024; bytes <= 104 * 1024; bytes += 4096) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    testsupport::ProgramRun pr;
+    prepare(pr);
+    const testsupport::SmallFileSystem small(pr.dir() / "out", bytes);
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
+    for (const auto& [name, text] : previous) pr.write_file("out/" + name, text);
+    const testsupport::RunResult r = pr.run("kord", {"kord.drv"});
+    const auto after = files_in(pr.dir() / "out");
+    if (r.status == 0) {
+      ++completed;
+      ASSERT_EQ(after.size(), complete.size()) << r.out;
+      for (const auto& [name, text] : complete) EXPECT_EQ(masked(after.at(name)), masked(text)) << name;
+    } else {
+      ++stopped;
+      const std::vector<std::string> lines = testsupport::lines_of(r.out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back().find("No space left on device"), std::string::npos) << r.out;
+      EXPECT_EQ(after, previous);  // every output as it was, nothing else there
+    }
+  }
+  // The sizes reach both ends.
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(completed, 0);
+}
+
+}  // namespace
