@@ -402,7 +402,9 @@ class RunFileSet::Placement {
   }
 
   // Gives back every change made in place, removes the staged copies and
-  // stops the run: " cannot put <name> in place: <why>".
+  // stops the run: " cannot put <name> in place: <why>". A file that cannot
+  // be given back (its directory made read-only meanwhile) is named, and so
+  // is the name its previous text is left under, which is not removed.
   [[noreturn]] void fail(const Output& o, const std::string& why) {
     std::string left;
     auto note = [&](const std::string& name, const std::string& fault) {
@@ -412,15 +414,18 @@ class RunFileSet::Placement {
       const std::string& target = r->o->where;
       switch (r->done) {
         case Done::none: break;
-        case Done::exchanged: note(r->o->name, exchange(r->staged, target) == 0 ? "" : std::strerror(errno)); break;
+        case Done::exchanged:
+          // The previous file is under the staged name until exchanged back.
+          if (exchange(r->staged, target) != 0) keep_previous(*r, r->staged, errno, left);
+          break;
         case Done::fresh:
           note(r->o->name, std::rename(target.c_str(), r->staged.c_str()) == 0 ? "" : std::strerror(errno));
           break;
         case Done::kept:
-          note(r->o->name, std::rename(target.c_str(), r->staged.c_str()) == 0 &&
-                                   std::rename(r->kept.c_str(), target.c_str()) == 0
-                               ? ""
-                               : std::strerror(errno));
+          // The previous file is under its second name until renamed back.
+          if (std::rename(target.c_str(), r->staged.c_str()) != 0 ||
+              std::rename(r->kept.c_str(), target.c_str()) != 0)
+            keep_previous(*r, r->kept, errno, left);
           break;
       }
       r->done = Done::none;
@@ -428,11 +433,11 @@ class RunFileSet::Placement {
     for (auto a = appended_.rbegin(); a != appended_.rend(); ++a) note(a->o->name, cut_back(a->o->where, a->before));
     for (const Rename& r : renames_) {
       if (r.kept_slot >= 0) {
-        remove_temp_file(r.kept);
+        if (r.previous != r.kept) remove_temp_file(r.kept);
         release_temp_slot(r.kept_slot);
       }
       if (!r.copy) continue;
-      remove_temp_file(r.staged);
+      if (r.previous != r.staged) remove_temp_file(r.staged);
       release_temp_slot(r.slot);
     }
     renames_.clear();
@@ -444,6 +449,7 @@ class RunFileSet::Placement {
   enum class Done { none, exchanged, fresh, kept };
   struct Rename {
     Output* o = nullptr;
+    std::string previous;  // where the replaced file stays when it cannot be given back
     std::string staged;  // the name renamed into place
     int slot = -1;       // its slot in the interrupt registry
     bool copy = false;   // a copy of an open output (else the output's own temporary file)
@@ -458,6 +464,18 @@ class RunFileSet::Placement {
     Output* o;
     off_t before, after;  // the file's length before and after
   };
+  // The replaced file cannot go back to its name: it stays where it is,
+  // named in the message, and is no longer the run's to remove.
+  static void keep_previous(Rename& r, const std::string& where, int err, std::string& left) {
+    left += "; " + r.o->name + " could not be given back: " + std::strerror(err) + "; its previous text is in " +
+            where;
+    r.previous = where;
+    if (!r.copy && where == r.o->temp) {
+      release_temp_slot(r.o->slot);
+      r.o->temp.clear();
+      r.o->slot = -1;
+    }
+  }
   static Rename staged(Output& o, std::string name, int slot, bool copy) {
     Rename r;
     r.o = &o;
