@@ -302,23 +302,26 @@ TEST(MorvelSinexFifo, EachJobsFileGoesDownThePipeAndSigtermEndsTheRun) {
   }
 }
 
-// A reader that goes while the first job's SINEX file is still being
-// written (the pipe holds less than the file): the run ends at once, not as
-// a normal stop, and leaves no temporary file of its outputs behind.
-TEST(MorvelSinexFifo, ReaderThatGoesMidFileLeavesNoTemporaryFile) {
+// Runs morvel on a two-job list with the output `name` a named pipe of one
+// page, whose reader goes as soon as the first bytes came: the run ends by
+// SIGPIPE, as a signal ends it (lib/interrupt.hpp), never with a stop of its
+// own for the write that the signal made fail, and leaves no temporary file
+// of its outputs behind. Returns the bytes read.
+std::string run_until_the_reader_goes(const std::string& name) {
   ProgramRun pr;
   prepare(pr, {{"sub3.qob"}, {"sub1.qob"}});
-  const fs::path fifo = pr.dir() / "j.snx";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path fifo = pr.dir() / name;
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const std::set<std::string> known = names_in(pr.dir());
   const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_GE(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return {};
+  EXPECT_GE(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
   const pid_t pid = testsupport::start_program(pr.dir(), "morvel", "j.drv");
-  ASSERT_GT(pid, 0);
+  EXPECT_GT(pid, 0);
   std::string received;
   const auto give_up = std::chrono::steady_clock::now() + seconds(120);
-  while (received.empty() && std::chrono::steady_clock::now() < give_up) {
+  while (pid > 0 && received.empty() && std::chrono::steady_clock::now() < give_up) {
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, 50);
     char buf[100];
@@ -326,51 +329,33 @@ TEST(MorvelSinexFifo, ReaderThatGoesMidFileLeavesNoTemporaryFile) {
     if (n > 0) received.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (pid <= 0) return {};
   const std::optional<int> status = testsupport::wait_within(pid, seconds(30));
-  ASSERT_FALSE(received.empty()) << pr.read_file("morvel.log");
-  EXPECT_EQ(received.substr(0, 10), "%=SNX 2.00");
-  ASSERT_TRUE(status.has_value()) << "the run did not end once the reader had gone";
-  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pr.read_file("morvel.log");
+  EXPECT_FALSE(received.empty()) << pr.read_file("morvel.log");
+  EXPECT_TRUE(status.has_value()) << "the run did not end once the reader had gone";
+  if (status.has_value()) {
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE)
+        << "status " << *status << "\n" << pr.read_file("morvel.log");
+  }
   std::set<std::string> after_run = known;
   after_run.insert("morvel.log");
   EXPECT_EQ(left_behind(pr.dir(), after_run), std::vector<std::string>{});
+  return received;
 }
 
-// The report a named pipe whose reader quits after its first bytes: the run
-// ends by SIGPIPE every time, as a signal ends it (lib/interrupt.hpp), never
-// with a stop of its own for the write that the signal made fail, and it
-// leaves no temporary file behind.
+// A reader that goes while the first job's SINEX file is still being
+// written (the pipe holds less than the file): the run ends at once, not as
+// a normal stop, and leaves no temporary file of its outputs behind.
+TEST(MorvelSinexFifo, ReaderThatGoesMidFileLeavesNoTemporaryFile) {
+  EXPECT_EQ(run_until_the_reader_goes("j.snx").substr(0, 10), "%=SNX 2.00");
+}
+
+// The report on a pipe whose reader quits after its first bytes: the same,
+// every time.
 TEST(MorvelReportFifo, AReaderThatQuitsEndsTheRunBySigpipe) {
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE("run " + std::to_string(k + 1));
-    ProgramRun pr;
-    prepare(pr, {{"sub3.qob"}, {"sub1.qob"}});
-    const fs::path fifo = pr.dir() / "j.out";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    const std::set<std::string> known = names_in(pr.dir());
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_GE(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
-    const pid_t pid = testsupport::start_program(pr.dir(), "morvel", "j.drv");
-    ASSERT_GT(pid, 0);
-    std::string received;
-    const auto give_up = std::chrono::steady_clock::now() + seconds(120);
-    while (received.empty() && std::chrono::steady_clock::now() < give_up) {
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 50);
-      char buf[100];
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) received.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const std::optional<int> status = testsupport::wait_within(pid, seconds(30));
-    ASSERT_FALSE(received.empty()) << pr.read_file("morvel.log");
-    ASSERT_TRUE(status.has_value()) << "the run did not end once the reader had gone";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE)
-        << "status " << *status << "\n" << pr.read_file("morvel.log");
-    std::set<std::string> after_run = known;
-    after_run.insert("morvel.log");
-    EXPECT_EQ(left_behind(pr.dir(), after_run), std::vector<std::string>{});
+    run_until_the_reader_goes("j.out");
   }
 }
 
