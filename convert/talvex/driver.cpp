@@ -187,7 +187,14 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
     run.fmtlib.suffix = val.substr(0, 4);
   }
   val.clear();
-  if (klib::getcmd(drive, "it_shift", val, 1) >= 2 && (val[0] == 'b' || val[0] == 'B')) io(IoOpt::shift) = 1;
+  // The shift takes a value of two or more characters beginning with b or B;
+  // a lone b, the likeliest slip, shifts nothing and says so.
+  const int shift_len = klib::getcmd(drive, "it_shift", val, 1);
+  if (shift_len >= 2 && (val[0] == 'b' || val[0] == 'B')) io(IoOpt::shift) = 1;
+  if (shift_len == 1 && (val[0] == 'b' || val[0] == 'B'))
+    log << " talvex: warning: " << fl.drive << " line " << drive.position() << ": the it_shift value \"" << val
+        << "\" is one character; nothing is shifted (a value of two or more characters beginning with b or B "
+           "shifts)\n";
   val.clear();
   if (klib::getcmd(drive, "in_opt", val, 1) > 0) run.fmtlib.in_opt = val;
   val.clear();

@@ -122,4 +122,37 @@ TEST(TalvexDriveFile, OptionWordsAndTheBinaryForm) {
   }
 }
 
+// The shift needs two or more characters beginning with b or B; a lone b or
+// B shifts nothing, and a line says so, naming the drive file's line.
+TEST(TalvexDriveFile, ItShiftOfOneCharacterWarns) {
+  const klib::TempFile list("driver_test.lst");
+  struct Case {
+    const char* value;
+    int shift;
+    const char* warning;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"b", 0,
+       " talvex: warning: t.drv line 3: the it_shift value \"b\" is one character; nothing is shifted (a value of "
+       "two or more characters beginning with b or B shifts)\n"},
+      {"B", 0, " talvex: warning: t.drv line 3: the it_shift value \"B\" is one character"},
+      {"bb", 1, ""},
+      {"B2", 1, ""},
+      {"x", 0, ""},
+      {"xb", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    klib::DriveFile drive({" in_list: " + list.name(), " in_style: sinex", std::string(" it_shift: ") + c.value});
+    talvex::Run run;
+    run.filelib.drive = "t.drv";
+    talvex::ListFiles files;
+    std::ostringstream log;
+    talvex::rd_driv(drive, run, files, log);
+    EXPECT_EQ(run.io_opt(talvex::IoOpt::shift), c.shift);
+    if (*c.warning != '\0') EXPECT_NE(log.str().find(c.warning), std::string::npos) << log.str();
+    else EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();
+  }
+}
+
 }  // namespace

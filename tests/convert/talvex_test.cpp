@@ -129,19 +129,25 @@ struct Conversion {
   std::string drive;  // keywords after in_list
   std::string snx;
   std::string expected;
+  std::string warning;  // a warning line on standard output; empty: none
 };
 
 TEST(TalvexSinex, ConvertedFilesMatchLineByLine) {
   const std::string lists = " drop_site: drop.txt\n rename: ren.txt\n";
   const Conversion cases[] = {
       {"duplicates, dropped and renamed sites, Earth orientation with rates",
-       " in_style: sinex\n in_opt: xyz\n" + lists, "dup_eop.snx", "dup_eop_33.qob"},
-      {"upper triangle", " in_style: sinex\n" + lists, "dup_eop_upper.snx", "dup_eop_33.qob"},
+       " in_style: sinex\n in_opt: xyz\n" + lists, "dup_eop.snx", "dup_eop_33.qob", ""},
+      {"upper triangle", " in_style: sinex\n" + lists, "dup_eop_upper.snx", "dup_eop_33.qob", ""},
       {"differences from the first site", " in_style: sinex\n it_shift: big\n" + lists, "dup_eop.snx",
-       "dup_eop_37.qob"},
-      {"positions and velocities", " in_style: sinex\n in_opt: XYZUVW\n", "vel.snx", "vel_35.qob"},
-      {"velocities", " in_style: sinex\n in_opt: uvw\n", "vel.snx", "vel_34.qob"},
-      {"version 0.05 columns, years before 2000", " in_style: sinex\n", "old.snx", "old_33.qob"},
+       "dup_eop_37.qob", ""},
+      {"differences from the first site, it_shift bb", " in_style: sinex\n it_shift: bb\n" + lists, "dup_eop.snx",
+       "dup_eop_37.qob", ""},
+      // A lone b shifts nothing: the coordinates as without it, and a warning.
+      {"it_shift of one character", " in_style: sinex\n it_shift: b\n" + lists, "dup_eop.snx", "dup_eop_33.qob",
+       " talvex: warning: t.drv line 3: the it_shift value \"b\" is one character; nothing is shifted"},
+      {"positions and velocities", " in_style: sinex\n in_opt: XYZUVW\n", "vel.snx", "vel_35.qob", ""},
+      {"velocities", " in_style: sinex\n in_opt: uvw\n", "vel.snx", "vel_34.qob", ""},
+      {"version 0.05 columns, years before 2000", " in_style: sinex\n", "old.snx", "old_33.qob", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +163,8 @@ TEST(TalvexSinex, ConvertedFilesMatchLineByLine) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / c.expected), run.read_file("out.qob"));
     EXPECT_FALSE(std::filesystem::exists(run.dir() / "not_read.qob"));
+    if (c.warning.empty()) EXPECT_FALSE(has(r.out, "warning")) << r.out;
+    else EXPECT_TRUE(has(r.out, c.warning)) << r.out;
     if (c.snx.starts_with("dup")) {
       EXPECT_TRUE(has(r.out, " There are           1  duplicated site names! Check the qob file"));
       EXPECT_TRUE(has(r.out, " to see the name change."));

@@ -116,6 +116,33 @@ void qob_example_site_lines() {
   EXPECT_NEAR(d[2], -546558.0627, 1e-6);
 }
 
+// talvex's style kord reads the page's example, written in fixed columns, and
+// writes its entries back unchanged; the same entries in free format, the
+// numbers away from their columns, stop the run at the first of them.
+void qob_example_talvex_columns() {
+  const std::string example = block_after("formats/quasi-observation.md", "## Example (type 33)");
+  ASSERT_FALSE(example.empty());
+  testsupport::ProgramRun run;
+  run.write_file("ex.qob", example);
+  run.write_file("list", "1\nex.qob out.qob\n");
+  run.write_file("k.drv", " in_list: list\n in_style: kord\nend\n");
+  testsupport::RunResult r = run.run("talvex", {"k.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> in = testsupport::lines_of(example);
+  const std::vector<std::string> out = testsupport::lines_of(run.read_file("out.qob"));
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t i = 6; i <= 8; ++i) EXPECT_EQ(out[i], in[i]);
+  EXPECT_EQ(out[6], "  -1289481.9823000   -4701862.4633000    4100986.8777000  ABCD_GPS");
+
+  std::string free = example;
+  free.replace(free.find(in[6]), in[6].size(), "   -1289481.9823    -4701862.4633     4100986.8777  ABCD_GPS");
+  run.write_file("ex.qob", free);
+  r = run.run("talvex", {"k.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" SELKA(KORD): open file error: ex.qob"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ex.qob at line 7"), std::string::npos) << r.out;
+}
+
 // The stacov page's example reads with its layout: a group of the one file
 // gives back its values and sigmas.
 void stacov_example_reads() {
@@ -583,6 +610,8 @@ const Statement statements[] = {
      rastovel_asterisks},
     {"formats/quasi-observation.md", "A type-37 vector points from the site of word 5 to the site of word 4",
      qob_example_site_lines},
+    {"formats/quasi-observation.md", "style `kord` reads the entries by these columns, not in free format",
+     qob_example_talvex_columns},
 };
 
 TEST(Reference, StatementsAreWhatTheProgramsDo) { testsupport::check_statements(statements); }
