@@ -16,6 +16,7 @@
 #include "lib/interrupt.hpp"
 #include "lib/ranges.hpp"
 #include "lib/stop.hpp"
+#include "lib/write_watch.hpp"
 
 namespace klib {
 
@@ -53,49 +54,6 @@ mode_t output_mode(const struct stat* old) {
   ::umask(mask);
   return 0666 & ~mask;
 }
-
-// Passes every write of a stream on to the stream's own buffer, and keeps
-// the system's reason (errno) of the first write that failed: by the time a
-// stream is found bad, other calls may have set errno anew. It holds nothing
-// of its own, so that what the stream wrote is in the stream's buffer,
-// wherever the stream is flushed or closed from.
-class WriteWatch : public std::streambuf {
- public:
-  explicit WriteWatch(std::streambuf* to) : to_(to) {}
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
-    errno = 0;
-    const int_type r = to_->sputc(traits_type::to_char_type(c));
-    if (traits_type::eq_int_type(r, traits_type::eof())) note();
-    return r;
-  }
-  std::streamsize xsputn(const char* text, std::streamsize n) override {
-    errno = 0;
-    const std::streamsize r = to_->sputn(text, n);
-    if (r < n) note();
-    return r;
-  }
-  int sync() override {
-    errno = 0;
-    const int r = to_->pubsync();
-    if (r != 0) note();
-    return r;
-  }
-  pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
-    return to_->pubseekoff(off, dir, which);
-  }
-  pos_type seekpos(pos_type pos, std::ios::openmode which) override { return to_->pubseekpos(pos, which); }
-
- private:
-  void note() {
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
-  }
-  std::streambuf* to_;
-  int error_ = 0;
-};
 
 // Watches the writes of an output stream just opened.
 std::unique_ptr<std::streambuf> watch(std::ofstream& s) {

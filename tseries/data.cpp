@@ -26,6 +26,19 @@ bool has_reader(int t) {
   return t == 1 || t == 2 || (t >= 4 && t <= 16) || t == 41 || t == 42 || t == 43 || t == 51;
 }
 
+// Runs a command that copies data records into a temporary file. A copy
+// that fails (a full disk: the command names the system's reason on
+// standard error) stops the run: the site would otherwise be read short, or
+// left out, in a run that ends as a success. `no_match` is the status of a
+// command that found nothing to copy (grep's 1), or 0.
+void copy_records(const std::vector<std::string>& argv, const klib::Redirect& r, const std::string& what,
+                  int no_match = 0) {
+  const int status = klib::run_command(argv, r);
+  if (status == 0 || (no_match != 0 && status == no_match)) return;
+  klib::stop(" pendra: cannot copy " + what + " into " + r.file + ": " + argv[0] +
+             (status < 0 ? " did not run to its end" : " ended with status " + std::to_string(status)));
+}
+
 // Adds the contents of one data file to `into`: "zcat" for names ending in
 // ".Z" or ".gz", "cat" otherwise; the first file replaces `into`.
 // A file that cannot be read stops the run: the copy would complain and
@@ -37,7 +50,7 @@ void add_file(const std::string& name, const std::string& into, bool first) {
   r.kind = first ? klib::Redirect::Kind::out : klib::Redirect::Kind::append;
   r.file = into;
   const bool compressed = klib::is_compressed(name, klib::GzEnding::dotted);
-  klib::run_command({compressed ? "zcat" : "cat", klib::operand(name)}, r);
+  copy_records({compressed ? "zcat" : "cat", klib::operand(name)}, r, "the data file " + name);
 }
 
 }  // namespace
@@ -126,16 +139,18 @@ bool assemble_site(const Run& run, int site, const std::string& map_tmp, const s
     origin->own.clear();
     origin->selected = t <= 40 && concatenated_type(t);
   }
+  // grep ends with status 1 when no line names the site: the site has no data.
+  const std::string records = "the records of " + std::string(klib::trim_right(name)) + " from " + map_tmp;
   if (t > 40) {
-    klib::run_command({"cat", klib::operand(map_tmp)}, r);
+    copy_records({"cat", klib::operand(map_tmp)}, r, "the data files joined in " + map_tmp);
   } else if (!concatenated_type(t)) {
     return combine_data(run, 2, site, tmp, origin != nullptr ? &origin->own : nullptr) != 0;
   } else if (t == 3 || t == 8) {
-    klib::run_command({"grep", "-i", "-e", std::string(klib::trim_right(name.substr(0, 4))),
-                       klib::operand(map_tmp)}, r);
+    copy_records({"grep", "-i", "-e", std::string(klib::trim_right(name.substr(0, 4))), klib::operand(map_tmp)},
+                 r, records, 1);
   } else {
-    klib::run_command({"grep", "-i", "-e", std::string(klib::trim_right(name)),
-                       klib::operand(map_tmp)}, r);
+    copy_records({"grep", "-i", "-e", std::string(klib::trim_right(name)), klib::operand(map_tmp)}, r, records,
+                 1);
   }
   return true;
 }

@@ -97,12 +97,16 @@ void run(std::span<char* const> argv) {
     if (fault) throw *fault;
     klib::require_read(0, "corvish", "EDM block", in_name, " (a line of the header count in columns 1-6)");
   }
-  std::ofstream out(out_name, std::ios::trunc);
-  if (!out.is_open()) klib::stop(" corvish: cannot open " + out_name);
+  // Written under a temporary name and put in place whole: a write that
+  // fails (" error writing <name>: <reason>") leaves the previous file.
+  klib::RunFileSet files;
+  std::ofstream out;
+  if (const std::string why = files.open(out, "the output", out_name); !why.empty())
+    klib::stop(" corvish: cannot open " + out_name + ": " + why);
   for (const std::string& l : lines) out << l << '\n';
-  out.close();
+  files.close(out);
+  files.commit();
   if (fault) throw *fault;
-  if (!out) klib::stop(" corvish: cannot write " + out_name);
 }
 
 }  // namespace corvish

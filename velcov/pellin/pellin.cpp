@@ -126,7 +126,9 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::string path = name;
   if (klib::is_compressed(name)) {
     tmp.emplace("temp.prawl");
-    klib::zcat_to(name, tmp->name(), true);
+    // A copy cut short (a full disk) would read as a shorter file.
+    if (const int status = klib::zcat_to(name, tmp->name(), true); status != 0)
+      rd_fail(name, "zcat ended with status " + std::to_string(status) + " expanding it into " + tmp->name());
     path = tmp->name();
   }
   std::ifstream is;

@@ -1,0 +1,81 @@
+#pragma once
+// Writes that fail, with the system's reason.
+//
+// A stream found bad after its writes no longer knows why: by then other
+// calls may have set errno anew. WriteWatch sits between a stream and its own
+// buffer and keeps the reason of the first write that failed. The outputs of
+// a run's file set (lib/run_files.hpp) are watched so; StandardOutput watches
+// standard output where it carries a run's results (a tool's table written to
+// the terminal).
+#include <cerrno>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace klib {
+
+// Passes every write of a stream on to the stream's own buffer, and keeps
+// the system's reason (errno) of the first write that failed. It holds
+// nothing of its own, so that what the stream wrote is in the stream's
+// buffer, wherever the stream is flushed or closed from.
+class WriteWatch : public std::streambuf {
+ public:
+  explicit WriteWatch(std::streambuf* to) : to_(to) {}
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
+    errno = 0;
+    const int_type r = to_->sputc(traits_type::to_char_type(c));
+    if (traits_type::eq_int_type(r, traits_type::eof())) note();
+    return r;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    errno = 0;
+    const std::streamsize r = to_->sputn(text, n);
+    if (r < n) note();
+    return r;
+  }
+  int sync() override {
+    errno = 0;
+    const int r = to_->pubsync();
+    if (r != 0) note();
+    return r;
+  }
+  pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
+    return to_->pubseekoff(off, dir, which);
+  }
+  pos_type seekpos(pos_type pos, std::ios::openmode which) override { return to_->pubseekpos(pos, which); }
+
+ private:
+  void note() {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  }
+  std::streambuf* to_;
+  int error_ = 0;
+};
+
+// Standard output as the output of a run's results: from construction on,
+// the writes of std::cout are watched. close() ends the output; a write that
+// failed since (a full disk, /dev/full, a pipe that broke) stops the run with
+//   " error writing standard output: <reason>"
+// and a non-zero status (the line itself may be lost with the output).
+class StandardOutput {
+ public:
+  StandardOutput();
+  ~StandardOutput();
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  // Flushes standard output and checks every write since construction.
+  void close();
+
+ private:
+  void unwatch();
+  std::streambuf* own_ = nullptr;  // std::cout's buffer
+  std::unique_ptr<WriteWatch> watch_;
+};
+
+}  // namespace klib
