@@ -77,10 +77,7 @@ void LineInput::rewind() {
 }
 
 LineOutput::LineOutput(const std::string& name, const std::string& input_name) : name_(name) {
-  if (is_terminal_name(name)) {
-    terminal_.emplace();
-    return;
-  }
+  if (is_terminal_name(name)) return;
   if (!is_terminal_name(input_name) && same_file(name, input_name))
     stop(" the output " + name + " would overwrite the input " + input_name);
   if (!is_terminal_name(input_name)) files_.input("the input", input_name);
@@ -93,7 +90,7 @@ std::ostream& LineOutput::stream() { return out_ ? static_cast<std::ostream&>(*o
 
 void LineOutput::close() {
   if (!out_) {
-    terminal_->close();
+    std::cout.flush();
     return;
   }
   files_.close(*out_);

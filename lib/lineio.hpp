@@ -13,12 +13,10 @@
 #include <fstream>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/run_files.hpp"
-#include "lib/write_watch.hpp"
 
 namespace klib {
 
@@ -62,20 +60,19 @@ class LineOutput {
   // Opens the output (standard output for a terminal name). A file that
   // cannot be opened, or one that is the input of the run, ends the run. A
   // file is written under a temporary name and put in place by close(): a
-  // run that stops before leaves the previous file as it was. On the
-  // terminal the writes to standard output are watched from here on.
+  // run that stops before leaves the previous file as it was.
   LineOutput(const std::string& name, const std::string& input_name);
   bool terminal() const { return out_ == nullptr; }
   std::ostream& stream();
-  // Flushes and puts the file in place; a failed write (to the file, or to
-  // standard output for the terminal) ends the run with a message.
+  // Flushes and puts the file in place; a failed write ends the run with a
+  // message (one to standard output ends the run with status 1 at its end,
+  // lib/stop.hpp).
   void close();
 
  private:
   std::string name_;
   RunFileSet files_;
   std::unique_ptr<std::ofstream> out_;
-  std::optional<StandardOutput> terminal_;
 };
 
 }  // namespace klib

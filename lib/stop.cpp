@@ -1,6 +1,7 @@
 #include "lib/stop.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "lib/interrupt.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
+#include "lib/write_watch.hpp"
 
 namespace klib {
 
@@ -30,31 +32,71 @@ void usage_stop(std::span<char* const> argv, std::string_view message) {
   throw Stop{std::string(message), help_asked(argv) ? 0 : 1};
 }
 
+namespace {
+
+// Standard output watched for the whole run: the progress log of every
+// program, and the results of the tools that write them there. The reason
+// of the first write that failed is kept (lib/write_watch.hpp).
+class WatchedStandardOutput {
+ public:
+  // A state left bad before the run is no write of the run (rdbuf clears it).
+  WatchedStandardOutput() : own_(std::cout.rdbuf()), watch_(own_) { std::cout.rdbuf(&watch_); }
+  ~WatchedStandardOutput() {
+    // Put back unless the run has put a buffer of its own there.
+    if (std::cout.rdbuf() != &watch_) return;
+    const std::ios::iostate state = std::cout.rdstate();
+    std::cout.rdbuf(own_);
+    std::cout.clear(state);
+  }
+  WatchedStandardOutput(const WatchedStandardOutput&) = delete;
+  WatchedStandardOutput& operator=(const WatchedStandardOutput&) = delete;
+
+  // Flushes; why a write failed, or an empty text.
+  std::string fault() {
+    std::cout.flush();
+    if (watch_.error() != 0) return std::strerror(watch_.error());
+    if (std::cout.rdbuf() == &watch_ && !std::cout.good()) return "the stream refused a write";
+    return {};
+  }
+
+ private:
+  std::streambuf* own_;
+  WriteWatch watch_;
+};
+
+}  // namespace
+
 int run_main(const std::function<int()>& body) {
   // A full buffer (standard output redirected to a file or a pipe) would
   // hold the progress lines of a run until it ends.
   std::fflush(stdout);
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  WatchedStandardOutput log;
+  int status = 0;
+  std::string message;
   try {
-    int rc = body();
-    std::cout.flush();
-    end_if_interrupted();
-    return rc;
+    status = body();
   } catch (const Stop& s) {
-    // A write that failed because the run was interrupted (EPIPE with
-    // SIGPIPE) ends by the signal, not with the stop it caused.
-    end_if_interrupted();
-    if (!s.message.empty()) std::cout << s.message << '\n';
-    std::cout.flush();
-    return s.status;
+    message = s.message;
+    status = s.status;
   } catch (const std::exception& e) {
-    end_if_interrupted();
     // A broken internal guard (a programming error, not bad input) still ends
     // the run with a message and a failure status rather than an abort.
-    std::cout << " internal error: " << e.what() << '\n';
-    std::cout.flush();
-    return 2;
+    message = std::string(" internal error: ") + e.what();
+    status = 2;
   }
+  // A write that failed because the run was interrupted (EPIPE with
+  // SIGPIPE) ends by the signal, not with the stop it caused.
+  end_if_interrupted();
+  if (!message.empty()) std::cout << message << '\n';
+  // Standard output that refused a write: the run does not end as if it had
+  // gone through. Its last lines go to standard error instead.
+  if (const std::string why = log.fault(); !why.empty()) {
+    if (!message.empty()) std::cerr << message << '\n';
+    std::cerr << " error writing standard output: " << why << '\n';
+    if (status == 0) status = 1;
+  }
+  return status;
 }
 
 std::string input_error_text(std::string_view file, long line, std::string_view field,

@@ -43,7 +43,11 @@ bool help_asked(std::span<char* const> argv);
 // outside keeps them); the programs' own files are not standard output.
 // The body's own return value is the exit status of a run that falls off its end.
 // Any other exception (an internal guard) ends the run with " internal error: "
-// and its text, exit status 2.
+// and its text, exit status 2. Standard output is watched meanwhile: where a
+// write to it failed (a full disk, /dev/full), the run's closing message and
+//   " error writing standard output: <reason>"
+// go to standard error, and a run that would have ended normally ends with
+// status 1.
 int run_main(const std::function<int()>& body);
 
 // The one form of an input error: the file, the line (from 1; 0 when the

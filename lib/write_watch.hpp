@@ -4,14 +4,11 @@
 // A stream found bad after its writes no longer knows why: by then other
 // calls may have set errno anew. WriteWatch sits between a stream and its own
 // buffer and keeps the reason of the first write that failed. The outputs of
-// a run's file set (lib/run_files.hpp) are watched so; StandardOutput watches
-// standard output where it carries a run's results (a tool's table written to
-// the terminal).
+// a run's file set (lib/run_files.hpp) are watched so, and so is standard
+// output for the whole run (run_main, lib/stop.hpp).
 #include <cerrno>
-#include <memory>
-#include <ostream>
+#include <ios>
 #include <streambuf>
-#include <string>
 
 namespace klib {
 
@@ -55,27 +52,6 @@ class WriteWatch : public std::streambuf {
   }
   std::streambuf* to_;
   int error_ = 0;
-};
-
-// Standard output as the output of a run's results: from construction on,
-// the writes of std::cout are watched. close() ends the output; a write that
-// failed since (a full disk, /dev/full, a pipe that broke) stops the run with
-//   " error writing standard output: <reason>"
-// and a non-zero status (the line itself may be lost with the output).
-class StandardOutput {
- public:
-  StandardOutput();
-  ~StandardOutput();
-  StandardOutput(const StandardOutput&) = delete;
-  StandardOutput& operator=(const StandardOutput&) = delete;
-
-  // Flushes standard output and checks every write since construction.
-  void close();
-
- private:
-  void unwatch();
-  std::streambuf* own_ = nullptr;  // std::cout's buffer
-  std::unique_ptr<WriteWatch> watch_;
 };
 
 }  // namespace klib

@@ -1,7 +1,6 @@
 #include "convert/talvex/driver.hpp"
 
 #include <iostream>
-#include <optional>
 #include <sstream>
 
 #include "convert/talvex/decon.hpp"
@@ -23,7 +22,6 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "lib/write_watch.hpp"
 
 namespace talvex {
 
@@ -335,9 +333,6 @@ void run_talvex(std::span<char* const> argv) {
   // style of words no reader takes, write nothing by design.
   const bool walk_only = style == style_bernese && (run.bernese_form == BerneseForm::neq_walk ||
                                                     run.bernese_form == BerneseForm::none);
-  // The header walk's results are what it prints on standard output.
-  std::optional<klib::StandardOutput> walk_results;
-  if (walk_only && run.bernese_form == BerneseForm::neq_walk) walk_results.emplace();
   klib::LeftOut left;
   long taken = 0;
   for (int i = 0; i < count && rr.getline(line); ++i) {
@@ -381,7 +376,6 @@ void run_talvex(std::span<char* const> argv) {
   // What converted goes into place (a failed conversion leaves its output
   // empty); an input left out still makes the run end non-zero.
   run_files.commit();
-  if (walk_results) walk_results->close();
   klib::stop_if_left_out(left, "talvex");
   klib::write_free(log, {" talvex: job finished"});
   klib::normal_stop();

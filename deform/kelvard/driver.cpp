@@ -11,7 +11,6 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "lib/write_watch.hpp"
 
 namespace kelvard {
 
@@ -208,10 +207,7 @@ void run_kelvard(std::span<char* const> argv) {
   rd_driv(*drive, run);
 
   if (run.modes.mode == 3) {
-    // The answers on standard output are the run's results.
-    klib::StandardOutput answers;
     simu_dis(std::cin, std::cout);
-    answers.close();
   } else {
     run.datum = klib::frame_datum(run.sta.frame, "kelvard: frame", std::cout);
     get_site(run);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -155,6 +156,51 @@ TEST(Stop, HelpIsAskedOnlyByDashHOrDashDashHelpFirst) {
       EXPECT_EQ(s.status, c.help ? 0 : 1) << c.args.back();
       EXPECT_EQ(s.message, " Runstring: prog <in>");
     }
+  }
+}
+
+// A standard output that refuses every write, as a full disk does.
+class FullDevice : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize) override {
+    errno = ENOSPC;
+    return 0;
+  }
+};
+
+// Standard output that refused a write: the run ends non-zero, and its
+// closing message and the reason go to standard error; a run that wrote
+// nothing there ends as it would.
+TEST(Stop, AFailedWriteToStandardOutputEndsTheRunNonZero) {
+  struct Case {
+    const char* name;
+    std::function<int()> body;
+    int status;
+    std::string err;
+  };
+  const std::string why = " error writing standard output: No space left on device\n";
+  const Case cases[] = {
+      {"normal end", [] { std::cout << " progress\n"; return 0; }, 1, why},
+      {"normal stop", []() -> int { std::cout << " progress\n"; klib::normal_stop(" Normal stop."); }, 1,
+       " Normal stop.\n" + why},
+      {"error stop", []() -> int { klib::stop(" KORD: 1", 3); }, 3, " KORD: 1\n" + why},
+      {"nothing written", [] { return 0; }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FullDevice full;
+    std::ostringstream err;
+    std::streambuf* const out = std::cout.rdbuf(&full);
+    std::streambuf* const old_err = std::cerr.rdbuf(err.rdbuf());
+    const int rc = klib::run_main(c.body);
+    std::cerr.rdbuf(old_err);
+    std::cout.rdbuf(out);
+    EXPECT_EQ(rc, c.status);
+    EXPECT_EQ(err.str(), c.err);
   }
 }
 
