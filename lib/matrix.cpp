@@ -1,4 +1,7 @@
 #include "lib/matrix.hpp"
+
+#include <cerrno>
+#include <cstring>
 #include "lib/sort.hpp"
 
 #include <cstdint>
@@ -81,12 +84,21 @@ void read_record_bytes(std::istream& is, char* dst, std::size_t bytes) {
   if (read_marker(is) != len) scratch_failure("damaged record");
 }
 
+// A write to the unit that failed stops the run with the system's reason
+// (errno is cleared before the writes: a stream found bad keeps none).
+void check_write(const std::ostream& os) {
+  if (os) return;
+  const int err = errno != 0 ? errno : EIO;
+  scratch_failure(("write failed: " + std::string(std::strerror(err))).c_str());
+}
+
 void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
   const auto len = static_cast<std::uint32_t>(bytes);
+  errno = 0;
   write_marker(os, len);
   os.write(src, static_cast<std::streamsize>(bytes));
   write_marker(os, len);
-  if (!os) scratch_failure("write failed");
+  check_write(os);
 }
 
 void skip_record(std::istream& is) { read_record_bytes(is, nullptr, 0); }

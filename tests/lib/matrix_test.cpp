@@ -245,6 +245,26 @@ TEST(DskTool, ShortRecordStops) {
   EXPECT_THROW(klib::read_scratch_record(sf.f, three), klib::Stop);
 }
 
+// A scratch file on a device that refuses every write: a matrix larger than
+// the stream's buffer stops the run at the record that fails, with the
+// system's reason (a smaller one is left in the buffer: its callers check
+// the stream after the flush).
+TEST(DskTool, AWriteThatFailsStopsWithTheReason) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const int n : {200}) {
+    std::fstream full("/dev/full", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(full.is_open());
+    Vec packed(static_cast<std::size_t>(n * (n + 1) / 2), 1.0);
+    int rows = n, cols = n;
+    try {
+      klib::dsk_tool(full, rows, cols, packed, 1, 1, 0);
+      ADD_FAILURE() << n << ": no stop";
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.message, " scratch matrix file: write failed: No space left on device") << n;
+    }
+  }
+}
+
 TEST(AtwaDsk, ProductThroughScratchUnit) {
   const int n = 3;
   const Vec afull = {4, 1, 0.5, 1, 3, 0.2, 0.5, 0.2, 2};
