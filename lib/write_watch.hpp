@@ -22,23 +22,28 @@ class WriteWatch : public std::streambuf {
   int error() const { return error_; }
 
  protected:
+  // errno is cleared for each write, and given back as it was when the
+  // write goes through: the writer may be about to report an earlier error.
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
+    const int saved = errno;
     errno = 0;
     const int_type r = to_->sputc(traits_type::to_char_type(c));
-    if (traits_type::eq_int_type(r, traits_type::eof())) note();
+    done(!traits_type::eq_int_type(r, traits_type::eof()), saved);
     return r;
   }
   std::streamsize xsputn(const char* text, std::streamsize n) override {
+    const int saved = errno;
     errno = 0;
     const std::streamsize r = to_->sputn(text, n);
-    if (r < n) note();
+    done(r == n, saved);
     return r;
   }
   int sync() override {
+    const int saved = errno;
     errno = 0;
     const int r = to_->pubsync();
-    if (r != 0) note();
+    done(r == 0, saved);
     return r;
   }
   pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
@@ -47,8 +52,12 @@ class WriteWatch : public std::streambuf {
   pos_type seekpos(pos_type pos, std::ios::openmode which) override { return to_->pubseekpos(pos, which); }
 
  private:
-  void note() {
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  void done(bool ok, int saved) {
+    if (ok) {
+      errno = saved;
+    } else if (error_ == 0) {
+      error_ = errno != 0 ? errno : EIO;
+    }
   }
   std::streambuf* to_;
   int error_ = 0;
