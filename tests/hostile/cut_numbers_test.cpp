@@ -69,12 +69,23 @@ TEST_P(CutNetRecord, StopsNamingFileLineAndColumn) {
   hostile::run_stopping_case(pr, GetParam());
 }
 
+// A longitude letter one column early, in the blank column after the
+// seconds: its own field would read blank, and the station would go to
+// 105.3 degrees east (118.2 for dulvar's) without a word.
 INSTANTIATE_TEST_SUITE_P(
     Programs, CutNetRecord,
     ::testing::Values(Case{"kord", "kord", "kord", {"kord.drv"},
                            {"sites.net", "N40 15 30.123456", "N40 1530.1234560"},
                            {"sites.net at line 4", "a number begins in column 28, which the layout skips",
-                            "field of columns 29-37: it is cut: '30.1234560'"}}),
+                            "field of columns 29-37: it is cut: '30.1234560'"}},
+                      Case{"kord_letter", "kord", "kord", {"kord.drv"},
+                           {"sites.net", "30.123456 W105", "30.123456W 105"},
+                           {"sites.net at line 4", "a character stands in column 38, which the layout keeps blank "
+                            "beside the field of columns 29-37: it is cut: '30.123456W'"}},
+                      Case{"dulvar_letter", "dulvar", "dulvar", {"net.net", "out.txt", "1"},
+                           {"net.net", "12.50000 W118", "12.50000W 118"},
+                           {"net.net at line 2", "a character stands in column 39, which the layout keeps blank "
+                            "beside the field of columns 31-38: it is cut: '12.50000W'"}}),
     hostile::case_name);
 
 }  // namespace
