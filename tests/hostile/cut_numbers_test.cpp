@@ -88,4 +88,43 @@ INSTANTIATE_TEST_SUITE_P(
                             "beside the field of columns 31-38: it is cut: '12.50000W'"}}),
     hostile::case_name);
 
+// A SINEX estimate that runs on past its field (columns 47-68) into the
+// blank column before the sigma: read by its field it would lose its last
+// exponent digit (-4685480 m read as -0.47 m). Every reader of estimate
+// lines stops, naming the file, the line and the column.
+class RunOnSinexValue : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RunOnSinexValue, StopsNamingFileLineAndColumn) {
+  testsupport::ProgramRun pr;
+  hostile::run_stopping_case(pr, GetParam());
+}
+
+const char* run_on = "the number of columns 47-68 runs on into column 69, which the layout skips: it is cut";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RunOnSinexValue,
+    ::testing::Values(
+        Case{"talvex", "talvex", "talvex", {"talvex.drv"},
+             {"sample.snx", " -2.34123456780000E+06 2.00000E-03", "  -.234123456780000E+07.200000E-02"},
+             {"sample.snx at line 18", run_on, "'-.234123456780000E+07.200000E-02'"}},
+        Case{"morvel", "morvel", "morvel", {"solutions.drv"},
+             {"solution.snx", " -1.28948197830000E+06 3.00000E-03", "  -.128948197830000E+07.300000E-02"},
+             {" SINEX file solution.snx line 7: unreadable estimate line", run_on}},
+        Case{"dovrel", "dovrel", "dovrel", {"network.snx", "network.net", "sinex"},
+             {"network.snx", " -4.34607124360000E+06 1.00000E-03", "  -.434607124360000E+07.100000E-02"},
+             {"network.snx at line 8", run_on, "'-.434607124360000E+07.100000E-02'"}}),
+    hostile::case_name);
+
+// A value that fills its field, from column 47 right after the constraint
+// code to column 68, reads as the same value written one column right.
+TEST(RunOnSinexValue, AValueFillingItsFieldReads) {
+  testsupport::ProgramRun pr;
+  hostile::copy_example(pr, "dovrel");
+  ASSERT_EQ(pr.run("dovrel", {"network.snx", "as_written.net", "sinex"}).status, 0);
+  hostile::apply(pr, {"network.snx", "2 -4.34607124360000E+06", "2-4.346071243600000E+06"});
+  const testsupport::RunResult r = pr.run("dovrel", {"network.snx", "filled.net", "sinex"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(pr.read_file("filled.net"), pr.read_file("as_written.net"));
+}
+
 }  // namespace
