@@ -276,6 +276,27 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
   }
 }
 
+// A value without an exponent reads as written, in rows of either layout:
+// types 34 and 38 are written with a 1P scale factor, which would divide
+// such a value by ten if it were read with it.
+TEST(QobsReader, RowValuesReadAsWrittenWithOrWithoutAnExponent) {
+  const struct {
+    int type;
+    const char* row;
+  } cases[] = {
+      {34, "    1.  0.00000100000000"},         {38, "    1.  0.00000100000000"},
+      {34, "    1.   1.0000000000000000D-06"}, {34, "    1.  0.1E-5"},
+      {33, "   1.  0.00000100000000"},          {33, "   1.   1.0000000000000000D-06"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream is(std::string(c.row) + "\n");
+    klib::RecordReader rr(is, "row.qob");
+    double v = 0.0;
+    ASSERT_TRUE(klib::read_qobs_cov_row(rr, c.type, 1, std::span<double>(&v, 1))) << c.type << c.row;
+    EXPECT_DOUBLE_EQ(v, 1e-6) << c.type << c.row;
+  }
+}
+
 TEST(QobsReader, BlockLargerThanTheCapacityStops) {
   std::istringstream is(" 34 551 0\n");
   QobsReader rd(is, "big.qob");
