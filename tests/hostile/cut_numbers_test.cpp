@@ -116,15 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
     hostile::case_name);
 
 // A value that fills its field, from column 47 right after the constraint
-// code to column 68, reads as the same value written one column right.
+// code to column 68, reads as the same value written one column right: the
+// records are those of the file as written (the header holds the time).
 TEST(RunOnSinexValue, AValueFillingItsFieldReads) {
   testsupport::ProgramRun pr;
   hostile::copy_example(pr, "dovrel");
+  const auto records = [&](const std::string& net) {
+    std::vector<std::string> v;
+    for (const std::string& l : testsupport::lines_of(pr.read_file(net)))
+      if (!l.starts_with("*")) v.push_back(l);
+    return v;
+  };
   ASSERT_EQ(pr.run("dovrel", {"network.snx", "as_written.net", "sinex"}).status, 0);
   hostile::apply(pr, {"network.snx", "2 -4.34607124360000E+06", "2-4.346071243600000E+06"});
   const testsupport::RunResult r = pr.run("dovrel", {"network.snx", "filled.net", "sinex"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(pr.read_file("filled.net"), pr.read_file("as_written.net"));
+  EXPECT_EQ(records("filled.net"), records("as_written.net"));
+  EXPECT_EQ(records("filled.net").size(), 2u);
 }
 
 }  // namespace
