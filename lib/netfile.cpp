@@ -45,8 +45,10 @@ const Layout& layout_cartesian() {
 
 // The read layouts of records of a file. The columns they skip beside a
 // number are blank by design: after the degrees and the minutes, between the
-// seconds and the hemisphere letter, and before X. The columns beside the
-// name and the full name hold text as it comes and are not looked at.
+// seconds and the longitude's letter (where that letter one column early
+// stops the read as a cut number does), and before X. The columns beside
+// the name and the full name hold text as it comes (a full name may run on
+// up to the latitude's letter) and are not looked at.
 const Layout& checked_layout(int version) {
   static const Layout v1(text_v1, SkippedColumns::blank_beside_numbers);
   static const Layout v2(text_v2, SkippedColumns::blank_beside_numbers);

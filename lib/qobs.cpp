@@ -26,7 +26,11 @@ namespace {
 constexpr const char* narrow_read = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
 // 1200 groups of five: a row of up to 6000 values stays one numbered row.
 constexpr const char* narrow_write = "(I4,'. ',1200(5(1X,1P,D23.16),:,/,6X))";
-constexpr const char* wide_rows = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
+constexpr const char* wide_write = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
+// Read without the writer's 1P: a value is read as it is written, one
+// without an exponent too (the scale factor would divide it by ten), and
+// the writers always write an exponent, which no scale factor changes.
+constexpr const char* wide_read = "(I5,'. ',4(1X,D23.16),:,/,600(7X,4(1X,D23.16),:,/))";
 
 // Word n of line cut to 8 characters; empty when the line has no such word.
 std::string name_word(const std::string& line, int n) {
@@ -308,7 +312,7 @@ QobsExtra QobsReader::read_extra(int type) {
 ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<double> out) {
   // Each value is a blank column and 23 columns for the number.
   static const Layout narrow(narrow_read, SkippedColumns::blank_beside_numbers);
-  static const Layout wide(wide_rows, SkippedColumns::blank_beside_numbers);
+  static const Layout wide(wide_read, SkippedColumns::blank_beside_numbers);
   int number = 0;
   const In items[2] = {In(number), In(out.first(static_cast<std::size_t>(row)))};
   return rr.read(qobs_wide_rows(type) ? wide : narrow, items);
@@ -520,7 +524,7 @@ void write_qobs_type_line(std::ostream& os, int type, int c, int e) {
 
 void write_qobs_cov_row(std::ostream& os, int type, int row, std::span<const double> values) {
   static const Layout narrow(narrow_write);
-  static const Layout wide(wide_rows);
+  static const Layout wide(wide_write);
   std::vector<Item> items;
   items.reserve(values.size() + 1);
   items.emplace_back(row);

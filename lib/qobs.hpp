@@ -188,10 +188,13 @@ class QobsRowsReader {
 // Reads covariance row `row` (from 1) of a block of `type` from rr: the row
 // number, not checked, and `row` values into out[0..row-1], with the row
 // layout of the type, "(I4,'. ',1200(5(1X,D23.16),:,/,6X))" or, for types 34
-// and 38, "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))". Each
-// value is read by its columns: a number that begins in the blank column
-// before its 23 or runs on past them has been cut, and the read fails naming
-// the column (SkippedColumns::blank_beside_numbers).
+// and 38, "(I5,'. ',4(1X,D23.16),:,/,600(7X,4(1X,D23.16),:,/))" (the layout
+// they are written with, read without its 1P: a value without an exponent
+// reads as written, not a tenth of it). Each value is read by its columns:
+// a number that begins in the blank column before its 23 or runs on past
+// them has been cut, and any other character in that blank column stands
+// off its field: the read fails naming the column
+// (SkippedColumns::blank_beside_numbers).
 ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<double> out);
 
 class QobsReader {

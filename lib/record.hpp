@@ -54,12 +54,22 @@ struct LayoutNode;  // parsed descriptor tree (lib/layout.hpp)
 // default they are passed over unread, whatever they hold: many layouts skip
 // text by design. A layout whose skipped columns beside its numbers are blank
 // by design (a blank and 23 columns for each value of a covariance row)
-// declares so, and a read through it fails where a number runs over the edge
-// of its field into such a column: a number that begins in the skipped column
-// before its field, or goes on into the one after it, has been cut, and
-// reading its field alone would give another value. A column that holds the
-// layout's own literal text is as designed.
-enum class SkippedColumns { passed_over, blank_beside_numbers };
+// declares so, and a read through it fails where such a column is not blank:
+// a number that begins in the column before its field, or goes on into the
+// one after it, has been cut, and reading its field alone would give another
+// value; any other character there (a hemisphere letter one column early, a
+// digit that stands wholly in the column before a blank field) stands off
+// its field, and reading the fields would pass it over. Columns beside text
+// fields only hold text as it comes and are not looked at. A column that
+// holds the layout's own literal text is as designed: there only a number
+// character other than the literal's, beside the number it goes on, is a
+// cut number.
+//   blank_beside_numbers  the columns before and after each number field
+//   blank_after_numbers   the column after each number field only, for a
+//                         layout whose numbers stand right after a code by
+//                         design (SINEX estimate lines: the constraint code
+//                         in the column before the value)
+enum class SkippedColumns { passed_over, blank_beside_numbers, blank_after_numbers };
 
 class Layout {
  public:
@@ -287,10 +297,11 @@ inline std::size_t reserve_for(long long count) {
 
 // Reads one record through a layout whose skipped columns beside its numbers
 // are blank by design, for a reader that passes over a record that does not
-// read (a heading, a line of another kind): a record that fails only on a
-// number those columns cut, and that the columns read alone would take,
-// stops the run naming the file, the line and the column. Any other failure
-// is returned as the read that passes the skipped columns over gives it.
+// read (a heading, a line of another kind): a record that fails only on what
+// those columns hold (a cut number, a character off its field), and that the
+// columns read alone would take, stops the run naming the file, the line and
+// the column. Any other failure is returned as the read that passes the
+// skipped columns over gives it.
 ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
                           std::string_view file, long line);
 

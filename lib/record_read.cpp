@@ -186,10 +186,18 @@ bool reads_number(const LayoutOp& op, const In& target) {
   return op.kind != LayoutKind::g || target.kind() != In::Kind::text;
 }
 
+// "column 7" or "columns 8-30" (from 1).
+std::string columns_text(std::size_t first, std::size_t last) {
+  return first == last ? "column " + std::to_string(first)
+                       : "columns " + std::to_string(first) + "-" + std::to_string(last);
+}
+
 // The skipped columns beside the numbers of a layout that leaves them blank
-// by design (SkippedColumns::blank_beside_numbers): a number that begins in
-// the skipped column before its field, or runs on into the one after it,
-// has been cut.
+// by design (SkippedColumns::blank_beside_numbers, or with Before false
+// blank_after_numbers): a number that begins in the skipped column before
+// its field, or runs on into the one after it, has been cut, and any other
+// character there stands off its field.
+template <bool Before>
 class SkippedBeside {
  public:
   // A new record: nothing read on it yet.
@@ -203,20 +211,21 @@ class SkippedBeside {
     literal_at_ = pos;
     literal_ = text;
   }
-  // Before a field of width w at column p: the column before it, and the
-  // column after the last number read, where either was skipped.
+  // Before a field of width w at column p: the column after the last field
+  // read and the column before this one, where either was skipped.
   bool before(std::string_view rec, std::size_t p, const LayoutOp& op, const In& target, ReadResult& failed) const {
     if (p <= end_) return true;  // nothing skipped
     // The usual case first: the skipped columns beside the fields blank.
     if ((p > rec.size() || rec[p - 1] == ' ') && (end_ >= rec.size() || rec[end_] == ' ')) return true;
-    const int w = op.w;
-    if (reads_number(op, target) && p < rec.size() && rec[p] != ' ' && begins_number(rec[p - 1]) &&
-        !designed(p - 1, rec[p - 1])) {
-      return fail(failed, token(rec, p - 1, p - 1),
-                  "a number begins in column " + std::to_string(p) + ", which the layout skips, and runs on into the field of columns " +
-                      std::to_string(p + 1) + "-" + std::to_string(p + static_cast<std::size_t>(w)) + ": it is cut");
+    // The column before this field: a number cut first, then the column
+    // after the last field, then any other character before this one.
+    if constexpr (Before) {
+      const bool held = p <= rec.size() && rec[p - 1] != ' ' && reads_number(op, target);
+      if (held && !before_not_cut(rec, p, op, target, failed)) return false;
+      if (!after(rec, failed)) return false;
+      return !held || before_not_stray(rec, p, op, failed);
     }
-    return p <= end_ || after(rec, failed);
+    return after(rec, failed);
   }
   // A field read over [start, end).
   void read(std::size_t start, std::size_t end, const LayoutOp& op, const In& target) {
@@ -225,7 +234,7 @@ class SkippedBeside {
     last_ = &op;
     last_target_ = &target;
   }
-  // The record ends: the column after the last number read.
+  // The record ends: the column after the last field read.
   bool record_end(std::string_view rec, ReadResult& failed) const { return after(rec, failed); }
 
  private:
@@ -233,11 +242,9 @@ class SkippedBeside {
   static bool continues_number(char c) {
     return begins_number(c) || c == 'D' || c == 'd' || c == 'E' || c == 'e';
   }
-  // A column that holds the layout's own literal text.
-  bool designed(std::size_t c, char ch) const {
-    return c >= literal_at_ && c - literal_at_ < literal_.size() && literal_[c - literal_at_] == ch;
-  }
-  // The number from column a (from 0) on, to the next blank, and back to
+  // Whether column c (from 0) is one of the last literal's.
+  bool literal_column(std::size_t c) const { return c >= literal_at_ && c - literal_at_ < literal_.size(); }
+  // The text from column a (from 0) on, to the next blank, and back to
   // column `from` where it began before a.
   static std::string_view token(std::string_view rec, std::size_t a, std::size_t from) {
     std::size_t b = a;
@@ -245,15 +252,44 @@ class SkippedBeside {
     while (b < rec.size() && rec[b] != ' ') ++b;
     return rec.substr(a, b - a);
   }
-  // The column after the last number read, skipped: the number runs on into it.
+  static bool stray(ReadResult& failed, std::string_view rec, std::size_t c, std::size_t from, std::size_t first,
+                    std::size_t last) {
+    return fail(failed, token(rec, c, from),
+                "a character stands in column " + std::to_string(c + 1) +
+                    ", which the layout keeps blank beside the field of " + columns_text(first, last) + ": it is cut");
+  }
+  // The skipped column before the field at column p (from 0), not blank:
+  // a number that begins there and runs on into the field has been cut.
+  bool before_not_cut(std::string_view rec, std::size_t p, const LayoutOp& op, const In& target,
+                      ReadResult& failed) const {
+    const std::size_t c = p - 1;
+    const char ch = rec[c];
+    if (!reads_number(op, target) || !begins_number(ch) || p >= rec.size() || rec[p] == ' ') return true;
+    if (literal_column(c) && literal_[c - literal_at_] == ch) return true;
+    return fail(failed, token(rec, c, c),
+                "a number begins in column " + std::to_string(p) + ", which the layout skips, and runs on into the field of " +
+                    columns_text(p + 1, field_last(p, op)) + ": it is cut");
+  }
+  // ... and any other character there, outside a literal, stands off the field.
+  bool before_not_stray(std::string_view rec, std::size_t p, const LayoutOp& op, ReadResult& failed) const {
+    if (literal_column(p - 1)) return true;
+    return stray(failed, rec, p - 1, p - 1, p + 1, field_last(p, op));
+  }
+  // The last column (from 1) of a field beginning at column p (from 0).
+  static std::size_t field_last(std::size_t p, const LayoutOp& op) {
+    return p + static_cast<std::size_t>(op.w > 0 ? op.w : 1);
+  }
+  // The column after the last field read, skipped.
   bool after(std::string_view rec, ReadResult& failed) const {
-    if (last_ == nullptr || end_ == 0 || end_ >= rec.size() || rec[end_ - 1] == ' ' || !continues_number(rec[end_]) ||
-        !reads_number(*last_, *last_target_) ||
-        designed(end_, rec[end_]))
-      return true;
+    if (last_ == nullptr || end_ == 0 || end_ >= rec.size()) return true;
+    const char ch = rec[end_];
+    if (ch == ' ' || !reads_number(*last_, *last_target_)) return true;
+    const bool runs_on = rec[end_ - 1] != ' ' && continues_number(ch);
+    if (literal_column(end_) && (literal_[end_ - literal_at_] == ch || !runs_on)) return true;
+    if (!runs_on) return stray(failed, rec, end_, start_, start_ + 1, end_);
     return fail(failed, token(rec, end_, start_),
-                "the number of columns " + std::to_string(start_ + 1) + "-" + std::to_string(end_) +
-                    " runs on into column " + std::to_string(end_ + 1) + ", which the layout skips: it is cut");
+                "the number of " + columns_text(start_ + 1, end_) + " runs on into column " + std::to_string(end_ + 1) +
+                    ", which the layout skips: it is cut");
   }
 
   std::size_t start_ = 0, end_ = 0;  // the last field read on the record
@@ -266,14 +302,15 @@ class SkippedBeside {
 // Runs a layout over the targets; next_record(std::string_view&) gives the
 // records after the first one.
 // With Check, the columns skipped beside the numbers are checked
-// (SkippedColumns::blank_beside_numbers); without, the run pays nothing for it.
-template <bool Check, class Next>
+// (SkippedColumns::blank_beside_numbers, or with Before false
+// blank_after_numbers); without, the run pays nothing for it.
+template <bool Check, bool Before, class Next>
 ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
   std::string_view rec = first;
   std::size_t pos = 0;
   Targets t(items);
   ReadResult failed;
-  [[maybe_unused]] SkippedBeside beside;
+  [[maybe_unused]] SkippedBeside<Before> beside;
   const LayoutRunEnd end = run_layout(
       layout.root(), pos, [&] { return !t.done(); },
       [&](const LayoutOp& op, int scale) {
@@ -318,9 +355,12 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
 // The layout's own way with its skipped columns.
 template <class Next>
 ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
-  if (layout.skipped() == SkippedColumns::blank_beside_numbers)
-    return run_reader<true>(layout, first, items, next_record);
-  return run_reader<false>(layout, first, items, next_record);
+  switch (layout.skipped()) {
+    case SkippedColumns::passed_over: break;
+    case SkippedColumns::blank_beside_numbers: return run_reader<true, true>(layout, first, items, next_record);
+    case SkippedColumns::blank_after_numbers: return run_reader<true, false>(layout, first, items, next_record);
+  }
+  return run_reader<false, false>(layout, first, items, next_record);
 }
 
 ReadResult read_rec(std::string_view record, const Layout& layout, std::span<const In> items) {

@@ -327,17 +327,32 @@ std::string sinex_matrix_kind(std::string_view header) {
   return w;
 }
 
-ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e) {
-  static const Layout v1("(1X,I5,1X,A4,3X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)");
-  static const Layout v0("(1X,I5,1X,A4,1X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)");
-  std::string soln;
+ReadResult read_sinex_estimate_fields(std::string_view line, double version, SinexEstimate& e) {
+  // The column after each number is blank (the one before the value holds
+  // the constraint code): a value that runs on past its field into the
+  // blank before STD_DEV (column 69, before 1.00 column 66) has been cut.
+  static const Layout v1("(1X,I5,1X,A4,3X,A4,1X,A2,3X,A3,I2,':',I3,':',I5,7X,E22.14,1X,E12.6)",
+                         SkippedColumns::blank_after_numbers);
+  static const Layout v0("(1X,I5,1X,A4,1X,A4,1X,A2,3X,A3,I2,':',I3,':',I5,7X,E21.14,1X,E14.8)",
+                         SkippedColumns::blank_after_numbers);
+  std::string soln(3, ' ');
   e.type.assign(4, ' ');
   e.code.assign(4, ' ');
   e.pt.assign(2, ' ');
-  soln.assign(3, ' ');
   const In items[] = {In(e.index), In(e.type), In(e.code), In(e.pt), In(soln),
                       In(e.yy),    In(e.doy),  In(e.sod),  In(e.value), In(e.sigma)};
   ReadResult r = read_rec(line, version >= 1.0 ? v1 : v0, items);
+  if (!r) return r;
+  int ival = 0;
+  double dval = 0.0;
+  int ierr = 0;
+  sread(soln, ival, dval, 1, ierr);
+  e.soln = ierr == 0 ? ival : 0;
+  return r;
+}
+
+ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e) {
+  ReadResult r = read_sinex_estimate_fields(line, version, e);
   if (!r) return r;
   // The value (columns 48-68, before 1.00 46-65) and the sigma (70-80): a
   // blank field is no value, and a field the line ends inside is cut short;
@@ -367,11 +382,6 @@ ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstim
       return r;
     }
   }
-  int ival = 0;
-  double dval = 0.0;
-  int ierr = 0;
-  sread(soln, ival, dval, 1, ierr);
-  e.soln = ierr == 0 ? ival : 0;
   return r;
 }
 

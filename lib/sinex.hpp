@@ -197,10 +197,19 @@ struct SinexEstimate {
   double sigma = 0.0;
 };
 // Reads an estimate line with the layout of the version:
-//   1.00 on: "(1X,I5,1X,A4,3X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E22.14,E13.6)"
-//   before:  "(1X,I5,1X,A4,1X,A4,1X,A2,3X,A3,I2,1X,I3,1X,I5,7X,E21.14,E15.8)"
-// (index, type, site code, point code, solution, epoch, value, sigma).
+//   1.00 on: "(1X,I5,1X,A4,3X,A4,1X,A2,3X,A3,I2,':',I3,':',I5,7X,E22.14,1X,E12.6)"
+//   before:  "(1X,I5,1X,A4,1X,A4,1X,A2,3X,A3,I2,':',I3,':',I5,7X,E21.14,1X,E14.8)"
+// (index, type, site code, point code, solution, epoch, value, sigma). The
+// column after each number is blank (SkippedColumns::blank_after_numbers;
+// the column before the value holds the constraint code): a value that runs
+// on past its field into the blank before the sigma (column 69, before 1.00
+// column 66) has been cut and does not read, nor does a number that runs on
+// into the epoch's ":" or the blank after the INDEX or the epoch. A value or
+// sigma field that is blank, or that the line ends inside, does not read.
 ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e);
+// The fields alone, through the same layouts, for a reader that takes only
+// the value (a blank or cut-short sigma field is not looked at).
+ReadResult read_sinex_estimate_fields(std::string_view line, double version, SinexEstimate& e);
 
 // One line of a matrix block: row, first column and up to three values.
 // A value field that is blank, or that the line ends before, gives no

@@ -11,6 +11,7 @@
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
+#include "lib/sinex.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "lib/upperc.hpp"
@@ -75,15 +76,16 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     }
     if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
     if (line.empty() || line[0] != ' ') continue;
-    std::string type(4, ' '), code(4, ' ');
-    int yy = 0, doy = 0, sec = 0;
-    double value = 0.0, sigma = 0.0;
-    const char* layout = version >= 1.0 ? "(7X,A4,3X,A4,9X,I2,1X,I3,1X,I5,7X,E22.15,E12.6)"
-                                        : "(7X,A4,1X,A4,9X,I2,1X,I3,1X,I5,7X,E21.14,E15.8)";
-    const klib::ReadResult r = klib::read_rec(line, layout,
-                                              {klib::In(type), klib::In(code), klib::In(yy), klib::In(doy),
-                                               klib::In(sec), klib::In(value), klib::In(sigma)});
+    // The estimate line's columns as every SINEX reader of the suite reads
+    // them: a value that runs on past its field into the blank before the
+    // sigma stops the run.
+    klib::SinexEstimate e;
+    const klib::ReadResult r = klib::read_sinex_estimate_fields(line, version, e);
     if (!r.ok()) fail(r.field, r.reason);
+    const std::string& type = e.type;
+    const std::string& code = e.code;
+    const int yy = e.yy, doy = e.doy, sec = e.sod;
+    const double value = e.value;
     static constexpr const char* types[] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"};
     int t = -1;
     for (int i = 0; i < 6; ++i)

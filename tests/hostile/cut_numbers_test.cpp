@@ -69,12 +69,70 @@ TEST_P(CutNetRecord, StopsNamingFileLineAndColumn) {
   hostile::run_stopping_case(pr, GetParam());
 }
 
+// A longitude letter one column early, in the blank column after the
+// seconds: its own field would read blank, and the station would go to
+// 105.3 degrees east (118.2 for dulvar's) without a word.
 INSTANTIATE_TEST_SUITE_P(
     Programs, CutNetRecord,
     ::testing::Values(Case{"kord", "kord", "kord", {"kord.drv"},
                            {"sites.net", "N40 15 30.123456", "N40 1530.1234560"},
                            {"sites.net at line 4", "a number begins in column 28, which the layout skips",
-                            "field of columns 29-37: it is cut: '30.1234560'"}}),
+                            "field of columns 29-37: it is cut: '30.1234560'"}},
+                      Case{"kord_letter", "kord", "kord", {"kord.drv"},
+                           {"sites.net", "30.123456 W105", "30.123456W 105"},
+                           {"sites.net at line 4", "a character stands in column 38, which the layout keeps blank "
+                            "beside the field of columns 29-37: it is cut: '30.123456W'"}},
+                      Case{"dulvar_letter", "dulvar", "dulvar", {"net.net", "out.txt", "1"},
+                           {"net.net", "12.50000 W118", "12.50000W 118"},
+                           {"net.net at line 2", "a character stands in column 39, which the layout keeps blank "
+                            "beside the field of columns 31-38: it is cut: '12.50000W'"}}),
     hostile::case_name);
+
+// A SINEX estimate that runs on past its field (columns 47-68) into the
+// blank column before the sigma: read by its field it would lose its last
+// exponent digit (-4685480 m read as -0.47 m). Every reader of estimate
+// lines stops, naming the file, the line and the column.
+class RunOnSinexValue : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RunOnSinexValue, StopsNamingFileLineAndColumn) {
+  testsupport::ProgramRun pr;
+  hostile::run_stopping_case(pr, GetParam());
+}
+
+const char* run_on = "the number of columns 47-68 runs on into column 69, which the layout skips: it is cut";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RunOnSinexValue,
+    ::testing::Values(
+        Case{"talvex", "talvex", "talvex", {"talvex.drv"},
+             {"sample.snx", " -2.34123456780000E+06 2.00000E-03", "  -.234123456780000E+07.200000E-02"},
+             {"sample.snx at line 18", run_on, "'-.234123456780000E+07.200000E-02'"}},
+        Case{"morvel", "morvel", "morvel", {"solutions.drv"},
+             {"solution.snx", " -1.28948197830000E+06 3.00000E-03", "  -.128948197830000E+07.300000E-02"},
+             {" SINEX file solution.snx line 7: unreadable estimate line", run_on}},
+        Case{"dovrel", "dovrel", "dovrel", {"network.snx", "network.net", "sinex"},
+             {"network.snx", " -4.34607124360000E+06 1.00000E-03", "  -.434607124360000E+07.100000E-02"},
+             {"network.snx at line 8", run_on, "'-.434607124360000E+07.100000E-02'"}}),
+    hostile::case_name);
+
+// A value that fills its field, from column 47 right after the constraint
+// code to column 68, reads as the same value written one column right: the
+// records are those of the file as written (the header holds the time).
+TEST(RunOnSinexValue, AValueFillingItsFieldReads) {
+  testsupport::ProgramRun pr;
+  hostile::copy_example(pr, "dovrel");
+  const auto records = [&](const std::string& net) {
+    std::vector<std::string> v;
+    for (const std::string& l : testsupport::lines_of(pr.read_file(net)))
+      if (!l.starts_with("*")) v.push_back(l);
+    return v;
+  };
+  ASSERT_EQ(pr.run("dovrel", {"network.snx", "as_written.net", "sinex"}).status, 0);
+  hostile::apply(pr, {"network.snx", "2 -4.34607124360000E+06", "2-4.346071243600000E+06"});
+  const testsupport::RunResult r = pr.run("dovrel", {"network.snx", "filled.net", "sinex"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(records("filled.net"), records("as_written.net"));
+  EXPECT_EQ(records("filled.net").size(), 2u);
+}
 
 }  // namespace

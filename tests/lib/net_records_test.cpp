@@ -221,6 +221,17 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
        " error reading net.apr at line 7: the number of columns 25-26 runs on into column 27, which the layout "
        "skips: it is cut: '15'",
        false},
+      // A hemisphere letter one column early: its own field would read blank
+      // (east) and put the station on the other side of the meridian.
+      {"the longitude letter against the seconds", 3,
+       " ALGO_GPS ALGO       N45 57 20.880000W 281 55 42.960000    200.90000",
+       " error reading net.apr at line 7: a character stands in column 38, which the layout keeps blank beside the "
+       "field of columns 29-37: it is cut: '20.880000W'",
+       false},
+      {"the longitude letter a blank after the seconds", 1, " ALGO_GPS Algonquin    N45 57 20.8800 W  78 04 17.04000",
+       " error reading net.apr at line 7: a character stands in column 39, which the layout keeps blank beside the "
+       "field of columns 31-38: it is cut: 'W'",
+       false},
       {"X begun in column 14", -1,
        " CHK1        -2617237.919880 4527189.05272 3639505.2135  0.00000  0.00000  0.00000 1997.000",
        " error reading net.apr at line 7: a number begins in column 14, which the layout skips, and runs on into "

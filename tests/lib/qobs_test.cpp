@@ -225,6 +225,11 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
       {"a value begun in the blank column", head + "   1. 2.5000000000000001D-05\n",
        {" data format error in:            1\n error reading bad.qob at line 6: a number begins in column 7, "
         "which the layout skips, and runs on into the field of columns 8-30: it is cut: '2.5000000000000001D-05'"}},
+      // A number wholly in the blank column before a blank field: read by
+      // its columns, the field would give 0.
+      {"a number in the blank column before a blank field", head + "   1.  1.0\n   2. 7\n",
+       {" data format error in:            2\n error reading bad.qob at line 7: a character stands in column 7, "
+        "which the layout keeps blank beside the field of columns 8-30: it is cut: '7'"}},
       {"a value run on past its 23 on a continuation line",
        "year: 2004.5\n    2    0 {network site number\nALGO\nKOKB\n   33    2    0 {obs. type, number\n"
        " 1.0 2.0 3.0 ALGO\n 4.0 5.0 6.0 KOKB\n"
@@ -268,6 +273,27 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
     const std::string msg = stop_message([&] { klib::read_qobs(is, "bad.qob"); });
     ASSERT_FALSE(msg.empty()) << c.what;
     for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
+// A value without an exponent reads as written, in rows of either layout:
+// types 34 and 38 are written with a 1P scale factor, which would divide
+// such a value by ten if it were read with it.
+TEST(QobsReader, RowValuesReadAsWrittenWithOrWithoutAnExponent) {
+  const struct {
+    int type;
+    const char* row;
+  } cases[] = {
+      {34, "    1.  0.00000100000000"},         {38, "    1.  0.00000100000000"},
+      {34, "    1.   1.0000000000000000D-06"}, {34, "    1.  0.1E-5"},
+      {33, "   1.  0.00000100000000"},          {33, "   1.   1.0000000000000000D-06"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream is(std::string(c.row) + "\n");
+    klib::RecordReader rr(is, "row.qob");
+    double v = 0.0;
+    ASSERT_TRUE(klib::read_qobs_cov_row(rr, c.type, 1, std::span<double>(&v, 1))) << c.type << c.row;
+    EXPECT_DOUBLE_EQ(v, 1e-6) << c.type << c.row;
   }
 }
 

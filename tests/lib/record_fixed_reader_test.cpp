@@ -747,6 +747,10 @@ TEST(RecordReader, MismatchedTargetsAreErrorsNotExceptions) {
 // which gives 5e-6 for the first record below).
 TEST(RecordReader, NumbersCutByASkippedColumn) {
   const char* row = "(I4,'. ',5(1X,D23.16))";
+  using klib::SkippedColumns;
+  // What the layout reads: a row number and values; values; a number, a
+  // letter and a number; two words and a number; a word, a letter and a number.
+  enum class Reads { row, values, number_letter, words, words_letter };
   struct Case {
     const char* what;
     const char* layout;
@@ -755,6 +759,8 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
     double first;            // the first value read, when ok
     const char* reason;      // part of the reason, when not
     const char* field;       // the text named
+    Reads reads = Reads::row;
+    SkippedColumns skipped = SkippedColumns::blank_beside_numbers;
   } cases[] = {
       {"the value written from the blank column", row, "   1. 2.5000000000000001D-05", false, 0,
        "a number begins in column 7, which the layout skips, and runs on into the field of columns 8-30",
@@ -770,15 +776,51 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
        "   1.  -2.5000000000000001D-05 -1.0000000000000000D+00", true, -2.5000000000000001e-05, "", ""},
       {"the layout's own literal beside the row number", row, "  12.  2.5000000000000001D-05", true,
        2.5000000000000001e-05, "", ""},
-      {"a lone digit in a skipped column touches no field", row, "   1. 5                    2.0", true, 2.0, "",
-       ""},
+      // A character that stands wholly in a blank column: its field would
+      // read as 0 (a blank field), or without it.
+      {"a number wholly in the blank column before a blank field", row, "   2. 7", false, 0,
+       "a character stands in column 7, which the layout keeps blank beside the field of columns 8-30: it is cut",
+       "7"},
+      {"a lone digit in the blank column before a value", row, "   1. 5                    2.0", false, 0,
+       "a character stands in column 7", "5"},
+      {"a letter stuck to the end of a number", "(F9.6,1X,A1,I3)", "30.123456W 105", false, 0,
+       "a character stands in column 10, which the layout keeps blank beside the field of columns 1-9", "30.123456W",
+       Reads::number_letter},
+      {"a letter one column before its one-column field", "(F9.6,1X,A1,I3)", "30.12345 W 105", false, 0,
+       "a character stands in column 10", "W", Reads::number_letter},
+      {"text beside text is not looked at", "(A2,1X,A2,1X,F4.1)", "abcde 40.5", true, 40.5, "", "", Reads::words},
+      {"nor text beside a letter", "(A2,1X,A1,I2)", "abcN40", true, 0, "", "", Reads::words_letter},
+      // Only the column after a number: the one before may hold a code.
+      {"a code right before a value filling its field", "(1X,E22.14,1X,E12.6)",
+       "2-4.685480368952220E+06  3.99815E-04", true, -4685480.36895222, "", "", Reads::values,
+       SkippedColumns::blank_after_numbers},
+      {"the same line when both columns are blank by design", "(1X,E22.14,1X,E12.6)",
+       "2-4.685480368952220E+06  3.99815E-04", false, 0, "a number begins in column 1", "2-4.685480368952220E+06",
+       Reads::values},
+      {"a value that runs on past its field into the blank after it", "(1X,E22.14,1X,E12.6)",
+       "2  -.468548036895222E+07.399815E-03", false, 0,
+       "the number of columns 2-23 runs on into column 24, which the layout skips", "-.468548036895222E+07.399815E-03",
+       Reads::values, SkippedColumns::blank_after_numbers},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int n = 0;
     double v[2] = {0, 0};
-    const In items[] = {In(n), In(std::span<double>(v, 2))};
-    const klib::Layout blank(c.layout, klib::SkippedColumns::blank_beside_numbers);
+    std::string letter(1, ' '), word1(2, ' '), word2(2, ' ');
+    const In row_items[] = {In(n), In(std::span<double>(v, 2))};
+    const In value_items[] = {In(std::span<double>(v, 2))};
+    const In number_letter_items[] = {In(v[0]), In(letter), In(n)};
+    const In word_items[] = {In(word1), In(word2), In(v[0])};
+    const In word_letter_items[] = {In(word1), In(letter), In(n)};
+    std::span<const In> items;
+    switch (c.reads) {
+      case Reads::row: items = row_items; break;
+      case Reads::values: items = value_items; break;
+      case Reads::number_letter: items = number_letter_items; break;
+      case Reads::words: items = word_items; break;
+      case Reads::words_letter: items = word_letter_items; break;
+    }
+    const klib::Layout blank(c.layout, c.skipped);
     const ReadResult r = klib::read_rec(c.record, blank, items);
     ASSERT_EQ(r.ok(), c.ok) << r.reason;
     if (c.ok) {

@@ -108,8 +108,15 @@ TEST(SinexLines, EstimateLinesOfBothLayouts) {
   EXPECT_EQ(e.sod, 43200);
   EXPECT_DOUBLE_EQ(e.value, -2341234.4);
   EXPECT_DOUBLE_EQ(e.sigma, 0.002);
-  // The older layout: type 8-11, code 13-16, epoch 26-37, estimate 45-65, sigma 66-80.
-  const char* v0 = "     1 STAY EFGH         99:365:86399       -5.2345672222000E+06 2.00000000E-03";
+  // A value that fills its field, from column 47 right after the
+  // constraint code to column 68, reads.
+  const char* fill = "     8 STAX   ABCD  A    2 05:100:43200 m    2-4.685480368952220E+06 3.99815E-04";
+  ASSERT_TRUE(klib::read_sinex_estimate(fill, 2.0, e));
+  EXPECT_DOUBLE_EQ(e.value, -4685480.36895222);
+  EXPECT_DOUBLE_EQ(e.sigma, 3.99815e-4);
+  // The older layout: type 8-11, code 13-16, epoch 26-37, estimate 45-65,
+  // the blank column 66, sigma 67-80.
+  const char* v0 = "     1 STAY EFGH         99:365:86399        -5.2345672222000E+06 2.00000000E-03";
   ASSERT_TRUE(klib::read_sinex_estimate(v0, 0.05, e));
   EXPECT_EQ(e.index, 1);
   EXPECT_EQ(e.type, "STAY");
@@ -128,11 +135,12 @@ TEST(SinexLines, EstimateLinesOfBothLayouts) {
   EXPECT_FALSE(klib::read_sinex_estimate("     1 STAX   ABCD  A    1 05:1x0:43200 m    2  1.0E+00 1.0E-03", 2.0, e));
 }
 
-// A blank value or sigma field is no value, and a field the line ends inside
-// is cut short: neither reads as a number.
-TEST(SinexLines, EstimateFieldsBlankOrCutShort) {
+// A blank value or sigma field is no value, a field the line ends inside is
+// cut short, and a value that runs on past its field into the blank column
+// before the sigma is cut: none reads as a number.
+TEST(SinexLines, EstimateFieldsBlankCutShortOrRunOn) {
   const std::string v2 = "     8 STAX   ABCD  A    2 05:100:43200 m    2 -2.34123440000000E+06 2.00000E-03";
-  const std::string v0 = "     1 STAY EFGH         99:365:86399       -5.2345672222000E+06 2.00000000E-03";
+  const std::string v0 = "     1 STAY EFGH         99:365:86399        -5.2345672222000E+06 2.00000000E-03";
   struct Case {
     const char* what;
     std::string line;
@@ -151,6 +159,11 @@ TEST(SinexLines, EstimateFieldsBlankOrCutShort) {
       {"older layout, blank value", v0.substr(0, 45) + std::string(20, ' ') + v0.substr(65), 0.05,
        "the value field (columns 46-65) is blank"},
       {"older layout, blank sigma", v0.substr(0, 65), 0.05, "the sigma field (columns 67-80) is blank"},
+      // Read by its field alone, -.468548036895222E+0 (-0.47 m for -4685480 m).
+      {"value into column 69", v2.substr(0, 47) + " -.468548036895222E+07.399815E-03", 2.0,
+       "the number of columns 47-68 runs on into column 69, which the layout skips: it is cut"},
+      {"older layout, value into column 66", v0.substr(0, 44) + " -.523456722220000E+07.20000000E-02", 0.05,
+       "the number of columns 45-65 runs on into column 66, which the layout skips: it is cut"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -207,6 +207,32 @@ TEST(HolmvikRun, RetryWalkAndIndefiniteMatrix) {
   EXPECT_NE(r.out.find("problem in dpteqr"), std::string::npos);
 }
 
+// Type-34 rows written without an exponent read as written: the layout's 1P
+// scale factor would read them ten times too small. [[2, 1], [1, 2]] and 5,
+// times 1e-6, have the eigenvalues 1e-6, 3e-6 and 5e-6 (by hand).
+TEST(HolmvikRun, WideRowValuesWithoutAnExponentReadAsWritten) {
+  ProgramRun run;
+  run.write_file("v.lst", "    0  {number of sites\n    1  {number of subfiles\nv.qob\n");
+  run.write_file("v.qob",
+                 "year:    2005.000000\n"
+                 "    1    0                    {network site number\n"
+                 "S001_GPS\n"
+                 "   34    1    0               {obs. type, number\n"
+                 "         0.0100000          0.0200000          0.0030000  S001_GPS\n"
+                 "    1.         0.00000200000000\n"
+                 "    2.         0.00000100000000        0.00000200000000\n"
+                 "    3.         0.00000000000000        0.00000000000000        0.00000500000000\n");
+  const auto r = run.run("holmvik", {"v.lst", "v.out", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rep = lines_of(run.read_file("v.out"));
+  ASSERT_EQ(rep.size(), 4u);
+  const ReportLine l = parse(rep[0]);
+  EXPECT_EQ(l.k, 3);
+  EXPECT_NEAR(l.vmin, 1e-6, 1e-12);
+  EXPECT_NEAR(l.vmax, 5e-6, 1e-12);
+  EXPECT_NEAR(dval(rep[2].substr(16)), 3e-6, 1e-12);
+}
+
 // Leaving out the second of three sites analyses the 6 x 6 matrix of sites 1
 // and 3 (numpy: eigvalsh of the submatrix).
 TEST(HolmvikRun, UnusedSiteLeavesItsRowsOut) {
