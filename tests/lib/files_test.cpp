@@ -159,6 +159,18 @@ struct RunFiles : InScratch {
   }
 };
 
+// One part of a run of three outputs: a grows, s and z are written anew
+// (opened, written whole and closed), each with the part's text.
+void write_part(klib::RunFileSet& set, std::ofstream& a, std::ofstream& s, std::ofstream& z, const char* t) {
+  ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
+  ASSERT_EQ(set.open(z, klib::output_of("z"), "z.out"), "");
+  a << t;
+  s << "s " << t;
+  z << "z " << t;
+  set.close(s);
+  set.close(z);
+}
+
 std::string stop_text(const std::function<void()>& f) {
   try {
     f();
@@ -379,13 +391,7 @@ TEST_F(RunFiles, APartsOutputsGoIntoPlaceAllOrNone) {
     std::ofstream a, s, z;
     ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
     for (const char* t : {"part 1\n", "part 2\n"}) {
-      ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
-      ASSERT_EQ(set.open(z, klib::output_of("z"), "z.out"), "");
-      a << t;
-      s << "s " << t;
-      z << "z " << t;
-      set.close(s);
-      set.close(z);
+      write_part(set, a, s, z, t);
       if (std::string(t) == "part 1\n") {
         set.put_in_place();
         continue;
@@ -449,14 +455,7 @@ TEST_F(RunFiles, OutputsReplaceFilesOnAVolumeWithoutExchangeOrLinks) {
     std::ofstream a, s, z;
     ASSERT_EQ(set.open(a, klib::output_of("a"), "a.out"), "");
     for (const char* t : {"part 1\n", "part 2\n", "part 3\n"}) {
-      // s and z are written anew by each part, a grows.
-      ASSERT_EQ(set.open(s, klib::output_of("s"), "s.out"), "");
-      ASSERT_EQ(set.open(z, klib::output_of("z"), "z.out"), "");
-      a << t;
-      s << "s " << t;
-      z << "z " << t;
-      set.close(s);
-      set.close(z);
+      write_part(set, a, s, z, t);
       if (std::string(t) != "part 3\n") {
         set.put_in_place();
         EXPECT_EQ(text("s.out"), std::string("s ") + t);
