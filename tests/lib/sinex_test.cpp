@@ -138,7 +138,7 @@ TEST(SinexLines, EstimateLinesOfBothLayouts) {
 // A blank value or sigma field is no value, a field the line ends inside is
 // cut short, and a value that runs on past its field into the blank column
 // before the sigma is cut: none reads as a number.
-TEST(SinexLines, EstimateFieldsBlankCutShortOrRunOn) {
+TEST(SinexLines, EstimateFieldsBlankOrCutShort) {
   const std::string v2 = "     8 STAX   ABCD  A    2 05:100:43200 m    2 -2.34123440000000E+06 2.00000E-03";
   const std::string v0 = "     1 STAY EFGH         99:365:86399        -5.2345672222000E+06 2.00000000E-03";
   struct Case {
