@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,26 @@ inline void prepare(testsupport::ProgramRun& pr, const std::string& example,
   if (!example.empty()) copy_example(pr, example);
   for (const auto& [name, text] : written) pr.write_file(name, text);
   apply(pr, edit);
+}
+
+// Every regular file below `dir` (a link to a device is none), by its path
+// from `dir`, with its text.
+inline std::map<std::string, std::string> files_below(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    files[std::filesystem::relative(e.path(), dir).string()] = testsupport::slurp(e.path());
+  }
+  return files;
+}
+
+// The text of an output without what differs from run to run: the time of
+// the run in a report header, the creation time on a SINEX header line.
+inline std::string without_run_time(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : testsupport::lines_of(text))
+    if (line.find("unning time") == std::string::npos && !line.starts_with("%=SNX")) kept += line + '\n';
+  return kept;
 }
 
 // Runs the case on its fixture: the run must stop (a non-zero status, no

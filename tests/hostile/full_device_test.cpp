@@ -39,16 +39,6 @@ using hostile::Edit;
 
 const std::string full_device = " error writing /dev/full: No space left on device";
 
-// Every regular file below `dir` with its text (a link to a device is none).
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    files[fs::relative(e.path(), dir).string()] = testsupport::slurp(e.path());
-  }
-  return files;
-}
-
 // Every file of `before` is as it was, and no file was added.
 void expect_unchanged(const std::map<std::string, std::string>& before,
                       const std::map<std::string, std::string>& after) {
@@ -95,12 +85,12 @@ TEST_P(FullDevice, StopsWithTheReasonAndKeepsTheOutputs) {
     fs::remove(pr.dir() / l);
     fs::create_symlink("/dev/full", pr.dir() / l);
   }
-  const auto before = snapshot(pr.dir());
+  const auto before = hostile::files_below(pr.dir());
   const testsupport::RunResult r = pr.run(c.program, c.full_args.empty() ? c.args : c.full_args);
   EXPECT_GT(r.status, 0) << r.out << r.err;
   EXPECT_EQ(last_line(r.out), c.expect) << r.out;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  expect_unchanged(before, snapshot(pr.dir()));
+  expect_unchanged(before, hostile::files_below(pr.dir()));
 }
 
 // The output `name` of the drive-file line `line` of kord or morvel to /dev/full.
@@ -220,7 +210,7 @@ TEST_P(FullStandardOutput, EndsTheRunNonZero) {
   for (const Edit& e : c.edits) apply(pr, e);
   const testsupport::RunResult first = pr.run(c.program, c.args, c.input);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  const auto before = snapshot(pr.dir());
+  const auto before = hostile::files_below(pr.dir());
   // The same run (its standard input still beside the folder) with standard
   // output on the device.
   const fs::path side = pr.dir().parent_path();
@@ -236,7 +226,7 @@ TEST_P(FullStandardOutput, EndsTheRunNonZero) {
   const int status = klib::run_command(argv, r);
   fs::current_path(old);
   EXPECT_GT(status, 0) << testsupport::slurp(side / "stderr");
-  expect_unchanged(before, snapshot(pr.dir()));
+  expect_unchanged(before, hostile::files_below(pr.dir()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,14 +268,6 @@ bool leave_free(const fs::path& dir, long pages) {
   return ok;
 }
 
-// The text of an output but its line of the running time (a report header).
-std::string timeless(const std::string& text) {
-  std::string kept;
-  for (const std::string& l : testsupport::lines_of(text))
-    if (l.find("unning time") == std::string::npos) kept += l + '\n';
-  return kept;
-}
-
 class SmallDisk : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(SmallDisk, EachRunCompletesOrKeepsThePreviousOutputs) {
@@ -298,7 +280,7 @@ TEST_P(SmallDisk, EachRunCompletesOrKeepsThePreviousOutputs) {
   if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
   const testsupport::RunResult first = pr.run(c.program, c.args);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  const auto complete = snapshot(small);
+  const auto complete = hostile::files_below(small);
   ASSERT_EQ(complete.size(), c.outputs) << "the outputs are not all on the small file system";
   // The pages the outputs take: the sweep goes from none free to all of
   // them and one more, in about ten steps.
@@ -308,15 +290,15 @@ TEST_P(SmallDisk, EachRunCompletesOrKeepsThePreviousOutputs) {
   bool failed = false, completed = false;
   for (long free = 0; free <= pages + step; free += step) {
     ASSERT_TRUE(leave_free(small, free)) << "cannot fill " << small;
-    auto before = snapshot(pr.dir());
+    auto before = hostile::files_below(pr.dir());
     before.erase("small/filler");
     const testsupport::RunResult r = pr.run(c.program, c.args);
     fs::remove(small / "filler");
-    const auto after = snapshot(pr.dir());
+    const auto after = hostile::files_below(pr.dir());
     if (r.status == 0) {
       completed = true;
       for (const auto& [name, text] : complete)
-        EXPECT_EQ(timeless(after.at("small/" + name)), timeless(text)) << name << " with " << free << " pages free";
+        EXPECT_EQ(hostile::without_run_time(after.at("small/" + name)), hostile::without_run_time(text)) << name << " with " << free << " pages free";
       EXPECT_EQ(after.size(), before.size()) << free << " pages free";
     } else {
       failed = true;
@@ -368,28 +350,28 @@ TEST(SmallDisk, PendraWithItsWorkingDirectoryFull) {
     apply(pr, Edit{"pendra.drv", name, (outs / name).string()});
   const testsupport::RunResult first = pr.run("pendra", {"pendra.drv"});
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  const auto complete = snapshot(outs);
+  const auto complete = hostile::files_below(outs);
   ASSERT_EQ(complete.size(), 3u);
   bool failed = false, completed = false;
   for (long free = 0; free <= 24; free += 3) {
     ASSERT_TRUE(leave_free(pr.dir(), free));
-    auto before = snapshot(pr.dir());
+    auto before = hostile::files_below(pr.dir());
     before.erase("filler");
-    const auto outs_before = snapshot(outs);
+    const auto outs_before = hostile::files_below(outs);
     const testsupport::RunResult r = pr.run("pendra", {"pendra.drv"});
     fs::remove(pr.dir() / "filler");
     if (r.status == 0) {
       completed = true;
-      const auto now = snapshot(outs);
+      const auto now = hostile::files_below(outs);
       for (const auto& [name, text] : complete)
-        EXPECT_EQ(timeless(now.at(name)), timeless(text)) << name << " with " << free << " pages free";
+        EXPECT_EQ(hostile::without_run_time(now.at(name)), hostile::without_run_time(text)) << name << " with " << free << " pages free";
     } else {
       failed = true;
       EXPECT_NE(last_line(r.out).find(" pendra: cannot copy "), std::string::npos) << free << "\n" << r.out;
       EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-      expect_unchanged(outs_before, snapshot(outs));
+      expect_unchanged(outs_before, hostile::files_below(outs));
     }
-    expect_unchanged(before, snapshot(pr.dir()));
+    expect_unchanged(before, hostile::files_below(pr.dir()));
   }
   EXPECT_TRUE(failed);
   EXPECT_TRUE(completed);

@@ -46,29 +46,18 @@ void prepare(testsupport::ProgramRun& pr, const Case& c) {
   for (const Edit& e : c.edits) apply(pr, e);
 }
 
-// Every file below the folder, with its text.
-std::map<std::string, std::string> snapshot(const testsupport::ProgramRun& pr) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(pr.dir())) {
-    if (!e.is_regular_file()) continue;
-    const std::string rel = fs::relative(e.path(), pr.dir()).string();
-    files[rel] = pr.read_file(rel);
-  }
-  return files;
-}
-
 // Runs a case that must be refused: non-zero status, the message, the kept
 // files as they were and no file made or changed.
 void expect_refused(const Case& c) {
   testsupport::ProgramRun pr;
   prepare(pr, c);
-  const auto before = snapshot(pr);
+  const auto before = hostile::files_below(pr.dir());
   for (const std::string& k : c.kept) ASSERT_TRUE(before.count(k)) << k << " is not in the fixture";
   const testsupport::RunResult r = pr.run(c.program, c.args);
   EXPECT_GT(r.status, 0) << r.out << r.err;
   for (const std::string& part : c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
-  const auto after = snapshot(pr);
+  const auto after = hostile::files_below(pr.dir());
   for (const std::string& k : c.kept) EXPECT_EQ(after.at(k), before.at(k)) << k << " was changed";
   for (const auto& [name, text] : after) {
     const auto was = before.find(name);
@@ -186,7 +175,7 @@ TEST_P(FailedRun, KeepsThePreviousOutputs) {
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   for (const auto& [name, text] : c.written) pr.write_file(name, text);
   for (const std::string& name : c.removed) fs::remove(pr.dir() / name);
-  const auto before = snapshot(pr);
+  const auto before = hostile::files_below(pr.dir());
   for (const std::string& o : c.outputs) {
     ASSERT_TRUE(before.count(o)) << o << " was not written by the first run";
     EXPECT_FALSE(before.at(o).empty()) << o;
@@ -194,7 +183,7 @@ TEST_P(FailedRun, KeepsThePreviousOutputs) {
   const testsupport::RunResult second = pr.run(c.program, c.args);
   EXPECT_GT(second.status, 0) << second.out;
   EXPECT_EQ(second.out.find("internal error"), std::string::npos) << second.out;
-  const auto after = snapshot(pr);
+  const auto after = hostile::files_below(pr.dir());
   for (const std::string& o : c.outputs) EXPECT_EQ(after.at(o), before.at(o)) << o << " was changed";
   std::set<std::string> made;
   for (const auto& [name, text] : after)

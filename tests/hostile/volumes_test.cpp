@@ -22,25 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of an output without what differs from run to run: the time of
-// the run in a report, the creation time on a SINEX header line.
-std::string masked(const std::string& text) {
-  std::string out;
-  for (const std::string& line : testsupport::lines_of(text)) {
-    if (line.find("running time:") != std::string::npos || line.starts_with("%=SNX")) continue;
-    out += line + '\n';
-  }
-  return out;
-}
-
-// Every file of the folder (not below it), with its text.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = testsupport::slurp(e.path());
-  return files;
-}
-
 struct Volume {
   std::string name;
   std::string program;
@@ -59,18 +40,18 @@ TEST_P(ExfatVolume, ASecondRunReplacesTheOutputs) {
   hostile::copy_example(pr, c.example);
   const testsupport::RunResult first = pr.run(c.program, c.args);
   ASSERT_EQ(first.status, 0) << first.out;
-  const auto after_first = files_in(pr.dir());
+  const auto after_first = hostile::files_below(pr.dir());
   for (const std::string& o : c.outputs) ASSERT_TRUE(after_first.count(o)) << o << " was not written";
   const testsupport::RunResult second = pr.run(c.program, c.args);
   EXPECT_EQ(second.status, 0) << second.out;
-  const auto after_second = files_in(pr.dir());
+  const auto after_second = hostile::files_below(pr.dir());
   std::set<std::string> names_first, names_second;
   for (const auto& [name, text] : after_first) names_first.insert(name);
   for (const auto& [name, text] : after_second) names_second.insert(name);
   EXPECT_EQ(names_second, names_first);  // nothing left behind
   for (const std::string& o : c.outputs) {
     if (!after_second.count(o)) continue;
-    EXPECT_EQ(masked(after_second.at(o)), masked(after_first.at(o))) << o;
+    EXPECT_EQ(hostile::without_run_time(after_second.at(o)), hostile::without_run_time(after_first.at(o))) << o;
   }
 }
 
@@ -112,7 +93,7 @@ TEST(KordFullDisk, EveryOutputStandsAsThePreviousRunLeftIt) {
     fs::create_directory(pr.dir() / "out");
     const testsupport::RunResult r = pr.run("kord", {"kord.drv"});
     ASSERT_EQ(r.status, 0) << r.out;
-    complete = files_in(pr.dir() / "out");
+    complete = hostile::files_below(pr.dir() / "out");
     ASSERT_EQ(complete.size(), outputs.size());
   }
   std::map<std::string, std::string> previous;
@@ -126,11 +107,11 @@ TEST(KordFullDisk, EveryOutputStandsAsThePreviousRunLeftIt) {
     if (!small.mounted()) GTEST_SKIP() << small.why_not();
     for (const auto& [name, text] : previous) pr.write_file("out/" + name, text);
     const testsupport::RunResult r = pr.run("kord", {"kord.drv"});
-    const auto after = files_in(pr.dir() / "out");
+    const auto after = hostile::files_below(pr.dir() / "out");
     if (r.status == 0) {
       ++completed;
       ASSERT_EQ(after.size(), complete.size()) << r.out;
-      for (const auto& [name, text] : complete) EXPECT_EQ(masked(after.at(name)), masked(text)) << name;
+      for (const auto& [name, text] : complete) EXPECT_EQ(hostile::without_run_time(after.at(name)), hostile::without_run_time(text)) << name;
     } else {
       ++stopped;
       const std::vector<std::string> lines = testsupport::lines_of(r.out);
