@@ -69,11 +69,15 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
 }
 
 // The text of an output without what differs from run to run: the time of
-// the run in a report header, the creation time on a SINEX header line.
+// the run in a report header, the creation time on a SINEX header line and
+// in a net file's header.
 inline std::string without_run_time(const std::string& text) {
   std::string kept;
-  for (const std::string& line : testsupport::lines_of(text))
-    if (line.find("unning time") == std::string::npos && !line.starts_with("%=SNX")) kept += line + '\n';
+  for (const std::string& line : testsupport::lines_of(text)) {
+    if (line.find("unning time") != std::string::npos || line.starts_with("%=SNX") || line.starts_with("* Time:"))
+      continue;
+    kept += line + '\n';
+  }
   return kept;
 }
 
