@@ -92,6 +92,31 @@ bool concatenated_type(int t) {
   }
 }
 
+bool file_of_site(const Run& run, int site, const std::string& name) {
+  if (name.size() <= 3) return false;
+  const std::string code = klib::at1(run.names, site).substr(0, 4);
+  const std::size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (run.opt.data_type == 14) return klib::upperc(base).find(code) != std::string::npos;
+  return klib::upperc(base, 4) == code;
+}
+
+void warn_files_of_no_site(const Run& run, std::ostream& log) {
+  if (concatenated_type(run.opt.data_type)) return;
+  for (const std::string& name : run.files.data) {
+    bool owned = false;
+    for (int site = 1; site <= run.glbp.neff && !owned; ++site) owned = file_of_site(run, site, name);
+    if (!owned) {
+      klib::write_free(log, {" Warning: data file " + name + " belongs to no site of the site list: it is not read"});
+    }
+  }
+}
+
+void warn_site_without_data(const Run& run, int site, std::ostream& log) {
+  klib::write_free(log, {" Warning: no data file of the data list " + run.files.input + " belongs to site " +
+                         std::string(klib::trim_right(klib::at1(run.names, site))) + ": the site is skipped"});
+}
+
 int combine_data(const Run& run, int mode, int site, const std::string& into, std::vector<DataPiece>* pieces) {
   const std::vector<std::string>& files = run.files.data;
   if (pieces != nullptr) pieces->clear();
@@ -108,19 +133,9 @@ int combine_data(const Run& run, int mode, int site, const std::string& into, st
     }
     return mode;
   }
-  const std::string code = klib::at1(run.names, site).substr(0, 4);
   bool any = false;
   for (const std::string& name : files) {
-    if (name.size() <= 3) continue;
-    const std::size_t slash = name.rfind('/');
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    bool mine = false;
-    if (run.opt.data_type == 14) {
-      mine = klib::upperc(base).find(code) != std::string::npos;
-    } else {
-      mine = klib::upperc(base, 4) == code;
-    }
-    if (!mine) continue;
+    if (!file_of_site(run, site, name)) continue;
     add_file(name, into, !any);
     noted(name);
     any = true;
