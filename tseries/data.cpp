@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "lib/exec.hpp"
@@ -92,6 +94,61 @@ bool concatenated_type(int t) {
   }
 }
 
+namespace {
+
+// A data file's name as the site codes are looked for in it: its base name
+// (after the last "/"), upper-cased, whole (type 14) or its first 4
+// characters; empty for a name of 3 characters or fewer, which belongs to
+// no site.
+std::string matched_part(int data_type, const std::string& name) {
+  if (name.size() <= 3) return {};
+  const std::size_t slash = name.rfind('/');
+  const std::string_view base = slash == std::string::npos ? std::string_view(name)
+                                                           : std::string_view(name).substr(slash + 1);
+  return data_type == 14 ? klib::upperc(base) : klib::upperc(base, 4);
+}
+
+bool code_matches(int data_type, const std::string& part, std::string_view code) {
+  if (part.empty()) return false;
+  return data_type == 14 ? part.find(code) != std::string::npos : part == code;
+}
+
+std::string_view site_code(const Run& run, int site) {
+  return std::string_view(klib::at1(run.names, site)).substr(0, 4);
+}
+
+}  // namespace
+
+bool file_of_site(const Run& run, int site, const std::string& name) {
+  const int t = run.opt.data_type;
+  return code_matches(t, matched_part(t, name), site_code(run, site));
+}
+
+void warn_files_of_no_site(const Run& run, std::ostream& log) {
+  const int t = run.opt.data_type;
+  if (concatenated_type(t)) return;
+  // Each name is upper-cased once; the codes of the sites are looked up.
+  std::set<std::string_view> codes;
+  for (int site = 1; site <= run.glbp.neff; ++site) codes.insert(site_code(run, site));
+  for (const std::string& name : run.files.data) {
+    const std::string part = matched_part(t, name);
+    bool owned = false;
+    if (t == 14) {
+      for (auto c = codes.begin(); c != codes.end() && !owned; ++c) owned = code_matches(t, part, *c);
+    } else {
+      owned = !part.empty() && codes.contains(part);
+    }
+    if (!owned) {
+      klib::write_free(log, {" Warning: data file " + name + " belongs to no site of the site list: it is not read"});
+    }
+  }
+}
+
+void warn_site_without_data(const Run& run, int site, std::ostream& log) {
+  klib::write_free(log, {" Warning: no data file of the data list " + run.files.input + " belongs to site " +
+                         std::string(klib::trim_right(klib::at1(run.names, site))) + ": the site is skipped"});
+}
+
 int combine_data(const Run& run, int mode, int site, const std::string& into, std::vector<DataPiece>* pieces) {
   const std::vector<std::string>& files = run.files.data;
   if (pieces != nullptr) pieces->clear();
@@ -108,19 +165,9 @@ int combine_data(const Run& run, int mode, int site, const std::string& into, st
     }
     return mode;
   }
-  const std::string code = klib::at1(run.names, site).substr(0, 4);
   bool any = false;
   for (const std::string& name : files) {
-    if (name.size() <= 3) continue;
-    const std::size_t slash = name.rfind('/');
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    bool mine = false;
-    if (run.opt.data_type == 14) {
-      mine = klib::upperc(base).find(code) != std::string::npos;
-    } else {
-      mine = klib::upperc(base, 4) == code;
-    }
-    if (!mine) continue;
+    if (!file_of_site(run, site, name)) continue;
     add_file(name, into, !any);
     noted(name);
     any = true;

@@ -37,6 +37,19 @@ struct DataOrigin {
   bool selected = false;
 };
 
+// Whether data file `name` belongs to site `site` for the per-site types:
+// the first 4 characters of its base name (type 14: any 4 characters of it),
+// upper-cased, are the site's code, the first 4 characters of its name.
+bool file_of_site(const Run& run, int site, const std::string& name);
+
+// For the per-site types, a warning line on `log` for each data file of the
+// list that belongs to no site: the run reads it for none of them.
+void warn_files_of_no_site(const Run& run, std::ostream& log);
+
+// The warning line of a site to which no data file of the list belongs: the
+// run skips it.
+void warn_site_without_data(const Run& run, int site, std::ostream& log);
+
 // Mode 1: concatenates every data file into `into` (map_tmp.sct).
 // Mode 2: gathers the data files of site `site` into `into` (tmp.zzz);
 // returns 0 when none belongs to the site, else 2. With `pieces`, each file

@@ -101,7 +101,10 @@ void fit_site(Run& run, int site, std::vector<ParEntry>& work, int njump, int m,
 void process_site(Run& run, int site, const std::string& map_tmp, DataOrigin& origin, std::ostream& log) {
   // The site's records, gathered into a temporary file removed on every path.
   klib::TempFile tmp("tmp.zzz");
-  if (!assemble_site(run, site, map_tmp, tmp.name(), &origin)) return;
+  if (!assemble_site(run, site, map_tmp, tmp.name(), &origin)) {
+    warn_site_without_data(run, site, log);
+    return;
+  }
   std::ifstream unit;
   if (!klib::open_input(unit, tmp.name()).empty()) {
     klib::stop(klib::format_free({" pendra: cannot open the temporary data file ", tmp.name()}));
@@ -163,6 +166,8 @@ void run_pendra(std::span<char* const> argv) {
   get_fileinfo(run);
   klib::write_free(log, {" nsit,neff:", run.glbp.nsite, run.glbp.neff, run.glbp.nspan,
                          run.opt.data_type});
+
+  warn_files_of_no_site(run, log);
 
   // The concatenated data file lives until the end of the run.
   std::optional<klib::TempFile> map_tmp;

@@ -586,6 +586,129 @@ void rastovel_asterisks() {
   EXPECT_EQ(tab[2].substr(0, 37), "  ABCD_GPS  *******  *******  *******");
 }
 
+// The numbers of a quasi-observation count or type line: its words before
+// the one that begins with "{".
+std::size_t count_words(const std::string& line) {
+  std::istringstream in(line);
+  std::size_t n = 0;
+  for (std::string w; in >> w && !w.starts_with('{');) ++n;
+  return n;
+}
+
+// talvex's styles but `kord` write three numbers on the count line and four
+// on the type line, its style `kord` two and three. A reader of two and
+// three passes over a third and fourth 0 and stops at a satellite name line
+// where it looks for the type line.
+void qob_count_and_type_lines() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("talvex", run.dir());
+  testsupport::RunResult r = run.run("talvex", {"talvex.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines = testsupport::lines_of(run.read_file("sample.qob"));
+  const std::string type_line = line_holding(run.read_file("sample.qob"), "{ obs. type, number");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(count_words(lines[1]), 3u) << lines[1];
+  EXPECT_EQ(count_words(type_line), 4u) << type_line;
+
+  const std::string example = block_after("formats/quasi-observation.md", "## Example (type 33)");
+  ASSERT_FALSE(example.empty());
+  run.write_file("ex.qob", example);
+  run.write_file("list", "1\nex.qob out.qob\n");
+  run.write_file("k.drv", " in_list: list\n in_style: kord\nend\n");
+  r = run.run("talvex", {"k.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  lines = testsupport::lines_of(run.read_file("out.qob"));
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(count_words(lines[1]), 2u) << lines[1];
+  EXPECT_EQ(count_words(lines[5]), 3u) << lines[5];
+
+  // The example with a satellite count of 0, then of 1 with its name line.
+  std::string zero = example;
+  zero.replace(zero.find("    3    0     "), 15, "    3    0    0");
+  zero.replace(zero.find("   33    3    0     "), 20, "   33    3    0    0");
+  run.write_file("ex.qob", zero);
+  r = run.run("lomber", {"ex.qob", "vec.qob", "2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string one = zero;
+  one.replace(one.find("    3    0    0"), 15, "    3    0    1");
+  one.replace(one.find("IJKL_GPS\n"), 9, "IJKL_GPS\nPN01_X01\n");
+  run.write_file("ex.qob", one);
+  r = run.run("lomber", {"ex.qob", "vec.qob", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ex.qob at line 6: the type line must begin with the type, the number of entries and the "
+                       "number of extra entries"),
+            std::string::npos)
+      << r.out;
+}
+
+// vantrel reads at most 1,000 lines of its pair file and nurvik 10,000,
+// comment and blank lines counted: one more stops the run, with no output.
+void pair_file_capacity() {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;  // after the site file, the pairs and the output
+    int capacity;
+  };
+  const Case cases[] = {{"vantrel", {}, 1000}, {"nurvik", {"2005.0", "1"}, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    testsupport::ProgramRun run;
+    testsupport::copy_example(c.program, run.dir());
+    const std::string site_file = c.program == std::string("vantrel") ? "rates.map" : "sites.net";
+    // The example's first pair.
+    const std::string pair = line_with(run.read_file("pairs.txt"), " ");
+    ASSERT_FALSE(pair.empty());
+    std::string text = "* pairs\n\n";
+    for (int i = 2; i < c.capacity; ++i) text += pair + "\n";
+    for (const int lines : {c.capacity, c.capacity + 1}) {
+      run.write_file("many.txt", lines == c.capacity ? text : text + pair + "\n");
+      std::vector<std::string> args{site_file, "many.txt", "out.txt"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      fs::remove(run.dir() / "out.txt");
+      const testsupport::RunResult r = run.run(c.program, args);
+      if (lines == c.capacity) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(fs::exists(run.dir() / "out.txt"));
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(" table of input lines is full: it holds at most " + std::to_string(c.capacity) +
+                             " lines"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::exists(run.dir() / "out.txt"));
+      }
+    }
+  }
+}
+
+// zephan's mode 2 takes a phase from -360 to 360 degrees (-90 and 270 give
+// the same components, 0 and -2 for an amplitude of 2) and stops on 400 or
+// -361 naming the file, the line, the term and the value.
+void zephan_phase_limits() {
+  testsupport::ProgramRun run;
+  run.write_file("in.dat", "1 2 -360\n2 2 360\n3 2 -90\n4 2 270\n");
+  testsupport::RunResult r = run.run("zephan", {"in.dat", "out.dat", "2", "2", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> out = testsupport::lines_of(run.read_file("out.dat"));
+  ASSERT_EQ(out.size(), 4u);
+  const double want[4][2] = {{2, 0}, {2, 0}, {0, -2}, {0, -2}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::vector<double> v = numbers(out[i]);
+    ASSERT_EQ(v.size(), 3u) << out[i];
+    EXPECT_NEAR(v[1], want[i][0], 1e-6) << out[i];
+    EXPECT_NEAR(v[2], want[i][1], 1e-6) << out[i];
+  }
+  for (const char* phase : {"400", "-361"}) {
+    run.write_file("in.dat", std::string("1 2 0\n2 2 ") + phase + "\n");
+    r = run.run("zephan", {"in.dat", "out.dat", "2", "2", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" error reading in.dat at line 2: the phase of term 1 is not an angle (degrees) from -360 "
+                         "to 360: '" + std::string(phase) + "'"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
 const Statement statements[] = {
     {"formats/quasi-observation.md", "Each site line holds the site's 8-character name in columns 1-8",
      qob_example_site_lines},
@@ -612,6 +735,12 @@ const Statement statements[] = {
      qob_example_site_lines},
     {"formats/quasi-observation.md", "style `kord` reads the entries by these columns, not in free format",
      qob_example_talvex_columns},
+    {"formats/quasi-observation.md", "A file with satellite lines therefore stops them", qob_count_and_type_lines},
+    {"programs/vantrel.md", "at most 1,000 lines (comment and blank lines count): a 1,001st line stops the run",
+     pair_file_capacity},
+    {"formats/tool-lists.md", "vantrel reads at most 1,000 lines of the file, nurvik 10,000", pair_file_capacity},
+    {"formats/harmonic-terms.md", "for a phase from −360 to 360 degrees (−90 and 270 give the same term). A phase "
+     "beyond, such as 400 or −361, stops the run", zephan_phase_limits},
 };
 
 TEST(Reference, StatementsAreWhatTheProgramsDo) { testsupport::check_statements(statements); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "lib/exec.hpp"
 #include "lib/record.hpp"
@@ -127,6 +128,28 @@ TEST(PendraDataList, FilesOfOneSite) {
   EXPECT_TRUE(tseries::assemble_site(*fx.run, 1, "", tmp));
   fx.run->opt.data_type = 13;
   EXPECT_FALSE(tseries::assemble_site(*fx.run, 2, "", tmp));
+
+  // A file that belongs to no site, and a site that no file belongs to, each
+  // get a warning line: type 2 reads neither xabcd.dat nor ts_ABCD.neu;
+  // type 14 reads both for ABCD_GPS.
+  const std::string warn = "  Warning: data file ";
+  const std::string none = " belongs to no site of the site list: it is not read\n";
+  fx.run->opt.data_type = 2;
+  std::ostringstream log;
+  tseries::warn_files_of_no_site(*fx.run, log);
+  EXPECT_EQ(log.str(), warn + fx.p("xabcd.dat") + none + warn + fx.p("ts_ABCD.neu") + none);
+  fx.run->opt.data_type = 14;
+  log.str("");
+  tseries::warn_files_of_no_site(*fx.run, log);
+  EXPECT_EQ(log.str(), "");
+  tseries::warn_site_without_data(*fx.run, 2, log);
+  EXPECT_EQ(log.str(), "  Warning: no data file of the data list " + fx.p("data.lst") +
+                           " belongs to site abcd_gps: the site is skipped\n");
+  // The concatenated types read every file for every site.
+  fx.run->opt.data_type = 1;
+  log.str("");
+  tseries::warn_files_of_no_site(*fx.run, log);
+  EXPECT_EQ(log.str(), "");
 }
 
 TEST(PendraDataList, RowsOfTheConcatenatedFileBySiteName) {

@@ -296,15 +296,46 @@ TEST(PendraRun, ExampleSeriesAreReadWithTheOmittedSpan) {
   EXPECT_EQ(counts, (std::vector<int>{209, 204, 209}));
 }
 
-TEST(PendraRun, SiteWithoutDataFileIsSkippedSilently) {
+// A data file that belongs to no listed site (dat.ts, where the site is
+// ALGO_GPS) and a listed site without a data file (DRAO_GPS) each get a
+// warning line; the run goes on as before: the same outputs as the run of
+// the files that belong to sites, and status 0.
+TEST(PendraRun, FileOfNoSiteAndSiteWithoutDataAreNamed) {
+  auto timeless = [](const std::string& text) {
+    std::string kept;
+    for (const auto& l : tstest::lines_of(text))
+      if (!l.starts_with("* Running time: ") && !l.starts_with("* Operator: ")) kept += l + "\n";
+    return kept;
+  };
+  ProgramRun plain;
+  copy_example(plain);
+  plain.write_file("data.lst", "2 12\ndata/algo.ts\ndata/pent.ts\n");
+  const auto p = plain.run("pendra", {"pendra.drv"});
+  ASSERT_EQ(p.status, 0) << p.out << p.err;
+
   ProgramRun run;
   copy_example(run);
-  run.write_file("data.lst", "2 12\ndata/algo.ts\ndata/pent.ts\n");
+  run.write_file("data/dat.ts", run.read_file("data/algo.ts"));
+  run.write_file("data.lst", "3 12\ndata/algo.ts\ndata/dat.ts\ndata/pent.ts\n");
   const auto r = run.run("pendra", {"pendra.drv"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("process time seriesALGO_GPS"), std::string::npos);
-  EXPECT_EQ(r.out.find("DRAO_GPS"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("process time seriesPENT_GPS"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string file_line =
+      "  Warning: data file data/dat.ts belongs to no site of the site list: it is not read\n";
+  const std::string site_line =
+      "  Warning: no data file of the data list data.lst belongs to site DRAO_GPS: the site is skipped\n";
+  // The file's line after the run's counts, the site's in the site's place.
+  EXPECT_NE(r.out.find(" 12\n" + file_line + "  process time seriesALGO_GPS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(site_line + "  process time seriesPENT_GPS"), std::string::npos) << r.out;
+  // Without the file's line the log is the other run's.
+  std::string out = r.out;
+  const std::size_t at = out.find(file_line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  out.erase(at, file_line.size());
+  EXPECT_EQ(out, p.out);
+  for (const char* f : {"pendra.out", "pendra.res", "pendra.trm"}) {
+    SCOPED_TRACE(f);
+    EXPECT_SAME_TEXT(timeless(plain.read_file(f)), timeless(run.read_file(f)));
+  }
 }
 
 TEST(PendraRun, TemporaryFilesAreRemovedWhenTheRunStops) {
