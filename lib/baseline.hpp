@@ -25,7 +25,9 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // up in one pass over the site file of `rr` (rewound for each pair, at most
 // max_rows lines, the first record of a name counts) and handed to
 // each(n1, s1, n2, s2, out) with the names padded to 8 (a site not found is
-// empty). parse(row, site, name) returns false for a row that holds no site.
+// empty). A pair not found whole in a site file longer than max_rows lines
+// gets a warning line on standard output: the rest of the file is not
+// searched. parse(row, site, name) returns false for a row that holds no site.
 // The output may not be the site file (`clash` is the message). A pair file
 // none of whose pairs has both sites in the site file stops the run, naming
 // `program`, and leaves no output.
@@ -47,7 +49,8 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
     std::optional<Site> s1, s2;
     rr.rewind();
     std::string row;
-    for (long k = 0; k < max_rows && !(s1 && s2) && rr.getline(row);) {
+    long k = 0;
+    for (; k < max_rows && !(s1 && s2) && rr.getline(row);) {
       ++k;
       Site s{};
       std::string name;
@@ -56,7 +59,15 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
       if (!s1 && name == n1) s1 = s;
       if (!s2 && name == n2) s2 = s;
     }
-    if (s1 && s2) ++found;
+    if (s1 && s2) {
+      ++found;
+    } else if (k == max_rows && rr.getline(row)) {
+      // The scan stops at max_rows lines: a site further down the file is
+      // not found, and the pair would pass without a word.
+      std::cout << ' ' << program << ": warning: " << site_file << " has more than " << max_rows
+                << " lines, and only the first " << max_rows << " are searched: the pair " << trim_right(n1) << ' '
+                << trim_right(n2) << " is passed over\n";
+    }
     each(n1, s1, n2, s2, out.stream());
   }
   if (!in.terminal())

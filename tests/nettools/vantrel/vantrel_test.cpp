@@ -48,6 +48,39 @@ TEST(Vantrel, RatesByHand) {
   EXPECT_NEAR(x.sazm, 0.00449163343, 1e-9);
 }
 
+// At most 1000 map lines are searched for a pair: a site on line 1001 is not
+// found, and the pair is passed over with a warning line, not without a
+// word; the pairs found are written as before and the run ends 0. A map of
+// exactly 1000 lines gives no warning for a site it lacks.
+TEST(Vantrel, PairBeyondTheSearchedLinesIsNamed) {
+  ProgramRun pr;
+  pr.copy_in("nettools/vantrel/rates.map");
+  const std::string rows = pr.read_file("rates.map");
+  const std::string sit1 = rows.substr(0, rows.find('\n') + 1);
+  const std::string sit2 = rows.substr(sit1.size(), rows.find('\n', sit1.size()) + 1 - sit1.size());
+  const std::string same = rows.substr(sit1.size() + sit2.size());
+  std::string filler;
+  for (int i = 0; i < 998; ++i) filler += "* filler\n";
+  pr.write_file("long.map", sit1 + sit2 + filler + sit2);  // 1001 lines, SIT2 on lines 2 and 1001
+  pr.write_file("late.map", sit1 + same + filler + sit2);  // SIT2 on line 1001 only
+  pr.write_file("p.in", " SIT1 SIT2\n SIT1 NONE\n");
+  auto r = pr.run("vantrel", {"long.map", "p.in", "out.txt", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " vantrel: warning: long.map has more than 1000 lines, and only the first 1000 are searched: "
+                   "the pair SIT1 NONE is passed over\n");
+  EXPECT_NE(pr.read_file("out.txt").find("from SIT1     to SIT2"), std::string::npos);
+  pr.write_file("p.in", " SIT1 SIT2\n SIT1 SAME\n");
+  r = pr.run("vantrel", {"late.map", "p.in", "out.txt", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " vantrel: warning: late.map has more than 1000 lines, and only the first 1000 are searched: "
+                   "the pair SIT1 SIT2 is passed over\n");
+  pr.write_file("exact.map", sit1 + sit2 + filler);  // 1000 lines
+  pr.write_file("p.in", " SIT1 SIT2\n SIT1 NONE\n");
+  r = pr.run("vantrel", {"exact.map", "p.in", "out.txt", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
 // At the terminal, and the usage text.
 // A UTF-8 byte-order mark before the first row of the map file and before
 // the comment line of the pair list is passed over, not copied.
