@@ -131,9 +131,14 @@ bool is_net_record_line(std::string_view line) {
 
 namespace {
 
-bool read_record(std::string_view line, int version, NetRecord& r, const RecordPlace* at) {
+ReadResult read_record(std::string_view line, int version, NetRecord& r, const RecordPlace* at) {
   r = NetRecord{};
-  if (version < 0 || version > 3) return false;
+  if (version < 0 || version > 3) {
+    ReadResult none;
+    none.status = ReadResult::Status::error;
+    none.reason = "no record layout for version " + std::to_string(version);
+    return none;
+  }
   r.name = std::string(8, ' ');
   r.full_name = std::string(version <= 1 ? 12 : 10, ' ');
   std::string ns(1, ' '), ew(1, ' ');
@@ -156,7 +161,7 @@ bool read_record(std::string_view line, int version, NetRecord& r, const RecordP
   }
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
-  return res.ok();
+  return res;
 }
 
 bool read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
@@ -172,10 +177,15 @@ bool read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* a
 }  // namespace
 
 bool read_net_record(std::string_view line, int version, NetRecord& r) {
-  return read_record(line, version, r, nullptr);
+  return read_record(line, version, r, nullptr).ok();
 }
 
 bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no) {
+  return read_net_record_result(line, version, r, file, line_no).ok();
+}
+
+ReadResult read_net_record_result(std::string_view line, int version, NetRecord& r, std::string_view file,
+                                  long line_no) {
   const RecordPlace at{file, line_no};
   return read_record(line, version, r, &at);
 }

@@ -28,9 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/record.hpp"
+
 namespace klib {
 
-class RecordReader;
 class RunFileSet;
 
 inline constexpr std::size_t net_line_width = 128;
@@ -101,6 +102,10 @@ bool read_net_record(std::string_view line, int version, NetRecord& r);
 // layout, in a file without its "Format" line, mostly does). Any other
 // record that does not read gives false as above.
 bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no);
+// The same, with the failed read of a record that does not read (its field
+// and the reason), for a reader that stops on such a record.
+ReadResult read_net_record_result(std::string_view line, int version, NetRecord& r, std::string_view file,
+                                  long line_no);
 
 // A record line in the decimal Cartesian layout.
 struct NetCartesian {

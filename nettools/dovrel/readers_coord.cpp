@@ -135,8 +135,14 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
 
 void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out,
                  std::string& layout, double epoch, Netf& netf) {
-  if (!layout.empty() && layout[0] == '*') layout = "(A5,1X,A8,4X,2I3,F9.5,I4,I3,F9.5,4X,F8.2)";
-  const klib::Layout lay(layout);
+  // The built-in layout keeps blank the column before the latitude's
+  // degrees (18), the columns beside the height's (50 and 53) and the one
+  // after the height (62): a sign or a digit there has slipped off its
+  // field. A layout given on the command line is read as it is written.
+  const bool builtin = layout.empty() || layout[0] == '*';
+  if (builtin) layout = "(A5,1X,A8,4X,2I3,F9.5,I4,I3,F9.5,4X,F8.2)";
+  const klib::Layout lay(layout, builtin ? klib::SkippedColumns::blank_beside_numbers
+                                         : klib::SkippedColumns::passed_over);
   in.clear();
   in.seekg(0);
   klib::RecordReader rr(in, in_name);
@@ -148,7 +154,7 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
     const klib::In items[] = {klib::In(id),    klib::In(name),  klib::In(lat_d), klib::In(lat_m),
                               klib::In(lat_s), klib::In(lon_d), klib::In(lon_m), klib::In(lon_s),
                               klib::In(h)};
-    if (!klib::read_rec(line, lay, items).ok()) continue;
+    if (!klib::read_rec_uncut(line, lay, items, rr.name(), rr.line_number()).ok()) continue;
     klib::checked_dms(std::abs(lat_d), lat_m, lat_s, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(std::abs(lon_d), lon_m, lon_s, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
@@ -356,9 +362,14 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
       l = cut(line, 128);  // the last line read counts as a station line
     }
     if (!started || klib::nblen(l) <= 7) continue;
-    std::string code(4, ' ');
+    // Columns 6-21 hold the station's name (its code in the first four);
+    // the column after Z is blank, so a Z that runs on into it has been cut.
+    static const klib::Layout station_layout("(5X,A16,3F15.4)", klib::SkippedColumns::blank_beside_numbers);
+    std::string name(16, ' ');
     std::array<double, 3> x{};
-    if (!klib::read_rec(l, "(5X,A4,12X,3F15.4)", {klib::In(code), klib::In(std::span<double>(x))}).ok()) continue;
+    const klib::In items[] = {klib::In(name), klib::In(std::span<double>(x))};
+    if (!klib::read_rec_uncut(l, station_layout, items, rr.name(), rr.line_number()).ok()) continue;
+    const std::string code = name.substr(0, 4);
     if (!radius_ok(x)) continue;
     Station st;
     st.name = code_gps(code);

@@ -118,8 +118,14 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
 void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, std::string& layout,
               const Frm& frm) {
   const bool builtin = layout.empty() || layout[0] == '*';
+  // The built-in layout keeps blank the columns after the degrees and the
+  // minutes (21, 24, 38, 41), the one between the latitude's seconds and the
+  // longitude's letter (33) and the one after the radius (63): a sign, a
+  // digit or a letter there has slipped off its field. A layout given on the
+  // command line is read as it is written.
   if (builtin) layout = "(A4,1X,A12,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4)";
-  const klib::Layout lay(layout);
+  const klib::Layout lay(layout, builtin ? klib::SkippedColumns::blank_beside_numbers
+                                         : klib::SkippedColumns::passed_over);
   klib::RecordReader rr(in, in_name);
   std::string line;
   double epoch = 0.0;
@@ -133,7 +139,7 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
     const klib::In items[] = {klib::In(name),  klib::In(full),  klib::In(ns),    klib::In(lat_d),
                               klib::In(lat_m), klib::In(lat_s), klib::In(ew),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_s), klib::In(radius)};
-    if (!klib::read_rec(line, lay, items).ok()) continue;
+    if (!klib::read_rec_uncut(line, lay, items, rr.name(), rr.line_number()).ok()) continue;
     const char nsl = ns.empty() ? ' ' : ns[0], ewl = ew.empty() ? ' ' : ew[0];
     klib::checked_dms(lat_d, lat_m, lat_s, nsl == 'S', klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
@@ -314,12 +320,27 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
   const bool late = sol_epoch >= 1998.0;
   const char* pos_layout = late ? "(A9,1X,A8,14X,A4,3(1X,F12.3),18X,I3,2(I3,1X,I3,1X,I5))"
                                 : "(A9,1X,A8,15X,A4,3(1X,F12.3),18X,I3,2(I3,1X,I3,1X,I5))";
-  const char* vel_layout = late ? "(A9,27X,3(3X,F10.4))" : "(A9,28X,3(3X,F10.4))";
+  // The columns beside X, Y and Z (37, 50, 63 and 76; one later before
+  // 1998) and those beside the velocities (39, 50, 52, 63, 65 and 76; one
+  // later before 1998) are blank: a sign or a digit there has slipped off
+  // its field and stops the run. The columns of the sigmas before the
+  // solution number and the colons of the dates are not blank and are not
+  // looked at.
+  static const klib::Layout late_xyz("(A9,1X,A8,14X,A4,3(1X,F12.3))", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout early_xyz("(A9,1X,A8,15X,A4,3(1X,F12.3))", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout late_vel("(A9,27X,3(3X,F10.4))", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout early_vel("(A9,28X,3(3X,F10.4))", klib::SkippedColumns::blank_beside_numbers);
+  const klib::Layout& xyz_layout = late ? late_xyz : early_xyz;
+  const klib::Layout& vel_layout = late ? late_vel : early_vel;
   int count = 0;
   while (rr.getline(line)) {
     if (klib::nblen(line) <= 79) continue;
     std::string dome(9, ' '), name(8, ' '), code(4, ' ');
     std::array<double, 3> x{};
+    {
+      const klib::In items[] = {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))};
+      if (!klib::read_rec_uncut(line, xyz_layout, items, rr.name(), rr.line_number()).ok()) continue;
+    }
     int soln = 0;
     std::array<int, 6> span{};
     const bool has_span = klib::count_arg(line) > 14;
@@ -335,7 +356,8 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     if (!rr.getline(vline)) klib::input_error(rr, "", "the velocity line of the last station is missing");
     std::string vdome(9, ' ');
     std::array<double, 3> v{};
-    const klib::ReadResult vr = klib::read_rec(vline, vel_layout, {klib::In(vdome), klib::In(std::span<double>(v))});
+    const klib::In vitems[] = {klib::In(vdome), klib::In(std::span<double>(v))};
+    const klib::ReadResult vr = klib::read_rec(vline, vel_layout, vitems);
     if (!vr.ok()) klib::input_error(rr, vr);
     if (vdome != dome)
       klib::stop(klib::format_free({" record", count, " error: ", dome + " " + vdome}));

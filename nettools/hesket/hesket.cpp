@@ -30,16 +30,6 @@ void usage(std::span<char* const> argv) {
   klib::usage_stop(argv);
 }
 
-// Record layouts of the net-file versions; every one keeps the velocities in
-// columns 69-92.
-const char* record_layout(int version) {
-  switch (version) {
-    case 1: return "(1X,A8,2X,A3,9X,A1,I2,I3,F9.5,1X,A1,2I3,F9.5,F13.4,3F8.4,F9.3,3F8.4)";
-    case 2: return "(1X,A8,2X,A3,7X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F9.3,3F8.4)";
-    default: return "(1X,A8,2X,A3,7X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5,3F8.4,F10.4,3F10.4)";
-  }
-}
-
 std::optional<float> real_argument(std::span<char* const> argv, int i) {
   std::string arg;
   if (klib::iclarg(argv, i, arg) == 0) return std::nullopt;
@@ -150,30 +140,21 @@ void run(std::span<char* const> argv) {
     }
     if (klib::trim_right(line).empty()) continue;
     if (style == 1) {
-      std::string site, full, ns, ew;
-      int ld = 0, lm = 0, gd = 0, gm = 0;
-      double ls = 0.0, gs = 0.0, h = 0.0, epoch = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
-      std::array<double, 3> v{};
-      const klib::ReadResult r = klib::read_rec(
-          klib::pad(line, std::max<std::size_t>(line.size(), 128)), record_layout(version),
-          {klib::In(site), klib::In(full), klib::In(ns), klib::In(ld), klib::In(lm), klib::In(ls), klib::In(ew),
-           klib::In(gd), klib::In(gm), klib::In(gs), klib::In(h), klib::In(v[0]), klib::In(v[1]), klib::In(v[2]),
-           klib::In(epoch), klib::In(e1), klib::In(e2), klib::In(e3)});
-      if (!r.ok()) klib::input_error(rr, line, r.reason);
+      // The record through the net-file reader, in the layout of the version
+      // in force (V3 for a digit without a layout of its own).
+      const int rv = version >= 1 && version <= 3 ? version : 3;
       klib::NetRecord net;
-      net.name = site;
-      net.ns = ns.empty() ? ' ' : ns[0];
-      net.ew = ew.empty() ? ' ' : ew[0];
-      net.lat_d = ld, net.lat_m = lm, net.lat_s = ls;
-      net.lon_d = gd, net.lon_m = gm, net.lon_s = gs;
-      net.height = h;
-      net.vel = v;
-      net.extra = {e1, e2, e3};
+      const klib::ReadResult r = klib::read_net_record_result(line, rv, net, rr.name(), rr.line_number());
+      if (!r.ok()) klib::input_error(rr, line, r.reason);
       net.located = true;  // a short line reads as blanks, as it always has
       klib::check_net_record(net, version, rr.name(), rr.line_number());
-      double la = ld + lm / 60.0 + ls / 3600.0, lo = gd + gm / 60.0 + gs / 3600.0;
-      if (ns == "S") la = -la;
-      if (ew == "W") lo = -lo;
+      const std::string& site = net.name;
+      const double h = net.height;
+      const std::array<double, 3> v = net.vel;
+      double la = net.lat_d + net.lat_m / 60.0 + net.lat_s / 3600.0;
+      double lo = net.lon_d + net.lon_m / 60.0 + net.lon_s / 3600.0;
+      if (net.ns == 'S') la = -la;
+      if (net.ew == 'W') lo = -lo;
       const std::array<double, 3> dv = velocity_change(omega, tlate(la, lo, h));
       // The version in force, for the readers of the file written.
       const int wv = version >= 1 && version <= 3 ? version : 3;

@@ -1,5 +1,6 @@
 #include "nettools/jostel/jostel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/lineio.hpp"
+#include "lib/netfile.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -96,14 +98,19 @@ std::string convert(int option, const std::string& line, const std::string& file
     return klib::format_result("(2X,' xyz ',3F16.5,' to neu (GLOBK) ',3F16.5)", {xyz[0], xyz[1], xyz[2], north, east, h}, out_file);
   }
   if (option == 2 || option == 5) {
-    std::string name, ns, ew;
-    int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
-    double lat_s = 0.0, lon_s = 0.0, h = 0.0;
-    const klib::ReadResult r = klib::read_rec(
-        klib::trim_right(line), "(1X,A8,12X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5)",
-        {klib::In(name), klib::In(ns), klib::In(lat_d), klib::In(lat_m), klib::In(lat_s), klib::In(ew),
-         klib::In(lon_d), klib::In(lon_m), klib::In(lon_s), klib::In(h)});
+    // A net-file record in the V2/V3 columns, read by the net-file reader
+    // (its blank columns beside the numbers kept blank) up to the height in
+    // column 68: the fields after it are not read.
+    klib::NetRecord rec;
+    const klib::ReadResult r =
+        klib::read_net_record_result(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 68)), 3,
+                                     rec, file, line_no);
     if (!r.ok()) klib::input_error(file, line_no, line, r.reason);
+    std::string name = rec.name;
+    const std::string ns(1, rec.ns), ew(1, rec.ew);
+    const int lat_d = rec.lat_d, lat_m = rec.lat_m, lon_d = rec.lon_d, lon_m = rec.lon_m;
+    const double lat_s = rec.lat_s, lon_s = rec.lon_s;
+    double h = rec.height;
     const std::string of = " of " + std::string(klib::trim_right(name));
     klib::checked_dms(std::abs(lat_d), lat_m, lat_s, false, klib::Quantity::latitude, file, line_no, "the latitude" + of);
     klib::checked_dms(std::abs(lon_d), lon_m, lon_s, false, klib::Quantity::longitude, file, line_no, "the longitude" + of);

@@ -76,33 +76,40 @@ std::vector<Event> read_events(std::istream& is, const std::string& name) {
 }
 
 std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
-  static const klib::Layout layout(
-      "(1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)");
   klib::RecordReader rr(is, name);
-  std::vector<NetSite> net;
+  std::vector<std::string> lines;
   std::string line;
-  for (int k = 0; k < max_net_lines && rr.getline(line); ++k) {
-    if (!klib::is_net_record_line(line)) continue;
-    std::string_view rec(line);
-    if (rec.size() > klib::net_line_width) rec = rec.substr(0, klib::net_line_width);
-    rec = rec.substr(0, static_cast<std::size_t>(klib::nblen(rec)));
+  while (static_cast<int>(lines.size()) < max_net_lines && rr.getline(line)) lines.push_back(line);
+  // Only the name and the velocities are kept (columns 2-9 and 69-92 in
+  // every version), but a record is read whole, in the layout of the file's
+  // version, found as kord, which reads the table, finds it (the last
+  // "Format" line among the first 10 lines, V1 without one), so that the
+  // columns the layout keeps blank beside its numbers are looked at and a
+  // record one column off stops the run. A record that does not read in
+  // that layout is read in the V1 layout, as every record once was (a V1
+  // record among V2 or V3 ones).
+  const int version = klib::net_version_of(lines, name, version_lines, 1);
+  std::vector<NetSite> net;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!klib::is_net_record_line(lines[k])) continue;
+    const long line_no = static_cast<long>(k + 1);
+    klib::NetRecord r;
+    int read_as = version;
+    if (!klib::read_net_record(lines[k], version, r, name, line_no)) {
+      if (version <= 1 || !klib::read_net_record(lines[k], 1, r, name, line_no)) continue;
+      read_as = 1;
+    }
     NetSite s;
-    s.name = std::string(8, ' ');
-    std::string ns(1, ' '), ew(1, ' ');
-    int i1 = 0, i2 = 0, i3 = 0, i4 = 0;
-    double f1 = 0, f2 = 0, h = 0, ep = 0;
-    std::array<double, 3> sig{};
-    const klib::In items[] = {klib::In(s.name), klib::In(ns), klib::In(i1), klib::In(i2), klib::In(f1),
-                              klib::In(ew),     klib::In(i3), klib::In(i4), klib::In(f2), klib::In(h),
-                              klib::In(std::span<double>(s.vel)), klib::In(ep),
-                              klib::In(std::span<double>(sig))};
-    if (!klib::read_rec(rec, layout, items).ok()) continue;
+    s.name = r.name;
+    s.vel = r.vel;
     const std::string of = " of " + std::string(klib::trim_right(s.name));
-    klib::checked_dms(i1, i2, f1, ns == "S", klib::Quantity::latitude, rr.name(), rr.line_number(), "the latitude" + of);
-    klib::checked_dms(i3, i4, f2, ew == "W", klib::Quantity::longitude, rr.name(), rr.line_number(), "the longitude" + of);
-    klib::checked_value(h, klib::Quantity::coordinate, rr, "the height" + of);
-    klib::checked_values(s.vel, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity" + of);
-    klib::checked_values(sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma" + of);
+    klib::checked_dms(r.lat_d, r.lat_m, r.lat_s, r.ns == 'S', klib::Quantity::latitude, name, line_no,
+                      "the latitude" + of);
+    klib::checked_dms(r.lon_d, r.lon_m, r.lon_s, r.ew == 'W', klib::Quantity::longitude, name, line_no,
+                      "the longitude" + of);
+    klib::checked_value(r.height, klib::Quantity::coordinate, name, line_no, "the height" + of);
+    klib::checked_values(s.vel, klib::Quantity::velocity, name, line_no, "a velocity" + of);
+    if (read_as != 3) klib::checked_values(r.extra, klib::Quantity::sigma, name, line_no, "a sigma" + of);
     net.push_back(s);
   }
   return net;

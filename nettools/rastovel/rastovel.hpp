@@ -18,6 +18,7 @@ namespace rastovel {
 
 inline constexpr int max_events = 10;
 inline constexpr int max_net_lines = 2000;  // lines of the net file read, comments included
+inline constexpr int version_lines = 10;    // lines of the net file scanned for its "Format" line
 inline constexpr int max_event_sites = 500;
 
 struct Event {
@@ -41,7 +42,11 @@ double read_factor(std::string_view arg);
 std::vector<Event> read_events(std::istream& is, const std::string& name);
 
 // The net sites of the first 2000 lines of a net file (name and velocities,
-// columns 2-9 and 69-92, whatever the version).
+// columns 2-9 and 69-92 in every version), each record read in the layout of
+// the file's version (the last "Format" line among the first 10 lines, V1
+// without one) or, when it does not read in that one, in the V1 layout: a
+// record that reads in neither is passed over, one that a column the layout
+// keeps blank cuts stops the run.
 std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name);
 
 // The block of one event: each name of the site list matched as a prefix

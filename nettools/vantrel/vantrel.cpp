@@ -68,11 +68,14 @@ void run(std::span<char* const> argv) {
       " vantrel: the output would overwrite the map " + map_name,
       [&rr](const std::string& row, MapSite& s, std::string& name) {
         if (row.empty() || row[0] != ' ') return false;
+        // The fields touch one another; the three columns before the name are
+        // blank, so a correlation that runs on into them has been cut.
+        static const klib::Layout layout("(A1,4F14.8,2F10.3,F9.4,3X,A8)", klib::SkippedColumns::blank_beside_numbers);
         std::string blank;
-        const klib::ReadResult r = klib::read_rec(
-            klib::pad(row, std::max<std::size_t>(row.size(), 108)), "(A1,4F14.8,2F10.3,F9.4,3X,A8)",
-            {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn),
-             klib::In(s.se), klib::In(s.sn), klib::In(s.rho), klib::In(name)});
+        const klib::In items[] = {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn),
+                                  klib::In(s.se),  klib::In(s.sn),  klib::In(s.rho), klib::In(name)};
+        const klib::ReadResult r = klib::read_rec_uncut(klib::pad(row, std::max<std::size_t>(row.size(), 108)), layout,
+                                                        items, rr.name(), rr.line_number());
         if (!r.ok()) return false;
         const std::string of = " of " + std::string(klib::trim_right(name));
         klib::checked_value(s.lon, klib::Quantity::longitude, rr, "the longitude" + of);

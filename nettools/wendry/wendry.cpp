@@ -67,8 +67,24 @@ void header(std::ostream& out, const std::string& in_name) {
 
 namespace {
 
+// The row layouts of kinds 3, 4 and 7. The columns each keeps blank beside
+// its velocities (kind 3: 36, 75 and 85; kind 4: 36 and 75; kind 7: 36, 61
+// and 80) are looked at: a value one column off its field stops the run
+// rather than lose its sign or a digit. Not looked at: the column before the
+// first velocity, which may hold the end of the text before it (its columns
+// are read as text), and for kind 4 the column after the up velocity, where
+// a GLOBK vel row read as kind 4 has the last digit of its wider up field
+// (read as text).
+const klib::Layout& row_layout(int kind) {
+  static const klib::Layout kind3("(A19,2F8.2,40X,F9.2)", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout kind4("(A19,2F8.2,40X,F8.2,A1)", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout kind7("(A17,2F9.2,26X,2F9.2,27X,A8)", klib::SkippedColumns::blank_beside_numbers);
+  return kind == 3 ? kind3 : kind == 4 ? kind4 : kind7;
+}
+
 bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
   row = Row{};
+  std::string lead, tail;  // text beside the fields, not used
   const std::string l = widened(klib::pad(line, line.size()), 128);
   klib::ReadResult r;
   switch (kind) {
@@ -91,11 +107,13 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
       r = klib::read_rec(l, "(1X,A8,59X,3F8.4)", {klib::In(row.name), klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
       break;
     case 3:
-      r = klib::read_rec(l, "(19X,2F8.2,40X,F9.2)", {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
+    case 4: {
+      const klib::In items[] = {klib::In(lead), klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]),
+                                klib::In(tail)};
+      r = klib::read_rec_uncut(l, row_layout(kind), std::span<const klib::In>(items, kind == 3 ? 4 : 5), rr.name(),
+                               rr.line_number());
       break;
-    case 4:
-      r = klib::read_rec(l, "(19X,2F8.2,40X,F8.2)", {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
-      break;
+    }
     case 5: {
       klib::MapRow m;
       if (!klib::read_map_row(line, m).ok()) return false;
@@ -113,11 +131,12 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
       r = klib::read_rec(l, "(19X,2F9.3,26X,F9.3,27X,A8)",
                          {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.name)});
       break;
-    default:
-      r = klib::read_rec(l, "(17X,2F9.2,26X,2F9.2,27X,A8)",
-                         {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.v[3]),
-                          klib::In(row.name)});
+    default: {
+      const klib::In items[] = {klib::In(lead),     klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]),
+                                klib::In(row.v[3]), klib::In(row.name)};
+      r = klib::read_rec_uncut(l, row_layout(7), items, rr.name(), rr.line_number());
       break;
+    }
   }
   row.name = klib::pad(row.name, 8);
   return r.ok();
