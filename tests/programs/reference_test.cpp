@@ -738,7 +738,7 @@ const Statement statements[] = {
     {"formats/quasi-observation.md", "A file with satellite lines therefore stops them", qob_count_and_type_lines},
     {"programs/vantrel.md", "at most 1,000 lines (comment and blank lines count): a 1,001st line stops the run",
      pair_file_capacity},
-    {"formats/tool-lists.md", "vantrel reads at most 1,000 lines of the file, nurvik 10,000", pair_file_capacity},
+    {"formats/tool-lists.md", "vantrel reads at most 1,000 lines of the pair file, nurvik 10,000", pair_file_capacity},
     {"formats/harmonic-terms.md", "for a phase from −360 to 360 degrees (−90 and 270 give the same term). A phase "
      "beyond, such as 400 or −361, stops the run", zephan_phase_limits},
 };
