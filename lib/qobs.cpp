@@ -200,12 +200,20 @@ QobsEpoch QobsReader::read_epoch(bool value_decides) {
   const std::string line = next_line("epoch line");
   QobsEpoch ep;
   ep.tag = pad(line, 4);
+  // Column 5 holds the tag's colon, or a blank: a number that begins there
+  // and runs on into the value's columns has been cut. After the calendar
+  // fields column 31 is blank; a Julian date or a year is read from columns
+  // 6-23 alone (files written by hand carry its last zeros on past them).
+  static const Layout calendar("(4x,':',i5,4i3,f8.4)", SkippedColumns::blank_beside_numbers);
+  static const Layout value("(4x,':',f18.8)", SkippedColumns::blank_beside_numbers);
   ReadResult r;
   if (ep.tag == "ymdh") {
     auto& d = ep.itd;
-    r = read_rec(line, "(5x,i5,4i3,f8.4)", {In(d[0]), In(d[1]), In(d[2]), In(d[3]), In(d[4]), In(ep.secd)});
+    const In items[] = {In(d[0]), In(d[1]), In(d[2]), In(d[3]), In(d[4]), In(ep.secd)};
+    r = read_rec(line, calendar, items);
   } else {
-    r = read_rec(line, "(5x,f18.8)", {In(ep.secd)});
+    const In items[] = {In(ep.secd)};
+    r = read_rec(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 23)), value, items);
   }
   if (!r) input_error(rr_.name(), rr_.line_number(), r.field, "cannot read the epoch line: " + r.reason);
   check_epoch_date(ep, line);

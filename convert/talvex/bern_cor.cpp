@@ -92,7 +92,11 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
 
   std::vector<Station> stations;
   std::vector<std::string> codes;  // first 4 characters of each taken station's name
-  const klib::Layout station_line("(I3,2X,A16,3F15.4,4X,A1)");
+  // The columns after the number and after Z are blank: a number that runs
+  // on into them has been cut, and a line that reads only when they are
+  // passed over stops the run naming the column (a line that does not read
+  // at all, a heading, is passed over).
+  static const klib::Layout station_line("(I3,2X,A16,3F15.4,4X,A1)", klib::SkippedColumns::blank_beside_numbers);
   for (int i = 0; rc.getline(line); ++i) {
     if (i >= max_bern_lines) klib::table_full("Bernese station lines", max_bern_lines, "lines of " + crd_name);
     int num = 0;
@@ -100,7 +104,7 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
     std::string flag;
     const klib::In items[] = {klib::In(num), klib::In(s.name), klib::In(s.x), klib::In(s.y), klib::In(s.z),
                               klib::In(flag)};
-    if (!klib::read_rec(line, station_line, items)) continue;
+    if (!klib::read_rec_uncut(line, station_line, items, rc.name(), rc.line_number())) continue;
     if (flag != "M" && flag != "N" && flag != "P" && flag != "W") continue;
     klib::checked_values(std::array{s.x, s.y, s.z}, klib::Quantity::coordinate, rc.name(), rc.line_number(),
                          "a coordinate of " + std::string(klib::trim_right(s.name)));
@@ -137,8 +141,9 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
     if (!rv.getline(line)) rms_fault();
     int pnum = 0, ptype = 0;
     std::string code, comp;
-    const klib::ReadResult r =
-        klib::read_rec(line, "(i4,2x,i4,3x,a4,17x,a1)", {klib::In(pnum), klib::In(ptype), klib::In(code), klib::In(comp)});
+    static const klib::Layout param_line("(i4,2x,i4,3x,a4,17x,a1)", klib::SkippedColumns::blank_beside_numbers);
+    const klib::In items[] = {klib::In(pnum), klib::In(ptype), klib::In(code), klib::In(comp)};
+    const klib::ReadResult r = klib::read_rec(line, param_line, items);
     if (!r) klib::input_error(rv, r);
     if (ptype != 1) klib::stop(" parameter type mismatch");
     const int st = klib::match_name(static_cast<int>(codes.size()), 4, codes, code);
@@ -177,13 +182,13 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
 
   // Element lines.
   std::vector<double> c(klib::packed_size(npar), 0.0);
-  const klib::Layout element("(2I5,5X,D17.10)");
+  static const klib::Layout element("(2I5,5X,D17.10)", klib::SkippedColumns::blank_beside_numbers);
   for (long l = 0; l < max_bern_elements && rv.getline(line); ++l) {
     if (klib::nblen(line) == 0) continue;
     int row = 0, col = 0;
     double v = 0.0;
     const klib::In items[] = {klib::In(row), klib::In(col), klib::In(v)};
-    if (!klib::read_rec(line, element, items)) continue;
+    if (!klib::read_rec_uncut(line, element, items, rv.name(), rv.line_number())) continue;
     if (row > npar) break;
     klib::checked_value(v, klib::Quantity::variance, rv, "the cofactor " + std::to_string(row) + ", " + std::to_string(col));
     if (col < 1 || col > row)

@@ -171,9 +171,10 @@ class TextNeq {
     if (!r || got < sizeof...(T)) klib::input_error(rr_, klib::trim_right(l), "expected " + std::string(before));
   }
   template <typename... T>
-  void fixed(std::string_view layout, std::string_view before, T&... v) {
+  void fixed(const klib::Layout& layout, std::string_view before, T&... v) {
     const std::string l = line(before);
-    const klib::ReadResult r = klib::read_rec(l, layout, {klib::In(v)...});
+    const klib::In items[] = {klib::In(v)...};
+    const klib::ReadResult r = klib::read_rec(l, layout, items);
     if (!r) klib::input_error(rr_, r);
   }
   klib::RecordReader& reader() { return rr_; }
@@ -182,6 +183,23 @@ class TextNeq {
   klib::RecordReader rr_;
   std::string file_;
 };
+
+// The station count and the station lines of the text form. The columns
+// they skip beside their numbers are blank: a number that begins in the
+// column before its field or runs on into the one after it has been cut, and
+// the read stops naming the column.
+const klib::Layout& station_count_line() {
+  static const klib::Layout l("(I4)", klib::SkippedColumns::blank_beside_numbers);
+  return l;
+}
+const klib::Layout& count_flag_line() {
+  static const klib::Layout l("(I4,5X,I1)", klib::SkippedColumns::blank_beside_numbers);
+  return l;
+}
+const klib::Layout& station_line() {
+  static const klib::Layout l("(I4,2X,A16,1X,I4,3(F16.4))", klib::SkippedColumns::blank_beside_numbers);
+  return l;
+}
 
 void read_text(std::istream& is, const std::string& file, NeqData& d, const Names& nm, std::ostream& log) {
   TextNeq t(is, file);
@@ -203,14 +221,14 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
   for (int k = 0; k < 2; ++k) {
     t.skip(1, "a count line");
     int n = 0;
-    t.fixed("(I4)", "a count line", n);
+    t.fixed(klib::Layout("(I4)"), "a count line", n);
     if (n > 0) t.skip(n, "the station information");
   }
   t.skip(4, "the station information");
   const std::string head = t.line("the station count");
   int nstat = 0, flag = 0;
-  if (head.starts_with(station_weights)) t.fixed("(I4,5X,I1)", "the station count", nstat, flag);
-  else t.fixed("(I4)", "the station count", nstat);
+  if (head.starts_with(station_weights)) t.fixed(count_flag_line(), "the station count", nstat, flag);
+  else t.fixed(station_count_line(), "the station count", nstat);
   if (nstat < 0) klib::input_error(t.reader(), std::to_string(nstat), "a negative station count");
   klib::check_capacity(nstat, max_neq_station_number, "normal-equation station names", "stations of " + file);
   d.listed = nstat;
@@ -218,7 +236,7 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
     int num = 0, stn = 0;
     std::string name(16, ' ');
     double x = 0.0, y = 0.0, z = 0.0;
-    t.fixed("(I4,2X,A16,1X,I4,3(F16.4))", "the station list", num, name, stn, x, y, z);
+    t.fixed(station_line(), "the station list", num, name, stn, x, y, z);
     klib::checked_values(std::array{x, y, z}, klib::Quantity::coordinate, file, t.reader().line_number(),
                          "a coordinate of " + std::string(klib::trim_right(name)));
     store_station(d, nm, file, stn, name, x, y, z);

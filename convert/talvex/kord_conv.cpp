@@ -87,9 +87,12 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   const int capacity = type == 34 ? wide_capacity : narrow_capacity;
   klib::check_capacity(rows, capacity, "covariance row", "values");
 
-  // Value lines.
-  const klib::Layout value3("(3(1X,F17.7,1X),1X,A8)");
-  const klib::Layout value6("(3(1X,F17.7,1X),3(1X,F9.5,1X),1X,A8)");
+  // Value lines. The columns beside each value are blank: a value that
+  // begins in the one before its field or runs on into the one after it has
+  // been cut, and the read stops naming the column.
+  static const klib::Layout value3("(3(1X,F17.7,1X),1X,A8)", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout value6("(3(1X,F17.7,1X),3(1X,F9.5,1X),1X,A8)",
+                                   klib::SkippedColumns::blank_beside_numbers);
   std::vector<int> pos(static_cast<std::size_t>(rows) + 1, 0);  // output position of each input parameter
   std::vector<int> kept_site;                                    // site-list position of each kept site
   std::vector<std::array<double, 6>> values;

@@ -115,13 +115,18 @@ bool get_offset(const OffsetFile& f, double t, int site, std::array<double, 3>& 
 AntennaRecord antenna_record(std::string_view line, const std::string& file, long line_number) {
   AntennaRecord r;
   std::array<double, 6> v{};
-  const klib::ReadResult res = klib::read_rec(
-      line, "(A4,1X,I4,4I3,17X,3F8.4,48X,3F8.4)",
-      {klib::In(r.code), klib::In(r.date[0]), klib::In(r.date[1]), klib::In(r.date[2]), klib::In(r.date[3]),
-       klib::In(r.date[4]), klib::In(v[0]), klib::In(v[1]), klib::In(v[2]), klib::In(v[3]), klib::In(v[4]),
-       klib::In(v[5])});
+  // The columns the layout skips beside its numbers are blank: a number
+  // that begins in the column before its field or runs on into the one after
+  // it has been cut (a phase-centre value from column 110 would lose its
+  // sign), and the record stops the run naming the column.
+  static const klib::Layout layout("(A4,1X,I4,4I3,17X,3F8.4,48X,3F8.4)", klib::SkippedColumns::blank_beside_numbers);
+  const klib::In items[] = {klib::In(r.code), klib::In(r.date[0]), klib::In(r.date[1]), klib::In(r.date[2]),
+                            klib::In(r.date[3]), klib::In(r.date[4]), klib::In(v[0]),     klib::In(v[1]),
+                            klib::In(v[2]),      klib::In(v[3]),      klib::In(v[4]),      klib::In(v[5])};
+  const klib::ReadResult res = klib::read_rec(line, layout, items);
   klib::refuse_not_finite(res, file, line_number);
-  if (!res.ok()) klib::input_error(file, line_number, res.field, "an antenna record does not read with its layout");
+  if (!res.ok())
+    klib::input_error(file, line_number, res.field, "an antenna record does not read with its layout: " + res.reason);
   for (const double x : v) klib::checked_value(x, klib::Quantity::offset, file, line_number, "an antenna offset");
   r.code = klib::pad(r.code, 4);
   // A record without its date (a site code alone) has no epoch to sort by.

@@ -298,10 +298,15 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
         klib::check_capacity(++lines, max_antenna_lines, "antenna lines (" + qr.file_name() + ")", "lines");
         std::string code;
         double h1 = 0.0, h2 = 0.0, h3 = 0.0;
-        const klib::ReadResult res =
-            klib::read_rec(line, "(1X,A4,12X,F9.4,2(2X,F10.4))", {klib::In(code), klib::In(h1), klib::In(h2), klib::In(h3)});
+        // The columns beside the three heights are blank: a height that
+        // begins before its field or runs on past it has been cut.
+        static const klib::Layout antenna_line("(1X,A4,12X,F9.4,2(2X,F10.4))",
+                                               klib::SkippedColumns::blank_beside_numbers);
+        const klib::In items[] = {klib::In(code), klib::In(h1), klib::In(h2), klib::In(h3)};
+        const klib::ReadResult res = klib::read_rec(line, antenna_line, items);
         klib::refuse_not_finite(res, qr.file_name(), rr.line_number());
-        if (!res.ok()) klib::input_error(qr.file_name(), rr.line_number(), res.field, "an antenna line does not read");
+        if (!res.ok())
+          klib::input_error(qr.file_name(), rr.line_number(), res.field, "an antenna line does not read: " + res.reason);
         for (const double h : {h1, h2, h3}) klib::checked_value(h, klib::Quantity::offset, rr, "an antenna offset");
         const int s = find_first(t, code);
         if (s <= 0) continue;

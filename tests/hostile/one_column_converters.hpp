@@ -7,7 +7,43 @@
 namespace hostile {
 
 inline std::vector<EditCase> converter_rows() {
-  return {};
+  const char* runs_on = "which the layout skips: it is cut";
+  return {
+      // talvex, style kord: a position one column late loses its last digit
+      // into column 19.
+      {"talvex_kord_value", "talvex", "talvex", {"kord.drv"},
+       {"sample35.qob", "  -2222222.2000000    3333333.3000000", "   -2222222.2000000   3333333.3000000"},
+       {" SELKA(KORD): open file error: ", "sample35.qob at line 7", "the number of columns 2-18 runs on into column 19",
+        runs_on, "'-2222222.2000000'"}},
+      // talvex, style bern_crdcov: Z one column late in the coordinate file.
+      {"talvex_bern_coordinate", "talvex", "talvex", {"bern.drv"},
+       {"sample.CRD", "   5000000.5678   3000000.2500    M", "   5000000.5678    3000000.2500   M"},
+       {"sample.CRD at line 7", "the number of columns 52-66 runs on into column 67", runs_on, "'3000000.2500'"}},
+      // ... and a cofactor one column early in the covariance file, whose sign
+      // would be lost.
+      {"talvex_bern_covariance", "talvex", "talvex", {"bern.drv"},
+       {"sample.COV", "    2    1     -0.1128555686D+00", "    2    1    -0.1128555686D+00 "},
+       {"sample.COV at line 21", "a number begins in column 15, which the layout skips, and runs on into the field of columns 16-32",
+        "'-0.1128555686D+00'"}},
+      // talvex, style bernese: a station's Z one column late in the station
+      // list of a text-form normal-equation file.
+      {"talvex_bernese_station", "talvex", "talvex", {"neq.drv"},
+       {"sample.NQT", "    3800000.2500", "     3800000.2500"},
+       {"sample.NQT at line 28", "the number of columns 60-75 runs on into column 76", runs_on, "'3800000.2500'"}},
+      // morvel's antenna file: a phase-centre value one column late.
+      {"morvel_antenna_file", "morvel", "morvel", {"corrections.drv"},
+       {"antenna.lst", "  0.0000  0.0000  0.0100\nABCD 2004", "  0.0000  0.0000   0.0100\nABCD 2004"},
+       {"antenna.lst at line 2", "the number of columns 127-134 runs on into column 135", runs_on, "'0.0100'"}},
+      // morvel's ANTENNA lines of a type-41 file: a height one column late.
+      {"morvel_antenna_line", "morvel", "morvel", {"corrections.drv"},
+       {"pp_040716.stacov", " ABCD ANTENNA       0.0200      0.0000", " ABCD ANTENNA        0.0200     0.0000"},
+       {"pp_040716.stacov at line 21", "the number of columns 18-26 runs on into column 27", runs_on, "'0.0200'"}},
+      // The quasi-observation epoch line: the seconds one column late (brisken
+      // reads the epochs of its sub-files).
+      {"qobs_epoch_line", "brisken", "velcov", {"brisken.drv"},
+       {"sub3.qob", "ymdh: 2007  4  1  0  0  0.0000", "ymdh: 2007  4  1  0  0   0.0000"},
+       {"sub3.qob at line 1", "the number of columns 23-30 runs on into column 31", runs_on}},
+  };
 }
 
 }  // namespace hostile

@@ -255,8 +255,8 @@ TEST(RdQob41, OffsetsAndAntennaLines) {
   r.run->optnbank(morvel::opt::bit1 + 3) = 1;  // bit value 8
   Stacov f = file41();
   // ABCD's file heights differ from the table by 0.05 m up; EFGH's agree.
-  f.tail = " ABCD ANTENNA       0.0500        0.0000        0.0000\n"
-           " EFGH ANTENNA       0.2000        0.0000        0.0000\n";
+  f.tail = " ABCD ANTENNA       0.0500      0.0000      0.0000\n"
+           " EFGH ANTENNA       0.2000      0.0000      0.0000\n";
   r.read(41, f.text(), 2);
   const std::vector<double>& v = r.run->sltn.obs;
   EXPECT_NEAR(v[0], -2.7e6 - 0.01, 1e-8);
