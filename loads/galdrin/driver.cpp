@@ -481,7 +481,11 @@ void run_galdrin(std::span<char* const> argv) {
   klib::RecordReader rr(list, g.list_name);
   int nfile = 0;
   {
-    const klib::ReadResult r = rr.read("(i5)", {klib::In(nfile)});
+    // The count ends its field: a count one column late stops the run
+    // rather than lose its last digit.
+    static const klib::Layout count("(i5)", klib::SkippedColumns::blank_after_numbers);
+    const klib::In target[] = {klib::In(nfile)};
+    const klib::ReadResult r = rr.read(count, target);
     if (!r.ok()) klib::input_error(rr, r);
   }
   klib::write_free(std::cout, {" dim:", g.grid.nlon, g.grid.nrow, g.grid.npts, g.grid.unit, nfile, style});
