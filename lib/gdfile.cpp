@@ -43,8 +43,9 @@ bool read_gd_words(std::string_view line, GdLine& g) {
 bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g) {
   // Columns 13 (before the year), 21-22 (between the day and the value), 38
   // and 43 (the ends of the six columns between value and sigma) are blank:
-  // a sign or a digit one column off, into one of them, stops the run. The line is read
-  // up to the sigma's last column (52); what follows is not looked at.
+  // a sign or a digit one column off, into one of them, stops the run. The
+  // line is read up to the sigma's last column (52); what follows is not
+  // looked at.
   static const Layout rad("(22x,f15.4,6x,f9.4)", SkippedColumns::blank_beside_numbers);
   static const Layout lat_lon("(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)", SkippedColumns::blank_beside_numbers);
   g = GdLine{};

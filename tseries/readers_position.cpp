@@ -190,7 +190,8 @@ class Groups {
   // Columns 2, 48-49 and 63 are blank; columns 16-31 hold what the reader
   // does not take.
   static const klib::Layout& columns() {
-    static const klib::Layout l("(2X,F13.4,A16,F16.6,2X,E13.3,2X,A3,1X,A1,3X,A4)", klib::SkippedColumns::blank_beside_numbers);
+    static const klib::Layout l("(2X,F13.4,A16,F16.6,2X,E13.3,2X,A3,1X,A1,3X,A4)",
+                                klib::SkippedColumns::blank_beside_numbers);
     return l;
   }
   Reference& ref_;

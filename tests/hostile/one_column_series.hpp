@@ -130,7 +130,8 @@ inline EditCase cme_count() {
           "pendra",
           {"cme.drv"},
           {"cme.ser", count, moved_right(count + " ", 39, 40)},
-          {"cme.ser at line 1", "the number of columns 31-40 runs on into column 41, which the layout skips: it is cut"},
+          {"cme.ser at line 1",
+           "the number of columns 31-40 runs on into column 41, which the layout skips: it is cut"},
           {{"cme.drv",
             " output: cme.out\n apriori: sites.net\n input: data.lst\n sit_list: sites.lst\n est_param: params.lst\n"
             " t_interv: 2003.0 2007.0 2005.0\n cme_corr: cme.rsp cme.ser 1\nend\n"},
@@ -159,7 +160,8 @@ inline EditCase murvane_site() {
           {"south.pos at line 1", "a number begins in column 22, which the layout skips, and runs on into the field "
                                   "of columns 23-33: it is cut"},
           {{"series.lst", "    1\nsouth.pos south.cor\n"},
-           {"south.pos", site + "\n0 0 0\n0 0 0\n2004.41530    1.0000   -2.0000    3.0000   1.1000   1.2000   3.5000\n"}}};
+           {"south.pos",
+            site + "\n0 0 0\n0 0 0\n2004.41530    1.0000   -2.0000    3.0000   1.1000   1.2000   3.5000\n"}}};
 }
 
 // galdrin's ocean function (style 1: 74 rows of 145 values, 13 a line after
@@ -180,7 +182,8 @@ inline EditCase galdrin_ocean() {
           {"galdrin.drv"},
           {"o.ocn", first + "\n", moved_right(first + " ", 66, 70) + "\n"},
           {"o.ocn at line 1",
-           "a character stands in column 71, which the layout keeps blank beside the field of columns 66-70: it is cut"},
+           "a character stands in column 71, which the layout keeps blank beside the field of columns 66-70: "
+           "it is cut"},
           {{"galdrin.drv",
             " infile: galdrin.lst\n in_style: 1\n out_file: galdrin.coe\n start: 2003 1 1 0 0\n"
             " final: 2003 12 31 18 0\n out_type: geocenter\n ocean: o.ocn\nend\n"},
@@ -212,7 +215,8 @@ inline EditCase sarnet_gd() {
           "sarnet",
           {"gd.drv"},
           {"sites.gd", lat, moved_right(lat, 23, 37)},
-          {"sites.gd at line 4", "the number of columns 23-37 runs on into column 38, which the layout skips: it is cut"},
+          {"sites.gd at line 4",
+           "the number of columns 23-37 runs on into column 38, which the layout skips: it is cut"},
           {{"gd.drv", " infile: sarnet.lst\n netfil: sites.gd\n net_style: 3\n option: sarnet.opt\n"
                       " ref_time: 2005.0\nend\n"},
            {"sites.gd", gd_file()}}};
@@ -227,7 +231,8 @@ inline EditCase rostavi_gd() {
           "rostavi",
           {"vel.map", "rostavi.out", "sites.gd", "plates.lst", "3"},
           {"sites.gd", rad, moved_right(rad, 23, 37)},
-          {"sites.gd at line 9", "the number of columns 23-37 runs on into column 38, which the layout skips: it is cut"},
+          {"sites.gd at line 9",
+           "the number of columns 23-37 runs on into column 38, which the layout skips: it is cut"},
           {{"sites.gd", gd_file()}}};
 }
 
