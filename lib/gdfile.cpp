@@ -41,20 +41,29 @@ bool read_gd_words(std::string_view line, GdLine& g) {
 }
 
 bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g) {
+  // Columns 13 (before the year), 21-22 (between the day and the value), 38
+  // and 43 (the ends of the six columns between value and sigma) are blank:
+  // a sign or a digit one column off, into one of them, stops the run. The
+  // line is read up to the sigma's last column (52); what follows is not
+  // looked at.
+  static const Layout rad("(22x,f15.4,6x,f9.4)", SkippedColumns::blank_beside_numbers);
+  static const Layout lat_lon("(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)", SkippedColumns::blank_beside_numbers);
   g = GdLine{};
   const std::string rec = pad(line, std::max<std::size_t>(line.size(), 11));
   const std::string comp = rec.substr(7, 4);
   if (nblen(comp) == 0) return false;
   g.code = rec.substr(1, 4);
   g.comp = std::string(trim_right(comp));
+  const std::string_view fields = line.substr(0, std::min<std::size_t>(line.size(), 52));
   ReadResult r;
   if (comp.starts_with("RAD")) {
-    r = read_rec(line, "(22x,f15.4,6x,f9.4)", {In(g.value), In(g.sigma)});
+    const In items[] = {In(g.value), In(g.sigma)};
+    r = read_rec(fields, rad, items);
   } else if (comp == "LAT " || comp == "LON ") {
     std::string code(4, ' ');
     g.month = std::string(3, ' ');
-    r = read_rec(line, "(1x,a4,8x,i2,a3,i2,2x,f15.9,6x,f9.4)",
-                 {In(code), In(g.year), In(g.month), In(g.day), In(g.value), In(g.sigma)});
+    const In items[] = {In(code), In(g.year), In(g.month), In(g.day), In(g.value), In(g.sigma)};
+    r = read_rec(fields, lat_lon, items);
   } else {
     return true;
   }

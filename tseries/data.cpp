@@ -306,7 +306,30 @@ void get_omitspan(Run& run) {
   run.glbp.nspan = static_cast<int>(run.spans.size());
 }
 
+namespace {
+
+// The next line of a common-mode file read through a layout: a count, or
+// the two averages (up to column 47, the end of their fields).
+klib::ReadResult read_count(klib::RecordReader& rr, const klib::Layout& layout, int& count) {
+  const klib::In items[] = {klib::In(count)};
+  return rr.read(layout, items);
+}
+
+klib::ReadResult read_averages(klib::RecordReader& rr, const klib::Layout& layout, double& a, double& b) {
+  std::string line;
+  if (!rr.getline(line)) return {klib::ReadResult::Status::end_of_file, "", ""};
+  const klib::In items[] = {klib::In(a), klib::In(b)};
+  return klib::read_rec(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 47)), layout, items);
+}
+
+}  // namespace
+
 void get_cmevalue(Run& run) {
+  // A count ends its field: the column after it is blank. The averages stand
+  // after two blank columns each (29, 38, 39).
+  static const klib::Layout site_count("(25X,I5)", klib::SkippedColumns::blank_after_numbers);
+  static const klib::Layout epoch_count("(30X,I10)", klib::SkippedColumns::blank_after_numbers);
+  static const klib::Layout averages("(27X,2(2X,F8.5))", klib::SkippedColumns::blank_beside_numbers);
   CommonMode& cm = run.cme;
   const int n = run.glbp.nsite;
   auto open = [](std::ifstream& s, const std::string& file) {
@@ -326,14 +349,14 @@ void get_cmevalue(Run& run) {
     }
     for (int c = 0; c < 3; ++c) {
       int nsit = 0;
-      klib::ReadResult r = rr.read("(25X,I5)", {klib::In(nsit)});
+      klib::ReadResult r = read_count(rr, site_count, nsit);
       if (!r.ok()) klib::input_error(rr, r);
       if (nsit < 1) klib::stop("  error in get_cmevalue site number");
       for (int k = 0; k < 2; ++k) {
         if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file");
       }
       double avg1 = 0.0, avg2 = 0.0;
-      r = rr.read("(27X,2(2X,F8.5))", {klib::In(avg1), klib::In(avg2)});
+      r = read_averages(rr, averages, avg1, avg2);
       if (!r.ok()) klib::input_error(rr, r);
       for (int i = 0; i < nsit; ++i) {
         std::string name(8, ' ');
@@ -366,7 +389,7 @@ void get_cmevalue(Run& run) {
     std::size_t size = 0;
     for (int c = 0; c < 3; ++c) {
       int count = 0;
-      klib::ReadResult r = rr.read("(30X,I10)", {klib::In(count)});
+      klib::ReadResult r = read_count(rr, epoch_count, count);
       if (!r.ok()) klib::input_error(rr, r);
       if (count < 1) klib::stop("  error in get_cmevalue epoch number");
       klib::check_capacity(count, max_epochs, "common-mode epochs", "epochs");

@@ -124,7 +124,13 @@ void get_par_lst(Run& run, std::ostream& log) {
     klib::stop(klib::format_free({" error in get_par_lst, stop ", last_name, ib, l.type, l.value,
                                   line}));
   };
-  if (!rr.read("(I7)", {klib::In(nblock)}).ok()) header_error(0);
+  // The count ends its field: a count one column late stops the run
+  // rather than lose its last digit.
+  static const klib::Layout count("(I7)", klib::SkippedColumns::blank_after_numbers);
+  const klib::In target[] = {klib::In(nblock)};
+  std::string first;
+  if (!rr.getline(first) || !klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number()))
+    header_error(0);
   run.par.assign(static_cast<std::size_t>(n), {});
 
   for (int ib = 1; ib <= nblock; ++ib) {

@@ -2,10 +2,13 @@
 // What the data-layout readers share: the site's data lines cut to the
 // layout's width and counted for messages, the line filter, free-format
 // numbers and the stop at a site.
+#include <algorithm>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -55,6 +58,24 @@ inline void numbers(const Lines& src, const std::string& line, std::span<double>
   const klib::ReadResult r = klib::read_free(line, {klib::In(out)}, &got);
   if (!r.ok()) src.error(r);
   if (got < out.size()) src.error(klib::trim_right(line), "too few numbers in the record");
+}
+
+// Reads a record through a layout that declares the blank columns between
+// its fields (klib::SkippedColumns::blank_beside_numbers): a number one
+// column off, into such a column, stops the run naming the file, the line
+// and the column. The record is taken up to `last`, the last column of the
+// layout's last field: the columns after it are not the layout's (the
+// record may go on with what the reader does not take) and are not looked at.
+inline klib::ReadResult read_columns(std::string_view line, std::size_t last, const klib::Layout& layout,
+                                     std::initializer_list<klib::In> items) {
+  return klib::read_rec(line.substr(0, std::min(line.size(), last)), layout,
+                        std::span<const klib::In>(items.begin(), items.size()));
+}
+
+// The same for a layout that reads its record to the end.
+inline klib::ReadResult read_columns(std::string_view line, const klib::Layout& layout,
+                                     std::initializer_list<klib::In> items) {
+  return klib::read_rec(line, layout, std::span<const klib::In>(items.begin(), items.size()));
 }
 
 // The log line of a very bad record in its usual form: epoch and east,

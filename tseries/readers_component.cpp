@@ -65,8 +65,8 @@ class Merge {
   std::optional<ObsRecord> operator()(const Lines& src, const std::string& line, const Acceptor& acc) {
     double t = 0.0, value = 0.0, sigma = 0.0;
     std::string scode, comp, tag;
-    const klib::ReadResult rr = klib::read_rec(
-        line, "(F9.4,2E24.15,2X,A4,2X,A3,2X,A7)",
+    const klib::ReadResult rr = read_columns(
+        line, columns(),
         {klib::In(t), klib::In(value), klib::In(sigma), klib::In(scode), klib::In(comp), klib::In(tag)});
     if (!rr.ok()) src.error(rr);
     if (klib::pad(scode, 4) != code_) return std::nullopt;
@@ -126,6 +126,11 @@ class Merge {
     klib::at1(tags, p) = klib::pad(tag, 8);
   }
 
+  // Column 58, after the sigma, is blank.
+  static const klib::Layout& columns() {
+    static const klib::Layout l("(F9.4,2E24.15,2X,A4,2X,A3,2X,A7)", klib::SkippedColumns::blank_beside_numbers);
+    return l;
+  }
   Run& run_;
   std::string code_;
   std::ostream& log_;

@@ -1,7 +1,9 @@
 // Layouts whose records hold local east, north and up components: data types
 // 1, 2, 9, 12, 13 and 14.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string_view>
 
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
@@ -66,8 +68,10 @@ SeriesCount rd_dtype2(const SiteInput& in) {
 }
 
 // Type 9: (F9.4,1X,I4,1X,I3,6F8.4) t, year, day, N, E, U, sN, sE, sU in metres;
-// a site whose covariance cannot be inverted is skipped.
+// a site whose covariance cannot be inverted is skipped. Columns 10 and 15
+// are blank.
 SeriesCount rd_dtype9(const SiteInput& in) {
+  static const klib::Layout columns("(F9.4,1X,I4,1X,I3,6F8.4)", klib::SkippedColumns::blank_beside_numbers);
   Layout layout;
   layout.skip = skip_hash;
   layout.skip_head = " type9 trouble at site ";
@@ -76,9 +80,8 @@ SeriesCount rd_dtype9(const SiteInput& in) {
     double t = 0.0;
     int year = 0, doy = 0;
     std::array<double, 6> v{};
-    const klib::ReadResult rr = klib::read_rec(
-        line, "(F9.4,1X,I4,1X,I3,6F8.4)",
-        {klib::In(t), klib::In(year), klib::In(doy), klib::In(std::span<double>(v))});
+    const klib::ReadResult rr =
+        read_columns(line, 66, columns, {klib::In(t), klib::In(year), klib::In(doy), klib::In(std::span<double>(v))});
     if (!rr.ok()) src.error(rr);
     return std::optional<ObsRecord>({t, v[1] * 1000.0, v[0] * 1000.0, v[2] * 1000.0,
                                      v[4] * 1000.0, v[3] * 1000.0, v[5] * 1000.0, 0.0, 0.0, 0.0});
@@ -131,8 +134,13 @@ SeriesCount rd_dtype13(const SiteInput& in) {
 }
 
 // Type 14: local coordinates about the reference point of a relative apriori
-// file; lines the layout cannot read are skipped.
+// file; lines the layout cannot read are skipped. Columns 1, 41, 51, 67, 77
+// and 93 are blank; a line that reads but holds a number one column off,
+// in one of them, stops the run. Columns 103-135 hold what the reader does
+// not take.
 SeriesCount rd_dtype14(const SiteInput& in) {
+  static const klib::Layout columns("(1X,I4,4I3,F8.3,F15.4,1X,F9.4,2(1X,F15.4,1X,F9.4),A33,F15.9)",
+                                    klib::SkippedColumns::blank_beside_numbers);
   const Run& run = in.run;
   const double d2r = run.cst.deg2rad;
   const double rearth = 6378137.0;
@@ -149,16 +157,17 @@ SeriesCount rd_dtype14(const SiteInput& in) {
   layout.very_bad = [](std::ostream& log, const ObsRecord& r, long, int kept) {
     klib::write_free(log, {" very bad obs: ", kept, r.t, r.e, r.n, r.u});
   };
-  return read_series(in, layout, [&](const Lines&, const std::string& line,
+  return read_series(in, layout, [&](const Lines& src, const std::string& line,
                                      const Acceptor&) -> std::optional<ObsRecord> {
     int year = 0;
     std::array<int, 4> mdhm{};
     double sec = 0.0, north = 0.0, sn = 0.0, east = 0.0, se = 0.0, hgt = 0.0, su = 0.0, day = 0.0;
-    const klib::ReadResult rr = klib::read_rec(
-        line, "(1X,I4,4I3,F8.3,F15.4,1X,F9.4,2(1X,F15.4,1X,F9.4),33X,F15.9)",
-        {klib::In(year), klib::In(std::span<int>(mdhm)), klib::In(sec), klib::In(north),
-         klib::In(sn), klib::In(east), klib::In(se), klib::In(hgt), klib::In(su), klib::In(day)});
-    if (!rr.ok()) return std::nullopt;
+    std::string not_taken(33, ' ');
+    const klib::In items[] = {klib::In(year), klib::In(std::span<int>(mdhm)), klib::In(sec), klib::In(north),
+                              klib::In(sn),   klib::In(east), klib::In(se),  klib::In(hgt), klib::In(su),
+                              klib::In(not_taken), klib::In(day)};
+    const std::string_view record = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 150));
+    if (!klib::read_rec_uncut(record, columns, items, src.reader().name(), src.counter())) return std::nullopt;
     const double t = year + day / (year % 4 == 0 ? 366.0 : 365.0);
     return ObsRecord{t, (east - east0) * 1000.0, (north - north0) * 1000.0, (hgt - up0) * 1000.0,
                      se * 1000.0, sn * 1000.0, su * 1000.0, 0.0, 0.0, 0.0};

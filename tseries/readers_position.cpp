@@ -155,10 +155,10 @@ class Groups {
     }
     ++in_group_;
     double sec = 0.0, value = 0.0, sigma = 0.0;
-    std::string field, letter, scode;
-    const klib::ReadResult rr = klib::read_rec(
-        line, "(2X,F13.4,16X,F16.6,2X,E13.3,2X,A3,1X,A1,3X,A4)",
-        {klib::In(sec), klib::In(value), klib::In(sigma), klib::In(field), klib::In(letter),
+    std::string not_taken(16, ' '), field, letter, scode;
+    const klib::ReadResult rr = read_columns(
+        line, columns(),
+        {klib::In(sec), klib::In(not_taken), klib::In(value), klib::In(sigma), klib::In(field), klib::In(letter),
          klib::In(scode)});
     if (!rr.ok()) src.error(rr);
     if (klib::pad(scode, 4) == code_) {
@@ -187,6 +187,13 @@ class Groups {
 
  private:
   static constexpr const char* letters = "ZYX";
+  // Columns 2, 48-49 and 63 are blank; columns 16-31 hold what the reader
+  // does not take.
+  static const klib::Layout& columns() {
+    static const klib::Layout l("(2X,F13.4,A16,F16.6,2X,E13.3,2X,A3,1X,A1,3X,A4)",
+                                klib::SkippedColumns::blank_beside_numbers);
+    return l;
+  }
   Reference& ref_;
   std::string code_;
   std::ostream& log_;
@@ -253,8 +260,9 @@ SeriesCount rd_dtype5(const SiteInput& in) {
 }
 
 // Type 6: (I4,4(1X,I2),1X,F2.0,3E18.10) date, time and X, Y, Z (m); unit
-// sigmas.
+// sigmas. Columns 5, 8, 11, 14 and 17 are blank.
 SeriesCount rd_dtype6(const SiteInput& in) {
+  static const klib::Layout columns("(I4,4(1X,I2),1X,F2.0,3E18.10)", klib::SkippedColumns::blank_beside_numbers);
   Reference ref(in.run, in.site, false);
   Layout layout;
   layout.skip = skip_short;
@@ -262,9 +270,8 @@ SeriesCount rd_dtype6(const SiteInput& in) {
     std::array<int, 5> d{};
     double sec = 0.0;
     std::array<double, 3> p{};
-    const klib::ReadResult rr = klib::read_rec(
-        line, "(I4,4(1X,I2),1X,F2.0,3E18.10)",
-        {klib::In(std::span<int>(d)), klib::In(sec), klib::In(std::span<double>(p))});
+    const klib::ReadResult rr =
+        read_columns(line, 73, columns, {klib::In(std::span<int>(d)), klib::In(sec), klib::In(std::span<double>(p))});
     if (!rr.ok()) src.error(rr);
     const double t = epoch_of(src, line, d, sec);
     if (ref.missing() && acc.count() == 0) ref.from_xyz(p[0], p[1], p[2]);
@@ -277,8 +284,9 @@ SeriesCount rd_dtype6(const SiteInput& in) {
 // Type 8: (A4,1X,I4,5(1X,I2),3F14.4,3F7.4) code, date, time, X, Y, Z, sX, sY,
 // sZ (m); only the lines of the site's code. Correlations are switched off
 // for the rest of the run; a site whose covariance cannot be inverted is
-// skipped.
+// skipped. Columns 5, 10, 13, 16, 19 and 22 are blank.
 SeriesCount rd_dtype8(const SiteInput& in) {
+  static const klib::Layout columns("(A4,1X,I4,5(1X,I2),3F14.4,3F7.4)", klib::SkippedColumns::blank_beside_numbers);
   const std::string& name = klib::at1(in.run.names, in.site);
   in.run.opt.enu_corr = false;
   Reference ref(in.run, in.site, true);
@@ -293,9 +301,8 @@ SeriesCount rd_dtype8(const SiteInput& in) {
     std::string c4;
     std::array<int, 6> d{};
     std::array<double, 6> p{};
-    const klib::ReadResult rr = klib::read_rec(
-        line, "(A4,1X,I4,5(1X,I2),3F14.4,3F7.4)",
-        {klib::In(c4), klib::In(std::span<int>(d)), klib::In(std::span<double>(p))});
+    const klib::ReadResult rr =
+        read_columns(line, 87, columns, {klib::In(c4), klib::In(std::span<int>(d)), klib::In(std::span<double>(p))});
     if (!rr.ok()) src.error(rr);
     const double t = epoch_of(src, line, {d[0], d[1], d[2], d[3], d[4]}, static_cast<double>(d[5]));
     return xyz_record(ref, acc, t, p);
@@ -305,8 +312,9 @@ SeriesCount rd_dtype8(const SiteInput& in) {
 // Type 10: (F9.4,1X,I4,1X,I3,3F14.4,3F8.4) t, year, day, X, Y, Z, sX, sY, sZ
 // (m). Correlations are switched off for the rest of the run; each record
 // that passes the time tests writes the rotation; a site whose covariance
-// cannot be inverted is skipped.
+// cannot be inverted is skipped. Columns 10 and 15 are blank.
 SeriesCount rd_dtype10(const SiteInput& in) {
+  static const klib::Layout columns("(F9.4,1X,I4,1X,I3,3F14.4,3F8.4)", klib::SkippedColumns::blank_beside_numbers);
   in.run.opt.enu_corr = false;
   Reference ref(in.run, in.site, true);
   Layout layout;
@@ -318,8 +326,7 @@ SeriesCount rd_dtype10(const SiteInput& in) {
     int year = 0, doy = 0;
     std::array<double, 6> p{};
     const klib::ReadResult rr =
-        klib::read_rec(line, "(F9.4,1X,I4,1X,I3,3F14.4,3F8.4)",
-                       {klib::In(t), klib::In(year), klib::In(doy), klib::In(std::span<double>(p))});
+        read_columns(line, 84, columns, {klib::In(t), klib::In(year), klib::In(doy), klib::In(std::span<double>(p))});
     if (!rr.ok()) src.error(rr);
     const ObsRecord r = xyz_record(ref, acc, t, p);
     if (acc.passes_time_tests(t)) {
@@ -332,7 +339,8 @@ SeriesCount rd_dtype10(const SiteInput& in) {
 
 // Type 11: three-line groups Z, Y, X, each line
 // (2X,F13.4,16X,F16.6,2X,E13.3,2X,A3,1X,A1,3X,A4): seconds since 2000,
-// value and sigma (m), a field, component letter, site code.
+// value and sigma (m), a field, component letter, site code. Columns 2,
+// 48-49 and 63 are blank.
 SeriesCount rd_dtype11(const SiteInput& in) {
   const std::string& name = klib::at1(in.run.names, in.site);
   Reference ref(in.run, in.site, true);

@@ -92,8 +92,14 @@ void keep_found(Run& run, const std::vector<char>& found, std::vector<AprValue>&
 void read_site_list(Run& run) {
   std::istream& in = run.units.site_list;
   klib::RecordReader rr(in, run.files.site_list);
+  // The count ends its field: a count one column late stops the run
+  // rather than lose its last digit.
+  static const klib::Layout count("(I5)", klib::SkippedColumns::blank_after_numbers);
   int n = 0;
-  if (!rr.read("(I5)", {klib::In(n)}).ok()) klib::stop(" error in get_st_lst, stop");
+  const klib::In target[] = {klib::In(n)};
+  std::string first;
+  if (!rr.getline(first) || !klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number()))
+    klib::stop(" error in get_st_lst, stop");
   klib::check_capacity(n, max_sites, "site names", "sites of the site list");
   if (n < 0) n = 0;
   run.names.clear();

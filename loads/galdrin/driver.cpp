@@ -377,14 +377,21 @@ void read_reference(Galdrin& g, std::istream& is) {
 void read_ocean_function(Galdrin& g, std::istream& is) {
   klib::RecordReader rr(is, g.ocean_name);
   const int style = g.opt.style;
-  auto read_row = [&](std::vector<int>& row, const char* layout) {
-    const klib::ReadResult r = rr.read(layout, {klib::In(std::span<int>(row))});
+  // Each line holds its values and nothing else, after five blank columns in
+  // the 2.5-degree rows: a value one column off, into column 5 or past the
+  // last field of its line, stops the run.
+  static const klib::Layout rows_25("(5X,13I5)", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout rows_gauss("(16I2)", klib::SkippedColumns::blank_beside_numbers);
+  static const klib::Layout rows_1("(10I2)", klib::SkippedColumns::blank_beside_numbers);
+  auto read_row = [&](std::vector<int>& row, const klib::Layout& layout) {
+    const klib::In items[] = {klib::In(std::span<int>(row))};
+    const klib::ReadResult r = rr.read(layout, items);
     if (!r.ok()) klib::input_error(rr, r);
   };
   if (style == 1 || style == 2 || style == 4) {
     std::vector<int> row(145);
     for (int f = 1; f <= 74; ++f) {
-      read_row(row, "(5X,13I5)");
+      read_row(row, rows_25);
       const int j = f <= 37 ? f : f - 1;
       for (int i = 1; i <= 144; ++i) g.ocean[g.grid.at(j, i)] = row[static_cast<std::size_t>(i - 1)];
     }
@@ -393,7 +400,7 @@ void read_ocean_function(Galdrin& g, std::istream& is) {
     const int nrow = gauss ? 94 : 180, nlon = gauss ? 192 : 360;
     std::vector<int> row(static_cast<std::size_t>(nlon));
     for (int j = 1; j <= nrow; ++j) {
-      read_row(row, gauss ? "(16I2)" : "(10I2)");
+      read_row(row, gauss ? rows_gauss : rows_1);
       for (int i = 1; i <= nlon; ++i) g.ocean[g.grid.at(j, i)] = row[static_cast<std::size_t>(i - 1)];
     }
   }
@@ -474,7 +481,11 @@ void run_galdrin(std::span<char* const> argv) {
   klib::RecordReader rr(list, g.list_name);
   int nfile = 0;
   {
-    const klib::ReadResult r = rr.read("(i5)", {klib::In(nfile)});
+    // The count ends its field: a count one column late stops the run
+    // rather than lose its last digit.
+    static const klib::Layout count("(i5)", klib::SkippedColumns::blank_after_numbers);
+    const klib::In target[] = {klib::In(nfile)};
+    const klib::ReadResult r = rr.read(count, target);
     if (!r.ok()) klib::input_error(rr, r);
   }
   klib::write_free(std::cout, {" dim:", g.grid.nlon, g.grid.nrow, g.grid.npts, g.grid.unit, nfile, style});

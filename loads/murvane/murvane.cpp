@@ -265,7 +265,11 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   std::string site;
   double lon = 0.0, lat = 0.0, height = 0.0;
   const char* site_layout = "(A8,1X,F12.7,1X,F11.7,1X,F10.4)";
-  klib::ReadResult r = rr.read(site_layout, {klib::In(site), klib::In(lon), klib::In(lat), klib::In(height)});
+  // Columns 9, 22 and 34 are blank and the record ends with the height: a
+  // sign or a digit one column off, into one of them, stops the run.
+  static const klib::Layout site_columns(site_layout, klib::SkippedColumns::blank_beside_numbers);
+  const klib::In site_items[] = {klib::In(site), klib::In(lon), klib::In(lat), klib::In(height)};
+  klib::ReadResult r = rr.read(site_columns, site_items);
   if (!r.ok()) klib::input_error(rr, r);
   site = klib::pad(site, 8);
   klib::checked_value(lon, klib::Quantity::longitude, rr, "the longitude of " + site);
@@ -375,8 +379,12 @@ void run_murvane(std::span<char* const> argv) {
 
   std::ifstream list = open_input(m.input_name);
   klib::RecordReader rr(list, m.input_name);
+  // The count ends its field: a count one column late stops the run rather
+  // than lose its last digit.
+  static const klib::Layout count("(I5)", klib::SkippedColumns::blank_after_numbers);
   int n = 0;
-  klib::ReadResult r = rr.read("(I5)", {klib::In(n)});
+  const klib::In target[] = {klib::In(n)};
+  klib::ReadResult r = rr.read(count, target);
   if (!r.ok()) klib::input_error(rr, r);
   klib::check_capacity(n, max_entries, "series list (" + m.input_name + ")", "entries");
   // Every load series is an input of the run.
