@@ -76,33 +76,26 @@ std::vector<Event> read_events(std::istream& is, const std::string& name) {
 }
 
 std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
-  static const klib::Layout layout(
-      "(1X,A8,14X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4,3F8.4,F9.3,3F8.4)");
+  // Each record in the layout of its version (a "Format" line sets it for
+  // the records after it; V1 without one): the velocity columns are the same
+  // in every version, the fields beside them are not.
   klib::RecordReader rr(is, name);
   std::vector<NetSite> net;
   std::string line;
+  int version = 1;
   for (int k = 0; k < max_net_lines && rr.getline(line); ++k) {
+    int v = 0;
+    if (klib::net_format_line(line, name, rr.line_number(), v)) {
+      version = v == 0 ? 1 : v;
+      continue;
+    }
     if (!klib::is_net_record_line(line)) continue;
-    std::string_view rec(line);
-    if (rec.size() > klib::net_line_width) rec = rec.substr(0, klib::net_line_width);
-    rec = rec.substr(0, static_cast<std::size_t>(klib::nblen(rec)));
+    klib::NetRecord r;
+    if (!klib::read_net_record(line, version, r, name, rr.line_number())) continue;
+    klib::check_net_record(r, version, name, rr.line_number());
     NetSite s;
-    s.name = std::string(8, ' ');
-    std::string ns(1, ' '), ew(1, ' ');
-    int i1 = 0, i2 = 0, i3 = 0, i4 = 0;
-    double f1 = 0, f2 = 0, h = 0, ep = 0;
-    std::array<double, 3> sig{};
-    const klib::In items[] = {klib::In(s.name), klib::In(ns), klib::In(i1), klib::In(i2), klib::In(f1),
-                              klib::In(ew),     klib::In(i3), klib::In(i4), klib::In(f2), klib::In(h),
-                              klib::In(std::span<double>(s.vel)), klib::In(ep),
-                              klib::In(std::span<double>(sig))};
-    if (!klib::read_rec(rec, layout, items).ok()) continue;
-    const std::string of = " of " + std::string(klib::trim_right(s.name));
-    klib::checked_dms(i1, i2, f1, ns == "S", klib::Quantity::latitude, rr.name(), rr.line_number(), "the latitude" + of);
-    klib::checked_dms(i3, i4, f2, ew == "W", klib::Quantity::longitude, rr.name(), rr.line_number(), "the longitude" + of);
-    klib::checked_value(h, klib::Quantity::coordinate, rr, "the height" + of);
-    klib::checked_values(s.vel, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity" + of);
-    klib::checked_values(sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma" + of);
+    s.name = r.name;
+    s.vel = r.vel;
     net.push_back(s);
   }
   return net;
