@@ -11,7 +11,6 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/matrix.hpp"
-#include "lib/real_constant.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -344,16 +343,6 @@ ReadResult read_sinex_estimate_fields(std::string_view line, double version, Sin
                       In(e.yy),    In(e.doy),  In(e.sod),  In(e.value), In(e.sigma)};
   ReadResult r = read_rec(line, version >= 1.0 ? v1 : v0, items);
   if (!r) return r;
-  // The solution number is read as text (it may be dashes): a number in it
-  // split by blanks is cut all the same.
-  if (field_cut(soln) == FieldCut::split) {
-    const std::size_t first = version >= 1.0 ? 25 : 23;
-    r.status = ReadResult::Status::error;
-    r.field = std::string(trim_right(std::string_view(soln).substr(soln.find_first_not_of(' '))));
-    r.reason = field_cut_reason(FieldCut::split, first, first + 2);
-    r.cut = true;
-    return r;
-  }
   int ival = 0;
   double dval = 0.0;
   int ierr = 0;
