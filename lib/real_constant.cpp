@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <system_error>
 #include <type_traits>
 
@@ -347,11 +348,48 @@ template <class T>
 
 }  // namespace
 
+FieldCut field_cut(std::string_view field) {
+  const std::size_t a = field.find_first_not_of(' ');
+  if (a == std::string_view::npos) return FieldCut::none;
+  const std::string_view text = field.substr(a, field.find_last_not_of(' ') - a + 1);
+  if (text.find(' ') != std::string_view::npos) return FieldCut::split;
+  const char last = text.back();
+  if (last == '+' || last == '-') return FieldCut::bare_sign;
+  const char lower = static_cast<char>(last | 0x20);
+  if ((lower == 'e' || lower == 'd' || lower == 'q') && text.size() > 1 && is_digit(text[text.size() - 2]))
+    return FieldCut::bare_exponent;
+  return FieldCut::none;
+}
+
+std::string field_cut_reason(FieldCut cut, std::size_t first, std::size_t last) {
+  std::string r = "the field of ";
+  r += first == last ? "column " + std::to_string(first)
+                     : "columns " + std::to_string(first) + "-" + std::to_string(last);
+  switch (cut) {
+    case FieldCut::split: r += " holds characters split by blanks"; break;
+    case FieldCut::bare_sign: r += " ends in a sign with no digits after it"; break;
+    case FieldCut::bare_exponent: r += " ends in an exponent letter with no digits after it"; break;
+    case FieldCut::none: r += " is not cut"; return r;
+  }
+  return r + ": it is cut";
+}
+
 template <class T>
 RealStatus read_real_constant(std::string_view s, RealForm form, T& out, int d, int k) {
   RealStatus plain = RealStatus::ok;
+  // A constant the quick conversion takes has no blank inside and ends in a
+  // digit or a point: it is never cut.
   if (read_plain(s, form == RealForm::field, out, d, k, plain)) return plain;
-  return read_full(s, form, out, d, k);
+  if (form == RealForm::list) return read_full(s, form, out, d, k);
+  const FieldCut cut = field_cut(s);
+  if (cut == FieldCut::none) return read_full(s, form, out, d, k);
+  // A cut field fails where it would read with its blanks ignored (or, for
+  // a bare exponent letter, without it); `out` keeps its value. Any other
+  // text is not a number, as before.
+  T unused{};
+  std::string_view number = s;
+  if (cut == FieldCut::bare_exponent) number = s.substr(0, s.find_last_not_of(' '));
+  return read_full(number, form, unused, d, k) == RealStatus::bad ? RealStatus::bad : RealStatus::cut;
 }
 
 template RealStatus read_real_constant<double>(std::string_view, RealForm, double&, int, int);

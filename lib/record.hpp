@@ -177,11 +177,19 @@ class In {
 // Outcome of a read. On an error, `field` is the text that could not be
 // converted and `reason` says why; the caller adds the file name and line
 // (RecordReader does this itself, see IoError).
+// A numeric field holds one number: one whose characters are split by
+// blanks, or that ends in a sign or an exponent letter with no digits after
+// it, is cut (field_cut, lib/real_constant.hpp; a value one column off its
+// field, glued onto its neighbour's, reads so), and the read fails with
+// `cut` set and a reason naming the field's columns. Such a record is no
+// other kind of line: a reader that passes over records that do not read
+// stops on it all the same (read_rec_uncut does so).
 struct ReadResult {
   enum class Status { ok, end_of_file, error };
   Status status = Status::ok;
   std::string field;
   std::string reason;
+  bool cut = false;
   bool ok() const { return status == Status::ok; }
   bool eof() const { return status == Status::end_of_file; }
   explicit operator bool() const { return ok(); }
@@ -295,13 +303,14 @@ inline std::size_t reserve_for(long long count) {
 // the end of the file).
 [[noreturn]] void input_error(const RecordReader& rr, const ReadResult& r);
 
-// Reads one record through a layout whose skipped columns beside its numbers
-// are blank by design, for a reader that passes over a record that does not
-// read (a heading, a line of another kind): a record that fails only on what
-// those columns hold (a cut number, a character off its field), and that the
-// columns read alone would take, stops the run naming the file, the line and
-// the column. Any other failure is returned as the read that passes the
-// skipped columns over gives it.
+// Reads one record, for a reader that passes over a record that does not
+// read (a heading, a line of another kind): a cut field (ReadResult::cut)
+// stops the run naming the file, the line and the columns; so does, through
+// a layout whose skipped columns beside its numbers are blank by design, a
+// record that fails only on what those columns hold (a cut number, a
+// character off its field) and that the columns read alone would take. Any
+// other failure is returned as the read that passes the skipped columns
+// over gives it.
 ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
                           std::string_view file, long line);
 

@@ -21,7 +21,9 @@ ReadResult read_error(std::string_view field, std::string reason) {
   return r;
 }
 
-// An integer field: blanks are ignored, an all-blank field is zero.
+// An integer field: blanks before and after the digits are passed over, an
+// all-blank field is zero. A field that reads so with its inner blanks
+// ignored, or with a bare sign, is cut (field_cut), which the caller checks.
 bool parse_int(std::string_view f, long long& v) {
   char buf[40];
   int n = 0;
@@ -41,7 +43,7 @@ bool parse_int(std::string_view f, long long& v) {
     neg = *p == '-';
     ++p;
   }
-  if (p == end) {  // a sign alone reads as zero
+  if (p == end) {  // a sign alone: cut
     v = 0;
     return true;
   }
@@ -88,7 +90,19 @@ bool fail(ReadResult& failed, std::string_view field, std::string reason) {
   return false;
 }
 
-bool real_failure(ReadResult& failed, std::string_view field, RealStatus rc) {
+// A numeric field of columns pos+1 .. pos+w (from 1) that is cut: the
+// read fails naming the columns and the field's text.
+bool cut_failure(ReadResult& failed, std::string_view field, std::size_t pos, std::size_t w) {
+  const std::size_t a = field.find_first_not_of(' ');
+  const std::string_view text =
+      a == std::string_view::npos ? field : field.substr(a, field.find_last_not_of(' ') - a + 1);
+  fail(failed, text, field_cut_reason(field_cut(field), pos + 1, pos + w));
+  failed.cut = true;
+  return false;
+}
+
+bool real_failure(ReadResult& failed, std::string_view field, RealStatus rc, std::size_t pos, std::size_t w) {
+  if (rc == RealStatus::cut) return cut_failure(failed, field, pos, w);
   return fail(failed, field, rc == RealStatus::bad ? "not a number" : "number out of range");
 }
 
@@ -105,7 +119,7 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
     pos += static_cast<std::size_t>(op.w);
     double v = 0;
     const RealStatus rc = read_real_constant(f, RealForm::field, v, op.d, scale);
-    if (rc != RealStatus::ok) return real_failure(failed, f, rc);
+    if (rc != RealStatus::ok) return real_failure(failed, f, rc, pos - static_cast<std::size_t>(op.w), static_cast<std::size_t>(op.w));
     static_cast<double*>(target.ptr())[target.kind() == K::f64 ? 0 : element] = v;
     return true;
   }
@@ -126,6 +140,7 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
     w = !s.empty() ? s.size() : rest.size();
   }
   const std::string_view f = rest.substr(0, w);
+  const std::size_t start = pos;
   pos += w;
 
   if (as_text) {
@@ -142,6 +157,7 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
   if (as_int) {
     long long v = 0;
     if (!parse_int(f, v)) return fail(failed, f, "not an integer");
+    if (field_cut(f) != FieldCut::none) return cut_failure(failed, f, start, w);
     switch (target.kind()) {
       case K::i32:
       case K::span_i32:
@@ -176,7 +192,7 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
     }
     default: return fail(failed, f, "real edit descriptor for an integer target");
   }
-  if (rc != RealStatus::ok) return real_failure(failed, f, rc);
+  if (rc != RealStatus::ok) return real_failure(failed, f, rc, start, w);
   return true;
 }
 

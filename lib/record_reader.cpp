@@ -27,9 +27,11 @@ void input_error(const RecordReader& rr, const ReadResult& r) {
 ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
                           std::string_view file, long line) {
   const ReadResult r = read_rec(record, layout, items);
+  if (r.cut) input_error(file, line, r.field, r.reason);
   if (r || layout.skipped() == SkippedColumns::passed_over) return r;
   const ReadResult alone = read_rec(record, layout.with_skipped(SkippedColumns::passed_over), items);
   if (alone) input_error(file, line, r.field, r.reason);
+  if (alone.cut) input_error(file, line, alone.field, alone.reason);
   return alone;
 }
 

@@ -63,7 +63,14 @@ void run(std::span<char* const> argv) {
     if (block > max_blocks) klib::table_full("of EDM blocks", max_blocks, "blocks");
     int k = 0;
     // A header that cannot be read is passed over: it is not written.
-    if (!klib::read_rec(line, "(I6)", {klib::In(k)}).ok()) continue;
+    // A count split by blanks is cut: the block stops the run as one that
+    // cannot be read.
+    const klib::ReadResult head = klib::read_rec(line, "(I6)", {klib::In(k)});
+    if (head.cut) {
+      fail(head.reason);
+      break;
+    }
+    if (!head.ok()) continue;
     lines.emplace_back(klib::trim_right(line));
     bool ok = true;
     for (int i = 0; ok && i < k; ++i) ok = copy("the end of the block's header lines");

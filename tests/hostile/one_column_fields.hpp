@@ -1,13 +1,62 @@
 #pragma once
 // Rows of the one-column table (one_column_test.cpp): Fields that hold two numbers, or end in a bare sign or exponent letter.
+//
+// A value one column late leaves its last character in the first column of
+// the field after it, which it touches: read with its blanks ignored, that
+// field would hold the two glued into one number. Each row moves one value
+// of a program's example by a column; the run stops naming the file, the
+// line and the columns of the field that holds the two.
+#include <string>
 #include <vector>
 
 #include "tests/hostile/example_edit.hpp"
 
 namespace hostile {
 
+// A type-9 series of ALGO (t, year, day, north, east, up, their sigmas in
+// metres), for a data list of that type.
+inline std::string type9_series() {
+  return "2003.0014 2003   1  0.0088 -0.0194 -0.0025  0.0016  0.0015  0.0050\n"
+         "2003.0205 2003   8  0.0066 -0.0193 -0.0022  0.0016  0.0015  0.0050\n"
+         "2003.0397 2003  15  0.0087 -0.0170  0.0042  0.0016  0.0015  0.0050\n"
+         "2003.0589 2003  22  0.0087 -0.0181  0.0000  0.0016  0.0015  0.0050\n";
+}
+
 inline std::vector<EditCase> field_rows() {
-  return {};
+  auto split = [](const std::string& columns) {
+    return "the field of columns " + columns + " holds characters split by blanks: it is cut";
+  };
+  return {
+      // A V2 record's longitude seconds one column late: their last digit
+      // stands before the height (71167.35 m).
+      {"net_v2_seconds_into_height", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
+       {"sites.net", "W159 39 53.290000   1167.35000", "W159 39  53.290000  1167.35000"},
+       {"sites.net at line 5", split("56-68")}},
+      // A V1 height one column late: its last digit glued onto ve (40.0123 m/yr).
+      {"net_v1_height_into_ve", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+       {"net.net", "     512.1234  0.0123", "      512.1234 0.0123"},
+       {"net.net at line 2", split("69-76"), "'4 0.0123'"}},
+      // A SINEX covariance value one column late: its last exponent digit
+      // glued onto the next value of the row.
+      {"sinex_matrix_value_into_next", "talvex", "talvex", {"talvex.drv"},
+       {"sample.snx", " -3.19066976865104E-06  3.14237498131403E-05", "  -3.19066976865104E-06 3.14237498131403E-05"},
+       {"sample.snx", "line 60", split("57-78"), "6 3.14237498131403E-05"}},
+      // A SINEX estimate's constraint code one column late, into the value's
+      // field (Z 23,961,234.9 m).
+      {"sinex_estimate_code_into_value", "talvex", "talvex", {"talvex.drv"},
+       {"sample.snx", "m    2  3.96123490000000E+06", "m     2 3.96123490000000E+06"},
+       {"sample.snx", "line 27", split("47-68"), "2 3.96123490000000E+06"}},
+      // An ocean-tide east amplitude one column late, into the north one.
+      {"ocean_tide_east_into_north", "murvane", "murvane", {"murvane.drv"},
+       {"otide.blq", "Amp   1            0.00100000    0.00050000", "Amp   1             0.00100000   0.00050000"},
+       {"otide.blq at line 3", split("40-53"), "'0   0.00050000'"}},
+      // A type-9 series value one column late, glued onto the sigma beside
+      // it (5.0016 m: the record would be dropped as an outlier).
+      {"series_type9_value_into_sigma", "pendra", "pendra", {"pendra.drv"},
+       {"data/algo9.ts", "-0.0193 -0.0022  0.0016", "-0.0193  -0.0022 0.0016"},
+       {"data/algo9.ts", "at line 2", split("43-50"), "'2 0.0016'"},
+       {{"data.lst", "1 9\ndata/algo9.ts\n"}, {"data/algo9.ts", type9_series()}}},
+  };
 }
 
 }  // namespace hostile

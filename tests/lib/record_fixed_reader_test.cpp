@@ -5,12 +5,15 @@
 // regenerates them); the tests themselves need no Fortran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <functional>
 #include <vector>
 
@@ -584,18 +587,40 @@ void expect_same_values(const std::vector<V>& got, const std::vector<V>& want, c
   }
 }
 
+// The generated cases gfortran reads with the blanks of a field ignored (or
+// a bare sign or exponent letter at its end taken as nothing) that hold a
+// field cut here: by layout and the field's text.
+bool cut_here(const ReaderCase& c) {
+  static const std::set<std::pair<std::string, std::string>> cut = {
+      {"(f8.2)", "1 2 3 4"}, {"(f8.2)", "-"}, {"(f8.3)", "1.5E -3"}, {"(f8.3)", "1.5e+"},
+      {"(f8.3)", "15-"},     {"(i5)", "4 2"}, {"(i5)", "-"},
+  };
+  if (c.records.size() != 1) return false;
+  const std::string& r = c.records[0];
+  const std::size_t a = r.find_first_not_of(' ');
+  if (a == std::string::npos) return false;
+  return cut.contains({c.layout, r.substr(a, r.find_last_not_of(' ') - a + 1)});
+}
+
 TEST(RecordReader, ReadsAsTheFortranRunTime) {
+  int cut = 0;
   for (const ReaderCase& c : kCases) {
     Targets t(c.targets);
     ReadResult r = read_case(c, t);
+    if (cut_here(c)) {
+      EXPECT_TRUE(r.cut) << c.layout << " '" << c.records[0] << "'";
+      ++cut;
+      continue;
+    }
     ASSERT_TRUE(r.ok()) << c.layout << ": " << r.reason << " '" << r.field << "'";
     expect_same_values(t.values(), c.values, c.layout);
   }
+  EXPECT_EQ(cut, 7);
 }
 
 TEST(RecordReader, SingleRecordReadsMatchWhenTheLayoutNeedsOneLine) {
   for (const ReaderCase& c : kCases) {
-    if (c.records.size() != 1) continue;
+    if (c.records.size() != 1 || cut_here(c)) continue;
     Targets t(c.targets);
     ReadResult r = klib::read_rec(c.records[0], klib::Layout(c.layout), t.in);
     ASSERT_TRUE(r.ok()) << c.layout;
@@ -612,7 +637,10 @@ TEST(RecordReader, BadFieldsReturnTheFieldAndAReason) {
     EXPECT_EQ(r.status, ReadResult::Status::error) << c.layout;
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(static_cast<bool>(r));
-    EXPECT_EQ(r.field, c.field) << c.layout;
+    // A cut field is named by its text without the blanks around it.
+    const std::string_view f = c.field;
+    const std::size_t a = std::min(f.find_first_not_of(' '), f.size());
+    EXPECT_EQ(r.field, r.cut ? f.substr(a, f.find_last_not_of(' ') + 1 - a) : f) << c.layout;
     EXPECT_FALSE(r.reason.empty()) << c.layout;
   }
 }
@@ -638,7 +666,7 @@ TEST(RecordReader, ImpliedDecimalsAndScaleFactor) {
   } cases[] = {
       {"(f8.2)", "     150", 1.5},   {"(f8.2)", "150", 1.5},        {"(f8.0)", "150", 150.0},
       {"(2pf8.2)", "     150", 0.015}, {"(-2pf8.2)", "     150", 150.0}, {"(2pf8.2)", "  150e0 ", 1.5},
-      {"(f8.3)", "  1.5-3 ", 0.0015}, {"(e10.3)", " 1.5d+02  ", 150.0},  {"(f10.2)", "   1 5 0  ", 1.5},
+      {"(f8.3)", "  1.5-3 ", 0.0015}, {"(e10.3)", " 1.5d+02  ", 150.0},  {"(f10.2)", "   150    ", 1.5},
   };
   for (const auto& c : cases) {
     double v = -1;
@@ -835,4 +863,77 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
   double v = 0;
   ASSERT_TRUE(klib::read_rec("   1. 2.5000000000000001D-05", "(I4,'. ',5(1X,D23.16))", {n, v}));
   EXPECT_DOUBLE_EQ(v, 5.000000000000001e-06);
+}
+
+// A numeric field holds one number: characters split by blanks (a value one
+// column off its field, glued onto its neighbour's), or a bare sign or
+// exponent letter at its end (the sign of the next field's value, one column
+// early), cut it; the read fails naming the field's columns. Blanks before
+// and after the number, a blank field and a point alone read as before, and
+// text that is no number with its blanks ignored is not a number, as before.
+TEST(RecordReader, FieldsHoldOneNumber) {
+  struct Case {
+    const char* what;
+    const char* layout;
+    const char* record;
+    const char* reason;  // empty: reads, as `value` in the last field
+    const char* field;
+    double value = 0;
+  } cases[] = {
+      {"an I field split", "(I5)", " 1 23", "the field of columns 1-5 holds characters split by blanks: it is cut",
+       "1 23"},
+      {"seconds one column late into the height", "(F9.6,F13.5)", " 30.12345" "6  1650.12345",
+       "the field of columns 10-22 holds characters split by blanks: it is cut", "6  1650.12345"},
+      {"a code one column late into an E field", "(E22.14)", "2 3.96123487650000E+06",
+       "the field of columns 1-22 holds characters split by blanks: it is cut", "2 3.96123487650000E+06"},
+      {"a blank before the exponent of a D field", "(2X,D12.4)", "    1.5000D 03",
+       "the field of columns 3-14 holds characters split by blanks: it is cut", "1.5000D 03"},
+      {"a G field split", "(G8.2)", "  2 0.01", "the field of columns 1-8 holds characters split by blanks", "2 0.01"},
+      {"a trailing bare sign", "(F11.3,F7.3)", "918129.382-12.345",
+       "the field of columns 1-11 ends in a sign with no digits after it: it is cut", "918129.382-"},
+      {"a sign alone in an I field", "(I3)", " - ", "the field of columns 1-3 ends in a sign", "-"},
+      {"a sign alone in an F field", "(F7.0)", "   -   ", "ends in a sign with no digits after it", "-"},
+      {"an exponent letter and a sign", "(E8.1)", "  1.5E+ ", "ends in a sign with no digits after it", "1.5E+"},
+      {"a bare exponent letter", "(E8.1)", "   1.5E ",
+       "the field of columns 1-8 ends in an exponent letter with no digits after it: it is cut", "1.5E"},
+      {"a bare D", "(F4.0)", "1.5d", "ends in an exponent letter", "1.5d"},
+      {"leading and trailing blanks", "(F8.2)", "  1.5   ", "", "", 1.5},
+      {"an I field with trailing blanks", "(I5)", " 12  ", "", "", 12},
+      {"a blank field", "(F6.1)", "      ", "", "", 0},
+      {"a blank field after a number", "(F4.1,F6.1)", " 2.5", "", "", 0},
+      {"a point alone", "(F5.0)", "  .  ", "", "", 0},
+      {"a number with its exponent", "(E12.4)", " -1.2345E-03", "", "", -1.2345e-3},
+      {"words split by blanks are not a number", "(F8.2)", " ab  cd ", "not a number", "ab  cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double v[2] = {-7, -7};
+    int n = -7;
+    const klib::Layout layout(c.layout);
+    const bool two = std::string_view(c.layout).find(",F") != std::string_view::npos;
+    const bool integer = c.layout[1] == 'I';
+    const In one[] = {In(v[0])};
+    const In both[] = {In(v[0]), In(v[1])};
+    const In whole[] = {In(n)};
+    const ReadResult r = klib::read_rec(c.record, layout, integer ? std::span<const In>(whole)
+                                                                  : two ? std::span<const In>(both) : one);
+    if (*c.reason == '\0') {
+      ASSERT_TRUE(r.ok()) << r.reason;
+      EXPECT_EQ(integer ? n : v[two ? 1 : 0], c.value);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    EXPECT_EQ(r.cut, r.reason.find("cut") != std::string::npos);
+    if (r.cut) {
+      EXPECT_EQ(r.field, c.field);
+    }
+  }
+  // Text fields and free format are not concerned.
+  std::string text(5, ' ');
+  ASSERT_TRUE(klib::read_rec("1 2 3", "(A5)", {text}));
+  EXPECT_EQ(text, "1 2 3");
+  double a = 0, b = 0;
+  ASSERT_TRUE(klib::read_free("1 2", {a, b}));
+  EXPECT_EQ(b, 2.0);
 }

@@ -293,6 +293,30 @@ TEST(RecordReader, FreeFormatEndOfFile) {
   }
 }
 
+// A cut field fails the read naming the file, the line and the columns; a
+// reader that passes over records that do not read stops on it, while a
+// record that is no number is still only a failed read there.
+TEST(RecordReader, CutFieldNamesFileLineAndColumns) {
+  std::istringstream is(" ALGO  1.5\n ALGO7 1.5\n");
+  RecordReader r(is, "sites.dat");
+  std::string name(5, ' ');
+  double v = 0;
+  ASSERT_TRUE(r.read("(A5,F5.1)", {name, v}));
+  const ReadResult cut = r.read("(A5,F5.1)", {name, v});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(v, 1.5);
+  EXPECT_EQ(r.last_error().message(),
+            " error reading sites.dat at line 2: the field of columns 6-10 holds characters split by blanks: it is "
+            "cut: '7 1.5'");
+  const klib::Layout layout("(A5,F5.1)");
+  const In items[] = {In(name), In(v)};
+  EXPECT_EQ(testsupport::stop_message([&] { klib::read_rec_uncut(" ALGO1.5- ", layout, items, "otide.blq", 9); }),
+            " error reading otide.blq at line 9: the field of columns 6-10 ends in a sign with no digits after it: it "
+            "is cut: '1.5-'");
+  EXPECT_FALSE(klib::read_rec_uncut("$$ Am plitude", layout, items, "otide.blq", 3));
+}
+
 TEST(RecordReader, ErrorLineIsTheLineOfTheBadField) {
   std::istringstream is("* header\n 3\n 1.0 2.0\n 3.0 4.O\n");
   RecordReader r(is, "net.apr");

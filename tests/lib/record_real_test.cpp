@@ -122,7 +122,7 @@ TEST(RealConstant, FieldsAgreeWithTheCLibrary) {
 
 // Shapes the quick conversion hands on to the whole grammar keep its rules:
 // implied decimals, the scale factor, blanks inside a field, a sign without
-// exponent digits, an exponent letter alone.
+// exponent digits, an exponent letter alone (the last three cut the field).
 TEST(RealConstant, FieldRulesBesideTheCommonShape) {
   struct Case {
     const char* text;
@@ -134,11 +134,11 @@ TEST(RealConstant, FieldRulesBesideTheCommonShape) {
       {"-12345", "(f6.3)", -12.345, true},
       {"1.5", "(2p,f3.0)", 0.015, true},
       {"1.5e1", "(2p,f5.0)", 15.0, true},
-      {" 1 . 5 d 1 ", "(f11.0)", 15.0, true},
-      {"1.5d+", "(f5.0)", 1.5, true},
+      {" 1 . 5 d 1 ", "(f11.0)", 0.0, false},
+      {"1.5d+", "(f5.0)", 0.0, false},
       {"1.5d", "(f4.0)", 0.0, false},
       {"1.2.3", "(f5.0)", 0.0, false},
-      {"   -   ", "(f7.0)", 0.0, true},
+      {"   -   ", "(f7.0)", 0.0, false},
       {"0.000000000000000000000000012345678901234567891", "(f47.0)", 1.2345678901234567891e-26, true},
       {"12345678901234567890123", "(f23.0)", 1.2345678901234567890123e22, true},
   };
