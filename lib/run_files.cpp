@@ -396,6 +396,13 @@ class RunFileSet::Placement {
           // the new one in one step, so that the output's name never stands
           // for no file. Where that fails, the name keeps the new file.
           if (std::rename(r->kept.c_str(), target.c_str()) != 0) keep_previous(*r, r->kept, errno, left);
+          // Either way the output's own temporary file is gone (renamed into
+          // place): a later part writes it anew.
+          if (!r->copy && !r->o->temp.empty()) {
+            release_temp_slot(r->o->slot);
+            r->o->temp.clear();
+            r->o->slot = -1;
+          }
           break;
       }
       r->done = Done::none;

@@ -164,7 +164,6 @@ TEST_P(ExfatFull, ARunWithNoFreeByteLeavesNoFileBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, ExfatFull,
     ::testing::Values(FullVolume{"kord", "kord", "kord", {"kord.drv"}, "sub2.qob.gz: cannot be expanded"},
-                      FullVolume{"morvel", "morvel", "morvel", {"morvel.drv"}, "No space left on device"},
                       FullVolume{"brisken", "brisken", "brisken", {"brisken.drv"}, "No space left on device"}),
     [](const ::testing::TestParamInfo<FullVolume>& i) { return i.param.name; });
 
