@@ -89,7 +89,7 @@ void read_record_bytes(std::istream& is, char* dst, std::size_t bytes) {
 void check_write(const std::ostream& os) {
   if (os) return;
   const int err = errno != 0 ? errno : EIO;
-  scratch_failure(("write failed: " + std::string(std::strerror(err))).c_str());
+  stop(std::string(kScratchWriteFailed) + std::strerror(err));
 }
 
 void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
