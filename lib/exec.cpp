@@ -44,7 +44,23 @@ class Streams {
   std::vector<int> fds_;
 };
 
-int spawn_and_wait(const std::vector<std::string>& argv, const Redirect& redirect) {
+// Reads what the descriptor gives until its end, then closes it.
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Runs the command; with `errors`, its standard error goes into a pipe read
+// into that text (the redirection's own standard error is then not used).
+int spawn_and_wait(const std::vector<std::string>& argv, const Redirect& redirect, std::string* errors = nullptr) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -70,6 +86,11 @@ int spawn_and_wait(const std::vector<std::string>& argv, const Redirect& redirec
     }
   }
 
+  int pipe_fds[2] = {-1, -1};
+  if (errors != nullptr) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    err = pipe_fds[1];
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   bool ok = true;
@@ -79,6 +100,12 @@ int spawn_and_wait(const std::vector<std::string>& argv, const Redirect& redirec
   pid_t pid = 0;
   int rc = ok ? posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) : -1;
   posix_spawn_file_actions_destroy(&fa);
+  if (errors != nullptr) {
+    ::close(pipe_fds[1]);
+    // The child's complaints, read to their end (it ends when the child does).
+    if (rc == 0) *errors = read_all(pipe_fds[0]);
+    else ::close(pipe_fds[0]);
+  }
   if (rc != 0) return -1;
 
   int wstatus = 0;
@@ -105,6 +132,22 @@ int zcat_to(const std::string& compressed, const std::string& into, bool with_er
   r.kind = with_errors ? Redirect::Kind::out_and_err : Redirect::Kind::out;
   r.file = into;
   return run_command({"zcat", operand(compressed)}, r);
+}
+
+int zcat_to(const std::string& compressed, const std::string& into, std::string& why) {
+  Redirect r;
+  r.kind = Redirect::Kind::out;
+  r.file = into;
+  std::string errors;
+  const int status = spawn_and_wait({"zcat", operand(compressed)}, r, &errors);
+  why.clear();
+  if (status != 0) {
+    // The last line that says something.
+    while (!errors.empty() && (errors.back() == '\n' || errors.back() == ' ')) errors.pop_back();
+    why = errors.substr(errors.rfind('\n') == std::string::npos ? 0 : errors.rfind('\n') + 1);
+    if (why.empty()) why = status < 0 ? "zcat did not run to its end" : "zcat gave no reason";
+  }
+  return status;
 }
 
 int rm_f(const std::string& file_name) { return run_command({"rm", "-f", operand(file_name)}); }

@@ -29,6 +29,12 @@ std::string operand(const std::string& file_name);
 // when `with_errors` (the ">&" of the programs that keep zcat's complaints in
 // the expanded file). Returns the exit status.
 int zcat_to(const std::string& compressed, const std::string& into, bool with_errors = false);
+// The same with zcat's complaints (its standard error) read by the run: a
+// zcat that fails (non-zero status) gives the last line of them in `why`,
+// its reason ("gzip: a.gz: unexpected end of file", "gzip: stdout: No space
+// left on device"), which a full disk could not take in the expanded file.
+// A zcat that succeeds says nothing.
+int zcat_to(const std::string& compressed, const std::string& into, std::string& why);
 // "rm -f <file>". Returns the exit status.
 int rm_f(const std::string& file_name);
 

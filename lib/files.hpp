@@ -51,8 +51,19 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::string& path);
 
-// True when both names resolve to one existing file.
+// True when both names resolve to one existing file: one device and inode,
+// or one entry of a volume that matches names without regard to case
+// (one_entry_regardless_of_case).
 bool same_file(const std::string& a, const std::string& b);
+
+// Whether two absolute paths with symbolic links resolved, which differ only
+// in the case of their letters, name one entry of a folder that matches
+// names without regard to case (exFAT, FAT; exfat-fuse gives each spelling
+// an inode of its own, so that the inodes do not tell). The folder shows
+// it: an entry of it found under another spelling, or, where it holds none
+// to try, a file made for the test and removed at once. Equal paths are one
+// entry; paths that differ otherwise are not.
+bool one_entry_regardless_of_case(const std::string& a, const std::string& b);
 
 // Stops with " <program>: the output <output> would overwrite the input <input>"
 // when both names resolve to one existing file.

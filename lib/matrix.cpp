@@ -89,7 +89,7 @@ void read_record_bytes(std::istream& is, char* dst, std::size_t bytes) {
 void check_write(const std::ostream& os) {
   if (os) return;
   const int err = errno != 0 ? errno : EIO;
-  scratch_failure(("write failed: " + std::string(std::strerror(err))).c_str());
+  stop(std::string(kScratchWriteFailed) + std::strerror(err));
 }
 
 void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
@@ -102,6 +102,16 @@ void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
 }
 
 void skip_record(std::istream& is) { read_record_bytes(is, nullptr, 0); }
+
+}  // namespace
+
+void flush_scratch(std::ostream& unit) {
+  errno = 0;
+  unit.flush();
+  check_write(unit);
+}
+
+namespace {
 
 void rewind(std::iostream& unit) {
   unit.clear();
@@ -203,7 +213,7 @@ void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode
       if (shape == 0) write_scratch_record(unit, a.subspan(static_cast<size_t>(i - 1) * m, static_cast<size_t>(m)));
       else write_scratch_record(unit, a.subspan(packed_index(1, i), static_cast<size_t>(i)));
     }
-    unit.flush();
+    flush_scratch(unit);
   } else if (mode == 2) {
     std::int32_t head[2] = {0, 0};
     read_record_bytes(unit, reinterpret_cast<char*>(head), sizeof head);
@@ -253,7 +263,7 @@ void atwa_dsk(int n, std::span<double> a, std::span<double> b, std::span<double>
     packed_times(n, a.data(), work.data(), row.data());
     write_scratch_record(unit, row.subspan(static_cast<size_t>(i - 1), static_cast<size_t>(n - i + 1)));
   }
-  unit.flush();
+  flush_scratch(unit);
 
   // 2. Back to the start; pass over the saved full and packed matrices.
   pass_leading_matrices();

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <span>
+#include <string_view>
 
 namespace klib {
 
@@ -99,6 +100,14 @@ void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode
 // of a longer record; the end of the file or a shorter record stops the run.
 void write_scratch_record(std::ostream& unit, std::span<const double> v);
 void read_scratch_record(std::istream& unit, std::span<double> v);
+// Writes out what the unit's buffer still holds (after the last record): a
+// write that fails stops the run with the system's reason,
+//   " scratch matrix file: write failed: <reason>"
+// as a record that fails does. dsk_tool and atwa_dsk end so.
+void flush_scratch(std::ostream& unit);
+// The start of that message, before the reason: a caller that keeps a file
+// of its own in this layout names the file itself.
+inline constexpr std::string_view kScratchWriteFailed = " scratch matrix file: write failed: ";
 
 // The header record (n, m) of the next matrix on the scratch unit; the unit
 // is left at the matrix's first row or column record. The end of the file or

@@ -35,15 +35,21 @@ std::string normalised(const std::string& name) {
 }
 
 // Whether two names are one regular file: one device and inode when both
-// exist, one normalised path when neither does. A device or a pipe (an
-// output sent to /dev/null, say) is no file to keep and clashes with nothing.
+// exist, one normalised path when neither does, and either way names that
+// their folder takes for one entry without regard to case (an exFAT volume,
+// whose driver may give each spelling an inode of its own). A device or a
+// pipe (an output sent to /dev/null, say) is no file to keep and clashes
+// with nothing.
 bool one_file(const std::string& a, const std::string& wa, const std::string& b, const std::string& wb) {
   struct stat sa {}, sb {};
   const bool ea = ::stat(a.c_str(), &sa) == 0;
   const bool eb = ::stat(b.c_str(), &sb) == 0;
-  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
+  if (ea && eb) {
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_dev != sb.st_dev) return false;
+    return sa.st_ino == sb.st_ino || one_entry_regardless_of_case(wa, wb);
+  }
   if (ea || eb) return false;
-  return wa == wb;
+  return one_entry_regardless_of_case(wa, wb);
 }
 
 // The permissions a new output gets: those of the file it replaces, or
@@ -178,7 +184,9 @@ void RunFileSet::output(std::string_view key, const std::string& name) {
     if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
   for (const Output& p : outputs_) {
     if (one_file(p.name, p.where, o.name, o.where)) {
-      stop(" " + p.key + " and " + o.key + " are one file (" + o.name + "): refused, nothing was written");
+      // Both names where they are two names of the file (two spellings, two links).
+      const std::string names = p.where == o.where ? o.name : p.name + " and " + o.name;
+      stop(" " + p.key + " and " + o.key + " are one file (" + names + "): refused, nothing was written");
     }
   }
   outputs_.push_back(std::move(o));
@@ -329,7 +337,7 @@ class RunFileSet::Placement {
         }
         err = errno;
       } else if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-        err = keep_and_rename(r, step);
+        err = keep_and_rename(r, step, left_);
       }
       if (err != 0) fail(*r.o, step.empty() ? std::strerror(err) : step + ": " + std::strerror(err));
     }
@@ -362,9 +370,13 @@ class RunFileSet::Placement {
   // Gives back every change made in place, removes the staged copies and
   // stops the run: " cannot put <name> in place: <why>". A file that cannot
   // be given back (its directory made read-only meanwhile) is named, and so
-  // is the name its previous text is left under, which is not removed.
+  // is the name its previous text is left under, which is not removed:
+  //   "; <name> could not be given back: <why>; its previous text is in <name>.XXXXXX"
+  // each with the reason of its own step. That message is written at once,
+  // under the lock of file creation: a signal that came meanwhile ends the
+  // run as soon as the lock goes, and the message must be out by then.
   [[noreturn]] void fail(const Output& o, const std::string& why) {
-    std::string left;
+    std::string& left = left_;
     auto note = [&](const std::string& name, const std::string& fault) {
       if (!fault.empty()) left += "; " + name + " could not be given back: " + fault;
     };
@@ -380,10 +392,17 @@ class RunFileSet::Placement {
           note(r->o->name, std::rename(target.c_str(), r->staged.c_str()) == 0 ? "" : std::strerror(errno));
           break;
         case Done::kept:
-          // The previous file is under its second name until renamed back.
-          if (std::rename(target.c_str(), r->staged.c_str()) != 0 ||
-              std::rename(r->kept.c_str(), target.c_str()) != 0)
-            keep_previous(*r, r->kept, errno, left);
+          // The previous file is under its second name: renamed back over
+          // the new one in one step, so that the output's name never stands
+          // for no file. Where that fails, the name keeps the new file.
+          if (std::rename(r->kept.c_str(), target.c_str()) != 0) keep_previous(*r, r->kept, errno, left);
+          // Either way the output's own temporary file is gone (renamed into
+          // place): a later part writes it anew.
+          if (!r->copy && !r->o->temp.empty()) {
+            release_temp_slot(r->o->slot);
+            r->o->temp.clear();
+            r->o->slot = -1;
+          }
           break;
       }
       r->done = Done::none;
@@ -400,7 +419,9 @@ class RunFileSet::Placement {
     }
     renames_.clear();
     appended_.clear();
-    stop(" cannot put " + o.name + " in place: " + why + left);
+    const std::string message = " cannot put " + o.name + " in place: " + why + left;
+    if (!left.empty()) stop_said(message);
+    stop(message);
   }
 
  private:
@@ -504,8 +525,9 @@ class RunFileSet::Placement {
   // goes missing; elsewhere the file is renamed to it, and for a moment the
   // output's name stands for no file. Either way a failure later in the
   // placement renames it back. The system's error, or 0; the step that
-  // failed is named in `step`.
-  static int keep_and_rename(Rename& r, std::string& step) {
+  // failed is named in `step`, and a file set aside that cannot be given
+  // back at once is named in `left` with the reason of that step.
+  static int keep_and_rename(Rename& r, std::string& step, std::string& left) {
     const std::string& target = r.o->where;
     const TempSlot slot = take_temp_slot(target + ".XXXXXX");
     const int fd = ::mkstemp(slot.name);
@@ -531,9 +553,7 @@ class RunFileSet::Placement {
       const int err = errno;
       // Nothing moved into place: the file set aside goes back at once.
       if (!linked && std::rename(r.kept.c_str(), target.c_str()) != 0) {
-        step = "cannot rename it into place, and the file it replaced could not be given back from " + r.kept;
-        r.kept_slot = -1;  // the file stays there, named
-        release_temp_slot(slot.index);
+        keep_previous(r, r.kept, errno, left);  // the file stays there, named
         return err;
       }
       if (linked) remove_temp_file(r.kept);
@@ -548,6 +568,7 @@ class RunFileSet::Placement {
 
   std::vector<Appended> appended_;
   std::vector<Rename> renames_;
+  std::string left_;  // the files that could not be given back, for the message
 };
 
 void RunFileSet::commit() {

@@ -75,9 +75,12 @@ class RunFileSet {
 
   // Notes an output; `key` names it in a message ("the output of keyword
   // \"mapping\"", output_of("mapping")). Stops when an input noted so far is
-  // that file, or another output has that name:
+  // that file, or another output has that name (on a volume that matches
+  // names without regard to case, a name that differs only in case is that
+  // name too):
   //   " <key> (<name>) is the same file as <what> (<input>): refused, nothing was written"
   //   " <key 1> and <key 2> are one file (<name>): refused, nothing was written"
+  // (the second gives both names where they are not one path: "(<name 1> and <name 2>)").
   void output(std::string_view key, const std::string& name);
 
   // Opens the output `name` of `key` on `s` for writing, under its temporary

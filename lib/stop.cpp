@@ -18,6 +18,12 @@ void stop(std::string_view message, int status) {
   throw Stop{std::string(message), status};
 }
 
+void stop_said(std::string_view message) {
+  std::cout << message << '\n';
+  std::cout.flush();
+  throw Stop{std::string(message), 1, true};
+}
+
 void normal_stop(std::string_view message) { throw Stop{std::string(message), 0}; }
 
 void usage_stop(std::string_view message) { throw Stop{std::string(message), 1}; }
@@ -74,11 +80,13 @@ int run_main(const std::function<int()>& body) {
   WatchedStandardOutput log;
   int status = 0;
   std::string message;
+  bool written = false;
   try {
     status = body();
   } catch (const Stop& s) {
     message = s.message;
     status = s.status;
+    written = s.written;
   } catch (const std::exception& e) {
     // A broken internal guard (a programming error, not bad input) still ends
     // the run with a message and a failure status rather than an abort.
@@ -88,7 +96,7 @@ int run_main(const std::function<int()>& body) {
   // A write that failed because the run was interrupted (EPIPE with
   // SIGPIPE) ends by the signal, not with the stop it caused.
   end_if_interrupted();
-  if (!message.empty()) std::cout << message << '\n';
+  if (!message.empty() && !written) std::cout << message << '\n';
   // Standard output that refused a write: the run does not end as if it had
   // gone through. Its last lines go to standard error instead.
   if (const std::string why = log.fault(); !why.empty()) {

@@ -16,10 +16,19 @@ namespace klib {
 struct Stop {
   std::string message;  // written on standard output by run_main when not empty
   int status = 1;       // process exit status: 0 only for a normal stop
+  bool written = false; // the message is on standard output already (stop_said)
 };
 
 // Ends the run with a message and a non-zero exit status.
 [[noreturn]] void stop(std::string_view message, int status = 1);
+
+// Writes the message on standard output at once, then ends the run as
+// stop() does (run_main does not write it again). For a message that must
+// reach the user though a signal ends the run before run_main writes it
+// (a run ended by a signal ends as the signal ends it, without its stop's
+// message): one that names a file the run could not put back, written while
+// the lock of file creation (lib/interrupt.hpp) holds the signal's clean-up.
+[[noreturn]] void stop_said(std::string_view message);
 
 // Ends the run normally (exit status 0), with an optional closing text.
 [[noreturn]] void normal_stop(std::string_view message = {});

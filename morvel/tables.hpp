@@ -473,6 +473,11 @@ struct RunFiles {
   std::ifstream internal;     // "internal"
   std::ifstream const_list;   // "const_list"
   std::ifstream sate_list;    // "sate_list"
+  // Every output of the run, written under temporary names and put in place
+  // at the end of every job (as far as it is written) and at the normal stop.
+  // Declared before the output streams, which a run that stops thus closes
+  // before the set removes their temporary files.
+  klib::RunFileSet set;
   std::ofstream output;       // "output": the report
   std::ofstream mapping;      // "mapping"
   std::ofstream strain;       // "strain_file"
@@ -483,9 +488,6 @@ struct RunFiles {
   std::ofstream warning;      // "warning_file"
   std::ofstream screen;       // "screen"
   std::ofstream sinex;        // "sinex": opened, written whole and closed by each job
-  // Every output of the run, written under temporary names and put in place
-  // at the end of every job (as far as it is written) and at the normal stop.
-  klib::RunFileSet set;
 };
 
 // ------------------------------------------------------------ corrections of the readers

@@ -79,12 +79,14 @@ struct Files {
 
 // Open units of the run. Inputs are read by the list readers, which close them.
 struct Units {
+  // Every input and output of the run: the outputs are written under
+  // temporary names and put in place when the run completes. Declared
+  // before the streams, which a run that stops thus closes before the set
+  // removes their temporary files.
+  klib::RunFileSet files;
   std::ofstream output;                  // the output file
   std::ifstream apriori, site_list, params, omitted;
   std::ofstream residual, residual2, term, model2;
-  // Every input and output of the run: the outputs are written under
-  // temporary names and put in place when the run completes.
-  klib::RunFileSet files;
 };
 
 // Counts (glbp).

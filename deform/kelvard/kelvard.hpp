@@ -101,10 +101,12 @@ struct Run {
   double poisson = 0.0;
   klib::Datum datum;
   std::string user;
-  std::ofstream out;  // the "outfil" file
   // Every input and output of the run: the output is written under a
-  // temporary name and put in place when the run completes.
+  // temporary name and put in place when the run completes. Declared before
+  // the stream, which a run that stops thus closes before the set removes
+  // its temporary file.
   klib::RunFileSet set;
+  std::ofstream out;  // the "outfil" file
 };
 
 // Origin code text ("tl" .. "br") to 1..9; any other text 0.

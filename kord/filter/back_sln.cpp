@@ -66,7 +66,7 @@ void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<doub
   rewind(unit);
   klib::write_scratch_record(unit, x_b.first(un));
   for (int j = 1; j <= n; ++j) klib::write_scratch_record(unit, p_b.subspan(klib::packed_index(1, j), static_cast<std::size_t>(j)));
-  unit.flush();
+  klib::flush_scratch(unit);
   check_written(unit, "the backward solution to the scratch matrix file");
   for (std::size_t i = 0; i < un; ++i) x_b[i] -= x_f[i];
   for (std::size_t k = 0; k < np; ++k) p_b[k] += p_f[k];

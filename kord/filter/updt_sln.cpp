@@ -223,14 +223,21 @@ void save_prediction(Run& run, int i) {
   const std::streamoff at = static_cast<std::streamoff>(sm.subfile.size()) * sm.slot_size;
   sm.s.clear();
   sm.s.seekp(at);
-  int one = 1, n = sm.n;
-  klib::dsk_tool(sm.s, one, n, std::span<double>(run.snrm.x.data(), static_cast<std::size_t>(n)), 1, 0, 0);
-  int nn = sm.n;
-  n = sm.n;
-  klib::dsk_tool(sm.s, n, nn, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 0);
-  if (!sm.s.good())
+  // A write that fails names this file, with the system's reason.
+  std::string why;
+  try {
+    int one = 1, n = sm.n;
+    klib::dsk_tool(sm.s, one, n, std::span<double>(run.snrm.x.data(), static_cast<std::size_t>(n)), 1, 0, 0);
+    int nn = sm.n;
+    n = sm.n;
+    klib::dsk_tool(sm.s, n, nn, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 0);
+  } catch (const klib::Stop& s) {
+    if (!s.message.starts_with(klib::kScratchWriteFailed)) throw;
+    why = ": " + s.message.substr(klib::kScratchWriteFailed.size());
+  }
+  if (!why.empty() || !sm.s.good())
     klib::stop(" cannot write the forward solution of sub-file " + std::to_string(i) + " to " + sm.file->name() +
-               " (is the disk full? the smoother keeps " + std::to_string(klib::packed_size(sm.n) + sm.n) +
+               why + " (is the disk full? the smoother keeps " + std::to_string(klib::packed_size(sm.n) + sm.n) +
                " values per sub-file)");
   if (sm.slot_size == 0) sm.slot_size = static_cast<std::streamoff>(sm.s.tellp());
   sm.subfile.push_back(i);

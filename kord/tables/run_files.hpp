@@ -19,6 +19,11 @@ struct NamedFile {
 };
 
 struct RunFiles {
+  // Every input and output of the run: the outputs are written under
+  // temporary names and put in place at the normal stop. Declared before
+  // the streams, which a run that stops thus closes before the set removes
+  // their temporary files.
+  klib::RunFileSet set;
   std::string drive_name;                 // first command-line argument
   std::optional<klib::DriveFile> drive;   // the drive file
   NamedFile<std::ifstream> net;           // "priori"
@@ -45,9 +50,6 @@ struct RunFiles {
   NamedFile<std::ifstream> internal;      // "internal"
   NamedFile<std::ifstream> phase_center;  // "phase_center"
   NamedFile<std::ifstream> seasonal;      // "seasonal"
-  // Every input and output of the run: the outputs are written under
-  // temporary names and put in place at the normal stop.
-  klib::RunFileSet set;
 };
 
 }  // namespace kord

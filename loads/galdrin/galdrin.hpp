@@ -113,14 +113,16 @@ struct Galdrin {
 
   std::string drive_name, list_name, out_name, ocean_name, ref_name, excl_name;
   std::string current;   // the input file (style 6: both names) being read
+  // Every input and output of the run: the output is written under a
+  // temporary name and put in place when the run completes. Declared before
+  // the stream, which a run that stops thus closes before the set removes
+  // its temporary file.
+  klib::RunFileSet files;
   std::ofstream out;     // the load coefficient file
   // The records of `out` (coefficients, mass grids) go through `records`,
   // which counts them on a file and a pipe alike; the header goes to `out`.
   klib::CountingOutput records{out};
   klib::LeftOut left;    // input files left out after a message: the run ends non-zero
-  // Every input and output of the run: the output is written under a
-  // temporary name and put in place when the run completes.
-  klib::RunFileSet files;
 
   bool excluded(double lon, double lat) const {
     for (const Box& b : boxes)

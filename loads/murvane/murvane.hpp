@@ -47,10 +47,12 @@ struct Murvane {
   klib::OloadTable oload{max_oload_sites};
   LoadSeries aload;
   std::string drive_name, log_name, priori_name, input_name, pmu_name, otide_name, atm_name, antenna_name;
-  std::ofstream log;
   // Every input and output of the run: the outputs are written under
-  // temporary names and put in place when the run completes.
+  // temporary names and put in place when the run completes. Declared
+  // before the stream, which a run that stops thus closes before the set
+  // removes its temporary files.
   klib::RunFileSet files;
+  std::ofstream log;
 };
 
 void run_murvane(std::span<char* const> argv);

@@ -1,11 +1,16 @@
 // Outputs on volumes of their own:
 // - an exFAT volume (a USB stick), which can neither exchange two names nor
 //   link a file: a second run replaces the first run's outputs as anywhere
-//   else;
+//   else; names that differ only in case are one file there; a run on a
+//   full one leaves nothing behind;
 // - a small file system that fills up while kord writes or puts its outputs
 //   in place: the run either ends normally with every output complete, or
 //   stops naming the reason with every output as the previous run left it,
 //   and no file of its own behind.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,6 +71,101 @@ INSTANTIATE_TEST_SUITE_P(
         Volume{"talvex", "talvex", "talvex", {"talvex.drv"}, {"sample.qob"}},
         Volume{"dovrel", "dovrel", "dovrel", {"network.snx", "network.net", "sinex"}, {"network.net"}}),
     [](const ::testing::TestParamInfo<Volume>& i) { return i.param.name; });
+
+// exFAT matches names without regard to case, and its driver gives each
+// spelling an inode of its own: names that differ only in case are one file
+// there. A run that names one as an input and another as an output, or two
+// outputs so, is refused before anything is written, naming both.
+struct CaseClash {
+  std::string name;
+  std::string program;
+  std::string example;
+  std::vector<std::string> args;
+  hostile::Edit edit;
+  std::string expect;  // part of standard output
+};
+
+class ExfatCaseBlind : public ::testing::TestWithParam<CaseClash> {};
+
+TEST_P(ExfatCaseBlind, NamesThatDifferOnlyInCaseAreOneFile) {
+  const CaseClash& c = GetParam();
+  testsupport::ProgramRun pr;
+  const testsupport::ExfatFileSystem stick(pr.dir());
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  hostile::copy_example(pr, c.example);
+  hostile::apply(pr, c.edit);
+  const auto before = hostile::files_below(pr.dir());
+  const testsupport::RunResult r = pr.run(c.program, c.args);
+  EXPECT_GT(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+  EXPECT_EQ(hostile::files_below(pr.dir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExfatCaseBlind,
+    ::testing::Values(
+        CaseClash{"kord_input_and_output", "kord", "kord", {"kord.drv"},
+                  {"kord.drv", " modif: kord.net", " modif: SITES.NET"},
+                  " the output of keyword \"modif\" (SITES.NET) is the same file as the input of keyword "
+                  "\"priori\" (sites.net): refused, nothing was written"},
+        CaseClash{"kord_two_outputs", "kord", "kord", {"kord.drv"},
+                  {"kord.drv", " screen: kord.scr", " screen: KORD.OUT"},
+                  " the output of keyword \"output\" and the output of keyword \"screen\" are one file "
+                  "(kord.out and KORD.OUT): refused, nothing was written"},
+        CaseClash{"dulvar", "dulvar", "dulvar", {"vel.map", "VEL.MAP"}, {},
+                  " dulvar: the output VEL.MAP would overwrite the input vel.map"}),
+    [](const ::testing::TestParamInfo<CaseClash>& i) { return i.param.name; });
+
+// Fills the volume of `dir` to its last byte: a file written in ever
+// smaller pieces until not one byte more goes in.
+void fill_up(const fs::path& dir) {
+  const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::vector<char> zeros(1 << 16, 0);
+  for (std::size_t piece = zeros.size(); piece >= 1; piece /= 2)
+    while (::write(fd, zeros.data(), piece) == static_cast<ssize_t>(piece)) {
+    }
+  ::close(fd);
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(dir.c_str(), &st), 0);
+  ASSERT_EQ(st.f_bavail, 0u);
+}
+
+// A second run on an exFAT volume with no free byte left stops, leaves the
+// first run's outputs as they were and no file of its own behind: each
+// temporary file is closed before it is removed (exfat-fuse will not remove
+// a file still open there when the volume is full).
+struct FullVolume {
+  std::string name;
+  std::string program;
+  std::string example;
+  std::vector<std::string> args;
+  std::string said;  // part of the second run's standard output
+};
+
+class ExfatFull : public ::testing::TestWithParam<FullVolume> {};
+
+TEST_P(ExfatFull, ARunWithNoFreeByteLeavesNoFileBehind) {
+  const FullVolume& c = GetParam();
+  testsupport::ProgramRun pr;
+  const testsupport::ExfatFileSystem stick(pr.dir());
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  hostile::copy_example(pr, c.example);
+  const testsupport::RunResult first = pr.run(c.program, c.args);
+  ASSERT_EQ(first.status, 0) << first.out;
+  fill_up(pr.dir());
+  const auto before = hostile::files_below(pr.dir());
+  const testsupport::RunResult second = pr.run(c.program, c.args);
+  EXPECT_GT(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find(c.said), std::string::npos) << second.out;
+  EXPECT_EQ(hostile::files_below(pr.dir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExfatFull,
+    ::testing::Values(FullVolume{"kord", "kord", "kord", {"kord.drv"}, "sub2.qob.gz: cannot be expanded"},
+                      FullVolume{"brisken", "brisken", "brisken", {"brisken.drv"}, "No space left on device"}),
+    [](const ::testing::TestParamInfo<FullVolume>& i) { return i.param.name; });
 
 // kord's outputs in a folder of their own on a file system of a few of its
 // outputs' sizes (about 30 kB in all; each is written under a temporary name

@@ -474,8 +474,10 @@ TEST_F(RunFiles, OutputsReplaceFilesOnAVolumeWithoutExchangeOrLinks) {
     a << "the end\n";
     set.commit();
   }
+  // s was given back by renaming the file it replaced over its new text,
+  // which goes with it; z's, never renamed, goes into place now.
   EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\nthe end\n");
-  EXPECT_EQ(text("s.out"), "s part 3\n");
+  EXPECT_EQ(text("s.out"), "s part 2\n");
   EXPECT_EQ(text("z.out"), "z part 3\n");
   EXPECT_EQ(names(), outputs);
   fs::current_path(dir);

@@ -246,12 +246,12 @@ TEST(DskTool, ShortRecordStops) {
 }
 
 // A scratch file on a device that refuses every write: a matrix larger than
-// the stream's buffer stops the run at the record that fails, with the
-// system's reason (a smaller one is left in the buffer: its callers check
-// the stream after the flush).
+// the stream's buffer stops the run at the record that fails, a smaller one
+// at the flush that ends the matrix (where a later record would otherwise
+// meet a stream already bad and no reason), with the system's reason.
 TEST(DskTool, AWriteThatFailsStopsWithTheReason) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  for (const int n : {200}) {
+  for (const int n : {200, 2}) {
     std::fstream full("/dev/full", std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(full.is_open());
     Vec packed(static_cast<std::size_t>(n * (n + 1) / 2), 1.0);

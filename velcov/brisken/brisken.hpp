@@ -143,10 +143,12 @@ struct Aprmx {
 struct Files {
   std::string drive, priori, in_list, correction, abandon, output, mapping, residu, strain_file, strain_list,
       modif, gamma, quasi_sites, quasi_out;
-  std::ofstream report, map, net, qob, residual, strain, gamma_out;
   // Every input and output of the run: the outputs are written under
-  // temporary names and put in place when the run completes.
+  // temporary names and put in place when the run completes. Declared
+  // before the streams, which a run that stops thus closes before the set
+  // removes their temporary files.
   klib::RunFileSet set;
+  std::ofstream report, map, net, qob, residual, strain, gamma_out;
 };
 
 // Everything a run holds.

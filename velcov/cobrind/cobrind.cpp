@@ -139,12 +139,14 @@ struct Run {
   std::string list_name;
   Group group;
   FileTable file;
+  // Every input and output of the run: each group's output is written under
+  // a temporary name and all are put in place when the list is done.
+  // Declared before the stream, which a run that stops thus closes before
+  // the set removes its temporary files.
+  klib::RunFileSet files;
   std::ofstream out;
   std::string out_name;
   bool open = false;
-  // Every input and output of the run: each group's output is written under
-  // a temporary name and all are put in place when the list is done.
-  klib::RunFileSet files;
 
   void finish() {
     const int n = group.order();

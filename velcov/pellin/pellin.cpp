@@ -126,9 +126,13 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::string path = name;
   if (klib::is_compressed(name)) {
     tmp.emplace("temp.prawl");
-    // A copy cut short (a full disk) would read as a shorter file.
-    if (const int status = klib::zcat_to(name, tmp->name(), true); status != 0)
-      rd_fail(name, "zcat ended with status " + std::to_string(status) + " expanding it into " + tmp->name());
+    // A copy cut short (a full disk) would read as a shorter file. zcat's
+    // complaints (">&" into the copy) come back as the reason instead: a full
+    // disk would not take them, and the copy is removed.
+    std::string why;
+    if (const int status = klib::zcat_to(name, tmp->name(), why); status != 0)
+      rd_fail(name, "zcat ended with status " + std::to_string(status) + " expanding it into " + tmp->name() +
+                        ": " + why);
     path = tmp->name();
   }
   std::ifstream is;

@@ -104,6 +104,17 @@ TEST(PellinRun, CompressedFileAndFaults) {
   EXPECT_EQ(l[0], l[2]);
   for (const auto& e : std::filesystem::directory_iterator(run.dir()))
     EXPECT_FALSE(e.path().filename().string().starts_with("temp.prawl")) << e.path();
+  // A file that cannot be expanded stops with zcat's reason (which ">&"
+  // would have sent into the expanded file, a full disk with it).
+  run.write_file("bad.stacov.gz", "    3 PARAMETERS ON 05JAN01.\n");
+  run.write_file("g.lst", "1\nbad.stacov.gz\n");
+  r = run.run("pellin", {"net.apr", "g.lst", "g.txt", "2", "2", "2005.0"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("RD_PPS: error in reading file: bad.stacov.gz: zcat ended with status 1 expanding it into "
+                       "temp.prawl."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(": gzip: bad.stacov.gz: not in gzip format\n"), std::string::npos) << r.out;
   // An unreadable date skips the file; a missing file stops.
   run.write_file("bad.stacov", "    3 PARAMETERS ON 0XJAN01.\n");
   run.write_file("b.lst", "2\nbad.stacov\np1.stacov\n");
