@@ -35,6 +35,26 @@ ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::sp
   return alone;
 }
 
+ReadResult read_rec_uncut(std::string_view record, std::string_view layout, std::initializer_list<In> items,
+                          std::string_view file, long line) {
+  return read_rec_uncut(record, Layout(layout), std::span<const In>(items.begin(), items.size()), file, line);
+}
+
+const ReadResult& stop_if_cut(const ReadResult& r, std::string_view file, long line) {
+  if (r.cut) input_error(file, line, r.field, r.reason);
+  return r;
+}
+
+ReadResult read_uncut(RecordReader& rr, const Layout& layout, std::span<const In> items) {
+  ReadResult r = rr.read(layout, items);
+  stop_if_cut(r, rr.name(), rr.line_number());
+  return r;
+}
+
+ReadResult read_uncut(RecordReader& rr, std::string_view layout, std::initializer_list<In> items) {
+  return read_uncut(rr, Layout(layout), std::span<const In>(items.begin(), items.size()));
+}
+
 namespace {
 
 std::string shown_number(double v) {

@@ -151,7 +151,7 @@ void run(std::span<char* const> argv) {
       const std::string& l = lines[k];
       if (!klib::is_map_row_line(l)) continue;
       klib::MapRow row;
-      if (!klib::read_map_row(l, row).ok()) {
+      if (!klib::stop_if_cut(klib::read_map_row(l, row), in_name, static_cast<long>(k) + 1).ok()) {
         read_error(l);
         continue;
       }
