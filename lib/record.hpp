@@ -315,10 +315,6 @@ ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::sp
                           std::string_view file, long line);
 ReadResult read_rec_uncut(std::string_view record, std::string_view layout, std::initializer_list<In> items,
                           std::string_view file, long line);
-// The same for a record read through rr (the line it read last): a cut field
-// stops the run naming rr's file and line; any other failure is returned.
-ReadResult read_uncut(RecordReader& rr, const Layout& layout, std::span<const In> items);
-ReadResult read_uncut(RecordReader& rr, std::string_view layout, std::initializer_list<In> items);
 // Stops the run where r failed on a cut field (the record of `line` in
 // `file`); returns r otherwise. For a reader that checks a read already made.
 const ReadResult& stop_if_cut(const ReadResult& r, std::string_view file, long line);

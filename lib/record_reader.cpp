@@ -45,16 +45,6 @@ const ReadResult& stop_if_cut(const ReadResult& r, std::string_view file, long l
   return r;
 }
 
-ReadResult read_uncut(RecordReader& rr, const Layout& layout, std::span<const In> items) {
-  ReadResult r = rr.read(layout, items);
-  stop_if_cut(r, rr.name(), rr.line_number());
-  return r;
-}
-
-ReadResult read_uncut(RecordReader& rr, std::string_view layout, std::initializer_list<In> items) {
-  return read_uncut(rr, Layout(layout), std::span<const In>(items.begin(), items.size()));
-}
-
 namespace {
 
 std::string shown_number(double v) {
