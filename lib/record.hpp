@@ -313,5 +313,10 @@ inline std::size_t reserve_for(long long count) {
 // over gives it.
 ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
                           std::string_view file, long line);
+ReadResult read_rec_uncut(std::string_view record, std::string_view layout, std::initializer_list<In> items,
+                          std::string_view file, long line);
+// Stops the run where r failed on a cut field (the record of `line` in
+// `file`); returns r otherwise. For a reader that checks a read already made.
+const ReadResult& stop_if_cut(const ReadResult& r, std::string_view file, long line);
 
 }  // namespace klib

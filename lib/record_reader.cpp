@@ -35,6 +35,16 @@ ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::sp
   return alone;
 }
 
+ReadResult read_rec_uncut(std::string_view record, std::string_view layout, std::initializer_list<In> items,
+                          std::string_view file, long line) {
+  return read_rec_uncut(record, Layout(layout), std::span<const In>(items.begin(), items.size()), file, line);
+}
+
+const ReadResult& stop_if_cut(const ReadResult& r, std::string_view file, long line) {
+  if (r.cut) input_error(file, line, r.field, r.reason);
+  return r;
+}
+
 namespace {
 
 std::string shown_number(double v) {

@@ -34,13 +34,14 @@ int stacov_month(std::string_view mon) {
   return 12;
 }
 
-bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date) {
+bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date, std::string_view file, long line_no) {
   const std::string_view upto = line.substr(0, static_cast<std::size_t>(nblen(line)));
   int count = 0;
-  if (!read_rec(upto, "(i5)", {In(count)})) return false;
+  if (!read_rec_uncut(upto, "(i5)", {In(count)}, file, line_no)) return false;
   int yy = 0, dd = 0;
   std::string mon(3, ' ');
-  if (line.size() < 27 || !read_rec(line, "(20x,i2,a3,i2)", {In(yy), In(mon), In(dd)})) return false;
+  if (line.size() < 27 || !read_rec_uncut(line, "(20x,i2,a3,i2)", {In(yy), In(mon), In(dd)}, file, line_no))
+    return false;
   n = count;
   date.year = stacov_year(yy);
   date.month = stacov_month(mon);
@@ -51,7 +52,7 @@ bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date) {
 bool read_stacov_block_head(RecordReader& rr, int& n, StacovDate& date, int capacity, std::ostream& out) {
   std::string line;
   if (!rr.getline(line)) return false;
-  if (!read_stacov_head_cols(line, n, date)) {
+  if (!read_stacov_head_cols(line, n, date, rr.name(), rr.line_number())) {
     out << "700 error in reading file: " << rr.name() << '\n';
     return false;
   }

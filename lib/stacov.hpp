@@ -69,8 +69,10 @@ struct StacovDate {
 };
 
 // First line: n from columns 1-5 (the line up to its last non-blank) and the
-// date from columns 21-27. false when either does not read.
-bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date);
+// date from columns 21-27. false when either does not read; a cut field
+// stops the run naming `file` and `line_no`.
+bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date, std::string_view file = {},
+                           long line_no = 0);
 
 // The first line of the next block of a file read by columns: false at the
 // end of the file, and false after "700 error in reading file: <file>" on

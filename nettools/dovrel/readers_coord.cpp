@@ -297,13 +297,15 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
   for (int n = 0; n < 10000 && rr.getline(line); ++n) {
     const std::string l(cut(line, 120));
     int type = 0;
+    // The record type tells the lines apart: one that is no type-80 record,
+    // whatever its columns 8-9 hold, is passed over.
     if (!klib::read_rec(l, "(7X,I2)", {klib::In(type)}).ok() || type != 80) continue;
     int serial = 0, lat_d = 0, lat_m = 0, lat_u = 0, lon_d = 0, lon_m = 0, lon_u = 0, cm = 0;
     std::string name(16, ' '), ns(1, ' '), ew(1, ' ');
     const klib::In items[] = {klib::In(type),  klib::In(serial), klib::In(name),  klib::In(lat_d),
                               klib::In(lat_m), klib::In(lat_u),  klib::In(ns),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_u),  klib::In(ew),    klib::In(cm)};
-    if (!klib::read_rec(l, lay, items).ok()) continue;
+    if (!klib::read_rec_uncut(l, lay, items, rr.name(), rr.line_number()).ok()) continue;
     klib::checked_dms(lat_d, lat_m, lat_u * 0.00001, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(lon_d, lon_m, lon_u * 0.00001, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
@@ -338,7 +340,9 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
     if (l.rfind("LOCAL GEODETIC", 0) == 0) {
       started = true;
       int year = 0, month = 0, day = 0;
-      if (klib::read_rec(l, "(47X,I4,1X,I2,1X,I2)", {klib::In(year), klib::In(month), klib::In(day)}).ok() &&
+      if (klib::read_rec_uncut(l, "(47X,I4,1X,I2,1X,I2)", {klib::In(year), klib::In(month), klib::In(day)}, rr.name(),
+                                rr.line_number())
+              .ok() &&
           month >= 1 && month <= 12) {
         if (year <= 1899) year += 1900;
         epoch = year + (month_start[month - 1] + day - 1) / 365.0;

@@ -345,11 +345,13 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     std::array<int, 6> span{};
     const bool has_span = klib::count_arg(line) > 14;
     const klib::ReadResult r =
-        has_span ? klib::read_rec(line, pos_layout,
-                                  {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x)),
-                                   klib::In(soln), klib::In(std::span<int>(span))})
-                 : klib::read_rec(line, pos_layout,
-                                  {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))});
+        has_span ? klib::read_rec_uncut(line, pos_layout,
+                                        {klib::In(dome), klib::In(name), klib::In(code),
+                                         klib::In(std::span<double>(x)), klib::In(soln), klib::In(std::span<int>(span))},
+                                        rr.name(), rr.line_number())
+                 : klib::read_rec_uncut(line, pos_layout,
+                                        {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))},
+                                        rr.name(), rr.line_number());
     if (!r.ok()) continue;
     ++count;
     std::string vline;

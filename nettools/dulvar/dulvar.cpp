@@ -7,6 +7,7 @@
 
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
+#include "lib/mapcov.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -147,11 +148,18 @@ void run(std::span<char* const> argv) {
   } else {
     // The records are V3: the readers of the net file need the line naming it.
     if (option == 3) out << "* Format:  V30\n";
+    // A row cut by a blank stops the run; the lines after the covariance
+    // heading of a full mapping file are passed over as rows that do not
+    // read, as they always were.
+    bool in_cov = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& l = lines[k];
+      in_cov = in_cov || klib::is_map_full_line(l);
       if (!klib::is_map_row_line(l)) continue;
       klib::MapRow row;
-      if (!klib::read_map_row(l, row).ok()) {
+      const klib::ReadResult rr = klib::read_map_row(l, row);
+      if (!in_cov) klib::stop_if_cut(rr, in_name, static_cast<long>(k) + 1);
+      if (!rr.ok()) {
         read_error(l);
         continue;
       }

@@ -82,7 +82,10 @@ const klib::Layout& row_layout(int kind) {
   return kind == 3 ? kind3 : kind == 4 ? kind4 : kind7;
 }
 
-bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
+// `uncut`: a cut value stops the run (kinds 2, 5 and 6); false for the lines
+// after the covariance heading of a full mapping file, which were passed
+// over as rows that do not read and still are.
+bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut) {
   row = Row{};
   std::string lead, tail;  // text beside the fields, not used
   const std::string l = widened(klib::pad(line, line.size()), 128);
@@ -105,6 +108,7 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
     }
     case 2:
       r = klib::read_rec(l, "(1X,A8,59X,3F8.4)", {klib::In(row.name), klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2])});
+      if (uncut) klib::stop_if_cut(r, rr.name(), rr.line_number());
       break;
     case 3:
     case 4: {
@@ -116,7 +120,9 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
     }
     case 5: {
       klib::MapRow m;
-      if (!klib::read_map_row(line, m).ok()) return false;
+      r = klib::read_map_row(line, m);
+      if (uncut) klib::stop_if_cut(r, rr.name(), rr.line_number());
+      if (!r.ok()) return false;
       row.v = {m.ve, m.vn, m.vu, 0.0};
       row.se = m.se;
       row.sn = m.sn;
@@ -130,6 +136,7 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
     case 6:
       r = klib::read_rec(l, "(19X,2F9.3,26X,F9.3,27X,A8)",
                          {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.name)});
+      if (uncut) klib::stop_if_cut(r, rr.name(), rr.line_number());
       break;
     default: {
       const klib::In items[] = {klib::In(lead),     klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]),
@@ -144,8 +151,8 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
 
 }  // namespace
 
-bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr) {
-  if (!decode_row(kind, line, row, rr)) return false;
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut) {
+  if (!decode_row(kind, line, row, rr, uncut)) return false;
   const std::string of = " of " + std::string(klib::trim_right(row.name));
   klib::checked_values(row.v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity" + of);
   for (const double v : {row.se, row.sn, row.su})
@@ -246,7 +253,9 @@ void run(std::span<char* const> argv) {
   bool first = true, head = false;
   long count = 0, iref = 0;
   Row ref;
+  bool in_cov = false;
   while (next_line(rr, line)) {
+    in_cov = in_cov || klib::is_map_full_line(line);
     if (first) {
       first = false;
       head = !is_data_row(line);
@@ -258,7 +267,7 @@ void run(std::span<char* const> argv) {
       continue;
     }
     Row row;
-    if (!read_row(kind, line, row, rr)) continue;
+    if (!read_row(kind, line, row, rr, !in_cov)) continue;
     ++count;
     if (kind == 6) klib::check_capacity(count, max_full_rows, "of mapping rows with a full covariance", "rows");
     if (iref == 0 && (!by_name || row.name == ref_name)) {
@@ -280,14 +289,16 @@ void run(std::span<char* const> argv) {
   rr.rewind();
   if (head && kind != 6) header(out, in_name);
   long k = 0;
+  in_cov = false;
   while (next_line(rr, line)) {
+    in_cov = in_cov || klib::is_map_full_line(line);
     if (kind == 6 && klib::is_map_full_line(line)) break;
     if (!is_data_row(line)) {
       if (kind != 6) out << line << '\n';
       continue;
     }
     Row row;
-    if (!read_row(kind, line, row, rr)) continue;
+    if (!read_row(kind, line, row, rr, !in_cov)) continue;
     ++k;
     for (int c = 0; c < 4; ++c) row.v[static_cast<std::size_t>(c)] -= ref.v[static_cast<std::size_t>(c)];
     if (kind == 1 || kind == 5) {

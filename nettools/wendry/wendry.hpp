@@ -22,8 +22,10 @@ struct Row {
   std::string name;
 };
 
-// Reads a data row of the kind; false when it does not read.
-bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr);
+// Reads a data row of the kind; false when it does not read. A value cut by
+// a blank stops the run naming rr's file, line and the columns, unless
+// `uncut` is false (the lines after a covariance heading, passed over).
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut = true);
 // The line with the kind's columns rewritten from the row, cut after its last
 // non-blank character.
 std::string rewrite_row(int kind, const std::string& line, const Row& row);

@@ -22,6 +22,29 @@ inline std::string type9_series() {
          "2003.0589 2003  22  0.0087 -0.0181  0.0000  0.0016  0.0015  0.0050\n";
 }
 
+// A Blue Book file of two stations (type-80 records) for dovrel's bbook style.
+inline std::string bbook_stations() {
+  return "*10*  Blue Book header line\n"
+         "       80    1AB CD                         37251234567N122 54654321W 12345\n"
+         "       80    2LONG STATION NAM              38 0      0N12130  50000W  -250\n";
+}
+
+// An ITRF text solution of two stations (position and velocity lines) for
+// dovrel's itrf style; ALGO's has its span of data.
+inline std::string itrf_stations() {
+  return "ITRF97 STATION POSITIONS AT EPOCH 1997.0 AND VELOCITIES\n"
+         "DOMES NB. SITE NAME        TECH. ID.       X/Vx         Y/Vy         Z/Vz   Sigmas  SOLN  DATA_START   "
+         "DATA_END\n"
+         "                                           m/m/y        m/m/y        m/m/y\n" +
+         std::string(108, '-') +
+         "\n"
+         "40104M002 Algon Pk GPS  M002     ALGO   918129.372 -4346071.244  4561977.837  0.001 0.001 0.00  1 "
+         "95:001:00000  0:000:00000\n"
+         "40104M002                                  -0.0157      -0.0036       0.0041\n"
+         "41705M003 Santiago GPS  M002     SANT  1799275.418 -5011397.123 -3500693.323  0.001 0.001 0.00\n"
+         "41705M003                                   0.0200      -0.0070       0.0150\n";
+}
+
 inline std::vector<EditCase> field_rows() {
   auto split = [](const std::string& columns) {
     return "the field of columns " + columns + " holds characters split by blanks: it is cut";
@@ -56,6 +79,29 @@ inline std::vector<EditCase> field_rows() {
        {"data/algo9.ts", "-0.0193 -0.0022  0.0016", "-0.0193  -0.0022 0.0016"},
        {"data/algo9.ts", "at line 2", split("43-50"), "'2 0.0016'"},
        {{"data.lst", "1 9\ndata/algo9.ts\n"}, {"data/algo9.ts", type9_series()}}},
+      // Readers that pass over the lines that do not read stop on a cut
+      // field all the same (the line was dropped without a word).
+      // dovrel's bbook style: a longitude's minutes one column late, glued
+      // onto its seconds.
+      {"bbook_minutes_into_seconds", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
+       {"bb.dat", "12130  50000W", "121 30 50000W"},
+       {"bb.dat at line 3", split("62-68"), "'0 50000'"},
+       {{"bb.dat", bbook_stations()}}},
+      // dovrel's itrf style: the seconds of the start of the data one column
+      // late, glued onto the year of its end.
+      {"itrf_span_into_next", "dovrel", "", {"itrf.txt", "itrf.net", "itrf"},
+       {"itrf.txt", ":00000  0:000", ": 00000 0:000"},
+       {"itrf.txt at line 5", split("111-113"), "'0 0'"},
+       {{"itrf.txt", itrf_stations()}}},
+      // wendry's mapping rows (kind 5): an east velocity one column late,
+      // glued onto the north one, in a row that is not the reference.
+      {"wendry_map_east_into_north", "wendry", "wendry", {"velocities.map", "relative.map", "5", "SIT2_GPS"},
+       {"velocities.map", "34.0000  -30.000   20.000", "34.0000   -30.000  20.000"},
+       {"velocities.map at line 2", split("29-37"), "'0  20.000'"}},
+      // dulvar's mapping rows (option 3): the same.
+      {"dulvar_map_east_into_north", "dulvar", "dulvar", {"vel.map", "vel.net", "3"},
+       {"vel.map", "45.7500    0.000   20.000", "45.7500     0.000  20.000"},
+       {"vel.map at line 4", split("29-37"), "'0  20.000'"}},
   };
 }
 
