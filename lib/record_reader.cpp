@@ -27,12 +27,11 @@ void input_error(const RecordReader& rr, const ReadResult& r) {
 ReadResult read_rec_uncut(std::string_view record, const Layout& layout, std::span<const In> items,
                           std::string_view file, long line) {
   const ReadResult r = read_rec(record, layout, items);
-  if (r.cut) input_error(file, line, r.field, r.reason);
+  stop_if_cut(r, file, line);
   if (r || layout.skipped() == SkippedColumns::passed_over) return r;
   const ReadResult alone = read_rec(record, layout.with_skipped(SkippedColumns::passed_over), items);
   if (alone) input_error(file, line, r.field, r.reason);
-  if (alone.cut) input_error(file, line, alone.field, alone.reason);
-  return alone;
+  return stop_if_cut(alone, file, line);
 }
 
 ReadResult read_rec_uncut(std::string_view record, std::string_view layout, std::initializer_list<In> items,
