@@ -7,8 +7,10 @@
 // WGS84, calendar dates), noted where they are used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -65,6 +67,12 @@ std::vector<double> numbers(const std::string& line, std::size_t skip = 0) {
   std::vector<double> v;
   for (double x = 0; in >> x;) v.push_back(x);
   return v;
+}
+
+// The words of a line.
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 // A stacov file of one site, three parameters with the given sigma (m) and
@@ -681,6 +689,195 @@ void pair_file_capacity() {
   }
 }
 
+// talvex's style kord takes the e lines after the c entries as the extra
+// entries and reads the next line as covariance row 1: the page's example
+// with one satellite (s 1) stops at its satellite entry when e is 0, and at
+// its extra entry, which follows the satellite entry, when e is 1.
+void qob_satellite_entries_talvex() {
+  const std::string example = block_after("formats/quasi-observation.md", "## Example (type 33)");
+  ASSERT_FALSE(example.empty());
+  struct Case {
+    const char* counts;   // count line, the first 15 columns
+    const char* names;    // after the site lines
+    const char* type;     // type line, the first 20 columns
+    const char* entries;  // after the c entries
+    const char* stop;     // where the run stops
+  };
+  const Case cases[] = {
+      {"    3    0    1", "PN01_X01\n", "   33    3    0    1", "      0.0012000     PN01_X01\n",
+       " error reading ex.qob at line 11: "},
+      {"    3    1    1", "PN01_X01\nX-Pole__\n", "   33    3    1    1",
+       "      0.0012000     PN01_X01\n      0.1000000     X-Pole__\n",
+       " error reading ex.qob at line 13: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    std::string text = example;
+    text.replace(text.find("    3    0     "), 15, c.counts);
+    text.replace(text.find("IJKL_GPS\n   33    3    0     "), 29, std::string("IJKL_GPS\n") + c.names + c.type);
+    text.replace(text.find("IJKL_GPS\n   1."), 15, std::string("IJKL_GPS\n") + c.entries + "   1.");
+    testsupport::ProgramRun run;
+    run.write_file("ex.qob", text);
+    run.write_file("list", "1\nex.qob out.qob\n");
+    run.write_file("k.drv", " in_list: list\n in_style: kord\nend\n");
+    const testsupport::RunResult r = run.run("talvex", {"k.drv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("data format error in:            1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.stop), std::string::npos) << r.out;
+  }
+}
+
+// dovrel's style itrf reads the stations after the line that begins "DOMES"
+// and the two lines after it, in the columns chosen by the epoch of the
+// title's word 6: the two stations of a small file, the first lost without
+// its units line, none without its DOMES line, and a stop where the title
+// gives 1997.0 above lines in the columns from 1998 on.
+void dovrel_itrf_domes_and_title() {
+  testsupport::ProgramRun run;
+  run.copy_in("nettools/dovrel/fixtures/itrf2000.txt", "all.txt");
+  const std::vector<std::string> lines = testsupport::lines_of(run.read_file("all.txt"));
+  ASSERT_GE(lines.size(), 8u);
+  ASSERT_TRUE(lines[1].starts_with("DOMES"));
+  // The title, DOMES, units and rule lines, then two stations.
+  auto file_of = [&](std::initializer_list<std::size_t> left_out, const std::string& title) {
+    std::string text = title + "\n";
+    for (std::size_t i = 1; i < 8; ++i)
+      if (std::find(left_out.begin(), left_out.end(), i) == left_out.end()) text += lines[i] + "\n";
+    return text;
+  };
+  struct Case {
+    std::string text;
+    int status;
+    std::vector<std::string> epochs;  // start of the validity of the records
+    const char* message;
+  };
+  const std::string title = lines[0];
+  std::string early = title;
+  early.replace(early.find("2000.0"), 6, "1997.0");
+  const Case cases[] = {
+      {file_of({}, title), 0, {"1994.0068", "2000.0027"}, ""},
+      {file_of({2}, title), 0, {"2000.0027"}, ""},
+      {file_of({1}, title), 1, {}, " dovrel: no record read from itrf.txt as style itrf"},
+      {file_of({}, early), 1, {}, " error reading itrf.txt at line 5: a number begins in column 51"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    run.write_file("itrf.txt", c.text);
+    fs::remove(run.dir() / "itrf.net");
+    const testsupport::RunResult r = run.run("dovrel", {"itrf.txt", "itrf.net", "itrf"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (c.status != 0) continue;
+    std::vector<std::string> epochs;
+    for (const std::string& l : testsupport::lines_of(run.read_file("itrf.net")))
+      if (l.starts_with(" ALGO")) epochs.push_back(words_of(l).at(words_of(l).size() - 2));
+    EXPECT_EQ(epochs, c.epochs);
+  }
+}
+
+// talvex's style bern_crdcov takes the stations flagged M, N, P or W; gsi_bern
+// reads its station names from the second line after the "Station" heading.
+void talvex_bernese_stations() {
+  testsupport::ProgramRun run;
+  testsupport::copy_example("talvex", run.dir());
+  const std::string crd = run.read_file("sample.CRD");
+  // AAAA flagged A: the covariance file's AAAA does not match; every station
+  // flagged A: none is taken.
+  std::string one = crd;
+  one.replace(one.find("3000000.2500    M"), 17, "3000000.2500    A");
+  std::string none = one;
+  for (const char* flag : {"3200000.5000    W", "3300000.0000    P"})
+    none.replace(none.find(flag), 17, std::string(flag, 16) + "A");
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* drive;
+    const char* message;
+  };
+  std::string names = run.read_file("gsi_net.DATPAN");
+  const std::string rule = line_with(names, "-----");
+  ASSERT_FALSE(rule.empty());
+  std::string no_rule = names, no_heading = names;
+  no_rule.erase(no_rule.find(rule), rule.size() + 1);
+  no_heading.replace(no_heading.find("       Station name"), 19, "      Station name ");
+  const Case cases[] = {
+      {"sample.CRD", one, "bern.drv", "  site name mismatch AAAA          10\n"},
+      {"sample.CRD", none, "bern.drv", "No effective site! Stop iqc data reading"},
+      {"gsi_net.DATPAN", no_rule, "gsi.drv", "Site ABCD             can not be found.  Check it!"},
+      {"gsi_net.DATPAN", no_heading, "gsi.drv", " The GSI site name file has no site name!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string kept = run.read_file(c.file);
+    run.write_file(c.file, c.text);
+    const testsupport::RunResult r = run.run("talvex", {c.drive});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    run.write_file(c.file, kept);
+  }
+}
+
+// nurvik looks for each pair in the first 10,000 lines of its net file,
+// vantrel in the first 1,000 of its velocity map. The example's second site
+// moved to the last line searched gives the pair's line; one line further
+// down the pair is passed over with a warning (nurvik adds " site: <name> is
+// not found"), and as no pair is left the run stops with no output.
+void site_file_search() {
+  struct Case {
+    const char* program;
+    const char* site_file;
+    std::vector<std::string> args;  // after the site file, the pairs and the output
+    int searched;
+  };
+  const Case cases[] = {{"vantrel", "rates.map", {}, 1000}, {"nurvik", "sites.net", {"2005.0", "1"}, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    testsupport::ProgramRun run;
+    testsupport::copy_example(c.program, run.dir());
+    const std::vector<std::string> words = words_of(line_with(run.read_file("pairs.txt"), " "));
+    ASSERT_GE(words.size(), 2u);
+    run.write_file("pairs.txt", " " + words[0] + " " + words[1] + "\n");
+    // The site file without the second site's row, then comment lines, then
+    // that row on the line `at`.
+    std::string head, second;
+    for (const std::string& l : testsupport::lines_of(run.read_file(c.site_file))) {
+      const std::vector<std::string> w = words_of(l);
+      (std::find(w.begin(), w.end(), words[1]) != w.end() ? second : head) += l + "\n";
+    }
+    ASSERT_FALSE(second.empty());
+    const auto rows = static_cast<int>(testsupport::lines_of(head).size());
+    for (const int at : {c.searched, c.searched + 1}) {
+      std::string text = head;
+      for (int i = rows + 1; i < at; ++i) text += "* filler\n";
+      run.write_file(c.site_file, text + second);
+      std::vector<std::string> args{c.site_file, "pairs.txt", "out.txt"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      fs::remove(run.dir() / "out.txt");
+      const testsupport::RunResult r = run.run(c.program, args);
+      if (at == c.searched) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(run.read_file("out.txt").find("from " + words[0]), std::string::npos);
+        continue;
+      }
+      const std::string n = std::to_string(c.searched);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find(std::string(" ") + c.program + ": warning: " + c.site_file + " has more than " + n +
+                           " lines, and only the first " + n + " are searched: the pair " + words[0] + " " +
+                           words[1] + " is passed over"),
+                std::string::npos)
+          << r.out;
+      if (c.program == std::string("nurvik")) {
+        EXPECT_NE(r.out.find(" site: " + words[1] + " is not found"), std::string::npos) << r.out;
+      }
+      EXPECT_NE(r.out.find(std::string(" ") + c.program + ": no pair of sites read from pairs.txt with both sites in " +
+                           c.site_file),
+                std::string::npos)
+          << r.out;
+      EXPECT_FALSE(fs::exists(run.dir() / "out.txt"));
+    }
+  }
+}
+
 // zephan's mode 2 takes a phase from -360 to 360 degrees (-90 and 270 give
 // the same components, 0 and -2 for an amplitude of 2) and stops on 400 or
 // -361 naming the file, the line, the term and the value.
@@ -739,6 +936,23 @@ const Statement statements[] = {
     {"programs/vantrel.md", "at most 1,000 lines (comment and blank lines count): a 1,001st line stops the run",
      pair_file_capacity},
     {"formats/tool-lists.md", "vantrel reads at most 1,000 lines of the pair file, nurvik 10,000", pair_file_capacity},
+    {"programs/nurvik.md", "at most 10,000 lines of the pair file (comment and blank lines count): a 10,001st line "
+     "stops the run", pair_file_capacity},
+    {"programs/nurvik.md", "Each pair is looked for in the first 10,000 lines of the net file", site_file_search},
+    {"programs/nurvik.md", "A site that is not found gets the line \" site: <name> is not found\"", site_file_search},
+    {"programs/nurvik.md", "When no pair of the file has both sites in the net file, the run stops", site_file_search},
+    {"programs/vantrel.md", "Each pair is looked for in the first 1,000 lines of the velocity map", site_file_search},
+    {"formats/quasi-observation.md", "it takes the e lines after the c entries as the extra entries and reads the line "
+     "after them, a satellite entry (s above e) or an extra entry, as covariance row 1", qob_satellite_entries_talvex},
+    {"programs/dovrel.md", "Stations are read only after the first line that begins `DOMES`",
+     dovrel_itrf_domes_and_title},
+    {"programs/dovrel.md", "That epoch, not the solution's name, chooses the columns", dovrel_itrf_domes_and_title},
+    {"programs/talvex.md", "Only the stations flagged `M`, `N`, `P` or `W` in column 71 are taken",
+     talvex_bernese_stations},
+    {"programs/talvex.md", "The stations of `gsi_net.DATPAN` begin two lines after the heading line",
+     talvex_bernese_stations},
+    {"programs/zephan.md", "mode 1 writes them from 0 to 360 (0 ≤ φ < 360), mode 2 reads them from −360 to 360",
+     zephan_phase_limits},
     {"formats/harmonic-terms.md", "for a phase from −360 to 360 degrees (−90 and 270 give the same term). A phase "
      "beyond, such as 400 or −361, stops the run", zephan_phase_limits},
 };
