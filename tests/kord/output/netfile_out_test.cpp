@@ -1,7 +1,8 @@
 // The modified network file: header, records of the hand-filled solution
 // (moved epoch and sigmas against numpy, positions against CartConvert; see
 // tests/kord/fixtures/output/expect.py), the limits on position and velocity
-// sigmas, and a read-back through the net-file reader.
+// sigmas, a read-back through the net-file reader, and whole runs on sites of
+// constant velocity whose records must hold the true position at their epoch.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -192,6 +193,8 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
        0.001},
       {"DDDD_GPS", -33.5, 151.2, 45.0, {0.020, 0.045, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2005.29, 1000.0},
   };
+  // No sub-file at the reference epoch 2005.0: the filter takes a position
+  // at that epoch for one not yet seen and does not move it to the next.
   const double epochs[] = {2004.1, 2004.5, 2004.9, 2005.29, 2006.5, 2007.5, 2008.5, 2009.45};
   const klib::Datum g = klib::geotab("WGS84");
   for (const char* mode : {"geod", "sphe"}) {
