@@ -175,26 +175,23 @@ struct SiteSolution {
   Geod apr;                     // geodetic apriori at the solution epoch
 };
 
-// The modified network record of one site.
-void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss) {
+// The modified network record of one site. Every position written is one at
+// the solution epoch, moved by v dt: the final position, or the apriori
+// position carried to the solution epoch for a site that is not determined
+// (dt 0); the record's epoch is therefore the solution epoch plus dt.
+void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss, double epoch) {
   const int i = ss.site;
   const int mode = t.coord.comode;
   Geod pos;
   double dt = 0.0;
   bool good = true;
   V3 sig = ss.sig_loc;
-  if (sig[0] > horiz_pos_limit || sig[1] > horiz_pos_limit || sig[2] > vert_pos_limit) {
-    pos = ss.apr;
-    pos.h = at1(t.coord.h, i);
+  if (sig[0] > horiz_pos_limit || sig[1] > horiz_pos_limit || sig[2] > vert_pos_limit ||
+      ss.p[0] <= 0 || ss.p[1] <= 0) {
+    // Latitude, longitude and height (radius in the spherical mode) of the
+    // apriori position at the solution epoch.
+    pos = mode == 1 ? spherical(ss.x0) : ss.apr;
     good = false;
-  } else if (ss.p[0] <= 0 || ss.p[1] <= 0) {
-    good = false;
-    if (mode == 2) {
-      pos = ss.apr;
-      pos.h = at1(t.coord.h, i);
-    } else {
-      pos = spherical({at1(t.sited.x, i), at1(t.sited.y, i), at1(t.sited.z, i)});
-    }
   } else {
     // The epoch at which position and velocity errors are least correlated:
     // per component tau_k = -c_k / V_k, averaged with the weights w_k = 1 / V_k.
@@ -241,7 +238,7 @@ void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss)
   r.lon_s = lo.s;
   r.height = pos.h;
   r.vel = vel;
-  r.epoch = dt + (ss.p[0] > 0 ? at1(t.r_t.epoch, ss.p[0]) : t.scode.rtime);
+  r.epoch = epoch + dt;
   r.extra = {sig[1], sig[0], sig[2]};
   klib::write_net_record(os, r, 2);
 }
@@ -350,7 +347,7 @@ void site_rows(OutputTables& t, const OutputFiles& files, double epoch) {
     at1(t.vfield.ve, g) = ss.u[0];
     at1(t.vfield.vn, g) = ss.u[1];
     at1(t.vfield.vu, g) = ss.u[2];
-    if (net_records) net_record(t, *files.modif, ss);
+    if (net_records) net_record(t, *files.modif, ss, epoch);
   }
 }
 

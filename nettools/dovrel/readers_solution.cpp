@@ -263,6 +263,7 @@ void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out
     return a;
   };
 
+  bool told = false;
   for (int n = 0; n < 600000 && rr.getline(line); ++n) {
     if (starts(line, "-SOLUTION/APRIORI")) break;
     if (cols(line, 15, 22) != "geod lat") continue;
@@ -286,6 +287,12 @@ void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out
     st.lat = klib::NetAngle{lat.sign == "-" ? 'S' : 'N', lat.d, lat.m, lat.s};
     st.lon = lon.sign == "-" ? klib::NetAngle{'W', lon.d, lon.m, lon.s} : west_longitude(lon.d, lon.m, lon.s);
     st.epoch = 2002.6187744140625;
+    // The report's apriori positions are at the epoch of its solution, which
+    // the report does not give: the fixed epoch does not say when they hold.
+    if (!told)
+      klib::write_free(std::cout, {" warning: every record is written at the epoch 2002.6188; its position is the"
+                                   " report's apriori position at the epoch of the solution"});
+    told = true;
     write_station(out, st);
   }
 }

@@ -1,6 +1,7 @@
 #include "nettools/sorvane/sorvane.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <unordered_map>
@@ -45,6 +46,13 @@ void convert_longitude(klib::NetRecord& m) {
 }
 
 bool opposite(char a, char b) { return (a == 'E' && b == 'W') || (a == 'W' && b == 'E'); }
+
+// An epoch with three decimals, as the net file writes it.
+std::string year3(double t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.3f", t);
+  return buf;
+}
 
 }  // namespace
 
@@ -186,7 +194,14 @@ void run(std::span<char* const> argv) {
         if (mode == 5) {
           for (const std::size_t k : it->second) apply(r, in_version, mods[k], mod_version, option, mode);
         } else {
-          apply(r, in_version, mods[it->second.front()], mod_version, option, mode);
+          const klib::NetRecord& m = mods[it->second.front()];
+          // A position taken without its epoch: the record keeps the input's
+          // epoch, which the position may not belong to.
+          if ((mode == 1 || mode == 2) && option <= 4 && std::fabs(m.epoch - r.epoch) >= epoch_window)
+            std::cout << " warning: " << klib::trim_right(r.name) << ": the position of " << mod_name << " (epoch "
+                      << year3(m.epoch) << ") is written with the epoch of " << in_name << " (" << year3(r.epoch)
+                      << "): they differ by 500 years or more\n";
+          apply(r, in_version, m, mod_version, option, mode);
         }
       }
       klib::write_net_record(out, r, in_version);

@@ -91,8 +91,11 @@ struct Scode {
 
 // Per input-list site: latitude, longitude (rad), height (m) at the reference
 // epoch, then the east, north, up velocity of the net-file record (m/yr).
+// epoch: the epoch that position belongs to, the reference epoch when the
+// run has one, else the record's own; 0 when neither holds one.
 struct Coord {
   std::vector<std::array<double, 6>> v;
+  std::vector<double> epoch;
 };
 
 // Per input-list site: Cartesian X, Y, Z (m) at the reference epoch and the
@@ -249,9 +252,9 @@ double resolutn(std::iostream& scratch, Run& run);
 
 // ------------------------------------------------------------ outputs (output.cpp)
 
-// Report, mapping file and modified network file.
-void output(Run& run, int mode, std::string_view version, double epoch, std::string_view drive_name,
-            std::ostream& out);
+// Report, mapping file and modified network file (each record at the epoch
+// of its apriori position, coord.epoch).
+void output(Run& run, int mode, std::string_view version, std::string_view drive_name, std::ostream& out);
 // Label of an input-list site: set 1 positions, set 2 velocities; k 1..6.
 std::string setlbl(const Scode& scode, int site, int set, int k);
 // The quasi-observation file of the sites of the site list.

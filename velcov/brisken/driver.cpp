@@ -262,7 +262,7 @@ void solve(Run& run, std::ostream& out) {
 
 void write_results(Run& run, std::ostream& out) {
   const std::string version = klib::pad(version_text, 16);
-  output(run, 1, version, run.epoch, run.files.drive, out);
+  output(run, 1, version, run.files.drive, out);
   if (run.iomod(io::quasi) > 0) {
     geo_apr(run);
     int type = run.iomod(io::quasi);

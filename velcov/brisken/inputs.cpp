@@ -74,6 +74,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
   run.expd.nsite = n;
   run.scode.name = lp.head.sites;
   run.coord.v.assign(static_cast<std::size_t>(n), {});
+  run.coord.epoch.assign(static_cast<std::size_t>(n), 0.0);
   run.sited.v.assign(static_cast<std::size_t>(n), {});
 
   std::ifstream is;
@@ -125,6 +126,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     double xs = x, ys = y, zs = z;
     klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, xs, ys, zs, 2, rnh);
     klib::at1(run.coord.v, site) = {lat, lon, h, rec.vel[0], rec.vel[1], rec.vel[2]};
+    klib::at1(run.coord.epoch, site) = ref_set ? run.scode.ref_epoch : (dated ? rec.epoch : 0.0);
   }
 
   const int nfnd = static_cast<int>(std::count(found.begin(), found.end(), 1));

@@ -41,8 +41,7 @@ std::string setlbl(const Scode& scode, int site, int set, int k) {
   return label;
 }
 
-void output(Run& run, int mode, std::string_view version, double epoch, std::string_view drive_name,
-            std::ostream& out) {
+void output(Run& run, int mode, std::string_view version, std::string_view drive_name, std::ostream& out) {
   klib::write_free(out, {" output results ..."});
   Files& f = run.files;
   std::ostream* map = f.map.is_open() ? &f.map : nullptr;
@@ -143,9 +142,11 @@ void output(Run& run, int mode, std::string_view version, double epoch, std::str
       klib::NetRecord r;
       r.name = klib::pad(klib::at1(run.scode.name, site), 8);
       klib::set_net_position(r, cv[0] * klib::rad2deg, cv[1] * klib::rad2deg);
+      // The apriori position, at the epoch it belongs to (not the epoch of
+      // the last sub-file, which holds no position).
       r.height = cv[2];
       r.vel = u;
-      r.epoch = epoch;
+      r.epoch = klib::at1(run.coord.epoch, site);
       klib::write_net_record(*net, r, 1);
     }
   }

@@ -1,16 +1,23 @@
 // The modified network file: header, records of the hand-filled solution
 // (moved epoch and sigmas against numpy, positions against CartConvert; see
 // tests/kord/fixtures/output/expect.py), the limits on position and velocity
-// sigmas, and a read-back through the net-file reader.
+// sigmas, a read-back through the net-file reader, and whole runs on sites of
+// constant velocity whose records must hold the true position at their epoch.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kord/output/report.hpp"
+#include "lib/constants.hpp"
+#include "lib/datum.hpp"
 #include "lib/netfile.hpp"
+#include "lib/qobs.hpp"
 #include "tests/kord/output/output_fixture.hpp"
 #include "tests/support/program_run.hpp"
 
@@ -63,7 +70,7 @@ TEST(ModifiedNet, ReadsBackAsVersion2) {
   EXPECT_DOUBLE_EQ(r.lat_s, 40.088947);
   EXPECT_EQ(r.lon_d, 254);
   EXPECT_DOUBLE_EQ(r.height, 2056.82643);
-  EXPECT_DOUBLE_EQ(r.epoch, 2005.526);
+  EXPECT_DOUBLE_EQ(r.epoch, 2008.016);
   EXPECT_DOUBLE_EQ(r.extra[2], 0.0088);
   ASSERT_TRUE(klib::read_net_record(ls[7], 2, r));
   EXPECT_EQ(r.ns, 'S');
@@ -94,16 +101,17 @@ void isolate_positions(kord::Run& r, double var_z) {
 
 TEST(ModifiedNet, SigmaLimitsAndUnmovedEpochs) {
   const NetCase cases[] = {
-      // sigma_u of exactly 20 m is still good: the final position at the X
-      // epoch (no position-velocity correlation left, so nothing moves).
+      // sigma_u of exactly 20 m is still good: the final position at the
+      // solution epoch (no position-velocity correlation left, so nothing
+      // moves).
       {"sigma_u 20.0", [](kord::Run& r) { isolate_positions(r, 400.0); },
        " SITA                N39 57 40.088831 E254 48 41.692468   2056.82737"},
-      // 20.001 m keeps the apriori position at the solution epoch and the
-      // apriori height.
+      // 20.001 m keeps the apriori position, carried to the solution epoch
+      // (its height too: 2056.81957 m at the reference epoch).
       {"sigma_u 20.001", [](kord::Run& r) { isolate_positions(r, 20.001 * 20.001); },
-       " SITA                N39 57 40.088795 E254 48 41.692513   2056.81957"},
-      // Every w_k 0 (velocities not estimated): the epoch is the X epoch, the
-      // final position unmoved.
+       " SITA                N39 57 40.088795 E254 48 41.692513   2056.82405"},
+      // Every w_k 0 (velocities not estimated): the epoch is the solution
+      // epoch, the final position unmoved.
       {"every w 0", [](kord::Run& r) { for (int c = 4; c <= 6; ++c) r.live.site_slot(1, c) = 0; },
        " SITA                N39 57 40.088831 E254 48 41.692468   2056.82737"},
   };
@@ -120,13 +128,13 @@ TEST(ModifiedNet, SigmaLimitsAndUnmovedEpochs) {
     run->pjac.r[0] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     isolate_positions(*run, 400.0);
     const auto ls = net_lines(*run);
-    EXPECT_EQ(ls[5].substr(92), " 2006.010  0.0100  0.0100 20.0000");
+    EXPECT_EQ(ls[5].substr(92), " 2008.500  0.0100  0.0100 20.0000");
   }
   {
     auto run = output_run();
     run->pjac.r[0] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     isolate_positions(*run, 20.001 * 20.001);
-    EXPECT_EQ(net_lines(*run)[5].substr(92), " 2006.010  0.0100  0.0100 20.0010");
+    EXPECT_EQ(net_lines(*run)[5].substr(92), " 2008.500  0.0100  0.0100 20.0010");
   }
 }
 
@@ -150,6 +158,147 @@ TEST(ModifiedNet, GeocentricModeWritesHeaderOnly) {
     auto run = output_run();
     run->coord.comode = mode;
     EXPECT_EQ(net_lines(*run), header) << mode;
+  }
+}
+
+// Whole runs on sites that move with constant velocities, observed without
+// noise: every record's position must be the true position at the record's
+// epoch, truth(t) = X0 + v (t - t0). AAAA is observed up to the solution
+// epoch 2009.45; CCCC only by the sub-files up to 2005.29, so its position
+// and velocity errors are least correlated about the middle of its data;
+// DDDD is observed with sigmas of 1000 m, too loose to be determined, and is
+// written at its apriori position (its apriori velocity being its truth).
+struct TrueSite {
+  const char* name;
+  double lat, lon, h;       // at t0 (degrees, m)
+  std::array<double, 3> v;  // true east, north, up velocity (m/yr)
+  std::array<double, 3> d;  // apriori velocity minus the true one (m/yr)
+  std::array<double, 3> dx; // apriori position minus the true one at t0 (m)
+  double last;              // last sub-file that holds the site
+  double sigma;             // observation sigma (m)
+};
+
+struct Truth {
+  std::array<double, 3> x0{}, v{};
+  std::array<double, 3> at(double t) const {
+    return {x0[0] + v[0] * (t - 2005.0), x0[1] + v[1] * (t - 2005.0), x0[2] + v[2] * (t - 2005.0)};
+  }
+};
+
+TEST(ModifiedNet, EachPositionAtItsEpoch) {
+  const TrueSite sites[] = {
+      {"AAAA_GPS", 40.25, 254.66, 1650.0, {-0.015, -0.008, 0.001}, {0.0, 0.0, 0.0}, {0.03, -0.02, 0.05}, 2009.45,
+       0.001},
+      {"CCCC_GPS", 34.08, 241.83, 120.0, {0.0, -0.005, 0.002}, {-0.030, 0.025, -0.004}, {-0.04, 0.01, 0.02}, 2005.29,
+       0.001},
+      {"DDDD_GPS", -33.5, 151.2, 45.0, {0.020, 0.045, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2005.29, 1000.0},
+  };
+  // No sub-file at the reference epoch 2005.0: the filter takes a position
+  // at that epoch for one not yet seen and does not move it to the next.
+  const double epochs[] = {2004.1, 2004.5, 2004.9, 2005.29, 2006.5, 2007.5, 2008.5, 2009.45};
+  const klib::Datum g = klib::geotab("WGS84");
+  for (const char* mode : {"geod", "sphe"}) {
+    SCOPED_TRACE(mode);
+    const bool sph = std::string(mode) == "sphe";
+    testsupport::ProgramRun pr;
+    pr.copy_in(testsupport::test_dir() / "../examples/kord/leap.tbl");
+    // Truth and the apriori net file, in the coordinates of the mode.
+    std::vector<Truth> truth;
+    std::ostringstream net;
+    net << "* apriori\n* Format:  V20\n";
+    for (const auto& s : sites) {
+      Truth t;
+      double lat = s.lat * klib::deg2rad, lon = s.lon * klib::deg2rad, h = s.h, rnh = 0.0;
+      klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, t.x0[0], t.x0[1], t.x0[2], 1, rnh);
+      klib::sph_ca(lat, lon, s.v[0], s.v[1], s.v[2], t.v[0], t.v[1], t.v[2], 1);
+      truth.push_back(t);
+      std::array<double, 3> xa{t.x0[0] + s.dx[0], t.x0[1] + s.dx[1], t.x0[2] + s.dx[2]};
+      double alat = 0.0, alon = 0.0, ah = 0.0;
+      if (sph)
+        klib::sphxyz(alat, alon, ah, xa[0], xa[1], xa[2], 2);
+      else
+        klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, alat, alon, ah, xa[0], xa[1], xa[2], 2, rnh);
+      klib::NetRecord r;
+      r.name = s.name;
+      klib::set_net_position(r, alat * klib::rad2deg, alon * klib::rad2deg);
+      r.height = ah;
+      r.vel = {s.v[0] + s.d[0], s.v[1] + s.d[1], s.v[2] + s.d[2]};
+      r.epoch = 2005.0;
+      klib::write_net_record(net, r, 2);
+    }
+    pr.write_file("sites.net", net.str());
+    // Sub-files of type 33, the true positions at their epochs.
+    std::string lst = "3\nAAAA_GPS\nCCCC_GPS\nDDDD_GPS\n" + std::to_string(std::size(epochs)) + "\n";
+    for (std::size_t f = 0; f < std::size(epochs); ++f) {
+      const double t = epochs[f];
+      std::vector<std::size_t> held;
+      for (std::size_t k = 0; k < std::size(sites); ++k)
+        if (t <= sites[k].last + 1e-9) held.push_back(k);
+      std::ostringstream os;
+      klib::write_qobs_epoch(os, t);
+      klib::write_qobs_count_line(os, static_cast<int>(held.size()), 0);
+      for (std::size_t k : held) os << " " << sites[k].name << "\n";
+      klib::write_qobs_type_line(os, 33, static_cast<int>(held.size()), 0);
+      for (std::size_t k : held) {
+        for (double x : truth[k].at(t)) {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, " %.16E", x);
+          os << buf;
+        }
+        os << "  " << sites[k].name << "\n";
+      }
+      const int n = 3 * static_cast<int>(held.size());
+      std::vector<double> packed;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) {
+          const double sg = sites[held[static_cast<std::size_t>(j / 3)]].sigma;
+          packed.push_back(i == j ? sg * sg : 0.0);
+        }
+      klib::write_qobs_cov(os, 33, n, packed);
+      const std::string name = "s" + std::to_string(f + 1) + ".qob";
+      pr.write_file(name, os.str());
+      lst += name + "\n";
+    }
+    pr.write_file("sites.lst", lst);
+    pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n output: kord.out\n"
+                                          " modif: kord.net\n leap: leap.tbl\n frame: ITRF08\n rtime: 2005.0 ") +
+                                  mode +
+                                  "\n soluti: global\n filtering: forward\nexit\napriori section end:\n"
+                                  " apr_frame: xyz\n apr_value: all 1 1 1 0.1 0.1 0.1\n"
+                                  " apr_value: DDDD_GPS 1000 1000 1000 0.1 0.1 0.1\nexit\n");
+    const auto res = pr.run("kord", {"kord.drv"});
+    ASSERT_EQ(res.status, 0) << res.out;
+    std::vector<std::string> recs;
+    for (const auto& l : testsupport::lines_of(pr.read_file("kord.net")))
+      if (klib::is_net_record_line(l)) recs.push_back(l);
+    ASSERT_EQ(recs.size(), std::size(sites));
+    for (std::size_t k = 0; k < std::size(sites); ++k) {
+      SCOPED_TRACE(sites[k].name);
+      klib::NetRecord r;
+      ASSERT_TRUE(klib::read_net_record(recs[k], 2, r));
+      double lat = klib::net_latitude(r) * klib::deg2rad, lon = klib::net_east_longitude(r) * klib::deg2rad,
+             h = r.height, rnh = 0.0;
+      std::array<double, 3> x{};
+      if (sph)
+        klib::sphxyz(lat, lon, h, x[0], x[1], x[2], 1);
+      else
+        klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x[0], x[1], x[2], 1, rnh);
+      // AAAA and CCCC are determined to well below a millimetre; DDDD's
+      // apriori position and velocity are its true ones.
+      const std::array<double, 3> want = truth[k].at(r.epoch);
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(x[c], want[c], 1e-3) << c;
+    }
+    // CCCC is written inside the span of its data; AAAA, held to the end,
+    // inside its own; DDDD at the solution epoch.
+    klib::NetRecord a, c, d;
+    ASSERT_TRUE(klib::read_net_record(recs[0], 2, a));
+    ASSERT_TRUE(klib::read_net_record(recs[1], 2, c));
+    ASSERT_TRUE(klib::read_net_record(recs[2], 2, d));
+    EXPECT_GT(a.epoch, 2004.0);
+    EXPECT_LT(a.epoch, 2009.45);
+    EXPECT_GT(c.epoch, 2004.0);
+    EXPECT_LT(c.epoch, 2005.29);
+    EXPECT_DOUBLE_EQ(d.epoch, 2009.45);
   }
 }
 

@@ -51,25 +51,27 @@ const std::string b_same = v1("BBBB_GPS", "Bbbb", 'S', 5, 0, 0.0, 'W', 50, 0, 0.
 
 // Expected records worked out by hand from in.net (V1) and mod.net (V3). The
 // V3 span never reaches the V1 sigma fields; BBBB's modification epoch lies
-// 600 years away and is not taken; its E 309 59 50 becomes W 50 0 10.
+// 600 years away and is not taken (a warning line says so when BBBB takes
+// the position); its E 309 59 50 becomes W 50 0 10.
 TEST(SorvaneRun, OptionModeTable) {
   struct Case {
     std::vector<std::string> args;
     std::string a, b;
+    bool warned = false;  // BBBB takes a position without its epoch
   };
   const Case cases[] = {
       {{"1", "1"},
        v1("AAAA_GPS", "Aaaa", 'N', 11, 21, 31.0, 'E', 21, 31, 41.0, 111.0, .03, .04, .005, 2005.0),
-       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 55.0, .003, .004, .005, 2000.0)},
+       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 55.0, .003, .004, .005, 2000.0), true},
       {{"2", "1"},
        v1("AAAA_GPS", "Aaaa", 'N', 11, 21, 31.0, 'E', 21, 31, 41.0, 100.0, .03, .04, .003, 2005.0),
-       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 50.0, .003, .004, .001, 2000.0)},
+       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 50.0, .003, .004, .001, 2000.0), true},
       {{"3", "1"},
        v1("AAAA_GPS", "Aaaa", 'N', 11, 21, 31.0, 'E', 21, 31, 41.0, 111.0, .01, .02, .003, 2005.0),
-       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 55.0, .001, .001, .001, 2000.0)},
+       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 55.0, .001, .001, .001, 2000.0), true},
       {{"4", "1"},
        v1("AAAA_GPS", "Aaaa", 'N', 11, 21, 31.0, 'E', 21, 31, 41.0, 100.0, .01, .02, .003, 2005.0),
-       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 50.0, .001, .001, .001, 2000.0)},
+       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 50.0, .001, .001, .001, 2000.0), true},
       {{"5", "1"},
        v1("AAAA_GPS", "Aaaa", 'N', 10, 20, 30.0, 'E', 20, 30, 40.0, 100.0, .03, .04, .005, 2000.0),
        v1("BBBB_GPS", "Bbbb", 'S', 5, 0, 0.0, 'W', 50, 0, 0.0, 50.0, .003, .004, .005, 2000.0)},
@@ -79,7 +81,7 @@ TEST(SorvaneRun, OptionModeTable) {
       // Mode 2: BBBB's velocities differ by 0.002 and 0.003 m/yr only.
       {{"1", "2"},
        v1("AAAA_GPS", "Aaaa", 'N', 11, 21, 31.0, 'E', 21, 31, 41.0, 111.0, .03, .04, .005, 2005.0),
-       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 55.0, .001, .001, .001, 2000.0)},
+       v1("BBBB_GPS", "Bbbb", 'S', 6, 1, 1.0, 'W', 50, 0, 10.0, 55.0, .001, .001, .001, 2000.0), true},
       {{"6", "2"},
        v1("AAAA_GPS", "Aaaa", 'N', 10, 20, 30.0, 'E', 20, 30, 40.0, 100.0, .03, .04, .003, 2000.0), b_same},
       // Mode 4: the first BBBB; option 1 takes positions with their letters and the epoch as they stand.
@@ -105,8 +107,11 @@ TEST(SorvaneRun, OptionModeTable) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = pr.run("sorvane", args);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "  Begin to update the network file ...\n");
     SCOPED_TRACE("option " + c.args[0] + " mode " + c.args[1]);
+    EXPECT_EQ(r.out, std::string("  Begin to update the network file ...\n") +
+                         (c.warned ? " warning: BBBB_GPS: the position of mod.net (epoch 2600.000) is written with the "
+                                     "epoch of in.net (2000.000): they differ by 500 years or more\n"
+                                   : ""));
     EXPECT_SAME_TEXT(output(c.a, c.b, c_same), unstamped(pr.read_file("out.net")));
   }
 

@@ -408,12 +408,18 @@ TEST(Getpri, EpochsDuplicatesAndMissingSites) {
   EXPECT_NEAR(run.sited.v[0][3], -0.01 * std::sin(10 * M_PI / 180), 1e-15);
   EXPECT_NEAR(run.sited.v[0][4], 0.01 * std::cos(10 * M_PI / 180), 1e-15);
 
-  // Without a reference epoch nothing is carried.
+  // The epochs the positions belong to: all carried to the reference epoch
+  // (A's, without one of its own, taken as there).
+  EXPECT_EQ(run.coord.epoch, (std::vector<double>{2000.0, 2000.0, 2000.0}));
+
+  // Without a reference epoch nothing is carried: each position stays at
+  // its record's epoch, A's without one.
   brisken::Run r2;
   r2.gtable = run.gtable;
   std::ostringstream o2;
   brisken::getpri("l.lst", "n.net", r2, o2);
   EXPECT_NEAR(r2.coord.v[1][0] * 180 / M_PI, -30.0, 1e-9);
+  EXPECT_EQ(r2.coord.epoch, (std::vector<double>{0.0, 1000.0, 2010.0}));
 
   // A missing site.
   std::ofstream("m.lst") << "3\nAAAA_GPS\nDDDD_GPS\nCCCC_GPS\n0\n";
