@@ -164,31 +164,22 @@ ReadResult read_record(std::string_view line, int version, NetRecord& r, const R
   return res;
 }
 
-// The fields of a record up to its height, the column after the height
-// kept blank.
-ReadResult read_position(std::string_view line, int version, NetRecord& r, const RecordPlace& at) {
-  static const Layout v1("(1X,A8,1X,A12,1X,A1,2(I2,1X),F8.5,1X,A1,I3,1X,I2,1X,F8.5,F13.4)",
-                         SkippedColumns::blank_beside_numbers);
-  static const Layout v23("(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5)",
-                          SkippedColumns::blank_beside_numbers);
+// The fields of a V2 or V3 record up to its height, the column after the
+// height kept blank.
+ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace& at) {
+  static const Layout layout("(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5)",
+                             SkippedColumns::blank_beside_numbers);
   r = NetRecord{};
-  if (version < 0 || version > 3) {
-    ReadResult none;
-    none.status = ReadResult::Status::error;
-    none.reason = "no record layout for version " + std::to_string(version);
-    return none;
-  }
   r.name = std::string(8, ' ');
-  r.full_name = std::string(version <= 1 ? 12 : 10, ' ');
+  r.full_name = std::string(10, ' ');
   std::string ns(1, ' '), ew(1, ' ');
   line = record_part(line);
-  r.located = line.size() >= (version <= 1 ? 41u : 40u);
-  // The height ends in column 62 (V1) or 68; the column after it is read too.
-  const std::size_t width = version <= 1 ? 63 : 69;
-  if (line.size() > width) line = line.substr(0, width);
-  const In items[] = {In(r.name),  In(r.full_name), In(ns),       In(r.lat_d), In(r.lat_m), In(r.lat_s),
-                      In(ew),      In(r.lon_d),     In(r.lon_m),  In(r.lon_s), In(r.height)};
-  const ReadResult res = read_rec_uncut(line, version <= 1 ? v1 : v23, items, at.file, at.line);
+  r.located = line.size() >= 40u;
+  // The height ends in column 68; column 69 is read too.
+  if (line.size() > 69) line = line.substr(0, 69);
+  const In items[] = {In(r.name), In(r.full_name), In(ns),      In(r.lat_d), In(r.lat_m), In(r.lat_s),
+                      In(ew),     In(r.lon_d),     In(r.lon_m), In(r.lon_s), In(r.height)};
+  const ReadResult res = read_rec_uncut(line, layout, items, at.file, at.line);
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
   return res;
@@ -220,9 +211,8 @@ ReadResult read_net_record_result(std::string_view line, int version, NetRecord&
   return read_record(line, version, r, &at);
 }
 
-ReadResult read_net_position_result(std::string_view line, int version, NetRecord& r, std::string_view file,
-                                    long line_no) {
-  return read_position(line, version, r, RecordPlace{file, line_no});
+ReadResult read_net_position_result(std::string_view line, NetRecord& r, std::string_view file, long line_no) {
+  return read_position(line, r, RecordPlace{file, line_no});
 }
 
 bool read_net_cartesian(std::string_view line, NetCartesian& r) { return read_cartesian(line, r, nullptr); }

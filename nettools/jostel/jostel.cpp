@@ -103,7 +103,7 @@ std::string convert(int option, const std::string& line, const std::string& file
     // column 68 and the blank column after it: the fields after it are not
     // read.
     klib::NetRecord rec;
-    const klib::ReadResult r = klib::read_net_position_result(line, 3, rec, file, line_no);
+    const klib::ReadResult r = klib::read_net_position_result(line, rec, file, line_no);
     if (!r.ok()) klib::input_error(file, line_no, line, r.reason);
     std::string name = rec.name;
     const std::string ns(1, rec.ns), ew(1, rec.ew);
