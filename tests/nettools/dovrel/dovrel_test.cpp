@@ -411,6 +411,24 @@ TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
   EXPECT_FALSE(std::filesystem::exists(pr.dir() / "s.net"));
 }
 
+// A gd file whose RAD line holds no date, as sarnet's columns allow, has its
+// value in word 3 and its sigma in word 5: read by words it would give no
+// height (0 written). It stops, naming the line and the word.
+TEST(DovrelRun, GdLineOfAUsedComponentThatDoesNotReadStops) {
+  ProgramRun pr;
+  pr.write_file("cols.gd",
+                " ABCD  LAT   04JAN01     34.500000000  +-     0.0010\n"
+                " ABCD  LON   04JAN01   -118.250000000  +-     0.0010\n"
+                " ABCD  RAD               6371000.0000  +-     0.0100\n");
+  const auto r = pr.run("dovrel", {"cols.gd", "c.net", "prawl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("error reading cols.gd at line 3: the RAD line of ABCD does not read by words: word 4, the "
+                       "value, is '+-'"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "c.net"));
+}
+
 }  // namespace
 
 namespace {
