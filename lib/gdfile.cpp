@@ -22,22 +22,60 @@ bool number(const std::string& w, double& v) { return !w.empty() && read_free(w,
 
 }  // namespace
 
-bool read_gd_words(std::string_view line, GdLine& g) {
+namespace {
+
+// What a line read by words failed on: nothing, the line is no component
+// line, or the word that does not read (its number and what it holds).
+struct WordsRead {
+  bool component = false;  // a component line by its length and first words
+  int bad_word = 0;        // 0: read
+  std::string what;
+};
+
+WordsRead words_of(std::string_view line, GdLine& g) {
+  WordsRead w;
   g = GdLine{};
   if (line.size() > 120) line = line.substr(0, 120);
-  if (nblen(line) <= 20) return false;
+  if (nblen(line) <= 20) return w;
   const std::string w1 = word_of(line, 1), w2 = word_of(line, 2);
-  if (w2.empty() || w1[0] == '*') return false;
+  if (w2.empty() || w1[0] == '*') return w;
+  w.component = true;
   g.code = w1.substr(0, 4);
   g.comp = w2.substr(0, 4);
-  if (!number(word_of(line, 4), g.value) || !number(word_of(line, 6), g.sigma)) return false;
-  if (!g.comp.starts_with("RAD")) {
+  if (!number(word_of(line, 4), g.value)) {
+    w.bad_word = 4;
+  } else if (!number(word_of(line, 6), g.sigma)) {
+    w.bad_word = 6;
+  } else if (!g.comp.starts_with("RAD")) {
     const std::string date = word_of(line, 3);
     g.month = std::string(3, ' ');
-    if (date.empty() || !read_rec(date, "(I2,A3,I2)", {In(g.year), In(g.month), In(g.day)}).ok()) return false;
+    if (date.empty() || !read_rec(date, "(I2,A3,I2)", {In(g.year), In(g.month), In(g.day)}).ok()) w.bad_word = 3;
   }
-  g.read = true;
-  return true;
+  if (w.bad_word != 0) w.what = word_of(line, w.bad_word);
+  return w;
+}
+
+}  // namespace
+
+bool read_gd_words(std::string_view line, GdLine& g) {
+  const WordsRead w = words_of(line, g);
+  g.read = w.component && w.bad_word == 0;
+  return g.read;
+}
+
+bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no) {
+  const WordsRead w = words_of(line, g);
+  if (w.component && w.bad_word != 0) {
+    static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
+    if (std::find(std::begin(used), std::end(used), g.comp) != std::end(used)) {
+      const char* name = w.bad_word == 4 ? "the value" : w.bad_word == 6 ? "the sigma" : "the date (I2,A3,I2)";
+      input_error(file, line_no, trim_right(line),
+                  "the " + g.comp + " line of " + g.code + " does not read by words: word " +
+                      std::to_string(w.bad_word) + ", " + name + ", is '" + w.what + "'");
+    }
+  }
+  g.read = w.component && w.bad_word == 0;
+  return g.read;
 }
 
 bool read_gd_columns(const RecordReader& rr, std::string_view line, GdLine& g) {

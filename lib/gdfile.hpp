@@ -42,6 +42,12 @@ struct GdLine {
 
 // The line read by words; false when it is no component line.
 bool read_gd_words(std::string_view line, GdLine& g);
+// The same for a line of a file: a line of a component that the position or
+// the rates take ("RAD", "RADV", "LAT", "LATV", "LON", "LONV") whose value,
+// sigma or (but on "RAD..." lines) date does not read is no line to pass
+// over (a value run together with the word beside it, a "RAD" line without
+// its date): it stops the run naming the file, the line and the word.
+bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no);
 // The line read by columns; false when its component is blank. Stops the run
 // (input_error through rr's file and line) on a "RAD", "LAT" or "LON" line
 // that does not read.

@@ -164,6 +164,27 @@ ReadResult read_record(std::string_view line, int version, NetRecord& r, const R
   return res;
 }
 
+// The fields of a V2 or V3 record up to its height, the column after the
+// height kept blank.
+ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace& at) {
+  static const Layout layout("(1X,A8,1X,A10,1X,A1,2(I2,1X),F9.6,1X,A1,I3,1X,I2,1X,F9.6,F13.5)",
+                             SkippedColumns::blank_beside_numbers);
+  r = NetRecord{};
+  r.name = std::string(8, ' ');
+  r.full_name = std::string(10, ' ');
+  std::string ns(1, ' '), ew(1, ' ');
+  line = record_part(line);
+  r.located = line.size() >= 40u;
+  // The height ends in column 68; column 69 is read too.
+  if (line.size() > 69) line = line.substr(0, 69);
+  const In items[] = {In(r.name), In(r.full_name), In(ns),      In(r.lat_d), In(r.lat_m), In(r.lat_s),
+                      In(ew),     In(r.lon_d),     In(r.lon_m), In(r.lon_s), In(r.height)};
+  const ReadResult res = read_rec_uncut(line, layout, items, at.file, at.line);
+  r.ns = ns.empty() ? ' ' : ns[0];
+  r.ew = ew.empty() ? ' ' : ew[0];
+  return res;
+}
+
 bool read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
   r = NetCartesian{};
   r.name = std::string(8, ' ');
@@ -188,6 +209,10 @@ ReadResult read_net_record_result(std::string_view line, int version, NetRecord&
                                   long line_no) {
   const RecordPlace at{file, line_no};
   return read_record(line, version, r, &at);
+}
+
+ReadResult read_net_position_result(std::string_view line, NetRecord& r, std::string_view file, long line_no) {
+  return read_position(line, r, RecordPlace{file, line_no});
 }
 
 bool read_net_cartesian(std::string_view line, NetCartesian& r) { return read_cartesian(line, r, nullptr); }

@@ -106,6 +106,12 @@ bool read_net_record(std::string_view line, int version, NetRecord& r, std::stri
 // and the reason), for a reader that stops on such a record.
 ReadResult read_net_record_result(std::string_view line, int version, NetRecord& r, std::string_view file,
                                   long line_no);
+// The position of a record in the V2/V3 columns only (its name, full name,
+// latitude, longitude and height), for a reader that takes nothing after the
+// height: read as above, and column 69, after the height, is blank too, so a
+// height one column late stops the run naming the file, the line and the
+// column. What follows that column is not looked at.
+ReadResult read_net_position_result(std::string_view line, NetRecord& r, std::string_view file, long line_no);
 
 // A record line in the decimal Cartesian layout.
 struct NetCartesian {

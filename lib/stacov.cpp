@@ -36,8 +36,12 @@ int stacov_month(std::string_view mon) {
 
 bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date, std::string_view file, long line_no) {
   const std::string_view upto = line.substr(0, static_cast<std::size_t>(nblen(line)));
+  // Column 6, between the count and "PARAMETERS", is blank: a count one
+  // column late would leave columns 1-5 blank.
+  static const Layout count_layout("(i5)", SkippedColumns::blank_beside_numbers);
   int count = 0;
-  if (!read_rec_uncut(upto, "(i5)", {In(count)}, file, line_no)) return false;
+  const In count_item[] = {In(count)};
+  if (!read_rec_uncut(upto, count_layout, count_item, file, line_no)) return false;
   int yy = 0, dd = 0;
   std::string mon(3, ' ');
   if (line.size() < 27 || !read_rec_uncut(line, "(20x,i2,a3,i2)", {In(yy), In(mon), In(dd)}, file, line_no))

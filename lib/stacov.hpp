@@ -11,7 +11,8 @@
 //                     larger first, and the correlation coefficient
 // Lines are read by blank-separated words (read_stacov_head, read_stacov_param,
 // read_stacov_corr) or by columns (the *_cols readers below):
-//   first line        n from columns 1-5, the date "(20x,i2,a3,i2)"
+//   first line        n from columns 1-5 (column 6 blank), the date
+//                     "(20x,i2,a3,i2)"
 //   parameter lines   "(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)": the code in
 //                     columns 8-11, a 13-character note (columns 12-24) whose
 //                     sixth character (column 17) is the component, value and
@@ -69,8 +70,9 @@ struct StacovDate {
 };
 
 // First line: n from columns 1-5 (the line up to its last non-blank) and the
-// date from columns 21-27. false when either does not read; a cut field
-// stops the run naming `file` and `line_no`.
+// date from columns 21-27. false when either does not read; a cut field, or
+// a character in column 6 beside the count, stops the run naming `file` and
+// `line_no`.
 bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date, std::string_view file = {},
                            long line_no = 0);
 

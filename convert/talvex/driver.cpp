@@ -213,8 +213,12 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
 void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
   sitopt.drop.clear();
   klib::RecordReader rr(is, file_name);
+  // Column 7, after the count, is blank: a count one column late would
+  // leave columns 1-6 blank.
+  static const klib::Layout count_layout("(i6)", klib::SkippedColumns::blank_beside_numbers);
   int count = 0;
-  const klib::ReadResult r = rr.read("(i6)", {klib::In(count)});
+  const klib::In count_item[] = {klib::In(count)};
+  const klib::ReadResult r = rr.read(count_layout, count_item);
   if (r.eof()) return;
   if (!r) klib::input_error(rr, r);
   klib::RecordUnits units;
@@ -232,8 +236,11 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   sitopt.renames.clear();
   sitopt.rename_count = 0;
   klib::RecordReader rr(is, file_name);
+  // Column 6, after the count, is blank (as in the drop-site list).
+  static const klib::Layout count_layout("(i5)", klib::SkippedColumns::blank_beside_numbers);
   int count = 0;
-  const klib::ReadResult r = rr.read("(i5)", {klib::In(count)});
+  const klib::In count_item[] = {klib::In(count)};
+  const klib::ReadResult r = rr.read(count_layout, count_item);
   if (r.eof()) return;
   if (!r) klib::input_error(rr, r);
   if (count < 0) count = 0;

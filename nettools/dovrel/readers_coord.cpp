@@ -52,7 +52,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     klib::GdLine g;
-    if (!klib::read_gd_words(line, g)) continue;
+    if (!klib::read_gd_words(line, g, rr.name(), rr.line_number())) continue;
     klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
     const std::string& comp = g.comp;

@@ -1,5 +1,6 @@
 // Readers of SINEX files, GAMIT l-files, sta_info and sta_pos files, kord's
 // report, ITRF text solutions, SOPAC velocity files and synthetic site lists.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -130,7 +131,11 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
   std::string line;
   double epoch = 0.0;
   if (!rr.getline(line)) return;
-  const klib::ReadResult er = klib::read_rec(line, "(6X,F9.4)", {klib::In(epoch)});
+  // Columns 6 and 16, beside the epoch, are blank: a year one column early
+  // or late would lose its first or last digit.
+  static const klib::Layout epoch_layout("(6X,F9.4)", klib::SkippedColumns::blank_beside_numbers);
+  const klib::In epoch_item[] = {klib::In(epoch)};
+  const klib::ReadResult er = klib::read_rec_uncut(line, epoch_layout, epoch_item, rr.name(), rr.line_number());
   if (!er.ok()) klib::input_error(rr, er.field, "the epoch in columns 7-15 is not a number");
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     std::string name(builtin ? 4 : 8, ' '), full(12, ' '), ns(1, ' '), ew(1, ' ');
@@ -350,7 +355,21 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     }
     int soln = 0;
     std::array<int, 6> span{};
-    const bool has_span = klib::count_arg(line) > 14;
+    const int words = klib::count_arg(line);
+    const bool has_span = words > 14;
+    // The solution number and the span stand after the sigmas (columns 94 or
+    // 95 on). A line of 14 words or fewer is read without them, as its own;
+    // where those columns hold something all the same, two values before
+    // them have run together (a sigma one column off) and the span is lost:
+    // say so.
+    const std::size_t span_from = late ? 93 : 94;
+    if (!has_span && line.size() > span_from && klib::nblen(std::string_view(line).substr(span_from)) > 0) {
+      std::string_view after = klib::trim_right(std::string_view(line).substr(span_from));
+      after.remove_prefix(std::min(after.find_first_not_of(' '), after.size()));
+      std::cout << " dovrel: warning: " << rr.name() << " line " << rr.line_number() << ": " << words
+                << " words, so no span of validity is read (1900-2500 written), but columns " << span_from + 1
+                << "-" << span_from + 29 << " hold '" << after << "': values run together before them?\n";
+    }
     const klib::ReadResult r =
         has_span ? klib::read_rec_uncut(line, pos_layout,
                                         {klib::In(dome), klib::In(name), klib::In(code),

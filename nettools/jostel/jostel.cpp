@@ -100,11 +100,10 @@ std::string convert(int option, const std::string& line, const std::string& file
   if (option == 2 || option == 5) {
     // A net-file record in the V2/V3 columns, read by the net-file reader
     // (its blank columns beside the numbers kept blank) up to the height in
-    // column 68: the fields after it are not read.
+    // column 68 and the blank column after it: the fields after it are not
+    // read.
     klib::NetRecord rec;
-    const klib::ReadResult r =
-        klib::read_net_record_result(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 68)), 3,
-                                     rec, file, line_no);
+    const klib::ReadResult r = klib::read_net_position_result(line, rec, file, line_no);
     if (!r.ok()) klib::input_error(file, line_no, line, r.reason);
     std::string name = rec.name;
     const std::string ns(1, rec.ns), ew(1, rec.ew);

@@ -37,6 +37,12 @@ inline const std::string lfile =
     "EPOCH 1995.5000\n"
     "ALGO Algonquin PkN45 57 20.88000 W 78  4 16.92000 6367483.5000\n";
 
+// A gd file of one station, read by words.
+inline const std::string gd =
+    " ALGO  LAT   95JAN01     45.955800391  +-     0.0010\n"
+    " ALGO  LON   95JAN01    -78.071368058  +-     0.0010\n"
+    " ALGO  RAD   95JAN01    200.881700000  +-     0.0100\n";
+
 // A USGS network file of one station in the south.
 inline const std::string usgs = "HAY W BRUSH 2     -33  5  1.50000  70  0  0.00000      -12.25\n";
 
@@ -139,6 +145,25 @@ inline std::vector<EditCase> nettools_rows() {
        {"neu.txt", "57 20.879155", "5720.879155 "},
        {"neu.txt at line 2", "a number begins in column 28" + cut_into + "columns 29-37: it is cut", "'20.879155'"},
        {{"neu.txt", f::neu}}},
+      // Option 2 reads nothing after the height: a height one column late
+      // would lose its last digit into column 69.
+      {"jostel_option2_height", "jostel", "", {"neu.txt", "xyz.txt", "2"},
+       {"neu.txt", "    200.89741", "     200.89741"},
+       {"neu.txt at line 2", "the number of columns 56-68 runs on into column 69, which the layout skips: it is cut"},
+       {{"neu.txt", f::neu}}},
+      // dovrel's l-file epoch one column early would lose its first digit
+      // (995.5 for 1995.5).
+      {"dovrel_lfile_epoch", "dovrel", "", {"l.txt", "l.net", "lfile"},
+       {"l.txt", "EPOCH 1995.5000", "EPOCH1995.5000 "},
+       {"l.txt at line 1", "a number begins in column 6" + cut_into + "columns 7-15: it is cut"},
+       {{"l.txt", f::lfile}}},
+      // The gd file read by words (style prawl): a value run together with
+      // the word after it would leave the station without its height.
+      {"dovrel_gd_words", "dovrel", "", {"gd.txt", "gd.net", "prawl"},
+       {"gd.txt", "200.881700000  +-", "200.881700000+-  "},
+       {"error reading gd.txt at line 3: the RAD line of ALGO does not read by words: word 4, the value, is "
+        "'200.881700000+-'"},
+       {{"gd.txt", f::gd}}},
       {"hesket_style1", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
        {"sites.net", "20.879155 W 78", "20.879155W  78"},
        {"sites.net at line 3", "a character stands in column 38, which the layout keeps blank beside the field of "

@@ -141,12 +141,11 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::string line;
   if (!rr.getline(line)) rd_fail(name);
   if (line.size() > 80) line.resize(80);
-  int p = 0;
-  if (!word(line, 1, p)) rd_fail(name);
-  std::string dw;
-  klib::lift_arg(line, dw, 4);
+  klib::StacovHead head;
+  if (!klib::read_stacov_head(line, head)) rd_fail(name);
+  const int p = head.count;
   int year = 0, month = 0, day = 0;
-  if (!klib::stacov_date(dw, year, month, day)) {
+  if (!klib::stacov_date(head.date, year, month, day)) {
     out << "700 error in reading file: " << name << '\n';
     return false;
   }

@@ -261,6 +261,27 @@ TEST(DovrelRun, ItrfTitleWithoutAnEpochIsRefused) {
       << r.out;
 }
 
+// Two sigmas run together leave a position line of 14 words: it is read
+// without its span, as the form of a line without one wants, and the run
+// says that the span's columns hold one (columns 95-123 before 1998).
+TEST(DovrelRun, ItrfSpanOfALineOfTooFewWordsIsNamed) {
+  ProgramRun pr;
+  pr.copy_in(fixtures + "itrf97.txt");
+  std::string itrf = pr.read_file("itrf97.txt");
+  itrf.replace(itrf.find("  0.001 0.001 0.00  1 95"), 24, "  0.0010.001  0.00  1 95");
+  pr.write_file("glued.txt", itrf);
+  const auto r = pr.run("dovrel", {"glued.txt", "g.net", "itrf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(" dovrel: warning: glued.txt line 5: 14 words, so no span of validity is read (1900-2500 "
+                       "written), but columns 95-123 hold '1 95:001:00000  0:000:00000'"),
+            std::string::npos)
+      << r.out;
+  const std::string net = pr.read_file("g.net");
+  const std::size_t at = net.find("\n ALGOAlgo") + 1;
+  const std::string algo = net.substr(at, net.find('\n', at) - at);
+  EXPECT_TRUE(algo.ends_with("1997.0000 1900.0000 2500.0000")) << algo;
+}
+
 TEST(DovrelRun, UsgsKeywordCaseDecides) {
   ProgramRun pr;
   pr.copy_in(fixtures + "usgs.dat");
@@ -388,6 +409,24 @@ TEST(DovrelRun, UnreadableInputsStopWithTheirMessages) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(" dovrel: no record read from short.out as style kord;"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(pr.dir() / "s.net"));
+}
+
+// A gd file whose RAD line holds no date, as sarnet's columns allow, has its
+// value in word 3 and its sigma in word 5: read by words it would give no
+// height (0 written). It stops, naming the line and the word.
+TEST(DovrelRun, GdLineOfAUsedComponentThatDoesNotReadStops) {
+  ProgramRun pr;
+  pr.write_file("cols.gd",
+                " ABCD  LAT   04JAN01     34.500000000  +-     0.0010\n"
+                " ABCD  LON   04JAN01   -118.250000000  +-     0.0010\n"
+                " ABCD  RAD               6371000.0000  +-     0.0100\n");
+  const auto r = pr.run("dovrel", {"cols.gd", "c.net", "prawl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("error reading cols.gd at line 3: the RAD line of ABCD does not read by words: word 4, the "
+                       "value, is '+-'"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(pr.dir() / "c.net"));
 }
 
 }  // namespace
