@@ -8,6 +8,7 @@
 
 #include "convert/talvex/conv_common.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
@@ -169,6 +170,13 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
   double rms = 0.0;
   {
     const auto rpos = line.find("RMS OF UNIT");
+    // The value stands alone after "RMS OF UNIT WEIGHT:", before any "#"
+    // that follows it (the counts of observations and unknowns): one word.
+    if (line.size() > rpos + 20) {
+      const std::string_view after = std::string_view(line).substr(rpos + 20);
+      klib::form_words(after.substr(0, after.find('#')), {1}, "the value of the \"RMS OF UNIT\" line", rv.name(),
+                       rv.line_number());
+    }
     const std::string field = klib::pad(line.size() > rpos + 20 ? line.substr(rpos + 20, 8) : std::string(), 8);
     if (!klib::read_rec(field, "(f8.4)", {klib::In(rms)})) rms = 0.0;
     klib::checked_value(rms, klib::Quantity::sigma, rv, "the RMS of unit weight");
