@@ -47,7 +47,7 @@ int velocity_row_words(const RecordReader& rr, std::string_view line) {
 }
 
 int series_row_words(const RecordReader& rr, std::string_view line) {
-  return form_words(rr, line, {13}, "a time-series row");
+  return form_words(rr, line, {11, 13}, "a time-series row");
 }
 
 void check_map_row(const MapRow& r, std::string_view file, long line) {
