@@ -89,6 +89,11 @@ std::vector<EditCase> rows() {
       {"talvex_bern_rms", "talvex", "talvex", {"bern.drv"},
        {"sample.COV", "RMS OF UNIT WEIGHT:   0.0015", "RMS OF UNIT WEIGHT:   0.001 5"},
        {"sample.COV at line 17", "the value of the \"RMS OF UNIT\" line holds 2 words where its form holds 1"}},
+      // ... and the value one column late, its last digit past its 8
+      // columns (read as 0.001).
+      {"talvex_bern_rms_late", "talvex", "talvex", {"bern.drv"},
+       {"sample.COV", "RMS OF UNIT WEIGHT:   0.0015", "RMS OF UNIT WEIGHT:    0.0015"},
+       {"sample.COV at line 17", "the number of columns 21-28 runs on into column 29", "'0.0015'"}},
       // talvex, style kord: an extra entry's value split (X-Pole 1.0).
       {"talvex_kord_extra_entry", "talvex", "", {"x.drv"},
        {"extra.qob", "        20.5000000     X-Pole__", "    1 20.5000000     X-Pole__"},
