@@ -17,6 +17,7 @@
 //                   (five values a line); each element a covariance element
 //                   of the ranges of lib/ranges.hpp, each variance (the last
 //                   element of a row) not negative
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,15 @@ HfileBlock hfile_pick_block(std::span<const std::string> lines, int want);
 // Index (from 0) of the first line at or after index `from` that holds key
 // before its first ":" (anywhere when it has none); -1 when none does.
 long hfile_section(std::span<const std::string> lines, std::size_t from, std::string_view key);
+
+// The time of a "Start", "End", "EOP" or "ICs" line: the text after the
+// line's first ":" (`value`) holds year, month, day, hour, minute (integers)
+// and seconds in free format, six words. A value of more words holds a
+// number split by a blank (an epoch years off): the run stops naming `file`
+// and `line_no` (form_words, lib/listwords.hpp). Returns the read of the
+// values; `got`, when given, receives how many were set.
+ReadResult read_hfile_time(std::string_view value, std::array<int, 5>& itd, double& sec, std::string_view file,
+                           long line_no, std::size_t* got = nullptr);
 
 struct HfileParam {
   int number = 0;

@@ -1,6 +1,9 @@
 #include "lib/listwords.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
 
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -69,6 +72,24 @@ int correction_count(RecordReader& rr) {
     if (n >= 1) return n;
   }
   return 0;
+}
+
+int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
+               std::string_view file, long line_no) {
+  const int n = count_arg(line);
+  if (forms.size() == 0 || n <= *forms.begin() || std::find(forms.begin(), forms.end(), n) != forms.end()) return n;
+  std::string holds;
+  for (auto f = forms.begin(); f != forms.end(); ++f) {
+    if (f != forms.begin()) holds += std::next(f) == forms.end() ? " or " : ", ";
+    holds += std::to_string(*f);
+  }
+  input_error(file, line_no, visible(trim_right(line)),
+              std::string(what) + " holds " + std::to_string(n) + " words where its form holds " + holds);
+}
+
+int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
+               std::string_view what) {
+  return form_words(line, forms, what, rr.name(), rr.line_number());
 }
 
 }  // namespace klib

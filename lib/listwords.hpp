@@ -3,6 +3,7 @@
 // jump and offset files, constraint lists): a line's words read as numbers,
 // counts, list lines of a fixed width, the variance-threshold words of an
 // abandoned site list and the count of a correction file.
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,5 +43,23 @@ bool variance_threshold(const RecordReader& rr, std::string_view line, std::span
 // when none is found (the end of the file or 20 records). A count record that
 // does not read stops the run with the file and the line.
 int correction_count(RecordReader& rr);
+
+// A line read as words whose form fixes how many words it holds (a stacov
+// parameter line, a mapping row, the six values of an epoch). A number
+// split by a blank (written a column off) makes two words of one, and every
+// word after it would be read in the place of the one before: such a line
+// must not be read. form_words returns the line's word count (count_arg)
+// and stops the run when the line holds more words than its form:
+//   " error reading <file> at line <n>: <what> holds <k> words where its
+//     form holds <m>: '<line>'"
+// (one line; <m> lists the counts, "12 or 14"). `forms` are the word counts
+// the form allows, smallest first: a form with optional trailing words
+// allows several (a mapping row holds 12 words, 14 with its span). A line
+// with more words than the smallest that is none of them stops. A line with
+// fewer words is the caller's to judge.
+int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
+               std::string_view file, long line_no);
+int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
+               std::string_view what);
 
 }  // namespace klib

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/text.hpp"
 
@@ -40,6 +41,14 @@ void write_series_row(std::ostream& os, const SeriesRow& r) {
 }
 
 bool is_map_row_line(std::string_view line) { return !line.empty() && line[0] == ' ' && nblen(line) > 1; }
+
+int velocity_row_words(const RecordReader& rr, std::string_view line) {
+  return form_words(rr, line, {12, 14}, "a mapping velocity row");
+}
+
+int series_row_words(const RecordReader& rr, std::string_view line) {
+  return form_words(rr, line, {11, 13}, "a time-series row");
+}
 
 void check_map_row(const MapRow& r, std::string_view file, long line) {
   const std::string of = " of " + std::string(trim_right(r.site));

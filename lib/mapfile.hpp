@@ -58,6 +58,14 @@ void write_series_row(std::ostream& os, const SeriesRow& row);
 // True for a line a reader takes as a row: a blank in column 1 and more than
 // one character.
 bool is_map_row_line(std::string_view line);
+// The words of a row read as words (blank-separated): a velocity row holds
+// 12, 14 with its span (lib/mapcov.hpp); a time-series row 11, 13 with the
+// site's longitude and latitude after its name. A row of more words (other
+// than the longer form) holds a number split by a blank and stops the run
+// naming rr's file and line (form_words, lib/listwords.hpp); a shorter row
+// is the reader's to judge. Returns the row's word count.
+int velocity_row_words(const RecordReader& rr, std::string_view line);
+int series_row_words(const RecordReader& rr, std::string_view line);
 // Decodes a velocity row; the result says which field could not be read.
 ReadResult read_map_row(std::string_view line, MapRow& row);
 // The ranges of a row's values (lib/ranges.hpp): longitude, latitude,

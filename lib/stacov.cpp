@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -158,7 +159,8 @@ bool stacov_date(std::string_view word, int& year, int& month, int& day) {
   return true;
 }
 
-bool read_stacov_param(std::string_view line, StacovParam& p) {
+bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no) {
+  form_words(line, {7}, "a stacov parameter line", file, line_no);
   p.code.clear();
   p.kind.clear();
   std::string comp;
@@ -167,8 +169,19 @@ bool read_stacov_param(std::string_view line, StacovParam& p) {
   return word_value(line, 5, p.value) && word_value(line, 7, p.sigma);
 }
 
-int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok) {
+int stacov_corr_words(std::string_view line, std::string_view file, long line_no) {
   const int words = count_arg(line);
+  if (words <= 3) return words;
+  auto whole = [](std::string_view w) {
+    if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  if (whole(word(line, 1)) && whole(word(line, 2))) form_words(line, {3}, "a stacov correlation line", file, line_no);
+  return words;
+}
+
+int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string_view file, long line_no) {
+  const int words = stacov_corr_words(line, file, line_no);
   ok = words == 3 && word_value(line, 1, c.p1) && word_value(line, 2, c.p2) && word_value(line, 3, c.r);
   return words;
 }

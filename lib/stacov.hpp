@@ -50,11 +50,20 @@ bool read_stacov_head(std::string_view line, StacovHead& h);
 // 1900 + year), month ("JAN" to "NOV" give 1 to 11, anything else 12) and
 // day; false when it does not read.
 bool stacov_date(std::string_view word, int& year, int& month, int& day);
-// Parameter line: false when a word is missing or does not read.
-bool read_stacov_param(std::string_view line, StacovParam& p);
-// Correlation line: the number of words of the line (the line is a
-// correlation line only when this is 3 and `ok` is set).
-int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok);
+// Parameter line: false when a word is missing or does not read. The line
+// holds 7 words (number, code, kind, component, value, "+-", sigma): a line
+// of more holds a number split by a blank, and the run stops naming `file`
+// and `line_no` (form_words, lib/listwords.hpp).
+bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no);
+// The words of a line of the correlation block, which holds 3 (two
+// parameter numbers and the correlation). A line of more words ends the
+// block, unless its first two words are whole numbers: that is a
+// correlation line holding a number split by a blank, and the run stops
+// naming `file` and `line_no` (form_words).
+int stacov_corr_words(std::string_view line, std::string_view file, long line_no);
+// Correlation line: the number of words of the line (stacov_corr_words; the
+// line is a correlation line only when this is 3 and `ok` is set).
+int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string_view file, long line_no);
 
 // The year of a two-digit stacov year: 51 to 99 are 1951-1999, any other
 // value is 2000 plus the value.

@@ -1,5 +1,6 @@
 #include "convert/talvex/bern_cor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <ostream>
@@ -8,6 +9,7 @@
 
 #include "convert/talvex/conv_common.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
@@ -169,8 +171,23 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
   double rms = 0.0;
   {
     const auto rpos = line.find("RMS OF UNIT");
-    const std::string field = klib::pad(line.size() > rpos + 20 ? line.substr(rpos + 20, 8) : std::string(), 8);
-    if (!klib::read_rec(field, "(f8.4)", {klib::In(rms)})) rms = 0.0;
+    // The value stands alone after "RMS OF UNIT WEIGHT:", before any "#"
+    // that follows it (the counts of observations and unknowns): one word.
+    if (line.size() > rpos + 20) {
+      const std::string_view after = std::string_view(line).substr(rpos + 20);
+      klib::form_words(after.substr(0, after.find('#')), {1}, "the value of the \"RMS OF UNIT\" line", rv.name(),
+                       rv.line_number());
+    }
+    // Its 8 columns, and the column after them blank: a value that runs on
+    // past them (one column late) has been cut.
+    std::string layout = std::to_string(rpos + 20);
+    layout.insert(0, 1, '(');
+    layout.append("x,f8.4)");
+    const klib::Layout value_field(layout, klib::SkippedColumns::blank_after_numbers);
+    const klib::In items[] = {klib::In(rms)};
+    if (!klib::read_rec_uncut(klib::pad(line, std::max(line.size(), rpos + 28)), value_field, items, rv.name(),
+                              rv.line_number()))
+      rms = 0.0;
     klib::checked_value(rms, klib::Quantity::sigma, rv, "the RMS of unit weight");
   }
   if (rms <= 1.0e-8) rms_fault();

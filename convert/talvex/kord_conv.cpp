@@ -8,6 +8,7 @@
 #include "convert/talvex/conv_common.hpp"
 #include "convert/talvex/decon.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
@@ -135,6 +136,8 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   std::vector<std::string> extra_names;
   for (int i = 1; i <= nextra; ++i) {
     if (!rr.getline(line)) read_fault("the file ends inside its extra entries");
+    // A value and a name.
+    klib::form_words(rr, line, {2}, "an extra entry line");
     double v = 0.0;
     std::size_t got = 0;
     if (!klib::read_free(line, {klib::In(v)}, &got) || got < 1)

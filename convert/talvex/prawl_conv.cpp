@@ -68,7 +68,7 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   for (int p = 1; p <= head.count; ++p) {
     if (!rr.getline(line)) return 0;  // fewer parameter lines than announced
     klib::StacovParam sp;
-    if (!klib::read_stacov_param(line, sp))
+    if (!klib::read_stacov_param(line, sp, rr.name(), rr.line_number()))
       klib::input_error(rr, klib::trim_right(line), "a parameter line that does not read");
     klib::check_stacov_param(sp, rr.name(), rr.line_number());
     const bool vel = sp.kind == "VEL";
@@ -130,7 +130,7 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   for (long l = 0; l < max_stacov_corr_lines && rr.getline(line); ++l) {
     klib::StacovCorr c;
     bool ok = false;
-    const int words = klib::read_stacov_corr(line, c, ok);
+    const int words = klib::read_stacov_corr(line, c, ok, rr.name(), rr.line_number());
     if (words == 0 || words > 3) break;
     if (!ok) continue;
     klib::checked_value(c.r, klib::Quantity::correlation, rr, "the correlation");

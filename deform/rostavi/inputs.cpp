@@ -11,6 +11,7 @@
 #include "lib/gdfile.hpp"
 #include "lib/index.hpp"
 #include "lib/mapcov.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
@@ -126,7 +127,7 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
   while (next_line(rr, line, max_velocity_lines, "of velocity-file lines")) {
     if (klib::is_map_full_line(line)) break;
     if (!line.empty() && line[0] == '*') continue;
-    const int words = klib::count_arg(line);
+    const int words = klib::velocity_row_words(rr, line);
     if (words <= 10) continue;
     const std::array<double, 7> v = row_numbers(rr, line);
     klib::lift_arg(line, word, std::min(words, 12));
@@ -158,7 +159,7 @@ void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& s
       break;
     }
     if (!line.empty() && line[0] == '*') continue;
-    const int words = klib::count_arg(line);
+    const int words = klib::velocity_row_words(rr, line);
     if (words < 2) continue;
     const std::array<double, 7> v = row_numbers(rr, line);
     klib::lift_arg(line, word, words);

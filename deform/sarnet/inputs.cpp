@@ -11,6 +11,7 @@
 #include "lib/gdfile.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
@@ -243,7 +244,7 @@ void rd_refpos(std::istream& is, const std::string& name, Run& run) {
   while (rr.getline(line)) {
     lines.next();
     if (!line.empty() && line[0] == '*') continue;
-    const int nw = klib::count_arg(line);
+    const int nw = klib::series_row_words(rr, line);
     if (nw <= 3) continue;
     double ep = 0, v1 = 0, v2 = 0, s1 = 0, s2 = 0, rho = 0;
     numbers(rr, line, {klib::In(ep), klib::In(v1), klib::In(v2), klib::In(s1), klib::In(s2), klib::In(rho)});
@@ -273,7 +274,7 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
     lines.next();
     if (!line.empty() && line[0] == '*') continue;
     if (full_line(line)) break;
-    const int nw = klib::count_arg(line);
+    const int nw = klib::velocity_row_words(rr, line);
     if (nw < 2) continue;
     double lon = 0, lat = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
@@ -322,7 +323,7 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
       full = true;
       break;
     }
-    const int nw = klib::count_arg(line);
+    const int nw = klib::velocity_row_words(rr, line);
     if (nw < 2) continue;
     double lon = 0, lat = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
@@ -403,7 +404,7 @@ void read_epoch(klib::RecordReader& rr, Run& run, double f, double& epoch, bool&
       end = true;
       break;
     }
-    const int nw = klib::count_arg(line);
+    const int nw = klib::series_row_words(rr, line);
     if (nw < 2) continue;
     double ep = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(ep), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn), klib::In(ren)});
@@ -494,7 +495,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
   for (int i = 1; i <= head.count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "the file ends before its parameter line " + std::to_string(i));
     klib::StacovParam p;
-    if (!klib::read_stacov_param(line, p)) klib::input_error(rr, line, "not a stacov parameter line");
+    if (!klib::read_stacov_param(line, p, rr.name(), rr.line_number())) klib::input_error(rr, line, "not a stacov parameter line");
     klib::check_stacov_param(p, rr.name(), rr.line_number());
     if (p.kind != kind) continue;
     const std::string code = klib::pad(p.code, 4).substr(0, 4);
@@ -525,7 +526,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
   long corr = 0;
   while (rr.getline(line)) {
     klib::check_capacity(++corr, max_corr_lines, "of correlation lines", "lines");
-    const int nw = klib::count_arg(line);
+    const int nw = klib::stacov_corr_words(line, rr.name(), rr.line_number());
     if (nw == 0 || nw > 3) break;
     int li = 0, lj = 0;
     double rho = 0;

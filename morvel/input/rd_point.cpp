@@ -186,7 +186,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     if (!rr.getline(line)) format_error(qr, j, "", "the file ends before its parameter lines");
     cut(line, 80);
     klib::StacovParam p;
-    if (!klib::read_stacov_param(line, p)) format_error(qr, j, line, "a parameter line needs its site, component, value and sigma");
+    if (!klib::read_stacov_param(line, p, qr.file_name(), rr.line_number())) format_error(qr, j, line, "a parameter line needs its site, component, value and sigma");
     if (!std::isfinite(p.value) || !std::isfinite(p.sigma)) format_error(qr, j, line, "a value or sigma is not finite");
     klib::check_stacov_param(p, rr.name(), rr.line_number());
     double factor = 1.0;
@@ -266,7 +266,7 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     }
     klib::StacovCorr cr;
     bool ok = false;
-    const int words = klib::read_stacov_corr(line, cr, ok);
+    const int words = klib::read_stacov_corr(line, cr, ok, qr.file_name(), rr.line_number());
     if (words == 0 || words > 3) break;
     if (!ok)
       klib::input_error(qr.file_name(), rr.line_number(), line, "a correlation line holds two parameter numbers and a value");

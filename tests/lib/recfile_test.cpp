@@ -394,21 +394,21 @@ TEST(Stacov, LinesAndDates) {
     EXPECT_EQ(dd, c.day) << c.word;
   }
   klib::StacovParam p;
-  ASSERT_TRUE(klib::read_stacov_param("    4  AAAA VEL X          .100000000000000E+02  +-   .100000000000000E+01", p));
+  ASSERT_TRUE(klib::read_stacov_param("    4  AAAA VEL X          .100000000000000E+02  +-   .100000000000000E+01", p, "f", 1));
   EXPECT_EQ(p.code, "AAAA");
   EXPECT_EQ(p.kind, "VEL");
   EXPECT_EQ(p.comp, 'X');
   EXPECT_EQ(p.value, 10.0);
   EXPECT_EQ(p.sigma, 1.0);
-  EXPECT_FALSE(klib::read_stacov_param("    4  AAAA VEL X", p));
+  EXPECT_FALSE(klib::read_stacov_param("    4  AAAA VEL X", p, "f", 1));
   klib::StacovCorr c;
   bool ok = false;
-  EXPECT_EQ(klib::read_stacov_corr("    2     1    .353830000000000E-01", c, ok), 3);
+  EXPECT_EQ(klib::read_stacov_corr("    2     1    .353830000000000E-01", c, ok, "f", 1), 3);
   EXPECT_TRUE(ok);
   EXPECT_EQ(c.p1, 2);
   EXPECT_EQ(c.r, 0.035383);
-  EXPECT_EQ(klib::read_stacov_corr("", c, ok), 0);
-  EXPECT_EQ(klib::read_stacov_corr(" a b c d", c, ok), 4);
+  EXPECT_EQ(klib::read_stacov_corr("", c, ok, "f", 1), 0);
+  EXPECT_EQ(klib::read_stacov_corr(" a b c d", c, ok, "f", 1), 4);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "lib/files.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/netfile.hpp"
@@ -159,6 +160,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   for (int j = 1; j <= p; ++j) {
     if (!rr.getline(line)) rd_fail(name);
     if (line.size() > 80) line.resize(80);
+    klib::form_words(rr, line, {7}, "a stacov parameter line");
     std::string code, kind;
     klib::lift_arg(line, code, 2);
     klib::lift_arg(line, kind, 3);
@@ -181,7 +183,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   for (long c = 0; c < kMaxCorrLines; ++c) {
     if (!rr.getline(line)) break;
     if (line.size() > 120) line.resize(120);
-    const int nw = klib::count_arg(line);
+    const int nw = klib::stacov_corr_words(line, rr.name(), rr.line_number());
     if (nw == 0 || nw > 3) break;
     int i = 0, k = 0;
     double rho = 0.0;

@@ -405,6 +405,69 @@ TEST(SarnetReaders, RecordThatDoesNotReadStopsNamingTheLine) {
   EXPECT_NE(msg.find("bad.map at line 1"), std::string::npos) << msg;
 }
 
+// A row or line read as words with a number split by a blank holds a word
+// more than its form: it stops naming the file and the line, where the same
+// text without the split reads. Time-series rows (formats 5 and 7, the
+// reference positions) hold 11 words, or 13 with the site's longitude and
+// latitude; a stacov parameter line 7 and a correlation line 3.
+TEST(SarnetReaders, LineWithAWordMoreStops) {
+  struct Case {
+    std::string what;
+    std::string good, bad;  // the file's text: bad has the split
+    std::function<void(std::istream&, sarnet::Run&)> read;
+    std::string message;
+  };
+  const std::string series =
+      " 2004.00000000     1.00     2.00     0.50     0.50  0.1000     0.00     1.00  0.0000  0.0000  AAAA_GPS  241.5000  34.0000\n";
+  const std::string short_series = series.substr(0, series.find("  241.5000")) + "\n";
+  const std::string stacov = testsupport::slurp(fixture("f3.stacov"));
+  auto epoch = [](std::istream& is, sarnet::Run& run) {
+    klib::RecordReader rr(is, "f.txt");
+    double t = 0.0;
+    bool end = false;
+    sarnet::rd_modef5(rr, run, 0.001, t, end);
+  };
+  auto refpos = [](std::istream& is, sarnet::Run& run) {
+    run.opt.ref.format = 7;
+    run.opt.ref.epoch = 2004.0;
+    sarnet::rd_refpos(is, "f.txt", run);
+  };
+  auto format3 = [](std::istream& is, sarnet::Run& run) {
+    klib::RecordReader rr(is, "f.txt");
+    sarnet::rd_modef3(rr, run, 1.0);
+  };
+  const std::string split = "     1.00     2.0 0     0.50";
+  const std::vector<Case> cases = {
+      {"format 5", series, std::string(series).replace(series.find("     1.00     2.00     0.50"), 27, split), epoch,
+       "f.txt at line 1: a time-series row holds 14 words where its form holds 11 or 13"},
+      {"format 5, a row without longitude and latitude", short_series,
+       std::string(short_series).replace(short_series.find("     1.00     2.00     0.50"), 27, split), epoch,
+       "f.txt at line 1: a time-series row holds 12 words where its form holds 11 or 13"},
+      {"reference positions", series, std::string(series).replace(series.find("     1.00     2.00     0.50"), 27, split),
+       refpos, "f.txt at line 1: a time-series row holds 14 words where its form holds 11 or 13"},
+      {"stacov parameter", stacov,
+       std::string(stacov).replace(stacov.find("-2.400000000000000E+06"), 22, "- 2.400000000000000E+06"), format3,
+       "f.txt at line 2: a stacov parameter line holds 8 words where its form holds 7"},
+      {"stacov correlation", stacov,
+       std::string(stacov).replace(stacov.find("   3.000000000000000E-01"), 6, "   3. 0"), format3,
+       "f.txt at line 12: a stacov correlation line holds 4 words where its form holds 3"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.good, c.bad) << c.what;
+    {
+      sarnet::Run run = net_run(true);
+      std::istringstream is(c.good);
+      testsupport::CoutCapture cap;
+      EXPECT_NO_THROW(c.read(is, run)) << c.what;
+    }
+    sarnet::Run run = net_run(true);
+    std::istringstream is(c.bad);
+    testsupport::CoutCapture cap;
+    const std::string msg = testsupport::stop_message([&] { c.read(is, run); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
 }  // namespace
 
 namespace {
