@@ -251,8 +251,8 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
     klib::NetRecord r;
     klib::NetCartesian x;
     const auto read = [&] {
-      return c.version < 0 ? klib::read_net_cartesian(c.line, x, "net.apr", 7)
-                           : klib::read_net_record(c.line, c.version, r, "net.apr", 7);
+      return c.version < 0 ? klib::read_net_cartesian_result(c.line, x, "net.apr", 7).ok()
+                           : klib::read_net_record_result(c.line, c.version, r, "net.apr", 7).ok();
     };
     if (*c.message != '\0') {
       EXPECT_EQ(testsupport::stop_message(read), c.message);
@@ -265,12 +265,13 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
   // The values of the records as written, by hand.
   klib::NetRecord r;
   ASSERT_TRUE(klib::read_net_record(" ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", 3, r,
-                                    "net.apr", 7));
+                                    "net.apr", 7, klib::Unread::stop));
   EXPECT_EQ(r.name, "ABCD_GPS");
   EXPECT_DOUBLE_EQ(r.lon_s, 10.5);
   EXPECT_DOUBLE_EQ(r.height, 1650.12345);
   klib::NetCartesian x;
-  ASSERT_TRUE(klib::read_net_cartesian(" CHK1         -2617237.91988-4527189.05272 3639505.2135", x, "net.apr", 7));
+  ASSERT_TRUE(klib::read_net_cartesian(" CHK1         -2617237.91988-4527189.05272 3639505.2135", x, "net.apr", 7,
+                                       klib::Unread::stop));
   EXPECT_DOUBLE_EQ(x.xyz[0], -2617237.91988);
   EXPECT_DOUBLE_EQ(x.xyz[2], 3639505.2135);
 }

@@ -105,7 +105,9 @@ TEST(SorvaneRun, OptionModeTable) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = pr.run("sorvane", args);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "  Begin to update the network file ...\n");
+    // The unreadable record is left out, named with its line and why.
+    EXPECT_EQ(r.out, "  Begin to update the network file ...\n"
+                     " warning reading in.net at line 10: not an integer: ' x'; the record is passed over\n");
     SCOPED_TRACE("option " + c.args[0] + " mode " + c.args[1]);
     EXPECT_SAME_TEXT(output(c.a, c.b, c_same), unstamped(pr.read_file("out.net")));
   }
