@@ -154,7 +154,8 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
       found[k] = 1;
       ++nfound;
     }
-    const double t = klib::net_epoch(angles ? rec.epoch : cart.epoch, rtime);
+    const double t =
+        klib::net_epoch(angles ? rec.epoch : cart.epoch, rtime, rr.name(), rr.line_number(), std::cout);
     st.r_t.epoch[k] = t;
     const double dt = rtime - t;
 
