@@ -102,10 +102,8 @@ std::string convert(int option, const std::string& line, const std::string& file
     // (its blank columns beside the numbers kept blank) up to the height in
     // column 68: the fields after it are not read.
     klib::NetRecord rec;
-    const klib::ReadResult r =
-        klib::read_net_record_result(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 68)), 3,
-                                     rec, file, line_no);
-    if (!r.ok()) klib::input_error(file, line_no, line, r.reason);
+    klib::read_net_record(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 68)), 3, rec, file,
+                          line_no, klib::Unread::stop);
     std::string name = rec.name;
     const std::string ns(1, rec.ns), ew(1, rec.ew);
     const int lat_d = rec.lat_d, lat_m = rec.lat_m, lon_d = rec.lon_d, lon_m = rec.lon_m;
