@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 
 #include "lib/angles.hpp"
@@ -129,6 +131,10 @@ bool is_net_record_line(std::string_view line) {
   return !line.empty() && line[0] == ' ' && nblen(line) >= 2;
 }
 
+std::string net_record_name(std::string_view line) {
+  return pad(line.size() > 1 ? line.substr(1, 8) : std::string_view{}, 8);
+}
+
 namespace {
 
 ReadResult read_record(std::string_view line, int version, NetRecord& r, const RecordPlace* at) {
@@ -185,14 +191,21 @@ ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace&
   return res;
 }
 
-bool read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
+ReadResult read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
   r = NetCartesian{};
   r.name = std::string(8, ' ');
   // Z begins in column 43.
   r.located = record_part(line).size() >= 43;
   const In items[] = {In(r.name), In(std::span<double>(r.xyz)), In(std::span<double>(r.vel)),
                       In(r.epoch), In(std::span<double>(r.sigma))};
-  return read_fields(record_part(line), layout_cartesian(), checked_cartesian(), items, at).ok();
+  return read_fields(record_part(line), layout_cartesian(), checked_cartesian(), items, at);
+}
+
+// A read of a record of a file, stopped or warned about when it failed.
+bool decided(const ReadResult& res, std::string_view file, long line_no, Unread unread) {
+  if (res.ok()) return true;
+  unread_net_record(res, file, line_no, unread, std::cout);
+  return false;
 }
 
 }  // namespace
@@ -201,8 +214,9 @@ bool read_net_record(std::string_view line, int version, NetRecord& r) {
   return read_record(line, version, r, nullptr).ok();
 }
 
-bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no) {
-  return read_net_record_result(line, version, r, file, line_no).ok();
+bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no,
+                     Unread unread) {
+  return decided(read_net_record_result(line, version, r, file, line_no), file, line_no, unread);
 }
 
 ReadResult read_net_record_result(std::string_view line, int version, NetRecord& r, std::string_view file,
@@ -215,11 +229,29 @@ ReadResult read_net_position_result(std::string_view line, NetRecord& r, std::st
   return read_position(line, r, RecordPlace{file, line_no});
 }
 
-bool read_net_cartesian(std::string_view line, NetCartesian& r) { return read_cartesian(line, r, nullptr); }
+bool read_net_cartesian(std::string_view line, NetCartesian& r) { return read_cartesian(line, r, nullptr).ok(); }
 
-bool read_net_cartesian(std::string_view line, NetCartesian& r, std::string_view file, long line_no) {
+bool read_net_cartesian(std::string_view line, NetCartesian& r, std::string_view file, long line_no,
+                        Unread unread) {
+  return decided(read_net_cartesian_result(line, r, file, line_no), file, line_no, unread);
+}
+
+ReadResult read_net_cartesian_result(std::string_view line, NetCartesian& r, std::string_view file, long line_no) {
   const RecordPlace at{file, line_no};
   return read_cartesian(line, r, &at);
+}
+
+std::string unread_net_record_warning(const ReadResult& failed, std::string_view file, long line_no) {
+  std::string text = input_error_text(file, line_no, failed.field, failed.reason);
+  // " error reading ..." becomes " warning reading ...".
+  if (text.starts_with(" error")) text.replace(1, 5, "warning");
+  return text + "; the record is passed over";
+}
+
+void unread_net_record(const ReadResult& failed, std::string_view file, long line_no, Unread unread,
+                       std::ostream& log) {
+  if (unread == Unread::stop) input_error(file, line_no, failed.field, failed.reason);
+  log << unread_net_record_warning(failed, file, line_no) << '\n';
 }
 
 namespace {
@@ -248,8 +280,19 @@ void check_net_cartesian(const NetCartesian& r, std::string_view file, long line
   checked_values(r.sigma, Quantity::sigma, file, line, "a sigma of " + r.name);
 }
 
-double net_epoch(double epoch, double reference) {
-  return (epoch < 1000.0 || epoch > 3000.0) ? reference : epoch;
+bool net_epoch_absent(double epoch) { return epoch < 1000.0 || epoch > 3000.0; }
+
+double net_epoch(double epoch, double reference) { return net_epoch_absent(epoch) ? reference : epoch; }
+
+double net_epoch(double epoch, double reference, std::string_view file, long line_no, std::ostream& log) {
+  if (!net_epoch_absent(epoch)) return epoch;
+  if (epoch != 0.0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", epoch);
+    log << " warning reading " << file << " at line " << line_no << ": the epoch " << text
+        << " is outside 1000 to 3000: taken as absent\n";
+  }
+  return reference;
 }
 
 double net_latitude(const NetRecord& r) {

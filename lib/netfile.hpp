@@ -21,7 +21,9 @@
 //
 // A record line is read only up to its last non-blank character: fields left
 // out at its end read as 0. A field that does not read as a number makes the
-// record unreadable (the readers skip it).
+// record unreadable: the readers stop on it, naming the file and the line,
+// or (those that go on past such records by design) pass it over with a
+// warning line that names them (Unread).
 #include <array>
 #include <iosfwd>
 #include <string>
@@ -86,11 +88,24 @@ NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which,
 // True for a record line: blank column 1 and at least two characters.
 bool is_net_record_line(std::string_view line);
 
+// The site name of a record line as every layout reads it: columns 2 to 9,
+// blank-padded to 8 characters. For the readers that read only the records
+// of the sites they look for.
+std::string net_record_name(std::string_view line);
+
 // Decodes a record line (cut to its last non-blank character) with the layout
 // of `version` (0 and 1: V1; 2: V2; 3: V3). False when a field cannot be read
 // or the version has no layout. The columns the layout skips are passed over
 // (a record that stands in no file, such as one a test has just written).
 bool read_net_record(std::string_view line, int version, NetRecord& r);
+// What a reader does with a record line of a file that does not read (a
+// number one column off, glued onto the one beside it: "0.0123-0.0045").
+// Such a record is never passed over unnamed: the run stops naming the file,
+// the line and why, or, for a reader that goes on past such records by
+// design, a warning line names them:
+//   " warning reading <file> at line <n>: <reason>: '<field>'; the record is passed over"
+enum class Unread { stop, warn };
+
 // The same for a record of `file`, line `line_no` (from 1), as every program
 // reads its net file: the columns skipped beside the degrees, the minutes
 // and the seconds (and before X in the Cartesian layout) are blank, so a
@@ -100,10 +115,12 @@ bool read_net_record(std::string_view line, int version, NetRecord& r);
 // own field would read as blank) stands off its field: the run stops naming
 // the file, the line and the column (as a V2 or V3 record read by the V1
 // layout, in a file without its "Format" line, mostly does). Any other
-// record that does not read gives false as above.
-bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no);
-// The same, with the failed read of a record that does not read (its field
-// and the reason), for a reader that stops on such a record.
+// record that does not read stops the run as well (Unread::stop), or gets
+// the warning line on standard output and gives false (Unread::warn).
+bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no,
+                     Unread unread);
+// The same read with its failure handed back (its field and the reason),
+// for a reader that decides itself (one that tries a second layout).
 ReadResult read_net_record_result(std::string_view line, int version, NetRecord& r, std::string_view file,
                                   long line_no);
 // The position of a record in the V2/V3 columns only (its name, full name,
@@ -112,6 +129,12 @@ ReadResult read_net_record_result(std::string_view line, int version, NetRecord&
 // height one column late stops the run naming the file, the line and the
 // column. What follows that column is not looked at.
 ReadResult read_net_position_result(std::string_view line, NetRecord& r, std::string_view file, long line_no);
+// Stops the run on a record that did not read (`failed`), or writes the
+// warning line on `log` (Unread::warn).
+void unread_net_record(const ReadResult& failed, std::string_view file, long line_no, Unread unread,
+                       std::ostream& log);
+// The warning line of unread_net_record, without its line end.
+std::string unread_net_record_warning(const ReadResult& failed, std::string_view file, long line_no);
 
 // A record line in the decimal Cartesian layout.
 struct NetCartesian {
@@ -122,9 +145,10 @@ struct NetCartesian {
   std::array<double, 3> sigma{};
   bool located = false;  // the line reaches the Z field
 };
-// Both forms as read_net_record's.
+// The forms of read_net_record.
 bool read_net_cartesian(std::string_view line, NetCartesian& r);
-bool read_net_cartesian(std::string_view line, NetCartesian& r, std::string_view file, long line_no);
+bool read_net_cartesian(std::string_view line, NetCartesian& r, std::string_view file, long line_no, Unread unread);
+ReadResult read_net_cartesian_result(std::string_view line, NetCartesian& r, std::string_view file, long line_no);
 
 // The ranges of a record's values (checked_value in lib/ranges.hpp): the
 // minutes and seconds of latitude and longitude (0 to 60), the latitude (at
@@ -140,6 +164,14 @@ void check_net_cartesian(const NetCartesian& r, std::string_view file, long line
 // The epoch of a record: outside 1000 to 3000 it counts as absent and the
 // reader's own reference epoch takes its place.
 double net_epoch(double epoch, double reference);
+// The same for the record of `file`, line `line_no`: an epoch outside 1000
+// to 3000 other than 0 (which writers put for none) is no year a writer
+// means (a velocity's last digit glued onto it: "-0.00312000.000" reads
+// -0.003 and 12000), and it gets a warning line on `log`:
+//   " warning reading <file> at line <n>: the epoch <e> is outside 1000 to 3000: taken as absent"
+double net_epoch(double epoch, double reference, std::string_view file, long line_no, std::ostream& log);
+// True for an epoch that counts as absent.
+bool net_epoch_absent(double epoch);
 
 // Latitude and longitude of a record in degrees (negative for "S" and "W").
 double net_latitude(const NetRecord& r);

@@ -134,9 +134,13 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
   for (int iline = 0; iline < max_net_lines && rr.getline(line); ++iline) {
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
-    if (!klib::read_net_record(line, nv.version, rec, rr.name(), rr.line_number())) continue;
-    const int site = last_match(run.names, rec.name);
+    // The name first: records of sites that are not listed pass unread; one
+    // of a listed site that does not read stops the run naming the file and
+    // the line (passed over, its site would be "missing", or take another
+    // record of its name).
+    const int site = last_match(run.names, klib::net_record_name(line));
     if (site == 0) continue;
+    klib::read_net_record(line, nv.version, rec, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());
     if (klib::at1(found, site)) {
       if (nv.version == 3) {

@@ -159,10 +159,11 @@ bool net_position(std::span<const std::string> net_lines, const std::string& nam
   for (const std::string& line : net_lines) {
     if (++seen > max_net_lines) break;
     if (!klib::is_net_record_line(line)) continue;
-    if (!klib::read_net_record(klib::trim_right(line.substr(0, std::min(line.size(), klib::net_line_width))),
-                               version, rec, file_name, seen))
-      continue;
-    if (klib::pad(rec.name, 8) != want) continue;
+    // Only the records of the name are read; one that does not read stops
+    // the run naming the file and the line.
+    if (klib::net_record_name(line) != want) continue;
+    klib::read_net_record(klib::trim_right(line.substr(0, std::min(line.size(), klib::net_line_width))), version,
+                          rec, file_name, seen, klib::Unread::stop);
     klib::check_net_record(rec, version, file_name, seen);
     pos.lat_d = rec.ns == 'S' ? -rec.lat_d : rec.lat_d;
     pos.lat_m = rec.lat_m;

@@ -50,7 +50,8 @@ struct NetPosition {
 };
 // The record layout is the version the file's "Format" line gives (among its
 // first 10 lines; version 1 when none); `file_name` names the file in the
-// message about a bad "Format" line.
+// message about a bad "Format" line, and in the stop on a record of the name
+// that does not read.
 bool net_position(std::span<const std::string> net_lines, const std::string& name, NetPosition& pos,
                   const std::string& file_name = "net file");
 

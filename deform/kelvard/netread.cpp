@@ -38,15 +38,17 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       continue;
     }
 
-    // Records of sites that are not listed pass unchecked.
+    // Records of sites that are not listed pass unread; one of a listed site
+    // that does not read stops the run naming the file and the line.
     const auto listed = [&sta](const std::string& name) {
       return std::find(sta.names.begin(), sta.names.begin() + sta.count, name) != sta.names.begin() + sta.count;
     };
+    if (!listed(klib::net_record_name(line))) continue;
     std::string rec_name;
     double X, Y, Z, VX, VY, VZ, epoch;
     if (comode <= 2) {
       klib::NetRecord r;
-      if (!klib::read_net_record(line, v.version, r, rr.name(), rr.line_number()) || !listed(r.name)) continue;
+      klib::read_net_record(line, v.version, r, rr.name(), rr.line_number(), klib::Unread::stop);
       klib::check_net_record(r, v.version, rr.name(), rr.line_number());
       rec_name = r.name;
       double lat = klib::net_latitude(r) * klib::deg2rad;
@@ -64,7 +66,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       epoch = r.epoch;
     } else {
       klib::NetCartesian r;
-      if (!klib::read_net_cartesian(line, r, rr.name(), rr.line_number()) || !listed(r.name)) continue;
+      klib::read_net_cartesian(line, r, rr.name(), rr.line_number(), klib::Unread::stop);
       klib::check_net_cartesian(r, rr.name(), rr.line_number());
       rec_name = r.name;
       X = r.xyz[0], Y = r.xyz[1], Z = r.xyz[2];
@@ -77,11 +79,14 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       if (sta.names[i] == rec_name) break;
     if (i == sta.count) continue;
 
-    if (epoch >= 1000.0 && epoch <= 3000.0) {
+    // An epoch outside 1000 to 3000 counts as the reference epoch: no move.
+    if (!klib::net_epoch_absent(epoch)) {
       const double dtm = sta.ref_epoch - epoch;
       X += VX * dtm;
       Y += VY * dtm;
       Z += VZ * dtm;
+    } else {
+      klib::net_epoch(epoch, sta.ref_epoch, rr.name(), rr.line_number(), std::cout);
     }
     sta.x[i] = X, sta.y[i] = Y, sta.z[i] = Z;
     sta.vx[i] = VX, sta.vy[i] = VY, sta.vz[i] = VZ;

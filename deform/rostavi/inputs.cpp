@@ -99,7 +99,9 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
   while (next_line(rr, line, max_net_lines, "of net-file lines")) {
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, v.version, r, rr.name(), rr.line_number())) continue;
+    // Every record is a site: one that does not read stops the run naming
+    // the file and the line.
+    klib::read_net_record(line, v.version, r, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(r, v.version, rr.name(), rr.line_number());
     double lon = klib::net_longitude(r);
     if (lon < 0.0) lon += 360.0;

@@ -192,7 +192,9 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
     lines.next();
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, version, r, rr.name(), rr.line_number())) continue;
+    // Every record is a site of the strain run: one that does not read stops
+    // the run naming the file and the line.
+    klib::read_net_record(line, version, r, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(r, version, rr.name(), rr.line_number());
     klib::check_capacity(static_cast<long long>(st.s.size()) + 1, max_sites, "of sites", "sites");
     Site s;
@@ -203,7 +205,7 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
     s.lon = lon * deg2rad;
     s.h = r.height;
     s.ve = r.vel[0], s.vn = r.vel[1], s.vu = r.vel[2];
-    const double dt = klib::net_epoch(r.epoch, run.reftime) - run.reftime;
+    const double dt = klib::net_epoch(r.epoch, run.reftime, rr.name(), rr.line_number(), std::cout) - run.reftime;
     s.lat += s.vn * dt / earth_a;
     s.lon += s.ve * dt / (earth_a * std::cos(s.lat));
     s.h += s.vu * dt;

@@ -20,9 +20,10 @@ namespace {
 
 constexpr int version_lines = 10;
 
-// Records the record pass skipped as unreadable. They are passed over (a
-// net file may carry records kord cannot use), but when a listed site is then
-// missing they are the likely cause, and each is shown with its place.
+// Records of sites that are not listed that the record pass could not read.
+// They are passed over (a net file may carry records kord cannot use), but
+// when a listed site is then missing they are the likely cause (a name one
+// column off), and each is shown with its place.
 class SkippedRecords {
  public:
   void note(long line, std::string_view text, std::string_view reason) {
@@ -44,6 +45,14 @@ class SkippedRecords {
   std::vector<Skipped> kept_;
   std::size_t count_ = 0;
 };
+
+// Without a coordinate mode every record is read as decimal Cartesian
+// values, and the net file's usual records all fail: the fault is then the
+// drive file's, not the net file's.
+void no_coordinate_mode(const std::string& net_name) {
+  klib::write_free(std::cout, {" the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc"
+                               " or topo): the records of " + net_name + " are read as decimal Cartesian values"});
+}
 
 }  // namespace
 
@@ -100,24 +109,40 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
     if (angles && version >= 4) continue;
     const std::string_view text =
         std::string_view(line).substr(0, static_cast<std::size_t>(klib::nblen(line)));
-    if (text.find('\0') != std::string_view::npos) {
-      skipped.note(rr.line_number(), text, "a record that holds a NUL byte");
-      continue;
-    }
-    const bool ok = angles ? klib::read_net_record(text, version, rec, rr.name(), rr.line_number())
-                           : klib::read_net_cartesian(text, cart, rr.name(), rr.line_number());
-    if (!ok) {
-      skipped.note(rr.line_number(), text, "a record that cannot be read");
-      continue;
-    }
-    const std::string& name = angles ? rec.name : cart.name;
-    // Exact 8-character comparison; the last listed entry with the name wins.
+    // Exact 8-character comparison of the name (columns 2-9); the last
+    // listed entry with the name wins.
+    const std::string name = klib::net_record_name(text);
     int site = 0;
     for (int i = n; i >= 1; --i) {
       if (klib::at1(st.scode.name, i) == name) {
         site = i;
         break;
       }
+    }
+    // A record of a listed site that does not read stops the run naming the
+    // file, the line and why: passed over, its site would be missing, or
+    // take another record of its name. Those of other sites are noted.
+    const auto unread = [&](const klib::ReadResult& res, std::string_view noted) {
+      if (site == 0) {
+        skipped.note(rr.line_number(), text, noted);
+        return;
+      }
+      if (comode < 1 || comode > 4) no_coordinate_mode(net_name);
+      klib::input_error(rr.name(), rr.line_number(), res.field, res.reason);
+    };
+    if (text.find('\0') != std::string_view::npos) {
+      klib::ReadResult nul;
+      nul.status = klib::ReadResult::Status::error;
+      nul.field = klib::visible(text);
+      nul.reason = "a record that holds a NUL byte";
+      unread(nul, nul.reason);
+      continue;
+    }
+    const klib::ReadResult res = angles ? klib::read_net_record_result(text, version, rec, rr.name(), rr.line_number())
+                                        : klib::read_net_cartesian_result(text, cart, rr.name(), rr.line_number());
+    if (!res.ok()) {
+      unread(res, "a record that cannot be read");
+      continue;
     }
     if (site == 0) continue;
     if (angles) klib::check_net_record(rec, version, rr.name(), rr.line_number());
@@ -129,7 +154,8 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
       found[k] = 1;
       ++nfound;
     }
-    const double t = klib::net_epoch(angles ? rec.epoch : cart.epoch, rtime);
+    const double t =
+        klib::net_epoch(angles ? rec.epoch : cart.epoch, rtime, rr.name(), rr.line_number(), std::cout);
     st.r_t.epoch[k] = t;
     const double dt = rtime - t;
 
@@ -193,9 +219,7 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
     // Without a coordinate mode every record is read as decimal Cartesian
     // values, and the net file's usual records all fail: the fault is then
     // the drive file's, not the net file's.
-    if (comode < 1 || comode > 4)
-      klib::write_free(std::cout, {" the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc"
-                                   " or topo): the records of " + net_name + " are read as decimal Cartesian values"});
+    if (comode < 1 || comode > 4) no_coordinate_mode(net_name);
     skipped.print(std::cout, net_name);
     klib::stop("in GETPRI 1: " + std::to_string(n - nfound) + " of the " + std::to_string(n) +
                " listed sites have no usable record in " + net_name);

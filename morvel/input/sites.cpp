@@ -47,9 +47,11 @@ void move(std::array<double, 3>& xyz, const std::array<double, 3>& vel, double d
 }
 
 // The slot values of a record in a coordinate mode of 1 or 2.
-SlotValues angular_record(const klib::NetRecord& r, int version, const SiteFrame& f) {
+// An epoch taken as absent, other than 0, gets a warning line naming the
+// record's file and line (`rr`, just past the record).
+SlotValues angular_record(const klib::NetRecord& r, int version, const SiteFrame& f, const klib::RecordReader& rr) {
   SlotValues s;
-  const double epoch = klib::net_epoch(r.epoch, f.ref_epoch);
+  const double epoch = klib::net_epoch(r.epoch, f.ref_epoch, rr.name(), rr.line_number(), std::cout);
   const double dt = f.ref_epoch - epoch;
   const double deg = std::numbers::pi / 180.0;
   double lat = klib::net_latitude(r) * deg, lon = klib::net_east_longitude(r) * deg, height = r.height;
@@ -80,9 +82,9 @@ SlotValues angular_record(const klib::NetRecord& r, int version, const SiteFrame
 }
 
 // The slot values of a record in the decimal Cartesian layout (modes 3, 4).
-SlotValues cartesian_record(const klib::NetCartesian& r, const SiteFrame& f) {
+SlotValues cartesian_record(const klib::NetCartesian& r, const SiteFrame& f, const klib::RecordReader& rr) {
   SlotValues s;
-  const double epoch = klib::net_epoch(r.epoch, f.ref_epoch);
+  const double epoch = klib::net_epoch(r.epoch, f.ref_epoch, rr.name(), rr.line_number(), std::cout);
   s.xyz = r.xyz;
   s.vel_xyz = r.vel;
   move(s.xyz, s.vel_xyz, f.ref_epoch - epoch);
@@ -194,16 +196,14 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
     SlotValues v;
     if (frame.comode <= 2) {
       klib::NetRecord rec;
-      if (!klib::read_net_record(klib::trim_right(line), version, rec, rr.name(), rr.line_number()))
-        klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
+      klib::read_net_record(klib::trim_right(line), version, rec, rr.name(), rr.line_number(), klib::Unread::stop);
       klib::check_net_record(rec, version, rr.name(), rr.line_number());
-      v = angular_record(rec, version, frame);
+      v = angular_record(rec, version, frame, rr);
     } else {
       klib::NetCartesian rec;
-      if (!klib::read_net_cartesian(klib::trim_right(line), rec, rr.name(), rr.line_number()))
-        klib::input_error(rr, klib::trim_right(line), "an apriori record of a listed site does not read");
+      klib::read_net_cartesian(klib::trim_right(line), rec, rr.name(), rr.line_number(), klib::Unread::stop);
       klib::check_net_cartesian(rec, rr.name(), rr.line_number());
-      v = cartesian_record(rec, frame);
+      v = cartesian_record(rec, frame, rr);
     }
     int slot = site;
     char& seen = klib::at1(found, site);

@@ -118,7 +118,11 @@ void run(std::span<char* const> argv) {
   std::unordered_map<std::string, klib::NetRecord> second;
   for (std::size_t k = 0; k < mlines.size(); ++k) {
     klib::NetRecord r;
-    if (!klib::is_net_record_line(mlines[k]) || !klib::read_net_record(mlines[k], vb, r, mod_name, static_cast<long>(k) + 1)) continue;
+    // A record that does not read, in either file, is passed over as it
+    // always was, with a warning line naming it and why.
+    if (!klib::is_net_record_line(mlines[k]) ||
+        !klib::read_net_record(mlines[k], vb, r, mod_name, static_cast<long>(k) + 1, klib::Unread::warn))
+      continue;
     if (second.try_emplace(r.name, r).second) klib::check_net_record(r, vb, mod_name, static_cast<long>(k) + 1);
   }
 
@@ -140,7 +144,7 @@ void run(std::span<char* const> argv) {
       continue;
     }
     klib::NetRecord r;
-    if (!klib::read_net_record(l, va, r, in_name, static_cast<long>(k) + 1)) continue;
+    if (!klib::read_net_record(l, va, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
     const auto it = second.find(r.name);
     if (it == second.end()) continue;
     klib::check_net_record(r, va, in_name, static_cast<long>(k) + 1);

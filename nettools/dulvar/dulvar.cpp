@@ -134,8 +134,12 @@ void run(std::span<char* const> argv) {
       const std::string& l = lines[k];
       if (!klib::is_net_record_line(l)) continue;
       klib::NetRecord r;
-      if (!klib::read_net_record(l, version, r, in_name, static_cast<long>(k) + 1)) {
+      // A record that does not read is passed over, as it always was, with
+      // its line and why after the line of the record.
+      const klib::ReadResult res = klib::read_net_record_result(l, version, r, in_name, static_cast<long>(k) + 1);
+      if (!res.ok()) {
         read_error(l);
+        klib::unread_net_record(res, in_name, static_cast<long>(k) + 1, klib::Unread::warn, std::cout);
         continue;
       }
       klib::check_net_record(r, version, in_name, static_cast<long>(k) + 1);

@@ -28,14 +28,16 @@ void usage(std::span<char* const> argv) {
 
 // The first record of the name: latitude and longitude in degrees (east
 // 0 to 360). False when the site is not in the first max_net_lines lines.
+// Only the records of the name are read: one that does not read stops the
+// run naming the file and the line.
 bool find_site(klib::RecordReader& rr, int version, const std::string& name, double& lat, double& lon) {
   rr.rewind();
   std::string line;
   for (long n = 0; n < max_net_lines && rr.getline(line); ++n) {
     if (!klib::is_net_record_line(line)) continue;
+    if (klib::net_record_name(line) != name) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, version, r, rr.name(), rr.line_number())) continue;
-    if (klib::pad(r.name, 8) != name) continue;
+    klib::read_net_record(line, version, r, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(r, version, rr.name(), rr.line_number());
     lat = klib::net_latitude(r);
     lon = klib::net_east_longitude(r);

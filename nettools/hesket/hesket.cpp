@@ -144,8 +144,7 @@ void run(std::span<char* const> argv) {
       // in force (V3 for a digit without a layout of its own).
       const int rv = version >= 1 && version <= 3 ? version : 3;
       klib::NetRecord net;
-      const klib::ReadResult r = klib::read_net_record_result(line, rv, net, rr.name(), rr.line_number());
-      if (!r.ok()) klib::input_error(rr, line, r.reason);
+      klib::read_net_record(line, rv, net, rr.name(), rr.line_number(), klib::Unread::stop);
       net.located = true;  // a short line reads as blanks, as it always has
       klib::check_net_record(net, version, rr.name(), rr.line_number());
       const std::string& site = net.name;

@@ -101,9 +101,12 @@ void run(std::span<char* const> argv) {
       [version, &rr](const std::string& rec, Site& s, std::string& name) {
         if (!klib::is_net_record_line(rec)) return false;
         klib::NetRecord r;
-        if (!klib::read_net_record(rec, version, r, rr.name(), rr.line_number())) return false;
+        // A record that does not read stops the run: passed over, its site
+        // would be "not found" or another record of its name taken.
+        klib::read_net_record(rec, version, r, rr.name(), rr.line_number(), klib::Unread::stop);
         klib::check_net_record(r, version, rr.name(), rr.line_number());
         s = site_of(r);
+        s.line = rr.line_number();
         name = r.name;
         return true;
       },
@@ -112,6 +115,9 @@ void run(std::span<char* const> argv) {
         if (!s1) std::cout << " site: " << n1 << " is not found\n";
         if (!s2) std::cout << " site: " << n2 << " is not found\n";
         if (!s1 || !s2) return;
+        // An epoch taken as absent, other than 0, is named.
+        if (rtime > 1000.0 && rtime <= 3000.0)
+          for (const Site* s : {&*s1, &*s2}) klib::net_epoch(s->epoch, rtime, net_name, s->line, std::cout);
         move_site(*s1, rtime, datum.semi);
         move_site(*s2, rtime, datum.semi);
         out << pair_line(option, datum, n1, *s1, n2, *s2, klib::output_name(out)) << '\n';

@@ -14,10 +14,12 @@ inline constexpr long max_lines = 10000;      // input lines
 inline constexpr long max_net_lines = 10000;  // net-file lines scanned per pair
 
 // A site from its net-file record: latitude, longitude (degrees, east 0 to
-// 360), height (m), velocities east, north, up (m/yr) and epoch.
+// 360), height (m), velocities east, north, up (m/yr) and epoch, with the
+// line of the record.
 struct Site {
   double lat = 0.0, lon = 0.0, h = 0.0;
   double ve = 0.0, vn = 0.0, vu = 0.0, epoch = 0.0;
+  long line = 0;
 };
 
 // Moves the site to time t (when 1000 < t <= 3000) from its epoch; an epoch

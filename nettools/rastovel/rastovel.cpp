@@ -95,8 +95,13 @@ std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
     const long line_no = static_cast<long>(k + 1);
     klib::NetRecord r;
     int read_as = version;
-    if (!klib::read_net_record(lines[k], version, r, name, line_no)) {
-      if (version <= 1 || !klib::read_net_record(lines[k], 1, r, name, line_no)) continue;
+    if (const klib::ReadResult res = klib::read_net_record_result(lines[k], version, r, name, line_no); !res.ok()) {
+      // A record that reads in neither layout is passed over, with a
+      // warning line that names it and why (in its version's layout).
+      if (version <= 1 || !klib::read_net_record_result(lines[k], 1, r, name, line_no).ok()) {
+        klib::unread_net_record(res, name, line_no, klib::Unread::warn, std::cout);
+        continue;
+      }
       read_as = 1;
     }
     NetSite s;

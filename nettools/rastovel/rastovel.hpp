@@ -45,8 +45,9 @@ std::vector<Event> read_events(std::istream& is, const std::string& name);
 // columns 2-9 and 69-92 in every version), each record read in the layout of
 // the file's version (the last "Format" line among the first 10 lines, V1
 // without one) or, when it does not read in that one, in the V1 layout: a
-// record that reads in neither is passed over, one that a column the layout
-// keeps blank cuts stops the run.
+// record that reads in neither is passed over with a warning line on
+// standard output naming the file, the line and why; one that a column the
+// layout keeps blank cuts stops the run.
 std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name);
 
 // The block of one event: each name of the site list matched as a prefix

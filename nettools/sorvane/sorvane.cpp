@@ -143,7 +143,11 @@ void run(std::span<char* const> argv) {
   for (std::size_t k = 0; k < mlines.size(); ++k) {
     const std::string& l = mlines[k];
     klib::NetRecord r;
-    if (!klib::is_net_record_line(l) || !klib::read_net_record(l, mod_version, r, mod_name, static_cast<long>(k) + 1)) continue;
+    // A record that does not read is passed over, as it always was, with a
+    // warning line naming it and why.
+    if (!klib::is_net_record_line(l) ||
+        !klib::read_net_record(l, mod_version, r, mod_name, static_cast<long>(k) + 1, klib::Unread::warn))
+      continue;
     klib::check_net_record(r, mod_version, mod_name, static_cast<long>(k) + 1);
     by_name[r.name].push_back(mods.size());
     mods.push_back(r);
@@ -188,7 +192,9 @@ void run(std::span<char* const> argv) {
         continue;
       }
       klib::NetRecord r;
-      if (!klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1)) continue;
+      // A record that does not read is left out of the output, as it always
+      // was, with a warning line naming it and why.
+      if (!klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
       klib::check_net_record(r, in_version, in_name, static_cast<long>(k) + 1);
       if (const auto it = by_name.find(r.name); it != by_name.end()) {
         if (mode == 5) {

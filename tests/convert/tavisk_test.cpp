@@ -101,7 +101,10 @@ TEST(Tavisk, NetFilePositions) {
   EXPECT_EQ(p.lon_d, 349);
   EXPECT_EQ(p.lon_m, 40);
   EXPECT_NEAR(p.lon_s, 0.0, 1e-9);
-  EXPECT_FALSE(tavisk::net_position(net, "BADLINE_", p));
+  // The record of the site looked for does not read: the run stops naming
+  // the file, the line and why (passed over, the site would be "not found").
+  EXPECT_EQ(testsupport::stop_message([&] { tavisk::net_position(net, "BADLINE_", p, "n.net"); }),
+            " error reading n.net at line 5: not a number: '  c'");
   EXPECT_FALSE(tavisk::net_position(net, "NOTTHERE", p));
 }
 

@@ -251,8 +251,8 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
     klib::NetRecord r;
     klib::NetCartesian x;
     const auto read = [&] {
-      return c.version < 0 ? klib::read_net_cartesian(c.line, x, "net.apr", 7)
-                           : klib::read_net_record(c.line, c.version, r, "net.apr", 7);
+      return c.version < 0 ? klib::read_net_cartesian_result(c.line, x, "net.apr", 7).ok()
+                           : klib::read_net_record_result(c.line, c.version, r, "net.apr", 7).ok();
     };
     if (*c.message != '\0') {
       EXPECT_EQ(testsupport::stop_message(read), c.message);
@@ -265,12 +265,13 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
   // The values of the records as written, by hand.
   klib::NetRecord r;
   ASSERT_TRUE(klib::read_net_record(" ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", 3, r,
-                                    "net.apr", 7));
+                                    "net.apr", 7, klib::Unread::stop));
   EXPECT_EQ(r.name, "ABCD_GPS");
   EXPECT_DOUBLE_EQ(r.lon_s, 10.5);
   EXPECT_DOUBLE_EQ(r.height, 1650.12345);
   klib::NetCartesian x;
-  ASSERT_TRUE(klib::read_net_cartesian(" CHK1         -2617237.91988-4527189.05272 3639505.2135", x, "net.apr", 7));
+  ASSERT_TRUE(klib::read_net_cartesian(" CHK1         -2617237.91988-4527189.05272 3639505.2135", x, "net.apr", 7,
+                                       klib::Unread::stop));
   EXPECT_DOUBLE_EQ(x.xyz[0], -2617237.91988);
   EXPECT_DOUBLE_EQ(x.xyz[2], 3639505.2135);
 }
@@ -282,6 +283,36 @@ TEST(NetFileRecords, EpochOutsideOneToThreeThousandIsAbsent) {
   EXPECT_EQ(klib::net_epoch(1000.0, 2000.5), 1000.0);
   EXPECT_EQ(klib::net_epoch(3000.0, 2000.5), 3000.0);
   EXPECT_EQ(klib::net_epoch(1997.25, 2000.5), 1997.25);
+  // In a file: an epoch taken as absent other than 0 is named; 0, which
+  // writers put for none, and a year pass without a word.
+  std::ostringstream log;
+  EXPECT_EQ(klib::net_epoch(12000.0, 2000.5, "net.apr", 7, log), 2000.5);
+  EXPECT_EQ(klib::net_epoch(0.0, 2000.5, "net.apr", 8, log), 2000.5);
+  EXPECT_EQ(klib::net_epoch(1997.25, 2000.5, "net.apr", 9, log), 1997.25);
+  EXPECT_EQ(klib::net_epoch(-0.003, 2000.5, "net.apr", 10, log), 2000.5);
+  EXPECT_EQ(log.str(),
+            " warning reading net.apr at line 7: the epoch 12000 is outside 1000 to 3000: taken as absent\n"
+            " warning reading net.apr at line 10: the epoch -0.003 is outside 1000 to 3000: taken as absent\n");
+}
+
+// A record that does not read (a value glued onto the one beside it): the
+// run stops naming the file, the line and why, or a warning line names them
+// and the record is passed over.
+TEST(NetFileRecords, RecordThatDoesNotReadStopsOrIsNamed) {
+  const std::string glued =
+      " ALGO_GPS Algonquin  N45 57 20.879155 W 78  4 16.924288     200.89741-0.0150  0.0030  0.0010 2000.0000";
+  klib::NetRecord r;
+  EXPECT_EQ(testsupport::stop_message([&] { klib::read_net_record(glued, 3, r, "net.apr", 7, klib::Unread::stop); }),
+            " error reading net.apr at line 7: not a number: '1-0.0150'");
+  testsupport::CoutCapture out;
+  EXPECT_FALSE(klib::read_net_record(glued, 3, r, "net.apr", 7, klib::Unread::warn));
+  EXPECT_EQ(out.text(), " warning reading net.apr at line 7: not a number: '1-0.0150'; the record is passed over\n");
+  // The Cartesian layout the same way.
+  const std::string cart = " CHK1         -2617237.91988-4527189.05272 3639505.2135 -0.0150-0.01000";
+  klib::NetCartesian x;
+  EXPECT_NE(testsupport::stop_message([&] { klib::read_net_cartesian(cart, x, "net.apr", 8, klib::Unread::stop); })
+                .find(" error reading net.apr at line 8: "),
+            std::string::npos);
 }
 
 TEST(NetFileWriter, V3RecordColumnsAndFullNamePlaces) {

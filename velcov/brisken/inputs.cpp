@@ -91,11 +91,14 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     const std::string line = lines[k].substr(0, klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord rec;
-    // A record that does not read ends the run with the line read and its place.
-    if (!klib::read_net_record(klib::trim_right(line), version, rec, net, static_cast<long>(k) + 1)) {
+    // A record that does not read ends the run with the line read, its
+    // place and why.
+    if (const klib::ReadResult res = klib::read_net_record_result(klib::trim_right(line), version, rec, net,
+                                                                  static_cast<long>(k) + 1);
+        !res.ok()) {
       klib::write_free(out, {klib::visible(klib::trim_right(line))});
-      klib::stop("at GETPRI\n" + klib::input_error_text(net, static_cast<long>(k) + 1, "",
-                                                         "a net-file record that does not read"));
+      klib::stop("at GETPRI\n" + klib::input_error_text(net, static_cast<long>(k) + 1, res.field,
+                                                         "a net-file record that does not read: " + res.reason));
     }
     const std::string name = klib::pad(rec.name, 8);
     int site = 0;
@@ -116,9 +119,11 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     klib::sph_ca(lat, lon, rec.vel[0], rec.vel[1], rec.vel[2], vx, vy, vz, 1);
     // Carried to the reference epoch only when the run has one and the record
     // holds a real epoch.
-    const bool dated = rec.epoch >= 1000.0 && rec.epoch <= 3000.0;
-    const bool ref_set = run.scode.ref_epoch >= 1000.0 && run.scode.ref_epoch <= 3000.0;
-    const double shift = dated && ref_set ? run.scode.ref_epoch - rec.epoch : 0.0;
+    // (an epoch taken as absent, other than 0, gets a warning line).
+    const double tref = run.scode.ref_epoch;
+    const bool ref_set = tref >= 1000.0 && tref <= 3000.0;
+    const double shift =
+        ref_set ? tref - klib::net_epoch(rec.epoch, tref, net, static_cast<long>(k) + 1, out) : 0.0;
     x += shift * vx;
     y += shift * vy;
     z += shift * vz;

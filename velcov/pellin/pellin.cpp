@@ -76,13 +76,9 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
     klib::NetRecord r;
-    if (!klib::read_net_record(line, v.version, r, rr.name(), rr.line_number())) {
-      if (n == 50000) {
-        out << "GETPRI: file read error.  Format?\n" << line << '\n';
-        klib::stop("");
-      }
-      continue;
-    }
+    // A record that does not read stops the run naming the file and the
+    // line: passed over, its site would drop out of the output unnamed.
+    klib::read_net_record(line, v.version, r, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(r, v.version, rr.name(), rr.line_number());
     const std::string name = pad8(r.name);
     bool dup = false;
@@ -106,7 +102,7 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
     klib::geoxyz(kSemi, kFinv, 0, 0, 0, lat, lon, h, x, y, z, 1, rnh);
     double vx = 0, vy = 0, vz = 0;
     klib::sph_ca(lat, lon, r.vel[0], r.vel[1], r.vel[2], vx, vy, vz, 1);
-    const double f = (r.epoch >= 1000.0 && r.epoch <= 3000.0) ? rtime - r.epoch : 0.0;
+    const double f = rtime - klib::net_epoch(r.epoch, rtime, rr.name(), rr.line_number(), out);
     a.xyz[0] = x + f * vx;
     a.xyz[1] = y + f * vy;
     a.xyz[2] = z + f * vz;

@@ -137,8 +137,8 @@ TEST(RostaviProgram, EarlyStopsSayWhy) {
       {"one listed site", {"vel1.map", "o.out", "-", "few.lst", "1"}, "few.lst", "1\nPAC 2\nP01_GPS\nNONE\n",
        "1 sites of few.lst found"},
       {"net file of two sites", {"vel1.map", "o.out", "two.apr", "plates.lst", "1"}, "two.apr",
-       " AAAA_GPS               N34 30  0.00000 W118 30  0.00000    100.0000\n"
-       " BBBB_GPS               S12 15  0.00000 E 10  0.00000  0.00000      5.0000\n",
+       " AAAA_GPS              N34 30  0.00000 W118 30  0.00000    100.0000\n"
+       " BBBB_GPS              S12 15  0.00000 E 10  0  0.00000      5.0000\n",
        "in GETSIT 1"},
       {"zero variance", {"zero.map", "o.out", "-", "plates.lst", "1"}, "zero.map",
        "  242.3000  34.1000  -11.483  -12.046    0.000    0.000  0.0000    0.500    1.062  0.0000  0.0000  S01_GPS\n"

@@ -56,7 +56,7 @@ std::string read_format(int fmt, const std::string& file, sarnet::Run& run) {
 
 TEST(SarnetReaders, NetFileWithoutVersionLineReadsAsV1) {
   const sarnet::Run run = net_run(true);
-  ASSERT_EQ(run.sites.count, 5);  // the record that does not read is skipped
+  ASSERT_EQ(run.sites.count, 5);
   const sarnet::Site& a = run.sites.at(1);
   EXPECT_EQ(a.name, "AAAA_GPS");
   EXPECT_NEAR(a.lat, 34.0 * deg2rad, 1e-12);

@@ -204,14 +204,11 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
        "  Missing site: AAAA_GPS\n"
        " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_name.second + "'\n"
        "in GETPRI 1: 1 of the 2 listed sites have no usable record in sites.net\n"},
+      // The record of a listed site that does not read stops the run at once.
       {"sites.net", nul_in_number.first,
-       "  Missing site: AAAA_GPS\n"
-       " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_number.second + "'\n"
-       "in GETPRI 1: 1 of the 2 listed sites have no usable record in sites.net\n"},
+       " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_number.second + "'\n"},
       {"sites.net", head + aaaa + "\n BBBB_GPS       -24965x9.5671\n",
-       "  Missing site: BBBB_GPS\n"
-       " error reading sites.net at line 3: a record that cannot be read: ' BBBB_GPS       -24965x9.5671'\n"
-       "in GETPRI 1: 1 of the 2 listed sites have no usable record in sites.net\n"},
+       " error reading sites.net at line 3: not a number: '  -24965x9.567'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

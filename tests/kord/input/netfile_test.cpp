@@ -212,12 +212,9 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
        "in GETPRI 1: 1 of the 2 listed sites have no usable record in t.net"},
       {"no coordinate mode: the drive file is blamed beside the net file", {"ABCD_GPS"}, 0,
        "*  Format: V3\n" + std::string(rec_v3) + "\n",
-       " GETPRI: missing a station. nfnd, nsit =            0           1\n"
-       "  Missing site: ABCD_GPS\n"
        "  the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc or topo): the records "
-       "of t.net are read as decimal Cartesian values\n"
-       " error reading t.net at line 2: a record that cannot be read: '" + std::string(rec_v3) + "'\n",
-       "in GETPRI 1: 1 of the 1 listed sites have no usable record in t.net"},
+       "of t.net are read as decimal Cartesian values\n",
+       " error reading t.net at line 2: not a number: 'stationN40 15 '"},
       {"a letter in column 13, named with its file and line", {"ABCD_GPS"}, 2,
        "* header\n*  Format: Vx\n" + std::string(rec_v3) + "\n", "",
        " error reading t.net at line 2: the version in column 13 of the Format line is not a digit: "

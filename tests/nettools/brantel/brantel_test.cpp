@@ -74,10 +74,13 @@ TEST(BrantelRun, AgainstItselfAndMixedVersions) {
   pr.copy_in(fixtures + "first.net");
   pr.copy_in(fixtures + "second.net");
 
-  // A file against itself: zero differences; the unreadable record is skipped.
+  // A file against itself: zero differences; the unreadable record is
+  // passed over, named with its line and why (in both files).
   auto r = pr.run("brantel", {"first.net", "self.out", "first.net", "1"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "  Begin to compare the coordinate files ...\n");
+  const std::string passed_over =
+      " warning reading first.net at line 10: not an integer: ' x'; the record is passed over\n";
+  EXPECT_EQ(r.out, "  Begin to compare the coordinate files ...\n" + passed_over + passed_over);
   const std::string zero_a = v1("AAAA_GPS", "Aaaa", 'N', 0, 0, 0.0, 'E', 0, 0, 0.0, 0.0, 0, 0, 0, 2000.0);
   const std::string zero_b = v1("BBBB_GPS", "Bbbb", 'S', 0, 0, 0.0, 'W', 0, 0, 0.0, 0.0, 0, 0, 0, 2000.0);
   const std::string zero_c = v1("CCCC_GPS", "Cccc", 'N', 0, 0, 0.0, 'E', 0, 0, 0.0, 0.0, 0, 0, 0, 2000.0);

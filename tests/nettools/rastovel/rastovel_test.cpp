@@ -139,7 +139,10 @@ TEST(RastovelRun, TableEndToEnd) {
   for (const char* f : {"events.lst", "net_v3.net", "sites.lst"}) pr.copy_in(fixtures + f);
   const auto r = pr.run("rastovel", {"events.lst", "ps.tab", "net_v3.net", "sites.lst", "150"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, " Begin to make the post-seismic list file ...\n");
+  // BADR's record, in the V1 columns, reads in neither layout: it is passed
+  // over, named with its line and why (in the file's own layout).
+  EXPECT_EQ(r.out, " Begin to make the post-seismic list file ...\n"
+                   " warning reading net_v3.net at line 9: not an integer: ' N'; the record is passed over\n");
   EXPECT_SAME_TEXT(fixture("expected.tab"), pr.read_file("ps.tab"));
 
   // Factor cases in columns 28-33 of the event lines.

@@ -108,7 +108,9 @@ TEST(SorvaneRun, OptionModeTable) {
     const auto r = pr.run("sorvane", args);
     ASSERT_EQ(r.status, 0) << r.out;
     SCOPED_TRACE("option " + c.args[0] + " mode " + c.args[1]);
+    // The unreadable record is left out, named with its line and why.
     EXPECT_EQ(r.out, std::string("  Begin to update the network file ...\n") +
+                         " warning reading in.net at line 10: not an integer: ' x'; the record is passed over\n" +
                          (c.warned ? " warning: BBBB_GPS: the position of mod.net (epoch 2600.000) is written with the "
                                      "epoch of in.net (2000.000): they differ by 500 years or more\n"
                                    : ""));

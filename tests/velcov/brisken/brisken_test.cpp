@@ -430,13 +430,15 @@ TEST(Getpri, EpochsDuplicatesAndMissingSites) {
   EXPECT_NE(o3.str().find("GETPRI: missing a station. nfnd, nsit = "), std::string::npos);
   EXPECT_NE(o3.str().find(" Missing site: DDDD_GPS"), std::string::npos);
 
-  // A record line that does not read ends the run with the line and its place.
+  // A record line that does not read ends the run with the line, its place
+  // and why.
   pr.write_file("bad.net", "*\n*\n*\n" + rec_a + "    0.000\n BBBB_GPS              S3x  0  0.00000 W\n");
   brisken::Run r5;
   r5.gtable = run.gtable;
   std::ostringstream o5;
   EXPECT_EQ(stop_of([&] { brisken::getpri("l.lst", "bad.net", r5, o5); }),
-            "at GETPRI\n error reading bad.net at line 5: a net-file record that does not read");
+            "at GETPRI\n error reading bad.net at line 5: a net-file record that does not read: not an integer: "
+            "'3x'");
   EXPECT_NE(o5.str().find(" BBBB_GPS              S3x  0  0.00000 W"), std::string::npos) << o5.str();
 
   // More list sites than the table holds: refused before any name is kept.

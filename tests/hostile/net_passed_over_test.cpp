@@ -1,0 +1,144 @@
+// A net-file record one column off so that it does not read (a value glued
+// onto the one beside it: "200.89741-0.0150", "0.0123-0.0045"), in every
+// reader of net files. Passed over without a word, the run went on without
+// the site ("site: ALGO_GPS is not found", a site dropped from the output,
+// "Missing site" naming no line) or took a later record of its name. Each
+// row is a program's example with one record glued: the run stops naming the
+// file, the line and why, or, in the readers that pass such records over by
+// design, goes on with a warning line that names them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/hostile/example_edit.hpp"
+#include "tests/support/program_run.hpp"
+
+namespace {
+
+struct Row {
+  hostile::EditCase c;
+  bool goes_on = false;  // passed over with a warning line, the run ending normally
+};
+
+std::string row_name(const ::testing::TestParamInfo<Row>& i) { return i.param.c.name; }
+
+class NetRecordThatDoesNotRead : public ::testing::TestWithParam<Row> {};
+
+TEST_P(NetRecordThatDoesNotRead, IsNamedWithItsFileLineAndWhy) {
+  const Row& row = GetParam();
+  testsupport::ProgramRun pr;
+  if (!row.goes_on) {
+    hostile::run_stopping_case(pr, row.c);
+    return;
+  }
+  hostile::prepare(pr, row.c.example, row.c.written, row.c.edit);
+  const testsupport::RunResult r = pr.run(row.c.program, row.c.args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& part : row.c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+// The stop: " error reading <file> at line <n>: <reason>: '<field>'".
+std::string stop(const std::string& file, int line, const std::string& field) {
+  return " error reading " + file + " at line " + std::to_string(line) + ": not a number: '" + field + "'";
+}
+// The warning line of a record passed over.
+std::string passed_over(const std::string& file, int line, const std::string& field) {
+  return " warning reading " + file + " at line " + std::to_string(line) + ": not a number: '" + field +
+         "'; the record is passed over\n";
+}
+
+std::vector<Row> rows() {
+  // A height one column late, its last digit glued onto the east velocity.
+  const auto height_late = [](const std::string& height, const std::string& ve) {
+    return hostile::Edit{"", "   " + height + " " + ve, "    " + height + ve};
+  };
+  const auto on = [](hostile::Edit e, const std::string& file) {
+    e.file = file;
+    return e;
+  };
+  // Zero velocities: the east one (written 0.0010) one column late, glued
+  // onto the north one (written -0.0020).
+  const std::string zero_vel = "  0.0000  0.0000", glued_vel = "   0.0010-0.0020";
+  return {
+      // nurvik said only "site: ALGO_GPS is not found".
+      {{"nurvik", "nurvik", "nurvik", {"sites.net", "pairs.txt", "baselines.txt", "2005.0", "1"},
+        on(height_late("200.89741", "-0.0150"), "sites.net"),
+        {stop("sites.net", 3, "1-0.0150")}}},
+      // pellin dropped the site from its output without a word.
+      {{"pellin", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+        on(height_late("450.00000", "-0.0300"), "net.apr"),
+        {stop("net.apr", 6, "0-0.0300")}}},
+      // kelvard and pendra stopped later with "Missing site", naming no line.
+      {{"kelvard", "kelvard", "kelvard", {"kelvard.drv"},
+        on(height_late("450.00000", "-0.0300"), "kelvard.net"),
+        {stop("kelvard.net", 6, "0-0.0300")}}},
+      {{"pendra", "pendra", "pendra", {"pendra.drv"},
+        {"sites.net", "  0.0100 -0.0040", "   0.0100-0.0040"},
+        {stop("sites.net", 5, "0-0.0040")}}},
+      // kord took it for a missing site, or took another record of the name.
+      {{"kord", "kord", "kord", {"kord.drv"},
+        on(height_late("1650.12345", "-0.0150"), "sites.net"),
+        {stop("sites.net", 4, "5-0.0150")}}},
+      // morvel stopped naming the line, not why.
+      {{"morvel", "morvel", "morvel", {"morvel.drv"},
+        on(height_late("1650.12345", "-0.0150"), "sites.net"),
+        {stop("sites.net", 4, "5-0.0150")}}},
+      // brisken stopped naming the line, not why.
+      {{"brisken", "brisken", "brisken", {"brisken.drv"},
+        on(height_late("100.0000", "-0.0300"), "sites.net"),
+        {"at GETPRI\n error reading sites.net at line 4: a net-file record that does not read: not a number: "
+         "'0-0.0300'"}}},
+      // sarnet and rostavi took every other record as the network.
+      {{"sarnet", "sarnet", "sarnet", {"sarnet.drv"},
+        {"net.apr", "512.30000" + zero_vel, "512.30000" + glued_vel},
+        {stop("net.apr", 5, "0-0.0020")}}},
+      {{"rostavi", "rostavi", "rostavi", {"vel.map", "rostavi.out", "net.apr", "plates.lst", "2"},
+        {"net.apr", "512.30000" + zero_vel, "512.30000" + glued_vel},
+        {stop("net.apr", 5, "0-0.0020")}}},
+      // fennow and tavisk took the site as not found, or a later record of
+      // its name.
+      {{"fennow", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
+        {"sites.net", "100.00000" + zero_vel, "100.00000" + glued_vel},
+        {stop("sites.net", 4, "0-0.0020")}}},
+      {{"tavisk", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
+        {"sites.net", "W117 15 30.00000     123.4000", "W117 15 30.00000     123.4000" + glued_vel},
+        {stop("sites.net", 3, "0-0.0020")}}},
+      // Readers that pass such a record over by design go on, now naming
+      // it. rastovel takes the file's later record of the name (velocities
+      // 9.0000) as it always did; dulvar keeps its own line before the
+      // warning; sorvane leaves the station out of its output, brantel out
+      // of the comparison.
+      {{"rastovel", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
+        {"net_v1.net", "  0.0123 -0.0045", "   0.0123-0.0045"},
+        {passed_over("net_v1.net", 3, "3-0.0045")}},
+       true},
+      {{"dulvar", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+        {"net.net", "  0.0123 -0.0045", "   0.0123-0.0045"},
+        {" read record error: ABCD_GPS", passed_over("net.net", 2, "3-0.0045")}},
+       true},
+      {{"sorvane", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
+        {"in.net", "  0.0100  0.0200", "   0.0100-0.0200"},
+        {passed_over("in.net", 5, "0-0.0200")}},
+       true},
+      {{"brantel", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"first.net", "  0.0100  0.0200", "   0.0100-0.0200"},
+        {passed_over("first.net", 5, "0-0.0200")}},
+       true},
+      // An epoch that holds a number outside 1000 to 3000 other than 0 (the
+      // up velocity 0.0011 one column late, its last digit glued onto the
+      // epoch: 12005) is taken as absent, with a warning line.
+      {{"pellin_epoch", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+        {"net.apr", "  0.0010 2005.0000", "   0.00112005.0000"},
+        {" warning reading net.apr at line 6: the epoch 12005 is outside 1000 to 3000: taken as absent\n"}},
+       true},
+      {{"kord_epoch", "kord", "kord", {"kord.drv"},
+        {"sites.net", "  0.0010 2004.0000", "   0.00112004.0000"},
+        {" warning reading sites.net at line 4: the epoch 12004 is outside 1000 to 3000: taken as absent\n"}},
+       true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, NetRecordThatDoesNotRead, ::testing::ValuesIn(rows()), row_name);
+
+}  // namespace
