@@ -118,7 +118,8 @@ bool field_failure(ReadResult& failed, std::string_view field, std::size_t pos, 
 
 bool real_failure(ReadResult& failed, std::string_view field, RealStatus rc, std::size_t pos, std::size_t w) {
   if (rc == RealStatus::cut) return cut_failure(failed, field, pos, w);
-  return field_failure(failed, field, pos, w, rc == RealStatus::bad ? "is not a number" : "holds a number out of range");
+  return field_failure(failed, field, pos, w,
+                       rc == RealStatus::bad ? "is not a number" : "holds a number out of range");
 }
 
 // One field into the current target; false, with `failed` set, when it

@@ -937,8 +937,8 @@ TEST(RecordReader, FieldsHoldOneNumber) {
       {"words split by blanks are not a number", "(F8.2)", " ab  cd ", "the field of columns 1-8 is not a number",
        "ab  cd"},
       // Any other field that does not read names its columns too.
-      {"letters in an I field (a date one column late)", "(3X,I2)", "   N0", "the field of columns 4-5 is not an integer",
-       "N0"},
+      {"letters in an I field (a date one column late)", "(3X,I2)", "   N0",
+       "the field of columns 4-5 is not an integer", "N0"},
       {"a value out of range", "(2X,E8.1)", "  1.0E999", "the field of columns 3-10 holds a number out of range",
        "1.0E999"},
   };
