@@ -12,9 +12,10 @@
 //    blank component is no component line. Only the lines the position needs
 //    are read further: "RAD..." lines as (22X,F15.4,6X,F9.4) (value and sigma),
 //    "LAT" and "LON" lines in the whole layout; a line of these that does not
-//    read, or that holds a character in a column the layout keeps blank
-//    beside a number (13, 21, 22, 38, 43: a number one column off), stops the
-//    run with the file, the line and the column. Lines of any other component
+//    read, or that holds a digit, a sign, a point or a letter in a column the
+//    layout keeps blank beside a number (13, 21, 22, 38, 43: a number one
+//    column off; other characters pass), stops the run with the file, the
+//    line and the columns. Lines of any other component
 //    (rates, unknown words) are taken as they are, unread: they only group.
 //  - by words: word 1 (its first 4 characters) the code, word 2 (first 4) the
 //    component, word 3 the date (I2,A3,I2), word 4 the value, word 6 the

@@ -110,9 +110,10 @@ enum class Unread { stop, warn };
 // reads its net file: the columns skipped beside the degrees, the minutes
 // and the seconds (and before X in the Cartesian layout) are blank, so a
 // number that begins in one and runs on into its field, or runs on from its
-// field into one (or past the layout's last column), has been cut, and any
-// other character there (the longitude's letter one column early, which its
-// own field would read as blank) stands off its field: the run stops naming
+// field into one (or past the layout's last column), has been cut, and a
+// digit, a sign, a point or a letter there (the longitude's letter one
+// column early, which its own field would read as blank) stands off its
+// field (other characters pass, SkippedColumns): the run stops naming
 // the file, the line and the column (as a V2 or V3 record read by the V1
 // layout, in a file without its "Format" line, mostly does). Any other
 // record that does not read stops the run as well (Unread::stop), or gets

@@ -192,8 +192,8 @@ class QobsRowsReader {
 // they are written with, read without its 1P: a value without an exponent
 // reads as written, not a tenth of it). Each value is read by its columns:
 // a number that begins in the blank column before its 23 or runs on past
-// them has been cut, and any other character in that blank column stands
-// off its field: the read fails naming the column
+// them has been cut, and a digit, a sign, a point or a letter in that blank
+// column stands off its field: the read fails naming the column
 // (SkippedColumns::blank_beside_numbers).
 ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<double> out);
 

@@ -54,12 +54,15 @@ struct LayoutNode;  // parsed descriptor tree (lib/layout.hpp)
 // default they are passed over unread, whatever they hold: many layouts skip
 // text by design. A layout whose skipped columns beside its numbers are blank
 // by design (a blank and 23 columns for each value of a covariance row)
-// declares so, and a read through it fails where such a column is not blank:
+// declares so, and a read through it looks at what such a column holds:
 // a number that begins in the column before its field, or goes on into the
 // one after it, has been cut, and reading its field alone would give another
-// value; any other character there (a hemisphere letter one column early, a
-// digit that stands wholly in the column before a blank field) stands off
-// its field, and reading the fields would pass it over. Columns beside text
+// value; a digit, a sign, a decimal point or a letter there (a hemisphere
+// letter one column early, a digit that stands wholly in the column before
+// a blank field) stands off its field, and reading the fields would pass it
+// over: the read fails so too. Any other character there (punctuation such
+// as '/', ',' or ':' in a date or a list, a tab, a comment's first
+// character) is passed over, as the default does. Columns beside text
 // fields only hold text as it comes and are not looked at. A column that
 // holds the layout's own literal text is as designed: there only a number
 // character other than the literal's, beside the number it goes on, is a

@@ -1,5 +1,6 @@
 // The fixed-column record reader: records through an edit-descriptor layout
 // into targets.
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -84,6 +85,12 @@ class Targets {
   std::size_t j_ = 0;
 };
 
+// "column 7" or "columns 8-30" (from 1).
+std::string columns_text(std::size_t first, std::size_t last) {
+  return first == last ? "column " + std::to_string(first)
+                       : "columns " + std::to_string(first) + "-" + std::to_string(last);
+}
+
 // Sets `failed` to the error of a field that cannot be read (and returns false).
 bool fail(ReadResult& failed, std::string_view field, std::string reason) {
   failed = read_error(field, std::move(reason));
@@ -101,9 +108,18 @@ bool cut_failure(ReadResult& failed, std::string_view field, std::size_t pos, st
   return false;
 }
 
+// Any other field of columns pos+1 .. pos+w (from 1) that cannot be read:
+// the reason names its columns, as that of a cut field does.
+bool field_failure(ReadResult& failed, std::string_view field, std::size_t pos, std::size_t w,
+                   std::string_view what) {
+  return fail(failed, field, "the field of " + columns_text(pos + 1, pos + std::max<std::size_t>(w, 1)) + " " +
+                                std::string(what));
+}
+
 bool real_failure(ReadResult& failed, std::string_view field, RealStatus rc, std::size_t pos, std::size_t w) {
   if (rc == RealStatus::cut) return cut_failure(failed, field, pos, w);
-  return fail(failed, field, rc == RealStatus::bad ? "not a number" : "number out of range");
+  return field_failure(failed, field, pos, w,
+                       rc == RealStatus::bad ? "is not a number" : "holds a number out of range");
 }
 
 // One field into the current target; false, with `failed` set, when it
@@ -129,8 +145,9 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
   // A text descriptor is refused for a numeric target before the target is
   // touched (A without a width reports the rest of the record).
   if (as_text && !text_target)
-    return fail(failed, op.w >= 0 ? rest.substr(0, static_cast<std::size_t>(op.w)) : rest,
-                "A edit descriptor for a numeric target");
+    return field_failure(failed, op.w >= 0 ? rest.substr(0, static_cast<std::size_t>(op.w)) : rest, pos,
+                         op.w >= 0 ? static_cast<std::size_t>(op.w) : rest.size(),
+                         "has an A edit descriptor for a numeric target");
   // Field width: A without width takes the string's size, or the rest.
   std::size_t w;
   if (op.w >= 0) {
@@ -149,20 +166,20 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
     s.resize(w, ' ');
     return true;
   }
-  if (text_target) return fail(failed, f, "numeric edit descriptor for a text target");
+  if (text_target) return field_failure(failed, f, start, w, "has a numeric edit descriptor for a text target");
 
   bool as_int = op.kind == LayoutKind::i || (op.kind == LayoutKind::g && (target.kind() == K::i32 ||
                                                                         target.kind() == K::i64 ||
                                                                         target.kind() == K::span_i32));
   if (as_int) {
     long long v = 0;
-    if (!parse_int(f, v)) return fail(failed, f, "not an integer");
+    if (!parse_int(f, v)) return field_failure(failed, f, start, w, "is not an integer");
     if (field_cut(f) != FieldCut::none) return cut_failure(failed, f, start, w);
     switch (target.kind()) {
       case K::i32:
       case K::span_i32:
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-          return fail(failed, f, "integer out of range");
+          return field_failure(failed, f, start, w, "holds an integer out of range");
         static_cast<int*>(target.ptr())[target.kind() == K::i32 ? 0 : element] = static_cast<int>(v);
         break;
       case K::i64: *static_cast<long long*>(target.ptr()) = v; break;
@@ -190,7 +207,7 @@ bool read_field(const LayoutOp& op, std::string_view rec, std::size_t& pos, int 
       if (rc == RealStatus::ok) *static_cast<float*>(target.ptr()) = v;
       break;
     }
-    default: return fail(failed, f, "real edit descriptor for an integer target");
+    default: return field_failure(failed, f, start, w, "has a real edit descriptor for an integer target");
   }
   if (rc != RealStatus::ok) return real_failure(failed, f, rc, start, w);
   return true;
@@ -202,17 +219,12 @@ bool reads_number(const LayoutOp& op, const In& target) {
   return op.kind != LayoutKind::g || target.kind() != In::Kind::text;
 }
 
-// "column 7" or "columns 8-30" (from 1).
-std::string columns_text(std::size_t first, std::size_t last) {
-  return first == last ? "column " + std::to_string(first)
-                       : "columns " + std::to_string(first) + "-" + std::to_string(last);
-}
-
 // The skipped columns beside the numbers of a layout that leaves them blank
 // by design (SkippedColumns::blank_beside_numbers, or with Before false
 // blank_after_numbers): a number that begins in the skipped column before
-// its field, or runs on into the one after it, has been cut, and any other
-// character there stands off its field.
+// its field, or runs on into the one after it, has been cut, and a digit, a
+// sign, a point or a letter there stands off its field (off_field); any
+// other character passes, as the column is passed over.
 template <bool Before>
 class SkippedBeside {
  public:
@@ -255,6 +267,12 @@ class SkippedBeside {
 
  private:
   static bool begins_number(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+  // What, standing alone in a blank column, belongs to a number or to its
+  // field: a digit, a sign or a point (a value, or a digit of one, one
+  // column off), a letter (a hemisphere letter one column early, an
+  // exponent letter). Punctuation, a tab and any other byte do not: they
+  // pass.
+  static bool off_field(char c) { return begins_number(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
   static bool continues_number(char c) {
     return begins_number(c) || c == 'D' || c == 'd' || c == 'E' || c == 'e';
   }
@@ -268,8 +286,12 @@ class SkippedBeside {
     while (b < rec.size() && rec[b] != ' ') ++b;
     return rec.substr(a, b - a);
   }
+  // Column c (from 0), blank by the layout and not blank, beside the field
+  // of columns first-last (from 1): fails on what stands off the field,
+  // passes anything else.
   static bool stray(ReadResult& failed, std::string_view rec, std::size_t c, std::size_t from, std::size_t first,
                     std::size_t last) {
+    if (!off_field(rec[c])) return true;
     return fail(failed, token(rec, c, from),
                 "a character stands in column " + std::to_string(c + 1) +
                     ", which the layout keeps blank beside the field of " + columns_text(first, last) + ": it is cut");
@@ -286,7 +308,8 @@ class SkippedBeside {
                 "a number begins in column " + std::to_string(p) + ", which the layout skips, and runs on into the field of " +
                     columns_text(p + 1, field_last(p, op)) + ": it is cut");
   }
-  // ... and any other character there, outside a literal, stands off the field.
+  // ... and any other character there, outside a literal, stands off the
+  // field where it is one that can (stray).
   bool before_not_stray(std::string_view rec, std::size_t p, const LayoutOp& op, ReadResult& failed) const {
     if (literal_column(p - 1)) return true;
     return stray(failed, rec, p - 1, p - 1, p + 1, field_last(p, op));

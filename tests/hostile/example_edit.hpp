@@ -32,6 +32,7 @@ struct EditCase {
   Edit edit;
   std::vector<std::string> expect;  // parts of standard output
   std::vector<std::pair<std::string, std::string>> written = {};  // further files: name, text
+  Edit echoed = {};  // what the edit makes of an output that copies the input line's text
 };
 
 inline std::string case_name(const ::testing::TestParamInfo<EditCase>& i) { return i.param.name; }
@@ -69,12 +70,13 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
 }
 
 // The text of an output without what differs from run to run: the time of
-// the run in a report header, the creation time on a SINEX header line and
-// in a net file's header.
+// the run in a report header, the creation time on a SINEX header line, in a
+// net file's header and in wendry's header line.
 inline std::string without_run_time(const std::string& text) {
   std::string kept;
   for (const std::string& line : testsupport::lines_of(text)) {
-    if (line.find("unning time") != std::string::npos || line.starts_with("%=SNX") || line.starts_with("* Time:"))
+    if (line.find("unning time") != std::string::npos || line.starts_with("%=SNX") || line.starts_with("* Time:") ||
+        line.starts_with("* WENDRY from:"))
       continue;
     kept += line + '\n';
   }

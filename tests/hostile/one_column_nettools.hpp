@@ -171,4 +171,11 @@ inline std::vector<EditCase> nettools_rows() {
   };
 }
 
+// Punctuation in a blank column (one_column_test.cpp): a comma after
+// wendry's north velocity, which the output row keeps with the row's text.
+inline std::vector<EditCase> nettools_punctuation_rows() {
+  return {{"wendry_kind3_comma", "wendry", "", {"k3.vel", "k3.out", "3"}, {"k3.vel", "    0.57 ", "    0.57,"}, {},
+           {{"k3.vel", nettools_files::kind3}}, {"k3.out", "   -1.93 ", "   -1.93,"}}};
+}
+
 }  // namespace hostile

@@ -4,7 +4,9 @@
 // Each row's line is written in its layout; the edit moves one number of it
 // by a column, into a column the layout keeps blank beside that number
 // (the line as written, the line one column off).
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/record.hpp"
@@ -222,6 +224,17 @@ inline EditCase sarnet_gd() {
            {"sites.gd", gd_file()}}};
 }
 
+// The date of a latitude line one column late: its day's field holds the
+// month's last letter (a field that does not read names its columns too).
+inline EditCase sarnet_gd_date() {
+  const std::string lat = gd_line("S02 ", "LAT ", "04JAN01", 34.2, 0.001);
+  EditCase c = sarnet_gd();
+  c.name = "sarnet_gd_date";
+  c.edit = {"sites.gd", lat, moved_right(lat, 14, 20)};
+  c.expect = {"sites.gd at line 4", "the field of columns 19-20 is not an integer: 'N0'"};
+  return c;
+}
+
 // rostavi's gd file (format 3): a height one column late, its last digit
 // in blank column 38 (512.3457 read as 512.345).
 inline EditCase rostavi_gd() {
@@ -236,12 +249,61 @@ inline EditCase rostavi_gd() {
           {{"sites.gd", gd_file()}}};
 }
 
+// The lines, each with the characters of `at` (column from 1, character)
+// put in, joined.
+inline std::string marked(const std::vector<std::string>& lines,
+                          std::initializer_list<std::pair<std::size_t, char>> at) {
+  std::string text;
+  for (std::string l : lines) {
+    for (const auto& [column, c] : at) l[column - 1] = c;
+    text += l + "\n";
+  }
+  return text;
+}
+
+// Types 8 and 6 with their dates written "2004/ 1/ 2 12: 0: 0": slashes and
+// colons in the columns the layout keeps blank between the date's numbers.
+// Type 6 lines are the site's by its name after the columns read; the three
+// records are read (too few for the parameters, the site is then skipped).
+inline EditCase dates_with_slashes(int type) {
+  std::vector<std::string> lines;
+  for (int d = 1; d <= 3; ++d)
+    lines.push_back(type == 8 ? klib::format("(A4,1X,I4,5(1X,I2),3F14.4,3F7.4)",
+                                             {"ALGO", 2004, 1, d, 12, 0, 0, 918129.382, -4346071.244, 4561977.838,
+                                              0.003, 0.003, 0.004})
+                              : klib::format("(I4,4(1X,I2),1X,F2.0,3E18.10,1X,A8)",
+                                             {2004, 1, d, 12, 0, 0.0, 918129.382, -4346071.244, 4561977.838,
+                                              "ALGO_GPS"}));
+  const std::string file = "data/algo" + std::to_string(type) + ".txt";
+  const std::string plain = marked(lines, {});
+  const std::string slashed = type == 8 ? marked(lines, {{10, '/'}, {13, '/'}, {19, ':'}, {22, ':'}})
+                                        : marked(lines, {{5, '/'}, {8, '/'}, {14, ':'}, {17, ':'}});
+  return {"pendra_type" + std::to_string(type) + "_date_slashes", "pendra", "pendra", {"t.drv"},
+          {file, plain, slashed}, {"Obs record           3 "}, pendra_files(type, file, plain)};
+}
+
 }  // namespace series_detail
+
+// Rows of the table of punctuation in blank columns (one_column_test.cpp):
+// a file as users write it, with punctuation or a tab in a column its layout
+// keeps blank beside a number, reads as the same file without it.
+inline std::vector<EditCase> series_punctuation_rows() {
+  using namespace series_detail;
+  return {dates_with_slashes(8),
+          dates_with_slashes(6),
+          {"murvane_site_comma", "murvane", "murvane", {"murvane.drv"},
+           {"abcd.pos", "242.8765432  34.1234567", "242.8765432, 34.1234567"}, {}},
+          {"murvane_count_comment", "murvane", "murvane", {"murvane.drv"},
+           {"series.lst", "    1\n", "    1{number of series\n"}, {}},
+          {"pendra_count_tab", "pendra", "pendra", {"pendra.drv"}, {"sites.lst", "    3\n", "    3\tsites\n"}, {}},
+          {"galdrin_count_comment", "galdrin", "galdrin", {"galdrin.drv"},
+           {"galdrin.lst", "    1\n", "    1<number of files\n"}, {}}};
+}
 
 inline std::vector<EditCase> series_rows() {
   using namespace series_detail;
   return {type9(),   type14(),      type8(),        type11(),      type7(),       cme_count(),
-          site_count(), murvane_site(), galdrin_ocean(), sarnet_gd(), rostavi_gd()};
+          site_count(), murvane_site(), galdrin_ocean(), sarnet_gd(), sarnet_gd_date(), rostavi_gd()};
 }
 
 }  // namespace hostile

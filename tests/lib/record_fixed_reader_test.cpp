@@ -755,7 +755,7 @@ TEST(RecordReader, MismatchedTargetsAreErrorsNotExceptions) {
   ReadResult ra = klib::read_rec("  abc", "(a)", {d});
   EXPECT_EQ(ra.status, ReadResult::Status::error);
   EXPECT_EQ(ra.field, "  abc");
-  EXPECT_EQ(ra.reason, "A edit descriptor for a numeric target");
+  EXPECT_EQ(ra.reason, "the field of columns 1-5 has an A edit descriptor for a numeric target");
   EXPECT_EQ(d, 2.5);
   std::vector<int> v(2, 9);
   EXPECT_EQ(klib::read_rec("1234", "(i2,a2)", {std::span<int>(v)}).field, "34");
@@ -777,8 +777,10 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
   const char* row = "(I4,'. ',5(1X,D23.16))";
   using klib::SkippedColumns;
   // What the layout reads: a row number and values; values; a number, a
-  // letter and a number; two words and a number; a word, a letter and a number.
-  enum class Reads { row, values, number_letter, words, words_letter };
+  // letter and a number; two words and a number; a word, a letter and a
+  // number; a count; a date and time (five integers, then the seconds, the
+  // value compared).
+  enum class Reads { row, values, number_letter, words, words_letter, count, date };
   struct Case {
     const char* what;
     const char* layout;
@@ -818,6 +820,30 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
        "a character stands in column 10", "W", Reads::number_letter},
       {"text beside text is not looked at", "(A2,1X,A2,1X,F4.1)", "abcde 40.5", true, 40.5, "", "", Reads::words},
       {"nor text beside a letter", "(A2,1X,A1,I2)", "abcN40", true, 0, "", "", Reads::words_letter},
+      // Only a digit, a sign, a point or a letter stands off its field:
+      // punctuation and a tab in a blank column pass, as the column is
+      // passed over.
+      {"a sign alone in the blank column before a blank field", "(F4.1,1X,F4.1)", " 2. +", false, 0,
+       "a character stands in column 5, which the layout keeps blank beside the field of columns 1-4", "+",
+       Reads::values},
+      {"a point alone there", "(F4.1,1X,F4.1)", " 2. .", false, 0, "a character stands in column 5", ".",
+       Reads::values},
+      {"a letter after a count", "(I5)", "    3sites", false, 0,
+       "a character stands in column 6, which the layout keeps blank beside the field of columns 1-5", "3sites",
+       Reads::count, SkippedColumns::blank_after_numbers},
+      {"a date and time written with slashes and colons", "(I4,4(1X,I2),1X,F2.0)", "2003/ 1/ 1 12:15:50", true, 50,
+       "", "", Reads::date},
+      {"a comma between two values", "(1X,E22.14,1X,E12.6)", " -4.685480368952220E+06, 3.99815E-04", true,
+       -4685480.36895222, "", "", Reads::values},
+      {"a comma right after a value", "(9X,F12.7,1X,F11.7)", "ABCD_GPS  242.8765432, 34.1234567", true,
+       242.8765432, "", "", Reads::values},
+      {"a tab after a value", "(F4.1,1X,F4.1)", " 2.5\t 3.5", true, 2.5, "", "", Reads::values},
+      {"a comment's brace after a count", "(I5)", "    1{number of series", true, 1, "", "", Reads::count,
+       SkippedColumns::blank_after_numbers},
+      {"a tab after a count", "(I5)", "    3\tsites", true, 3, "", "", Reads::count,
+       SkippedColumns::blank_after_numbers},
+      {"a less-than, a colon and a slash beside values", "(1X,F3.0,1X,F3.0)", "<  1: 22/", true, 1, "", "",
+       Reads::values},
       // Only the column after a number: the one before may hold a code.
       {"a code right before a value filling its field", "(1X,E22.14,1X,E12.6)",
        "2-4.685480368952220E+06  3.99815E-04", true, -4685480.36895222, "", "", Reads::values,
@@ -840,6 +866,9 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
     const In number_letter_items[] = {In(v[0]), In(letter), In(n)};
     const In word_items[] = {In(word1), In(word2), In(v[0])};
     const In word_letter_items[] = {In(word1), In(letter), In(n)};
+    const In count_items[] = {In(n)};
+    int date[5] = {};
+    const In date_items[] = {In(std::span<int>(date)), In(v[0])};
     std::span<const In> items;
     switch (c.reads) {
       case Reads::row: items = row_items; break;
@@ -847,12 +876,14 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
       case Reads::number_letter: items = number_letter_items; break;
       case Reads::words: items = word_items; break;
       case Reads::words_letter: items = word_letter_items; break;
+      case Reads::count: items = count_items; break;
+      case Reads::date: items = date_items; break;
     }
     const klib::Layout blank(c.layout, c.skipped);
     const ReadResult r = klib::read_rec(c.record, blank, items);
     ASSERT_EQ(r.ok(), c.ok) << r.reason;
     if (c.ok) {
-      EXPECT_EQ(v[0], c.first);
+      EXPECT_EQ(c.reads == Reads::count ? n : v[0], c.first);
       continue;
     }
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
@@ -903,7 +934,13 @@ TEST(RecordReader, FieldsHoldOneNumber) {
       {"a blank field after a number", "(F4.1,F6.1)", " 2.5", "", "", 0},
       {"a point alone", "(F5.0)", "  .  ", "", "", 0},
       {"a number with its exponent", "(E12.4)", " -1.2345E-03", "", "", -1.2345e-3},
-      {"words split by blanks are not a number", "(F8.2)", " ab  cd ", "not a number", "ab  cd"},
+      {"words split by blanks are not a number", "(F8.2)", " ab  cd ", "the field of columns 1-8 is not a number",
+       "ab  cd"},
+      // Any other field that does not read names its columns too.
+      {"letters in an I field (a date one column late)", "(3X,I2)", "   N0",
+       "the field of columns 4-5 is not an integer", "N0"},
+      {"a value out of range", "(2X,E8.1)", "  1.0E999", "the field of columns 3-10 holds a number out of range",
+       "1.0E999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -53,7 +53,7 @@ TEST(RealConstant, BeyondTheRangeAnErrorInAFieldAndInFreeFormat) {
     double d = 3;
     const ReadResult r = klib::read_rec(text, "(f25.0)", {d});
     EXPECT_EQ(r.status, ReadResult::Status::error);
-    EXPECT_EQ(r.reason, "number out of range");
+    EXPECT_EQ(r.reason, "the field of columns 1-25 holds a number out of range");
     EXPECT_EQ(d, 3.0);  // the target keeps its value
     EXPECT_EQ(klib::read_free(text, {d}).reason, "not a finite number for item 1");
     EXPECT_EQ(d, 3.0);
