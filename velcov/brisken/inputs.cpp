@@ -118,8 +118,9 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     double vx = 0, vy = 0, vz = 0;
     klib::sph_ca(lat, lon, rec.vel[0], rec.vel[1], rec.vel[2], vx, vy, vz, 1);
     // Carried to the reference epoch only when the run has one and the record
-    // holds a real epoch.
-    // (an epoch taken as absent, other than 0, gets a warning line).
+    // holds a real epoch (an epoch taken as absent, other than 0, gets a
+    // warning line).
+    const bool dated = rec.epoch >= 1000.0 && rec.epoch <= 3000.0;
     const double tref = run.scode.ref_epoch;
     const bool ref_set = tref >= 1000.0 && tref <= 3000.0;
     const double shift =
