@@ -104,7 +104,7 @@ TEST(Tavisk, NetFilePositions) {
   // The record of the site looked for does not read: the run stops naming
   // the file, the line and why (passed over, the site would be "not found").
   EXPECT_EQ(testsupport::stop_message([&] { tavisk::net_position(net, "BADLINE_", p, "n.net"); }),
-            " error reading n.net at line 5: not a number: '  c'");
+            " error reading n.net at line 5: the field of columns 31-38 is not a number: '  c'");
   EXPECT_FALSE(tavisk::net_position(net, "NOTTHERE", p));
 }
 

@@ -38,14 +38,19 @@ TEST_P(NetRecordThatDoesNotRead, IsNamedWithItsFileLineAndWhy) {
   for (const std::string& part : row.c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
-// The stop: " error reading <file> at line <n>: <reason>: '<field>'".
-std::string stop(const std::string& file, int line, const std::string& field) {
-  return " error reading " + file + " at line " + std::to_string(line) + ": not a number: '" + field + "'";
+// Why the record does not read: the field that holds the glued value, by its
+// columns.
+std::string why(const std::string& columns, const std::string& field) {
+  return "the field of columns " + columns + " is not a number: '" + field + "'";
+}
+// The stop: " error reading <file> at line <n>: <why>".
+std::string stop(const std::string& file, int line, const std::string& columns, const std::string& field) {
+  return " error reading " + file + " at line " + std::to_string(line) + ": " + why(columns, field);
 }
 // The warning line of a record passed over.
-std::string passed_over(const std::string& file, int line, const std::string& field) {
-  return " warning reading " + file + " at line " + std::to_string(line) + ": not a number: '" + field +
-         "'; the record is passed over\n";
+std::string passed_over(const std::string& file, int line, const std::string& columns, const std::string& field) {
+  return " warning reading " + file + " at line " + std::to_string(line) + ": " + why(columns, field) +
+         "; the record is passed over\n";
 }
 
 std::vector<Row> rows() {
@@ -64,46 +69,46 @@ std::vector<Row> rows() {
       // nurvik said only "site: ALGO_GPS is not found".
       {{"nurvik", "nurvik", "nurvik", {"sites.net", "pairs.txt", "baselines.txt", "2005.0", "1"},
         on(height_late("200.89741", "-0.0150"), "sites.net"),
-        {stop("sites.net", 3, "1-0.0150")}}},
+        {stop("sites.net", 3, "69-76", "1-0.0150")}}},
       // pellin dropped the site from its output without a word.
       {{"pellin", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
         on(height_late("450.00000", "-0.0300"), "net.apr"),
-        {stop("net.apr", 6, "0-0.0300")}}},
+        {stop("net.apr", 6, "69-76", "0-0.0300")}}},
       // kelvard and pendra stopped later with "Missing site", naming no line.
       {{"kelvard", "kelvard", "kelvard", {"kelvard.drv"},
         on(height_late("450.00000", "-0.0300"), "kelvard.net"),
-        {stop("kelvard.net", 6, "0-0.0300")}}},
+        {stop("kelvard.net", 6, "69-76", "0-0.0300")}}},
       {{"pendra", "pendra", "pendra", {"pendra.drv"},
         {"sites.net", "  0.0100 -0.0040", "   0.0100-0.0040"},
-        {stop("sites.net", 5, "0-0.0040")}}},
+        {stop("sites.net", 5, "77-84", "0-0.0040")}}},
       // kord took it for a missing site, or took another record of the name.
       {{"kord", "kord", "kord", {"kord.drv"},
         on(height_late("1650.12345", "-0.0150"), "sites.net"),
-        {stop("sites.net", 4, "5-0.0150")}}},
+        {stop("sites.net", 4, "69-76", "5-0.0150")}}},
       // morvel stopped naming the line, not why.
       {{"morvel", "morvel", "morvel", {"morvel.drv"},
         on(height_late("1650.12345", "-0.0150"), "sites.net"),
-        {stop("sites.net", 4, "5-0.0150")}}},
+        {stop("sites.net", 4, "69-76", "5-0.0150")}}},
       // brisken stopped naming the line, not why.
       {{"brisken", "brisken", "brisken", {"brisken.drv"},
         on(height_late("100.0000", "-0.0300"), "sites.net"),
-        {"at GETPRI\n error reading sites.net at line 4: a net-file record that does not read: not a number: "
-         "'0-0.0300'"}}},
+        {"at GETPRI\n error reading sites.net at line 4: a net-file record that does not read: " +
+         why("69-76", "0-0.0300")}}},
       // sarnet and rostavi took every other record as the network.
       {{"sarnet", "sarnet", "sarnet", {"sarnet.drv"},
         {"net.apr", "512.30000" + zero_vel, "512.30000" + glued_vel},
-        {stop("net.apr", 5, "0-0.0020")}}},
+        {stop("net.apr", 5, "77-84", "0-0.0020")}}},
       {{"rostavi", "rostavi", "rostavi", {"vel.map", "rostavi.out", "net.apr", "plates.lst", "2"},
         {"net.apr", "512.30000" + zero_vel, "512.30000" + glued_vel},
-        {stop("net.apr", 5, "0-0.0020")}}},
+        {stop("net.apr", 5, "77-84", "0-0.0020")}}},
       // fennow and tavisk took the site as not found, or a later record of
       // its name.
       {{"fennow", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
         {"sites.net", "100.00000" + zero_vel, "100.00000" + glued_vel},
-        {stop("sites.net", 4, "0-0.0020")}}},
+        {stop("sites.net", 4, "77-84", "0-0.0020")}}},
       {{"tavisk", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
         {"sites.net", "W117 15 30.00000     123.4000", "W117 15 30.00000     123.4000" + glued_vel},
-        {stop("sites.net", 3, "0-0.0020")}}},
+        {stop("sites.net", 3, "77-84", "0-0.0020")}}},
       // Readers that pass such a record over by design go on, now naming
       // it. rastovel takes the file's later record of the name (velocities
       // 9.0000) as it always did; dulvar keeps its own line before the
@@ -111,19 +116,19 @@ std::vector<Row> rows() {
       // of the comparison.
       {{"rastovel", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
         {"net_v1.net", "  0.0123 -0.0045", "   0.0123-0.0045"},
-        {passed_over("net_v1.net", 3, "3-0.0045")}},
+        {passed_over("net_v1.net", 3, "77-84", "3-0.0045")}},
        true},
       {{"dulvar", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
         {"net.net", "  0.0123 -0.0045", "   0.0123-0.0045"},
-        {" read record error: ABCD_GPS", passed_over("net.net", 2, "3-0.0045")}},
+        {" read record error: ABCD_GPS", passed_over("net.net", 2, "77-84", "3-0.0045")}},
        true},
       {{"sorvane", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
         {"in.net", "  0.0100  0.0200", "   0.0100-0.0200"},
-        {passed_over("in.net", 5, "0-0.0200")}},
+        {passed_over("in.net", 5, "77-84", "0-0.0200")}},
        true},
       {{"brantel", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
         {"first.net", "  0.0100  0.0200", "   0.0100-0.0200"},
-        {passed_over("first.net", 5, "0-0.0200")}},
+        {passed_over("first.net", 5, "77-84", "0-0.0200")}},
        true},
       // An epoch that holds a number outside 1000 to 3000 other than 0 (the
       // up velocity 0.0011 one column late, its last digit glued onto the

@@ -303,10 +303,12 @@ TEST(NetFileRecords, RecordThatDoesNotReadStopsOrIsNamed) {
       " ALGO_GPS Algonquin  N45 57 20.879155 W 78  4 16.924288     200.89741-0.0150  0.0030  0.0010 2000.0000";
   klib::NetRecord r;
   EXPECT_EQ(testsupport::stop_message([&] { klib::read_net_record(glued, 3, r, "net.apr", 7, klib::Unread::stop); }),
-            " error reading net.apr at line 7: not a number: '1-0.0150'");
+            " error reading net.apr at line 7: the field of columns 69-76 is not a number: '1-0.0150'");
   testsupport::CoutCapture out;
   EXPECT_FALSE(klib::read_net_record(glued, 3, r, "net.apr", 7, klib::Unread::warn));
-  EXPECT_EQ(out.text(), " warning reading net.apr at line 7: not a number: '1-0.0150'; the record is passed over\n");
+  EXPECT_EQ(out.text(),
+            " warning reading net.apr at line 7: the field of columns 69-76 is not a number: '1-0.0150'; the record is "
+            "passed over\n");
   // The Cartesian layout the same way.
   const std::string cart = " CHK1         -2617237.91988-4527189.05272 3639505.2135 -0.0150-0.01000";
   klib::NetCartesian x;

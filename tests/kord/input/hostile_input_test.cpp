@@ -208,7 +208,7 @@ TEST_F(SmallNetwork, FaultsNameTheFileAndTheLine) {
       {"sites.net", nul_in_number.first,
        " error reading sites.net at line 2: a record that holds a NUL byte: '" + nul_in_number.second + "'\n"},
       {"sites.net", head + aaaa + "\n BBBB_GPS       -24965x9.5671\n",
-       " error reading sites.net at line 3: not a number: '  -24965x9.567'\n"},
+       " error reading sites.net at line 3: the field of columns 15-28 is not a number: '  -24965x9.567'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -214,7 +214,7 @@ TEST(NetFile, MissingSitesAndBadVersionsStop) {
        "*  Format: V3\n" + std::string(rec_v3) + "\n",
        "  the drive file sets no coordinate mode (keyword \"rtime\" with sphe, geod, geoc or topo): the records "
        "of t.net are read as decimal Cartesian values\n",
-       " error reading t.net at line 2: not a number: 'stationN40 15 '"},
+       " error reading t.net at line 2: the field of columns 15-28 is not a number: 'stationN40 15 '"},
       {"a letter in column 13, named with its file and line", {"ABCD_GPS"}, 2,
        "* header\n*  Format: Vx\n" + std::string(rec_v3) + "\n", "",
        " error reading t.net at line 2: the version in column 13 of the Format line is not a digit: "

@@ -163,7 +163,7 @@ TEST(Sites, Stops) {
       {"unknown coordinate mode", "1\nABCD_GPS\n", header3 + abcd(), 0, "in GETPRI 1", "GETPRI: unknown comode ="},
       {"bad record of a listed site", "1\nIJKL_GPS\n",
        header3 + " IJKL_GPSIjkl stationS33 30 4x.000000 E151 12  1.000000     45.25000\n", 2,
-       " error reading n.apr at line 3: not a number: '4x.000000'", ""},
+       " error reading n.apr at line 3: the field of columns 29-37 is not a number: '4x.000000'", ""},
       {"short site list", "3\nABCD_GPS\n", header3 + abcd(), 2,
        " error reading s.lst at line 3: the list ends after 1 of its 3 sites", ""},
       {"count not a number", "x\n", "", 2, " error reading s.lst at line 1", ""},

@@ -79,7 +79,8 @@ TEST(BrantelRun, AgainstItselfAndMixedVersions) {
   auto r = pr.run("brantel", {"first.net", "self.out", "first.net", "1"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string passed_over =
-      " warning reading first.net at line 10: not an integer: ' x'; the record is passed over\n";
+      " warning reading first.net at line 10: the field of columns 28-29 is not an integer: ' x'; the record is "
+      "passed over\n";
   EXPECT_EQ(r.out, "  Begin to compare the coordinate files ...\n" + passed_over + passed_over);
   const std::string zero_a = v1("AAAA_GPS", "Aaaa", 'N', 0, 0, 0.0, 'E', 0, 0, 0.0, 0.0, 0, 0, 0, 2000.0);
   const std::string zero_b = v1("BBBB_GPS", "Bbbb", 'S', 0, 0, 0.0, 'W', 0, 0, 0.0, 0.0, 0, 0, 0, 2000.0);

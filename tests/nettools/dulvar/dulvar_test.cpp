@@ -29,7 +29,8 @@ TEST(DulvarRun, EveryOption) {
   const std::string net_error =
       "  read record error: BADR_GPS bad record   N x  1  1.00000 E  1  1  1.00000       0.0000  1.0000  1.0000  "
       "1.0000 2000.000\n"
-      " warning reading net.net at line 4: not an integer: ' x'; the record is passed over\n";
+      " warning reading net.net at line 4: the field of columns 25-26 is not an integer: ' x'; the record is passed "
+      "over\n";
   const std::string map_error =
       "  read record error:  -70.2x00   0.0000  -15.000    5.000    1.000    1.000  0.0000    0.000    5.000  "
       "0.0000  0.0000  BADR_GPS\n";

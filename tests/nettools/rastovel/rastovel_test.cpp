@@ -142,7 +142,8 @@ TEST(RastovelRun, TableEndToEnd) {
   // BADR's record, in the V1 columns, reads in neither layout: it is passed
   // over, named with its line and why (in the file's own layout).
   EXPECT_EQ(r.out, " Begin to make the post-seismic list file ...\n"
-                   " warning reading net_v3.net at line 9: not an integer: ' N'; the record is passed over\n");
+                   " warning reading net_v3.net at line 9: the field of columns 23-24 is not an integer: ' N'; the "
+                   "record is passed over\n");
   EXPECT_SAME_TEXT(fixture("expected.tab"), pr.read_file("ps.tab"));
 
   // Factor cases in columns 28-33 of the event lines.

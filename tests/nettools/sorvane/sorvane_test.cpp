@@ -108,12 +108,14 @@ TEST(SorvaneRun, OptionModeTable) {
     const auto r = pr.run("sorvane", args);
     ASSERT_EQ(r.status, 0) << r.out;
     SCOPED_TRACE("option " + c.args[0] + " mode " + c.args[1]);
-    // The unreadable record is left out, named with its line and why.
+    // The unreadable record is left out, named with its line and why; the
+    // lines come in the order of the records (BBBB's at line 7).
     EXPECT_EQ(r.out, std::string("  Begin to update the network file ...\n") +
-                         " warning reading in.net at line 10: not an integer: ' x'; the record is passed over\n" +
                          (c.warned ? " warning: BBBB_GPS: the position of mod.net (epoch 2600.000) is written with the "
                                      "epoch of in.net (2000.000): they differ by 500 years or more\n"
-                                   : ""));
+                                   : "") +
+                         " warning reading in.net at line 10: the field of columns 28-29 is not an integer: ' x'; the "
+                         "record is passed over\n");
     EXPECT_SAME_TEXT(output(c.a, c.b, c_same), unstamped(pr.read_file("out.net")));
   }
 

@@ -437,8 +437,8 @@ TEST(Getpri, EpochsDuplicatesAndMissingSites) {
   r5.gtable = run.gtable;
   std::ostringstream o5;
   EXPECT_EQ(stop_of([&] { brisken::getpri("l.lst", "bad.net", r5, o5); }),
-            "at GETPRI\n error reading bad.net at line 5: a net-file record that does not read: not an integer: "
-            "'3x'");
+            "at GETPRI\n error reading bad.net at line 5: a net-file record that does not read: the field of columns "
+            "25-26 is not an integer: '3x'");
   EXPECT_NE(o5.str().find(" BBBB_GPS              S3x  0  0.00000 W"), std::string::npos) << o5.str();
 
   // More list sites than the table holds: refused before any name is kept.
