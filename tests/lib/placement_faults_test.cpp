@@ -1,10 +1,11 @@
 // Outputs put in place when two steps fail at once, on a volume that can
 // neither exchange two names nor link a file (exFAT, FAT): the rename that
 // puts an output in place fails, and so does the rename that gives a file
-// back. The faults are injected: rename, renameat2 and link below stand in
-// for the C library's own in this test program (a definition in the program
-// comes before the library's), pass every call on to the system, and fail
-// the calls a test names. Without a test's faults they are the system's.
+// back, or the run is killed between two renames. The faults are injected:
+// rename, renameat2, link and fsync below stand in for the C library's own
+// in this test program (a definition in the program comes before the
+// library's), pass every call on to the system, and fail the calls a test
+// names. Without a test's faults they are the system's.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -48,6 +49,8 @@ struct Faults {
   int signal = 0;  // raised in the run as the first fault is given
   int kill_at = 0;  // the run ends at once (as a kill would) before this rename of all (1: the first)
   int renames = 0;
+  int fail_fsync = 0;  // this call of fsync fails (1: the first)
+  int fsyncs = 0;
   std::map<std::string, int> renames_to;
 
   // -1 with errno set for a rename that is to fail; 0 otherwise.
@@ -83,6 +86,14 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     return -1;
   }
   return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" int fsync(int fd) noexcept {
+  if (g_faults != nullptr && ++g_faults->fsyncs == g_faults->fail_fsync) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
@@ -215,6 +226,27 @@ TEST(PlacementFaults, TwoRenamesFailOnAVolumeWithoutExchangeOrLinks) {
     }
     expect_after(row, folder.dir, message);
   }
+}
+
+// The copy of the file an output replaces is written out to the volume
+// before anything else happens to that output: where that fails (here the
+// copy beside the second output), the outputs already in place are given
+// back and the stop names the step.
+TEST(PlacementFaults, ACopyThatCannotBeWrittenOutGivesEverythingBack) {
+  const Folder folder;
+  write_previous();
+  Faults faults;
+  faults.fail_fsync = 3;  // a.out's copy and new file, then s.out's copy
+  std::string message = "(no stop)";
+  try {
+    run_three(faults);
+  } catch (const klib::Stop& s) {
+    message = s.message;
+  }
+  EXPECT_EQ(message, " cannot put s.out in place: cannot copy the file it replaces: Input/output error");
+  const std::map<std::string, std::string> previous = {
+      {"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}};
+  EXPECT_EQ(files_in(folder.dir), previous);
 }
 
 // A run killed (SIGKILL, a power cut) before each rename of a placement in
