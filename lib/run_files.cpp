@@ -567,6 +567,7 @@ class RunFileSet::Placement {
     if (::stat(target.c_str(), &st) != 0) return step + std::strerror(errno);
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (fd < 0) return step + std::strerror(errno);
+    ::fchmod(fd, st.st_mode & 07777);  // the creation mask aside; a volume without modes keeps its own
     std::string fault = copy_whole(target, fd);
     if (fault.empty() && ::fsync(fd) != 0) fault = std::strerror(errno);
     if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
