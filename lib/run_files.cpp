@@ -532,7 +532,7 @@ class RunFileSet::Placement {
   static std::string keep_and_rename(Rename& r) {
     const std::string& target = r.o->where;
     const TempSlot slot = take_temp_slot(target + ".XXXXXX");
-    int fd = ::mkstemp(slot.name);
+    const int fd = ::mkstemp(slot.name);
     if (fd < 0) {
       const int err = errno;
       release_temp_slot(slot.index);
