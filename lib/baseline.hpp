@@ -28,15 +28,15 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // empty). A pair not found whole in a site file longer than max_rows lines
 // gets a warning line on standard output: the rest of the file is not
 // searched. parse(row, site, name) returns false for a row that holds no site.
-// The output may not be the site file (`clash` is the message). A pair file
+// The output may not be the site file (refuse_overwrite). A pair file
 // none of whose pairs has both sites in the site file stops the run, naming
 // `program`, and leaves no output.
 template <class Site, class Parse, class Each>
 void baseline_session(std::string_view program, RecordReader& rr, const std::string& site_file, long max_rows,
-                      const std::string& in_name, long max_lines, const std::string& out_name,
-                      const std::string& clash, Parse parse, Each each) {
+                      const std::string& in_name, long max_lines, const std::string& out_name, Parse parse,
+                      Each each) {
   LineInput in(in_name, max_lines, ExitWord::whole, std::cout);
-  if (!is_terminal_name(out_name) && same_file(out_name, site_file)) stop(clash);
+  if (!is_terminal_name(out_name)) refuse_overwrite(program, site_file, out_name);
   LineOutput out(out_name, in_name);
   in.copy_comments(&out.stream());
   std::string line;

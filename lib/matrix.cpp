@@ -2,14 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include "lib/sort.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "lib/interrupt.hpp"
 #include "lib/operand.hpp"
 #include "lib/stop.hpp"
 
@@ -104,6 +108,38 @@ void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
 void skip_record(std::istream& is) { read_record_bytes(is, nullptr, 0); }
 
 }  // namespace
+
+std::string scratch_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
+}
+
+void open_scratch_file(std::fstream& unit, std::string_view program) {
+  if (unit.is_open()) unit.close();
+  const std::string folder = scratch_folder();
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path.append(program).append("_scratch_XXXXXX");
+  std::string said = " ";
+  said.append(program).append(": cannot ");
+  const auto cannot = [&](int err) {
+    stop(said + "make the scratch matrix file in " + folder + ": " + std::strerror(err));
+  };
+  // Made and unlinked at once, with no clean-up of a signal in between.
+  const FileCreation creating;
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) cannot(errno);
+  ::close(fd);
+  errno = 0;
+  unit.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  const int err = errno != 0 ? errno : EIO;
+  if (::unlink(path.c_str()) != 0) {
+    const int gone = errno;
+    if (unit.is_open()) unit.close();
+    stop(said + "remove the scratch matrix file " + path + ": " + std::strerror(gone));
+  }
+  if (!unit.is_open()) cannot(err);
+}
 
 void flush_scratch(std::ostream& unit) {
   errno = 0;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace klib {
@@ -108,6 +109,18 @@ void flush_scratch(std::ostream& unit);
 // The start of that message, before the reason: a caller that keeps a file
 // of its own in this layout names the file itself.
 inline constexpr std::string_view kScratchWriteFailed = " scratch matrix file: write failed: ";
+
+// The folder of the scratch matrix file: $TMPDIR where it is set and not
+// empty, else /tmp.
+std::string scratch_folder();
+
+// Opens a new scratch matrix file on `unit` (binary, read and write) in
+// scratch_folder(), under a unique name ("<program>_scratch_XXXXXX") that is
+// removed as soon as the file is open: the file goes with the stream. A file
+// that cannot be made (a folder that does not exist, one without a free
+// inode or byte) stops the run with the folder and the system's reason:
+//   " <program>: cannot make the scratch matrix file in <folder>: <reason>"
+void open_scratch_file(std::fstream& unit, std::string_view program);
 
 // The header record (n, m) of the next matrix on the scratch unit; the unit
 // is left at the matrix's first row or column record. The end of the file or

@@ -316,7 +316,8 @@ class RunFileSet::Placement {
 
   // Every staged file renamed into place, in order. The file each replaces
   // changes places with it (an exchange), so that a failure can give it
-  // back; a file system without the exchange keeps it under a second name.
+  // back; a file system without the exchange keeps it, linked or copied,
+  // under a second name (keep_and_rename).
   void rename_all() {
     for (Rename& r : renames_) {
       const std::string& target = r.o->where;
@@ -329,7 +330,6 @@ class RunFileSet::Placement {
         continue;
       }
       int err = file ? errno : ENOENT;
-      std::string step;
       if (err == ENOENT) {
         if (std::rename(r.staged.c_str(), target.c_str()) == 0) {
           r.done = Done::fresh;
@@ -337,9 +337,11 @@ class RunFileSet::Placement {
         }
         err = errno;
       } else if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-        err = keep_and_rename(r, step, left_);
+        const std::string fault = keep_and_rename(r);
+        if (!fault.empty()) fail(*r.o, fault);
+        continue;
       }
-      if (err != 0) fail(*r.o, step.empty() ? std::strerror(err) : step + ": " + std::strerror(err));
+      fail(*r.o, std::strerror(err));
     }
   }
 
@@ -433,7 +435,7 @@ class RunFileSet::Placement {
     int slot = -1;       // its slot in the interrupt registry
     bool copy = false;   // a copy of an open output (else the output's own temporary file)
     Done done = Done::none;
-    std::string kept;    // Done::kept: the second name of the replaced file
+    std::string kept;    // Done::kept: the second name of the replaced file (a link or a copy)
     int kept_slot = -1;
     dev_t dev = 0;       // a copy: the file it is, and its length
     ino_t ino = 0;
@@ -520,50 +522,66 @@ class RunFileSet::Placement {
   }
 
   // Where files cannot change places (exFAT, FAT): the file in place gets a
-  // second name, then the staged one replaces it. The second name is a hard
-  // link where the file system has them, so that the output's name never
-  // goes missing; elsewhere the file is renamed to it, and for a moment the
-  // output's name stands for no file. Either way a failure later in the
-  // placement renames it back. The system's error, or 0; the step that
-  // failed is named in `step`, and a file set aside that cannot be given
-  // back at once is named in `left` with the reason of that step.
-  static int keep_and_rename(Rename& r, std::string& step, std::string& left) {
+  // second name beside it, then the staged one is renamed over the output's
+  // name in one step, so that the name always holds a whole file, the
+  // previous text or the new. The second name is a hard link where the
+  // volume has them; elsewhere it is a copy of the file, written out to the
+  // volume (the staged file too) before the rename. A failure later in the
+  // placement renames it back over the output. Empty when done, otherwise
+  // the step that failed and why; nothing is then changed in place.
+  static std::string keep_and_rename(Rename& r) {
     const std::string& target = r.o->where;
     const TempSlot slot = take_temp_slot(target + ".XXXXXX");
     const int fd = ::mkstemp(slot.name);
     if (fd < 0) {
       const int err = errno;
       release_temp_slot(slot.index);
-      step = "cannot make a second name for the file it replaces";
-      return err;
+      return std::string("cannot make a second name for the file it replaces: ") + std::strerror(err);
     }
     ::close(fd);
     // The unique name made, it is taken by the link instead.
     ::unlink(slot.name);
     const bool linked = ::link(target.c_str(), slot.name) == 0;
-    if (!linked && std::rename(target.c_str(), slot.name) != 0) {
-      const int err = errno;
+    std::string fault;
+    if (!linked) fault = copy_previous(target, slot.name);
+    if (fault.empty() && !linked) fault = written_out(r.staged);
+    if (fault.empty() && std::rename(r.staged.c_str(), target.c_str()) != 0) fault = std::strerror(errno);
+    if (!fault.empty()) {
+      // Nothing moved into place: the second name goes.
+      remove_temp_file(slot.name);
       release_temp_slot(slot.index);
-      step = "cannot set aside the file it replaces";
-      return err;
+      return fault;
     }
     r.kept = slot.name;
     r.kept_slot = slot.index;
-    if (std::rename(r.staged.c_str(), target.c_str()) != 0) {
-      const int err = errno;
-      // Nothing moved into place: the file set aside goes back at once.
-      if (!linked && std::rename(r.kept.c_str(), target.c_str()) != 0) {
-        keep_previous(r, r.kept, errno, left);  // the file stays there, named
-        return err;
-      }
-      if (linked) remove_temp_file(r.kept);
-      release_temp_slot(slot.index);
-      r.kept.clear();
-      r.kept_slot = -1;
-      return err;
-    }
     r.done = Done::kept;
-    return 0;
+    return {};
+  }
+
+  // The file `target` copied whole to the new file `copy` (its name taken
+  // in the registry), with its permissions, and written out to the volume:
+  // every write checked. Empty when done, otherwise the step and why.
+  static std::string copy_previous(const std::string& target, const std::string& copy) {
+    const std::string step = "cannot copy the file it replaces: ";
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return step + std::strerror(errno);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) return step + std::strerror(errno);
+    ::fchmod(fd, st.st_mode & 07777);  // the creation mask aside; a volume without modes keeps its own
+    std::string fault = copy_whole(target, fd);
+    if (fault.empty() && ::fsync(fd) != 0) fault = std::strerror(errno);
+    if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
+    return fault.empty() ? fault : step + fault;
+  }
+
+  // The file `name` written out to the volume, so that a power cut after it
+  // is renamed into place finds it whole. Empty when done, otherwise why not.
+  static std::string written_out(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::string fault = ::fsync(fd) == 0 ? std::string() : std::strerror(errno);
+    if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
+    return fault;
   }
 
   std::vector<Appended> appended_;

@@ -122,7 +122,11 @@ class RunFileSet {
   // a failure anywhere gives back what the part had changed in place (an
   // appended file cut back to its length before, a renamed one exchanged
   // back for the file it replaced), then stops the run naming the output and
-  // the reason. Every output then stands as the last part left it.
+  // the reason. Every output then stands as the last part left it. Where a
+  // volume cannot exchange two names, the file in place is kept under a
+  // second name beside it (a hard link, or where the volume has none a copy
+  // written out to it) and the new file renamed over it in one step: the
+  // output's name holds a whole file at every moment, even after a kill.
   void put_in_place();
 
   // Whether the output `name` can be made where it is to go: creates and

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kord/filter/fnd_fix.hpp"
@@ -16,7 +14,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
 #include "lib/index.hpp"
-#include "lib/interrupt.hpp"
+#include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -41,19 +39,7 @@ namespace {
 // positive finite factor gives a covariance.
 bool usable_scale_factor(double r_fac) { return std::isfinite(r_fac) && r_fac > 0.0; }
 
-void open_scratch(Run& run) {
-  auto& sc = run.scratch;
-  if (sc.s.is_open()) sc.s.close();
-  std::string path = (std::filesystem::temp_directory_path() / "kord_scratch_XXXXXX").string();
-  // Made and unlinked at once, with no clean-up of a signal in between.
-  const klib::FileCreation creating;
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) klib::stop(" cannot create the scratch matrix file in " + std::filesystem::temp_directory_path().string());
-  ::close(fd);
-  sc.s.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  std::filesystem::remove(path);
-  if (!sc.s.is_open()) klib::stop(" cannot open the scratch matrix file");
-}
+void open_scratch(Run& run) { klib::open_scratch_file(run.scratch.s, "kord"); }
 
 // The counts of a pass that the numbering finds and the report and the
 // capacity checks use.

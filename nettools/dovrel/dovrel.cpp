@@ -148,8 +148,7 @@ void run(std::span<char* const> argv) {
   std::ifstream in;
   if (const std::string why = klib::open_input(in, infile); !why.empty())
     klib::stop(klib::format_free({"error in openning ", klib::pad(infile, 64)}) + "\n " + why);
-  if (klib::same_file(infile, tab.netf.name))
-    klib::stop(" dovrel: the net file would overwrite the input " + infile);
+  klib::refuse_overwrite("dovrel", infile, tab.netf.name);
 
   klib::write_free(std::cout, {" Begin to form KORD style net-file ..."});
   // The records are gathered first: a run that reads none writes no net file.

@@ -72,8 +72,7 @@ void run(std::span<char* const> argv) {
   const int version = klib::scan_net_version(rr, 10, klib::FormatLine::last, 1).version;
 
   klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
-  if (!klib::is_terminal_name(out_name) && klib::same_file(out_name, net_name))
-    klib::stop(" fennow: the output would overwrite the net file " + net_name);
+  if (!klib::is_terminal_name(out_name)) klib::refuse_overwrite("fennow", net_name, out_name);
   klib::LineOutput out(out_name, in_name);
   std::string line;
   long rotated = 0;

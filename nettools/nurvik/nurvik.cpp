@@ -97,7 +97,6 @@ void run(std::span<char* const> argv) {
 
   klib::baseline_session<Site>("nurvik",
       rr, net_name, max_net_lines, in_name, max_lines, out_name,
-      " nurvik: the output would overwrite the net file " + net_name,
       [version, &rr](const std::string& rec, Site& s, std::string& name) {
         if (!klib::is_net_record_line(rec)) return false;
         klib::NetRecord r;

@@ -176,8 +176,7 @@ void run(std::span<char* const> argv) {
 
   std::ifstream ev;
   open_in(ev, ev_name);
-  for (const std::string& in : {ev_name, net_name, sit_name})
-    if (klib::same_file(in, out_name)) klib::stop(" rastovel: the table would overwrite the input " + in);
+  for (const std::string& in : {ev_name, net_name, sit_name}) klib::refuse_overwrite("rastovel", in, out_name);
   // Written under a temporary name: a run that stops, or finds nothing to
   // list, leaves the previous table as it was.
   klib::RunFileSet files;

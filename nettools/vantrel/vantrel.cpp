@@ -65,7 +65,6 @@ void run(std::span<char* const> argv) {
   klib::RecordReader rr(map, map_name);
   klib::baseline_session<MapSite>("vantrel",
       rr, map_name, max_map_lines, in_name, max_lines, out_name,
-      " vantrel: the output would overwrite the map " + map_name,
       [&rr](const std::string& row, MapSite& s, std::string& name) {
         if (row.empty() || row[0] != ' ') return false;
         // The fields touch one another; the three columns before the name are

@@ -113,7 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                   " the output of keyword \"output\" and the output of keyword \"screen\" are one file "
                   "(kord.out and KORD.OUT): refused, nothing was written"},
         CaseClash{"dulvar", "dulvar", "dulvar", {"vel.map", "VEL.MAP"}, {},
-                  " dulvar: the output VEL.MAP would overwrite the input vel.map"}),
+                  " dulvar: the output VEL.MAP would overwrite the input vel.map"},
+        CaseClash{"dovrel", "dovrel", "dovrel", {"network.snx", "NETWORK.SNX", "sinex"}, {},
+                  " dovrel: the output NETWORK.SNX would overwrite the input network.snx"},
+        CaseClash{"nurvik", "nurvik", "nurvik", {"sites.net", "pairs.txt", "SITES.NET", "2005.0", "1"}, {},
+                  " nurvik: the output SITES.NET would overwrite the input sites.net"},
+        CaseClash{"vantrel", "vantrel", "vantrel", {"rates.map", "pairs.txt", "RATES.MAP"}, {},
+                  " vantrel: the output RATES.MAP would overwrite the input rates.map"},
+        CaseClash{"fennow", "fennow", "fennow", {"sites.net", "offsets.enu", "SITES.NET", "0", "1"}, {},
+                  " fennow: the output SITES.NET would overwrite the input sites.net"},
+        CaseClash{"rastovel", "rastovel", "rastovel", {"events.lst", "NET_V1.NET", "net_v1.net", "sites.lst", "150"},
+                  {}, " rastovel: the output NET_V1.NET would overwrite the input net_v1.net"}),
     [](const ::testing::TestParamInfo<CaseClash>& i) { return i.param.name; });
 
 // Fills the volume of `dir` to its last byte: a file written in ever

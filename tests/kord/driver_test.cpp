@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/mounts.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -353,6 +355,42 @@ TEST(KordStartup, OutputsThatCannotBeMadeSayWhy) {
     EXPECT_EQ(ls.back(), c.reason) << out;
     EXPECT_FALSE(std::filesystem::exists(run.dir() / "kord.out"));
     EXPECT_EQ(out.find("Normal stop"), std::string::npos);
+  }
+}
+
+// The scratch matrix file goes into $TMPDIR (else /tmp): a folder where it
+// cannot be made stops the run naming the folder and the reason, and no
+// output is written. A folder without a free inode is a tmpfs of one inode,
+// mounted only by a test run as root.
+TEST(KordStartup, ScratchFileThatCannotBeMadeSaysWhere) {
+  struct Case {
+    const char* what;
+    std::string tmpdir;
+    const char* reason;
+  };
+  ProgramRun run;
+  copy_fixtures(run);
+  const std::filesystem::path no_inode = run.dir() / "no_inode";
+  const testsupport::SmallFileSystem full(no_inode, 1 << 20, 1);
+  const std::vector<Case> cases = {
+      {"a folder that does not exist", "/nonexistent", "No such file or directory"},
+      {"a file, no folder", (run.dir() / "kord.drv").string(), "Not a directory"},
+      {"a folder without a free inode", no_inode.string(), "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tmpdir == no_inode.string() && !full.mounted()) {
+      std::cout << "  (" << c.what << ": passed over, " << full.why_not() << ")\n";
+      continue;
+    }
+    const pid_t pid = testsupport::start_program(run.dir(), "kord", "kord.drv", {"TMPDIR=" + c.tmpdir});
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = testsupport::wait_within(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    const std::string out = run.read_file("kord.log");
+    EXPECT_EQ(last_line(out), " kord: cannot make the scratch matrix file in " + c.tmpdir + ": " + c.reason) << out;
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "kord.out"));
   }
 }
 

@@ -1,12 +1,14 @@
 // Outputs put in place when two steps fail at once, on a volume that can
 // neither exchange two names nor link a file (exFAT, FAT): the rename that
 // puts an output in place fails, and so does the rename that gives a file
-// back. The faults are injected: rename, renameat2 and link below stand in
-// for the C library's own in this test program (a definition in the program
-// comes before the library's), pass every call on to the system, and fail
-// the calls a test names. Without a test's faults they are the system's.
+// back, or the run is killed between two renames. The faults are injected:
+// rename, renameat2, link and fsync below stand in for the C library's own
+// in this test program (a definition in the program comes before the
+// library's), pass every call on to the system, and fail the calls a test
+// names. Without a test's faults they are the system's.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +36,9 @@ namespace fs = std::filesystem;
 // The faults of a test: the volume's (no exchange, no link) and renames
 // that fail, each named by the file renamed to and its count among the
 // renames to that file (1: the first).
+// The status of a run ended by Faults::kill_at.
+constexpr int kKilled = 77;
+
 struct Faults {
   struct Fail {
     std::string to;
@@ -42,10 +47,15 @@ struct Faults {
   };
   std::vector<Fail> fails;
   int signal = 0;  // raised in the run as the first fault is given
+  int kill_at = 0;  // the run ends at once (as a kill would) before this rename of all (1: the first)
+  int renames = 0;
+  int fail_fsync = 0;  // this call of fsync fails (1: the first)
+  int fsyncs = 0;
   std::map<std::string, int> renames_to;
 
   // -1 with errno set for a rename that is to fail; 0 otherwise.
   int rename_fault(const char* to) {
+    if (++renames == kill_at) std::_Exit(kKilled);
     const std::string name = fs::path(to).filename().string();
     const int nth = ++renames_to[name];
     for (const Fail& f : fails) {
@@ -76,6 +86,14 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     return -1;
   }
   return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" int fsync(int fd) noexcept {
+  if (g_faults != nullptr && ++g_faults->fsyncs == g_faults->fail_fsync) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
@@ -145,7 +163,7 @@ struct TwoFaults {
   const char* what;
   std::vector<Faults::Fail> fails;
   std::string message;  // the stop, up to the name of the previous text
-  const char* kept_in;  // the output whose previous text is left under a second name
+  const char* kept_in;  // the output whose previous text is left under a second name (none: the whole stop)
   std::map<std::string, std::string> after;  // the outputs then
 };
 
@@ -156,12 +174,13 @@ const TwoFaults kRows[] = {
      "its previous text is in ",
      "a.out",
      {{"a.out", "new a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}}},
-    {"the last output is not renamed into place, nor given back",
+    // The file it replaces was only copied: nothing is to be given back,
+    // and the name keeps its previous text.
+    {"the last output is not renamed into place, and would not be renamed back",
      {{"z.out", 1, EIO}, {"z.out", 2, EACCES}},
-     " cannot put z.out in place: Input/output error; z.out could not be given back: Permission denied; "
-     "its previous text is in ",
-     "z.out",
-     {{"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}}},
+     " cannot put z.out in place: Input/output error",
+     nullptr,
+     {{"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}}},
 };
 
 // What the folder holds after such a run: the outputs as the row says, the
@@ -169,6 +188,13 @@ const TwoFaults kRows[] = {
 // (besides `also`).
 void expect_after(const TwoFaults& row, const fs::path& dir, const std::string& message,
                   const std::set<std::string>& also = {}) {
+  if (row.kept_in == nullptr) {
+    EXPECT_EQ(message, row.message);
+    std::map<std::string, std::string> found = files_in(dir);
+    for (const std::string& a : also) found.erase(a);
+    EXPECT_EQ(found, row.after);
+    return;
+  }
   ASSERT_EQ(message.substr(0, row.message.size()), row.message) << message;
   const fs::path left = message.substr(row.message.size());
   EXPECT_EQ(left.parent_path(), fs::canonical(dir));
@@ -199,6 +225,68 @@ TEST(PlacementFaults, TwoRenamesFailOnAVolumeWithoutExchangeOrLinks) {
       message = s.message;
     }
     expect_after(row, folder.dir, message);
+  }
+}
+
+// The copy of the file an output replaces is written out to the volume
+// before anything else happens to that output: where that fails (here the
+// copy beside the second output), the outputs already in place are given
+// back and the stop names the step.
+TEST(PlacementFaults, ACopyThatCannotBeWrittenOutGivesEverythingBack) {
+  const Folder folder;
+  write_previous();
+  Faults faults;
+  faults.fail_fsync = 3;  // a.out's copy and new file, then s.out's copy
+  std::string message = "(no stop)";
+  try {
+    run_three(faults);
+  } catch (const klib::Stop& s) {
+    message = s.message;
+  }
+  EXPECT_EQ(message, " cannot put s.out in place: cannot copy the file it replaces: Input/output error");
+  const std::map<std::string, std::string> previous = {
+      {"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}};
+  EXPECT_EQ(files_in(folder.dir), previous);
+}
+
+// A run killed (SIGKILL, a power cut) before each rename of a placement in
+// turn, and one whose last output fails so that the others are given back:
+// every output's name holds a whole file, its previous text or its new one.
+TEST(PlacementFaults, AKillAtEachRenameLeavesEveryOutputWhole) {
+  struct Case {
+    const char* what;
+    std::vector<Faults::Fail> fails;
+  };
+  const Case cases[] = {{"every output goes into place", {}},
+                        {"the last output fails, the others are given back", {{"z.out", 1, EIO}}}};
+  for (const Case& c : cases) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.what) + ": killed before rename " + std::to_string(k));
+      ASSERT_LT(k, 20);
+      const Folder folder;
+      write_previous();
+      std::fflush(stdout);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        Faults faults;
+        faults.fails = c.fails;
+        faults.kill_at = k;
+        try {
+          run_three(faults);
+        } catch (const klib::Stop&) {
+        }
+        std::_Exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      for (const std::string o : kOutputs) {
+        const std::string t = fs::is_regular_file(o) ? text(o) : "(no file)";
+        EXPECT_TRUE(t == "previous " + o + "\n" || t == "new " + o + "\n") << o << " holds " << t;
+      }
+      if (WEXITSTATUS(status) != kKilled) break;  // past the last rename
+    }
   }
 }
 

@@ -13,9 +13,10 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-SmallFileSystem::SmallFileSystem(const fs::path& dir, std::size_t bytes) : dir_(dir) {
+SmallFileSystem::SmallFileSystem(const fs::path& dir, std::size_t bytes, std::size_t inodes) : dir_(dir) {
   fs::create_directories(dir);
-  const std::string size = "size=" + std::to_string(bytes);
+  std::string size = "size=" + std::to_string(bytes);
+  if (inodes > 0) size += ",nr_inodes=" + std::to_string(inodes);
   mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
 }
 

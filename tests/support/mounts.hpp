@@ -12,8 +12,9 @@ namespace testsupport {
 
 class SmallFileSystem {
  public:
-  // A tmpfs of `bytes` bytes on `dir` (made when missing).
-  SmallFileSystem(const std::filesystem::path& dir, std::size_t bytes);
+  // A tmpfs of `bytes` bytes on `dir` (made when missing), of `inodes`
+  // inodes where given (its root folder takes one).
+  SmallFileSystem(const std::filesystem::path& dir, std::size_t bytes, std::size_t inodes = 0);
   ~SmallFileSystem();
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
