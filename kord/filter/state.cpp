@@ -34,6 +34,19 @@ void touch(Itouch& it, int p) {
   }
 }
 
+// Parameter p refers to `epoch` from now on.
+void date(Rt& r_t, int p, double epoch) {
+  at1(r_t.epoch, p) = epoch;
+  at1(r_t.dated, p) = true;
+}
+
+// A parameter that the transition leaves as it is: one no sub-file has dated
+// yet (it keeps its apriori value until a block shows it), or one already at
+// the epoch.
+bool stays(const Rt& r_t, int p, double epoch) {
+  return !at1(r_t.dated, p) || std::abs(at1(r_t.epoch, p) - epoch) <= same_epoch;
+}
+
 std::array<double, 3> apriori_pos(const Sited& sd, int s) { return {at1(sd.x, s), at1(sd.y, s), at1(sd.z, s)}; }
 std::array<double, 3> apriori_vel(const Sited& sd, int s) { return {at1(sd.vx, s), at1(sd.vy, s), at1(sd.vz, s)}; }
 
@@ -149,6 +162,7 @@ void asn_ini_st(StateTables& st, double t) {
     for (int k = 1; k <= 6; ++k) at1(x, sb + 6 * (i - 1) + k) = at1(at1(st.season2.term, entry), k);
   }
   std::fill_n(st.r_t.epoch.begin(), std::max(lv.n_live, 0), st.scode.rtime);
+  std::fill_n(st.r_t.dated.begin(), std::max(lv.n_live, 0), false);
 }
 
 void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites, int type) {
@@ -163,7 +177,7 @@ void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites
     const int px = lv.site_slot(s, 1);
     const int vx = lv.site_slot(s, 4);
     if (px > 0) {
-      if (std::abs(at1(st.r_t.epoch, px) - rtime) > same_epoch) continue;  // seen before
+      if (at1(st.r_t.dated, px)) continue;  // seen before, also when at the reference epoch
     } else {
       // A site whose position is not estimated: its velocity is set and
       // touched once, when a block first shows it.
@@ -199,11 +213,11 @@ void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites
     for (int k = 1; k <= 3; ++k) {
       if (const int p = lv.site_slot(s, k); p > 0) {
         at1(st.snrm.x, p) = pos[static_cast<std::size_t>(k - 1)];
-        at1(st.r_t.epoch, p) = epoch;
+        date(st.r_t, p, epoch);
       }
       if (const int p = lv.site_slot(s, 3 + k); p > 0) {
         at1(st.snrm.x, p) = vel[static_cast<std::size_t>(k - 1)];
-        at1(st.r_t.epoch, p) = epoch;
+        date(st.r_t, p, epoch);
         if (type == 34) touch(st.itouch, p);
       }
     }
@@ -215,7 +229,6 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
   (void)type;
   const auto& lv = st.live;
   const int nlive = lv.n_live;
-  const double rtime = st.scode.rtime;
   const double pi2 = 2.0 * std::numbers::pi;
   const double sign = direction == 2 ? -1.0 : 1.0;
   const int nsite = st.glbp.nsite();
@@ -235,8 +248,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
   std::vector<std::vector<std::pair<int, double>>> rows(static_cast<std::size_t>(std::max(nlive, 0)));
   for (int p = 1; p <= nlive; ++p) at1(rows, p).push_back({p, 1.0});
   auto noise_step = [&](int p) {
-    const double tp = at1(st.r_t.epoch, p);
-    if (std::abs(tp - rtime) <= same_epoch || std::abs(tp - epoch) <= same_epoch) return 0.0;
+    if (stays(st.r_t, p, epoch)) return 0.0;
     if (std::abs(delt) > 0.001 && std::abs(delt) < 0.1) return 0.1;
     return delt;
   };
@@ -253,7 +265,9 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
     PostMatch pm;
     int quake_entry = 0, quake_mode = 0;
     std::pair<int, int> ses{0, 0};
-    if (std::abs(epoch - te) >= 0.0001 && in_block) {
+    // The events a site crosses since its last block: only for a site that a
+    // block has shown before (asn_eff_st has dated every site of this one).
+    if (std::abs(epoch - te) >= 0.0001 && in_block && at1(st.r_t.dated, first)) {
       if (nq > 0 && st.look.quakes) {
         qm = st.look.quakes(s, epoch, te, direction);
         if (qm.count >= 1) {
@@ -268,8 +282,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
       const int p = lv.site_slot(s, k);
       if (p <= 0) continue;
       at1(st.r_t.noise, p) = noise_step(p);
-      const double tp = at1(st.r_t.epoch, p);
-      if (std::abs(tp - rtime) <= same_epoch || std::abs(tp - epoch) <= same_epoch) continue;
+      if (stays(st.r_t, p, epoch)) continue;
       auto& row = at1(rows, p);
       if (in_block && quake_entry > 0 && quake_mode >= 3) {
         const int ps = nsite + quake_entry;
@@ -366,13 +379,13 @@ void updt_rtim(StateTables& st, double epoch, std::span<const int> list) {
   for (int e = 1; e <= lv.n_eff; ++e) {
     const int s = e <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(e - 1)] : 0;
     if (s > 0 && lv.site_slot(s, 1) > 0)
-      for (int k = 1; k <= 3; ++k) at1(st.r_t.epoch, lv.site_slot(s, k)) = epoch;
+      for (int k = 1; k <= 3; ++k) date(st.r_t, lv.site_slot(s, k), epoch);
     const int ve = st.maps.vel_of(e);
     const int vs = ve >= 1 ? at1(lv.eff_site, ve) : 0;
     if (vs > 0 && lv.site_slot(vs, 4) > 0)
-      for (int k = 4; k <= 6; ++k) at1(st.r_t.epoch, lv.site_slot(vs, k)) = epoch;
+      for (int k = 4; k <= 6; ++k) date(st.r_t, lv.site_slot(vs, k), epoch);
   }
-  for (int p = lv.n_site_par + 1; p <= lv.n_live; ++p) at1(st.r_t.epoch, p) = epoch;
+  for (int p = lv.n_site_par + 1; p <= lv.n_live; ++p) date(st.r_t, p, epoch);
 }
 
 namespace {

@@ -100,17 +100,19 @@ void initn(StateTables& st);
 
 // Loads the apriori state. t != 0 first moves every effective site's apriori
 // position by t years of its velocity. Every live parameter then refers to
-// the run's reference epoch.
+// the run's reference epoch, and none is dated by a sub-file yet.
 void asn_ini_st(StateTables& st, double t);
 
 // Effective state of the block's sites (n entries of `sites`; numbers below 1
-// are skipped): the first time a block shows a site its positions become the
-// apriori position at the epoch (with its seasonal terms), its velocities the
-// apriori velocity, and its parameters are touched.
+// are skipped): the first time a block shows a site (its position not yet
+// dated, whatever its epoch) its positions become the apriori position at the
+// epoch (with its seasonal terms), its velocities the apriori velocity, its
+// parameters are dated at the epoch and touched.
 void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites, int type);
 
 // Transition rows from the parameters' epochs to `epoch` (delt years after the
-// previous sub-file) in the index-row form: one row per live parameter, counts
+// previous sub-file) in the index-row form: one row per live parameter (the
+// identity for a parameter not yet dated or already at the epoch), counts
 // into idxpr.count, columns into idxpr.col, values into `values`; returns the
 // element count. `list` receives for each effective number (sites and
 // coseismic entries) the site number when that site is in the block, else 0.
@@ -120,8 +122,8 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
               std::span<double> values, std::span<const int> sites, std::vector<int>& list, int direction);
 
 // Epochs after a transition: the positions of the block's sites (list entry e
-// non-zero) and the velocities their velocity map names are set to `epoch`, as
-// is every parameter after the site block.
+// non-zero) and the velocities their velocity map names are dated at `epoch`,
+// as is every parameter after the site block.
 void updt_rtim(StateTables& st, double epoch, std::span<const int> list);
 
 // Turns the filtered state into adjustments against the apriori values: site

@@ -369,11 +369,14 @@ void touch_record_columns(const std::vector<int>& cols, Itouch& itouch) {
 }
 
 // The short cut leaves the time transition out: every parameter already in
-// the filter takes the sub-file's epoch. Parameters not yet touched keep the
-// reference epoch, by which asn_eff_st knows a site a later block shows first.
+// the filter is dated at the sub-file's epoch. Parameters not yet touched stay
+// undated, by which asn_eff_st knows a site a later block shows first.
 void shortcut_epochs(const Live& lv, const Itouch& itouch, Rt& r_t, double epoch) {
   for (int p = 1; p <= lv.n_live; ++p)
-    if (at1(itouch.flag, p) > 0) at1(r_t.epoch, p) = epoch;
+    if (at1(itouch.flag, p) > 0) {
+      at1(r_t.epoch, p) = epoch;
+      at1(r_t.dated, p) = true;
+    }
 }
 
 // Work space of the transitions and updates, kept from one sub-file to the next.

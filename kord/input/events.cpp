@@ -271,7 +271,6 @@ void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch
                  MatchList& entries, int direction) {
   count = 0;
   dt = 0.0;
-  if (ref_epoch == ev.rtime) return;
   const int nq = ev.quake.n_quake;
   for (int i = 1; i <= nq; ++i) {
     const int j = direction == 2 ? nq + 1 - i : i;
@@ -294,7 +293,6 @@ void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch
   count = 0;
   dt.fill(0.0);
   dt0.fill(0.0);
-  if (ref_epoch == ev.rtime) return;
   const Postsei& p = ev.postsei;
   const int np = p.n_event;
   for (int i = 1; i <= np; ++i) {
@@ -324,7 +322,6 @@ void get_pst_qk(const EventTables& ev, int site, double epoch, double ref_epoch,
   count = 0;
   dt = 0.0;
   dt0 = 0.0;
-  if (ref_epoch == ev.rtime) return;
   if (quake < 1 || quake > ev.quake.n_quake) return;
   const double tq = klib::at1(ev.quake2.epoch, quake);
   const bool hit = direction == 2 ? tq >= epoch : tq <= epoch;

@@ -29,8 +29,8 @@ std::pair<int, int> quake_entries(const Quake& q, int j);
 std::pair<int, int> post_entries(const Postsei& p, int j);
 
 // What the event look-ups read: the event tables, the reference epoch of the
-// run (a site still at it has crossed no event) and the number of listed
-// sites (the pseudo-sites of the entries follow them).
+// run and the number of listed sites (the pseudo-sites of the entries follow
+// them).
 struct EventTables {
   const Quake& quake;
   const Quake2& quake2;
@@ -43,6 +43,9 @@ EventTables event_tables(const Run& run);
 
 // Earthquakes that affect `site` between `ref_epoch` and `epoch` (direction 1
 // forward, 2 backward). dt: earthquake epoch minus epoch of the last match.
+// ref_epoch is the epoch of the block that last showed the site, whatever it
+// is (the reference epoch of the run too): a site no block has shown yet has
+// crossed no event, and its callers do not ask for it.
 void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                  MatchList& entries, int direction);
 // Postseismic events that affect `site`. decay_type is set to the decay type

@@ -201,9 +201,14 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
       for (int k = 0; k < nsite_entries && k < static_cast<int>(sites.size()); ++k) {
         const int s = sites[static_cast<std::size_t>(k)];
         if (s <= 0 || idxpr.marker(s) < 0) continue;
+        // The events a site crosses between the last block that showed it
+        // and this one; a site shown for the first time has crossed none.
+        // Its marker tells whether it was shown, not its epoch: a block may
+        // lie at the reference epoch.
         const double prev = klib::at1(run.r_t.epoch, s);
+        const bool shown = idxpr.marker(s) > 0;
         idxpr.marker(s) = 1;
-        if (nq > 0) {
+        if (nq > 0 && shown) {
           int count = 0;
           double dtq = 0.0;
           MatchList ent{};
@@ -213,7 +218,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
             idxpr.marker(n + e) += 1;
           }
         }
-        if (np > 0) {
+        if (np > 0 && shown) {
           int count = 0, dtype = 0;
           MatchValues d1{}, d0{}, tau{}, tc{};
           MatchList ent{};

@@ -9,6 +9,11 @@ namespace kord {
 struct Rt {
   std::array<double, max_params> epoch{};  // decimal year
   std::array<double, max_params> noise{};  // process noise of the transition
+  // Whether a sub-file has given the parameter its epoch. Until then it holds
+  // its apriori value at the reference epoch, and a site whose position is not
+  // yet dated is one that no block has shown. A sub-file at the reference
+  // epoch dates its parameters like any other: the epoch alone does not tell.
+  std::array<bool, max_params> dated{};
 };
 
 }  // namespace kord

@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -147,9 +149,117 @@ class Oracle : public ::testing::Test {
     dir.write_file(file, os.str());
   }
 
+  // The apriori jump of the earthquake entry as unknowns first..first+2 of
+  // nu: its value into theta0, the inverse of its covariance into w0.
+  void jump_apriori(Vec& theta0, Vec& w0, int first, int nu) const {
+    const auto& r = *run;
+    Vec jc(9);
+    const auto& pc = r.iom.cov[0];  // packed 3 x 3
+    const int pk3[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) jc[static_cast<std::size_t>(i * 3 + j)] = pc[static_cast<std::size_t>(pk3[i][j])];
+    const Vec ji = inverse(jc, 3);
+    for (int i = 0; i < 3; ++i) {
+      theta0[static_cast<std::size_t>(first + i)] = r.iom.jump[0][static_cast<std::size_t>(i)];
+      for (int j = 0; j < 3; ++j)
+        w0[static_cast<std::size_t>((first + i) * nu + first + j)] = ji[static_cast<std::size_t>(i * 3 + j)];
+    }
+  }
+
   std::array<Site, 3> sites;
   bool with_quake = true;
 };
+
+// The batch solution: the corrections to the apriori values theta0 (weights
+// w0, dense), their covariance and the chi-square of the weighted residuals
+// with the apriori term.
+struct BatchSolution {
+  Vec dth, cov;
+  double chi = 0.0;
+};
+
+BatchSolution solve_batch(const Batch& b, const Vec& theta0, const Vec& w0) {
+  const int nu = b.n;
+  const auto at = [nu](int i, int j) { return static_cast<std::size_t>(i * nu + j); };
+  // Normal equations for the corrections to the apriori values, with the
+  // observations reduced by the apriori values in extended precision (the
+  // observations are absolute coordinates of millions of metres).
+  Vec yr(b.y.size());
+  for (std::size_t i = 0; i < b.y.size(); ++i) {
+    long double a = 0.0L;
+    for (int p = 0; p < nu; ++p) a += static_cast<long double>(b.rows[i][static_cast<std::size_t>(p)]) * theta0[static_cast<std::size_t>(p)];
+    yr[i] = static_cast<double>(static_cast<long double>(b.y[i]) - a);
+  }
+  Vec nm = w0, rhs(static_cast<std::size_t>(nu), 0.0);
+  std::vector<Vec> wblocks;
+  for (const auto& [row0, c] : b.blocks) {
+    const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
+    const Vec w = inverse(c, m);
+    wblocks.push_back(w);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) {
+        const double wij = w[static_cast<std::size_t>(i * m + j)];
+        const Vec& ai = b.rows[static_cast<std::size_t>(row0 + i)];
+        const Vec& aj = b.rows[static_cast<std::size_t>(row0 + j)];
+        for (int p = 0; p < nu; ++p) {
+          if (ai[static_cast<std::size_t>(p)] == 0.0) continue;
+          rhs[static_cast<std::size_t>(p)] += ai[static_cast<std::size_t>(p)] * wij * yr[static_cast<std::size_t>(row0 + j)];
+          for (int q = 0; q < nu; ++q)
+            nm[at(p, q)] += ai[static_cast<std::size_t>(p)] * wij * aj[static_cast<std::size_t>(q)];
+        }
+      }
+  }
+  BatchSolution bs;
+  bs.cov = inverse(nm, nu);
+  bs.dth.assign(static_cast<std::size_t>(nu), 0.0);
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nu; ++j) bs.dth[static_cast<std::size_t>(i)] += bs.cov[at(i, j)] * rhs[static_cast<std::size_t>(j)];
+  // Chi-square: weighted residuals and the apriori term.
+  for (std::size_t bi = 0; bi < b.blocks.size(); ++bi) {
+    const auto& [row0, c] = b.blocks[bi];
+    const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
+    Vec res(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      double ax = 0.0;
+      for (int p = 0; p < nu; ++p) ax += b.rows[static_cast<std::size_t>(row0 + i)][static_cast<std::size_t>(p)] * bs.dth[static_cast<std::size_t>(p)];
+      res[static_cast<std::size_t>(i)] = yr[static_cast<std::size_t>(row0 + i)] - ax;
+    }
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) bs.chi += res[static_cast<std::size_t>(i)] * wblocks[bi][static_cast<std::size_t>(i * m + j)] * res[static_cast<std::size_t>(j)];
+  }
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nu; ++j) bs.chi += bs.dth[static_cast<std::size_t>(i)] * w0[at(i, j)] * bs.dth[static_cast<std::size_t>(j)];
+  return bs;
+}
+
+// The filter's state and covariance against the batch solution: state index
+// i is map[i] over the unknowns less reduce[i] (the apriori it is reduced by).
+void expect_state(const kord::Run& r, const std::vector<Vec>& map, const Vec& reduce, const Vec& theta0,
+                  const BatchSolution& bs) {
+  const int n = r.live.n_live;
+  const int nu = static_cast<int>(theta0.size());
+  for (int i = 0; i < n; ++i) {
+    long double v = -static_cast<long double>(reduce[static_cast<std::size_t>(i)]);
+    for (int p = 0; p < nu; ++p)
+      v += static_cast<long double>(map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)]) *
+           (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + bs.dth[static_cast<std::size_t>(p)]);
+    // Adjustments of millimetres to centimetres on coordinates of millions of
+    // metres: agreement to a few nanometres.
+    EXPECT_NEAR(static_cast<double>(v), r.snrm.x[static_cast<std::size_t>(i)], 3e-9) << "parameter " << i + 1;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      double c = 0.0;
+      for (int p = 0; p < nu; ++p)
+        for (int q = 0; q < nu; ++q)
+          c += map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)] * bs.cov[static_cast<std::size_t>(p * nu + q)] *
+               map[static_cast<std::size_t>(j)][static_cast<std::size_t>(q)];
+      const double scale = std::sqrt(std::abs(r.snrm.cov[static_cast<std::size_t>(i + i * (i + 1) / 2)] *
+                                              r.snrm.cov[static_cast<std::size_t>(j + j * (j + 1) / 2)]));
+      EXPECT_NEAR(c, r.snrm.cov[static_cast<std::size_t>(i + j * (j + 1) / 2)], 1e-8 * scale)
+          << "covariance " << i + 1 << "," << j + 1;
+    }
+}
 
 TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
   // Sub-files: 33 (A, B), 33 compressed (A, B, after the quake), 35 (B, C:
@@ -292,68 +402,10 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
     }
   if (!with_quake)
     for (int i = 18; i < 21; ++i) w0[static_cast<std::size_t>(i * 24 + i)] = 1.0;
-  if (with_quake) {
-    Vec jc(9);
-    const auto& pc = r.iom.cov[0];  // packed 3 x 3
-    const int pk3[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) jc[static_cast<std::size_t>(i * 3 + j)] = pc[static_cast<std::size_t>(pk3[i][j])];
-    const Vec ji = inverse(jc, 3);
-    for (int i = 0; i < 3; ++i) {
-      theta0[static_cast<std::size_t>(18 + i)] = r.iom.jump[0][static_cast<std::size_t>(i)];
-      for (int j = 0; j < 3; ++j) w0[static_cast<std::size_t>((18 + i) * 24 + 18 + j)] = ji[static_cast<std::size_t>(i * 3 + j)];
-    }
-  }
+  if (with_quake) jump_apriori(theta0, w0, 18, 24);
   for (int i = 21; i < 24; ++i) w0[static_cast<std::size_t>(i * 24 + i)] = 1.0 / 0.0025;
-  // Normal equations for the corrections to the apriori values, with the
-  // observations reduced by the apriori values in extended precision (the
-  // observations are absolute coordinates of millions of metres).
-  Vec yr(b.y.size());
-  for (std::size_t i = 0; i < b.y.size(); ++i) {
-    long double a = 0.0L;
-    for (int p = 0; p < 24; ++p) a += static_cast<long double>(b.rows[i][static_cast<std::size_t>(p)]) * theta0[static_cast<std::size_t>(p)];
-    yr[i] = static_cast<double>(static_cast<long double>(b.y[i]) - a);
-  }
-  Vec nm = w0, rhs(24, 0.0);
-  std::vector<Vec> wblocks;
-  for (const auto& [row0, c] : b.blocks) {
-    const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
-    const Vec w = inverse(c, m);
-    wblocks.push_back(w);
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < m; ++j) {
-        const double wij = w[static_cast<std::size_t>(i * m + j)];
-        const Vec& ai = b.rows[static_cast<std::size_t>(row0 + i)];
-        const Vec& aj = b.rows[static_cast<std::size_t>(row0 + j)];
-        for (int p = 0; p < 24; ++p) {
-          if (ai[static_cast<std::size_t>(p)] == 0.0) continue;
-          rhs[static_cast<std::size_t>(p)] += ai[static_cast<std::size_t>(p)] * wij * yr[static_cast<std::size_t>(row0 + j)];
-          for (int q = 0; q < 24; ++q)
-            nm[static_cast<std::size_t>(p * 24 + q)] += ai[static_cast<std::size_t>(p)] * wij * aj[static_cast<std::size_t>(q)];
-        }
-      }
-  }
-  const Vec cov = inverse(nm, 24);
-  Vec dth(24, 0.0);
-  for (int i = 0; i < 24; ++i)
-    for (int j = 0; j < 24; ++j) dth[static_cast<std::size_t>(i)] += cov[static_cast<std::size_t>(i * 24 + j)] * rhs[static_cast<std::size_t>(j)];
-  // Chi-square: weighted residuals and the apriori term.
-  double chi = 0.0;
-  for (std::size_t bi = 0; bi < b.blocks.size(); ++bi) {
-    const auto& [row0, c] = b.blocks[bi];
-    const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
-    Vec res(static_cast<std::size_t>(m));
-    for (int i = 0; i < m; ++i) {
-      double ax = 0.0;
-      for (int p = 0; p < 24; ++p) ax += b.rows[static_cast<std::size_t>(row0 + i)][static_cast<std::size_t>(p)] * dth[static_cast<std::size_t>(p)];
-      res[static_cast<std::size_t>(i)] = yr[static_cast<std::size_t>(row0 + i)] - ax;
-    }
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < m; ++j) chi += res[static_cast<std::size_t>(i)] * wblocks[bi][static_cast<std::size_t>(i * m + j)] * res[static_cast<std::size_t>(j)];
-  }
-  for (int i = 0; i < 24; ++i)
-    for (int j = 0; j < 24; ++j)
-      chi += dth[static_cast<std::size_t>(i)] * w0[static_cast<std::size_t>(i * 24 + j)] * dth[static_cast<std::size_t>(j)];
+  const BatchSolution bs = solve_batch(b, theta0, w0);
+  const double chi = bs.chi;
   // The filter carries absolute coordinates (millions of metres): its
   // innovations, and so its chi-square, hold about 1e-9 m of rounding.
   EXPECT_NEAR(chi, r.sltn.chi2, 2e-7 * chi);
@@ -385,27 +437,7 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
     reduce[static_cast<std::size_t>(pj - 1)] = r.iom.jump[0][static_cast<std::size_t>(k)];
     map[static_cast<std::size_t>(n - 3 + k)][static_cast<std::size_t>(21 + k)] = 1.0;
   }
-  for (int i = 0; i < n; ++i) {
-    long double v = -static_cast<long double>(reduce[static_cast<std::size_t>(i)]);
-    for (int p = 0; p < 24; ++p)
-      v += static_cast<long double>(map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)]) *
-           (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + dth[static_cast<std::size_t>(p)]);
-    // Adjustments of millimetres to centimetres on coordinates of millions of
-    // metres: agreement to a few nanometres.
-    EXPECT_NEAR(static_cast<double>(v), r.snrm.x[static_cast<std::size_t>(i)], 3e-9) << "parameter " << i + 1;
-  }
-  for (int i = 0; i < n; ++i)
-    for (int j = i; j < n; ++j) {
-      double c = 0.0;
-      for (int p = 0; p < 24; ++p)
-        for (int q = 0; q < 24; ++q)
-          c += map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)] * cov[static_cast<std::size_t>(p * 24 + q)] *
-               map[static_cast<std::size_t>(j)][static_cast<std::size_t>(q)];
-      const double scale = std::sqrt(std::abs(r.snrm.cov[static_cast<std::size_t>(i + i * (i + 1) / 2)] *
-                                              r.snrm.cov[static_cast<std::size_t>(j + j * (j + 1) / 2)]));
-      EXPECT_NEAR(c, r.snrm.cov[static_cast<std::size_t>(i + j * (j + 1) / 2)], 1e-8 * scale)
-          << "covariance " << i + 1 << "," << j + 1;
-    }
+  expect_state(r, map, reduce, theta0, bs);
   // The expanded copy of the compressed sub-file is gone.
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
     EXPECT_NE(0u, e.path().filename().string().rfind("temp.compressubfil", 0)) << e.path();
@@ -422,6 +454,146 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
   EXPECT_EQ(run->snrm.x, x1);
   EXPECT_EQ(run->snrm.cov, cov1);
   EXPECT_EQ(run->sltn.chi2, chi1);
+}
+
+// A sub-file at the run's reference epoch (2005.0) is one like any other:
+// a site it shows last is carried on to the later sub-files with its
+// velocity, one it shows again later keeps what the filter has learnt of it,
+// and one it shows crosses the earthquake of 2006.0 on the way to its next
+// sub-file. The sites move with constant velocities (ABCD with a jump at the
+// earthquake), a few centimetres and millimetres a year off their apriori
+// values, and are observed without noise: the filter gives the batch
+// solution, whose chi-square is the misfit of the apriori values alone.
+struct ReferenceEpoch : Oracle {
+  void TestBody() override {}
+  struct Case {
+    const char* what;
+    std::array<double, 4> t;               // sub-file epochs
+    std::array<std::vector<int>, 4> shown;  // the sites of each
+  };
+  void run_case(const Case& cs) {
+    start({"r1.qob", "r2.qob", "r3.qob", "r4.qob"}, "");
+    const double t0 = 2005.0, tq = 2006.0;
+    auto& r = *run;
+    // Truth: apriori + offset + (t - t0) (apriori velocity + its offset), and
+    // ABCD's jump the apriori jump + its offset.
+    const std::array<std::array<double, 3>, 3> dx = {
+        {{0.012, -0.008, 0.015}, {-0.010, 0.020, 0.005}, {0.006, 0.004, -0.018}}};
+    const std::array<std::array<double, 3>, 3> dv = {
+        {{0.002, -0.001, 0.0015}, {-0.0015, 0.002, -0.001}, {0.001, 0.0015, -0.002}}};
+    const std::array<double, 3> dj = {0.005, -0.004, 0.006};
+    auto truth = [&](int s, double t, int k) {
+      const auto kk = static_cast<std::size_t>(k);
+      double x = sites[s].apr[kk] + dx[s][kk] + (t - t0) * (sites[s].vel[kk] + dv[s][kk]);
+      if (s == 0 && t > tq) x += r.iom.jump[0][kk] + dj[kk];
+      return x;
+    };
+    auto pos = [&](int s, double t, int k) { return sites[s].apr[k] + (t - t0) * sites[s].vel[k]; };
+    // Unknowns: P (at the site's first epoch), V of each site (0-17), the jump (18-20).
+    Batch b;
+    b.n = 21;
+    for (int s = 0; s < 3; ++s) {
+      sites[s].first = 6 * s;
+      for (int f = 0; f < 4; ++f)
+        if (std::find(cs.shown[f].begin(), cs.shown[f].end(), s) != cs.shown[f].end()) {
+          sites[s].t_first = cs.t[f];
+          break;
+        }
+    }
+    for (int f = 0; f < 4; ++f) {
+      const double t = cs.t[f];
+      std::vector<Vec> vals;
+      std::vector<std::vector<int>> entries;
+      const int first_row = static_cast<int>(b.y.size());
+      for (int s : cs.shown[f]) {
+        Vec v;
+        for (int k = 0; k < 3; ++k) {
+          v.push_back(truth(s, t, k));
+          Vec row = b.row();
+          row[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
+          row[static_cast<std::size_t>(sites[s].first + 3 + k)] = t - sites[s].t_first;
+          if (s == 0 && t > tq) row[static_cast<std::size_t>(18 + k)] = 1.0;
+          b.rows.push_back(row);
+          b.y.push_back(v.back());
+        }
+        vals.push_back(v);
+        entries.push_back({s});
+      }
+      const int m = 3 * static_cast<int>(entries.size());
+      const Vec c = dense(m, 1e-6, {{0, 1, 2e-7}, {0, static_cast<double>(m - 1), -1e-7}});
+      b.blocks.push_back({first_row, c});
+      qobs("r" + std::to_string(f + 1) + ".qob", 33, t, entries, vals, c);
+    }
+    {
+      testsupport::CoutCapture quiet;
+      EXPECT_DOUBLE_EQ(cs.t[3], filter());
+    }
+    Vec theta0(21, 0.0), w0(21 * 21, 0.0);
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) {
+        const int p = sites[s].first + k;
+        theta0[static_cast<std::size_t>(p)] = pos(s, sites[s].t_first, k);
+        theta0[static_cast<std::size_t>(p + 3)] = sites[s].vel[k];
+        w0[static_cast<std::size_t>(p * 21 + p)] = 1.0 / 0.01;
+        w0[static_cast<std::size_t>((p + 3) * 21 + p + 3)] = 1.0 / 1e-4;
+      }
+    jump_apriori(theta0, w0, 18, 21);
+    const BatchSolution bs = solve_batch(b, theta0, w0);
+    // Without noise the chi-square stays below the misfit of the apriori
+    // values at the truth: 0.12-0.13 for the positions (1-2 cm against 0.1 m),
+    // 0.22 for the velocities (2.7 mm/yr against 1 cm/yr), about 0.14 for the
+    // jump (8.8 mm against 2-3 cm); 0.48 and 0.49 it is. The filter's
+    // innovations on coordinates of millions of metres hold about 1e-9 m of
+    // rounding: 5e-8 in the sum.
+    EXPECT_LT(r.sltn.chi2, 0.5);
+    EXPECT_NEAR(bs.chi, r.sltn.chi2, 2e-7);
+
+    // The filter's parameters at the last epoch: the jump is estimated.
+    const int n = r.live.n_live;
+    ASSERT_EQ(21, n);
+    std::vector<Vec> map(static_cast<std::size_t>(n), Vec(21, 0.0));
+    Vec reduce(static_cast<std::size_t>(n), 0.0);
+    const double tl = cs.t[3];
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) {
+        const int px = r.live.site_slot(s + 1, k + 1), pv = r.live.site_slot(s + 1, k + 4);
+        auto& mx = map[static_cast<std::size_t>(px - 1)];
+        mx[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
+        mx[static_cast<std::size_t>(sites[s].first + 3 + k)] = tl - sites[s].t_first;
+        if (s == 0) mx[static_cast<std::size_t>(18 + k)] = 1.0;
+        reduce[static_cast<std::size_t>(px - 1)] = pos(s, tl, k);
+        map[static_cast<std::size_t>(pv - 1)][static_cast<std::size_t>(sites[s].first + 3 + k)] = 1.0;
+        reduce[static_cast<std::size_t>(pv - 1)] = sites[s].vel[k];
+      }
+    for (int k = 0; k < 3; ++k) {
+      const int pj = r.live.site_slot(4, k + 1);
+      map[static_cast<std::size_t>(pj - 1)][static_cast<std::size_t>(18 + k)] = 1.0;
+      reduce[static_cast<std::size_t>(pj - 1)] = r.iom.jump[0][static_cast<std::size_t>(k)];
+    }
+    expect_state(r, map, reduce, theta0, bs);
+    // And the truth at the last epoch, but for the pull of the apriori
+    // velocities: at most 0.3 mm, on IJKL, whose data span half a year.
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) {
+        const int px = r.live.site_slot(s + 1, k + 1);
+        EXPECT_NEAR(truth(s, tl, k), pos(s, tl, k) + r.snrm.x[static_cast<std::size_t>(px - 1)], 5e-4)
+            << sites[s].name << " " << k;
+      }
+  }
+};
+
+TEST(OracleReferenceEpoch, ASubfileAtTheReferenceEpochIsCarriedOn) {
+  const ReferenceEpoch::Case cases[] = {
+      // IJKL last shown at the reference epoch; EFGH shown again at the end.
+      {"in the middle", {2004.5, 2005.0, 2006.5, 2007.0}, {{{0, 1, 2}, {0, 1, 2}, {0}, {0, 1}}}},
+      // Every site first shown at the reference epoch; EFGH next at the end.
+      {"first", {2005.0, 2005.5, 2006.5, 2007.0}, {{{0, 1, 2}, {0, 2}, {0}, {0, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReferenceEpoch t;
+    t.run_case(c);
+  }
 }
 
 // A type-21 record of one site and a type-33 block of the same values and

@@ -184,6 +184,29 @@ std::vector<std::vector<std::pair<int, double>>> rows_of(const kord::Idxpr& ix, 
   return rows;
 }
 
+TEST(StateTransition, ASiteShownAtTheReferenceEpochIsCarriedOn) {
+  StateFixture f;
+  auto& r = *f.run;
+  kord::initn(f.st);
+  kord::asn_ini_st(f.st, 0.0);
+  const std::vector<int> both = {1, 2}, first = {1};
+  kord::asn_eff_st(f.st, 2, 2000.0, both, 33);  // the run's reference epoch
+  EXPECT_EQ(12, r.itouch.count);
+  r.snrm.x[0] = 1.0;  // what the filter learnt
+  std::vector<double> val(13200);
+  std::vector<int> list;
+  kord::set_st_tr(f.st, r.idxpr, 33, 1, 1.0, 2001.0, val, first, list, 1);
+  kord::updt_rtim(f.st, 2001.0, list);
+  // Site 2, last shown at the reference epoch, moves with its velocity ...
+  const auto rows = rows_of(r.idxpr, val, 18);
+  ASSERT_EQ(2u, rows[6].size());
+  EXPECT_EQ((std::pair<int, double>(10, 1.0)), rows[6][1]);
+  EXPECT_EQ(1.0, r.r_t.noise[6]);
+  // ... and site 1, shown again, keeps its state.
+  kord::asn_eff_st(f.st, 1, 2001.0, first, 33);
+  EXPECT_EQ(1.0, r.snrm.x[0]);
+}
+
 TEST(StateTransition, VelocityRowsNoiseStepsAndNetworkRates) {
   StateFixture f;
   auto& r = *f.run;

@@ -228,7 +228,7 @@ TEST(EventLookups, EarthquakesTouchingASite) {
       {1, 2001.0, 2000.0, 1, {1}, 0.0},             // at the epoch: included
       {2, 2006.0, 2000.0, 1, {3, 4}, 2005.0 - 2006.0},
       {2, 2002.0, 2006.0, 2, {4, 3}, 2003.0 - 2002.0},  // backward: last first
-      {1, 2004.0, 2010.0, 1, {}, 0.0},              // reference epoch of the run: nothing
+      {2, 2002.0, 2010.0, 2, {4, 3}, 2003.0 - 2002.0},  // from the run's reference epoch: like any other
   };
   for (const auto& c : cases) {
     int count = -1;
@@ -251,6 +251,9 @@ TEST(EventLookups, EarthquakesTouchingASite) {
   EXPECT_EQ(count, 0);
   kord::get_pst_qk(kord::event_tables(*run), 2, 2004.0, 2000.0, count, dt, dt0, e, 1, 7);  // no such earthquake
   EXPECT_EQ(count, 0);
+  kord::get_pst_qk(kord::event_tables(*run), 2, 2004.0, 2010.0, count, dt, dt0, e, 1, 2);  // the run's reference epoch
+  EXPECT_EQ(count, 1);
+  EXPECT_DOUBLE_EQ(dt0, 7.0);
 }
 
 TEST(EventLookups, PostseismicEventsTouchingASite) {
@@ -280,10 +283,14 @@ TEST(EventLookups, PostseismicEventsTouchingASite) {
   EXPECT_EQ(e[0], 4);
   EXPECT_EQ(e[1], 2);
   EXPECT_EQ(type, 3);
-  // The run's reference epoch: nothing, and dt cleared.
+  // From the run's reference epoch like from any other, and dt cleared.
   dt.fill(9.0);
   kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2010.0, count, dt, dt0, tau, tcut, e, 1, type);
-  EXPECT_EQ(count, 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(e[0], 1);
+  EXPECT_EQ(e[1], 3);
+  EXPECT_DOUBLE_EQ(dt0[0], 9.0);
+  EXPECT_DOUBLE_EQ(dt0[1], 6.0);
   EXPECT_DOUBLE_EQ(dt[9], 0.0);
 }
 

@@ -163,11 +163,15 @@ TEST(ModifiedNet, GeocentricModeWritesHeaderOnly) {
 
 // Whole runs on sites that move with constant velocities, observed without
 // noise: every record's position must be the true position at the record's
-// epoch, truth(t) = X0 + v (t - t0). AAAA is observed up to the solution
-// epoch 2009.45; CCCC only by the sub-files up to 2005.29, so its position
-// and velocity errors are least correlated about the middle of its data;
-// DDDD is observed with sigmas of 1000 m, too loose to be determined, and is
-// written at its apriori position (its apriori velocity being its truth).
+// epoch, truth(t) = X0 + v (t - t0), and the chi-square stays near zero.
+// AAAA is observed up to the solution epoch 2009.45; BBBB only by the
+// sub-files up to the reference epoch 2005.0, CCCC by those up to 2005.29,
+// so their position and velocity errors are least correlated about the
+// middle of their data; DDDD is observed with sigmas of 1000 m, too loose to
+// be determined, and is written at its apriori position (its apriori
+// velocity being its truth). A sub-file at the reference epoch is one like
+// any other: what it shows is carried on to the next sub-files. The
+// backward filter runs over the same sub-files from the last to the first.
 struct TrueSite {
   const char* name;
   double lat, lon, h;       // at t0 (degrees, m)
@@ -189,16 +193,24 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
   const TrueSite sites[] = {
       {"AAAA_GPS", 40.25, 254.66, 1650.0, {-0.015, -0.008, 0.001}, {0.0, 0.0, 0.0}, {0.03, -0.02, 0.05}, 2009.45,
        0.001},
+      {"BBBB_GPS", 46.52, 7.44, 950.0, {0.021, 0.016, -0.003}, {0.012, -0.020, 0.006}, {0.02, 0.03, -0.01}, 2005.0,
+       0.001},
       {"CCCC_GPS", 34.08, 241.83, 120.0, {0.0, -0.005, 0.002}, {-0.030, 0.025, -0.004}, {-0.04, 0.01, 0.02}, 2005.29,
        0.001},
       {"DDDD_GPS", -33.5, 151.2, 45.0, {0.020, 0.045, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2005.29, 1000.0},
   };
-  // No sub-file at the reference epoch 2005.0: the filter takes a position
-  // at that epoch for one not yet seen and does not move it to the next.
-  const double epochs[] = {2004.1, 2004.5, 2004.9, 2005.29, 2006.5, 2007.5, 2008.5, 2009.45};
+  // One sub-file at the reference epoch 2005.0.
+  const double epochs[] = {2004.1, 2004.5, 2004.9, 2005.0, 2005.29, 2006.5, 2007.5, 2008.5, 2009.45};
   const klib::Datum g = klib::geotab("WGS84");
-  for (const char* mode : {"geod", "sphe"}) {
-    SCOPED_TRACE(mode);
+  struct Pass {
+    const char* mode;
+    const char* filtering;
+    double solution;  // the solution epoch
+  };
+  for (const Pass pass : {Pass{"geod", "forward", 2009.45}, Pass{"sphe", "forward", 2009.45},
+                          Pass{"geod", "backward", 2004.1}}) {
+    const char* mode = pass.mode;
+    SCOPED_TRACE(std::string(mode) + " " + pass.filtering);
     const bool sph = std::string(mode) == "sphe";
     testsupport::ProgramRun pr;
     pr.copy_in(testsupport::test_dir() / "../examples/kord/leap.tbl");
@@ -228,7 +240,7 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
     }
     pr.write_file("sites.net", net.str());
     // Sub-files of type 33, the true positions at their epochs.
-    std::string lst = "3\nAAAA_GPS\nCCCC_GPS\nDDDD_GPS\n" + std::to_string(std::size(epochs)) + "\n";
+    std::string lst = "4\nAAAA_GPS\nBBBB_GPS\nCCCC_GPS\nDDDD_GPS\n" + std::to_string(std::size(epochs)) + "\n";
     for (std::size_t f = 0; f < std::size(epochs); ++f) {
       const double t = epochs[f];
       std::vector<std::size_t> held;
@@ -263,7 +275,7 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
     pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n output: kord.out\n"
                                           " modif: kord.net\n leap: leap.tbl\n frame: ITRF08\n rtime: 2005.0 ") +
                                   mode +
-                                  "\n soluti: global\n filtering: forward\nexit\napriori section end:\n"
+                                  "\n soluti: global\n filtering: " + pass.filtering + "\nexit\napriori section end:\n"
                                   " apr_frame: xyz\n apr_value: all 1 1 1 0.1 0.1 0.1\n"
                                   " apr_value: DDDD_GPS 1000 1000 1000 0.1 0.1 0.1\nexit\n");
     const auto res = pr.run("kord", {"kord.drv"});
@@ -288,17 +300,29 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       const std::array<double, 3> want = truth[k].at(r.epoch);
       for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(x[c], want[c], 1e-3) << c;
     }
-    // CCCC is written inside the span of its data; AAAA, held to the end,
-    // inside its own; DDDD at the solution epoch.
-    klib::NetRecord a, c, d;
+    // BBBB and CCCC are written inside the spans of their data; AAAA, held
+    // to the end, inside its own; DDDD at the solution epoch.
+    klib::NetRecord a, b, c, d;
     ASSERT_TRUE(klib::read_net_record(recs[0], 2, a));
-    ASSERT_TRUE(klib::read_net_record(recs[1], 2, c));
-    ASSERT_TRUE(klib::read_net_record(recs[2], 2, d));
+    ASSERT_TRUE(klib::read_net_record(recs[1], 2, b));
+    ASSERT_TRUE(klib::read_net_record(recs[2], 2, c));
+    ASSERT_TRUE(klib::read_net_record(recs[3], 2, d));
     EXPECT_GT(a.epoch, 2004.0);
     EXPECT_LT(a.epoch, 2009.45);
+    EXPECT_GT(b.epoch, 2004.0);
+    EXPECT_LT(b.epoch, 2005.0);
     EXPECT_GT(c.epoch, 2004.0);
     EXPECT_LT(c.epoch, 2005.29);
-    EXPECT_DOUBLE_EQ(d.epoch, 2009.45);
+    EXPECT_DOUBLE_EQ(d.epoch, pass.solution);
+    // Without noise the chi-square is the misfit of the apriori values the
+    // data overrule: BBBB's and CCCC's apriori velocities, off by |d| =
+    // 2.41 and 3.93 cm/yr against sigmas of 0.1 m/yr, give 0.058 + 0.154,
+    // the apriori positions, off by a few cm against 1 m, 0.007 more.
+    const std::string report = pr.read_file("kord.out");
+    const auto at = report.find("Chi-squares:");
+    ASSERT_NE(std::string::npos, at);
+    const double chi = std::stod(report.substr(at + 12, 40));
+    EXPECT_NEAR(chi, 0.219, 0.005);
   }
 }
 
