@@ -57,6 +57,19 @@ std::vector<std::pair<std::string, std::string>> type1_files() {
   return {{"data.lst", "1 1\nmap.dat\n"}, {"map.dat", rows}};
 }
 
+// A type 41 series (t, E, N, U in mm) for pendra's example.
+std::vector<std::pair<std::string, std::string>> type41_files() {
+  std::string rows;
+  for (int i = 0; i < 80; ++i) {
+    const double t = 2003.0 + i * 0.05;
+    char row[80];
+    std::snprintf(row, sizeof row, " %.4f %8.2f %8.2f %8.2f\n", t, 10.0 * (t - 2005.0) + (i % 7) * 0.3,
+                  -5.0 * (t - 2005.0) - (i % 5) * 0.2, (i % 3) * 0.8);
+    rows += row;
+  }
+  return {{"data.lst", "1 41\nd41.dat\n"}, {"d41.dat", rows}};
+}
+
 // Velocity files of sarnet's formats 2 (lat lon Ve Vn Vu and their sigmas,
 // then the name) and 6 (lat lon Ve Vn Vu and a name or none), read through
 // the example's drive file.
@@ -165,6 +178,11 @@ std::vector<EditCase> rows() {
       {"pendra_type4_row", "pendra", "pendra", {"xyz.drv"},
        {"data/algo.xyz", "918126.95013", "918126.950 13"},
        {"data/algo.xyz (data of site ALGO_GPS) at line 3", "a type 4 or 15 row holds 12 words where its form holds 11"}},
+      // ... a type 41 row with its north split.
+      {"pendra_type41_row", "pendra", "pendra", {"pendra.drv"},
+       {"d41.dat", " 2003.0500   -19.20     9.55", " 2003.0500   -19.20     9.5 5"},
+       {"d41.dat (data of site ALGO_GPS) at line 2", "a type 41 row holds 5 words where its form holds 4"},
+       type41_files()},
       // ... an omitted span whose end is split (2004.6 read, not 2004.60).
       {"pendra_omitted_span", "pendra", "pendra", {"pendra.drv"},
        {"omit.lst", "DRAO_GPS 2004.50 2004.60", "DRAO_GPS 2004.50 2004.6 0"},
