@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -40,6 +41,9 @@ bool read_block_row(RecordReader& rr, long r, std::vector<double>& v) {
     if (!rr.getline(line)) return false;
     double vals[6] = {};
     const long want = std::min<long>(left, 6);
+    // The line holds these values alone: one more word is a number split
+    // by a blank.
+    form_words(rr, line, {static_cast<int>(want)}, "a covariance line");
     std::size_t got = 0;
     const ReadResult res = read_free(line, {In(std::span<double>(vals, static_cast<std::size_t>(want)))}, &got);
     if (!res.ok() || static_cast<long>(got) < want)

@@ -12,6 +12,7 @@
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
@@ -283,6 +284,8 @@ void get_omitspan(Run& run) {
   std::string line;
   for (int i = 0; i < count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer span lines than the count");
+    // The name and up to two epochs.
+    klib::form_words(rr, line, {3}, "an omitted span line");
     std::string name, w;
     klib::lift_arg(line, name, 1);
     Span s;

@@ -7,6 +7,7 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -181,7 +182,8 @@ SeriesCount rd_dtype7(const SiteInput& in) {
   return got;
 }
 
-// Type 41: free format t, E, N, U (mm), unit weights.
+// Type 41: free format t, E, N, U (mm), four words (a row of more stops the
+// run), unit weights.
 SeriesCount rd_dtype41(const SiteInput& in) {
   Layout layout;
   layout.skip = [](const Lines&, const std::string& line) {
@@ -189,6 +191,7 @@ SeriesCount rd_dtype41(const SiteInput& in) {
   };
   return read_series(in, layout, [&run = in.run](const Lines& src, const std::string& line,
                                                  const Acceptor&) -> std::optional<ObsRecord> {
+    klib::form_words(src.reader(), line, {4}, "a type 41 row");
     std::array<double, 4> v{};
     numbers(src, line, v);
     if (v[0] < run.scode.t_start || v[0] > run.scode.t_end) return std::nullopt;

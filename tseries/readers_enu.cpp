@@ -7,6 +7,8 @@
 
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -32,7 +34,8 @@ ObsRecord long_form(const Lines& src, const std::string& line) {
 }  // namespace
 
 // Type 1: the time-series rows of a mapping file, free format t, E, N, sE, sN,
-// rEN, U, sU, rEU, rNU (mm).
+// rEN, U, sU, rEU, rNU (mm), then the site's name (and its longitude and
+// latitude): a row of more words stops the run (klib::series_row_words).
 SeriesCount rd_dtype1(const SiteInput& in) {
   Layout layout;
   layout.skip = skip_short;
@@ -41,6 +44,7 @@ SeriesCount rd_dtype1(const SiteInput& in) {
     klib::write_free(log, {" very bad obs: ", r.t, line, r.e, r.n, r.u});
   };
   return read_series(in, layout, [](const Lines& src, const std::string& line, const Acceptor&) {
+    klib::series_row_words(src.reader(), line);
     std::array<double, 10> v{};
     numbers(src, line, v);
     return std::optional<ObsRecord>({v[0], v[1], v[2], v[6], v[3], v[4], v[7], v[5], v[8], v[9]});
@@ -88,8 +92,9 @@ SeriesCount rd_dtype9(const SiteInput& in) {
   });
 }
 
-// Type 12: free-format rows t, E, N, U, sE, sN, sU, rEN, rEU, rNU in metres;
-// a site whose covariance cannot be inverted is skipped.
+// Type 12: free-format rows t, E, N, U, sE, sN, sU, rEN, rEU, rNU in metres,
+// ten words (a row of more stops the run); a site whose covariance cannot
+// be inverted is skipped.
 SeriesCount rd_dtype12(const SiteInput& in) {
   Layout layout;
   layout.skip = skip_hash;
@@ -97,6 +102,7 @@ SeriesCount rd_dtype12(const SiteInput& in) {
   layout.skip_head = " type9 trouble at site ";
   layout.skip_tail = " Skip this site!";
   return read_series(in, layout, [](const Lines& src, const std::string& line, const Acceptor&) {
+    klib::form_words(src.reader(), line, {10}, "a type 12 row");
     std::array<double, 10> v{};
     numbers(src, line, v);
     return std::optional<ObsRecord>({v[0], v[1] * 1000.0, v[2] * 1000.0, v[3] * 1000.0,

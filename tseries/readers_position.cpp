@@ -8,6 +8,7 @@
 #include "lib/datum.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -122,8 +123,11 @@ ObsRecord xyz_record(Reference& ref, const Acceptor& acc, double t, const std::a
   return r;
 }
 
-// Reads the numbers after the first word (the name) of a free-format record.
-void numbers_after_name(const Lines& src, const std::string& line, std::span<double> out) {
+// Reads the numbers after the first word (the name) of a free-format record,
+// which holds the name and those numbers: a record of more words stops the
+// run (a number split by a blank).
+void numbers_after_name(const Lines& src, const std::string& line, std::span<double> out, std::string_view what) {
+  klib::form_words(src.reader(), line, {static_cast<int>(out.size()) + 1}, what);
   std::string word;
   int end = 0;
   klib::lift_arg1(line, word, 1, end);
@@ -232,7 +236,7 @@ SeriesCount rd_dtype4(const SiteInput& in) {
     if (std::abs(ref.dx(v[1])) > 1e10) stop_at_site(name);
   };
   return read_series(in, layout, [&](const Lines& src, const std::string& line, const Acceptor&) {
-    numbers_after_name(src, line, v);
+    numbers_after_name(src, line, v, "a type 4 or 15 row");
     return std::optional<ObsRecord>({v[0], 0.0, 0.0, 0.0, v[4], v[5], v[6], 0.0, 0.0, 0.0});
   });
 }
@@ -248,7 +252,7 @@ SeriesCount rd_dtype5(const SiteInput& in) {
   layout.use_corr = true;
   return read_series(in, layout, [&](const Lines& src, const std::string& line, const Acceptor& acc) {
     std::array<double, 10> v{};
-    numbers_after_name(src, line, v);
+    numbers_after_name(src, line, v, "a type 5 or 16 row");
     const double lon = v[1] * d2r, lat = v[2] * d2r, h = v[3];
     if (ref.missing() && acc.count() == 0) ref.from_geodetic(lon, lat, h);
     return std::optional<ObsRecord>({v[0],

@@ -15,6 +15,7 @@
 #include "lib/files.hpp"
 #include "lib/glf.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
@@ -166,6 +167,9 @@ class TextNeq {
   template <typename... T>
   void free(std::string_view before, T&... v) {
     const std::string l = line(before);
+    // The line holds these values alone: one more word is a number split
+    // by a blank.
+    klib::form_words(rr_, l, {static_cast<int>(sizeof...(T))}, before);
     std::size_t got = 0;
     const klib::ReadResult r = klib::read_free(l, {klib::In(v)...}, &got);
     if (!r || got < sizeof...(T)) klib::input_error(rr_, klib::trim_right(l), "expected " + std::string(before));

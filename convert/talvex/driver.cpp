@@ -16,6 +16,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/left_out.hpp"
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/record_count.hpp"
@@ -251,6 +252,8 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
+    // Old name, new name and up to three shifts.
+    klib::form_words(rr, line, {5}, "a rename line");
     Rename& e = sitopt.renames[static_cast<std::size_t>(i)];
     std::string w;
     klib::lift_arg(line, w, 1);

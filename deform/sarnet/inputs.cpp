@@ -11,6 +11,7 @@
 #include "lib/gdfile.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/mapfile.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/matrix.hpp"
@@ -299,7 +300,8 @@ void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
   while (rr.getline(line)) {
     lines.next();
     if (!line.empty() && line[0] == '*') continue;
-    const int nw = klib::count_arg(line);
+    // Eight numbers and the name.
+    const int nw = klib::form_words(rr, line, {9}, "a velocity row");
     if (nw < 2) continue;
     double lat = 0, lon = 0, ve = 0, vn = 0, vu = 0, se = 0, sn = 0, su = 0;
     numbers(rr, line, {klib::In(lat), klib::In(lon), klib::In(ve), klib::In(vn), klib::In(vu), klib::In(se),
@@ -364,7 +366,8 @@ void rd_modef6(klib::RecordReader& rr, Run& run, double f) {
   while (rr.getline(line)) {
     lines.next();
     if (!line.empty() && line[0] == '*') continue;
-    const int nw = klib::count_arg(line);
+    // Five numbers, and a name or none.
+    const int nw = klib::form_words(rr, line, {5, 6}, "a velocity row");
     if (nw < 4) continue;
     double lat = 0, lon = 0, ve = 0, vn = 0, vu = 0;
     numbers(rr, line, {klib::In(lat), klib::In(lon), klib::In(ve), klib::In(vn), klib::In(vu)});

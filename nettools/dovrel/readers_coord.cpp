@@ -1,7 +1,10 @@
 // Readers of gd, GLOBK, USGS, IPGP, Blue Book and Bernese coordinate files.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "lib/angles.hpp"
 #include "lib/calendar.hpp"
@@ -9,6 +12,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/gdfile.hpp"
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -53,6 +57,11 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     klib::GdLine g;
     if (!klib::read_gd_words(line, g, rr.name(), rr.line_number())) continue;
+    // Code, component, date, value, "+-" and sigma: a line of a component
+    // used here (the others are passed over) holds six words.
+    static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
+    if (std::find(std::begin(used), std::end(used), g.comp) != std::end(used))
+      klib::form_words(rr, line.substr(0, std::min<std::size_t>(line.size(), 120)), {6}, "a gd line");
     klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
     const std::string& comp = g.comp;
@@ -105,6 +114,7 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
              .ok() ||
         got < 7)
       continue;
+    klib::form_words(rr, rest, {7}, "a station line (from column 11)");
     klib::checked_values(x, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a coordinate");
     klib::checked_values(v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity");
     if (!radius_ok(x)) continue;
@@ -261,6 +271,7 @@ void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out
       klib::stop(klib::input_error_text(in_name, rr.line_number(), klib::trim_right(line),
                                         "RD_IPGP_NET: file error"));
     }
+    klib::form_words(rr, line, {7}, "a station line");
     if (code == 0) break;
     const std::string name = klib::format("(I8.8)", {number});
     double lon = 0.0, lat = 0.0, x = 0.0, y = 0.0, z = 0.0;

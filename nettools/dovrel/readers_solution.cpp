@@ -9,6 +9,7 @@
 #include "lib/chk_nam.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
+#include "lib/listwords.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -201,6 +202,16 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
                                &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < want) continue;
+    // The name, 16 numbers and the full name (sta_info), or the name and 13
+    // numbers (sta_pos). A full name of more words leaves a word that is no
+    // number in its place; a number there is one of the line's numbers
+    // pushed on by a number split by a blank.
+    if (!info) {
+      klib::form_words(rr, l, {14}, "a sta_pos line");
+    } else if (klib::count_arg(l) > 18) {
+      double num = 0.0;
+      if (klib::read_free(word(l, 18), {klib::In(num)}).ok()) klib::form_words(rr, l, {18}, "a sta_info line");
+    }
     if (!radius_ok(x)) continue;
     const std::string name = word(l, 1);
     Station st;
@@ -434,6 +445,7 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
         l.substr(at), {klib::In(lon), klib::In(lat), klib::In(unused), klib::In(vn), klib::In(ve), klib::In(vu)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < 6) continue;
+    klib::form_words(rr, l, {7}, "a velocity line");
     Station st;
     st.name = klib::upperc(w1, 4) + "_GPS";
     for (char& c : st.name)
@@ -462,6 +474,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
         klib::read_free(std::string_view(line).substr(at), {klib::In(lat), klib::In(lon), klib::In(h)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < 3) continue;
+    klib::form_words(rr, line, {4}, "a site line");
     Station st;
     st.name = pad_with(klib::upperc(w1), 8, '_');
     st.full_name = "syntheti";

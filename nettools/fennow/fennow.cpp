@@ -9,6 +9,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -82,6 +83,9 @@ void run(std::span<char* const> argv) {
     const std::string name = klib::pad(line.substr(b, std::min<std::size_t>(e - b, 8)), 8);
     std::array<double, 3> v{};
     std::size_t got = 0;
+    // The name and three offsets: a line of more words holds a number split
+    // by a blank.
+    klib::form_words(line, {4}, "an offset line", in_name, in.line_number());
     const klib::ReadResult r = klib::read_free(std::string_view(line).substr(e), {klib::In(std::span<double>(v))}, &got);
     if (!r.ok() || got < 3)
       klib::input_error(in_name, in.line_number(), line, r.ok() ? "the line holds fewer than 3 offsets" : r.reason);

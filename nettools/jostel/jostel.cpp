@@ -9,6 +9,7 @@
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/lineio.hpp"
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -45,9 +46,11 @@ const char* prompt_of(int option) {
   }
 }
 
-// Reads n numbers from text; stops naming the line when they are not there.
+// Reads n numbers from text; stops naming the line when they are not there,
+// or when text holds more words than n (a number split by a blank).
 void numbers(std::string_view text, std::span<double> v, const std::string& file, long line_no,
              const std::string& line) {
+  klib::form_words(text, {static_cast<int>(v.size())}, "the coordinates of an input line", file, line_no);
   std::size_t got = 0;
   const klib::ReadResult r = klib::read_free(text, {klib::In(v)}, &got);
   if (!r.ok() || got < v.size())

@@ -7,6 +7,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/mapcov.hpp"
+#include "lib/mapfile.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -97,6 +98,7 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
       if (!r.ok() || got < 7) return false;
+      klib::velocity_row_words(rr, line);  // a row of more words holds a number split by a blank
       row.v = {v[2], v[3], 0.0, 0.0};
       row.se = v[4];
       row.sn = v[5];

@@ -41,6 +41,63 @@ std::vector<std::pair<std::string, std::string>> extra_entry_files() {
                             cov}};
 }
 
+// A type 1 series of site ALGO_GPS for pendra's example (rows of a mapping
+// file: t, E, N, sE, sN, rEN, U, sU, rEU, rNU in mm, then the name), read
+// through a data list of one file.
+std::vector<std::pair<std::string, std::string>> type1_files() {
+  std::string rows;
+  for (int i = 0; i < 80; ++i) {
+    const double t = 2003.0 + i * 0.05;
+    char row[160];
+    std::snprintf(row, sizeof row, " %.4f %8.2f %8.2f %8.2f %8.2f %7.4f %8.2f %8.2f %7.4f %7.4f  ALGO_GPS\n", t,
+                  10.0 * (t - 2005.0) + (i % 7) * 0.3, -5.0 * (t - 2005.0) - (i % 5) * 0.2, 1.5, 1.6, 0.05,
+                  (i % 3) * 0.8, 5.0, -0.1, 0.02);
+    rows += row;
+  }
+  return {{"data.lst", "1 1\nmap.dat\n"}, {"map.dat", rows}};
+}
+
+// A type 41 series (t, E, N, U in mm) for pendra's example.
+std::vector<std::pair<std::string, std::string>> type41_files() {
+  std::string rows;
+  for (int i = 0; i < 80; ++i) {
+    const double t = 2003.0 + i * 0.05;
+    char row[80];
+    std::snprintf(row, sizeof row, " %.4f %8.2f %8.2f %8.2f\n", t, 10.0 * (t - 2005.0) + (i % 7) * 0.3,
+                  -5.0 * (t - 2005.0) - (i % 5) * 0.2, (i % 3) * 0.8);
+    rows += row;
+  }
+  return {{"data.lst", "1 41\nd41.dat\n"}, {"d41.dat", rows}};
+}
+
+// Velocity files of sarnet's formats 2 (lat lon Ve Vn Vu and their sigmas,
+// then the name) and 6 (lat lon Ve Vn Vu and a name or none), read through
+// the example's drive file.
+std::vector<std::pair<std::string, std::string>> sarnet_rows(int format) {
+  static const char* const sites[][6] = {
+      {"34.1000", "242.3000", "-11.483", "-12.046", "0.500", "S01_GPS"},
+      {"33.2000", "240.6000", "-45.272", "25.840", "0.500", "P01_GPS"},
+      {"40.7000", "254.1000", "-15.662", "-7.620", "0.500", "S02_GPS"},
+      {"45.3000", "266.8000", "-8.635", "-2.554", "0.500", "S03_GPS"},
+      {"36.4000", "238.2000", "-43.061", "27.531", "0.500", "P02_GPS"},
+      {"38.9000", "282.9000", "-15.560", "4.133", "0.500", "S04_GPS"},
+      {"32.7000", "242.8000", "-46.603", "24.718", "0.500", "P03_GPS"},
+  };
+  std::string rows;
+  for (const auto& s : sites) {
+    rows += std::string("  ") + s[0] + "  " + s[1] + "  " + s[2] + "  " + s[3] + "  " + s[4];
+    if (format == 2) rows += "    0.531    0.408    1.062";
+    rows += std::string("  ") + s[5] + "\n";
+  }
+  const std::string name = "vel" + std::to_string(format) + ".dat";
+  return {{"sarnet.lst", "1\n" + name + " " + std::to_string(format) + " s.str s.gam\n"}, {name, rows}};
+}
+
+// One input file of dovrel's styles, beside nothing else.
+std::vector<std::pair<std::string, std::string>> dovrel_input(const std::string& name, const std::string& text) {
+  return {{name, text}};
+}
+
 std::vector<EditCase> rows() {
   const std::string seven = "holds 8 words where its form holds 7";
   const std::string three = "a stacov correlation line holds 4 words where its form holds 3";
@@ -107,6 +164,97 @@ std::vector<EditCase> rows() {
       {"talvex_hfile_ics", "talvex", "talvex", {"gamit.drv"},
        {"sample.hfile", " ICs:  2005  4 10 12  0  1.5000", " ICs:  2005  4 10 12  0  1.50 00"},
        {"sample.hfile at line 15", "the time of the line holds 7 words where its form holds 6"}},
+      // pendra: a type 1 row (a mapping file's time-series row) with its
+      // north split, every later value one place on.
+      {"pendra_type1_row", "pendra", "pendra", {"pendra.drv"},
+       {"map.dat", " 2003.0500   -19.20", " 2003.0500   -19. 20"},
+       {"map.dat (data of site ALGO_GPS) at line 2", "a time-series row holds 12 words where its form holds 11 or 13"},
+       type1_files()},
+      // ... a type 12 row (the example's) with its east split.
+      {"pendra_type12_row", "pendra", "pendra", {"pendra.drv"},
+       {"data/algo.ts", " 2003.0205  -0.01928", " 2003.0205  -0.019 28"},
+       {"data/algo.ts (data of site ALGO_GPS) at line 3", "a type 12 row holds 11 words where its form holds 10"}},
+      // ... a type 4 row (name, epoch, X, Y, Z, sigmas, correlations).
+      {"pendra_type4_row", "pendra", "pendra", {"xyz.drv"},
+       {"data/algo.xyz", "918126.95013", "918126.950 13"},
+       {"data/algo.xyz (data of site ALGO_GPS) at line 3", "a type 4 or 15 row holds 12 words where its form holds 11"}},
+      // ... a type 41 row with its north split.
+      {"pendra_type41_row", "pendra", "pendra", {"pendra.drv"},
+       {"d41.dat", " 2003.0500   -19.20     9.55", " 2003.0500   -19.20     9.5 5"},
+       {"d41.dat (data of site ALGO_GPS) at line 2", "a type 41 row holds 5 words where its form holds 4"},
+       type41_files()},
+      // ... an omitted span whose end is split (2004.6 read, not 2004.60).
+      {"pendra_omitted_span", "pendra", "pendra", {"pendra.drv"},
+       {"omit.lst", "DRAO_GPS 2004.50 2004.60", "DRAO_GPS 2004.50 2004.6 0"},
+       {"omit.lst at line 2", "an omitted span line holds 4 words where its form holds 3"}},
+      // dovrel: a gd line, and the station lines of the globk, ipgp,
+      // stainfo, sta_pos, sopac_v and syn_vol styles, each with a number
+      // split by a blank.
+      {"dovrel_gd_line", "dovrel", "", {"gd.dat", "gd.net", "prawl"},
+       {"gd.dat", "+-      0.0100", "+-      0.01 00"},
+       {"gd.dat at line 1", "a gd line holds 7 words where its form holds 6"},
+       dovrel_input("gd.dat", " ALGO       RAD  95JAN01    200.881700000  +-      0.0100\n"
+                              " ALGO       LAT  95JAN01     45.955800391  +-      0.0010\n"
+                              " ALGO       LON  95JAN01    -78.071368058  +-      0.0010\n")},
+      {"dovrel_globk_line", "dovrel", "", {"globk.apr", "globk.net", "globk"},
+       {"globk.apr", "-0.0036", "-0.00 36"},
+       {"globk.apr at line 2", "a station line (from column 11) holds 8 words where its form holds 7"},
+       dovrel_input("globk.apr", " * GLOBK apriori file\n"
+                                 "  ALGO       918129.3722  -4346071.2436  4561977.8370  -0.0157  -0.0036  0.0041  2000.0\n")},
+      {"dovrel_ipgp_line", "dovrel", "", {"ipgp.dat", "ipgp.net", "ipgp"},
+       {"ipgp.dat", "1500.25", "1500 .25"},
+       {"ipgp.dat at line 2", "a station line holds 8 words where its form holds 7"},
+       dovrel_input("ipgp.dat", "IPGP network, UTM zone 38\n1 42 612345.678 1234567.891 1500.25 0.0 0.0\n0 0 0 0 0 0 0\n")},
+      {"dovrel_stainfo_line", "dovrel", "", {"sta_info.dat", "info.net", "stainfo"},
+       {"sta_info.dat", "0.0041 12 2 3", "0.0041 1 2 2 3"},
+       {"sta_info.dat at line 1", "a sta_info line holds 19 words where its form holds 18"},
+       dovrel_input("sta_info.dat", "ALGO 2000  1  1  0  0  0.0  1.0  918129.3722 -4346071.2436 4561977.8370 "
+                                    "-0.0157 -0.0036 0.0041 12 2 3 Algonquin\n")},
+      {"dovrel_sta_pos_line", "dovrel", "", {"sta_pos.dat", "pos.net", "sta_pos"},
+       {"sta_pos.dat", "4561977.8370", "4561977.83 70"},
+       {"sta_pos.dat at line 1", "a sta_pos line holds 15 words where its form holds 14"},
+       dovrel_input("sta_pos.dat", "ALGO 2000  1  1  0  0  0.0  1.0  918129.3722 -4346071.2436 4561977.8370 "
+                                   "-0.0157 -0.0036 0.0041\n")},
+      {"dovrel_sopac_line", "dovrel", "", {"sopac.vel", "sopac.net", "sopac_v"},
+       {"sopac.vel", "-15.7", "-15 .7"},
+       {"sopac.vel at line 1", "a velocity line holds 8 words where its form holds 7"},
+       dovrel_input("sopac.vel", "algo  -78.0714 45.9558 Algonquin  -4.1 -15.7  3.1\n")},
+      {"dovrel_syn_line", "dovrel", "", {"syn.lst", "syn.net", "syn_vol"},
+       {"syn.lst", "-120.5", "-120. 5"},
+       {"syn.lst at line 1", "a site line holds 5 words where its form holds 4"},
+       dovrel_input("syn.lst", "west -33.5 -120.5 100.0\n")},
+      // jostel: X, Y, Z after the name; fennow: the offsets after the name.
+      {"jostel_coordinates", "jostel", "jostel", {"sites.xyz", "sites.net", "1"},
+       {"sites.xyz", " ALGO 918129.4", " ALGO 918129 .4"},
+       {"sites.xyz at line 2", "the coordinates of an input line holds 4 words where its form holds 3"}},
+      {"fennow_offsets", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
+       {"offsets.enu", "NE45_GPS 0.010 0.020", "NE45_GPS 0.01 0 0.020"},
+       {"offsets.enu at line 2", "an offset line holds 5 words where its form holds 4"}},
+      // talvex: a rename line's shift split; a text normal-equation file's
+      // element split.
+      {"talvex_rename_line", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS 0.0 0.0 0. 0"},
+       {"rename.lst at line 2", "a rename line holds 6 words where its form holds 5"}},
+      {"talvex_neq_element", "talvex", "talvex", {"neq.drv"},
+       {"sample.NQT", "1.31107571778720798e+05", "1.31107571778720798e+0 5"},
+       {"sample.NQT at line 45", "an element of the normal matrix holds 2 words where its form holds 1"}},
+      // sarnet: velocity rows of formats 2 and 6; a line of the example's
+      // covariance block (format 4).
+      {"sarnet_format2_row", "sarnet", "sarnet", {"sarnet.drv"},
+       {"vel2.dat", "-12.046", "-12.0 46"},
+       {"vel2.dat at line 1", "a velocity row holds 10 words where its form holds 9"},
+       sarnet_rows(2)},
+      {"sarnet_format6_row", "sarnet", "sarnet", {"sarnet.drv"},
+       {"vel6.dat", "-12.046", "-12.0 46"},
+       {"vel6.dat at line 1", "a velocity row holds 7 words where its form holds 5 or 6"},
+       sarnet_rows(6)},
+      {"sarnet_covariance_line", "sarnet", "sarnet", {"sarnet.drv"},
+       {"vel.map", "  3.36989328E-08  2.06464000E-07", "  3.36989328E-0 8  2.06464000E-07"},
+       {"vel.map at line 18", "a covariance line holds 3 words where its form holds 2"}},
+      // wendry, kind 1: a TARMO row read by words.
+      {"wendry_kind1_row", "wendry", "sarnet", {"vel.map", "rel.map", "1", "S01_GPS"},
+       {"vel.map", "  242.3000  34.1000", "  242.300 0  34.1000"},
+       {"vel.map at line 3", "a mapping velocity row holds 13 words where its form holds 12 or 14"}},
   };
 }
 
