@@ -114,7 +114,13 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
              .ok() ||
         got < 7)
       continue;
-    klib::form_words(rr, rest, {7}, "a station line (from column 11)");
+    // Seven numbers; what follows them (a comment) is not read, but a number
+    // there is one of the seven pushed on by a number split by a blank.
+    if (klib::count_arg(rest) > 7) {
+      double num = 0.0;
+      if (klib::read_free(word(rest, 8), {klib::In(num)}).ok())
+        klib::form_words(rr, rest, {7}, "a station line (from column 11)");
+    }
     klib::checked_values(x, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a coordinate");
     klib::checked_values(v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity");
     if (!radius_ok(x)) continue;

@@ -466,3 +466,25 @@ TEST(DovrelRun, BerneseTwoDigitYear) {
 }
 
 }  // namespace
+
+// A globk station line may end in a comment after its seven numbers: it is
+// not read, and the net file is the one written without it.
+TEST(DovrelRun, GlobkCommentAfterTheSevenNumbersIsNotRead) {
+  ProgramRun pr;
+  pr.write_file("plain.apr", " * GLOBK apriori file\n"
+                             "  ALGO       918129.3722  -4346071.2436  4561977.8370  -0.0157  -0.0036  0.0041  2000.0\n");
+  pr.write_file("noted.apr", " * GLOBK apriori file\n"
+                             "  ALGO       918129.3722  -4346071.2436  4561977.8370  -0.0157  -0.0036  0.0041  2000.0"
+                             " ! ITRF 2000 frame\n");
+  const auto plain = pr.run("dovrel", {"plain.apr", "plain.net", "globk"});
+  const auto noted = pr.run("dovrel", {"noted.apr", "noted.net", "globk"});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_EQ(noted.status, 0) << noted.out;
+  std::string a = masked(pr.read_file("plain.net")), b = masked(pr.read_file("noted.net"));
+  const auto unnamed = [](std::string s, const std::string& name) {
+    for (std::size_t at = s.find(name); at != std::string::npos; at = s.find(name)) s.replace(at, name.size(), "IN");
+    return s;
+  };
+  EXPECT_EQ(unnamed(a, "plain.apr"), unnamed(b, "noted.apr"));
+  EXPECT_NE(a.find("ALGO"), std::string::npos);
+}
