@@ -162,7 +162,10 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
     v.ve = rec.vel[0] * 1000.0;
     v.vn = rec.vel[1] * 1000.0;
     v.vu = rec.vel[2] * 1000.0;
-    v.epoch = rec.epoch;
+    // The position is moved from its epoch by its velocity: an epoch
+    // outside 1000 to 3000 (none written, or a velocity's digit glued onto
+    // it) is taken as absent, the reference epoch in its place.
+    v.epoch = klib::net_epoch(rec.epoch, run.scode.t_ref, rr.name(), rr.line_number(), log);
     klib::at1(values, site) = v;
   }
   if (unit.bad()) {

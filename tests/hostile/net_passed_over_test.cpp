@@ -141,6 +141,10 @@ std::vector<Row> rows() {
         {"sites.net", "  0.0010 2004.0000", "   0.00112004.0000"},
         {" warning reading sites.net at line 4: the epoch 12004 is outside 1000 to 3000: taken as absent\n"}},
        true},
+      {{"pendra_epoch", "pendra", "pendra", {"pendra.drv"},
+        {"sites.net", "  0.0010 2005.0000", "   0.00112005.0000"},
+        {" warning reading sites.net at line 6: the epoch 12005 is outside 1000 to 3000: taken as absent\n"}},
+       true},
   };
 }
 

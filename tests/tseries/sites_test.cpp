@@ -67,6 +67,32 @@ TEST(PendraSites, NetFileRecordsAreConvertedToDegreesAndMillimetres) {
   EXPECT_EQ(r.par.size(), 2u);
 }
 
+TEST(PendraSites, AnEpochOutsideTheYearsIsTheReferenceEpoch) {
+  // The apriori position is moved by its velocity from its epoch to the
+  // bias epochs: an epoch taken as read would move it by 10,000 years of
+  // velocity (a glued epoch) or 2,000 years (none).
+  struct Case {
+    std::string rest;  // the record after the longitude
+    bool warned;
+  };
+  const Case cases[] = {
+      // The up velocity 0.0021 one column late, its last digit glued onto
+      // the epoch.
+      {"    200.90000  0.0100 -0.0040   0.00212005.0000 1900.0000 2500.0000", true},
+      {"    200.90000  0.0100 -0.0040  0.0020    0.0000 1900.0000 2500.0000", false},
+      {"    200.90000  0.0100 -0.0040  0.0020", false},  // no epoch written
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    fx.run->scode.t_ref = 2003.25;
+    fx.read("    1\nALGO_GPS\n", v3_head + v3("ALGO_GPS", "N45 57 20.880000", "E281 55 42.960000", c.rest));
+    EXPECT_DOUBLE_EQ(fx.run->apr.epoch[0], 2003.25) << c.rest;
+    const std::string warning = "net.apr at line 5: the epoch 12005 is outside 1000 to 3000: taken as absent\n";
+    EXPECT_EQ(fx.log.find(warning) != std::string::npos, c.warned) << c.rest << "\n" << fx.log;
+    EXPECT_EQ(fx.log.find(" warning"), c.warned ? 0u : std::string::npos) << fx.log;
+  }
+}
+
 TEST(PendraSites, VersionThreeKeepsTheRecordValidAtTheReferenceEpoch) {
   const std::string early =
       v3("ALGO_GPS", "N45 00 00.000000", "E010 00 00.000000",
