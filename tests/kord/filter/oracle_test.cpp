@@ -166,6 +166,20 @@ class Oracle : public ::testing::Test {
     }
   }
 
+  // The apriori position (at its first epoch, moved from t0 by the apriori
+  // velocity) and velocity of every site as unknowns first..first+5 of nu:
+  // their values into theta0, weights of 0.1 m and 1 cm/yr sigma into w0.
+  void site_apriori(Vec& theta0, Vec& w0, double t0, int nu) const {
+    for (const Site& site : sites)
+      for (int k = 0; k < 3; ++k) {
+        const int p = site.first + k;
+        theta0[static_cast<std::size_t>(p)] = site.apr[k] + (site.t_first - t0) * site.vel[k];
+        theta0[static_cast<std::size_t>(p + 3)] = site.vel[k];
+        w0[static_cast<std::size_t>(p * nu + p)] = 1.0 / 0.01;
+        w0[static_cast<std::size_t>((p + 3) * nu + p + 3)] = 1.0 / 1e-4;
+      }
+  }
+
   std::array<Site, 3> sites;
   bool with_quake = true;
 };
@@ -392,14 +406,7 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
 
   // Apriori of the unknowns.
   Vec theta0(24, 0.0), w0(24 * 24, 0.0);
-  for (int s = 0; s < 3; ++s)
-    for (int k = 0; k < 3; ++k) {
-      const int p = sites[s].first + k;
-      theta0[static_cast<std::size_t>(p)] = pos(s, sites[s].t_first, k);
-      theta0[static_cast<std::size_t>(p + 3)] = sites[s].vel[k];
-      w0[static_cast<std::size_t>(p * 24 + p)] = 1.0 / 0.01;
-      w0[static_cast<std::size_t>((p + 3) * 24 + p + 3)] = 1.0 / 1e-4;
-    }
+  site_apriori(theta0, w0, t0, 24);
   if (!with_quake)
     for (int i = 18; i < 21; ++i) w0[static_cast<std::size_t>(i * 24 + i)] = 1.0;
   if (with_quake) jump_apriori(theta0, w0, 18, 24);
@@ -529,14 +536,7 @@ struct ReferenceEpoch : Oracle {
       EXPECT_DOUBLE_EQ(cs.t[3], filter());
     }
     Vec theta0(21, 0.0), w0(21 * 21, 0.0);
-    for (int s = 0; s < 3; ++s)
-      for (int k = 0; k < 3; ++k) {
-        const int p = sites[s].first + k;
-        theta0[static_cast<std::size_t>(p)] = pos(s, sites[s].t_first, k);
-        theta0[static_cast<std::size_t>(p + 3)] = sites[s].vel[k];
-        w0[static_cast<std::size_t>(p * 21 + p)] = 1.0 / 0.01;
-        w0[static_cast<std::size_t>((p + 3) * 21 + p + 3)] = 1.0 / 1e-4;
-      }
+    site_apriori(theta0, w0, t0, 21);
     jump_apriori(theta0, w0, 18, 21);
     const BatchSolution bs = solve_batch(b, theta0, w0);
     // Without noise the chi-square stays below the misfit of the apriori
