@@ -1,7 +1,6 @@
 #include "nettools/corvish/corvish.hpp"
 
 #include <array>
-#include <optional>
 #include <string_view>
 #include <fstream>
 #include <iostream>
@@ -39,60 +38,48 @@ void run(std::span<char* const> argv) {
   klib::refuse_overwrite("corvish", in_name, out_name);
 
   // The whole file is converted before anything is written; a block that
-  // cannot be read stops the run after the lines before it are written.
+  // cannot be read stops the run and nothing is written (a previous file of
+  // the output's name is left as it was).
   klib::RecordReader rr(in, in_name);
   std::vector<std::string> lines;
   std::string line;
-  std::optional<klib::Stop> fault;
   auto fail = [&](std::string_view reason) {
-    fault = klib::Stop{klib::input_error_text(rr.name(), rr.line_number(), klib::trim_right(line), reason), 1};
+    klib::input_error(rr.name(), rr.line_number(), klib::trim_right(line), reason);
   };
   auto next = [&](const char* what) {
-    if (rr.getline(line)) return true;
+    if (rr.getline(line)) return;
     line.clear();
     fail(std::string("the file ends before ") + what);
-    return false;
   };
   auto copy = [&](const char* what) {
-    if (!next(what)) return false;
+    next(what);
     lines.emplace_back(klib::trim_right(line));
-    return true;
   };
 
-  for (int block = 1; !fault && rr.getline(line); ++block) {
+  for (int block = 1; rr.getline(line); ++block) {
     if (block > max_blocks) klib::table_full("of EDM blocks", max_blocks, "blocks");
     int k = 0;
     // A header that cannot be read is passed over: it is not written.
     // A count split by blanks is cut: the block stops the run as one that
     // cannot be read.
     const klib::ReadResult head = klib::read_rec(line, "(I6)", {klib::In(k)});
-    if (head.cut) {
-      fail(head.reason);
-      break;
-    }
+    if (head.cut) fail(head.reason);
     if (!head.ok()) continue;
     lines.emplace_back(klib::trim_right(line));
-    bool ok = true;
-    for (int i = 0; ok && i < k; ++i) ok = copy("the end of the block's header lines");
-    ok = ok && copy("the line after the header lines");
-    if (!ok || !next("the count line")) break;
+    for (int i = 0; i < k; ++i) copy("the end of the block's header lines");
+    copy("the line after the header lines");
+    next("the count line");
     std::array<int, 3> counts{};
     std::size_t got = 0;
     klib::ReadResult r = klib::read_free(line, {klib::In(std::span<int>(counts))}, &got);
-    if (!r.ok() || got < 3) {
-      fail("the count line needs three integers");
-      break;
-    }
+    if (!r.ok() || got < 3) fail("the count line needs three integers");
     lines.emplace_back(klib::trim_right(line));
     for (int i = 0; i < counts[2]; ++i) {
-      if (!next("the end of the observation lines")) break;
+      next("the end of the observation lines");
       std::array<double, 2> v{};
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
-      if (!r.ok() || got < 2) {
-        fail("an observation line needs two numbers");
-        break;
-      }
+      if (!r.ok() || got < 2) fail("an observation line needs two numbers");
       // A distance beyond the bounds of a length stops the run before
       // anything is written.
       klib::checked_value(v[1], klib::Quantity::coordinate, rr, "the distance");
@@ -100,10 +87,8 @@ void run(std::span<char* const> argv) {
     }
   }
   // A file of no readable block writes nothing.
-  if (lines.empty()) {
-    if (fault) throw *fault;
+  if (lines.empty())
     klib::require_read(0, "corvish", "EDM block", in_name, " (a line of the header count in columns 1-6)");
-  }
   // Written under a temporary name and put in place whole: a write that
   // fails (" error writing <name>: <reason>") leaves the previous file.
   klib::RunFileSet files;
@@ -113,7 +98,6 @@ void run(std::span<char* const> argv) {
   for (const std::string& l : lines) out << l << '\n';
   files.close(out);
   files.commit();
-  if (fault) throw *fault;
 }
 
 }  // namespace corvish

@@ -211,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                {{"sarnet.lst", "2\nvel.map 4 sarnet.str sarnet.gam\nnone.map 4 b.str b.gam\n"}}, {}},
         // The first series of the list is not there: the log is cut short.
         Failed{"murvane", "murvane", "murvane", {"murvane.drv"}, {"murvane.log", "abcd.cor"},
-               {{"series.lst", "    2\nnone.pos none.cor\nabcd.pos abcd.cor\n"}}, {}}),
+               {{"series.lst", "    2\nnone.pos none.cor\nabcd.pos abcd.cor\n"}}, {}},
+        // The second block's count line holds two integers: the first block
+        // was read.
+        Failed{"corvish", "corvish", "corvish", {"edm.dat", "edm.new"}, {"edm.new"},
+               {{"edm.dat", "     0\none\n 1 2 1\n   1       100.0\n     0\none\n 1 2\n"}}, {}}),
     [](const ::testing::TestParamInfo<Failed>& i) { return i.param.name; });
 
 }  // namespace

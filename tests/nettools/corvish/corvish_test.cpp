@@ -1,6 +1,7 @@
 // corvish: rescaled and chord-reduced EDM distances in columns 12-25.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,25 +73,29 @@ TEST(Corvish, UsageFilesAndBlocksThatCannotBeRead) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, " cannot open missing: No such file or directory\n");
 
+  // A block that cannot be read stops the run and writes nothing: a previous
+  // file of the output's name is left as it was, and none is made where none was.
   struct Case {
     std::string text;
     std::string message;  // part of it
-    std::string written;
   };
   const std::vector<Case> cases = {
-      {"     0\none\n 1 2 3\n   1       100.0\n", "in at line 4: the file ends before the end of the observation lines",
-       "     0\none\n 1 2 3\n   1             99.99999\n"},
-      {"     0\none\n 1 2\n", "in at line 3: the count line needs three integers", "     0\none\n"},
-      {"     0\none\n 1 2 1\n   1  abc\n", "in at line 4: an observation line needs two numbers",
-       "     0\none\n 1 2 1\n"},
-      {"     2\none\n", "the file ends before the end of the block's header lines", "     2\none\n"},
+      {"     0\none\n 1 2 3\n   1       100.0\n", "in at line 4: the file ends before the end of the observation lines"},
+      {"     0\none\n 1 2\n", "in at line 3: the count line needs three integers"},
+      {"     0\none\n 1 2 1\n   1  abc\n", "in at line 4: an observation line needs two numbers"},
+      {"     2\none\n", "the file ends before the end of the block's header lines"},
   };
   for (const Case& c : cases) {
     pr.write_file("in", c.text);
+    pr.write_file("out", "previous\n");
     r = pr.run("corvish", {"in", "out"});
     EXPECT_NE(r.status, 0) << c.text;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    EXPECT_SAME_TEXT(c.written, pr.read_file("out"));
+    EXPECT_EQ(pr.read_file("out"), "previous\n");
+    std::filesystem::remove(pr.dir() / "out");
+    r = pr.run("corvish", {"in", "out"});
+    EXPECT_NE(r.status, 0) << c.text;
+    EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out")) << c.text;
   }
   r = pr.run("corvish", {"in", "in"});
   EXPECT_NE(r.status, 0);
