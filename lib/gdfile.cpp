@@ -65,8 +65,23 @@ bool read_gd_words(std::string_view line, GdLine& g) {
 
 bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no) {
   const WordsRead w = words_of(line, g);
+  static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
+  if (w.component) {
+    // A component word that begins with a used one and holds more is that
+    // component with its date or value run into it ("RAD95JAN01"): read as
+    // some other component it would be passed over, and the station written
+    // without its height or position.
+    const std::string comp = word_of(line.substr(0, std::min<std::size_t>(line.size(), 120)), 2);
+    if (std::find(std::begin(used), std::end(used), comp) == std::end(used)) {
+      static constexpr std::string_view longest_first[] = {"RADV", "LATV", "LONV", "RAD", "LAT", "LON"};
+      for (const std::string_view u : longest_first)
+        if (comp.starts_with(u))
+          input_error(file, line_no, trim_right(line),
+                      "the component of " + g.code + ", word 2, is '" + comp + "': " + std::string(u) +
+                          " with more run into it (a date or a value)");
+    }
+  }
   if (w.component && w.bad_word != 0) {
-    static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
     if (std::find(std::begin(used), std::end(used), g.comp) != std::end(used)) {
       const char* name = w.bad_word == 4 ? "the value" : w.bad_word == 6 ? "the sigma" : "the date (I2,A3,I2)";
       input_error(file, line_no, trim_right(line),

@@ -286,13 +286,16 @@ double net_epoch(double epoch, double reference) { return net_epoch_absent(epoch
 
 double net_epoch(double epoch, double reference, std::string_view file, long line_no, std::ostream& log) {
   if (!net_epoch_absent(epoch)) return epoch;
-  if (epoch != 0.0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", epoch);
-    log << " warning reading " << file << " at line " << line_no << ": the epoch " << text
-        << " is outside 1000 to 3000: taken as absent\n";
-  }
+  warn_net_epoch(epoch, file, line_no, "taken as absent", log);
   return reference;
+}
+
+void warn_net_epoch(double epoch, std::string_view file, long line_no, std::string_view done, std::ostream& log) {
+  if (!net_epoch_absent(epoch) || epoch == 0.0) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", epoch);
+  log << " warning reading " << file << " at line " << line_no << ": the epoch " << text
+      << " is outside 1000 to 3000: " << done << '\n';
 }
 
 double net_latitude(const NetRecord& r) {

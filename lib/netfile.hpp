@@ -173,6 +173,11 @@ double net_epoch(double epoch, double reference);
 double net_epoch(double epoch, double reference, std::string_view file, long line_no, std::ostream& log);
 // True for an epoch that counts as absent.
 bool net_epoch_absent(double epoch);
+// The same warning line for a reader that does something else with such an
+// epoch, `done` saying what ("copied as read"):
+//   " warning reading <file> at line <n>: the epoch <e> is outside 1000 to 3000: <done>"
+// Nothing for an epoch in 1000 to 3000 or 0.
+void warn_net_epoch(double epoch, std::string_view file, long line_no, std::string_view done, std::ostream& log);
 
 // Latitude and longitude of a record in degrees (negative for "S" and "W").
 double net_latitude(const NetRecord& r);

@@ -123,7 +123,10 @@ void run(std::span<char* const> argv) {
     if (!klib::is_net_record_line(mlines[k]) ||
         !klib::read_net_record(mlines[k], vb, r, mod_name, static_cast<long>(k) + 1, klib::Unread::warn))
       continue;
-    if (second.try_emplace(r.name, r).second) klib::check_net_record(r, vb, mod_name, static_cast<long>(k) + 1);
+    if (second.try_emplace(r.name, r).second) {
+      klib::check_net_record(r, vb, mod_name, static_cast<long>(k) + 1);
+      klib::warn_net_epoch(r.epoch, mod_name, static_cast<long>(k) + 1, "copied as read", std::cout);
+    }
   }
 
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, sec = 0, hundredth = 0;
@@ -148,6 +151,8 @@ void run(std::span<char* const> argv) {
     const auto it = second.find(r.name);
     if (it == second.end()) continue;
     klib::check_net_record(r, va, in_name, static_cast<long>(k) + 1);
+    // An epoch is compared and written as read, even one that is no year.
+    klib::warn_net_epoch(r.epoch, in_name, static_cast<long>(k) + 1, "copied as read", std::cout);
     difference(r, va, it->second, vb, option);
     if (va == 3) r.full_name.clear();  // V3 differences carry no full name
     klib::write_net_record(out, r, va);

@@ -31,7 +31,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   Station st;
   st.full_name_column = 11;
   std::string current;  // code of the station being collected
-  bool have_lat = false, have_lon = false;
+  bool have_lat = false, have_lon = false, have_rad = false;
   double lat = 0.0, lon = 0.0;
 
   auto flush = [&]() {
@@ -41,6 +41,9 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
       klib::write_free(std::cout, {" station ", st.name, " has no LAT and LON lines: not written"});
       return;
     }
+    // A height of 0 is no height the file gives: say so.
+    if (!have_rad)
+      klib::write_free(std::cout, {" warning: station ", st.name, " has no RAD line: written with the height 0"});
     st.full_name = klib::pad(current, 4) + "____";
     st.epoch = epoch;
     write_entered(out, st, netf);
@@ -50,7 +53,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
     current = code;
     st = Station{};
     st.full_name_column = 11;
-    have_lat = have_lon = false;
+    have_lat = have_lon = have_rad = false;
   };
 
   std::string line;
@@ -76,6 +79,7 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
     };
     if (comp == "RAD") {
       st.height = value;
+      have_rad = true;
     } else if (comp == "RADV") {
       rate(st.vel[2]);
     } else if (comp == "LATV") {

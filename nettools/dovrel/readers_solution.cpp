@@ -421,6 +421,9 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
       }
       st.t1 = when(year1, y1, span[1], span[2]);
       st.t2 = when(year2, y2, span[4], span[5]);
+      // An end written 00:000:00000 is an open end where its year would
+      // fall before the start: such a span would hold no epoch at all.
+      if (span[3] == 0 && span[4] == 0 && span[5] == 0 && st.t2 < st.t1) st.t2 = 2500.0;
     }
     if (!radius_ok(x)) continue;
     set_from_cartesian(st, frm, x, v);

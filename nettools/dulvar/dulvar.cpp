@@ -143,6 +143,9 @@ void run(std::span<char* const> argv) {
         continue;
       }
       klib::check_net_record(r, version, in_name, static_cast<long>(k) + 1);
+      // The outputs carry no epoch; one that is no year tells of a velocity
+      // one column late (its last digit glued onto the epoch).
+      klib::warn_net_epoch(r.epoch, in_name, static_cast<long>(k) + 1, "not used", std::cout);
       if (option == 1)
         write_decimal(out, r);
       else

@@ -147,6 +147,8 @@ void run(std::span<char* const> argv) {
       klib::read_net_record(line, rv, net, rr.name(), rr.line_number(), klib::Unread::stop);
       net.located = true;  // a short line reads as blanks, as it always has
       klib::check_net_record(net, version, rr.name(), rr.line_number());
+      // The record is copied with its epoch as read, even one that is no year.
+      klib::warn_net_epoch(net.epoch, rr.name(), rr.line_number(), "copied as read", std::cout);
       const std::string& site = net.name;
       const double h = net.height;
       const std::array<double, 3> v = net.vel;

@@ -36,6 +36,10 @@ TEST_P(NetRecordThatDoesNotRead, IsNamedWithItsFileLineAndWhy) {
   const testsupport::RunResult r = pr.run(row.c.program, row.c.args);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const std::string& part : row.c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  // What the output holds of the record, where it copies it.
+  if (!row.c.echoed.file.empty()) {
+    EXPECT_NE(pr.read_file(row.c.echoed.file).find(row.c.echoed.to), std::string::npos) << row.c.echoed.to;
+  }
 }
 
 // Why the record does not read: the field that holds the glued value, by its
@@ -144,6 +148,30 @@ std::vector<Row> rows() {
       {{"pendra_epoch", "pendra", "pendra", {"pendra.drv"},
         {"sites.net", "  0.0010 2005.0000", "   0.00112005.0000"},
         {" warning reading sites.net at line 6: the epoch 12005 is outside 1000 to 3000: taken as absent\n"}},
+       true},
+      // The readers that copy a record's epoch into their output copy such
+      // an epoch as read, now with a warning line; dulvar writes no epoch.
+      {{"brantel_epoch", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"first.net", "  0.0030 2000.000", "   0.00312000.000"},
+        {" warning reading first.net at line 5: the epoch 12000 is outside 1000 to 3000: copied as read\n"},
+        {},
+        {"diff.out", "", " -0.002012000.000  0.0010"}},
+       true},
+      {{"sorvane_epoch", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
+        {"in.net", "  0.0030 2000.000", "   0.00312000.000"},
+        {" warning reading in.net at line 5: the epoch 12000 is outside 1000 to 3000: copied as read\n"},
+        {},
+        {"out.net", "", "  0.005012000.000  0.0010"}},
+       true},
+      {{"dulvar_epoch", "dulvar", "dulvar", {"net.net", "dec.txt", "1"},
+        {"net.net", " -0.0031 2000.000", "  -0.00312000.000"},
+        {" warning reading net.net at line 3: the epoch 12000 is outside 1000 to 3000: not used\n"}},
+       true},
+      {{"hesket_epoch", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
+        {"sites.net", "  0.0010 2000.0000", "   0.00112000.0000"},
+        {" warning reading sites.net at line 3: the epoch 12000 is outside 1000 to 3000: copied as read\n"},
+        {},
+        {"nam.net", "", "  0.001012000.0000 1900.0000"}},
        true},
   };
 }

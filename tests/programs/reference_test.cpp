@@ -748,15 +748,16 @@ void dovrel_itrf_domes_and_title() {
   struct Case {
     std::string text;
     int status;
-    std::vector<std::string> epochs;  // start of the validity of the records
+    std::vector<std::string> spans;  // the validity of the records, t1 and t2
     const char* message;
   };
   const std::string title = lines[0];
   std::string early = title;
   early.replace(early.find("2000.0"), 6, "1997.0");
   const Case cases[] = {
-      {file_of({}, title), 0, {"1994.0068", "2000.0027"}, ""},
-      {file_of({2}, title), 0, {"2000.0027"}, ""},
+      // An end written 00:000:00000 after a start in 2000 is open: 2500.
+      {file_of({}, title), 0, {"1994.0068 2000.0000", "2000.0027 2500.0000"}, ""},
+      {file_of({2}, title), 0, {"2000.0027 2500.0000"}, ""},
       {file_of({1}, title), 1, {}, " dovrel: no record read from itrf.txt as style itrf"},
       {file_of({}, early), 1, {}, " error reading itrf.txt at line 5: a number begins in column 51"},
   };
@@ -768,10 +769,13 @@ void dovrel_itrf_domes_and_title() {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     if (c.status != 0) continue;
-    std::vector<std::string> epochs;
+    std::vector<std::string> spans;
     for (const std::string& l : testsupport::lines_of(run.read_file("itrf.net")))
-      if (l.starts_with(" ALGO")) epochs.push_back(words_of(l).at(words_of(l).size() - 2));
-    EXPECT_EQ(epochs, c.epochs);
+      if (l.starts_with(" ALGO")) {
+        const std::vector<std::string> w = words_of(l);
+        spans.push_back(w.at(w.size() - 2) + " " + w.back());
+      }
+    EXPECT_EQ(spans, c.spans);
   }
 }
 

@@ -429,6 +429,46 @@ TEST(DovrelRun, GdLineOfAUsedComponentThatDoesNotReadStops) {
   EXPECT_FALSE(std::filesystem::exists(pr.dir() / "c.net"));
 }
 
+// A component word with its date run into it ("RAD95JAN01", the date two
+// columns early) read as some other component was passed over: the station
+// written with the height 0, or left out "without LAT and LON lines". A word
+// that begins with a component used here and holds more stops, naming the
+// file, the line and the word; other components are passed over as before.
+TEST(DovrelRun, GdComponentWithMoreRunIntoItStops) {
+  const std::string lat = " ABCD  LAT   04JAN01     34.500000000  +-     0.0010\n";
+  const std::string lon = " ABCD  LON   04JAN01   -118.250000000  +-     0.0010\n";
+  const std::string rad = " ABCD  RAD   04JAN01    512.300000000  +-     0.0100\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // "": the run ends normally
+  };
+  const Case cases[] = {
+      {"RAD", lat + lon + " ABCD  RAD04JAN01      512.300000000  +-     0.0100\n",
+       " error reading gd.txt at line 3: the component of ABCD, word 2, is 'RAD04JAN01': RAD with more run into it"},
+      {"LAT", " ABCD  LAT04JAN01      34.500000000  +-     0.0010\n" + lon + rad,
+       " error reading gd.txt at line 1: the component of ABCD, word 2, is 'LAT04JAN01': LAT with more run into it"},
+      {"LONV", lat + lon + rad + " ABCD  LONV04JAN01     -15.700000000  +-     0.4000\n",
+       " error reading gd.txt at line 4: the component of ABCD, word 2, is 'LONV04JAN01': LONV with more run into "
+       "it"},
+      {"other", lat + lon + rad + " ABCD  HGT   04JAN01     15.700000000  +-     0.4000\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun pr;
+    pr.write_file("gd.txt", c.text);
+    const auto r = pr.run("dovrel", {"gd.txt", "gd.net", "prawl"});
+    EXPECT_EQ(r.status, c.message[0] == 0 ? 0 : 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (c.message[0] != 0) {
+      EXPECT_FALSE(std::filesystem::exists(pr.dir() / "gd.net"));
+    } else {
+      EXPECT_NE(pr.read_file("gd.net").find(" ABCD_GPS ABCD____   N34 30  0.000000 W118 15  0.000000    512.30000"),
+                std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
