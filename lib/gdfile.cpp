@@ -1,3 +1,4 @@
+#include <cctype>
 #include "lib/gdfile.hpp"
 
 #include <algorithm>
@@ -67,15 +68,21 @@ bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long
   const WordsRead w = words_of(line, g);
   static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
   if (w.component) {
-    // A component word that begins with a used one and holds more is that
-    // component with its date or value run into it ("RAD95JAN01"): read as
-    // some other component it would be passed over, and the station written
-    // without its height or position.
+    // A component word that begins with a used one followed by a digit, a
+    // sign or a point is that component with its date or value run into it
+    // ("RAD95JAN01"): read as some other component it would be passed over,
+    // and the station written without its height or position. Other words
+    // ("LATITUDE") are other components.
     const std::string comp = word_of(line.substr(0, std::min<std::size_t>(line.size(), 120)), 2);
     if (std::find(std::begin(used), std::end(used), comp) == std::end(used)) {
       static constexpr std::string_view longest_first[] = {"RADV", "LATV", "LONV", "RAD", "LAT", "LON"};
+      const auto runs_on = [&comp](std::string_view u) {
+        if (!comp.starts_with(u) || comp.size() == u.size()) return false;
+        const char c = comp[u.size()];
+        return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      };
       for (const std::string_view u : longest_first)
-        if (comp.starts_with(u))
+        if (runs_on(u))
           input_error(file, line_no, trim_right(line),
                       "the component of " + g.code + ", word 2, is '" + comp + "': " + std::string(u) +
                           " with more run into it (a date or a value)");

@@ -452,6 +452,7 @@ TEST(DovrelRun, GdComponentWithMoreRunIntoItStops) {
        " error reading gd.txt at line 4: the component of ABCD, word 2, is 'LONV04JAN01': LONV with more run into "
        "it"},
       {"other", lat + lon + rad + " ABCD  HGT   04JAN01     15.700000000  +-     0.4000\n", ""},
+      {"other beginning with LAT", lat + lon + rad + " ABCD  LATITUDE 04JAN01  15.700000000  +-     0.4000\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
