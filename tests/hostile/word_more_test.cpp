@@ -154,7 +154,7 @@ std::vector<EditCase> rows() {
       // talvex, style kord: an extra entry's value split (X-Pole 1.0).
       {"talvex_kord_extra_entry", "talvex", "", {"x.drv"},
        {"extra.qob", "        20.5000000     X-Pole__", "    1 20.5000000     X-Pole__"},
-       {"extra.qob at line 7", "an extra entry line holds 3 words where its form holds 2"},
+       {"extra.qob at line 7", "the line where extra entry 1 is read holds 3 words where its form holds 2"},
        extra_entry_files()},
       // h-files: the year of the "Start" line split (morvel), the seconds of
       // the "ICs" line (talvex, style gamith).
