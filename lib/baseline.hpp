@@ -37,7 +37,7 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
                       Each each) {
   LineInput in(in_name, max_lines, ExitWord::whole, std::cout);
   if (!is_terminal_name(out_name)) refuse_overwrite(program, site_file, out_name);
-  LineOutput out(out_name, in_name);
+  LineOutput out(program, out_name, in_name);
   in.copy_comments(&out.stream());
   std::string line;
   long found = 0;

@@ -217,9 +217,9 @@ void hfile_cov_fault(const RecordReader& rr, const ReadResult& r, int j, std::st
   input_error(file, first_line - 1 + std::max(rr.line_number(), 1L), visible(field), reason);
 }
 
-ReadResult read_hfile_time(std::string_view value, std::array<int, 5>& itd, double& sec, std::string_view file,
-                           long line_no, std::size_t* got) {
-  form_words(value, {6}, "the time of the line", file, line_no);
+ReadResult read_hfile_time(std::string_view value, std::string_view kind, std::array<int, 5>& itd, double& sec,
+                           std::string_view file, long line_no, std::size_t* got) {
+  form_words(value, {6}, "the time on the " + std::string(kind) + " line", file, line_no);
   return read_free(value, {In(itd[0]), In(itd[1]), In(itd[2]), In(itd[3]), In(itd[4]), In(sec)}, got);
 }
 

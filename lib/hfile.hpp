@@ -66,11 +66,15 @@ long hfile_section(std::span<const std::string> lines, std::size_t from, std::st
 // The time of a "Start", "End", "EOP" or "ICs" line: the text after the
 // line's first ":" (`value`) holds year, month, day, hour, minute (integers)
 // and seconds in free format, six words. A value of more words holds a
-// number split by a blank (an epoch years off): the run stops naming `file`
-// and `line_no` (form_words, lib/listwords.hpp). Returns the read of the
-// values; `got`, when given, receives how many were set.
-ReadResult read_hfile_time(std::string_view value, std::array<int, 5>& itd, double& sec, std::string_view file,
-                           long line_no, std::size_t* got = nullptr);
+// number split by a blank (an epoch years off): the run stops naming `file`,
+// `line_no` and the line's kind (`kind`, its label: "Start time", "End
+// time", "EOP epoch", "ICs"), as in
+//   " error reading <file> at line <n>: the time on the Start time line holds
+//     7 words where its form holds 6: '<value>'"
+// (form_words, lib/listwords.hpp). Returns the read of the values; `got`,
+// when given, receives how many were set.
+ReadResult read_hfile_time(std::string_view value, std::string_view kind, std::array<int, 5>& itd, double& sec,
+                           std::string_view file, long line_no, std::size_t* got = nullptr);
 
 struct HfileParam {
   int number = 0;

@@ -76,10 +76,10 @@ void LineInput::rewind() {
   read_ = 0;
 }
 
-LineOutput::LineOutput(const std::string& name, const std::string& input_name) : name_(name) {
+LineOutput::LineOutput(std::string_view program, const std::string& name, const std::string& input_name)
+    : name_(name) {
   if (is_terminal_name(name)) return;
-  if (!is_terminal_name(input_name) && same_file(name, input_name))
-    stop(" the output " + name + " would overwrite the input " + input_name);
+  if (!is_terminal_name(input_name)) refuse_overwrite(program, input_name, name);
   if (!is_terminal_name(input_name)) files_.input("the input", input_name);
   out_ = std::make_unique<std::ofstream>();
   if (const std::string why = files_.open(*out_, "the output", name); !why.empty())

@@ -58,10 +58,11 @@ class LineInput {
 class LineOutput {
  public:
   // Opens the output (standard output for a terminal name). A file that
-  // cannot be opened, or one that is the input of the run, ends the run. A
-  // file is written under a temporary name and put in place by close(): a
-  // run that stops before leaves the previous file as it was.
-  LineOutput(const std::string& name, const std::string& input_name);
+  // cannot be opened, or one that is the input of the run (refuse_overwrite,
+  // naming `program`), ends the run. A file is written under a temporary
+  // name and put in place by close(): a run that stops before leaves the
+  // previous file as it was.
+  LineOutput(std::string_view program, const std::string& name, const std::string& input_name);
   bool terminal() const { return out_ == nullptr; }
   std::ostream& stream();
   // Flushes and puts the file in place; a failed write ends the run with a

@@ -88,12 +88,16 @@ void read_record_bytes(std::istream& is, char* dst, std::size_t bytes) {
   if (read_marker(is) != len) scratch_failure("damaged record");
 }
 
-// A write to the unit that failed stops the run with the system's reason
-// (errno is cleared before the writes: a stream found bad keeps none).
+// A write to the unit that failed stops the run with the folder of the
+// scratch file (open_scratch_file makes every unit there) and the system's
+// reason (errno is cleared before the writes: a stream found bad keeps none).
+constexpr std::string_view kScratchIn = " scratch matrix file in ";
+constexpr std::string_view kWriteFailed = ": write failed: ";
+
 void check_write(const std::ostream& os) {
   if (os) return;
   const int err = errno != 0 ? errno : EIO;
-  stop(std::string(kScratchWriteFailed) + std::strerror(err));
+  stop(std::string(kScratchIn) + scratch_folder() + std::string(kWriteFailed) + std::strerror(err));
 }
 
 void write_record_bytes(std::ostream& os, const char* src, std::size_t bytes) {
@@ -139,6 +143,12 @@ void open_scratch_file(std::fstream& unit, std::string_view program) {
     stop(said + "remove the scratch matrix file " + path + ": " + std::strerror(gone));
   }
   if (!unit.is_open()) cannot(err);
+}
+
+std::string scratch_write_reason(std::string_view message) {
+  if (!message.starts_with(kScratchIn)) return {};
+  const std::size_t at = message.rfind(kWriteFailed);
+  return at == std::string_view::npos ? std::string() : std::string(message.substr(at + kWriteFailed.size()));
 }
 
 void flush_scratch(std::ostream& unit) {

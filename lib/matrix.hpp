@@ -102,13 +102,14 @@ void dsk_tool(std::iostream& unit, int& n, int& m, std::span<double> a, int mode
 void write_scratch_record(std::ostream& unit, std::span<const double> v);
 void read_scratch_record(std::istream& unit, std::span<double> v);
 // Writes out what the unit's buffer still holds (after the last record): a
-// write that fails stops the run with the system's reason,
-//   " scratch matrix file: write failed: <reason>"
+// write that fails stops the run with the folder (scratch_folder(), where
+// open_scratch_file makes the file) and the system's reason,
+//   " scratch matrix file in <folder>: write failed: <reason>"
 // as a record that fails does. dsk_tool and atwa_dsk end so.
 void flush_scratch(std::ostream& unit);
-// The start of that message, before the reason: a caller that keeps a file
-// of its own in this layout names the file itself.
-inline constexpr std::string_view kScratchWriteFailed = " scratch matrix file: write failed: ";
+// The system's reason in such a message, empty for any other message: a
+// caller that keeps a file of its own in this layout names the file itself.
+std::string scratch_write_reason(std::string_view message);
 
 // The folder of the scratch matrix file: $TMPDIR where it is set and not
 // empty, else /tmp.
@@ -118,7 +119,7 @@ std::string scratch_folder();
 // scratch_folder(), under a unique name ("<program>_scratch_XXXXXX") that is
 // removed as soon as the file is open: the file goes with the stream. A file
 // that cannot be made (a folder that does not exist, one without a free
-// inode or byte) stops the run with the folder and the system's reason:
+// inode) stops the run with the folder and the system's reason:
 //   " <program>: cannot make the scratch matrix file in <folder>: <reason>"
 void open_scratch_file(std::fstream& unit, std::string_view program);
 

@@ -288,13 +288,18 @@ class SkippedBeside {
   }
   // Column c (from 0), blank by the layout and not blank, beside the field
   // of columns first-last (from 1): fails on what stands off the field,
-  // passes anything else.
+  // passes anything else. Beside a blank field the character is the whole
+  // value, one column off its field, and the message says so.
   static bool stray(ReadResult& failed, std::string_view rec, std::size_t c, std::size_t from, std::size_t first,
                     std::size_t last) {
     if (!off_field(rec[c])) return true;
-    return fail(failed, token(rec, c, from),
-                "a character stands in column " + std::to_string(c + 1) +
-                    ", which the layout keeps blank beside the field of " + columns_text(first, last) + ": it is cut");
+    const std::string column = "a character stands in column " + std::to_string(c + 1) + ", which the layout keeps blank";
+    const std::string_view field = first <= rec.size() ? rec.substr(first - 1, last - first + 1) : std::string_view();
+    if (field.find_first_not_of(' ') == std::string_view::npos)
+      return fail(failed, token(rec, c, from),
+                  column + ", and the field of " + columns_text(first, last) +
+                      " beside it is blank: a value one column off its field");
+    return fail(failed, token(rec, c, from), column + " beside the field of " + columns_text(first, last) + ": it is cut");
   }
   // The skipped column before the field at column p (from 0), not blank:
   // a number that begins there and runs on into the field has been cut.

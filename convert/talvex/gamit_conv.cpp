@@ -30,9 +30,10 @@ constexpr const char* eop_names[3] = {"X-Pole__", "Y-Pole__", "UT1_____"};
 
 // Year, month, day, hour, minute and seconds of a keyword value.
 // A value of more words stops the run naming the file and the line.
-bool epoch_of(const std::string& value, std::array<int, 5>& itd, double& sec, std::string_view file, long line) {
+bool epoch_of(const std::string& value, std::string_view kind, std::array<int, 5>& itd, double& sec,
+              std::string_view file, long line) {
   std::size_t got = 0;
-  const klib::ReadResult r = klib::read_hfile_time(value, itd, sec, file, line, &got);
+  const klib::ReadResult r = klib::read_hfile_time(value, kind, itd, sec, file, line, &got);
   return r && got == 6;
 }
 
@@ -160,12 +161,12 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
 void read_epoch(const Block& b, std::array<int, 5>& itd, double& sec, std::ostream& log) {
   klib::DriveFile keys(b.lines);
   std::string val;
-  if (klib::getcmd(keys, "Start", val, 1) <= 0 || !epoch_of(val, itd, sec, b.file, b.file_line(keys.position() - 1)))
+  if (klib::getcmd(keys, "Start", val, 1) <= 0 || !epoch_of(val, "Start time", itd, sec, b.file, b.file_line(keys.position() - 1)))
     klib::stop(" Can not get the observation time.");
   long line = b.file_line(keys.position() - 1);
   std::array<int, 5> ic{};
   double ics = 0.0;
-  if (klib::getcmd(keys, "ICs", val, 1) > 0 && epoch_of(val, ic, ics, b.file, b.file_line(keys.position() - 1))) {
+  if (klib::getcmd(keys, "ICs", val, 1) > 0 && epoch_of(val, "ICs", ic, ics, b.file, b.file_line(keys.position() - 1))) {
     itd = ic;
     sec = ics;
     line = b.file_line(keys.position() - 1);

@@ -136,8 +136,16 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   std::vector<std::string> extra_names;
   for (int i = 1; i <= nextra; ++i) {
     if (!rr.getline(line)) read_fault("the file ends inside its extra entries");
-    // A value and a name.
-    klib::form_words(rr, line, {2}, "an extra entry line");
+    // A value and a name. A line of more words stands where an extra entry
+    // is read but is none: a satellite entry (its name holds a blank; this
+    // style reads no satellite entries), or an extra entry whose number a
+    // blank has split.
+    if (klib::count_arg(line) > 2)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        "the line where extra entry " + std::to_string(i) + " is read holds " +
+                            std::to_string(klib::count_arg(line)) +
+                            " words where its form holds 2: a satellite entry, which this style does not read, "
+                            "or an extra entry with a number split by a blank");
     double v = 0.0;
     std::size_t got = 0;
     if (!klib::read_free(line, {klib::In(v)}, &got) || got < 1)

@@ -232,8 +232,9 @@ void save_prediction(Run& run, int i) {
     n = sm.n;
     klib::dsk_tool(sm.s, n, nn, std::span<double>(run.snrm.cov.data(), klib::packed_size(n)), 1, 1, 0);
   } catch (const klib::Stop& s) {
-    if (!s.message.starts_with(klib::kScratchWriteFailed)) throw;
-    why = ": " + s.message.substr(klib::kScratchWriteFailed.size());
+    const std::string reason = klib::scratch_write_reason(s.message);
+    if (reason.empty()) throw;
+    why = ": " + reason;
   }
   if (!why.empty() || !sm.s.good())
     klib::stop(" cannot write the forward solution of sub-file " + std::to_string(i) + " to " + sm.file->name() +

@@ -55,11 +55,11 @@ namespace {
 
 // The six values after the first ":" of a line: year, month, day, hour,
 // minute and seconds; false when they do not read.
-bool hfile_time(const std::string& line, std::array<int, 5>& itd, double& sec, const std::string& file,
-                long line_no) {
+bool hfile_time(const std::string& line, std::string_view kind, std::array<int, 5>& itd, double& sec,
+                const std::string& file, long line_no) {
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) return false;
-  return klib::read_hfile_time(std::string_view(line).substr(colon + 1), itd, sec, file, line_no).ok();
+  return klib::read_hfile_time(std::string_view(line).substr(colon + 1), kind, itd, sec, file, line_no).ok();
 }
 
 double decimal_year(const std::array<int, 5>& itd, double sec) {
@@ -126,13 +126,13 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   // The index of the line after "Start": the number (from 1) of the "Start"
   // line, and of each line next() gives once it has given it.
   std::size_t at = static_cast<std::size_t>(start) + u.position();
-  if (!hfile_time(" :" + value, itd, sec, name, static_cast<long>(at)))
+  if (!hfile_time(" :" + value, "Start time", itd, sec, name, static_cast<long>(at)))
     klib::stop(" " + name + ": the \"Start\" line does not hold year, month, day, hour, minute and seconds");
   const double t1 = decimal_year(itd, sec);
   double t2 = t1;
   auto next = [&]() -> std::string { return at < lines.size() ? lines[at++] : std::string(); };
   std::string l = next();
-  if (klib::mchkey(l, "End", static_cast<int>(l.size()), 3) > 0 && hfile_time(l, itd, sec, name, static_cast<long>(at))) {
+  if (klib::mchkey(l, "End", static_cast<int>(l.size()), 3) > 0 && hfile_time(l, "End time", itd, sec, name, static_cast<long>(at))) {
     t2 = decimal_year(itd, sec);
   } else {
     std::cout << " Can not get the session end time.\n";  // the span ends where it starts
@@ -145,7 +145,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   next();
   l = next();
   double d = 0.0;
-  if (klib::mchkey(l, "EOP", static_cast<int>(l.size()), 3) > 0 && hfile_time(l, itd, sec, name, static_cast<long>(at))) {
+  if (klib::mchkey(l, "EOP", static_cast<int>(l.size()), 3) > 0 && hfile_time(l, "EOP epoch", itd, sec, name, static_cast<long>(at))) {
     d = (tm - decimal_year(itd, sec)) * 365.0;
   } else {
     std::cout << " Can not get the EOP time.\n";

@@ -74,7 +74,7 @@ void run(std::span<char* const> argv) {
 
   klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
   if (!klib::is_terminal_name(out_name)) klib::refuse_overwrite("fennow", net_name, out_name);
-  klib::LineOutput out(out_name, in_name);
+  klib::LineOutput out("fennow", out_name, in_name);
   std::string line;
   long rotated = 0;
   while (in.next(line, " input site name and offsets(mandatory):")) {

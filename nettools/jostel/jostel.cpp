@@ -157,7 +157,7 @@ void run(std::span<char* const> argv) {
     if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 6) option = v;
   }
   klib::LineInput in(in_name, max_lines, klib::ExitWord::first4, std::cout);
-  klib::LineOutput out(out_name, in_name);
+  klib::LineOutput out("jostel", out_name, in_name);
   if (option == 1 && !in.terminal() && !out.terminal())
     klib::write_rec(out.stream(), "(A15/A14)", {"* Datum:  WGS84", "* Format:  V30"});
   std::string line;

@@ -269,6 +269,12 @@ TEST(TalvexKord, FaultyFilesStop) {
       {"a covariance row that ends early", good.substr(0, good.rfind("  15. ")), " data format error in:           15"},
       {"extra entries that differ from the extra names", replace(good, "   33    4    3", "   33    4    2"),
        "the extra entries (2) differ from the extra name lines (3)"},
+      // A file with satellite entries: the first stands where extra entry 1
+      // is read, its name ("PRN 0503") a word more.
+      {"satellite entries where the extra entries are read", expected("glf/sol_xyzs.qob"),
+       "in.qob at line 13: the line where extra entry 1 is read holds 3 words where its form holds 2: a satellite "
+       "entry, which this style does not read, or an extra entry with a number split by a blank: "
+       "'     26560123.4567891     PRN 0503'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

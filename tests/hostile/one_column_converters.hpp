@@ -47,18 +47,18 @@ inline std::vector<EditCase> converter_rows() {
       // would read as 0: the site not dropped, the rename not made.
       {"talvex_drop_count", "talvex", "talvex", {"talvex.drv"},
        {"drop.lst", "     1\n", "      1\n"},
-       {"error reading drop.lst at line 1: a character stands in column 7, which the layout keeps blank beside the "
-        "field of columns 1-6"}},
+       {"error reading drop.lst at line 1: a character stands in column 7, which the layout keeps blank, and the "
+        "field of columns 1-6 beside it is blank: a value one column off its field: '1'"}},
       {"talvex_rename_count", "talvex", "talvex", {"talvex.drv"},
        {"rename.lst", "    1\n", "     1\n"},
-       {"error reading rename.lst at line 1: a character stands in column 6, which the layout keeps blank beside "
-        "the field of columns 1-5"}},
+       {"error reading rename.lst at line 1: a character stands in column 6, which the layout keeps blank, and the "
+        "field of columns 1-5 beside it is blank: a value one column off its field: '1'"}},
       // The stacov header's count one column late would read as 0 (cobrind
       // and grenmo share the reader): the file's sites dropped.
       {"stacov_header_count", "cobrind", "cobrind", {"cobrind.lst", "2"},
        {"A.stacov", "    6 PARAMETERS", "     6PARAMETERS"},
-       {"error reading A.stacov at line 1: a character stands in column 6, which the layout keeps blank beside the "
-        "field of columns 1-5: it is cut: '6PARAMETERS'"}},
+       {"error reading A.stacov at line 1: a character stands in column 6, which the layout keeps blank, and the "
+        "field of columns 1-5 beside it is blank: a value one column off its field: '6PARAMETERS'"}},
   };
 }
 

@@ -146,7 +146,8 @@ inline EditCase cme_count() {
 inline EditCase site_count() {
   return {"pendra_site_count", "pendra", "pendra", {"pendra.drv"}, {"sites.lst", "    3\n", "     3\n"},
           {"sites.lst at line 1",
-           "a character stands in column 6, which the layout keeps blank beside the field of columns 1-5: it is cut"}};
+           "a character stands in column 6, which the layout keeps blank, and the field of columns 1-5 beside it is "
+           "blank: a value one column off its field: '3'"}};
 }
 
 // murvane's site record: a latitude of -34.1234567 one column early, its
@@ -184,8 +185,8 @@ inline EditCase galdrin_ocean() {
           {"galdrin.drv"},
           {"o.ocn", first + "\n", moved_right(first + " ", 66, 70) + "\n"},
           {"o.ocn at line 1",
-           "a character stands in column 71, which the layout keeps blank beside the field of columns 66-70: "
-           "it is cut"},
+           "a character stands in column 71, which the layout keeps blank, and the field of columns 66-70 beside it "
+           "is blank: a value one column off its field"},
           {{"galdrin.drv",
             " infile: galdrin.lst\n in_style: 1\n out_file: galdrin.coe\n start: 2003 1 1 0 0\n"
             " final: 2003 12 31 18 0\n out_type: geocenter\n ocean: o.ocn\nend\n"},

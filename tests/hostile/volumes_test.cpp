@@ -122,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                   " vantrel: the output RATES.MAP would overwrite the input rates.map"},
         CaseClash{"fennow", "fennow", "fennow", {"sites.net", "offsets.enu", "SITES.NET", "0", "1"}, {},
                   " fennow: the output SITES.NET would overwrite the input sites.net"},
+        // ... the clash with the other input named alike.
+        CaseClash{"nurvik_pairs", "nurvik", "nurvik", {"sites.net", "pairs.txt", "PAIRS.TXT", "2005.0", "1"}, {},
+                  " nurvik: the output PAIRS.TXT would overwrite the input pairs.txt"},
+        CaseClash{"vantrel_pairs", "vantrel", "vantrel", {"rates.map", "pairs.txt", "PAIRS.TXT"}, {},
+                  " vantrel: the output PAIRS.TXT would overwrite the input pairs.txt"},
+        CaseClash{"fennow_offsets", "fennow", "fennow", {"sites.net", "offsets.enu", "OFFSETS.ENU", "0", "1"}, {},
+                  " fennow: the output OFFSETS.ENU would overwrite the input offsets.enu"},
         CaseClash{"rastovel", "rastovel", "rastovel", {"events.lst", "NET_V1.NET", "net_v1.net", "sites.lst", "150"},
                   {}, " rastovel: the output NET_V1.NET would overwrite the input net_v1.net"}),
     [](const ::testing::TestParamInfo<CaseClash>& i) { return i.param.name; });

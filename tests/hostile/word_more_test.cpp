@@ -154,16 +154,20 @@ std::vector<EditCase> rows() {
       // talvex, style kord: an extra entry's value split (X-Pole 1.0).
       {"talvex_kord_extra_entry", "talvex", "", {"x.drv"},
        {"extra.qob", "        20.5000000     X-Pole__", "    1 20.5000000     X-Pole__"},
-       {"extra.qob at line 7", "an extra entry line holds 3 words where its form holds 2"},
+       {"extra.qob at line 7", "the line where extra entry 1 is read holds 3 words where its form holds 2"},
        extra_entry_files()},
-      // h-files: the year of the "Start" line split (morvel), the seconds of
-      // the "ICs" line (talvex, style gamith).
+      // h-files: the year of the "Start" line and the seconds of the "End"
+      // line split (morvel), the seconds of the "ICs" line (talvex, style
+      // gamith).
       {"morvel_hfile_start", "morvel", "morvel", {"solutions.drv"},
        {"solution.hfile", "Start time: 2005  8  1", "Start time: 200 5  8  1"},
-       {"solution.hfile at line 8", "the time of the line holds 7 words where its form holds 6"}},
+       {"solution.hfile at line 8", "the time on the Start time line holds 7 words where its form holds 6"}},
+      {"morvel_hfile_end", "morvel", "morvel", {"solutions.drv"},
+       {"solution.hfile", "End time:   2005  8  1 23 59 30.0000", "End time:   2005  8  1 23 59 30.00 00"},
+       {"solution.hfile at line 9", "the time on the End time line holds 7 words where its form holds 6"}},
       {"talvex_hfile_ics", "talvex", "talvex", {"gamit.drv"},
        {"sample.hfile", " ICs:  2005  4 10 12  0  1.5000", " ICs:  2005  4 10 12  0  1.50 00"},
-       {"sample.hfile at line 15", "the time of the line holds 7 words where its form holds 6"}},
+       {"sample.hfile at line 15", "the time on the ICs line holds 7 words where its form holds 6"}},
       // pendra: a type 1 row (a mapping file's time-series row) with its
       // north split, every later value one place on.
       {"pendra_type1_row", "pendra", "pendra", {"pendra.drv"},

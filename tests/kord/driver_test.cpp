@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -390,6 +391,44 @@ TEST(KordStartup, ScratchFileThatCannotBeMadeSaysWhere) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
     const std::string out = run.read_file("kord.log");
     EXPECT_EQ(last_line(out), " kord: cannot make the scratch matrix file in " + c.tmpdir + ": " + c.reason) << out;
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "kord.out"));
+  }
+}
+
+// A folder without a free byte (a tmpfs filled to its last page) but with
+// inodes left: the scratch file is made, a run that never writes it (no
+// resolution, the example) ends normally, and one that writes it (the
+// smoother's resolution, or the resolution matrix) stops at the first write
+// naming the folder and the reason. Mounted only by a test run as root.
+TEST(KordStartup, ScratchFileWithoutAFreeByteStopsAtItsFirstWrite) {
+  ProgramRun run;
+  copy_fixtures(run);
+  const std::filesystem::path no_byte = run.dir() / "no_byte";
+  const testsupport::SmallFileSystem full(no_byte, 4096);
+  if (!full.mounted()) GTEST_SKIP() << full.why_not();
+  {
+    std::ofstream fill(no_byte / "fill", std::ios::binary);
+    fill << std::string(4096, '\0');
+  }
+  ASSERT_EQ(std::filesystem::file_size(no_byte / "fill"), 4096u) << "the volume is larger than one page";
+  const std::string drive = run.read_file("kord.drv");
+  for (const char* resolu : {" resolu: n", " resolu: s 0.1 0.1", " resolu: r 0.1 0.1"}) {
+    SCOPED_TRACE(resolu);
+    run.write_file("kord.drv", edit_drive(drive, " resolu:", resolu));
+    std::filesystem::remove(run.dir() / "kord.out");
+    const pid_t pid = testsupport::start_program(run.dir(), "kord", "kord.drv", {"TMPDIR=" + no_byte.string()});
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = testsupport::wait_within(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value());
+    const std::string out = run.read_file("kord.log");
+    if (std::string(resolu) == " resolu: n") {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << out;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    EXPECT_EQ(last_line(out),
+              " scratch matrix file in " + no_byte.string() + ": write failed: No space left on device")
+        << out;
     EXPECT_FALSE(std::filesystem::exists(run.dir() / "kord.out"));
   }
 }

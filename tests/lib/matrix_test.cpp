@@ -260,7 +260,9 @@ TEST(DskTool, AWriteThatFailsStopsWithTheReason) {
       klib::dsk_tool(full, rows, cols, packed, 1, 1, 0);
       ADD_FAILURE() << n << ": no stop";
     } catch (const klib::Stop& s) {
-      EXPECT_EQ(s.message, " scratch matrix file: write failed: No space left on device") << n;
+      EXPECT_EQ(s.message,
+                " scratch matrix file in " + klib::scratch_folder() + ": write failed: No space left on device")
+          << n;
     }
   }
 }

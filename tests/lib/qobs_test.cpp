@@ -229,7 +229,8 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
       // its columns, the field would give 0.
       {"a number in the blank column before a blank field", head + "   1.  1.0\n   2. 7\n",
        {" data format error in:            2\n error reading bad.qob at line 7: a character stands in column 7, "
-        "which the layout keeps blank beside the field of columns 8-30: it is cut: '7'"}},
+        "which the layout keeps blank, and the field of columns 8-30 beside it is blank: a value one column off its "
+        "field: '7'"}},
       {"a value run on past its 23 on a continuation line",
        "year: 2004.5\n    2    0 {network site number\nALGO\nKOKB\n   33    2    0 {obs. type, number\n"
        " 1.0 2.0 3.0 ALGO\n 4.0 5.0 6.0 KOKB\n"

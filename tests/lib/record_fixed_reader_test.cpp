@@ -809,7 +809,8 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
       // A character that stands wholly in a blank column: its field would
       // read as 0 (a blank field), or without it.
       {"a number wholly in the blank column before a blank field", row, "   2. 7", false, 0,
-       "a character stands in column 7, which the layout keeps blank beside the field of columns 8-30: it is cut",
+       "a character stands in column 7, which the layout keeps blank, and the field of columns 8-30 beside it is "
+       "blank: a value one column off its field",
        "7"},
       {"a lone digit in the blank column before a value", row, "   1. 5                    2.0", false, 0,
        "a character stands in column 7", "5"},

@@ -690,9 +690,11 @@ void pair_file_capacity() {
 }
 
 // talvex's style kord takes the e lines after the c entries as the extra
-// entries and reads the next line as covariance row 1: the page's example
-// with one satellite (s 1) stops at its satellite entry when e is 0, and at
-// its extra entry, which follows the satellite entry, when e is 1.
+// entries: the page's example with one satellite (s 1) stops at covariance
+// row 1, read from its satellite entry when e is 0 and from its extra entry,
+// which follows the satellite entry, when e is 1; with a blank in the
+// satellite's name and e 1, the satellite entry stops the run where extra
+// entry 1 is read.
 void qob_satellite_entries_talvex() {
   const std::string example = block_after("formats/quasi-observation.md", "## Example (type 33)");
   ASSERT_FALSE(example.empty());
@@ -705,10 +707,15 @@ void qob_satellite_entries_talvex() {
   };
   const Case cases[] = {
       {"    3    0    1", "PN01_X01\n", "   33    3    0    1", "      0.0012000     PN01_X01\n",
-       " error reading ex.qob at line 11: "},
+       "  data format error in:            1\n error reading ex.qob at line 11: "},
       {"    3    1    1", "PN01_X01\nX-Pole__\n", "   33    3    1    1",
        "      0.0012000     PN01_X01\n      0.1000000     X-Pole__\n",
-       " error reading ex.qob at line 13: "},
+       "  data format error in:            1\n error reading ex.qob at line 13: "},
+      {"    3    1    1", "PN01 X01\nX-Pole__\n", "   33    3    1    1",
+       "      0.0012000     PN01 X01\n      0.1000000     X-Pole__\n",
+       " error reading ex.qob at line 12: the line where extra entry 1 is read holds 3 words where its form holds 2: "
+       "a satellite entry, which this style does not read, or an extra entry with a number split by a blank: "
+       "'      0.0012000     PN01 X01'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
@@ -722,7 +729,6 @@ void qob_satellite_entries_talvex() {
     run.write_file("k.drv", " in_list: list\n in_style: kord\nend\n");
     const testsupport::RunResult r = run.run("talvex", {"k.drv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("data format error in:            1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.stop), std::string::npos) << r.out;
   }
 }
@@ -946,8 +952,10 @@ const Statement statements[] = {
     {"programs/nurvik.md", "A site that is not found gets the line \" site: <name> is not found\"", site_file_search},
     {"programs/nurvik.md", "When no pair of the file has both sites in the net file, the run stops", site_file_search},
     {"programs/vantrel.md", "Each pair is looked for in the first 1,000 lines of the velocity map", site_file_search},
-    {"formats/quasi-observation.md", "it takes the e lines after the c entries as the extra entries and reads the line "
-     "after them, a satellite entry (s above e) or an extra entry, as covariance row 1", qob_satellite_entries_talvex},
+    {"formats/quasi-observation.md", "the first satellite entry holds 3 words and stops the run there",
+     qob_satellite_entries_talvex},
+    {"formats/quasi-observation.md", "the lines read as extra entries and the run stops at covariance row 1, which it "
+     "reads from the first line after the e lines", qob_satellite_entries_talvex},
     {"programs/dovrel.md", "Stations are read only after the first line that begins `DOMES`",
      dovrel_itrf_domes_and_title},
     {"programs/dovrel.md", "That epoch, not the solution's name, chooses the columns", dovrel_itrf_domes_and_title},
