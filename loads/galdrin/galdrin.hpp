@@ -152,10 +152,12 @@ struct NcBlock {
   std::vector<float> data;       // slowest dimension first, as the file stores it
   std::vector<float> time;       // time coordinate of the records read
   std::vector<std::size_t> count;  // values read per dimension, fastest first
+  std::string fault;             // why the read failed (netCDF's reason)
 };
 // Reads `count` records ... see netcdf.cpp. start/count/stride are given fastest
-// dimension first and count from 1. Returns false when any step failed (the
-// message is written on standard output).
+// dimension first and count from 1. Returns false when any step failed, or the
+// file is shorter than its header says (the message is written on standard
+// output, the reason left in `fault`, nothing read kept).
 bool readnetcdf(const std::string& file, const std::string& var, std::vector<long> start,
                 std::vector<long> count, std::vector<long> stride, NcBlock& out);
 

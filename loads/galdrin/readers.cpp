@@ -156,11 +156,16 @@ bool grid_matches(const Galdrin& g, const NcBlock& b, const std::string& file) {
   return false;
 }
 
-// A netCDF file whose read failed adds no record: its records would be the
-// previous file's buffers.
+// A netCDF file whose read failed adds no record: a warning line names it
+// with the reason, and it counts among the inputs left out.
 bool read_field(Galdrin& g, const std::string& file, const std::string& var, long nrec, std::size_t capacity,
                 NcBlock& b) {
-  if (!readnetcdf(file, var, {1, 1, 1}, {0, 0, nrec}, {1, 1, 1}, b) || !grid_matches(g, b, file)) {
+  if (!readnetcdf(file, var, {1, 1, 1}, {0, 0, nrec}, {1, 1, 1}, b)) {
+    std::cout << " galdrin: warning: " << file << " is left out: " << b.fault << "\n";
+    g.left.note(file);
+    return false;
+  }
+  if (!grid_matches(g, b, file)) {
     g.left.note(file);
     return false;
   }

@@ -479,6 +479,45 @@ TEST(GaldrinRun, BundledExample) {
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(k)], numpy[k], 1e-8 * std::fabs(numpy[k]) + 1e-12);
 }
 
+
+// The bundled example's grid cut short. The library reads the bytes missing
+// from a classic file as zeros without a fault, and a cut header fails to
+// open: either way the file adds no record, a warning line names it with
+// netCDF's reason, and it counts among the inputs left out.
+TEST(GaldrinRun, CutGridIsLeftOutNamed) {
+  const std::string example = testsupport::slurp(testsupport::test_dir() / "../examples/galdrin/pres.sfc.03.nc");
+  const std::vector<std::string> good = {
+      "  2003.0000   52640.0000     0.0000    -7.5557     5.6622    -0.0000    -0.0000    -0.0000   0.5253D+19 geocentr",
+      "  2003.0007   52640.2500     0.0000    -7.5564     1.8854    -0.0000    -0.0000    -0.0000   0.5253D+19 geocentr",
+      "  2003.0014   52640.5000     0.0000    -7.5564    -1.8854    -0.0000    -0.0000    -0.0000   0.5253D+19 geocentr",
+      "  2003.0021   52640.7500     0.0000    -7.5557    -5.6622    -0.0000    -0.0000    -0.0000   0.5253D+19 geocentr"};
+  struct Case {
+    std::size_t bytes;
+    bool second;  // listed after the whole file
+    const char* reason;
+  };
+  for (const Case& c : {Case{3000, false, "NetCDF: File likely truncated or possibly corrupted"},
+                        Case{3000, true, "NetCDF: File likely truncated or possibly corrupted"},
+                        Case{85347, true, "NetCDF: File likely truncated or possibly corrupted"},
+                        Case{100, true, "NetCDF: "}}) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.second ? " second" : " alone"));
+    ProgramRun run;
+    run.write_file("pres.sfc.03.nc", example);
+    run.write_file("cut.03.nc", example.substr(0, c.bytes));
+    run.write_file("in.lst", list_of(c.second ? std::vector<std::string>{"pres.sfc.03.nc", "cut.03.nc"}
+                                               : std::vector<std::string>{"cut.03.nc"}));
+    run.write_file("g.drv", drive(1, " out_type: geocenter\n"));
+    const auto r = run.run("galdrin", {"g.drv"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string(" galdrin: warning: cut.03.nc is left out: ") + c.reason), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with(" galdrin: 1 input left out, the first cut.03.nc (see the messages above)\n"))
+        << r.out;
+    if (c.second) {
+      EXPECT_EQ(data_lines(run.read_file("out.coe")), good);
+    }
+  }
+}
 }  // namespace
 
 namespace {
