@@ -180,6 +180,26 @@ class Oracle : public ::testing::Test {
       }
   }
 
+  // The filter's position and velocity parameters of every site at tl as
+  // rows over the unknowns (the position also over the jump, unknowns 18 to
+  // 20, on the first site when it crossed the earthquake) and the apriori
+  // values they are reduced by.
+  void site_rows(std::vector<Vec>& map, Vec& reduce, double t0, double tl, bool jumped) const {
+    const auto& r = *run;
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) {
+        const Site& site = sites[static_cast<std::size_t>(s)];
+        const int px = r.live.site_slot(s + 1, k + 1), pv = r.live.site_slot(s + 1, k + 4);
+        auto& mx = map[static_cast<std::size_t>(px - 1)];
+        mx[static_cast<std::size_t>(site.first + k)] = 1.0;
+        mx[static_cast<std::size_t>(site.first + 3 + k)] = tl - site.t_first;
+        if (jumped && s == 0) mx[static_cast<std::size_t>(18 + k)] = 1.0;
+        reduce[static_cast<std::size_t>(px - 1)] = site.apr[k] + (tl - t0) * site.vel[k];
+        map[static_cast<std::size_t>(pv - 1)][static_cast<std::size_t>(site.first + 3 + k)] = 1.0;
+        reduce[static_cast<std::size_t>(pv - 1)] = site.vel[k];
+      }
+  }
+
   std::array<Site, 3> sites;
   bool with_quake = true;
 };
@@ -423,18 +443,7 @@ TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
   ASSERT_EQ(with_quake ? 24 : 21, n);
   std::vector<Vec> map(static_cast<std::size_t>(n), Vec(24, 0.0));
   Vec reduce(static_cast<std::size_t>(n), 0.0);
-  const double tl = te[5];
-  for (int s = 0; s < 3; ++s)
-    for (int k = 0; k < 3; ++k) {
-      const int px = r.live.site_slot(s + 1, k + 1), pv = r.live.site_slot(s + 1, k + 4);
-      auto& mx = map[static_cast<std::size_t>(px - 1)];
-      mx[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
-      mx[static_cast<std::size_t>(sites[s].first + 3 + k)] = tl - sites[s].t_first;
-      if (with_quake && s == 0) mx[static_cast<std::size_t>(18 + k)] = 1.0;
-      reduce[static_cast<std::size_t>(px - 1)] = pos(s, tl, k);
-      map[static_cast<std::size_t>(pv - 1)][static_cast<std::size_t>(sites[s].first + 3 + k)] = 1.0;
-      reduce[static_cast<std::size_t>(pv - 1)] = sites[s].vel[k];
-    }
+  site_rows(map, reduce, t0, te[5], with_quake);
   for (int k = 0; k < 3 && !with_quake; ++k) {
     map[static_cast<std::size_t>(n - 3 + k)][static_cast<std::size_t>(21 + k)] = 1.0;
   }
@@ -554,17 +563,7 @@ struct ReferenceEpoch : Oracle {
     std::vector<Vec> map(static_cast<std::size_t>(n), Vec(21, 0.0));
     Vec reduce(static_cast<std::size_t>(n), 0.0);
     const double tl = cs.t[3];
-    for (int s = 0; s < 3; ++s)
-      for (int k = 0; k < 3; ++k) {
-        const int px = r.live.site_slot(s + 1, k + 1), pv = r.live.site_slot(s + 1, k + 4);
-        auto& mx = map[static_cast<std::size_t>(px - 1)];
-        mx[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
-        mx[static_cast<std::size_t>(sites[s].first + 3 + k)] = tl - sites[s].t_first;
-        if (s == 0) mx[static_cast<std::size_t>(18 + k)] = 1.0;
-        reduce[static_cast<std::size_t>(px - 1)] = pos(s, tl, k);
-        map[static_cast<std::size_t>(pv - 1)][static_cast<std::size_t>(sites[s].first + 3 + k)] = 1.0;
-        reduce[static_cast<std::size_t>(pv - 1)] = sites[s].vel[k];
-      }
+    site_rows(map, reduce, t0, tl, true);
     for (int k = 0; k < 3; ++k) {
       const int pj = r.live.site_slot(4, k + 1);
       map[static_cast<std::size_t>(pj - 1)][static_cast<std::size_t>(18 + k)] = 1.0;
