@@ -1,10 +1,11 @@
-#include <cctype>
 #include "lib/gdfile.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "lib/calendar.hpp"
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -29,9 +30,16 @@ namespace {
 // line, or the word that does not read (its number and what it holds).
 struct WordsRead {
   bool component = false;  // a component line by its length and first words
+  std::string comp;        // word 2 whole (GdLine::comp keeps its first 4)
   int bad_word = 0;        // 0: read
   std::string what;
 };
+
+// The components the position and the rates take.
+bool used_component(std::string_view comp) {
+  static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
+  return std::find(std::begin(used), std::end(used), comp) != std::end(used);
+}
 
 WordsRead words_of(std::string_view line, GdLine& g) {
   WordsRead w;
@@ -41,6 +49,7 @@ WordsRead words_of(std::string_view line, GdLine& g) {
   const std::string w1 = word_of(line, 1), w2 = word_of(line, 2);
   if (w2.empty() || w1[0] == '*') return w;
   w.component = true;
+  w.comp = w2;
   g.code = w1.substr(0, 4);
   g.comp = w2.substr(0, 4);
   if (!number(word_of(line, 4), g.value)) {
@@ -66,37 +75,36 @@ bool read_gd_words(std::string_view line, GdLine& g) {
 
 bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no) {
   const WordsRead w = words_of(line, g);
-  static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
-  if (w.component) {
+  g.read = w.component && w.bad_word == 0;
+  if (!w.component) return false;
+  const std::string& comp = w.comp;
+  if (!used_component(comp)) {
     // A component word that begins with a used one followed by a digit, a
     // sign or a point is that component with its date or value run into it
     // ("RAD95JAN01"): read as some other component it would be passed over,
     // and the station written without its height or position. Other words
     // ("LATITUDE") are other components.
-    const std::string comp = word_of(line.substr(0, std::min<std::size_t>(line.size(), 120)), 2);
-    if (std::find(std::begin(used), std::end(used), comp) == std::end(used)) {
-      static constexpr std::string_view longest_first[] = {"RADV", "LATV", "LONV", "RAD", "LAT", "LON"};
-      const auto runs_on = [&comp](std::string_view u) {
-        if (!comp.starts_with(u) || comp.size() == u.size()) return false;
-        const char c = comp[u.size()];
-        return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-      };
-      for (const std::string_view u : longest_first)
-        if (runs_on(u))
-          input_error(file, line_no, trim_right(line),
-                      "the component of " + g.code + ", word 2, is '" + comp + "': " + std::string(u) +
-                          " with more run into it (a date or a value)");
-    }
+    static constexpr std::string_view longest_first[] = {"RADV", "LATV", "LONV", "RAD", "LAT", "LON"};
+    const auto runs_on = [&comp](std::string_view u) {
+      if (!comp.starts_with(u) || comp.size() == u.size()) return false;
+      const char c = comp[u.size()];
+      return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    for (const std::string_view u : longest_first)
+      if (runs_on(u))
+        input_error(file, line_no, trim_right(line),
+                    "the component of " + g.code + ", word 2, is '" + comp + "': " + std::string(u) +
+                        " with more run into it (a date or a value)");
   }
-  if (w.component && w.bad_word != 0) {
-    if (std::find(std::begin(used), std::end(used), g.comp) != std::end(used)) {
-      const char* name = w.bad_word == 4 ? "the value" : w.bad_word == 6 ? "the sigma" : "the date (I2,A3,I2)";
-      input_error(file, line_no, trim_right(line),
-                  "the " + g.comp + " line of " + g.code + " does not read by words: word " +
-                      std::to_string(w.bad_word) + ", " + name + ", is '" + w.what + "'");
-    }
+  if (!used_component(g.comp)) return g.read;
+  if (w.bad_word != 0) {
+    const char* name = w.bad_word == 4 ? "the value" : w.bad_word == 6 ? "the sigma" : "the date (I2,A3,I2)";
+    input_error(file, line_no, trim_right(line),
+                "the " + g.comp + " line of " + g.code + " does not read by words: word " +
+                    std::to_string(w.bad_word) + ", " + name + ", is '" + w.what + "'");
   }
-  g.read = w.component && w.bad_word == 0;
+  // Code, component, date, value, "+-" and sigma: six words.
+  form_words(line.substr(0, std::min<std::size_t>(line.size(), 120)), {6}, "a gd line", file, line_no);
   return g.read;
 }
 

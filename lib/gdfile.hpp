@@ -47,9 +47,12 @@ bool read_gd_words(std::string_view line, GdLine& g);
 // the rates take ("RAD", "RADV", "LAT", "LATV", "LON", "LONV") whose value,
 // sigma or (but on "RAD..." lines) date does not read is no line to pass
 // over (a value run together with the word beside it, a "RAD" line without
-// its date): it stops the run naming the file, the line and the word. So does
-// a component word that begins with one of these and holds more
-// ("RAD95JAN01", "LATV12.5"); other components are no concern of the reader.
+// its date): it stops the run naming the file, the line and the word, and so
+// does such a line of more than its six words (code, component, date, value,
+// "+-", sigma: a number split by a blank; form_words, lib/listwords.hpp). So
+// does a component word that begins with one of these followed by a digit, a
+// sign or a point ("RAD95JAN01", "LATV12.5"); other components are no concern
+// of the reader.
 bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no);
 // The line read by columns; false when its component is blank. Stops the run
 // (input_error through rr's file and line) on a "RAD", "LAT" or "LON" line

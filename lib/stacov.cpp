@@ -159,8 +159,12 @@ bool stacov_date(std::string_view word, int& year, int& month, int& day) {
   return true;
 }
 
+int stacov_param_words(std::string_view line, std::string_view file, long line_no) {
+  return form_words(line, {7}, "a stacov parameter line", file, line_no);
+}
+
 bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no) {
-  form_words(line, {7}, "a stacov parameter line", file, line_no);
+  stacov_param_words(line, file, line_no);
   p.code.clear();
   p.kind.clear();
   std::string comp;

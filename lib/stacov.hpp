@@ -50,10 +50,13 @@ bool read_stacov_head(std::string_view line, StacovHead& h);
 // 1900 + year), month ("JAN" to "NOV" give 1 to 11, anything else 12) and
 // day; false when it does not read.
 bool stacov_date(std::string_view word, int& year, int& month, int& day);
-// Parameter line: false when a word is missing or does not read. The line
-// holds 7 words (number, code, kind, component, value, "+-", sigma): a line
-// of more holds a number split by a blank, and the run stops naming `file`
-// and `line_no` (form_words, lib/listwords.hpp).
+// The words of a parameter line, which holds 7 (number, code, kind,
+// component, value, "+-", sigma): a line of more holds a number split by a
+// blank, and the run stops naming `file` and `line_no` (form_words,
+// lib/listwords.hpp).
+int stacov_param_words(std::string_view line, std::string_view file, long line_no);
+// Parameter line (its words checked by stacov_param_words): false when a
+// word is missing or does not read.
 bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no);
 // The words of a line of the correlation block, which holds 3 (two
 // parameter numbers and the correlation). A line of more words ends the

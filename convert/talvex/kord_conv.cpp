@@ -140,10 +140,10 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     // is read but is none: a satellite entry (its name holds a blank; this
     // style reads no satellite entries), or an extra entry whose number a
     // blank has split.
-    if (klib::count_arg(line) > 2)
+    if (const int words = klib::count_arg(line); words > 2)
       klib::input_error(rr, klib::visible(klib::trim_right(line)),
                         "the line where extra entry " + std::to_string(i) + " is read holds " +
-                            std::to_string(klib::count_arg(line)) +
+                            std::to_string(words) +
                             " words where its form holds 2: a satellite entry, which this style does not read, "
                             "or an extra entry with a number split by a blank");
     double v = 0.0;

@@ -79,14 +79,14 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
       if (sta.names[i] == rec_name) break;
     if (i == sta.count) continue;
 
-    // An epoch outside 1000 to 3000 counts as the reference epoch: no move.
+    // An epoch outside 1000 to 3000 counts as the reference epoch: no move
+    // (a warning line names one other than 0).
+    klib::warn_net_epoch(epoch, rr.name(), rr.line_number(), "taken as absent", std::cout);
     if (!klib::net_epoch_absent(epoch)) {
       const double dtm = sta.ref_epoch - epoch;
       X += VX * dtm;
       Y += VY * dtm;
       Z += VZ * dtm;
-    } else {
-      klib::net_epoch(epoch, sta.ref_epoch, rr.name(), rr.line_number(), std::cout);
     }
     sta.x[i] = X, sta.y[i] = Y, sta.z[i] = Z;
     sta.vx[i] = VX, sta.vy[i] = VY, sta.vz[i] = VZ;

@@ -34,12 +34,6 @@ void touch(Itouch& it, int p) {
   }
 }
 
-// Parameter p refers to `epoch` from now on.
-void date(Rt& r_t, int p, double epoch) {
-  at1(r_t.epoch, p) = epoch;
-  at1(r_t.dated, p) = true;
-}
-
 // A parameter that the transition leaves as it is: one no sub-file has dated
 // yet (it keeps its apriori value until a block shows it), or one already at
 // the epoch.
@@ -213,11 +207,11 @@ void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites
     for (int k = 1; k <= 3; ++k) {
       if (const int p = lv.site_slot(s, k); p > 0) {
         at1(st.snrm.x, p) = pos[static_cast<std::size_t>(k - 1)];
-        date(st.r_t, p, epoch);
+        st.r_t.date(p, epoch);
       }
       if (const int p = lv.site_slot(s, 3 + k); p > 0) {
         at1(st.snrm.x, p) = vel[static_cast<std::size_t>(k - 1)];
-        date(st.r_t, p, epoch);
+        st.r_t.date(p, epoch);
         if (type == 34) touch(st.itouch, p);
       }
     }
@@ -379,13 +373,13 @@ void updt_rtim(StateTables& st, double epoch, std::span<const int> list) {
   for (int e = 1; e <= lv.n_eff; ++e) {
     const int s = e <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(e - 1)] : 0;
     if (s > 0 && lv.site_slot(s, 1) > 0)
-      for (int k = 1; k <= 3; ++k) date(st.r_t, lv.site_slot(s, k), epoch);
+      for (int k = 1; k <= 3; ++k) st.r_t.date(lv.site_slot(s, k), epoch);
     const int ve = st.maps.vel_of(e);
     const int vs = ve >= 1 ? at1(lv.eff_site, ve) : 0;
     if (vs > 0 && lv.site_slot(vs, 4) > 0)
-      for (int k = 4; k <= 6; ++k) date(st.r_t, lv.site_slot(vs, k), epoch);
+      for (int k = 4; k <= 6; ++k) st.r_t.date(lv.site_slot(vs, k), epoch);
   }
-  for (int p = lv.n_site_par + 1; p <= lv.n_live; ++p) date(st.r_t, p, epoch);
+  for (int p = lv.n_site_par + 1; p <= lv.n_live; ++p) st.r_t.date(p, epoch);
 }
 
 namespace {

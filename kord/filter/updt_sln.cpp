@@ -374,10 +374,7 @@ void touch_record_columns(const std::vector<int>& cols, Itouch& itouch) {
 // undated, by which asn_eff_st knows a site a later block shows first.
 void shortcut_epochs(const Live& lv, const Itouch& itouch, Rt& r_t, double epoch) {
   for (int p = 1; p <= lv.n_live; ++p)
-    if (at1(itouch.flag, p) > 0) {
-      at1(r_t.epoch, p) = epoch;
-      at1(r_t.dated, p) = true;
-    }
+    if (at1(itouch.flag, p) > 0) r_t.date(p, epoch);
 }
 
 // Work space of the transitions and updates, kept from one sub-file to the next.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kord/tables/capacity.hpp"
+#include "lib/index.hpp"
 
 namespace kord {
 
@@ -14,6 +15,12 @@ struct Rt {
   // yet dated is one that no block has shown. A sub-file at the reference
   // epoch dates its parameters like any other: the epoch alone does not tell.
   std::array<bool, max_params> dated{};
+
+  // Parameter p (from 1) refers to `t` from now on, dated by a sub-file.
+  void date(int p, double t) {
+    klib::at1(epoch, p) = t;
+    klib::at1(dated, p) = true;
+  }
 };
 
 }  // namespace kord

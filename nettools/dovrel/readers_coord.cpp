@@ -1,8 +1,6 @@
 // Readers of gd, GLOBK, USGS, IPGP, Blue Book and Bernese coordinate files.
-#include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -60,11 +58,6 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     klib::GdLine g;
     if (!klib::read_gd_words(line, g, rr.name(), rr.line_number())) continue;
-    // Code, component, date, value, "+-" and sigma: a line of a component
-    // used here (the others are passed over) holds six words.
-    static constexpr std::string_view used[] = {"RAD", "RADV", "LAT", "LATV", "LON", "LONV"};
-    if (std::find(std::begin(used), std::end(used), g.comp) != std::end(used))
-      klib::form_words(rr, line.substr(0, std::min<std::size_t>(line.size(), 120)), {6}, "a gd line");
     klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
     const std::string& comp = g.comp;

@@ -116,7 +116,8 @@ void run(std::span<char* const> argv) {
         if (!s1 || !s2) return;
         // An epoch taken as absent, other than 0, is named.
         if (rtime > 1000.0 && rtime <= 3000.0)
-          for (const Site* s : {&*s1, &*s2}) klib::net_epoch(s->epoch, rtime, net_name, s->line, std::cout);
+          for (const Site* s : {&*s1, &*s2})
+            klib::warn_net_epoch(s->epoch, net_name, s->line, "taken as absent", std::cout);
         move_site(*s1, rtime, datum.semi);
         move_site(*s2, rtime, datum.semi);
         out << pair_line(option, datum, n1, *s1, n2, *s2, klib::output_name(out)) << '\n';

@@ -132,7 +132,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     double xs = x, ys = y, zs = z;
     klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, xs, ys, zs, 2, rnh);
     klib::at1(run.coord.v, site) = {lat, lon, h, rec.vel[0], rec.vel[1], rec.vel[2]};
-    klib::at1(run.coord.epoch, site) = ref_set ? run.scode.ref_epoch : (dated ? rec.epoch : 0.0);
+    klib::at1(run.coord.epoch, site) = ref_set ? tref : (dated ? rec.epoch : 0.0);
   }
 
   const int nfnd = static_cast<int>(std::count(found.begin(), found.end(), 1));

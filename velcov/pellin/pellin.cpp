@@ -13,7 +13,6 @@
 #include "lib/files.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
-#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/netfile.hpp"
@@ -156,7 +155,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   for (int j = 1; j <= p; ++j) {
     if (!rr.getline(line)) rd_fail(name);
     if (line.size() > 80) line.resize(80);
-    klib::form_words(rr, line, {7}, "a stacov parameter line");
+    klib::stacov_param_words(line, rr.name(), rr.line_number());
     std::string code, kind;
     klib::lift_arg(line, code, 2);
     klib::lift_arg(line, kind, 3);
