@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -497,9 +497,10 @@ void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_
     klib::write_qobs_type_line(os, 33, static_cast<int>(ns), 0);
     for (std::size_t s = 0; s < ns; ++s) {
       const std::array<double, 3> x = true_position(models[s], s == 1, c.term, t);
-      char line[128];
-      std::snprintf(line, sizeof line, "  %.10f  %.10f  %.10f  %s\n", x[0], x[1], x[2], term_sites[s].name);
-      os << line;
+      std::ostringstream line;
+      line << std::fixed << std::setprecision(10) << "  " << x[0] << "  " << x[1] << "  " << x[2] << "  "
+           << term_sites[s].name << "\n";
+      os << line.str();
     }
     const int n = static_cast<int>(3 * ns);
     std::vector<double> cov(static_cast<std::size_t>(n) * (n + 1) / 2, 0.0);
