@@ -487,7 +487,42 @@ void morvel_no_observation_from_type34() {
       << r.out;
 }
 
+// morvel with filtering b: the example's list, whose third and fourth files
+// start jobs when filtered forward, is one job (one pre-cleaning pass), its
+// files filtered in list order from the first, the last step going back from
+// 2006.0 to 2004.5.
+void morvel_filtering_b_one_job() {
+  testsupport::ProgramRun run;
+  copy_example(run, "morvel");
+  run.write_file("morvel.drv", replaced(run.read_file("morvel.drv"), "filtering: forward", "filtering: backward"));
+  const testsupport::RunResult r = run.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  int jobs = 0;
+  std::vector<std::string> files;
+  std::vector<double> epochs;
+  const std::vector<std::string> lines = testsupport::lines_of(r.out);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].starts_with("  listed parameters:")) ++jobs;
+    const std::size_t at = lines[k].find("Process sub-file <<< ");
+    if (at == std::string::npos) continue;
+    std::istringstream words(lines[k].substr(at + 21));
+    std::string name;
+    words >> name;
+    files.push_back(name);
+    if (k + 1 < lines.size()) epochs.push_back(std::stod(lines[k + 1]));
+  }
+  EXPECT_EQ(jobs, 1) << r.out;
+  EXPECT_EQ(files, (std::vector<std::string>{"sub1.qob", "sub3.qob", "sub2.qob.gz", "sub1.qob"})) << r.out;
+  ASSERT_EQ(epochs.size(), 4u) << r.out;
+  const double want[] = {2004.5, 2005.25, 2006.0, 2004.5};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(epochs[k], want[k], 1e-9) << r.out;
+}
+
 const Statement statements[] = {
+    {"programs/morvel.md", "the list is not cut into jobs: one job takes every file of the list, those whose "
+     "correction code holds the bit of value 4 too", morvel_filtering_b_one_job},
+    {"programs/morvel.md", "The filter itself still takes the files in list order, from the first file of the list",
+     morvel_filtering_b_one_job},
     {"formats/morvel-lists.md", "but morvel estimates nothing from them: the file has no effective observation",
      morvel_no_observation_from_type34},
     {"programs/morvel.md", "gathered by site code, point code and solution number wherever they stand in the block",

@@ -10,11 +10,19 @@
 // with weight factor 2), no process noise. The state and covariance at the
 // last epoch and the chi-square sum must equal the batch solution's, in both
 // forms of the update.
+//
+// Beside it a table of small noise-free jobs, one for each term of a site
+// (velocity, jump, periodic, exponential and logarithmic decay), where the
+// batch solution is the truth the observations were made from (below).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,6 +31,7 @@
 #include <unistd.h>
 
 #include "lib/datum.hpp"
+#include "lib/qobs.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/driver.hpp"
@@ -43,70 +52,100 @@ int category_of(int ty) {
   if (ty <= 12) return morvel::cat::site;
   if (ty <= 26) return morvel::cat::network;
   if (ty <= 32) return morvel::cat::jump;
-  return morvel::cat::periodic;
+  if (ty <= 44) return morvel::cat::periodic;
+  if (ty <= 50) return morvel::cat::expo;
+  return morvel::cat::loga;
 }
 
-// The job of job.txt in the tables of a run: every listed parameter active.
-void load_job(morvel::Run& run) {
-  morvel::set_constant(run.clibrary, run.glbp, run.categ);
-  run.gtable = klib::geotab("WGS84");
-  run.clibrary.c[5] = run.gtable.e2();
+// A job: reference epoch, sites, listed parameters (in listed order) and
+// files.
+struct JobSite {
+  std::string name;
+  double v[18];  // X, Y, Z, velocity X, Y, Z, longitude, latitude, height, rotation by rows
+};
+struct JobParam {
+  std::string name;
+  int type = 0;
+  double t1 = 0, t2 = 0, apr = 0, sig = 0;
+  int group = 0;
+};
+struct JobFile {
+  std::string path;
+  int type = 33, code = 0, group = 0;
+  double weight = 1.0, epoch = 0.0;
+};
+struct Job {
+  double ref = 0.0;
+  std::vector<JobSite> sites;
+  std::vector<JobParam> params;
+  std::vector<JobFile> files;
+};
+
+// The job of job.txt.
+void read_job_text(Job& job) {
   std::ifstream in(fixture_dir() / "job.txt");
   ASSERT_TRUE(in) << "job.txt";
-  morvel::Banks& b = run.banks;
-  struct SiteLine {
-    std::string name;
-    double v[18];  // X, Y, Z, velocity X, Y, Z, longitude, latitude, height, rotation by rows
-  };
-  std::vector<SiteLine> sites;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);
     std::string kind;
     ls >> kind;
     if (kind == "ref") {
-      ls >> run.scode(1);
+      ls >> job.ref;
     } else if (kind == "site") {
-      SiteLine s;
+      JobSite s;
       ls >> s.name;
       for (double& v : s.v) ls >> v;
-      sites.push_back(s);
+      job.sites.push_back(s);
     } else if (kind == "param") {
-      std::string name;
-      int type = 0, group = 0;
-      double t1 = 0, t2 = 0, apr = 0, sig = 0;
-      ls >> name >> type >> t1 >> t2 >> apr >> sig >> group;
-      b.params.name.push_back(klib::pad(name, 16));
-      b.params.type.push_back(type);
-      b.params.status.push_back(1);
-      b.params.group.push_back(group);
-      b.params.t1.push_back(t1);
-      b.params.t2.push_back(t2);
-      b.params.apr.push_back(apr);
-      b.params.sig.push_back(sig);
-      for (auto* v : {&b.params.pert, &b.params.pert_t0, &b.params.pert_t1}) v->push_back(0.0);
-      b.params.pert_mode.push_back(0);
+      JobParam p;
+      ls >> p.name >> p.type >> p.t1 >> p.t2 >> p.apr >> p.sig >> p.group;
+      job.params.push_back(p);
     } else if (kind == "file") {
+      JobFile f;
       std::string name;
-      int type = 0, code = 0, group = 0;
-      double weight = 0, epoch = 0;
-      ls >> name >> type >> code >> group >> weight >> epoch;
-      b.qob.name.push_back((fixture_dir() / name).string());
-      b.qob.type.push_back(type);
-      b.qob.code.push_back(code);
-      b.qob.group.push_back(group);
-      b.qob.extra.push_back(0);
-      b.qob.weight.push_back(weight);
-      b.qob.epoch.push_back(epoch);
+      ls >> name >> f.type >> f.code >> f.group >> f.weight >> f.epoch;
+      f.path = (fixture_dir() / name).string();
+      job.files.push_back(f);
     }
     ASSERT_FALSE(ls.fail()) << line;
   }
+}
+
+// The job in the tables of a run: every listed parameter active.
+void load_job(morvel::Run& run, const Job& job) {
+  morvel::set_constant(run.clibrary, run.glbp, run.categ);
+  run.gtable = klib::geotab("WGS84");
+  run.clibrary.c[5] = run.gtable.e2();
+  run.scode(1) = job.ref;
+  morvel::Banks& b = run.banks;
+  for (const JobParam& p : job.params) {
+    b.params.name.push_back(klib::pad(p.name, 16));
+    b.params.type.push_back(p.type);
+    b.params.status.push_back(1);
+    b.params.group.push_back(p.group);
+    b.params.t1.push_back(p.t1);
+    b.params.t2.push_back(p.t2);
+    b.params.apr.push_back(p.apr);
+    b.params.sig.push_back(p.sig);
+    for (auto* v : {&b.params.pert, &b.params.pert_t0, &b.params.pert_t1}) v->push_back(0.0);
+    b.params.pert_mode.push_back(0);
+  }
+  for (const JobFile& f : job.files) {
+    b.qob.name.push_back(f.path);
+    b.qob.type.push_back(f.type);
+    b.qob.code.push_back(f.code);
+    b.qob.group.push_back(f.group);
+    b.qob.extra.push_back(0);
+    b.qob.weight.push_back(f.weight);
+    b.qob.epoch.push_back(f.epoch);
+  }
   morvel::Sites& s = b.sites;
-  const int ns = static_cast<int>(sites.size());
+  const int ns = static_cast<int>(job.sites.size());
   s.room = ns + morvel::site_room_extra;
   for (auto* v : {&s.xyz, &s.geo, &s.vel_xyz, &s.vel_enu, &s.epochs}) v->assign(3 * static_cast<std::size_t>(s.room), 0.0);
   for (int k = 1; k <= ns; ++k) {
-    const SiteLine& l = sites[static_cast<std::size_t>(k - 1)];
+    const JobSite& l = job.sites[static_cast<std::size_t>(k - 1)];
     s.name.push_back(klib::pad(l.name, 8));
     for (int m = 1; m <= 3; ++m) {
       morvel::site_value(s.xyz, s.room, m, k) = l.v[m - 1];
@@ -205,8 +244,10 @@ class ForwardOracle : public ::testing::TestWithParam<UpdateForm> {};
 TEST_P(ForwardOracle, StateCovarianceAndChiSquareMatchTheBatchSolution) {
   auto run_ptr = std::make_unique<morvel::Run>();
   morvel::Run& run = *run_ptr;
-  load_job(run);
+  Job job;
+  read_job_text(job);
   if (HasFatalFailure()) return;
+  load_job(run, job);
   const Expected e = read_expected();
   const int np = run.glbp(morvel::gp::active);
   ASSERT_EQ(static_cast<int>(e.small.size()), np);
@@ -268,5 +309,275 @@ TEST_P(ForwardOracle, StateCovarianceAndChiSquareMatchTheBatchSolution) {
 INSTANTIATE_TEST_SUITE_P(BothUpdateForms, ForwardOracle,
                          ::testing::Values(UpdateForm{"with_gain", 20'252'249}, UpdateForm{"without_gain", 0}),
                          [](const ::testing::TestParamInfo<UpdateForm>& i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------ the terms of a site
+//
+// Noise-free jobs of two sites, ALBA in every file and BRAN carrying one
+// term beside its velocity, over nine type-33 files 0.4 year apart: an event
+// (jump epoch, decay start) between two files, BRAN missing from some files
+// (the two around the event and the list's last), the list forward in time
+// or from the latest epoch back. The observations are the true positions,
+// so the filter must end at the truth, the chi-square near 0.
+
+constexpr double term_ref = 2004.0;     // reference epoch of the job
+constexpr double term_event = 2005.0;   // jump epoch, decay start
+constexpr int term_files = 9;           // at 2004.1, 2004.5, ... 2007.3
+constexpr double obs_sigma = 0.001;     // m, each component
+constexpr double pos_sigma = 10.0;      // apriori sigmas: positions and terms (m),
+constexpr double vel_sigma = 1.0;       // velocities (m/yr)
+
+double file_epoch(int k) { return 2004.1 + 0.4 * k; }  // k = 0 .. term_files - 1
+
+enum class Term { velocity, jump, periodic, expo, loga };
+
+struct TermCase {
+  const char* name;
+  Term term;
+  bool gap;           // BRAN not in the files at 2004.9 and 2005.3, nor in the list's last file
+  bool latest_first;  // the list runs from 2007.3 back to 2004.1
+};
+
+struct TermSite {
+  const char* name;
+  double lat, lon, h;                      // degrees, m
+  std::array<double, 3> vel;               // apriori velocity east, north, up (m/yr)
+  std::array<double, 3> dpos, dvel;        // truth minus apriori (east, north, up)
+};
+const TermSite term_sites[] = {
+    {"ALBA_GPS", 34.10, -117.30, 410.0, {-0.0301, 0.0224, 0.0012}, {0.012, -0.008, 0.021}, {0.0021, -0.0013, 0.0030}},
+    {"BRAN_GPS", 35.70, -118.90, 820.0, {-0.0187, 0.0150, -0.0021}, {-0.015, 0.011, 0.034}, {-0.0017, 0.0024, -0.0041}},
+};
+
+// The true terms of BRAN.
+constexpr std::array<double, 3> jump_xyz = {0.0213, -0.0174, 0.0089};  // m, at term_event
+constexpr double peri_days = 365.25, peri_amp = 0.0062, peri_phase = 47.0;  // up; apriori 0.004 m, 30 degrees
+constexpr double peri_apr_amp = 0.004, peri_apr_phase = 30.0;
+constexpr double expo_tau = 0.5;                                         // years
+constexpr std::array<double, 3> expo_enu = {0.0120, -0.0085, 0.0150};   // m
+constexpr double loga_tau = 0.3;
+constexpr std::array<double, 3> loga_xyz = {-0.0090, 0.0140, 0.0060};
+
+// WGS84 geodetic position and the rotation d(X, Y, Z)/d(east, north, up),
+// rows X, Y, Z.
+std::array<double, 3> geodetic_xyz(double lat, double lon, double h) {
+  const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = 2 * f - f * f;
+  const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+  return {(n + h) * std::cos(lat) * std::cos(lon), (n + h) * std::cos(lat) * std::sin(lon),
+          (n * (1 - e2) + h) * std::sin(lat)};
+}
+std::array<double, 9> enu_rotation(double lat, double lon) {
+  const double sl = std::sin(lon), cl = std::cos(lon), sp = std::sin(lat), cp = std::cos(lat);
+  return {-sl, -sp * cl, cp * cl, cl, -sp * sl, cp * sl, 0.0, cp, sp};
+}
+std::array<double, 3> rotate(const std::array<double, 9>& r, const std::array<double, 3>& enu) {
+  return {r[0] * enu[0] + r[1] * enu[1] + r[2] * enu[2], r[3] * enu[0] + r[4] * enu[1] + r[5] * enu[2],
+          r[6] * enu[0] + r[7] * enu[1] + r[8] * enu[2]};
+}
+
+// A site's apriori and true model.
+struct SiteModel {
+  std::array<double, 9> r{};
+  std::array<double, 3> apr{}, apr_vel{}, pos0{}, vel{};  // X, Y, Z: apriori and true position at term_ref, velocities
+};
+SiteModel site_model(const TermSite& s) {
+  SiteModel m;
+  const double lat = s.lat * std::numbers::pi / 180.0, lon = s.lon * std::numbers::pi / 180.0;
+  m.r = enu_rotation(lat, lon);
+  m.apr = geodetic_xyz(lat, lon, s.h);
+  m.apr_vel = rotate(m.r, s.vel);
+  const std::array<double, 3> dp = rotate(m.r, s.dpos), dv = rotate(m.r, s.dvel);
+  for (std::size_t i = 0; i < 3; ++i) {
+    m.pos0[i] = m.apr[i] + dp[i];
+    m.vel[i] = m.apr_vel[i] + dv[i];
+  }
+  return m;
+}
+
+// True X, Y, Z of a site at t: position and velocity, and BRAN's term.
+std::array<double, 3> true_position(const SiteModel& m, bool bran, Term term, double t) {
+  std::array<double, 3> x{};
+  for (std::size_t i = 0; i < 3; ++i) x[i] = m.pos0[i] + m.vel[i] * (t - term_ref);
+  if (!bran) return x;
+  const double since = t - term_event;
+  std::array<double, 3> d{};
+  switch (term) {
+    case Term::velocity: break;
+    case Term::jump:
+      if (since >= 0) d = jump_xyz;
+      break;
+    case Term::periodic: {
+      const double w = 2 * std::numbers::pi * 365.25 / peri_days * (t - term_ref);
+      d = rotate(m.r, {0.0, 0.0, peri_amp * std::sin(w + peri_phase * std::numbers::pi / 180.0)});
+      break;
+    }
+    case Term::expo:
+      if (since > 0) {
+        const double g = 1 - std::exp(-since / expo_tau);
+        d = rotate(m.r, {expo_enu[0] * g, expo_enu[1] * g, expo_enu[2] * g});
+      }
+      break;
+    case Term::loga:
+      if (since > 0) {
+        const double g = std::log(1 + since / loga_tau);
+        d = {loga_xyz[0] * g, loga_xyz[1] * g, loga_xyz[2] * g};
+      }
+      break;
+  }
+  for (std::size_t i = 0; i < 3; ++i) x[i] += d[i];
+  return x;
+}
+
+// The job of a case, its files written in the working directory; want: the
+// true value of each listed parameter at the epoch of the list's last file,
+// t_end.
+void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_end) {
+  job.ref = term_ref;
+  std::vector<SiteModel> models;
+  for (const TermSite& s : term_sites) {
+    const SiteModel m = site_model(s);
+    models.push_back(m);
+    JobSite js;
+    js.name = s.name;
+    for (int i = 0; i < 3; ++i) {
+      js.v[i] = m.apr[static_cast<std::size_t>(i)];
+      js.v[3 + i] = m.apr_vel[static_cast<std::size_t>(i)];
+    }
+    js.v[6] = s.lon * std::numbers::pi / 180.0;
+    js.v[7] = s.lat * std::numbers::pi / 180.0;
+    js.v[8] = s.h;
+    for (int e = 0; e < 9; ++e) js.v[9 + e] = m.r[static_cast<std::size_t>(e)];
+    job.sites.push_back(js);
+  }
+  std::vector<int> order(term_files);
+  for (int k = 0; k < term_files; ++k) order[static_cast<std::size_t>(k)] = c.latest_first ? term_files - 1 - k : k;
+  t_end = file_epoch(order.back());
+
+  const auto param = [&](const std::string& name, int type, double t1, double t2, double apr, double sig, double v) {
+    job.params.push_back({name, type, t1, t2, apr, sig, 0});
+    want.push_back(v);
+  };
+  for (std::size_t s = 0; s < models.size(); ++s) {
+    const SiteModel& m = models[s];
+    const std::array<double, 3> end = true_position(m, s == 1, c.term, t_end);
+    const std::string site = term_sites[s].name;
+    for (int i = 0; i < 3; ++i)
+      param(site + "_coor__" + "xyz"[i], 1 + i, 1990.0, 2100.0, m.apr[static_cast<std::size_t>(i)], pos_sigma,
+            end[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 3; ++i)
+      param(site + "_velo__" + "xyz"[i], 7 + i, 1990.0, 2100.0, m.apr_vel[static_cast<std::size_t>(i)], vel_sigma,
+            m.vel[static_cast<std::size_t>(i)]);
+  }
+  const auto triple = [&](const char* kind, int type, double t2, const char* comps, const std::array<double, 3>& v) {
+    for (int i = 0; i < 3; ++i)
+      param(std::string("BRAN_GPS_") + kind + "__" + comps[i], type + i, term_event, t2, 0.0, pos_sigma,
+            v[static_cast<std::size_t>(i)]);
+  };
+  switch (c.term) {
+    case Term::velocity: break;
+    case Term::jump: triple("jump", 27, 2100.0, "xyz", jump_xyz); break;
+    case Term::periodic: {
+      const double phi = peri_phase * std::numbers::pi / 180.0;
+      param("BRAN_GPS_a1yr__u", 38, term_ref, peri_days, peri_apr_amp, pos_sigma, peri_amp * std::cos(phi));
+      param("BRAN_GPS_p1yr__u", 44, term_ref, peri_days, peri_apr_phase, 20.0, peri_amp * std::sin(phi));
+      break;
+    }
+    case Term::expo: triple("expo", 48, expo_tau, "enu", expo_enu); break;
+    case Term::loga: triple("loga", 51, loga_tau, "xyz", loga_xyz); break;
+  }
+
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    const int k = order[j];
+    const double t = file_epoch(k);
+    const bool bran_missing = c.gap && (k == 2 || k == 3 || j + 1 == order.size());
+    const std::size_t ns = bran_missing ? 1 : 2;
+    std::ostringstream os;
+    klib::write_qobs_epoch(os, t);
+    klib::write_qobs_count_line(os, static_cast<int>(ns), 0);
+    for (std::size_t s = 0; s < ns; ++s) os << " " << term_sites[s].name << "\n";
+    klib::write_qobs_type_line(os, 33, static_cast<int>(ns), 0);
+    for (std::size_t s = 0; s < ns; ++s) {
+      const std::array<double, 3> x = true_position(models[s], s == 1, c.term, t);
+      std::ostringstream line;
+      line << std::fixed << std::setprecision(10) << "  " << x[0] << "  " << x[1] << "  " << x[2] << "  "
+           << term_sites[s].name << "\n";
+      os << line.str();
+    }
+    const int n = static_cast<int>(3 * ns);
+    std::vector<double> cov(static_cast<std::size_t>(n) * (n + 1) / 2, 0.0);
+    for (int i = 1; i <= n; ++i) cov[static_cast<std::size_t>(i) * (i + 1) / 2 - 1] = obs_sigma * obs_sigma;
+    klib::write_qobs_cov(os, 33, n, cov);
+    const std::string name = "t" + std::to_string(j + 1) + ".qob";
+    std::ofstream(name) << os.str();
+    JobFile f;
+    f.path = (std::filesystem::current_path() / name).string();
+    f.epoch = t;
+    job.files.push_back(f);
+  }
+}
+
+class TermOracle : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(TermOracle, EstimatesAreTheTruthAndChiSquareNearZero) {
+  const TermCase& c = GetParam();
+  const ScratchDir scratch;
+  Job job;
+  std::vector<double> want;
+  double t_end = 0.0;
+  term_job(c, job, want, t_end);
+  auto run_ptr = std::make_unique<morvel::Run>();
+  morvel::Run& run = *run_ptr;
+  load_job(run, job);
+
+  std::ostringstream out;
+  double t = 0.0;
+  try {
+    const morvel::InitialTables it = morvel::initial_tables(run);
+    double chi = 0.0;
+    morvel::initn(it, chi);
+    morvel::load_ini_st(it, job.files.front().epoch);
+    t = morvel::forward_filt(run, 1, run.banks.qob.size(), out);
+  } catch (const klib::Stop& s) {
+    FAIL() << s.message << "\n" << out.str();
+  }
+  EXPECT_NEAR(t, t_end, 1e-9);
+  const int bran_files = c.gap ? term_files - 3 : term_files;
+  EXPECT_EQ(run.categ(morvel::cat::effective), 3 * (term_files + bran_files));
+
+  // The estimates part from the truth by the pull of the apriori values
+  // alone (their misfit over sigmas of 10 m and 1 m/yr; observed: 5.5e-8 m at
+  // most, on the terms and positions of the rows with the gap) and by
+  // rounding on 4e6 m positions (2e-9 m). A term off by 0.1 mm at one step
+  // shows 1e-5 and more.
+  const morvel::Active& a = run.banks.active;
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_NEAR(a.x[k], want[k], 2e-7) << klib::at1(run.banks.params.name, static_cast<int>(k) + 1);
+  // The chi-square holds the apriori misfit, the sum of (truth - apriori)^2 /
+  // sigma^2 (6e-5 to 1.1e-4 here); residuals of 0.1 mm at 1 mm sigmas add 1e-2.
+  EXPECT_LT(run.srms.chi2, 2e-4);
+}
+
+void PrintTo(const TermCase& c, std::ostream* os) { *os << c.name; }
+
+const TermCase term_cases[] = {
+    {"velocity_gap", Term::velocity, true, false},
+    {"jump_between_files", Term::jump, false, false},
+    {"jump_in_gap", Term::jump, true, false},
+    {"periodic_gap", Term::periodic, true, false},
+    {"expo_between_files", Term::expo, false, false},
+    {"expo_in_gap", Term::expo, true, false},
+    {"loga_between_files", Term::loga, false, false},
+    {"loga_in_gap", Term::loga, true, false},
+    {"velocity_gap_latest_first", Term::velocity, true, true},
+    {"jump_between_files_latest_first", Term::jump, false, true},
+    {"jump_in_gap_latest_first", Term::jump, true, true},
+    {"periodic_gap_latest_first", Term::periodic, true, true},
+    {"expo_between_files_latest_first", Term::expo, false, true},
+    {"expo_in_gap_latest_first", Term::expo, true, true},
+    {"loga_between_files_latest_first", Term::loga, false, true},
+    {"loga_in_gap_latest_first", Term::loga, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, TermOracle, ::testing::ValuesIn(term_cases),
+                         [](const ::testing::TestParamInfo<TermCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -127,6 +127,7 @@ TEST(RdDriv, KeywordWords) {
       {"soluti separate", {" soluti: separate"}, {{io::soluti, 2}}, {}},
       {"soluti other word", {" soluti: joint"}, {{io::soluti, 1}}, {}},
       {"backa forces filtering b", {" soluti: backa", " filtering: f"}, {{io::soluti, 3}, {io::filtering, 2}}, {}},
+      {"soluti backward holds no backa", {" soluti: backward"}, {{io::soluti, 1}, {io::filtering, 1}}, {}},
       {"filtering B", {" filtering: B"}, {{io::filtering, 2}}, {}},
       {"filtering s", {" filtering: s"}, {{io::filtering, 3}}, {}},
       {"filtering Q", {" filtering: Q"}, {{io::filtering, 4}}, {}},
