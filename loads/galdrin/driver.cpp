@@ -94,8 +94,10 @@ std::vector<std::string> listed_names(const std::string& list) {
   std::vector<std::string> names;
   std::ifstream is;
   std::string line;
-  if (!klib::open_input(is, list).empty() || !std::getline(is, line)) return names;
-  while (std::getline(is, line)) {
+  if (!klib::open_input(is, list).empty()) return names;
+  klib::RecordReader rr(is, list);
+  if (!rr.getline(line)) return names;
+  while (rr.getline(line)) {
     std::string w;
     for (int k = 1; klib::lift_arg(line, w, k) > 0; ++k) names.push_back(w);
   }

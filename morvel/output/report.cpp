@@ -533,9 +533,9 @@ void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double 
     klib::require_input(is, run.names.const_list, " can not open the constraint list again:");
     klib::pline(os, 100, '-', 1);
     klib::write_rec(os, "(2x,a)", {"parameter constraint table:"});
+    klib::RecordReader rr(is, run.names.const_list);
     std::string line;
-    for (int k = 0; k < max_constraint_lines && std::getline(is, line); ++k) {
-      if (k == 0) klib::drop_bom(line);
+    for (int k = 0; k < max_constraint_lines && rr.getline(line); ++k) {
       line = line.substr(0, 128);
       if (klib::trim_right(line).size() > 5 && line[0] == ' ') klib::write_free(os, {klib::trim_right(line)});
     }
