@@ -392,7 +392,9 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
     if (t >= 1 && t <= 3 && site >= 1) apr += dt * site_value(s.vel_xyz, s.room, t, rec);
     if (t == 6 && site >= 1) apr += dt * site_value(s.vel_enu, s.room, 3, rec);
     std::string anomaly = no_mark;
-    if ((t >= 7 && t <= 12) || (t >= 45 && t <= 50)) {
+    // Velocities (m/yr) and the amplitudes of the exponential and the
+    // logarithmic decays (m) in the mm of their labels.
+    if ((t >= 7 && t <= 12) || (t >= 45 && t <= 56)) {
       apr *= 1000.0;
       fin *= 1000.0;
       sig *= 1000.0;
