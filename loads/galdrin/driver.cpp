@@ -72,7 +72,7 @@ bool read_band(Keys& k, std::string_view key, double& a, double& b) {
 // The output, never an input of the run, written under a temporary name
 // until the run completes (lib/run_files.hpp).
 void open_output(Galdrin& g) {
-  if (!g.files.open(g.out, klib::output_of("output"), g.out_name).empty()) {
+  if (!g.files.open(g.out, klib::output_of("out_file"), g.out_name).empty()) {
     say(" Cannot open i/o file:");
     klib::write_free(std::cout, {g.out_name});
     klib::stop("");

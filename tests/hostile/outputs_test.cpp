@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
              {" the output of line 2 of files.lst (first.qob) is the same file as the input of line 3 of files.lst "
               "(first.qob)" + refused},
              {"first.qob"}},
+        // galdrin names the keyword its drive file uses for the output.
+        Case{"galdrin", "galdrin", "galdrin", {"galdrin.drv"}, {},
+             {{"galdrin.drv", " out_file: galdrin.coe", " out_file: pres.sfc.03.nc"}},
+             {" the output of keyword \"out_file\" (pres.sfc.03.nc) is the same file as a file of the input list "
+              "(pres.sfc.03.nc)" + refused},
+             {"pres.sfc.03.nc"}},
         // A list written with CR LF line ends names its files all the same.
         Case{"galdrin_crlf_list", "galdrin", "galdrin", {"galdrin.drv"}, {{"galdrin.lst", "    1\r\npres.sfc.03.nc\r\n"}},
              {{"galdrin.drv", " out_file: galdrin.coe", " out_file: pres.sfc.03.nc"}},

@@ -830,8 +830,9 @@ void talvex_bernese_stations() {
 // nurvik looks for each pair in the first 10,000 lines of its net file,
 // vantrel in the first 1,000 of its velocity map. The example's second site
 // moved to the last line searched gives the pair's line; one line further
-// down the pair is passed over with a warning (nurvik adds " site: <name> is
-// not found"), and as no pair is left the run stops with no output.
+// down the pair is passed over with a warning (nurvik adds that the site is
+// not in the lines searched), and as no pair is left the run stops with no
+// output.
 void site_file_search() {
   struct Case {
     const char* program;
@@ -877,7 +878,11 @@ void site_file_search() {
                 std::string::npos)
           << r.out;
       if (c.program == std::string("nurvik")) {
-        EXPECT_NE(r.out.find(" site: " + words[1] + " is not found"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" site: " + words[1] + " is not in the first " + n + " lines of " + c.site_file +
+                             ", the lines searched\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(" is not found"), std::string::npos) << r.out;
       }
       EXPECT_NE(r.out.find(std::string(" ") + c.program + ": no pair of sites read from pairs.txt with both sites in " +
                            c.site_file),
@@ -950,6 +955,8 @@ const Statement statements[] = {
      "stops the run", pair_file_capacity},
     {"programs/nurvik.md", "Each pair is looked for in the first 10,000 lines of the net file", site_file_search},
     {"programs/nurvik.md", "A site that is not found gets the line \" site: <name> is not found\"", site_file_search},
+    {"programs/nurvik.md", "\" site: KOKB_GPS is not in the first 10000 lines of sites.net, the lines searched\"",
+     site_file_search},
     {"programs/nurvik.md", "When no pair of the file has both sites in the net file, the run stops", site_file_search},
     {"programs/vantrel.md", "Each pair is looked for in the first 1,000 lines of the velocity map", site_file_search},
     {"formats/quasi-observation.md", "the first satellite entry holds 3 words and stops the run there",
