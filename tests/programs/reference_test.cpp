@@ -735,9 +735,10 @@ void qob_satellite_entries_talvex() {
 
 // dovrel's style itrf reads the stations after the line that begins "DOMES"
 // and the two lines after it, in the columns chosen by the epoch of the
-// title's word 6: the two stations of a small file, the first lost without
-// its units line, none without its DOMES line, and a stop where the title
-// gives 1997.0 above lines in the columns from 1998 on.
+// title's word 6: the two stations of a small file, a stop at the first
+// station without its units line or its rule, none without its DOMES line,
+// and a stop where the title gives 1997.0 above lines in the columns from
+// 1998 on.
 void dovrel_itrf_domes_and_title() {
   testsupport::ProgramRun run;
   run.copy_in("nettools/dovrel/fixtures/itrf2000.txt", "all.txt");
@@ -763,7 +764,12 @@ void dovrel_itrf_domes_and_title() {
   const Case cases[] = {
       // An end written 00:000:00000 after a start in 2000 is open: 2500.
       {file_of({}, title), 0, {"1994.0068 2000.0000", "2000.0027 2500.0000"}, ""},
-      {file_of({2}, title), 0, {"2000.0027 2500.0000"}, ""},
+      {file_of({2}, title), 1, {},
+       " error reading itrf.txt at line 4: the second line after the DOMES line, passed over as the units line or "
+       "the rule, is a station's position line: the file lacks its units line or its rule: '40104M002 Algon"},
+      {file_of({3}, title), 1, {},
+       " error reading itrf.txt at line 4: the second line after the DOMES line, passed over as the units line or "
+       "the rule, is a station's position line"},
       {file_of({1}, title), 1, {}, " dovrel: no record read from itrf.txt as style itrf"},
       {file_of({}, early), 1, {}, " error reading itrf.txt at line 5: a number begins in column 51"},
   };
@@ -783,6 +789,23 @@ void dovrel_itrf_domes_and_title() {
       }
     EXPECT_EQ(spans, c.spans);
   }
+}
+
+// dovrel's style globk: the station line of the page's layout reads, and
+// gives the record the page shows, that of the same station in the stored
+// net file of dovrel's globk fixture.
+void dovrel_globk_page_line() {
+  const std::string station = block_after("programs/dovrel.md", "## Lines of the globk style");
+  ASSERT_EQ(testsupport::lines_of(station).size(), 1u) << station;
+  const std::string want =
+      line_with(testsupport::slurp(testsupport::test_dir() / "nettools/dovrel/fixtures/expected/globk.net"), " ALGO____");
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(testsupport::slurp(docs_dir() / "programs/dovrel.md").find("\n" + want + "\n"), std::string::npos);
+  testsupport::ProgramRun run;
+  run.write_file("page.apr", station);
+  const testsupport::RunResult r = run.run("dovrel", {"page.apr", "page.net", "globk"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(line_with(run.read_file("page.net"), " ALGO____"), want);
 }
 
 // talvex's style bern_crdcov takes the stations flagged M, N, P or W; gsi_bern
@@ -966,6 +989,10 @@ const Statement statements[] = {
     {"programs/dovrel.md", "Stations are read only after the first line that begins `DOMES`",
      dovrel_itrf_domes_and_title},
     {"programs/dovrel.md", "That epoch, not the solution's name, chooses the columns", dovrel_itrf_domes_and_title},
+    {"programs/dovrel.md", "one without its units line or its rule stops the run at its first station",
+     dovrel_itrf_domes_and_title},
+    {"programs/dovrel.md", "the name stands in columns 2-10 and the first number begins after column 10",
+     dovrel_globk_page_line},
     {"programs/talvex.md", "Only the stations flagged `M`, `N`, `P` or `W` in column 71 are taken",
      talvex_bernese_stations},
     {"programs/talvex.md", "The stations of `gsi_net.DATPAN` begin two lines after the heading line",
