@@ -24,10 +24,12 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // " input names of sit1 and sit2:") until the exit word; both sites are looked
 // up in one pass over the site file of `rr` (rewound for each pair, at most
 // max_rows lines, the first record of a name counts) and handed to
-// each(n1, s1, n2, s2, out) with the names padded to 8 (a site not found is
-// empty). A pair not found whole in a site file longer than max_rows lines
-// gets a warning line on standard output: the rest of the file is not
-// searched. parse(row, site, name) returns false for a row that holds no site.
+// each(n1, s1, n2, s2, out, searched) with the names padded to 8 (a site not
+// found is empty) and the number of lines searched when the search stopped
+// at max_rows with lines left unsearched, else 0. A pair not found whole in a
+// site file longer than max_rows lines gets a warning line on standard
+// output: the rest of the file is not searched. parse(row, site, name)
+// returns false for a row that holds no site.
 // The output may not be the site file (refuse_overwrite). A pair file
 // none of whose pairs has both sites in the site file stops the run, naming
 // `program`, and leaves no output.
@@ -59,16 +61,18 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
       if (!s1 && name == n1) s1 = s;
       if (!s2 && name == n2) s2 = s;
     }
+    long cut_at = 0;
     if (s1 && s2) {
       ++found;
     } else if (k == max_rows && rr.getline(row)) {
+      cut_at = max_rows;
       // The scan stops at max_rows lines: a site further down the file is
       // not found, and the pair would pass without a word.
       std::cout << ' ' << program << ": warning: " << site_file << " has more than " << max_rows
                 << " lines, and only the first " << max_rows << " are searched: the pair " << trim_right(n1) << ' '
                 << trim_right(n2) << " is passed over\n";
     }
-    each(n1, s1, n2, s2, out.stream());
+    each(n1, s1, n2, s2, out.stream(), cut_at);
   }
   if (!in.terminal())
     require_read(found, program, "pair of sites", in_name, " with both sites in " + site_file);

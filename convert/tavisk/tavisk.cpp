@@ -247,11 +247,11 @@ void run_tavisk(std::span<char* const> argv) {
   if (with_net) {
     std::ifstream nf;
     klib::require_input(nf, net_name, " can not open the file :");
+    // Through the shared line reader: a line that ends in CR LF reads
+    // without its CR, and a byte-order mark before the first is passed over.
+    klib::RecordReader rr(nf, net_name);
     std::string s;
-    while (std::getline(nf, s)) {
-      if (net_lines.empty()) klib::drop_bom(s);
-      net_lines.push_back(s);
-    }
+    while (rr.getline(s)) net_lines.push_back(s);
   }
 
   SinexInfo h = read_info(*info, info_name);

@@ -295,13 +295,20 @@ void fwd_grd(std::ostream& out, int form, const Run& run) {
 
 namespace {
 
+// The next answer, without the CR of a line that ends in CR LF.
+bool next_line(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 // Asks until a line with `n` numbers is given; false at the end of the input.
 bool ask(std::istream& in, std::ostream& os, const char* prompt, double* v, std::size_t n) {
   std::string line;
   for (;;) {
     klib::write_free(os, {prompt});
     os.flush();
-    if (!std::getline(in, line)) return false;
+    if (!next_line(in, line)) return false;
     std::vector<klib::In> items;
     for (std::size_t k = 0; k < n; ++k) items.emplace_back(v[k]);
     std::size_t got = 0;
@@ -318,7 +325,7 @@ void simu_dis(std::istream& in, std::ostream& os) {
     os << '\n';
     klib::write_free(os, {"choose dislocation model: 1=point,2=finite,3=stop"});
     os.flush();
-    if (!std::getline(in, line)) return;
+    if (!next_line(in, line)) return;
     // One digit in column 1; a blank reads as 0, anything else is asked again.
     int model = 0;
     if (!line.empty() && line[0] != ' ') {

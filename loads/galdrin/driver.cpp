@@ -72,7 +72,7 @@ bool read_band(Keys& k, std::string_view key, double& a, double& b) {
 // The output, never an input of the run, written under a temporary name
 // until the run completes (lib/run_files.hpp).
 void open_output(Galdrin& g) {
-  if (!g.files.open(g.out, klib::output_of("output"), g.out_name).empty()) {
+  if (!g.files.open(g.out, klib::output_of("out_file"), g.out_name).empty()) {
     say(" Cannot open i/o file:");
     klib::write_free(std::cout, {g.out_name});
     klib::stop("");
@@ -94,8 +94,10 @@ std::vector<std::string> listed_names(const std::string& list) {
   std::vector<std::string> names;
   std::ifstream is;
   std::string line;
-  if (!klib::open_input(is, list).empty() || !std::getline(is, line)) return names;
-  while (std::getline(is, line)) {
+  if (!klib::open_input(is, list).empty()) return names;
+  klib::RecordReader rr(is, list);
+  if (!rr.getline(line)) return names;
+  while (rr.getline(line)) {
     std::string w;
     for (int k = 1; klib::lift_arg(line, w, k) > 0; ++k) names.push_back(w);
   }

@@ -392,7 +392,9 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
     if (t >= 1 && t <= 3 && site >= 1) apr += dt * site_value(s.vel_xyz, s.room, t, rec);
     if (t == 6 && site >= 1) apr += dt * site_value(s.vel_enu, s.room, 3, rec);
     std::string anomaly = no_mark;
-    if ((t >= 7 && t <= 12) || (t >= 45 && t <= 50)) {
+    // Velocities (m/yr) and the amplitudes of the exponential and the
+    // logarithmic decays (m) in the mm of their labels.
+    if ((t >= 7 && t <= 12) || (t >= 45 && t <= 56)) {
       apr *= 1000.0;
       fin *= 1000.0;
       sig *= 1000.0;
@@ -533,9 +535,9 @@ void wrt_pt2(std::ostream& os, const Run& run, const FrameReport& frame, double 
     klib::require_input(is, run.names.const_list, " can not open the constraint list again:");
     klib::pline(os, 100, '-', 1);
     klib::write_rec(os, "(2x,a)", {"parameter constraint table:"});
+    klib::RecordReader rr(is, run.names.const_list);
     std::string line;
-    for (int k = 0; k < max_constraint_lines && std::getline(is, line); ++k) {
-      if (k == 0) klib::drop_bom(line);
+    for (int k = 0; k < max_constraint_lines && rr.getline(line); ++k) {
       line = line.substr(0, 128);
       if (klib::trim_right(line).size() > 5 && line[0] == ' ') klib::write_free(os, {klib::trim_right(line)});
     }

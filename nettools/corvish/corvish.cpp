@@ -4,6 +4,7 @@
 #include <string_view>
 #include <fstream>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "lib/files.hpp"
@@ -21,9 +22,49 @@ double corrected_distance(double d) {
   return d1 - d1 * d1 * d1 * 2.0902825320130372e-17;
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where word n (from 1) of a line stands: its first column and the column
+// after it (from 0), both npos when the line holds fewer words.
+std::pair<std::size_t, std::size_t> word_at(std::string_view line, int n) {
+  std::size_t at = 0;
+  for (int k = 1;; ++k) {
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at == line.size()) return {std::string_view::npos, std::string_view::npos};
+    std::size_t end = at;
+    while (end < line.size() && !is_blank(line[end])) ++end;
+    if (k == n) return {at, end};
+    at = end;
+  }
+}
+
+}  // namespace
+
+bool distance_is_word2(std::string_view line, double d) {
+  const auto [from, to] = word_at(line, 2);
+  if (from == std::string_view::npos) return false;
+  double v = 0.0, more = 0.0;
+  std::size_t got = 0;
+  return klib::read_free(line.substr(from, to - from), {klib::In(v), klib::In(more)}, &got).ok() && got == 1 &&
+         v == d;
+}
+
 std::string replace_distance(const std::string& line, double d, std::string_view out_file) {
-  std::string out = line.size() < 25 ? klib::pad(line, 25) : line;
-  out.replace(11, 14, klib::format_result("(F14.5)", {d}, out_file));
+  const std::string value = klib::format_result("(F14.5)", {d}, out_file);
+  const auto [from, to] = word_at(line, 2);
+  const std::size_t next = word_at(line, 3).first;
+  // Columns 12-25 that hold word 2 alone (or nothing) take the value whole.
+  if (from == std::string_view::npos || (from >= 11 && to <= 25 && (next == std::string_view::npos || next >= 25))) {
+    std::string out = line.size() < 25 ? klib::pad(line, 25) : line;
+    out.replace(11, 14, value);
+    return std::string(klib::trim_right(out));
+  }
+  // Elsewhere the value takes word 2's place, and the rest of the line
+  // follows it as it was.
+  const std::size_t lead = value.find_first_not_of(' ');
+  std::string out = line.substr(0, from) + value.substr(lead == std::string::npos ? 0 : lead) + line.substr(to);
   return std::string(klib::trim_right(out));
 }
 
@@ -83,6 +124,9 @@ void run(std::span<char* const> argv) {
       // A distance beyond the bounds of a length stops the run before
       // anything is written.
       klib::checked_value(v[1], klib::Quantity::coordinate, rr, "the distance");
+      // The new distance is written where the old one stood: word 2.
+      if (!distance_is_word2(line, v[1]))
+        fail("the distance, the second number, is not word 2 of the line (words are separated by blanks)");
       lines.push_back(replace_distance(line, corrected_distance(v[1]), out_name));
     }
   }

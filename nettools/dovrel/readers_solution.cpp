@@ -338,8 +338,6 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     }
   }
   if (!domes) return;
-  rr.getline(line);
-  rr.getline(line);
   const bool late = sol_epoch >= 1998.0;
   const char* pos_layout = late ? "(A9,1X,A8,14X,A4,3(1X,F12.3),18X,I3,2(I3,1X,I3,1X,I5))"
                                 : "(A9,1X,A8,15X,A4,3(1X,F12.3),18X,I3,2(I3,1X,I3,1X,I5))";
@@ -355,6 +353,20 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
   static const klib::Layout early_vel("(A9,28X,3(3X,F10.4))", klib::SkippedColumns::blank_beside_numbers);
   const klib::Layout& xyz_layout = late ? late_xyz : early_xyz;
   const klib::Layout& vel_layout = late ? late_vel : early_vel;
+  // The two lines after the DOMES line (the units line and the rule) are
+  // passed over. Where one of them reads as a position line, the file lacks
+  // one of them and its first station would be read out of step.
+  for (const char* which : {"first", "second"}) {
+    if (!rr.getline(line)) return;
+    std::string dome(9, ' '), name(8, ' '), code(4, ' ');
+    std::array<double, 3> x{};
+    const klib::In items[] = {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))};
+    if (klib::nblen(line) > 79 && klib::read_rec(line, xyz_layout, items).ok())
+      klib::input_error(rr, klib::trim_right(line),
+                        std::string("the ") + which +
+                            " line after the DOMES line, passed over as the units line or the rule, is a station's "
+                            "position line: the file lacks its units line or its rule");
+  }
   int count = 0;
   while (rr.getline(line)) {
     if (klib::nblen(line) <= 79) continue;
@@ -408,22 +420,17 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
       auto when = [](int year, int yy, int d, int s) {
         return year + (d + s / 86400.0) / (yy % 4 == 0 ? 366.0 : 365.0);
       };
-      const int y1 = span[0], y2 = span[3];
-      int year1 = 0, year2 = 0;
-      if (late) {
-        year1 = (soln > 1 && y1 < 60) ? y1 + 2000 : y1 + 1900;
-        year2 = y2 + 1900;
-        if (y1 > 60 && y2 < 60) year2 = y2 + 2000;
-        if (y1 < 60 && y2 < 60) year2 = y1 <= y2 ? y2 + 2000 : y2 + 2500;
-      } else {
-        year1 = y1 < 60 ? y1 + 2000 : y1 + 1900;
-        year2 = y2 < 60 ? y2 + 2000 : y2 + 1900;
-      }
-      st.t1 = when(year1, y1, span[1], span[2]);
-      st.t2 = when(year2, y2, span[4], span[5]);
-      // An end written 00:000:00000 is an open end where its year would
-      // fall before the start: such a span would hold no epoch at all.
-      if (span[3] == 0 && span[4] == 0 && span[5] == 0 && st.t2 < st.t1) st.t2 = 2500.0;
+      // A two-digit year 00-59 is 20yy, 60-99 19yy. A date written
+      // 00:000:00000 is no date: an open start, or an open end. A solution
+      // before 1998 dates such an end 2000.0 where it follows its start.
+      auto year_of = [](int yy) { return yy < 60 ? yy + 2000 : yy + 1900; };
+      const bool open_start = span[0] == 0 && span[1] == 0 && span[2] == 0;
+      const bool open_end = span[3] == 0 && span[4] == 0 && span[5] == 0;
+      st.t1 = open_start ? span_start : when(year_of(span[0]), span[0], span[1], span[2]);
+      st.t2 = open_end && late ? span_end : when(year_of(span[3]), span[3], span[4], span[5]);
+      // An end 00:000:00000 that would fall before its start would hold no
+      // epoch at all: it is open too.
+      if (open_end && st.t2 < st.t1) st.t2 = span_end;
     }
     if (!radius_ok(x)) continue;
     set_from_cartesian(st, frm, x, v);

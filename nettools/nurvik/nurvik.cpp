@@ -110,9 +110,15 @@ void run(std::span<char* const> argv) {
         return true;
       },
       [&](const std::string& n1, std::optional<Site>& s1, const std::string& n2,
-          std::optional<Site>& s2, std::ostream& out) {
-        if (!s1) std::cout << " site: " << n1 << " is not found\n";
-        if (!s2) std::cout << " site: " << n2 << " is not found\n";
+          std::optional<Site>& s2, std::ostream& out, long searched) {
+        // A search cut short says how far it went: the site may stand
+        // further down the file.
+        const std::string where =
+            searched > 0 ? " is not in the first " + std::to_string(searched) + " lines of " + net_name +
+                               ", the lines searched"
+                         : " is not found";
+        if (!s1) std::cout << " site: " << n1 << where << "\n";
+        if (!s2) std::cout << " site: " << n2 << where << "\n";
         if (!s1 || !s2) return;
         // An epoch taken as absent, other than 0, is named.
         if (rtime > 1000.0 && rtime <= 3000.0)

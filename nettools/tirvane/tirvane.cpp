@@ -160,10 +160,10 @@ void run(std::span<char* const> argv) {
   std::string line;
   long nread = 0;
   std::vector<double> nums(static_cast<std::size_t>(field2) + 1);
-  while (std::getline(in, line)) {
+  klib::RecordReader rr(in, in_name);
+  while (rr.getline(line)) {
     klib::check_capacity(nread + 1, max_lines, "of input lines", "lines");
     ++nread;
-    if (nread == 1) klib::drop_bom(line);
     if (line.size() > 128) line.resize(128);
     if (klib::trim_right(line).empty() || klib::count_arg(line) <= field2) continue;
     const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(nums))});

@@ -85,7 +85,7 @@ void run(std::span<char* const> argv) {
         return true;
       },
       [](const std::string& n1, std::optional<MapSite>& s1, const std::string& n2,
-         std::optional<MapSite>& s2, std::ostream& out) {
+         std::optional<MapSite>& s2, std::ostream& out, long) {
         if (!s1 || !s2) return;
         const Rates r = baseline_rates(*s1, *s2);
         klib::write_rec(out, "(2X,'from ',A8,' to ',A8,':  vlen =',F9.3,' mm/yr',5X,' vazm =',F10.4,' ppm/yr')",

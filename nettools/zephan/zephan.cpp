@@ -44,6 +44,10 @@ void check_pair(int mode, double a, double b, const std::string& file, long line
   }
 }
 
+// The phase as the output's field (F12.6) prints it lies in 0 <= phase <
+// 360: one a hair below 360 that the six decimals round to 360 prints 0.
+double printed_phase(double phase) { return klib::format("(F12.6)", {phase}) == "  360.000000" ? 0.0 : phase; }
+
 }  // namespace
 
 std::pair<double, double> convert_pair(int mode, double a, double b) {
@@ -57,6 +61,8 @@ std::pair<double, double> convert_pair(int mode, double a, double b) {
       phase = std::atan(s / c) * klib::rad2deg;
       if (c < 0.0) phase += 180.0;
       if (phase < 0.0) phase += 360.0;
+      // A phase a hair below 0 comes to 360 itself; -0 is 0.
+      if (phase >= 360.0 || phase == 0.0) phase = 0.0;
     }
     return {amp, phase};
   }
@@ -123,7 +129,7 @@ void run(std::span<char* const> argv) {
       check_pair(mode, a, b, in_name, static_cast<long>(k + 1), (i - tag) / 2 + 1);
       const auto [p, q] = convert_pair(mode, a, b);
       items.emplace_back(p);
-      items.emplace_back(q);
+      items.emplace_back(mode == 1 ? printed_phase(q) : q);
     }
     klib::write_rec(out, layout, items);
     ++rows;

@@ -100,6 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
              {" the output of line 2 of files.lst (first.qob) is the same file as the input of line 3 of files.lst "
               "(first.qob)" + refused},
              {"first.qob"}},
+        // galdrin names the keyword its drive file uses for the output.
+        Case{"galdrin", "galdrin", "galdrin", {"galdrin.drv"}, {},
+             {{"galdrin.drv", " out_file: galdrin.coe", " out_file: pres.sfc.03.nc"}},
+             {" the output of keyword \"out_file\" (pres.sfc.03.nc) is the same file as a file of the input list "
+              "(pres.sfc.03.nc)" + refused},
+             {"pres.sfc.03.nc"}},
+        // A list written with CR LF line ends names its files all the same.
+        Case{"galdrin_crlf_list", "galdrin", "galdrin", {"galdrin.drv"}, {{"galdrin.lst", "    1\r\npres.sfc.03.nc\r\n"}},
+             {{"galdrin.drv", " out_file: galdrin.coe", " out_file: pres.sfc.03.nc"}},
+             {"(pres.sfc.03.nc) is the same file as a file of the input list (pres.sfc.03.nc)" + refused},
+             {"pres.sfc.03.nc"}},
+        Case{"brisken_crlf_list", "brisken", "brisken", {"brisken.drv"},
+             {{"input.lst", "    5\r\nAAAA_GPS\r\nBBBB_GPS\r\nCCCC_GPS\r\nDDDD_GPS\r\nEEEE_GPS\r\n    3\r\nsub1.qob\r\n"
+                            "sub2.qob 1.0\r\nsub3.qob 2.0\r\n"}},
+             {{"brisken.drv", " output: brisken.out", " output: sub1.qob"}},
+             {"(sub1.qob) is the same file as a sub-file of the input list (sub1.qob)" + refused},
+             {"sub1.qob"}},
         // The output is a series named by the atmospheric load list.
         Case{"pendra", "pendra", "pendra", {"xyz.drv"}, {}, {{"xyz.drv", " output: xyz.out", " output: data/ALGO_GPS.atm"}},
              {" the output of keyword \"output\" (data/ALGO_GPS.atm) is the same file as a series of the load list "

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -74,31 +75,37 @@ std::vector<Row> program_rows() {
   return rows;
 }
 
+// The commands of a row: spans without a <placeholder> that start with the
+// program's name, or with "cd examples/<folder> && " and the name; `folder`
+// receives the folder.
+std::vector<std::vector<std::string>> row_commands(const Row& row, std::string& folder) {
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& span : row.spans) {
+    if (span.find('<') != std::string::npos) continue;
+    std::string cmd = span;
+    if (span.starts_with("cd ")) {
+      const std::size_t amp = span.find(" && ");
+      if (amp == std::string::npos) {
+        ADD_FAILURE() << "no command after the folder: " << span;
+        continue;
+      }
+      folder = span.substr(3, amp - 3);
+      cmd = span.substr(amp + 4);
+    }
+    std::vector<std::string> w = words(cmd);
+    if (w.empty() || w[0] != row.program) continue;
+    commands.push_back(w);
+  }
+  return commands;
+}
+
 TEST(ReadmeExamples, EveryBuiltProgramsExampleRunsAsPrinted) {
   std::set<std::string> run_rows;
   for (const Row& row : program_rows()) {
     SCOPED_TRACE(row.program);
     if (row.state.find("not yet") != std::string::npos) continue;
-    // The commands: spans without a <placeholder> that start with the
-    // program's name, or with "cd examples/<folder> && " and the name.
     std::string folder;
-    std::vector<std::vector<std::string>> commands;
-    for (const std::string& span : row.spans) {
-      if (span.find('<') != std::string::npos) continue;
-      std::string cmd = span;
-      if (span.starts_with("cd ")) {
-        const std::size_t amp = span.find(" && ");
-        if (amp == std::string::npos) {
-          ADD_FAILURE() << "no command after the folder: " << span;
-          continue;
-        }
-        folder = span.substr(3, amp - 3);
-        cmd = span.substr(amp + 4);
-      }
-      std::vector<std::string> w = words(cmd);
-      if (w.empty() || w[0] != row.program) continue;
-      commands.push_back(w);
-    }
+    const std::vector<std::vector<std::string>> commands = row_commands(row, folder);
     if (commands.empty() || !folder.starts_with("examples/") ||
         !fs::is_directory(testsupport::test_dir() / ".." / folder)) {
       ADD_FAILURE() << "no example command with its folder under examples/ in the row";
@@ -118,6 +125,80 @@ TEST(ReadmeExamples, EveryBuiltProgramsExampleRunsAsPrinted) {
   // Every program of the build has its example.
   std::istringstream names(KORD_PROGRAM_NAMES);
   for (std::string n; names >> n;) EXPECT_TRUE(run_rows.count(n)) << n << ": no README example ran";
+}
+
+// A text without the lines that differ from run to run: the time of the run
+// ("running time:", "* Time:", "check time:", ...) and a SINEX header line
+// with its creation time.
+std::string steady(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : testsupport::lines_of(text))
+    if (line.find("time:") == std::string::npos && line.find("Time:") == std::string::npos &&
+        !line.starts_with("%=SNX"))
+      kept += line + '\n';
+  return kept;
+}
+
+// The files below `dir` that are not in `before`, with their texts.
+std::map<std::string, std::string> files_made(const fs::path& dir, const std::set<std::string>& before) {
+  std::map<std::string, std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_regular_file() && !before.count(name)) made[name] = steady(testsupport::slurp(e.path()));
+  }
+  return made;
+}
+
+// Every example reads the same with its text files written with CR LF line
+// ends: the runs of the README's commands say the same on standard output
+// and write the same files as on the example as committed (the lines that
+// hold the time of the run aside). Compressed and binary files (a NUL byte)
+// stay as they are.
+TEST(ReadmeExamples, CrLfLineEndsReadAsLineEnds) {
+  for (const Row& row : program_rows()) {
+    if (row.state.find("not yet") != std::string::npos) continue;
+    std::string folder;
+    const std::vector<std::vector<std::string>> commands = row_commands(row, folder);
+    if (commands.empty() || !folder.starts_with("examples/")) continue;
+    const std::string example = folder.substr(std::string("examples/").size());
+    for (const std::vector<std::string>& w : commands) {
+      std::string shown = "cd " + folder + " &&";
+      for (const std::string& a : w) shown += " " + a;
+      SCOPED_TRACE(shown);
+      const std::vector<std::string> args(w.begin() + 1, w.end());
+      testsupport::ProgramRun lf, crlf;
+      testsupport::copy_example(example, lf.dir());
+      testsupport::copy_example(example, crlf.dir());
+      std::set<std::string> before;
+      for (const fs::path& f : testsupport::example_files(example)) {
+        before.insert(f.string());
+        const std::string text = testsupport::slurp(crlf.dir() / f);
+        const std::string ext = f.extension().string();
+        if (text.find('\0') != std::string::npos || ext == ".gz" || ext == ".Z" || ext == ".nc") continue;
+        std::string ended;
+        for (const char c : text) {
+          if (c == '\n') ended += '\r';
+          ended += c;
+        }
+        crlf.write_file(f.string(), ended);
+      }
+      const testsupport::RunResult a = lf.run(w[0], args);
+      const testsupport::RunResult b = crlf.run(w[0], args);
+      EXPECT_EQ(b.status, a.status) << b.out;
+      EXPECT_EQ(steady(b.out), steady(a.out));
+      const std::map<std::string, std::string> made = files_made(lf.dir(), before);
+      const std::map<std::string, std::string> made_crlf = files_made(crlf.dir(), before);
+      EXPECT_EQ(made_crlf.size(), made.size());
+      for (const auto& [name, text] : made) {
+        const auto it = made_crlf.find(name);
+        if (it == made_crlf.end()) {
+          ADD_FAILURE() << name << " is not written";
+        } else {
+          EXPECT_EQ(it->second, text) << name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -735,9 +735,10 @@ void qob_satellite_entries_talvex() {
 
 // dovrel's style itrf reads the stations after the line that begins "DOMES"
 // and the two lines after it, in the columns chosen by the epoch of the
-// title's word 6: the two stations of a small file, the first lost without
-// its units line, none without its DOMES line, and a stop where the title
-// gives 1997.0 above lines in the columns from 1998 on.
+// title's word 6: the two stations of a small file, a stop at the first
+// station without its units line or its rule, none without its DOMES line,
+// and a stop where the title gives 1997.0 above lines in the columns from
+// 1998 on.
 void dovrel_itrf_domes_and_title() {
   testsupport::ProgramRun run;
   run.copy_in("nettools/dovrel/fixtures/itrf2000.txt", "all.txt");
@@ -763,7 +764,12 @@ void dovrel_itrf_domes_and_title() {
   const Case cases[] = {
       // An end written 00:000:00000 after a start in 2000 is open: 2500.
       {file_of({}, title), 0, {"1994.0068 2000.0000", "2000.0027 2500.0000"}, ""},
-      {file_of({2}, title), 0, {"2000.0027 2500.0000"}, ""},
+      {file_of({2}, title), 1, {},
+       " error reading itrf.txt at line 4: the second line after the DOMES line, passed over as the units line or "
+       "the rule, is a station's position line: the file lacks its units line or its rule: '40104M002 Algon"},
+      {file_of({3}, title), 1, {},
+       " error reading itrf.txt at line 4: the second line after the DOMES line, passed over as the units line or "
+       "the rule, is a station's position line"},
       {file_of({1}, title), 1, {}, " dovrel: no record read from itrf.txt as style itrf"},
       {file_of({}, early), 1, {}, " error reading itrf.txt at line 5: a number begins in column 51"},
   };
@@ -783,6 +789,23 @@ void dovrel_itrf_domes_and_title() {
       }
     EXPECT_EQ(spans, c.spans);
   }
+}
+
+// dovrel's style globk: the station line of the page's layout reads, and
+// gives the record the page shows, that of the same station in the stored
+// net file of dovrel's globk fixture.
+void dovrel_globk_page_line() {
+  const std::string station = block_after("programs/dovrel.md", "## Lines of the globk style");
+  ASSERT_EQ(testsupport::lines_of(station).size(), 1u) << station;
+  const std::string want =
+      line_with(testsupport::slurp(testsupport::test_dir() / "nettools/dovrel/fixtures/expected/globk.net"), " ALGO____");
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(testsupport::slurp(docs_dir() / "programs/dovrel.md").find("\n" + want + "\n"), std::string::npos);
+  testsupport::ProgramRun run;
+  run.write_file("page.apr", station);
+  const testsupport::RunResult r = run.run("dovrel", {"page.apr", "page.net", "globk"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(line_with(run.read_file("page.net"), " ALGO____"), want);
 }
 
 // talvex's style bern_crdcov takes the stations flagged M, N, P or W; gsi_bern
@@ -830,8 +853,9 @@ void talvex_bernese_stations() {
 // nurvik looks for each pair in the first 10,000 lines of its net file,
 // vantrel in the first 1,000 of its velocity map. The example's second site
 // moved to the last line searched gives the pair's line; one line further
-// down the pair is passed over with a warning (nurvik adds " site: <name> is
-// not found"), and as no pair is left the run stops with no output.
+// down the pair is passed over with a warning (nurvik adds that the site is
+// not in the lines searched), and as no pair is left the run stops with no
+// output.
 void site_file_search() {
   struct Case {
     const char* program;
@@ -877,7 +901,11 @@ void site_file_search() {
                 std::string::npos)
           << r.out;
       if (c.program == std::string("nurvik")) {
-        EXPECT_NE(r.out.find(" site: " + words[1] + " is not found"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" site: " + words[1] + " is not in the first " + n + " lines of " + c.site_file +
+                             ", the lines searched\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(" is not found"), std::string::npos) << r.out;
       }
       EXPECT_NE(r.out.find(std::string(" ") + c.program + ": no pair of sites read from pairs.txt with both sites in " +
                            c.site_file),
@@ -950,6 +978,8 @@ const Statement statements[] = {
      "stops the run", pair_file_capacity},
     {"programs/nurvik.md", "Each pair is looked for in the first 10,000 lines of the net file", site_file_search},
     {"programs/nurvik.md", "A site that is not found gets the line \" site: <name> is not found\"", site_file_search},
+    {"programs/nurvik.md", "\" site: KOKB_GPS is not in the first 10000 lines of sites.net, the lines searched\"",
+     site_file_search},
     {"programs/nurvik.md", "When no pair of the file has both sites in the net file, the run stops", site_file_search},
     {"programs/vantrel.md", "Each pair is looked for in the first 1,000 lines of the velocity map", site_file_search},
     {"formats/quasi-observation.md", "the first satellite entry holds 3 words and stops the run there",
@@ -959,6 +989,10 @@ const Statement statements[] = {
     {"programs/dovrel.md", "Stations are read only after the first line that begins `DOMES`",
      dovrel_itrf_domes_and_title},
     {"programs/dovrel.md", "That epoch, not the solution's name, chooses the columns", dovrel_itrf_domes_and_title},
+    {"programs/dovrel.md", "one without its units line or its rule stops the run at its first station",
+     dovrel_itrf_domes_and_title},
+    {"programs/dovrel.md", "the name stands in columns 2-10 and the first number begins after column 10",
+     dovrel_globk_page_line},
     {"programs/talvex.md", "Only the stations flagged `M`, `N`, `P` or `W` in column 71 are taken",
      talvex_bernese_stations},
     {"programs/talvex.md", "The stations of `gsi_net.DATPAN` begin two lines after the heading line",

@@ -39,16 +39,16 @@ std::vector<std::string> subfile_names(const std::string& in_list) {
   std::vector<std::string> names;
   std::ifstream is;
   if (!klib::open_input(is, in_list).empty()) return names;
+  klib::RecordReader rr(is, in_list);
   std::string line;
   int n = 0;
-  if (!std::getline(is, line)) return names;
-  klib::drop_bom(line);
+  if (!rr.getline(line)) return names;
   if (!klib::read_free(line, {n}).ok()) return names;
   for (int i = 0; i < n && i <= max_list_sites; ++i)
-    if (!std::getline(is, line)) return names;
+    if (!rr.getline(line)) return names;
   int nsub = 0;
-  if (!std::getline(is, line) || !klib::read_free(line, {nsub}).ok()) return names;
-  for (int i = 0; i < nsub && std::getline(is, line); ++i) {
+  if (!rr.getline(line) || !klib::read_free(line, {nsub}).ok()) return names;
+  for (int i = 0; i < nsub && rr.getline(line); ++i) {
     std::string w = klib::subfile_name(line);
     if (!w.empty()) names.push_back(std::move(w));
   }

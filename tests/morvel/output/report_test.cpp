@@ -175,6 +175,27 @@ TEST(Output, AnomalyMarkAtTheRatio) {
   }
 }
 
+// The amplitudes of the exponential and the logarithmic decays are held in
+// metres and printed in the mm of their "(mm) " label: 0.010 m apriori and
+// 0.015 m estimated, sigma 0.001 m, are 10, 5, 1 and 15 mm in both rows.
+TEST(Output, DecayAmplitudesInMillimetres) {
+  ReportRun rr({{"SITA_GPS_expo__x", 45}, {"SITA_GPS_loga__x", 51}});
+  rr.r.categ(morvel::cat::site) = 1;  // the site parameters are found by name
+  for (int k = 1; k <= 2; ++k) {
+    rr.apr(k, 0.010);
+    rr.sig(k, 1.0);
+    rr.x(k) = 0.015;
+    rr.p(k, k) = 1e-6;
+  }
+  const std::string t = rr.table();
+  for (const char* name : {"SITA_GPS_expo__x", "SITA_GPS_loga__x"}) {
+    // A16, 1X, A5, 1X, F16.5, F11.5, 1X, F9.4, 1X, F16.5.
+    const std::string row = std::string(name) + " (mm)  " + "        10.00000" + "    5.00000" + " " + "   1.0000" + " " +
+                            "        15.00000";
+    EXPECT_NE(t.find(row), std::string::npos) << row << "\n" << t;
+  }
+}
+
 TEST(Output, PeriodicPairWithZeroCosineTerm) {
   struct Case {
     double phase_apr;

@@ -29,9 +29,28 @@ TEST(Corvish, CorrectedDistance) {
   }
   // 1/(1176 a^2), a = 6378137 m.
   EXPECT_NEAR(1.0 / (1176.0 * 6378137.0 * 6378137.0), 2.0902825320130372e-17, 1e-31);
-  // Columns 12-25 only; text after them kept; short lines reach column 25.
-  EXPECT_EQ(corvish::replace_distance("   1       xxxxxxxxxxxxxx tail  ", 1.5), "   1              1.50000 tail");
-  EXPECT_EQ(corvish::replace_distance("  1 10", 2.0), "  1 10            2.00000");
+}
+
+// The new distance goes where word 2 stood: columns 12-25 whole where they
+// hold word 2 alone (text after them kept, a short line reaching column 25),
+// else word 2's place, the rest of the line following it.
+TEST(Corvish, DistanceWrittenWhereItWasRead) {
+  struct Case {
+    const char* line;
+    double d;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"   1       xxxxxxxxxxxxxx tail  ", 1.5, "   1              1.50000 tail"},
+      {"   1           10000.0000  0.005  rest", 1.5, "   1              1.50000  0.005  rest"},
+      {"   1  10.0", 2.0, "   1  2.00000"},
+      {"  1 10", 2.0, "  1 2.00000"},
+      {"   3    31234.5678 free text 99.9", 31234.56279, "   3    31234.56279 free text 99.9"},
+      {"   3           31234.56789012 x", 1.0, "   3           1.00000 x"},
+      {"   3       12.5 7 x", 1.0, "   3       1.00000 7 x"},
+      {"   3\t      31234.5678\trest", 1.0, "   3\t      1.00000\trest"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(corvish::replace_distance(c.line, c.d), c.written) << c.line;
 }
 
 // Blocks with header lines, an empty block (k = m = 0), a header that is not a
@@ -58,7 +77,7 @@ TEST(Corvish, FileEndToEnd) {
                    "h\n"
                    "one\n"
                    "1 1 1\n"
-                   "   4 999.9      999.89986\n",
+                   "   4 999.89986\n",
                    pr.read_file("out.dat"));
 }
 
@@ -84,6 +103,9 @@ TEST(Corvish, UsageFilesAndBlocksThatCannotBeRead) {
       {"     0\none\n 1 2\n", "in at line 3: the count line needs three integers"},
       {"     0\none\n 1 2 1\n   1  abc\n", "in at line 4: an observation line needs two numbers"},
       {"     2\none\n", "the file ends before the end of the block's header lines"},
+      {"     0\none\n 1 2 1\n   1,31234.5678 rest\n",
+       "in at line 4: the distance, the second number, is not word 2 of the line (words are separated by blanks): "
+       "'   1,31234.5678 rest'"},
   };
   for (const Case& c : cases) {
     pr.write_file("in", c.text);

@@ -282,6 +282,52 @@ TEST(DovrelRun, ItrfSpanOfALineOfTooFewWordsIsNamed) {
   EXPECT_TRUE(algo.ends_with("1997.0000 1900.0000 2500.0000")) << algo;
 }
 
+// The span of validity of an ITRF position line: a two-digit year 00-59 is
+// 20yy and 60-99 19yy, whatever the solution number; 00:000:00000 is an open
+// start (1900) or an open end (2500), except that a solution before 1998
+// ends such a span in 2000 after a start before it. Hand values: year +
+// (day + seconds/86400)/(365 or 366).
+TEST(DovrelRun, ItrfSpanDates) {
+  struct Case {
+    const char* file;     // the fixture: itrf2000.txt (from 1998 on) or itrf97.txt
+    const char* from;     // its solution number and dates on the ALGO line
+    const char* to;       // the case's
+    const char* span;     // t1 and t2 written
+  };
+  const Case cases[] = {
+      {"itrf2000.txt", "1 94:002:43200 99:365:00000", "1  3:001:00000  0:000:00000", "2003.0027 2500.0000"},
+      {"itrf2000.txt", "1 94:002:43200 99:365:00000", "1  0:000:00000  0:000:00000", "1900.0000 2500.0000"},
+      {"itrf2000.txt", "1 94:002:43200 99:365:00000", "1 94:002:43200 99:365:00000", "1994.0068 2000.0000"},
+      {"itrf2000.txt", "1 94:002:43200 99:365:00000", "2  0:001:00000  0:000:00000", "2000.0027 2500.0000"},
+      {"itrf2000.txt", "1 94:002:43200 99:365:00000", "1 60:100:00000 59:100:00000", "1960.2732 2059.2740"},
+      {"itrf97.txt", "1 95:001:00000  0:000:00000", "1 95:001:00000  0:000:00000", "1995.0027 2000.0000"},
+      {"itrf97.txt", "1 95:001:00000  0:000:00000", "1  0:000:00000 96:100:00000", "1900.0000 1996.2732"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.to);
+    ProgramRun pr;
+    pr.copy_in(fixtures + c.file, "in.txt");
+    // The title, DOMES, units and rule lines and the ALGO station.
+    std::string text;
+    {
+      std::istringstream is(pr.read_file("in.txt"));
+      std::string line;
+      for (int k = 0; k < 6 && std::getline(is, line); ++k) text += line + "\n";
+    }
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(c.from).size(), c.to);
+    pr.write_file("in.txt", text);
+    const auto r = pr.run("dovrel", {"in.txt", "out.net", "itrf"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string net = pr.read_file("out.net");
+    const std::size_t rec = net.find("\n ALGOAlgo");
+    ASSERT_NE(rec, std::string::npos) << net;
+    const std::string line = net.substr(rec + 1, net.find('\n', rec + 1) - rec - 1);
+    EXPECT_TRUE(line.ends_with(c.span)) << line;
+  }
+}
+
 TEST(DovrelRun, UsgsKeywordCaseDecides) {
   ProgramRun pr;
   pr.copy_in(fixtures + "usgs.dat");

@@ -70,6 +70,20 @@ TEST(Zephan, TableEndToEndAndRoundTrip) {
   }
 }
 
+// A sine a hair below zero puts the phase a hair below 360: printed, it is
+// 0, as is the phase of a sine of -0, so that 0 <= phase < 360 holds for
+// what is written; one far enough below 360 to show stays.
+TEST(Zephan, PrintedPhaseBelow360) {
+  ProgramRun pr;
+  pr.write_file("cs.dat", "1 -1e-9\n1 -0\n1 -1e-20\n1 -1e-6\n");
+  ASSERT_EQ(pr.run("zephan", {"cs.dat", "ap.dat"}).status, 0);
+  EXPECT_SAME_TEXT("     1.000000     0.000000\n"
+                   "     1.000000     0.000000\n"
+                   "     1.000000     0.000000\n"
+                   "     1.000000   359.999943\n",
+                   pr.read_file("ap.dat"));
+}
+
 // A tag column copied, then pairs; more than eight numbers wrap.
 TEST(Zephan, TagColumnsAndWrapping) {
   ProgramRun pr;
