@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "kord/input/events.hpp"
+#include "kord/input/getsit.hpp"
 #include "kord/output/report.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/netfile.hpp"
 #include "lib/qobs.hpp"
 #include "tests/kord/output/output_fixture.hpp"
+#include "tests/kord/run_builder.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -378,6 +382,27 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       // millimetre; DDDD's apriori position and velocity are its true ones.
       const std::array<double, 3> want = truth[k].at(r.epoch);
       for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(x[c], want[c], 1e-3) << c;
+    }
+    // Read back as the apriori file of a run with the same earthquake list
+    // and reference epoch, the records give every site its true position at
+    // 2005.0: the reader moves a record across the earthquake only when it
+    // lies between the record's epoch and the reference epoch.
+    {
+      std::vector<std::string> names;
+      for (const auto& s : sites) names.push_back(s.name);
+      auto back = kordtest::make_run(names, 2005.0);
+      back->coord.comode = sph ? 1 : 2;
+      std::istringstream net_in(pr.read_file("kord.net")), quake_in(pr.read_file("quake.lst"));
+      testsupport::CoutCapture quiet;
+      kord::getpri(kord::site_tables(*back), net_in, "kord.net");
+      kord::get_quake_list(*back, quake_in, "quake.lst");
+      kord::align_rtim(*back);
+      for (std::size_t k = 0; k < std::size(sites); ++k) {
+        const std::array<double, 3> want = truth[k].at(2005.0);
+        EXPECT_NEAR(back->sited.x[k], want[0], 1e-3) << sites[k].name << " read back";
+        EXPECT_NEAR(back->sited.y[k], want[1], 1e-3) << sites[k].name << " read back";
+        EXPECT_NEAR(back->sited.z[k], want[2], 1e-3) << sites[k].name << " read back";
+      }
     }
     // BBBB and CCCC are written inside the spans of their data; AAAA, held
     // to the end, inside its own; DDDD at the solution epoch; EEEE at the
