@@ -1,9 +1,13 @@
 #include "kord/output/report.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 
+#include "kord/input/events.hpp"
 #include "kord/output/local.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
@@ -23,11 +27,11 @@ namespace {
 constexpr double mm = 1000.0;            // metres to millimetres
 constexpr double horiz_pos_limit = 5.0;  // m: beyond it the apriori position is kept
 constexpr double vert_pos_limit = 20.0;
-constexpr double cart_vel_limit = 0.1;   // m/yr: beyond it the position is not moved
 constexpr double horiz_vel_limit = 0.1;  // m/yr: beyond it the apriori velocity is written
 constexpr double vert_vel_limit = 1.0;
 constexpr double moved_var_floor = 1e-8;  // m^2
 constexpr double moved_var_cap = 10000.0;
+constexpr double event_margin = 0.002;    // yr: a moved record's epoch stays this far from the site's events
 
 // Layouts of the parameter rows.
 constexpr const char* row_long = "(I4,1X,A24,3X,F14.5,1X,F12.5,1X,F9.3,3X,F14.5,1X,F7.3)";
@@ -175,10 +179,43 @@ struct SiteSolution {
   Geod apr;                     // geodetic apriori at the solution epoch
 };
 
-// The modified network record of one site. Every position written is one at
-// the solution epoch, moved by v dt: the final position, or the apriori
-// position carried to the solution epoch for a site that is not determined
-// (dt 0); the record's epoch is therefore the solution epoch plus dt.
+// The epochs a site's record may be moved to from the solution epoch `sol`
+// along its velocity alone, [lo, hi]: no earthquake or postseismic event of
+// the site lies between, and none within event_margin of the record's epoch,
+// so that the epoch and the position are on the same side of every event
+// whatever the rounding of the epoch column. An earthquake within
+// event_margin of the solution epoch, or a decay that has begun by then
+// (it goes on after its event), leaves [sol, sol].
+std::pair<double, double> linear_span(const OutputTables& t, int site, double sol) {
+  double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+  bool held = false;
+  const auto event = [&](double tv, bool goes_on) {
+    if (std::abs(sol - tv) <= event_margin || (goes_on && sol > tv)) held = true;
+    else if (tv < sol) lo = std::max(lo, tv + event_margin);
+    else hi = std::min(hi, tv - event_margin);
+  };
+  for (int j = 1; j <= t.quake.n_quake; ++j) {
+    const auto [first, last] = quake_entries(t.quake, j);
+    for (int e = first; e <= last; ++e)
+      if (at1(t.quake.entry_site, e) == site) event(at1(t.quake2.epoch, j), false);
+  }
+  for (int j = 1; j <= t.postsei.n_event; ++j) {
+    const auto [first, last] = post_entries(t.postsei, j);
+    for (int e = first; e <= last; ++e)
+      if (at1(t.postsei.entry_site, e) == site) event(at1(t.posts2.epoch, j), true);
+  }
+  if (held) return {sol, sol};
+  return {lo, hi};
+}
+
+// The modified network record of one site. Its position is the one the
+// filter gives at the solution epoch, moved by v dt, v being the velocity
+// the filter carried it with: the final position, or the apriori position
+// carried to the solution epoch for a site that is not determined (dt 0);
+// the record's epoch is therefore the solution epoch plus dt. dt never
+// takes the record across an event of the site (see linear_span), and a
+// site whose position the filter carried with an earthquake's velocity
+// change is not moved.
 void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss, double epoch) {
   const int i = ss.site;
   const int mode = t.coord.comode;
@@ -204,13 +241,16 @@ void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss,
       sw += w[k];
       swt += w[k] * tau[k];
     }
-    V3 xm = ss.xf;
-    if (sw != 0.0) {
+    const bool own_velocity = ss.g > max_map_sites || t.maps.vel_of(ss.g) == ss.g;
+    if (sw != 0.0 && own_velocity) {
       dt = swt / sw;
-      V3 v = ss.v;
-      for (double s : ss.sig_vcart)
-        if (s > cart_vel_limit) v = {0.0, 0.0, 0.0};
-      for (std::size_t k = 0; k < 3; ++k) xm[k] += v[k] * dt;
+      const auto [lo, hi] = linear_span(t, i, epoch);
+      if (epoch + dt < lo) dt = lo - epoch;
+      else if (epoch + dt > hi) dt = hi - epoch;
+    }
+    V3 xm = ss.xf;
+    if (dt != 0.0) {
+      for (std::size_t k = 0; k < 3; ++k) xm[k] += ss.v[k] * dt;
       for (std::size_t k = 0; k < 3; ++k) {
         if (w[k] <= 0.0) continue;
         const double s2 = sig[k] * sig[k] + (dt - 2.0 * tau[k]) * dt * ss.v_loc_var[k];
@@ -468,7 +508,7 @@ OutputTables output_tables(Run& run) {
                       run.addp,    run.quake,  run.quake2,   run.iom,     run.postsei, run.posts2,
                       run.phsc1,   run.phsc2,  run.seasonal, run.season2, run.erp,     run.inter_c,
                       run.aprmx,   run.strad,  run.srms,     run.resop,   run.q_rs,    run.subf,
-                      run.vfield};
+                      run.vfield,  run.maps};
 }
 
 void setlbl(Scode& sc, const Addp& addp, int kind, std::string_view site, int mode) {

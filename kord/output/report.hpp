@@ -45,6 +45,7 @@ struct OutputTables {
   const QRs& q_rs;
   const Subf& subf;
   Vfield& vfield;
+  const SiteMaps& maps;  // the velocity each site's position was carried with at the end of the filter
 };
 OutputTables output_tables(Run& run);
 

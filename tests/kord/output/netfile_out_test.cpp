@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "kord/input/events.hpp"
+#include "kord/input/getsit.hpp"
 #include "kord/output/report.hpp"
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
 #include "lib/netfile.hpp"
 #include "lib/qobs.hpp"
 #include "tests/kord/output/output_fixture.hpp"
+#include "tests/kord/run_builder.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 
 namespace {
@@ -138,6 +142,47 @@ TEST(ModifiedNet, SigmaLimitsAndUnmovedEpochs) {
   }
 }
 
+// The fixture's records move back from the solution epoch 2008.5 to
+// 2008.016 (SITA) and 2007.988 (SITB); an event of the site's own stops them
+// 0.002 yr short of it, or holds them at the solution epoch.
+TEST(ModifiedNet, NotMovedAcrossAnEvent) {
+  struct EventCase {
+    const char* what;
+    std::function<void(kord::Run&)> change;
+    std::size_t line;   // 5 SITA, 6 SITB
+    const char* epoch;  // the epoch column
+  };
+  const auto quake = [](double t, int mode) {
+    return [t, mode](kord::Run& r) {
+      r.quake2.epoch[0] = t;
+      r.quake2.mode[0] = mode;
+    };
+  };
+  const auto decay = [](double t) { return [t](kord::Run& r) { r.posts2.epoch[0] = t; }; };
+  const EventCase cases[] = {
+      {"earthquake before the moved epoch", quake(2007.9, 3), 5, " 2008.016"},
+      {"earthquake between", quake(2008.2, 3), 5, " 2008.202"},
+      {"earthquake 0.001 yr before the solution epoch", quake(2008.499, 3), 5, " 2008.500"},
+      {"earthquake 0.001 yr after the solution epoch", quake(2008.501, 3), 5, " 2008.500"},
+      {"velocity carried with the earthquake's change",
+       [](kord::Run& r) {
+         r.quake2.epoch[0] = 2008.2;
+         r.maps.vel_of(1) = 4;
+       },
+       5, " 2008.500"},
+      {"decay begun before the moved epoch", decay(2007.0), 6, " 2008.500"},
+      {"decay begun between", decay(2008.2), 6, " 2008.500"},
+      {"decay beginning after the solution epoch", decay(2008.6), 6, " 2007.988"},
+  };
+  for (const auto& c : cases) {
+    auto run = output_run();
+    c.change(*run);
+    const auto ls = net_lines(*run);
+    ASSERT_EQ(ls.size(), 8u) << c.what;
+    EXPECT_EQ(ls[c.line].substr(92, 9), c.epoch) << c.what;
+  }
+}
+
 // A good site whose up velocity sigma is 1.5 m/yr is written with its
 // apriori local velocities; a site that is not good as well is left out.
 TEST(ModifiedNet, UncertainVelocity) {
@@ -163,41 +208,61 @@ TEST(ModifiedNet, GeocentricModeWritesHeaderOnly) {
 
 // Whole runs on sites that move with constant velocities, observed without
 // noise: every record's position must be the true position at the record's
-// epoch, truth(t) = X0 + v (t - t0), and the chi-square stays near zero.
+// epoch, truth(t) = X0 + v (t - t0) (+ J from the earthquake on), and the
+// chi-square stays near zero.
 // AAAA is observed up to the solution epoch 2009.45; BBBB only by the
 // sub-files up to the reference epoch 2005.0, CCCC by those up to 2005.29,
 // so their position and velocity errors are least correlated about the
 // middle of their data; DDDD is observed with sigmas of 1000 m, too loose to
 // be determined, and is written at its apriori position (its apriori
-// velocity being its truth). A sub-file at the reference epoch is one like
-// any other: what it shows is carried on to the next sub-files. The
-// backward filter runs over the same sub-files from the last to the first.
+// velocity being its truth). EEEE is held by the sub-file of 2007.5 alone,
+// with an apriori velocity sigma of 1 m/yr: its velocity is not determined,
+// and its record goes back (or forward) to the epoch of its data with the
+// velocity the filter carried it with. FFFF and GGGG jump at the earthquake
+// of 2007.0 (jumps estimated, known to 0.1 mm): a record stays on the
+// solution epoch's side of it. A sub-file at the reference epoch is one like
+// any other: what it shows is carried on to the next sub-files. The backward
+// filter runs over the same sub-files from the last to the first.
 struct TrueSite {
   const char* name;
-  double lat, lon, h;       // at t0 (degrees, m)
-  std::array<double, 3> v;  // true east, north, up velocity (m/yr)
-  std::array<double, 3> d;  // apriori velocity minus the true one (m/yr)
-  std::array<double, 3> dx; // apriori position minus the true one at t0 (m)
-  double last;              // last sub-file that holds the site
-  double sigma;             // observation sigma (m)
+  double lat, lon, h;          // at t0 (degrees, m)
+  std::array<double, 3> v;     // true east, north, up velocity (m/yr)
+  std::array<double, 3> d;     // apriori velocity minus the true one (m/yr)
+  std::array<double, 3> dx;    // apriori position minus the true one at t0 (m)
+  double first, last;          // first and last sub-file that hold the site
+  double sigma;                // observation sigma (m)
+  double vsig;                 // apriori velocity sigma (m/yr)
+  std::array<double, 3> jump;  // east, north, up jump at the earthquake (m)
 };
 
+constexpr double quake_epoch = 2007.0;
+
 struct Truth {
-  std::array<double, 3> x0{}, v{};
+  std::array<double, 3> x0{}, v{}, jump{};
   std::array<double, 3> at(double t) const {
-    return {x0[0] + v[0] * (t - 2005.0), x0[1] + v[1] * (t - 2005.0), x0[2] + v[2] * (t - 2005.0)};
+    const double j = t >= quake_epoch ? 1.0 : 0.0;
+    return {x0[0] + v[0] * (t - 2005.0) + j * jump[0], x0[1] + v[1] * (t - 2005.0) + j * jump[1],
+            x0[2] + v[2] * (t - 2005.0) + j * jump[2]};
   }
 };
 
 TEST(ModifiedNet, EachPositionAtItsEpoch) {
+  const std::array<double, 3> none{};
   const TrueSite sites[] = {
-      {"AAAA_GPS", 40.25, 254.66, 1650.0, {-0.015, -0.008, 0.001}, {0.0, 0.0, 0.0}, {0.03, -0.02, 0.05}, 2009.45,
-       0.001},
-      {"BBBB_GPS", 46.52, 7.44, 950.0, {0.021, 0.016, -0.003}, {0.012, -0.020, 0.006}, {0.02, 0.03, -0.01}, 2005.0,
-       0.001},
-      {"CCCC_GPS", 34.08, 241.83, 120.0, {0.0, -0.005, 0.002}, {-0.030, 0.025, -0.004}, {-0.04, 0.01, 0.02}, 2005.29,
-       0.001},
-      {"DDDD_GPS", -33.5, 151.2, 45.0, {0.020, 0.045, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2005.29, 1000.0},
+      {"AAAA_GPS", 40.25, 254.66, 1650.0, {-0.015, -0.008, 0.001}, {0.0, 0.0, 0.0}, {0.03, -0.02, 0.05}, 2004.1,
+       2009.45, 0.001, 0.1, none},
+      {"BBBB_GPS", 46.52, 7.44, 950.0, {0.021, 0.016, -0.003}, {0.012, -0.020, 0.006}, {0.02, 0.03, -0.01}, 2004.1,
+       2005.0, 0.001, 0.1, none},
+      {"CCCC_GPS", 34.08, 241.83, 120.0, {0.0, -0.005, 0.002}, {-0.030, 0.025, -0.004}, {-0.04, 0.01, 0.02}, 2004.1,
+       2005.29, 0.001, 0.1, none},
+      {"DDDD_GPS", -33.5, 151.2, 45.0, {0.020, 0.045, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2004.1, 2005.29, 1000.0,
+       0.1, none},
+      {"EEEE_GPS", 60.02, 10.76, 200.0, {0.012, 0.014, 0.003}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2007.5, 2007.5, 0.001,
+       1.0, none},
+      {"FFFF_GPS", 38.30, 141.50, 30.0, {-0.009, 0.011, -0.002}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2004.1, 2009.45,
+       0.001, 0.1, {0.0134, -0.0078, 0.0035}},
+      {"GGGG_GPS", 37.70, 140.90, 80.0, {-0.006, 0.013, 0.001}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2006.5, 2009.45,
+       0.001, 0.1, {-0.0102, 0.0051, -0.0066}},
   };
   // One sub-file at the reference epoch 2005.0.
   const double epochs[] = {2004.1, 2004.5, 2004.9, 2005.0, 2005.29, 2006.5, 2007.5, 2008.5, 2009.45};
@@ -223,6 +288,7 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       double lat = s.lat * klib::deg2rad, lon = s.lon * klib::deg2rad, h = s.h, rnh = 0.0;
       klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, t.x0[0], t.x0[1], t.x0[2], 1, rnh);
       klib::sph_ca(lat, lon, s.v[0], s.v[1], s.v[2], t.v[0], t.v[1], t.v[2], 1);
+      klib::sph_ca(lat, lon, s.jump[0], s.jump[1], s.jump[2], t.jump[0], t.jump[1], t.jump[2], 1);
       truth.push_back(t);
       std::array<double, 3> xa{t.x0[0] + s.dx[0], t.x0[1] + s.dx[1], t.x0[2] + s.dx[2]};
       double alat = 0.0, alon = 0.0, ah = 0.0;
@@ -240,12 +306,14 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
     }
     pr.write_file("sites.net", net.str());
     // Sub-files of type 33, the true positions at their epochs.
-    std::string lst = "4\nAAAA_GPS\nBBBB_GPS\nCCCC_GPS\nDDDD_GPS\n" + std::to_string(std::size(epochs)) + "\n";
+    std::string lst = std::to_string(std::size(sites)) + "\n";
+    for (const auto& s : sites) lst += std::string(s.name) + "\n";
+    lst += std::to_string(std::size(epochs)) + "\n";
     for (std::size_t f = 0; f < std::size(epochs); ++f) {
       const double t = epochs[f];
       std::vector<std::size_t> held;
       for (std::size_t k = 0; k < std::size(sites); ++k)
-        if (t <= sites[k].last + 1e-9) held.push_back(k);
+        if (t >= sites[k].first - 1e-9 && t <= sites[k].last + 1e-9) held.push_back(k);
       std::ostringstream os;
       klib::write_qobs_epoch(os, t);
       klib::write_qobs_count_line(os, static_cast<int>(held.size()), 0);
@@ -272,12 +340,27 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       lst += name + "\n";
     }
     pr.write_file("sites.lst", lst);
-    pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n output: kord.out\n"
+    // The jumps are estimated (mode 3) from their true values, with sigmas
+    // of 0.1 mm.
+    std::string quakes;
+    int n_jumps = 0;
+    for (const auto& s : sites) {
+      if (s.jump == none) continue;
+      ++n_jumps;
+      char buf[120];
+      std::snprintf(buf, sizeof buf, "%s 0.0001 0.0001 0.0001 %.4f %.4f %.4f 3\n", s.name, s.jump[0], s.jump[1],
+                    s.jump[2]);
+      quakes += buf;
+    }
+    pr.write_file("quake.lst", "1\n2007.0 " + std::to_string(n_jumps) + " q1\n" + quakes);
+    pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n co_seis: quake.lst\n"
+                                          " output: kord.out\n"
                                           " modif: kord.net\n leap: leap.tbl\n frame: ITRF08\n rtime: 2005.0 ") +
                                   mode +
                                   "\n soluti: global\n filtering: " + pass.filtering + "\nexit\napriori section end:\n"
                                   " apr_frame: xyz\n apr_value: all 1 1 1 0.1 0.1 0.1\n"
-                                  " apr_value: DDDD_GPS 1000 1000 1000 0.1 0.1 0.1\nexit\n");
+                                  " apr_value: DDDD_GPS 1000 1000 1000 0.1 0.1 0.1\n"
+                                  " apr_value: EEEE_GPS 1 1 1 1 1 1\nexit\n");
     const auto res = pr.run("kord", {"kord.drv"});
     ASSERT_EQ(res.status, 0) << res.out;
     std::vector<std::string> recs;
@@ -295,25 +378,57 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
         klib::sphxyz(lat, lon, h, x[0], x[1], x[2], 1);
       else
         klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x[0], x[1], x[2], 1, rnh);
-      // AAAA and CCCC are determined to well below a millimetre; DDDD's
-      // apriori position and velocity are its true ones.
+      // AAAA, CCCC, EEEE, FFFF and GGGG are determined to well below a
+      // millimetre; DDDD's apriori position and velocity are its true ones.
       const std::array<double, 3> want = truth[k].at(r.epoch);
       for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(x[c], want[c], 1e-3) << c;
     }
+    // Read back as the apriori file of a run with the same earthquake list
+    // and reference epoch, the records give every site its true position at
+    // 2005.0: the reader moves a record across the earthquake only when it
+    // lies between the record's epoch and the reference epoch.
+    {
+      std::vector<std::string> names;
+      for (const auto& s : sites) names.push_back(s.name);
+      auto back = kordtest::make_run(names, 2005.0);
+      back->coord.comode = sph ? 1 : 2;
+      std::istringstream net_in(pr.read_file("kord.net")), quake_in(pr.read_file("quake.lst"));
+      testsupport::CoutCapture quiet;
+      kord::getpri(kord::site_tables(*back), net_in, "kord.net");
+      kord::get_quake_list(*back, quake_in, "quake.lst");
+      kord::align_rtim(*back);
+      for (std::size_t k = 0; k < std::size(sites); ++k) {
+        const std::array<double, 3> want = truth[k].at(2005.0);
+        EXPECT_NEAR(back->sited.x[k], want[0], 1e-3) << sites[k].name << " read back";
+        EXPECT_NEAR(back->sited.y[k], want[1], 1e-3) << sites[k].name << " read back";
+        EXPECT_NEAR(back->sited.z[k], want[2], 1e-3) << sites[k].name << " read back";
+      }
+    }
     // BBBB and CCCC are written inside the spans of their data; AAAA, held
-    // to the end, inside its own; DDDD at the solution epoch.
-    klib::NetRecord a, b, c, d;
-    ASSERT_TRUE(klib::read_net_record(recs[0], 2, a));
-    ASSERT_TRUE(klib::read_net_record(recs[1], 2, b));
-    ASSERT_TRUE(klib::read_net_record(recs[2], 2, c));
-    ASSERT_TRUE(klib::read_net_record(recs[3], 2, d));
-    EXPECT_GT(a.epoch, 2004.0);
-    EXPECT_LT(a.epoch, 2009.45);
-    EXPECT_GT(b.epoch, 2004.0);
-    EXPECT_LT(b.epoch, 2005.0);
-    EXPECT_GT(c.epoch, 2004.0);
-    EXPECT_LT(c.epoch, 2005.29);
-    EXPECT_DOUBLE_EQ(d.epoch, pass.solution);
+    // to the end, inside its own; DDDD at the solution epoch; EEEE at the
+    // epoch of its one sub-file, with that sub-file's sigmas. FFFF's data
+    // are least correlated with its velocity before the earthquake, GGGG's
+    // after it: the forward filter, whose solution epoch follows it, writes
+    // FFFF just after it, the backward one GGGG just before it.
+    std::vector<klib::NetRecord> r(std::size(sites));
+    for (std::size_t k = 0; k < std::size(sites); ++k) ASSERT_TRUE(klib::read_net_record(recs[k], 2, r[k]));
+    const bool forward = std::string(pass.filtering) == "forward";
+    EXPECT_GT(r[0].epoch, 2004.0);
+    EXPECT_LT(r[0].epoch, 2009.45);
+    EXPECT_GT(r[1].epoch, 2004.0);
+    EXPECT_LT(r[1].epoch, 2005.0);
+    EXPECT_GT(r[2].epoch, 2004.0);
+    EXPECT_LT(r[2].epoch, 2005.29);
+    EXPECT_DOUBLE_EQ(r[3].epoch, pass.solution);
+    EXPECT_DOUBLE_EQ(r[4].epoch, 2007.5);
+    for (double sg : r[4].extra) EXPECT_NEAR(sg, 0.001, 0.0001);
+    if (forward) {
+      EXPECT_DOUBLE_EQ(r[5].epoch, quake_epoch + 0.002);
+      EXPECT_GT(r[6].epoch, quake_epoch);
+    } else {
+      EXPECT_LT(r[5].epoch, quake_epoch);
+      EXPECT_DOUBLE_EQ(r[6].epoch, quake_epoch - 0.002);
+    }
     // Without noise the chi-square is the misfit of the apriori values the
     // data overrule: BBBB's and CCCC's apriori velocities, off by |d| =
     // 2.41 and 3.93 cm/yr against sigmas of 0.1 m/yr, give 0.058 + 0.154,

@@ -95,10 +95,14 @@ inline std::unique_ptr<kord::Run> output_run() {
     klib::at1(lv.eff_site, g) = g;
     lv.eff(g) = g;
   }
+  // Both events come after the solution epoch 2008.5 of the tests: the
+  // filter has not crossed them, so the velocity maps are the identity and
+  // the modified network records may move.
   r.quake.n_quake = 1;
   r.quake.n_entry = 1;
   r.quake.entry_site[0] = 1;
   r.quake.first_entry[0] = 1;
+  r.quake2.epoch[0] = 2009.0;
   r.quake2.mode[0] = 4;
   r.iom.jump[0] = {0.010, -0.020, 0.005};
   r.postsei.n_event = 1;
@@ -106,6 +110,7 @@ inline std::unique_ptr<kord::Run> output_run() {
   r.postsei.decay_type[0] = 2;
   r.postsei.entry_site[0] = 2;
   r.postsei.first_entry[0] = 1;
+  r.posts2.epoch[0] = 2009.0;
   r.posts2.value[0] = {0.002, 0.001, -0.003};
   r.seasonal.n_entry = 1;
   r.seasonal.n_group = 1;
@@ -148,6 +153,10 @@ inline std::unique_ptr<kord::Run> output_run() {
   // b = -0.0005 (ratio -1000 a), b = 0.002 (ratio a / b).
   const double ab[6] = {0.000501, 0.000597, 0.0004, -0.0005, 0.0012, 0.002};
   for (int k = 0; k < 6; ++k) klib::at1(r.snrm.x, 25 + k) = ab[k];
+  for (int e = 1; e <= kord::max_map_sites; ++e) {
+    r.maps.pos_of(e) = e;
+    r.maps.vel_of(e) = e;
+  }
   r.srms.chi2 = 25.0;
   r.srms.nobs = 40;
   return run;
