@@ -46,6 +46,8 @@ int velocity_row_words(const RecordReader& rr, std::string_view line) {
   return form_words(rr, line, {12, 14}, "a mapping velocity row");
 }
 
+int velocity_row_site_word(int words) { return words > 12 ? 12 : words; }
+
 int series_row_words(const RecordReader& rr, std::string_view line) {
   return form_words(rr, line, {11, 13}, "a time-series row");
 }

@@ -66,6 +66,10 @@ bool is_map_row_line(std::string_view line);
 // is the reader's to judge. Returns the row's word count.
 int velocity_row_words(const RecordReader& rr, std::string_view line);
 int series_row_words(const RecordReader& rr, std::string_view line);
+// The word of a velocity row of `words` words (velocity_row_words) that
+// holds its site name: word 12 of a row with its span (14 words), else the
+// last word.
+int velocity_row_site_word(int words);
 // Decodes a velocity row; the result says which field could not be read.
 ReadResult read_map_row(std::string_view line, MapRow& row);
 // The ranges of a row's values (lib/ranges.hpp): longitude, latitude,

@@ -242,10 +242,7 @@ ReadResult read_net_cartesian_result(std::string_view line, NetCartesian& r, std
 }
 
 std::string unread_net_record_warning(const ReadResult& failed, std::string_view file, long line_no) {
-  std::string text = input_error_text(file, line_no, failed.field, failed.reason);
-  // " error reading ..." becomes " warning reading ...".
-  if (text.starts_with(" error")) text.replace(1, 5, "warning");
-  return text + "; the record is passed over";
+  return input_warning_text(file, line_no, failed.field, failed.reason) + "; the record is passed over";
 }
 
 void unread_net_record(const ReadResult& failed, std::string_view file, long line_no, Unread unread,

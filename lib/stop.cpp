@@ -119,6 +119,13 @@ void input_error(std::string_view file, long line, std::string_view field, std::
   stop(input_error_text(file, line, field, reason));
 }
 
+std::string input_warning_text(std::string_view file, long line, std::string_view field,
+                               std::string_view reason) {
+  std::string text = input_error_text(file, line, field, reason);
+  text.replace(1, 5, "warning");  // " error reading ..." becomes " warning reading ..."
+  return text;
+}
+
 void table_full(std::string_view table, long long capacity, std::string_view what) {
   stop(" table " + std::string(table) + " is full: it holds at most " + std::to_string(capacity) +
        " " + std::string(what));

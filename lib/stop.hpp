@@ -68,6 +68,10 @@ std::string input_error_text(std::string_view file, long line, std::string_view 
 // Stops the run with input_error_text.
 [[noreturn]] void input_error(std::string_view file, long line, std::string_view field,
                               std::string_view reason);
+// The same text for a line or record that a reader passes over and the run
+// goes on: " warning reading <file> at line <n>: <reason>: '<field>'".
+std::string input_warning_text(std::string_view file, long line, std::string_view field,
+                               std::string_view reason);
 
 // Stops the run because a table is full. Called before the entry that does not
 // fit is written:

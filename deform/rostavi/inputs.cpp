@@ -132,7 +132,7 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
     const int words = klib::velocity_row_words(rr, line);
     if (words <= 10) continue;
     const std::array<double, 7> v = row_numbers(rr, line);
-    klib::lift_arg(line, word, std::min(words, 12));
+    klib::lift_arg(line, word, klib::velocity_row_site_word(words));
     if (take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF1", log) < 0) continue;
     add_velocity(vel, v[2], v[3]);
     se.push_back(unit_factor * v[4]);
@@ -164,7 +164,7 @@ void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& s
     const int words = klib::velocity_row_words(rr, line);
     if (words < 2) continue;
     const std::array<double, 7> v = row_numbers(rr, line);
-    klib::lift_arg(line, word, words);
+    klib::lift_arg(line, word, klib::velocity_row_site_word(words));
     const bool taken = take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF2", log) >= 0;
     keep.push_back(taken ? 1 : 0);
     if (taken) add_velocity(vel, v[2], v[3]);

@@ -283,7 +283,7 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
     check_values(rr, {lat, lon}, {ve, vn}, klib::Quantity::velocity, {se, sn}, ren);
-    const std::string nm = name_word(line, nw, 12);
+    const std::string nm = word(line, klib::velocity_row_site_word(nw));
     const int k = place(run, nm, lat, lon, "RD_MODEF1");
     if (k <= 0) {
       if (k == 0) mismatch(" RD_MODEF1 name mismatch:", nm);
@@ -333,7 +333,7 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
     check_values(rr, {lat, lon}, {ve, vn}, klib::Quantity::velocity, {se, sn}, ren);
-    const std::string nm = word(line, nw);
+    const std::string nm = word(line, klib::velocity_row_site_word(nw));
     const int k = place(run, nm, lat, lon, "RD_MODEF4");
     if (k <= 0) {
       if (k == 0) mismatch(" RD_MODEF4 name mismatch:", nm);

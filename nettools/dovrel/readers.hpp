@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/netfile.hpp"
+#include "lib/record.hpp"
 #include "lib/text.hpp"
 #include "nettools/dovrel/dovrel.hpp"
 
@@ -54,5 +55,26 @@ std::string code_gps(std::string_view code);
 std::string_view cut(std::string_view line, std::size_t width);
 // The n-th blank-separated word of a text ("" when there is none).
 using klib::word;
+
+// A station line of a style read by words (globk, stainfo, sta_pos, sopac_v,
+// syn_vol) that does not read is passed over, as it always was. Where it is
+// a station line gone bad, a warning line on standard output names it:
+// a line that holds more words than its form (a number split by a blank),
+// or whose word where the first number stands begins as a number does, with
+// a digit, a sign or a point (two numbers run together, a line cut short):
+//   " warning reading <file> at line <n>: <what> [holds <k> words where its
+//     form holds <m> and ]does not read: <why>[: '<field>']; the line is passed over"
+// (one line). Headings and comments (no more words than the form, text
+// where the first number stands, as in a line of column titles) pass
+// without a word.
+struct WordLine {
+  std::string_view what;          // "a sta_info line"
+  int words = 0;                  // the words the line holds
+  int form = 0;                   // the words of its form
+  std::string_view first_number;  // the word where the first number stands
+};
+// The read gave `r`, `got` of the `want` values the line must hold.
+void unread_word_line(const klib::RecordReader& rr, const WordLine& w, const klib::ReadResult& r, std::size_t got,
+                      std::size_t want);
 
 }  // namespace dovrel

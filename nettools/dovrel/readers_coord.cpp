@@ -107,10 +107,12 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
     double t = 0.0;
     std::size_t got = 0;
     const std::string_view rest = l.size() > 10 ? l.substr(10) : std::string_view();
-    if (!klib::read_free(rest, {klib::In(std::span<double>(x)), klib::In(std::span<double>(v)), klib::In(t)}, &got)
-             .ok() ||
-        got < 7)
+    const klib::ReadResult r =
+        klib::read_free(rest, {klib::In(std::span<double>(x)), klib::In(std::span<double>(v)), klib::In(t)}, &got);
+    if (!r.ok() || got < 7) {
+      unread_word_line(rr, {"a station line (from column 11)", klib::count_arg(rest), 7, word(rest, 1)}, r, got, 7);
       continue;
+    }
     // Seven numbers; what follows them (a comment) is not read, but a number
     // there is one of the seven pushed on by a number split by a blank.
     if (klib::count_arg(rest) > 7) {

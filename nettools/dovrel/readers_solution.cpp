@@ -201,7 +201,12 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
                                       klib::In(std::span<double>(x)), klib::In(std::span<double>(v))},
                                &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r.ok() || got < want) continue;
+    if (!r.ok() || got < want) {
+      unread_word_line(rr, {info ? "a sta_info line" : "a sta_pos line", klib::count_arg(l), info ? 18 : 14,
+                            word(rest, 1)},
+                       r, got, want);
+      continue;
+    }
     // The name, 16 numbers and the full name (sta_info), or the name and 13
     // numbers (sta_pos). A full name of more words leaves a word that is no
     // number in its place; a number there is one of the line's numbers
@@ -217,7 +222,12 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
     Station st;
     st.name = klib::nblen(name) == 4 ? code_gps(name) : pad_with(name, 8, '_');
     st.full_name = info ? pad_with(word(l, 18), 8, ' ') : "itrf_   ";
-    if (ymdhm[1] < 1 || ymdhm[1] > 12) continue;  // no date
+    if (ymdhm[1] < 1 || ymdhm[1] > 12) {
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), "",
+                                            "the month " + std::to_string(ymdhm[1]) + " is not 1 to 12")
+                << "; the line is passed over\n";
+      continue;
+    }
     klib::get_julday(ymdhm, sec, st.epoch, 3);
     set_from_cartesian(st, frm, x, v);
     write_station(out, st);
@@ -454,7 +464,10 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
     const klib::ReadResult r = klib::read_free(
         l.substr(at), {klib::In(lon), klib::In(lat), klib::In(unused), klib::In(vn), klib::In(ve), klib::In(vu)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r.ok() || got < 6) continue;
+    if (!r.ok() || got < 6) {
+      unread_word_line(rr, {"a velocity line", klib::count_arg(l), 7, word(l, 2)}, r, got, 6);
+      continue;
+    }
     klib::form_words(rr, l, {7}, "a velocity line");
     Station st;
     st.name = klib::upperc(w1, 4) + "_GPS";
@@ -483,7 +496,10 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
     const klib::ReadResult r =
         klib::read_free(std::string_view(line).substr(at), {klib::In(lat), klib::In(lon), klib::In(h)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r.ok() || got < 3) continue;
+    if (!r.ok() || got < 3) {
+      unread_word_line(rr, {"a site line", klib::count_arg(line), 4, word(line, 2)}, r, got, 3);
+      continue;
+    }
     klib::form_words(rr, line, {4}, "a site line");
     Station st;
     st.name = pad_with(klib::upperc(w1), 8, '_');

@@ -83,9 +83,19 @@ const klib::Layout& row_layout(int kind) {
   return kind == 3 ? kind3 : kind == 4 ? kind4 : kind7;
 }
 
-// `uncut`: a cut value stops the run (kinds 2, 5 and 6); false for the lines
-// after the covariance heading of a full mapping file, which were passed
-// over as rows that do not read and still are.
+// A velocity row of a mapping file (kinds 5 and 6) that does not read stops
+// the run naming the file and the line: passed over, it would shift every
+// later row against the covariance block (kind 6) and leave its site out.
+void stop_unless_read(const klib::ReadResult& r, const klib::RecordReader& rr) {
+  klib::stop_if_cut(r, rr.name(), rr.line_number());
+  if (!r.ok())
+    klib::input_error(rr.name(), rr.line_number(), r.field, "a mapping velocity row does not read: " + r.reason);
+}
+
+// `uncut`: a cut value stops the run (kinds 2, 5 and 6), and so does a row
+// of kind 5 or 6 that does not read; false for the lines after the
+// covariance heading of a full mapping file, which were passed over as rows
+// that do not read and still are.
 bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut) {
   row = Row{};
   std::string lead, tail;  // text beside the fields, not used
@@ -123,7 +133,7 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
     case 5: {
       klib::MapRow m;
       r = klib::read_map_row(line, m);
-      if (uncut) klib::stop_if_cut(r, rr.name(), rr.line_number());
+      if (uncut) stop_unless_read(r, rr);
       if (!r.ok()) return false;
       row.v = {m.ve, m.vn, m.vu, 0.0};
       row.se = m.se;
@@ -138,7 +148,7 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
     case 6:
       r = klib::read_rec(l, "(19X,2F9.3,26X,F9.3,27X,A8)",
                          {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.name)});
-      if (uncut) klib::stop_if_cut(r, rr.name(), rr.line_number());
+      if (uncut) stop_unless_read(r, rr);
       break;
     default: {
       const klib::In items[] = {klib::In(lead),     klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]),

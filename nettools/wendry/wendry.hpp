@@ -23,8 +23,9 @@ struct Row {
 };
 
 // Reads a data row of the kind; false when it does not read. A value cut by
-// a blank stops the run naming rr's file, line and the columns, unless
-// `uncut` is false (the lines after a covariance heading, passed over).
+// a blank, or a row of kind 5 or 6 that does not read, stops the run naming
+// rr's file, line and the columns, unless `uncut` is false (the lines after
+// a covariance heading, passed over).
 bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut = true);
 // The line with the kind's columns rewritten from the row, cut after its last
 // non-blank character.

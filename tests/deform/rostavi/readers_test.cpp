@@ -221,6 +221,45 @@ TEST(RostaviMap, FullBlockSelectedAndUnscaled) {
   EXPECT_NEAR(cov_at(v, 11, 11), 3.07156e-07, 1e-20);
 }
 
+// A row with its span after the name (14 words, as hesket writes it) reads
+// as the same row without it, in both formats: format 2 took the span's end
+// for the name ("RD_MODEF2 name mismatch:2020.0000") and lost every such row.
+TEST(RostaviMap, RowsWithTheirSpanReadAsRowsWithout) {
+  const auto with_span = [](const std::string& text) {
+    std::string out;
+    std::istringstream is(text);
+    for (std::string line; std::getline(is, line);) {
+      if (line.find("_GPS") != std::string::npos && line[0] == ' ')
+        line = line.substr(0, line.find_last_not_of(' ') + 1) + "  1990.0000 2020.0000";
+      out += line + "\n";
+    }
+    return out;
+  };
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    const std::string plain = fixture(format == 1 ? "vel1.map" : "vel2.map");
+    const std::string spanned = with_span(plain);
+    ASSERT_NE(spanned, plain);
+    rostavi::Sites a = net_sites(), b = net_sites();
+    rostavi::Velocities va, vb;
+    std::ostringstream la, lb;
+    std::istringstream ia(plain), ib(spanned);
+    if (format == 1) {
+      rostavi::rd_modef1(ia, "plain.map", true, a, va, la);
+      rostavi::rd_modef1(ib, "span.map", true, b, vb, lb);
+    } else {
+      rostavi::rd_modef2(ia, "plain.map", true, a, va, la);
+      rostavi::rd_modef2(ib, "span.map", true, b, vb, lb);
+    }
+    ASSERT_EQ(vb.n, 11) << lb.str();
+    EXPECT_EQ(lb.str(), la.str());
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(vb.ve, va.ve);
+    EXPECT_EQ(vb.vn, va.vn);
+    EXPECT_EQ(vb.cov, va.cov);
+  }
+}
+
 TEST(RostaviMap, FullBlockFaults) {
   const std::string rows =
       "  10.0000  20.0000    1.000    2.000    0.500    0.600  0.1000    0.000    1.000  0.0000  0.0000  AAAA_GPS\n"

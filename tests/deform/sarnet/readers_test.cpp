@@ -184,6 +184,25 @@ TEST(SarnetReaders, Format4TakesTheFullBlockOfTheMatchedRows) {
     for (int j = 1; j <= i; ++j)
       EXPECT_NEAR(run.obs.get(i, j), (100.0 * file_row[i - 1] + file_row[j - 1]) * 1e-8, 1e-20) << i << "," << j;
 
+  // A row with its span after the name (14 words, as hesket writes it)
+  // reads as without it; the span's end was taken for the name and the row
+  // lost ("RD_MODEF4 name mismatch:2020.0000").
+  {
+    std::string text = testsupport::slurp(fixture("f4.map"));
+    text.insert(text.find("AAAA_GPS") + 8, "  1990.0000 2020.0000");
+    std::istringstream is(text);
+    klib::RecordReader rr(is, "f4span.map");
+    sarnet::Run span = net_run(true);
+    testsupport::CoutCapture cap;
+    sarnet::rd_modef4(rr, span, 1.0);
+    EXPECT_EQ(cap.text().find("2020.0000"), std::string::npos) << cap.text();
+    ASSERT_EQ(span.obs.n, 3);
+    EXPECT_EQ(span.sites.at(2).name, "AAAA_GPS");
+    EXPECT_EQ(span.obs.e, run.obs.e);
+    for (int i = 1; i <= 9; ++i)
+      for (int j = 1; j <= i; ++j) EXPECT_EQ(span.obs.get(i, j), run.obs.get(i, j)) << i << "," << j;
+  }
+
   sarnet::Run shrt = net_run(true);
   std::string msg;
   testsupport::CoutCapture cap;

@@ -2,6 +2,7 @@
 // every input style end to end on a small fixture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -513,6 +514,85 @@ TEST(DovrelRun, GdComponentWithMoreRunIntoItStops) {
       EXPECT_NE(pr.read_file("gd.net").find(" ABCD_GPS ABCD____   N34 30  0.000000 W118 15  0.000000    512.30000"),
                 std::string::npos);
     }
+  }
+}
+
+// The styles read by words passed over a station line that did not read (a
+// number split by a blank where an integer or a number stands, or two
+// numbers run together) without a word, the run ending normally without the
+// station. Such a line is now named in a warning; a heading or a comment
+// (text where the first number stands, no more words than the form: the
+// column titles) passes as before, and the good line is written.
+TEST(DovrelRun, StationLineThatDoesNotReadIsNamed) {
+  const std::string xyz = "918129.3722 -4346071.2436 4561977.8370", vel = "-0.0157 -0.0036 0.0041";
+  const std::string glued = "918129.3722-4346071.2436 4561977.8370";
+  const std::string date = "2000  1  1  0  0  0.0  1.0  ", split_date = "20 00  1  1  0  0  0.0  1.0  ";
+  const auto warned = [](const std::string& file, int line, const std::string& why) {
+    return " warning reading " + file + " at line " + std::to_string(line) + ": " + why +
+           "; the line is passed over\n";
+  };
+  struct Case {
+    const char* style;
+    std::string text;      // line 1 a heading, then the lines gone bad, then a good line
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"stainfo",
+       "* DRX station information\n"
+       "ALGO " + split_date + xyz + " " + vel + " 1 2 3 Algonquin\n"
+       "ALGO " + date + glued + " " + vel + " 1 2 3 Algonquin\n"
+       "ALGO " + date + xyz + " " + vel + " 1 2 3 Algonquin\n",
+       {warned("in.dat", 2, "a sta_info line holds 19 words where its form holds 18 and does not read: bad integer "
+                            "for item 14: '0.0041'"),
+        warned("in.dat", 3, "a sta_info line does not read: bad real number for item 8: '918129.3722-4346071.2436'")}},
+      {"sta_pos",
+       "STATION YEAR MO DA HR MN SEC\n"
+       "ALGO " + date + "918129.3722 - 4346071.2436 4561977.8370 " + vel + "\n"
+       "ALGO " + date + glued + " " + vel + "\n"
+       "ALGO " + date + xyz + " " + vel + "\n",
+       {warned("in.dat", 2, "a sta_pos line holds 15 words where its form holds 14 and does not read: bad real number "
+                            "for item 9: '-'"),
+        warned("in.dat", 3, "a sta_pos line does not read: bad real number for item 8: '918129.3722-4346071.2436'")}},
+      {"globk",
+       " * GLOBK apriori file\n"
+       "  ALGO       918129.3722 - 4346071.2436  4561977.8370  " + vel + "  2000.0\n"
+       "  ALGO       " + glued + "  " + vel + "  2000.0\n"
+       "  ALGO       " + xyz + "  " + vel + "  2000.0\n",
+       {warned("in.dat", 2, "a station line (from column 11) holds 8 words where its form holds 7 and does not read: "
+                            "bad real number for item 2: '-'"),
+        warned("in.dat", 3, "a station line (from column 11) does not read: bad real number for item 1: "
+                            "'918129.3722-4346071.2436'")}},
+      {"sopac_v",
+       "site lon lat name vn ve vu\n"
+       "algo  -78.0714 45.9558 Algonquin  -4.1 - 15.7  3.1\n"
+       "algo  -78.0714 45.9558 Algonquin  -4.1-15.7  3.1\n"
+       "algo  -78.0714 45.9558 Algonquin  -4.1 -15.7  3.1\n",
+       {warned("in.dat", 2, "a velocity line holds 8 words where its form holds 7 and does not read: bad real number "
+                            "for item 5: '-'"),
+        warned("in.dat", 3, "a velocity line does not read: bad real number for item 4: '-4.1-15.7'")}},
+      {"syn_vol",
+       "name lat lon height\n"
+       "west -33.5 - 120.5 100.0\n"
+       "west -33.5-120.5 100.0\n"
+       "west -33.5 -120.5 100.0\n",
+       {warned("in.dat", 2, "a site line holds 5 words where its form holds 4 and does not read: bad real number for "
+                            "item 2: '-'"),
+        warned("in.dat", 3, "a site line does not read: bad real number for item 1: '-33.5-120.5'")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    ProgramRun pr;
+    pr.write_file("in.dat", c.text);
+    const auto r = pr.run("dovrel", {"in.dat", "out.net", c.style});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string want = "  Begin to form KORD style net-file ...\n";
+    for (const std::string& w : c.warnings) want += w;
+    EXPECT_EQ(r.out, want + "  dovrel: job finished\n");
+    // The good line alone is written.
+    const std::string net = pr.read_file("out.net");
+    EXPECT_EQ(net.find("\n "), net.rfind("\n ")) << net;
+    EXPECT_NE(net.find("\n " + std::string(c.style == std::string("syn_vol") ? "WEST" : "ALGO")), std::string::npos)
+        << net;
   }
 }
 

@@ -141,6 +141,43 @@ TEST(Wendry, OtherKinds) {
   }
 }
 
+// Kinds 5 and 6: a velocity row that does not read (the asterisks of an up
+// velocity too wide for its field, a letter in a sigma) was dropped, and in
+// kind 6 every later row took the covariance of the row before it (ZERO_GPS
+// got SIT2's). The run stops naming the file, the line and the field, and
+// writes nothing. The covariance block's lines after "Full" are no rows
+// (kind 5 on the full file reads as before).
+TEST(Wendry, MappingRowThatDoesNotReadStops) {
+  struct Case {
+    int kind;
+    std::string from, to, why;
+  };
+  const std::string up = "    3.000    1.500  0.1000  0.2000  SIT2_GPS";
+  const std::string sigma = "    0.300    0.400 -0.2000";
+  const std::string wide = "*********    1.500  0.1000  0.2000  SIT2_GPS";
+  const std::string stars = "the field of columns 64-72 is not a number: '*********'";
+  const Case cases[] = {
+      {6, up, wide, stars},
+      {5, up, wide, stars},
+      {5, sigma, "    0.300    0.4x0 -0.2000", "the field of columns 47-55 is not a number: '    0.4x0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ProgramRun pr;
+    pr.copy_in("nettools/wendry/full.map");
+    ASSERT_EQ(pr.run("wendry", {"full.map", "out", std::to_string(c.kind)}).status, 0);
+    std::string text = pr.read_file("full.map");
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    pr.write_file("full.map", text);
+    std::filesystem::remove(pr.dir() / "out");
+    const auto r = pr.run("wendry", {"full.map", "out", std::to_string(c.kind)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " Begin to compare the site velocities ...\n error reading full.map at line 3: a mapping velocity row "
+                     "does not read: " + c.why + "\n");
+    EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out"));
+  }
+}
+
 TEST(Wendry, Failures) {
   ProgramRun pr;
   auto r = pr.run("wendry", {"in"});
