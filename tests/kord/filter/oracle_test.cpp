@@ -36,6 +36,7 @@
 #include "lib/datum.hpp"
 #include "lib/exec.hpp"
 #include "lib/qobs.hpp"
+#include "lib/stop.hpp"
 #include "tests/kord/filter/dense_support.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
@@ -1101,6 +1102,15 @@ const Terms::Schedule schedules[] = {
     {"missing sub-files, in the one at the event", {0, 1, 3, 5}, 2005.95},
 };
 
+// A case that stops the run fails, and the next one runs.
+void run_caught(Terms& t) {
+  try {
+    t.run_case();
+  } catch (const klib::Stop& s) {
+    ADD_FAILURE() << "the run stopped: " << s.message;
+  }
+}
+
 TEST(OracleTerms, EachTermForwardAndBackward) {
   for (const auto term : all_terms)
     for (const auto& sch : schedules)
@@ -1111,7 +1121,7 @@ TEST(OracleTerms, EachTermForwardAndBackward) {
         t.term = term;
         t.sch = sch;
         t.way = way;
-        t.run_case();
+        run_caught(t);
       }
 }
 
@@ -1122,7 +1132,7 @@ TEST(OracleTerms, EachTermSmoothed) {
     t.term = term;
     t.sch = schedules[1];
     t.way = Terms::Way::smoother;
-    t.run_case();
+    run_caught(t);
   }
 }
 
