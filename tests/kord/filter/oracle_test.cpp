@@ -693,11 +693,12 @@ TEST(OracleClassic, ATypeTwentyOneRecordUpdatesLikeTheEqualBlock) {
 //   sine amplitude times cos w(t) - cos w(tf) and sin w(t) - sin w(tf).
 // The terms move a site at the sub-files that hold it: the position the
 // filter ends with is carried by the velocity from the site's last sub-file
-// and by its terms up to that sub-file. The sites move as the model says,
+// and by its terms (but a jump of mode 1 or 2) up to that sub-file. The sites move as the model says,
 // with their terms' true values a few millimetres off the apriori ones, and
 // are observed without noise: the chi-square stays below the apriori misfit
 // of the truth. Smoothed after the forward filter, with ABCD in every
-// sub-file, every sub-file's solution is the batch solution at its epoch.
+// sub-file, every sub-file's solution is the batch solution at its epoch,
+// the batch holding the backward sweep's apriori too.
 struct Terms : Oracle {
   void TestBody() override {}
   enum class Term { velocity, quake1, quake2, quake3, quake4, linear, exponential, logarithmic, annual, semiannual };
