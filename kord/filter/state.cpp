@@ -59,7 +59,9 @@ StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, Q
   };
   look.posts = [ev](int s, double epoch, double t_ref, int direction) {
     PostMatch m;
-    chk_pst_lst(ev, s, epoch, t_ref, m.count, m.dt, m.dt0, m.tau, m.cut, m.entry, direction, m.decay_type);
+    int last_type = 0;
+    chk_pst_lst(ev, s, epoch, t_ref, m.count, m.dt, m.dt0, m.tau, m.cut, m.entry, direction, last_type,
+                &m.decay_type);
     return m;
   };
   look.seasonal = [&seasonal = run.seasonal, &season2 = run.season2](int s) {
@@ -300,16 +302,25 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
         at1(st.snrm.x, p) += delt * apriori_vel(st.sited, s)[static_cast<std::size_t>(k - 1)];
       }
       if (in_block) {
+        // Each term changes by its value at the epoch less its value at the
+        // site's last epoch te, whichever way the filter runs: a site that
+        // missed sub-files, or an event between two sub-files, is counted
+        // over the whole span since te.
         for (int m = 0; m < pm.count; ++m) {
           const auto mm = static_cast<std::size_t>(m);
           const int col = lv.slot(base_post + 3 * (pm.entry[mm] - 1) + k);
           if (col <= 0) break;
           double v = 0.0;
+          // Times since the event at the epoch and at te (0 before it).
           const double d = pm.dt[mm], d0 = pm.dt0[mm], tau = pm.tau[mm];
-          switch (pm.decay_type) {
-            case 1: v = delt; break;
+          switch (pm.decay_type[mm]) {
+            case 1: v = d - d0; break;
             case 2: v = std::exp(-d0 / tau) - std::exp(-d / tau); break;
-            case 3: v = tau * pm.cut[mm] < d0 ? 0.0 : std::log(1.0 + d / tau) - std::log(1.0 + d0 / tau); break;
+            case 3:
+              // No change over a step that starts later than tau x cut after
+              // the event (the earlier of its two ends).
+              v = tau * pm.cut[mm] < std::min(d, d0) ? 0.0 : std::log(1.0 + d / tau) - std::log(1.0 + d0 / tau);
+              break;
             default: break;
           }
           row.push_back({col, v});
@@ -319,7 +330,7 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
         auto seasonal_terms = [&](int place, double f) {
           if (place <= 0) return;
           const int first_ses = ses_base(st) + 6 * (place - 1);
-          const double w = f * pi2 * (epoch - whole), w0 = f * pi2 * (epoch - delt - whole);
+          const double w = f * pi2 * (epoch - whole), w0 = f * pi2 * (te - whole);
           for (int j = 1; j <= 3; ++j) {
             const double r = rot(st.pjac, s, j, k);
             row.push_back({first_ses + 2 * j - 1, r * (std::cos(w) - std::cos(w0))});

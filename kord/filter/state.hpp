@@ -30,8 +30,7 @@ struct QuakeMatch {
 };
 struct PostMatch {
   int count = 0;
-  int decay_type = 0;
-  std::array<int, max_matches> entry{};
+  std::array<int, max_matches> entry{}, decay_type{};  // per match
   std::array<double, max_matches> dt{}, dt0{}, tau{}, cut{};
 };
 

@@ -85,14 +85,51 @@ void add_qk_im(StateTables& st, int e, int j, int direction) {
   st.q_rs.sum += trace;
 }
 
-void chk_qtime(StateTables& st, double start, double end, int direction) {
+namespace {
+
+// The velocity a site moved with before earthquake entry j of its own: the
+// pseudo-site of its latest earlier entry of mode 2 or 4 that is effective,
+// else the site's own (effective numbers).
+int velocity_before(const StateTables& st, int j, int es) {
+  const auto& q = st.quake;
+  const int nsite = st.glbp.nsite();
+  const int s = at1(q.entry_site, j);
+  int quake_j = 0;
+  for (int m = 1; m <= q.n_quake; ++m)
+    if (at1(q.first_entry, m) <= j) quake_j = m;
+  const double tj = at1(st.quake2.epoch, quake_j);
+  int before = es;
+  double t_before = 0.0;
+  for (int m = 1; m <= q.n_quake; ++m) {
+    const double tm = at1(st.quake2.epoch, m);
+    if (!(tm < tj) || (before != es && tm <= t_before)) continue;
+    const int first = at1(q.first_entry, m);
+    const int last = m < q.n_quake ? at1(q.first_entry, m + 1) - 1 : q.n_entry;
+    for (int k = std::max(first, 1); k <= last; ++k) {
+      const int mode = at1(st.quake2.mode, k);
+      const int ek = st.live.eff(nsite + k);
+      if (at1(q.entry_site, k) != s || (mode != 2 && mode != 4) || ek <= 0) continue;
+      before = ek;
+      t_before = tm;
+    }
+  }
+  return before;
+}
+
+}  // namespace
+
+void chk_qtime(StateTables& st, double start, double end, int direction, bool undo) {
   const auto& q = st.quake;
   const int nsite = st.glbp.nsite();
   for (int o = 1; o <= q.n_quake; ++o) {
     const int m = direction == 2 ? q.n_quake + 1 - o : o;
     const double tq = at1(st.quake2.epoch, m) - 0.0015;
     const bool in = direction == 2 ? (end <= tq && tq < start) : (start <= tq && tq < end);
-    if (!in) continue;
+    // Undoing the forward filter's steps, a site moves with the velocity of
+    // an earthquake's pseudo-site up to the step that holds the earthquake,
+    // and with the one it had before from the step before it on.
+    const bool before = undo && direction == 2 && start <= tq;
+    if (!in && !before) continue;
     const int first = at1(q.first_entry, m);
     const int last = m < q.n_quake ? at1(q.first_entry, m + 1) - 1 : q.n_entry;
     for (int j = first; j <= last; ++j) {
@@ -103,13 +140,18 @@ void chk_qtime(StateTables& st, double start, double end, int direction) {
       const int eq = st.live.eff(ps);
       if (es <= 0 || eq <= 0 || es > max_map_sites) continue;
       const int mode = at1(st.quake2.mode, j);
+      int& velocity = st.maps.vel_of(es);
+      if (before) {
+        if ((mode == 2 || mode == 4) && velocity == eq) velocity = velocity_before(st, j, es);
+        continue;
+      }
+      const bool change_velocity = (mode == 2 || mode == 4) && !undo;
       if (mode > 2) {
         st.maps.pos_of(es) = eq;
-        if (mode == 4) st.maps.vel_of(es) = eq;
       } else if (mode == 1 || mode == 2) {
         add_qk_im(st, es, j, direction);
-        if (mode == 2) st.maps.vel_of(es) = eq;
       }
+      if (change_velocity) velocity = eq;
     }
   }
 }

@@ -30,7 +30,12 @@ void supress_ele(int nele, std::span<int> cols, std::span<const int> touched, st
 // redirect the position (mode 3 and 4) and velocity (mode 2 and 4) maps of
 // their site to the earthquake pseudo-site; modes 1 and 2 add the apriori jump
 // to the site's position (add_qk_im), or take it away when moving backwards.
-void chk_qtime(StateTables& st, double start, double end, int direction);
+// undo: the smoother's sweep back over the forward filter's steps, whose
+// velocity maps stand as the forward filter left them: a step that holds an
+// earthquake keeps the pseudo-site's velocity, and from the step before it on
+// (its start no later than the earthquake less 0.0015 years) the site moves
+// with the velocity it had before that earthquake again.
+void chk_qtime(StateTables& st, double start, double end, int direction, bool undo = false);
 
 // Adds entry j's apriori jump and its covariance to the position of
 // effective site e; in resolution mode "p" also its resolution share. With

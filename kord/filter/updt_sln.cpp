@@ -687,7 +687,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
         w.lazy = false;
         gt.deferred = nullptr;
       }
-      chk_qtime(st, epoch - dt + t_save, epoch, direction);
+      chk_qtime(st, epoch - dt + t_save, epoch, direction, smoother);
       chk_qlist(st, b.nobs, b.sites);
     }
 

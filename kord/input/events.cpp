@@ -275,7 +275,8 @@ void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch
   for (int i = 1; i <= nq; ++i) {
     const int j = direction == 2 ? nq + 1 - i : i;
     const double tq = klib::at1(ev.quake2.epoch, j);
-    const bool hit = direction == 2 ? (epoch <= tq && tq < ref_epoch) : (ref_epoch < tq && tq <= epoch);
+    // A block at the earthquake's epoch is after it, whichever way the filter runs.
+    const bool hit = direction == 2 ? (epoch < tq && tq <= ref_epoch) : (ref_epoch < tq && tq <= epoch);
     if (!hit) continue;
     const auto [first, last] = quake_entries(ev.quake, j);
     for (int e = first; e <= last; ++e) {
@@ -289,7 +290,7 @@ void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch
 
 void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch, int& count,
                  MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
-                 MatchList& entries, int direction, int& decay_type) {
+                 MatchList& entries, int direction, int& decay_type, MatchList* decay_types) {
   count = 0;
   dt.fill(0.0);
   dt0.fill(0.0);
@@ -299,19 +300,22 @@ void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch
     const int j = direction == 2 ? np + 1 - i : i;
     const std::size_t kj = klib::pos1(j);
     const double tp = ev.posts2.epoch[kj];
-    const bool hit = direction == 2 ? (tp > ref_epoch && tp > epoch) : (tp < epoch);
+    // The decay moves a site over a step that ends, or (backward) starts,
+    // after the event; backward the site's last epoch is the later one.
+    const bool hit = direction == 2 ? (tp < ref_epoch) : (tp < epoch);
     if (!hit) continue;
     const auto [first, last] = post_entries(ev.postsei, j);
     for (int e = first; e <= last; ++e) {
       if (klib::at1(p.entry_site, e) != site) continue;
       add_match(count, entries, e);
       const std::size_t c = klib::pos1(count);
-      dt[c] = epoch - tp;
+      dt[c] = std::max(epoch - tp, 0.0);
       dt0[c] = std::max(ref_epoch - tp, 0.0);
       decay_time[c] = ev.posts2.decay_time[kj];
       tcut[c] = ev.posts2.tcut[kj];
       // The decay type of an event the site belongs to.
       decay_type = p.decay_type[kj];
+      if (decay_types) (*decay_types)[c] = decay_type;
       break;
     }
   }

@@ -45,14 +45,20 @@ EventTables event_tables(const Run& run);
 // forward, 2 backward). dt: earthquake epoch minus epoch of the last match.
 // ref_epoch is the epoch of the block that last showed the site, whatever it
 // is (the reference epoch of the run too): a site no block has shown yet has
-// crossed no event, and its callers do not ask for it.
+// crossed no event, and its callers do not ask for it. An epoch equal to an
+// earthquake's is after it in both directions: forward ref_epoch < tq <= epoch,
+// backward epoch < tq <= ref_epoch.
 void chk_qk_list(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                  MatchList& entries, int direction);
-// Postseismic events that affect `site`. decay_type is set to the decay type
-// of the last matching event (unchanged when none matches).
+// Postseismic events that affect `site` over the step between `ref_epoch`
+// (the site's last epoch) and `epoch`: those before the later of the two
+// (forward epoch, backward ref_epoch). dt and dt0 are the times since the
+// event at epoch and at ref_epoch, 0 before it. decay_type is set to the
+// decay type of the last matching event (unchanged when none matches);
+// decay_types, when given, receives the type of each match.
 void chk_pst_lst(const EventTables& ev, int site, double epoch, double ref_epoch, int& count,
                  MatchValues& dt, MatchValues& dt0, MatchValues& decay_time, MatchValues& tcut,
-                 MatchList& entries, int direction, int& decay_type);
+                 MatchList& entries, int direction, int& decay_type, MatchList* decay_types = nullptr);
 // Entries of earthquake `quake` for `site`.
 void get_pst_qk(const EventTables& ev, int site, double epoch, double ref_epoch, int& count, double& dt,
                 double& dt0, MatchList& entries, int direction, int quake);

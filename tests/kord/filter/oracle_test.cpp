@@ -14,11 +14,16 @@
 #include <cstdio>
 
 #include <fstream>
+#include <map>
+#include <numbers>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kord/filter/apriori.hpp"
+#include "kord/filter/back_sln.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
 #include "kord/driver.hpp"
@@ -26,10 +31,12 @@
 #include "kord/input/getsit.hpp"
 #include "kord/input/prescan.hpp"
 #include "kord/input/readrv.hpp"
+#include "kord/input/sidelists.hpp"
 #include "lib/blas.hpp"
 #include "lib/datum.hpp"
 #include "lib/exec.hpp"
 #include "lib/qobs.hpp"
+#include "lib/stop.hpp"
 #include "tests/kord/filter/dense_support.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
@@ -58,6 +65,13 @@ struct Site {
   double t_first = 0.0;
 };
 
+// The three sites of the fixtures.
+const char* const net_file =
+    "* net\n*  Format: V3\n"
+    " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.500000   1650.12345 -0.0150 -0.0080  0.0010 2005.0000 1990.0000 2020.0000\n"
+    " EFGH_GPSEfgh stationN34  5 10.000000 W118 10 20.250000    120.50000 -0.0300  0.0200 -0.0020 2005.0000 1990.0000 2020.0000\n"
+    " IJKL_GPSIjkl stationS33 30 45.000000 E151 12  1.000000     45.25000  0.0200  0.0450  0.0000 2005.0000 1990.0000 2020.0000\n";
+
 class Oracle : public ::testing::Test {
  public:
   testsupport::ProgramRun dir;
@@ -79,11 +93,7 @@ class Oracle : public ::testing::Test {
     std::string lst = "3\nABCD_GPS\nEFGH_GPS\nIJKL_GPS\n" + std::to_string(subfiles.size()) + "\n";
     for (const auto& s : subfiles) lst += path(s) + "\n";
     dir.write_file("sites.lst", lst);
-    dir.write_file("sites.net",
-                   "* net\n*  Format: V3\n"
-                   " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.500000   1650.12345 -0.0150 -0.0080  0.0010 2005.0000 1990.0000 2020.0000\n"
-                   " EFGH_GPSEfgh stationN34  5 10.000000 W118 10 20.250000    120.50000 -0.0300  0.0200 -0.0020 2005.0000 1990.0000 2020.0000\n"
-                   " IJKL_GPSIjkl stationS33 30 45.000000 E151 12  1.000000     45.25000  0.0200  0.0450  0.0000 2005.0000 1990.0000 2020.0000\n");
+    dir.write_file("sites.net", net_file);
     dir.write_file("quake.lst", "1\n2006.0 1 qk\nABCD 0.02 0.02 0.03 0.01 0.0 -0.01 3\n");
     start_run();
   }
@@ -103,6 +113,16 @@ class Oracle : public ::testing::Test {
       r.quake.n_entry = 0;
       kord::get_quake_list(r, r.files.co_seis.s, r.files.co_seis.name);
       kord::align_rtim(r);
+    }
+    if (r.iomod(kord::io::post_seis) != 0) {
+      r.postsei.n_entry = 0;
+      kord::get_pst_lst(r, r.files.post_seis.s, r.files.post_seis.name);
+    }
+    if (r.iomod(kord::io::seasonal) != 0) {
+      r.seasonal.n_entry = 0;
+      r.seasonal.n_group = 0;
+      kord::get_seasn_lst(r.seasonal, r.season2, kord::listed_sites(r), r.clibrary.deg2rad(), r.files.seasonal.s,
+                          r.files.seasonal.name);
     }
     for (int s = 1; s <= 3; ++s) {
       sites[s - 1].name = r.scode.name[s - 1];
@@ -268,18 +288,21 @@ BatchSolution solve_batch(const Batch& b, const Vec& theta0, const Vec& w0) {
 
 // The filter's state and covariance against the batch solution: state index
 // i is map[i] over the unknowns less reduce[i] (the apriori it is reduced by).
-void expect_state(const kord::Run& r, const std::vector<Vec>& map, const Vec& reduce, const Vec& theta0,
-                  const BatchSolution& bs) {
-  const int n = r.live.n_live;
+void expect_solution(std::span<const double> x, std::span<const double> cov, const std::vector<Vec>& map,
+                     const Vec& reduce, const Vec& theta0, const BatchSolution& bs, double tol_x, double tol_c,
+                     const std::string& what, double obs_sigma = 0.0) {
+  const int n = static_cast<int>(map.size());
   const int nu = static_cast<int>(theta0.size());
   for (int i = 0; i < n; ++i) {
     long double v = -static_cast<long double>(reduce[static_cast<std::size_t>(i)]);
     for (int p = 0; p < nu; ++p)
       v += static_cast<long double>(map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)]) *
            (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + bs.dth[static_cast<std::size_t>(p)]);
-    // Adjustments of millimetres to centimetres on coordinates of millions of
-    // metres: agreement to a few nanometres.
-    EXPECT_NEAR(static_cast<double>(v), r.snrm.x[static_cast<std::size_t>(i)], 3e-9) << "parameter " << i + 1;
+    // The rounding of the observations (obs_sigma: their sigma) grows into a
+    // weakly determined parameter by its sigma over theirs.
+    const double sigma = std::sqrt(std::abs(cov[static_cast<std::size_t>(i + i * (i + 1) / 2)]));
+    const double tol = obs_sigma > 0.0 ? tol_x * std::max(1.0, sigma / obs_sigma) : tol_x;
+    EXPECT_NEAR(static_cast<double>(v), x[static_cast<std::size_t>(i)], tol) << what << ": parameter " << i + 1;
   }
   for (int i = 0; i < n; ++i)
     for (int j = i; j < n; ++j) {
@@ -288,11 +311,20 @@ void expect_state(const kord::Run& r, const std::vector<Vec>& map, const Vec& re
         for (int q = 0; q < nu; ++q)
           c += map[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)] * bs.cov[static_cast<std::size_t>(p * nu + q)] *
                map[static_cast<std::size_t>(j)][static_cast<std::size_t>(q)];
-      const double scale = std::sqrt(std::abs(r.snrm.cov[static_cast<std::size_t>(i + i * (i + 1) / 2)] *
-                                              r.snrm.cov[static_cast<std::size_t>(j + j * (j + 1) / 2)]));
-      EXPECT_NEAR(c, r.snrm.cov[static_cast<std::size_t>(i + j * (j + 1) / 2)], 1e-8 * scale)
-          << "covariance " << i + 1 << "," << j + 1;
+      const double scale = std::sqrt(std::abs(cov[static_cast<std::size_t>(i + i * (i + 1) / 2)] *
+                                              cov[static_cast<std::size_t>(j + j * (j + 1) / 2)]));
+      EXPECT_NEAR(c, cov[static_cast<std::size_t>(i + j * (j + 1) / 2)], tol_c * scale)
+          << what << ": covariance " << i + 1 << "," << j + 1;
     }
+}
+
+void expect_state(const kord::Run& r, const std::vector<Vec>& map, const Vec& reduce, const Vec& theta0,
+                  const BatchSolution& bs) {
+  const auto n = static_cast<std::size_t>(r.live.n_live);
+  // Adjustments of millimetres to centimetres on coordinates of millions of
+  // metres: agreement to a few nanometres.
+  expect_solution(std::span<const double>(r.snrm.x.data(), n), std::span<const double>(r.snrm.cov.data(), n * (n + 1) / 2),
+                  map, reduce, theta0, bs, 3e-9, 1e-8, "state");
 }
 
 TEST_F(Oracle, SequentialFilterEqualsBatchLeastSquares) {
@@ -637,6 +669,472 @@ TEST(OracleClassic, ATypeTwentyOneRecordUpdatesLikeTheEqualBlock) {
   EXPECT_NEAR(a.sltn.chi2, b.sltn.chi2, 1e-7 * a.sltn.chi2);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(a.snrm.x[i], b.snrm.x[i], 3e-9) << i + 1;
   for (int i = 0; i < n * (n + 1) / 2; ++i) EXPECT_NEAR(a.snrm.cov[i], b.snrm.cov[i], 1e-12 * (1.0 + std::abs(a.snrm.cov[i])));
+}
+
+// The time-dependent terms of one site, ABCD, against the batch solution:
+// velocity, an earthquake of each mode, each postseismic decay type, annual
+// and semi-annual terms. Six sub-files; EFGH is in every one, IJKL in the
+// first, third, fourth and last. ABCD misses sub-files across the event, or
+// is in every one with the event between two of them, or misses sub-files
+// and is in the one at the event's epoch. Forward and backward the filter
+// gives the batch solution whose unknowns are each site's position where the
+// filter first meets it and its velocity, and the term's parameters; each
+// term moves the position by its change since that epoch:
+// - earthquakes of modes 1 and 2: the jump from the first sub-file after the
+//   earthquake, or up to 0.0015 years before it (absorbed into the position,
+//   but an unknown of the batch); modes 3 and 4 from a sub-file at or after
+//   the earthquake's epoch;
+// - modes 2 and 4: the pseudo-site's velocity over the steps between the
+//   sub-files on the far side of the earthquake from where the filter starts,
+//   from the step that holds the earthquake on;
+// - decays: the amplitude times f(t - tp) - f(tf - tp), f(x) = x, 1 - e^(-x/tau),
+//   ln(1 + x/tau) after the event and 0 before it;
+// - seasonal terms: through the site's local rotation, each local cosine and
+//   sine amplitude times cos w(t) - cos w(tf) and sin w(t) - sin w(tf).
+// The terms move a site at the sub-files that hold it: the position the
+// filter ends with is carried by the velocity from the site's last sub-file
+// and by its terms (but a jump of mode 1 or 2) up to that sub-file. The sites move as the model says,
+// with their terms' true values a few millimetres off the apriori ones, and
+// are observed without noise: the chi-square stays below the apriori misfit
+// of the truth. Smoothed after the forward filter, with ABCD in every
+// sub-file, every sub-file's solution is the batch solution at its epoch,
+// the batch holding the backward sweep's apriori too.
+struct Terms : Oracle {
+  void TestBody() override {}
+  enum class Term { velocity, quake1, quake2, quake3, quake4, linear, exponential, logarithmic, annual, semiannual };
+  enum class Way { forward, backward, smoother };
+  struct Schedule {
+    const char* what;
+    std::vector<int> shown;  // the sub-files (from 0) that hold ABCD
+    double t_event;
+  };
+  static constexpr std::array<double, 6> te = {2005.1, 2005.3, 2005.6, 2005.95, 2006.4, 2006.7};
+  static constexpr double t0 = 2005.0;
+
+  Term term = Term::velocity;
+  Way way = Way::forward;
+  Schedule sch;
+  double sp = 0.1, sv = 0.01, sq = 0.02;  // apriori sigmas: positions, velocities, terms
+  // Unknowns: P and V of each site (6s, 6s + 3), then the term's: the jump J,
+  // the pseudo-site's velocity V2, the decay amplitude A (X, Y, Z), the
+  // seasonal amplitudes (cosine and sine of east, north, up).
+  int nu = 18, u_j = -1, u_v2 = -1, u_a = -1, u_s = -1;
+  std::array<double, 3> t_first{}, t_last{};  // a site's first and last epoch in the filter's order
+  std::array<std::array<double, 3>, 3> rot{};  // local (east, north, up) from X, Y, Z of ABCD
+
+  int mode() const { return term >= Term::quake1 && term <= Term::quake4 ? static_cast<int>(term) : 0; }
+  bool decay() const { return term >= Term::linear && term <= Term::logarithmic; }
+  bool seasonal() const { return term == Term::annual || term == Term::semiannual; }
+  bool forward_order() const { return way != Way::backward; }
+  bool shows(int f, int s) const {
+    if (s == 1) return true;
+    if (s == 2) return f == 0 || f == 2 || f == 3 || f == 5;
+    return std::find(sch.shown.begin(), sch.shown.end(), f) != sch.shown.end();
+  }
+  // The decay at t.
+  double f_decay(double t) const {
+    const double x = t - sch.t_event;
+    if (x <= 0.0) return 0.0;
+    if (term == Term::linear) return x;
+    if (term == Term::exponential) return 1.0 - std::exp(-x / 0.5);
+    return std::log(1.0 + x / 0.1);
+  }
+  double omega(double t) const {
+    return (term == Term::semiannual ? 2.0 : 1.0) * 2.0 * std::numbers::pi * (t - std::floor(t));
+  }
+  // After the earthquake: modes 1 and 2 take it 0.0015 years early.
+  double after(double t) const { return (mode() <= 2 ? t > sch.t_event - 0.0015 : t >= sch.t_event) ? 1.0 : 0.0; }
+  // Where the velocity turns to the pseudo-site's: the start of the step
+  // that holds the earthquake (0.0015 years early) in the filter's order.
+  double t_switch() const {
+    const double tq = sch.t_event - 0.0015;
+    double ts = forward_order() ? te[0] : te[5];
+    for (double t : te)
+      if (forward_order() ? t <= tq : (t > tq && t < ts)) ts = t;
+    return ts;
+  }
+
+  void start_case() {
+    dir.copy_in(testsupport::test_dir() / "../examples/kord/leap.tbl");
+    with_quake = mode() > 0;
+    std::ostringstream drv;
+    drv << " priori: " << path("sites.net") << "\n in_list: " << path("sites.lst");
+    if (with_quake) drv << "\n co_seis: " << path("quake.lst");
+    if (decay()) drv << "\n post_seis: " << path("post.lst");
+    if (seasonal()) drv << "\n seasonal: " << path("seasonal.lst");
+    drv << "\n output: " << path("kord.out") << "\n leap: " << path("leap.tbl")
+        << "\n frame: ITRF08\n rtime: 2005.0 geod\n soluti: global\n resolu: " << (way == Way::smoother ? "s" : "n")
+        << "\n filtering: " << (way == Way::backward ? "backward" : "forward") << "\nexit\napriori section end:\n"
+        << " apr_frame: xyz\n apr_value: all " << sp << " " << sp << " " << sp << " " << sv << " " << sv << " " << sv
+        << "\nexit\n";
+    dir.write_file("kord.drv", drv.str());
+    std::string lst = "3\nABCD_GPS\nEFGH_GPS\nIJKL_GPS\n6\n";
+    for (int f = 0; f < 6; ++f) lst += path("t" + std::to_string(f) + ".qob") + "\n";
+    dir.write_file("sites.lst", lst);
+    dir.write_file("sites.net", net_file);
+    std::ostringstream ev;
+    ev << "1\n" << d16(sch.t_event) << " 1 ";
+    if (with_quake) {
+      ev << "qk\nABCD " << sq << " " << sq << " " << sq << " 0.01 -0.005 0.02 " << mode() << "\n";
+      dir.write_file("quake.lst", ev.str());
+    }
+    if (decay()) {
+      const char* type = term == Term::linear ? "v 1.0" : term == Term::exponential ? "e 0.5" : "l 0.1";
+      // A second time constant that ends no decay within the sub-files.
+      ev << "pa " << type << " 100.0\nABCD " << sq << " " << sq << " " << sq << " 0.010 -0.008 0.005\n";
+      dir.write_file("post.lst", ev.str());
+    }
+    if (seasonal()) {
+      std::ostringstream se;
+      se << "1\nABCD_GPS " << (term == Term::annual ? "annual" : "semi") << "\n0.002 30.0 0.003 120.0 0.004 -60.0\n"
+         << sq << " 20.0 " << sq << " 20.0 " << sq << " 20.0\n";
+      dir.write_file("seasonal.lst", se.str());
+    }
+    start_run();
+    const auto& r = *run;
+    // The local axes of ABCD from its latitude and longitude.
+    const double la = r.coord.lat[0], lo = r.coord.lon[0];
+    rot = {{{-std::sin(lo), std::cos(lo), 0.0},
+            {-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)},
+            {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)}}};
+    nu = 18;
+    if (mode() > 0) u_j = std::exchange(nu, nu + 3);
+    if (mode() == 2 || mode() == 4) u_v2 = std::exchange(nu, nu + 3);
+    if (decay()) u_a = std::exchange(nu, nu + 3);
+    if (seasonal()) u_s = std::exchange(nu, nu + 6);
+    for (int s = 0; s < 3; ++s) {
+      sites[s].first = 6 * s;
+      std::vector<double> at;
+      for (int f = 0; f < 6; ++f)
+        if (shows(f, s)) at.push_back(te[static_cast<std::size_t>(f)]);
+      t_first[s] = forward_order() ? at.front() : at.back();
+      t_last[s] = forward_order() ? at.back() : at.front();
+      sites[s].t_first = t_first[s];
+    }
+  }
+
+  // The truth: apriori values a few millimetres (a year) off, the jump, the
+  // decay amplitude and the seasonal amplitudes too; the velocity the same
+  // after the earthquake.
+  const std::array<std::array<double, 3>, 3> dx = {{{0.012, -0.008, 0.015}, {-0.010, 0.020, 0.005}, {0.006, 0.004, -0.018}}};
+  const std::array<std::array<double, 3>, 3> dv = {
+      {{0.002, -0.001, 0.0015}, {-0.0015, 0.002, -0.001}, {0.001, 0.0015, -0.002}}};
+  const std::array<double, 3> dj = {0.005, -0.004, 0.006}, da = {0.002, -0.003, 0.001};
+  const std::array<double, 6> dc = {0.001, -0.0005, 0.0008, 0.0003, -0.0006, 0.001};
+  std::array<double, 3> jump() const { return run->iom.jump[0]; }
+  std::array<double, 3> amplitude() const { return run->posts2.value[0]; }
+  double season(int c) const { return run->season2.term[0][static_cast<std::size_t>(c)]; }
+  // The seasonal term along X, Y, Z component k at t, of amplitudes a(c).
+  template <class F>
+  double seasonal_at(double t, int k, F a) const {
+    double v = 0.0;
+    for (int j = 0; j < 3; ++j)
+      v += rot[j][k] * (a(2 * j) * std::cos(omega(t)) + a(2 * j + 1) * std::sin(omega(t)));
+    return v;
+  }
+  double truth(int s, double t, int k) const {
+    const auto kk = static_cast<std::size_t>(k);
+    double x = sites[s].apr[kk] + dx[s][kk] + (t - t0) * (sites[s].vel[kk] + dv[s][kk]);
+    if (s != 0) return x;
+    if (mode() > 0) x += (t >= sch.t_event ? 1.0 : 0.0) * (jump()[kk] + dj[kk]);
+    if (decay()) x += f_decay(t) * (amplitude()[kk] + da[kk]);
+    if (seasonal()) x += seasonal_at(t, k, [&](int c) { return season(c) + dc[static_cast<std::size_t>(c)]; });
+    return x;
+  }
+
+  // Position component k of site s as a row over the unknowns: carried by
+  // the velocity to tv and by the terms to tt.
+  Vec position_row(int s, int k, double tv, double tt) const {
+    Vec row(static_cast<std::size_t>(nu), 0.0);
+    auto at = [&row](int u) -> double& { return row[static_cast<std::size_t>(u)]; };
+    const double tf = t_first[s];
+    at(6 * s + k) = 1.0;
+    at(6 * s + 3 + k) = tv - tf;
+    if (s != 0) return row;
+    if (u_v2 >= 0) {
+      const double ts = t_switch();
+      at(3 + k) = tf <= ts ? std::min(tv, ts) - tf : std::max(tv, ts) - tf;
+      at(u_v2 + k) = tf <= ts ? std::max(tv - ts, 0.0) : std::min(tv - ts, 0.0);
+    }
+    if (u_j >= 0) at(u_j + k) = mode() <= 2 ? after(tv) - after(tf) : after(tt) - after(tf);
+    if (u_a >= 0) at(u_a + k) = f_decay(tt) - f_decay(tf);
+    for (int j = 0; j < 3 && u_s >= 0; ++j) {
+      at(u_s + 2 * j) = rot[j][k] * (std::cos(omega(tt)) - std::cos(omega(tf)));
+      at(u_s + 2 * j + 1) = rot[j][k] * (std::sin(omega(tt)) - std::sin(omega(tf)));
+    }
+    return row;
+  }
+
+  // The sub-files and the batch's observations.
+  Batch observe() {
+    Batch b;
+    b.n = nu;
+    for (int f = 0; f < 6; ++f) {
+      const double t = te[static_cast<std::size_t>(f)];
+      std::vector<Vec> vals;
+      std::vector<std::vector<int>> entries;
+      const int first_row = static_cast<int>(b.y.size());
+      for (int s = 0; s < 3; ++s) {
+        if (!shows(f, s)) continue;
+        Vec v;
+        for (int k = 0; k < 3; ++k) {
+          v.push_back(truth(s, t, k));
+          b.rows.push_back(position_row(s, k, t, t));
+          b.y.push_back(v.back());
+        }
+        vals.push_back(v);
+        entries.push_back({s});
+      }
+      const int m = 3 * static_cast<int>(entries.size());
+      const Vec c = dense(m, 1e-6, {{0, 1, 2e-7}, {0, static_cast<double>(m - 1), -1e-7}});
+      b.blocks.push_back({first_row, c});
+      qobs("t" + std::to_string(f) + ".qob", 33, t, entries, vals, c);
+    }
+    return b;
+  }
+
+  // The apriori values and weights of the unknowns, and the truth in them.
+  void apriori(Vec& theta0, Vec& w0, Vec& truth_u) const {
+    const auto& r = *run;
+    theta0.assign(static_cast<std::size_t>(nu), 0.0);
+    w0.assign(static_cast<std::size_t>(nu * nu), 0.0);
+    truth_u.assign(static_cast<std::size_t>(nu), 0.0);
+    auto weight = [&](int u, double var) { w0[static_cast<std::size_t>(u * nu + u)] = 1.0 / var; };
+    auto block = [&](int u, const std::array<double, 6>& packed) {
+      const int pk3[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
+      Vec c(9);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) c[static_cast<std::size_t>(i * 3 + j)] = packed[static_cast<std::size_t>(pk3[i][j])];
+      const Vec ci = inverse(c, 3);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) w0[static_cast<std::size_t>((u + i) * nu + u + j)] = ci[static_cast<std::size_t>(i * 3 + j)];
+    };
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        const auto p = static_cast<std::size_t>(6 * s + k);
+        // Where the filter meets a site: its apriori position carried there
+        // with its apriori velocity, and its apriori seasonal term there.
+        theta0[p] = sites[s].apr[kk] + (t_first[s] - t0) * sites[s].vel[kk];
+        if (s == 0 && seasonal()) theta0[p] += seasonal_at(t_first[s], k, [&](int c) { return season(c); });
+        theta0[p + 3] = sites[s].vel[kk];
+        weight(6 * s + k, sp * sp);
+        weight(6 * s + 3 + k, sv * sv);
+        truth_u[p] = truth(s, t_first[s], k);
+        truth_u[p + 3] = sites[s].vel[kk] + dv[s][kk];
+      }
+    for (int k = 0; k < 3; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      if (u_j >= 0) {
+        theta0[static_cast<std::size_t>(u_j + k)] = jump()[kk];
+        truth_u[static_cast<std::size_t>(u_j + k)] = jump()[kk] + dj[kk];
+      }
+      if (u_v2 >= 0) {
+        theta0[static_cast<std::size_t>(u_v2 + k)] = sites[0].vel[kk];
+        truth_u[static_cast<std::size_t>(u_v2 + k)] = sites[0].vel[kk] + dv[0][kk];
+        weight(u_v2 + k, sv * sv);
+      }
+      if (u_a >= 0) {
+        theta0[static_cast<std::size_t>(u_a + k)] = amplitude()[kk];
+        truth_u[static_cast<std::size_t>(u_a + k)] = amplitude()[kk] + da[kk];
+      }
+    }
+    if (u_j >= 0) block(u_j, r.iom.cov[0]);
+    if (u_a >= 0) block(u_a, r.posts2.cov[0]);
+    for (int c = 0; c < 6 && u_s >= 0; ++c) {
+      theta0[static_cast<std::size_t>(u_s + c)] = season(c);
+      truth_u[static_cast<std::size_t>(u_s + c)] = season(c) + dc[static_cast<std::size_t>(c)];
+      weight(u_s + c, r.season2.var[0][static_cast<std::size_t>(c)]);
+    }
+  }
+
+  // The filter's parameters as rows over the unknowns with the values they
+  // are reduced by (adjusted: the apriori values at tl, as the filter ends).
+  // Positions carried by the velocity to tl and by the terms to t_term(s).
+  template <class T>
+  void state_map(double tl, T t_term, bool adjusted, std::vector<Vec>& map, Vec& reduce) {
+    auto& r = *run;
+    const int n = r.live.n_live;
+    map.assign(static_cast<std::size_t>(n), Vec(static_cast<std::size_t>(nu), 0.0));
+    reduce.assign(static_cast<std::size_t>(n), 0.0);
+    auto set = [&](int p, int u, double apr) {
+      map[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(u)] = 1.0;
+      if (adjusted) reduce[static_cast<std::size_t>(p - 1)] = apr;
+    };
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        const int px = r.live.site_slot(s + 1, k + 1);
+        map[static_cast<std::size_t>(px - 1)] = position_row(s, k, tl, t_term(s));
+        if (adjusted) reduce[static_cast<std::size_t>(px - 1)] = sites[s].apr[kk] + (tl - t0) * sites[s].vel[kk];
+        set(r.live.site_slot(s + 1, k + 4), 6 * s + 3 + k, sites[s].vel[kk]);
+      }
+    // The pseudo-sites follow the three sites; the seasonal terms close the state.
+    const int base_seasonal = kord::ses_base(kord::state_tables(r, std::cout));
+    for (int k = 0; k < 3; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      if (mode() >= 3) set(r.live.site_slot(4, k + 1), u_j + k, jump()[kk]);
+      if (u_v2 >= 0) set(r.live.site_slot(4, k + 4), u_v2 + k, sites[0].vel[kk]);
+      if (u_a >= 0) set(r.live.slot(6 * (3 + r.quake.n_entry) + k + 1), u_a + k, amplitude()[kk]);
+    }
+    for (int c = 0; c < 6 && u_s >= 0; ++c) set(base_seasonal + c + 1, u_s + c, 0.0);
+  }
+
+  // The apriori covariance of the state (dense).
+  Vec state_apriori() {
+    auto& r = *run;
+    const int n = r.live.n_live;
+    Vec c(static_cast<std::size_t>(n * n), 0.0);
+    auto var = [&](int p, double v) { c[static_cast<std::size_t>((p - 1) * n + p - 1)] = v; };
+    auto block = [&](int p, const std::array<double, 6>& packed) {
+      const int pk3[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          c[static_cast<std::size_t>((p - 1 + i) * n + p - 1 + j)] = packed[static_cast<std::size_t>(pk3[i][j])];
+    };
+    for (int s = 1; s <= 3; ++s)
+      for (int k = 1; k <= 3; ++k) {
+        var(r.live.site_slot(s, k), sp * sp);
+        var(r.live.site_slot(s, 3 + k), sv * sv);
+      }
+    if (mode() >= 3) block(r.live.site_slot(4, 1), r.iom.cov[0]);
+    for (int k = 1; k <= 3 && u_v2 >= 0; ++k) var(r.live.site_slot(4, 3 + k), sv * sv);
+    if (u_a >= 0) block(r.live.slot(6 * (3 + r.quake.n_entry) + 1), r.posts2.cov[0]);
+    const int base_seasonal = kord::ses_base(kord::state_tables(r, std::cout));
+    for (int k = 1; k <= 6 && u_s >= 0; ++k) var(base_seasonal + k, r.season2.var[0][static_cast<std::size_t>(k - 1)]);
+    return c;
+  }
+
+  double filter_pass() {
+    auto& r = *run;
+    kord::pre_cln(r, 1);
+    kord::StateTables st = kord::state_tables(r, std::cout);
+    kord::initn(st);
+    kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
+    kord::set_cstr(apr, 1);
+    if (way == Way::smoother) kord::save_apriori_covariance(r);
+    kord::asn_ini_st(st, 0.0);
+    return way == Way::backward ? kord::back_filt(r, 1, std::cout) : kord::updt_sln(r, 1, std::cout);
+  }
+
+  void run_case() {
+    {
+      testsupport::CoutCapture quiet;
+      start_case();
+    }
+    const Batch b = observe();
+    std::map<int, std::pair<Vec, Vec>> smoothed;
+    {
+      testsupport::CoutCapture quiet;
+      const double tl = filter_pass();
+      EXPECT_DOUBLE_EQ(forward_order() ? te[5] : te[0], tl);
+      if (way == Way::smoother)
+        kord::back_sln(*run, 1, std::cout, [&](int i, std::span<const double> x, std::span<const double> p) {
+          smoothed[i] = {Vec(x.begin(), x.end()), Vec(p.begin(), p.end())};
+        });
+    }
+    auto& r = *run;
+    Vec theta0, w0, truth_u;
+    apriori(theta0, w0, truth_u);
+    const BatchSolution bs = solve_batch(b, theta0, w0);
+    // Every parameter of the term is in the state.
+    ASSERT_EQ(nu, r.live.n_live + (mode() == 1 || mode() == 2 ? 3 : 0));
+    std::vector<Vec> map;
+    Vec reduce;
+    if (way == Way::smoother) {
+      // The backward sweep starts again from the forward solution at the
+      // last epoch with the apriori covariance: a second apriori, on the
+      // state there. Taken into the batch as observations of that state, it
+      // makes the batch the two filters' combination.
+      const double tl = te[5];
+      state_map(tl, [this](int s) { return t_last[static_cast<std::size_t>(s)]; }, false, map, reduce);
+      Batch b2 = b;
+      const int n = r.live.n_live;
+      for (int i = 0; i < n; ++i) {
+        const Vec& row = map[static_cast<std::size_t>(i)];
+        long double v = 0.0L;
+        for (int p = 0; p < nu; ++p)
+          v += static_cast<long double>(row[static_cast<std::size_t>(p)]) *
+               (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + bs.dth[static_cast<std::size_t>(p)]);
+        b2.rows.push_back(row);
+        b2.y.push_back(static_cast<double>(v));
+      }
+      b2.blocks.push_back({static_cast<int>(b.y.size()), state_apriori()});
+      const BatchSolution bs2 = solve_batch(b2, theta0, w0);
+      ASSERT_EQ(6u, smoothed.size());
+      for (int i = 1; i <= 6; ++i) {
+        const double t = te[static_cast<std::size_t>(i - 1)];
+        state_map(t, [t](int) { return t; }, false, map, reduce);
+        const auto& [x, p] = smoothed[i];
+        expect_solution(x, p, map, reduce, theta0, bs2, 3e-9, 1e-8, "sub-file " + std::to_string(i), 1e-3);
+      }
+      return;
+    }
+    // The apriori misfit of the truth bounds the chi-square: the truth fits
+    // the observations, the batch's solution no worse.
+    double misfit = 0.0;
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nu; ++j)
+        misfit += (truth_u[static_cast<std::size_t>(i)] - theta0[static_cast<std::size_t>(i)]) *
+                  w0[static_cast<std::size_t>(i * nu + j)] *
+                  (truth_u[static_cast<std::size_t>(j)] - theta0[static_cast<std::size_t>(j)]);
+    EXPECT_LE(bs.chi, misfit * (1.0 + 1e-9));
+    // The filter's innovations on coordinates of millions of metres hold
+    // about 1e-9 m of rounding: 5e-8 in the sum.
+    EXPECT_NEAR(bs.chi, r.sltn.chi2, 2e-7);
+    const double tl = forward_order() ? te[5] : te[0];
+    state_map(tl, [this](int s) { return t_last[static_cast<std::size_t>(s)]; }, true, map, reduce);
+    const auto n = static_cast<std::size_t>(r.live.n_live);
+    expect_solution(std::span<const double>(r.snrm.x.data(), n), std::span<const double>(r.snrm.cov.data(), n * (n + 1) / 2),
+                    map, reduce, theta0, bs, 3e-9, 1e-8, "state", 1e-3);
+  }
+};
+
+const Terms::Term all_terms[] = {Terms::Term::velocity,    Terms::Term::quake1,      Terms::Term::quake2,
+                                 Terms::Term::quake3,      Terms::Term::quake4,      Terms::Term::linear,
+                                 Terms::Term::exponential, Terms::Term::logarithmic, Terms::Term::annual,
+                                 Terms::Term::semiannual};
+const char* const term_names[] = {"velocity", "earthquake mode 1", "earthquake mode 2", "earthquake mode 3",
+                                  "earthquake mode 4", "linear decay", "exponential decay", "logarithmic decay",
+                                  "annual", "semi-annual"};
+const Terms::Schedule schedules[] = {
+    {"missing sub-files across the event", {0, 1, 4, 5}, 2005.8},
+    {"in every sub-file, the event between two", {0, 1, 2, 3, 4, 5}, 2005.8},
+    {"missing sub-files, in the one at the event", {0, 1, 3, 5}, 2005.95},
+};
+
+// A case that stops the run fails, and the next one runs.
+void run_caught(Terms& t) {
+  try {
+    t.run_case();
+  } catch (const klib::Stop& s) {
+    ADD_FAILURE() << "the run stopped: " << s.message;
+  }
+}
+
+TEST(OracleTerms, EachTermForwardAndBackward) {
+  for (const auto term : all_terms)
+    for (const auto& sch : schedules)
+      for (const auto way : {Terms::Way::forward, Terms::Way::backward}) {
+        SCOPED_TRACE(std::string(term_names[static_cast<int>(term)]) + ", " + sch.what +
+                     (way == Terms::Way::forward ? ", forward" : ", backward"));
+        Terms t;
+        t.term = term;
+        t.sch = sch;
+        t.way = way;
+        run_caught(t);
+      }
+}
+
+TEST(OracleTerms, EachTermSmoothed) {
+  for (const auto term : all_terms) {
+    SCOPED_TRACE(term_names[static_cast<int>(term)]);
+    Terms t;
+    t.term = term;
+    t.sch = schedules[1];
+    t.way = Terms::Way::smoother;
+    run_caught(t);
+  }
 }
 
 }  // namespace

@@ -315,4 +315,73 @@ TEST(StateTransition, EarthquakeCouplingAndItsErrors) {
   EXPECT_NE(std::string::npos, out.text().find("nsit,iek:"));
 }
 
+TEST(StateTransition, DecayAndSeasonalRowsSpanFromTheSitesLastEpoch) {
+  StateFixture f;
+  auto& r = *f.run;
+  // Site 1 (on the equator at longitude 0: up = X) in three postseismic
+  // events of 2001.0, one of each decay type, and with an annual term.
+  const int base_post = 6 * r.glbp.nsite();
+  r.postsei.n_entry = 3;
+  r.addp.n_post = 9;
+  for (int c = 1; c <= 9; ++c) r.live.slot(base_post + c) = 18 + c;
+  r.seasonal.n_group = 1;
+  r.seasonal.group[0] = 1;
+  r.live.n_live = 18 + 9 + 6;
+  const int ses = 27;  // the seasonal parameters follow the decays
+  f.st.look.seasonal = [](int s) { return std::pair<int, int>(s == 1 ? 1 : 0, 0); };
+  f.st.look.posts = [](int s, double epoch, double t_ref, int) {
+    kord::PostMatch m;
+    if (s != 1) return m;
+    m.count = 3;
+    for (int e = 0; e < 3; ++e) {
+      m.entry[e] = e + 1;
+      m.decay_type[e] = e + 1;
+      m.dt[e] = epoch - 2001.0;
+      m.dt0[e] = t_ref - 2001.0;
+      m.cut[e] = 2.0;
+    }
+    m.tau = {1.0, 0.5, 0.1};
+    return m;
+  };
+  kord::initn(f.st);
+  kord::asn_ini_st(f.st, 0.0);
+  const std::vector<int> sites = {1};
+  kord::asn_eff_st(f.st, 1, 2001.1, sites, 33);
+  // The site misses the sub-file of 2001.4: at 2001.5 its terms change by
+  // their values at 2001.5 less those at 2001.1, not over the step of 0.1.
+  std::vector<double> val(13200);
+  std::vector<int> list;
+  kord::set_st_tr(f.st, r.idxpr, 33, 1, 0.1, 2001.5, val, sites, list, 1);
+  auto element_of = [](const std::vector<std::pair<int, double>>& row, int col) {
+    for (const auto& [c, v] : row)
+      if (c == col) return v;
+    ADD_FAILURE() << "no element in column " << col;
+    return -1.0;
+  };
+  const auto x_row = rows_of(r.idxpr, val, r.live.n_live)[0];
+  auto element = [&](int col) { return element_of(x_row, col); };
+  struct Case {
+    const char* what;
+    int col;
+    double value;
+  };
+  const double pi = std::numbers::pi;
+  const Case cases[] = {
+      {"velocity", 4, 0.1},
+      {"linear", 19, 0.4},
+      {"exponential", 22, std::exp(-0.2) - std::exp(-1.0)},
+      {"logarithmic", 25, std::log(3.0)},  // ln(1 + 0.5/0.1) - ln(1 + 0.1/0.1)
+      {"annual cosine, up", ses + 5, std::cos(pi) - std::cos(0.2 * pi)},
+      {"annual sine, up", ses + 6, std::sin(pi) - std::sin(0.2 * pi)},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.value, element(c.col), 1e-12) << c.what;
+  EXPECT_EQ(1u + 1u + 3u + 6u, x_row.size());  // the identity, velocity, decays, seasonal terms
+
+  // A step that starts later than tau x cut after the event adds no
+  // logarithmic decay: from 2001.5 on (0.5 > 0.1 x 2).
+  kord::updt_rtim(f.st, 2001.5, list);
+  kord::set_st_tr(f.st, r.idxpr, 33, 1, 0.5, 2002.0, val, sites, list, 1);
+  EXPECT_EQ(0.0, element_of(rows_of(r.idxpr, val, r.live.n_live)[0], 25));
+}
+
 }  // namespace

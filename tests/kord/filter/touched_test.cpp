@@ -144,6 +144,15 @@ TEST(Touched, EarthquakeBetweenTwoSubfiles) {
   kord::chk_qtime(b.st, 2001.5, 2000.5, 2);
   EXPECT_EQ(4, b.maps.vel_of(1));
   EXPECT_EQ(5, b.maps.pos_of(2));
+  // The smoother's sweep back over the forward filter's steps, which left
+  // site 1 with the pseudo-site's velocity: the step that holds the
+  // earthquake keeps it, the step before returns to the site's own.
+  QuakeFixture u(2);
+  u.maps.vel_of(1) = 4;
+  kord::chk_qtime(u.st, 2001.5, 2000.5, 2, true);
+  EXPECT_EQ(4, u.maps.vel_of(1));
+  kord::chk_qtime(u.st, 2000.5, 2000.0, 2, true);
+  EXPECT_EQ(1, u.maps.vel_of(1));
 
   QuakeFixture q(3);
   int nmatch = 0, mode = 0;

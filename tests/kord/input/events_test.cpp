@@ -228,6 +228,9 @@ TEST(EventLookups, EarthquakesTouchingASite) {
       {1, 2001.0, 2000.0, 1, {1}, 0.0},             // at the epoch: included
       {2, 2006.0, 2000.0, 1, {3, 4}, 2005.0 - 2006.0},
       {2, 2002.0, 2006.0, 2, {4, 3}, 2003.0 - 2002.0},  // backward: last first
+      // A block at an earthquake's epoch is after it in both directions.
+      {1, 2000.5, 2001.0, 2, {1}, 2001.0 - 2000.5},  // backward from it: crossed
+      {1, 2001.0, 2002.0, 2, {}, 0.0},               // backward to it: not crossed
       {2, 2002.0, 2010.0, 2, {4, 3}, 2003.0 - 2002.0},  // from the run's reference epoch: like any other
   };
   for (const auto& c : cases) {
@@ -277,12 +280,34 @@ TEST(EventLookups, PostseismicEventsTouchingASite) {
   kord::chk_pst_lst(kord::event_tables(*run), 1, 2003.5, 2000.0, count, dt, dt0, tau, tcut, e, 1, type);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(type, 1);
-  // Backward: events after both epochs, last first.
-  kord::chk_pst_lst(kord::event_tables(*run), 2, 2002.0, 2002.5, count, dt, dt0, tau, tcut, e, 2, type);
+  // Each match has the type of its own event.
+  kord::MatchList types{};
+  kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2002.0, count, dt, dt0, tau, tcut, e, 1, type, &types);
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(e[0], 4);
-  EXPECT_EQ(e[1], 2);
-  EXPECT_EQ(type, 3);
+  EXPECT_EQ(types[0], 1);
+  EXPECT_EQ(types[1], 2);
+  // Backward the step runs from the site's last epoch (the later) to the
+  // epoch: the events before the later of the two, last first, with the
+  // times since them at both ends (0 before the event).
+  struct Back {
+    int site;
+    double epoch, ref;
+    std::vector<int> entries, types;
+    std::vector<double> dt, dt0;
+  };
+  const Back back[] = {
+      {2, 2002.0, 2005.0, {4, 2}, {2, 3}, {0.0, 0.0}, {1.0, 2.0}},  // back across both events
+      {1, 2003.5, 2004.5, {3, 1}, {2, 1}, {0.0, 2.5}, {0.5, 3.5}},  // across one, after the other
+      {2, 2002.0, 2002.5, {}, {}, {}, {}},                           // wholly before the events
+  };
+  for (const auto& c : back) {
+    SCOPED_TRACE(c.ref);
+    kord::chk_pst_lst(kord::event_tables(*run), c.site, c.epoch, c.ref, count, dt, dt0, tau, tcut, e, 2, type, &types);
+    EXPECT_EQ(std::vector<int>(e.begin(), e.begin() + count), c.entries);
+    EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + count), c.types);
+    EXPECT_EQ(std::vector<double>(dt.begin(), dt.begin() + count), c.dt);
+    EXPECT_EQ(std::vector<double>(dt0.begin(), dt0.begin() + count), c.dt0);
+  }
   // From the run's reference epoch like from any other, and dt cleared.
   dt.fill(9.0);
   kord::chk_pst_lst(kord::event_tables(*run), 1, 2006.0, 2010.0, count, dt, dt0, tau, tcut, e, 1, type);
