@@ -245,8 +245,10 @@ void align_rtim(Run& run) {
     for (int e = first; e <= last; ++e) {
       const int s = klib::at1(q.entry_site, e);
       const double ts = klib::at1(run.r_t.epoch, s);
-      if (!((ts < tq && tq < tr) || (tr < tq && tq < ts))) continue;
-      const double sign = tr > tq ? 1.0 : -1.0;
+      // A position at the earthquake's epoch is after it, as a sub-file
+      // there is to the filter.
+      if (!((ts < tq && tq <= tr) || (tr < tq && tq <= ts))) continue;
+      const double sign = ts < tq ? 1.0 : -1.0;
       const auto& jump = klib::at1(run.iom.jump, e);
       Sited& sd = run.sited;
       klib::at1(sd.x, s) += sign * jump[0];

@@ -180,24 +180,29 @@ TEST(PostList, EventsDefaultsAndPseudoSites) {
 }
 
 TEST(AlignRtim, JumpsBetweenNetEpochAndReferenceEpoch) {
-  // Site 1 at 2000 with rtime 2005: earthquakes at 2003 and 2004 are added,
-  // one at 2000.0 (its own epoch) is not. Site 2 at 2008: the 2006 one is
-  // subtracted.
-  auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+  // A position at an earthquake's epoch is after it, as a sub-file there is.
+  // Site 1 at 2000 with rtime 2005: earthquakes at 2003, 2004 and 2005 (the
+  // reference epoch) are added, one at 2000.0 (its own epoch) is not. Site 2
+  // at 2008: the 2006 one is subtracted. Site 3 at 2006, the epoch of its
+  // earthquake: the jump is in its position and is subtracted.
+  auto run = equator_run({"ABCD_GPS", "EFGH_GPS", "IJKL_GPS"});
   run->r_t.epoch[1] = 2008.0;
+  run->r_t.epoch[2] = 2006.0;
   std::istringstream is(
-      "4\n"
+      "5\n"
       "2003.0 1\nABCD 1 1 1 0 0 0.1\n"
       "2004.0 1\nABCD 1 1 1 0 0 0.02\n"
       "2000.0 1\nABCD 1 1 1 0 0 5\n"
-      "2006.0 1\nEFGH 1 1 1 0 0 0.5\n");
+      "2005.0 1\nABCD 1 1 1 0 0 0.3\n"
+      "2006.0 2\nEFGH 1 1 1 0 0 0.5\nIJKL 1 1 1 0 0 0.7\n");
   CoutCapture out;
   kord::get_quake_list(*run, is, "q.lst");
-  const double x1 = run->sited.x[0], x2 = run->sited.x[1];
+  const double x1 = run->sited.x[0], x2 = run->sited.x[1], x3 = run->sited.x[2];
   kord::align_rtim(*run);
-  EXPECT_NEAR(run->sited.x[0] - x1, 0.12, 1e-9);
+  EXPECT_NEAR(run->sited.x[0] - x1, 0.42, 1e-8);  // each jump goes through a geodetic round trip
   EXPECT_NEAR(run->sited.x[1] - x2, -0.5, 1e-9);
-  EXPECT_NEAR(run->coord.h[0], 0.12, 1e-6);  // on the equator the height follows X
+  EXPECT_NEAR(run->sited.x[2] - x3, -0.7, 1e-9);
+  EXPECT_NEAR(run->coord.h[0], 0.42, 1e-6);  // on the equator the height follows X
   EXPECT_DOUBLE_EQ(run->r_t.epoch[0], 2000.0);
 }
 
