@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <iterator>
 #include <string>
 
@@ -90,6 +91,29 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
                std::string_view what) {
   return form_words(line, forms, what, rr.name(), rr.line_number());
+}
+
+bool begins_number(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+void unread_word_line(const RecordReader& rr, const WordLine& w, const ReadResult& r, std::size_t got,
+                      std::size_t want) {
+  const bool more = w.words > w.form && w.words != w.long_form;
+  if (!more && !(!w.first_number.empty() && begins_number(w.first_number[0]))) return;
+  std::string why(w.what);
+  if (more) {
+    why += " holds " + std::to_string(w.words) + " words where its form holds " + std::to_string(w.form);
+    if (w.long_form > 0) why += " or " + std::to_string(w.long_form);
+    why += " and";
+  }
+  why += " does not read: ";
+  std::string field;
+  if (!r.ok()) {
+    why += r.reason;
+    field = r.field;
+  } else {
+    why += "it ends after " + std::to_string(got) + " of its " + std::to_string(want) + " values";
+  }
+  std::cout << input_warning_text(rr.name(), rr.line_number(), field, why) << "; the line is passed over\n";
 }
 
 }  // namespace klib

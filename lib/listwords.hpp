@@ -62,4 +62,28 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
                std::string_view what);
 
+// A line read as words that does not read and that the reader passes over,
+// the run going on. Where it is a data line gone bad, a warning line on
+// standard output names it: a line that holds more words than its form (a
+// number split by a blank), or whose word where the first number stands
+// begins as a number does, with a digit, a sign or a point (two numbers run
+// together, a line cut short):
+//   " warning reading <file> at line <n>: <what> [holds <k> words where its
+//     form holds <m> and ]does not read: <why>[: '<field>']; the line is passed over"
+// (one line). Headings and comments (no more words than the form, text
+// where the first number stands, as in a line of column titles) pass
+// without a word.
+struct WordLine {
+  std::string_view what;          // "a sta_info line"
+  int words = 0;                  // the words the line holds
+  int form = 0;                   // the words of its form
+  std::string_view first_number;  // the word where the first number stands
+  int long_form = 0;              // a longer form the line may take (0: none)
+};
+// The read gave `r`, `got` of the `want` values the line must hold.
+void unread_word_line(const RecordReader& rr, const WordLine& w, const ReadResult& r, std::size_t got,
+                      std::size_t want);
+// True when c may begin a number: a digit, a sign or a point.
+bool begins_number(char c);
+
 }  // namespace klib

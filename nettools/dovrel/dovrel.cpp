@@ -277,23 +277,4 @@ std::string_view cut(std::string_view line, std::size_t width) {
   return line.size() > width ? line.substr(0, width) : line;
 }
 
-void unread_word_line(const klib::RecordReader& rr, const WordLine& w, const klib::ReadResult& r, std::size_t got,
-                      std::size_t want) {
-  const char c = w.first_number.empty() ? ' ' : w.first_number[0];
-  const bool numeric = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  if (w.words <= w.form && !numeric) return;
-  std::string why(w.what);
-  if (w.words > w.form)
-    why += " holds " + std::to_string(w.words) + " words where its form holds " + std::to_string(w.form) + " and";
-  why += " does not read: ";
-  std::string field;
-  if (!r.ok()) {
-    why += r.reason;
-    field = r.field;
-  } else {
-    why += "it ends after " + std::to_string(got) + " of its " + std::to_string(want) + " values";
-  }
-  std::cout << klib::input_warning_text(rr.name(), rr.line_number(), field, why) << "; the line is passed over\n";
-}
-
 }  // namespace dovrel

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/text.hpp"
@@ -57,24 +58,9 @@ std::string_view cut(std::string_view line, std::size_t width);
 using klib::word;
 
 // A station line of a style read by words (globk, stainfo, sta_pos, sopac_v,
-// syn_vol) that does not read is passed over, as it always was. Where it is
-// a station line gone bad, a warning line on standard output names it:
-// a line that holds more words than its form (a number split by a blank),
-// or whose word where the first number stands begins as a number does, with
-// a digit, a sign or a point (two numbers run together, a line cut short):
-//   " warning reading <file> at line <n>: <what> [holds <k> words where its
-//     form holds <m> and ]does not read: <why>[: '<field>']; the line is passed over"
-// (one line). Headings and comments (no more words than the form, text
-// where the first number stands, as in a line of column titles) pass
-// without a word.
-struct WordLine {
-  std::string_view what;          // "a sta_info line"
-  int words = 0;                  // the words the line holds
-  int form = 0;                   // the words of its form
-  std::string_view first_number;  // the word where the first number stands
-};
-// The read gave `r`, `got` of the `want` values the line must hold.
-void unread_word_line(const klib::RecordReader& rr, const WordLine& w, const klib::ReadResult& r, std::size_t got,
-                      std::size_t want);
+// syn_vol) that does not read is passed over, as it always was, with a
+// warning line where it is a station line gone bad (lib/listwords.hpp).
+using klib::unread_word_line;
+using klib::WordLine;
 
 }  // namespace dovrel

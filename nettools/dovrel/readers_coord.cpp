@@ -1,4 +1,5 @@
 // Readers of gd, GLOBK, USGS, IPGP, Blue Book and Bernese coordinate files.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -96,6 +97,38 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
 
 // ------------------------------------------------------------ GLOBK apriori file
 
+namespace {
+
+// A station line holds its name in columns 2-10 and its numbers from column
+// 11 on. A number that begins among the name's columns, after a blank that
+// ends the name, would be read from column 11 on, cut (' ALGO 918129.3722'
+// gives X = 29.3722); a line whose name columns are blank, its numbers from
+// column 11, would take its first number for its name. Such a line is named
+// in a warning and passed over; false when the line fits.
+bool glbk_name_fault(std::string_view l, std::string& why, std::string& field) {
+  const std::string_view name = l.substr(1, std::min<std::size_t>(l.size(), 10) - 1);
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    const std::string_view rest = l.size() > 10 ? l.substr(10) : std::string_view();
+    const std::string_view w = word(rest, 1);
+    if (w.empty() || !klib::begins_number(w[0])) return false;
+    why = "a station line has no name in columns 2-10";
+    return true;
+  }
+  const std::size_t blank = name.find(' ', first);
+  if (blank == std::string_view::npos) return false;
+  const std::size_t next = name.find_first_not_of(' ', blank);
+  if (next == std::string_view::npos || !klib::begins_number(name[next])) return false;
+  const std::size_t column = next + 2;
+  why = "a station line holds a number from column " + std::to_string(column) +
+        ", among its name's columns 2-10, where its numbers stand from column 11 on";
+  const std::string_view from = l.substr(column - 1);
+  field = std::string(from.substr(0, from.find(' ')));
+  return true;
+}
+
+}  // namespace
+
 void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
                  Netf& netf) {
   klib::RecordReader rr(in, in_name);
@@ -103,6 +136,10 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     const std::string_view l = cut(line, 128);
     if (l.empty() || l[0] != ' ' || klib::nblen(l) <= 7) continue;
+    if (std::string why, field; glbk_name_fault(l, why, field)) {
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), field, why) << "; the line is passed over\n";
+      continue;
+    }
     std::array<double, 3> x{}, v{};
     double t = 0.0;
     std::size_t got = 0;

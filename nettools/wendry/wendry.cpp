@@ -3,9 +3,12 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <span>
+#include <string_view>
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/mapfile.hpp"
 #include "lib/measured.hpp"
@@ -92,11 +95,46 @@ void stop_unless_read(const klib::ReadResult& r, const klib::RecordReader& rr) {
     klib::input_error(rr.name(), rr.line_number(), r.field, "a mapping velocity row does not read: " + r.reason);
 }
 
+// The columns (from 1) of the numbers a row of kind 2, 3, 4 or 7 reads, in
+// the order of the row (none for the other kinds).
+struct Columns {
+  std::size_t first, last;
+};
+std::span<const Columns> number_columns(int kind) {
+  static const Columns kind2[] = {{69, 76}, {77, 84}, {85, 92}};
+  static const Columns kind3[] = {{20, 27}, {28, 35}, {76, 84}};
+  static const Columns kind4[] = {{20, 27}, {28, 35}, {76, 83}};
+  static const Columns kind7[] = {{18, 26}, {27, 35}, {62, 70}, {71, 79}};
+  if (kind == 2) return kind2;
+  if (kind == 3) return kind3;
+  if (kind == 4) return kind4;
+  if (kind == 7) return kind7;
+  return {};
+}
+
+// A line of kind 2, 3, 4 or 7 that does not read looks like a data row
+// when the first of its number fields that is not blank begins as a number
+// does (a digit, a sign or a point) or is filled with asterisks (a value
+// too wide for the field). A heading holds text there, or nothing.
+bool looks_like_row(int kind, std::string_view line) {
+  for (const Columns c : number_columns(kind)) {
+    if (line.size() < c.first) return false;
+    const std::string_view f = line.substr(c.first - 1, c.last - c.first + 1);
+    const std::size_t at = f.find_first_not_of(' ');
+    if (at == std::string_view::npos) continue;
+    return klib::begins_number(f[at]) ||
+           (f.size() == c.last - c.first + 1 && f.find_first_not_of('*') == std::string_view::npos);
+  }
+  return false;
+}
+
 // `uncut`: a cut value stops the run (kinds 2, 5 and 6), and so does a row
 // of kind 5 or 6 that does not read; false for the lines after the
 // covariance heading of a full mapping file, which were passed over as rows
-// that do not read and still are.
-bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut) {
+// that do not read and still are. `named`: a row of kind 1-4 or 7 that does
+// not read and looks like a data row is named in a warning line.
+bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut,
+                bool named) {
   row = Row{};
   std::string lead, tail;  // text beside the fields, not used
   const std::string l = widened(klib::pad(line, line.size()), 128);
@@ -107,7 +145,12 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
       std::size_t got = 0;
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
-      if (!r.ok() || got < 7) return false;
+      if (!r.ok() || got < 7) {
+        if (named)
+          klib::unread_word_line(rr, {"a velocity row", klib::count_arg(line), 12, klib::word(line, 1), 14}, r, got,
+                                 7);
+        return false;
+      }
       klib::velocity_row_words(rr, line);  // a row of more words holds a number split by a blank
       row.v = {v[2], v[3], 0.0, 0.0};
       row.se = v[4];
@@ -158,13 +201,17 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
     }
   }
   row.name = klib::pad(row.name, 8);
+  if (!r.ok() && named && looks_like_row(kind, line))
+    std::cout << klib::input_warning_text(rr.name(), rr.line_number(), r.field,
+                                          "a velocity row does not read: " + r.reason)
+              << "; the line is passed over\n";
   return r.ok();
 }
 
 }  // namespace
 
-bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut) {
-  if (!decode_row(kind, line, row, rr, uncut)) return false;
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut, bool named) {
+  if (!decode_row(kind, line, row, rr, uncut, named)) return false;
   const std::string of = " of " + std::string(klib::trim_right(row.name));
   klib::checked_values(row.v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity" + of);
   for (const double v : {row.se, row.sn, row.su})
@@ -279,7 +326,7 @@ void run(std::span<char* const> argv) {
       continue;
     }
     Row row;
-    if (!read_row(kind, line, row, rr, !in_cov)) continue;
+    if (!read_row(kind, line, row, rr, !in_cov, !in_cov)) continue;
     ++count;
     if (kind == 6) klib::check_capacity(count, max_full_rows, "of mapping rows with a full covariance", "rows");
     if (iref == 0 && (!by_name || row.name == ref_name)) {

@@ -25,8 +25,15 @@ struct Row {
 // Reads a data row of the kind; false when it does not read. A value cut by
 // a blank, or a row of kind 5 or 6 that does not read, stops the run naming
 // rr's file, line and the columns, unless `uncut` is false (the lines after
-// a covariance heading, passed over).
-bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut = true);
+// a covariance heading, passed over). With `named` (the first pass), a row
+// of the other kinds that does not read and looks like a data row (kind 1:
+// more words than its form, or a number where its first number stands;
+// kinds 2, 3, 4 and 7: a number, or asterisks filling the field, in its
+// first number field that is not blank) is named on standard output:
+//   " warning reading <file> at line <n>: a velocity row ... does not read:
+//     <why>: '<field>'; the line is passed over"
+bool read_row(int kind, const std::string& line, Row& row, const klib::RecordReader& rr, bool uncut = true,
+              bool named = false);
 // The line with the kind's columns rewritten from the row, cut after its last
 // non-blank character.
 std::string rewrite_row(int kind, const std::string& line, const Row& row);

@@ -553,15 +553,26 @@ TEST(DovrelRun, StationLineThatDoesNotReadIsNamed) {
        {warned("in.dat", 2, "a sta_pos line holds 15 words where its form holds 14 and does not read: bad real number "
                             "for item 9: '-'"),
         warned("in.dat", 3, "a sta_pos line does not read: bad real number for item 8: '918129.3722-4346071.2436'")}},
+      // A number begun among the name's columns 2-10 was read from column
+      // 11, cut (X 29.3722; -918129.3722 from column 10 lost its sign); a
+      // line without a name took its X for the name.
       {"globk",
        " * GLOBK apriori file\n"
        "  ALGO       918129.3722 - 4346071.2436  4561977.8370  " + vel + "  2000.0\n"
        "  ALGO       " + glued + "  " + vel + "  2000.0\n"
+       " ALGO 918129.3722  -4346071.2436  4561977.8370  " + vel + "  2000.0\n"
+       " ALGO    -918129.3722  4346071.2436  4561977.8370  " + vel + "  2000.0\n"
+       "          " + xyz + "  " + vel + "  2000.0\n"
        "  ALGO       " + xyz + "  " + vel + "  2000.0\n",
        {warned("in.dat", 2, "a station line (from column 11) holds 8 words where its form holds 7 and does not read: "
                             "bad real number for item 2: '-'"),
         warned("in.dat", 3, "a station line (from column 11) does not read: bad real number for item 1: "
-                            "'918129.3722-4346071.2436'")}},
+                            "'918129.3722-4346071.2436'"),
+        warned("in.dat", 4, "a station line holds a number from column 7, among its name's columns 2-10, where its "
+                            "numbers stand from column 11 on: '918129.3722'"),
+        warned("in.dat", 5, "a station line holds a number from column 10, among its name's columns 2-10, where its "
+                            "numbers stand from column 11 on: '-918129.3722'"),
+        warned("in.dat", 6, "a station line has no name in columns 2-10")}},
       {"sopac_v",
        "site lon lat name vn ve vu\n"
        "algo  -78.0714 45.9558 Algonquin  -4.1 - 15.7  3.1\n"

@@ -103,40 +103,70 @@ TEST(Wendry, DifferenceSigmasOfEqualRows) {
 
 // Kinds 1, 2, 3 and 7: only their own columns change. Kind 1 by hand:
 // sqrt(0.3^2+0.4^2) = 0.5, (0.3*0.4*0.5 + 0.4*0.3*0.25) / 0.25 = 0.36.
+// A row that does not read is passed over, as it always was, but was not
+// named: a row that looks like a data row (kind 1: more words than its
+// form, or a number where its first number stands; the other kinds: a
+// number, or asterisks filling the field, in its first number field that
+// is not blank) is now named in a warning line, once. Headings with column
+// 1 blank (text there) pass without a word.
 TEST(Wendry, OtherKinds) {
   struct Case {
     int kind;
     const char* ref;
     std::string in, out;
+    std::vector<std::string> warnings;
+  };
+  const auto warned = [](int line, const std::string& why) {
+    return " warning reading in at line " + std::to_string(line) + ": a velocity row " + why +
+           "; the line is passed over\n";
   };
   const Case cases[] = {
       {1, "SITB",
        "  -120.0000     35.0000  -20.000   10.000    0.300    0.400   0.5000 1.0 2.0 0.1 0.2 SITA\n"
+       "   Long        Lat        Ve       Vn       Se       Sn      Ren\n"
+       "  -121.0000     36.0000  -2x.000   11.000    0.400    0.300   0.2500 1.0 2.0 0.1 0.2 SI TC\n"
+       "  -121.0000     36.0000  -22.000   11.000    0.400\n"
        "  -121.0000     36.0000  -22.000   11.000    0.400    0.300   0.2500 1.0 2.0 0.1 0.2 SITB\n",
        "  -120.0000     35.0000    2.000   -1.000    0.500    0.500   0.3600 1.0 2.0 0.1 0.2 SITA\n"
-       "  -121.0000     36.0000    0.000    0.000    0.001    0.001   0.0000 1.0 2.0 0.1 0.2 SITB\n"},
+       "  -121.0000     36.0000    0.000    0.000    0.001    0.001   0.0000 1.0 2.0 0.1 0.2 SITB\n",
+       {warned(3, "holds 13 words where its form holds 12 or 14 and does not read: bad real number for item 3: "
+                  "'-2x.000'"),
+        warned(4, "does not read: it ends after 5 of its 7 values")}},
       {2, "KOKB_GPS",
        " ALGO_GPS Algonquin  N45 57 20.879155 W 78  4 16.924288    200.89741 -0.0150  0.0030  0.0010 2000.0000 1900.0000 2500.0000\n"
+       "  site    full-name      latitude        longitude         height       u       v       w    epoch       t1        t2\n"
+       " KOKC_GPS Kokee      N22  7 34.440000 W159 39 53.290000   1167.35000********  0.0300 -0.0020 2000.0000 1900.0000 2500.0000\n"
        " KOKB_GPS Kokee      N22  7 34.440000 W159 39 53.290000   1167.35000 -0.0600  0.0300 -0.0020 2000.0000 1900.0000 2500.0000\n",
        " ALGO_GPS Algonquin  N45 57 20.879155 W 78  4 16.924288    200.89741  0.0450 -0.0270  0.0030 2000.0000 1900.0000 2500.0000\n"
-       " KOKB_GPS Kokee      N22  7 34.440000 W159 39 53.290000   1167.35000  0.0000  0.0000  0.0000 2000.0000 1900.0000 2500.0000\n"},
+       " KOKB_GPS Kokee      N22  7 34.440000 W159 39 53.290000   1167.35000  0.0000  0.0000  0.0000 2000.0000 1900.0000 2500.0000\n",
+       {warned(3, "does not read: the field of columns 69-76 is not a number: '********'")}},
       {3, "",
        "                  a    1.50    2.50                                             3.25  tail\n"
+       "  SUMMARY VELOCITY ESTIMATES FROM GLOBK\n"
+       "                  c   -1.00    0.50                                             1.x0\n"
        "                  b   -1.00    0.50                                             1.00\n",
        "                  a    0.00    0.00                                             0.00  tail\n"
-       "                  b   -2.50   -2.00                                            -2.25\n"},
+       "                  b   -2.50   -2.00                                            -2.25\n",
+       {warned(3, "does not read: the field of columns 76-84 is not a number: '     1.x0'")}},
       {7, "BBBB_GPS",
        "                a     1.50     2.50                               3.25     4.00                           AAAA_GPS\n"
+       "                c    -1.00     0.5o                               1.00     1.00                           CCCC_GPS\n"
        "                b    -1.00     0.50                               1.00     1.00                           BBBB_GPS\n",
        "                a     2.50     2.00                               2.25     3.00                           AAAA_GPS\n"
-       "                b     0.00     0.00                               0.00     0.00                           BBBB_GPS\n"},
+       "                b     0.00     0.00                               0.00     0.00                           BBBB_GPS\n",
+       {warned(2, "does not read: the field of columns 27-35 is not a number: '     0.5o'")}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
     ProgramRun pr;
     pr.write_file("in", c.in);
     std::vector<std::string> args = {"in", "out", std::to_string(c.kind)};
     if (*c.ref) args.emplace_back(c.ref);
-    ASSERT_EQ(pr.run("wendry", args).status, 0) << c.kind;
+    const auto r = pr.run("wendry", args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string want = " Begin to compare the site velocities ...\n";
+    for (const std::string& w : c.warnings) want += w;
+    EXPECT_EQ(r.out, want);
     EXPECT_SAME_TEXT(c.out, pr.read_file("out"));
   }
 }
