@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <utility>
 
 #include "kord/input/events.hpp"
+#include "kord/input/sidelists.hpp"
 #include "kord/output/local.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
@@ -208,6 +210,39 @@ std::pair<double, double> linear_span(const OutputTables& t, int site, double so
   return {lo, hi};
 }
 
+// The state index before the first seasonal parameter.
+int seasonal_base(const OutputTables& t) {
+  return t.live.n_site_par + t.addp.n_cosei + t.addp.n_post + 3 * t.phsc1.n_group;
+}
+
+// What the estimated seasonal terms of site i add to the position the filter
+// gives (X, Y, Z): the filter takes a site's terms at the epoch of its first
+// sub-file into its position and moves them along at each later sub-file
+// that holds it, so that its position holds the terms at the epoch of its
+// last sub-file (the epoch of its X parameter once a sub-file has held it),
+// with the estimated amplitudes.
+V3 seasonal_offset(const OutputTables& t, int i, int px) {
+  V3 x{};
+  if (t.seasonal.n_group <= 0 || px <= 0 || !at1(t.r_t.dated, px)) return x;
+  int annual = 0, semi = 0;
+  chk_ses_sit(t.seasonal, t.season2, i, annual, semi);
+  const double te = at1(t.r_t.epoch, px);
+  const double w = 2.0 * std::numbers::pi * (te - std::floor(te));
+  const M3 r = out::rotation(t.pjac, i);
+  const auto add = [&](int place, double om) {
+    if (place <= 0) return;
+    const int p = seasonal_base(t) + 6 * (place - 1);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int c = 2 * static_cast<int>(k) + 1;
+      const double local = x_of(t, p + c) * std::cos(om) + x_of(t, p + c + 1) * std::sin(om);
+      for (std::size_t j = 0; j < 3; ++j) x[j] += r[k][j] * local;
+    }
+  };
+  add(annual, w);
+  add(semi, 2.0 * w);
+  return x;
+}
+
 // The modified network record of one site. Its position is the one the
 // filter gives at the solution epoch, moved by v dt, v being the velocity
 // the filter carried it with: the final position, or the apriori position
@@ -215,7 +250,10 @@ std::pair<double, double> linear_span(const OutputTables& t, int site, double so
 // the record's epoch is therefore the solution epoch plus dt. dt never
 // takes the record across an event of the site (see linear_span), and a
 // site whose position the filter carried with an earthquake's velocity
-// change is not moved.
+// change is not moved. A net file's position moves with its velocity
+// alone: the record holds the final position less what the site's
+// estimated seasonal terms add to it, a reader of the record with the same
+// seasonal list adding them again.
 void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss, double epoch) {
   const int i = ss.site;
   const int mode = t.coord.comode;
@@ -249,6 +287,8 @@ void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss,
       else if (epoch + dt > hi) dt = hi - epoch;
     }
     V3 xm = ss.xf;
+    const V3 sea = seasonal_offset(t, i, ss.p[0]);
+    for (std::size_t k = 0; k < 3; ++k) xm[k] -= sea[k];
     if (dt != 0.0) {
       for (std::size_t k = 0; k < 3; ++k) xm[k] += ss.v[k] * dt;
       for (std::size_t k = 0; k < 3; ++k) {
@@ -453,7 +493,7 @@ void phase_rows(OutputTables& t, std::ostream& os) {
 
 void seasonal_rows(OutputTables& t, std::ostream& os) {
   const double deg = t.clibrary.rad2deg();
-  const int s = t.live.n_site_par + t.addp.n_cosei + t.addp.n_post + 3 * t.phsc1.n_group;
+  const int s = seasonal_base(t);
   for (int j = 1; j <= t.seasonal.n_group; ++j) {
     const int entry = at1(t.seasonal.group, j);
     const std::string name = klib::pad(at1(t.season2.name, entry), 8);

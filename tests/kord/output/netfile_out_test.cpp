@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,9 +221,14 @@ TEST(ModifiedNet, GeocentricModeWritesHeaderOnly) {
 // and its record goes back (or forward) to the epoch of its data with the
 // velocity the filter carried it with. FFFF and GGGG jump at the earthquake
 // of 2007.0 (jumps estimated, known to 0.1 mm): a record stays on the
-// solution epoch's side of it. A sub-file at the reference epoch is one like
-// any other: what it shows is carried on to the next sub-files. The backward
-// filter runs over the same sub-files from the last to the first.
+// solution epoch's side of it. HHHH moves with annual and semi-annual terms
+// besides its velocity, its apriori amplitudes a few millimetres off: the
+// position a net file holds moves with its velocity alone, so that the
+// record holds HHHH's position without its terms, which the seasonal list
+// adds again where a run takes the record as apriori. A sub-file at the
+// reference epoch is one like any other: what it shows is carried on to the
+// next sub-files. The backward filter runs over the same sub-files from the
+// last to the first.
 struct TrueSite {
   const char* name;
   double lat, lon, h;          // at t0 (degrees, m)
@@ -246,6 +252,17 @@ struct Truth {
   }
 };
 
+// A seasonal term of a site: east, north and up amplitude (m) and phase
+// (degrees), the local displacement at t being a sin(f 2 pi (t - floor(t)) + phase),
+// f 1 (annual) or 2 (semi-annual); the apriori amplitudes are `off` larger.
+struct TrueTerm {
+  std::size_t site;
+  const char* kind;
+  double f;
+  std::array<double, 6> a_phase;
+  std::array<double, 3> off;
+};
+
 TEST(ModifiedNet, EachPositionAtItsEpoch) {
   const std::array<double, 3> none{};
   const TrueSite sites[] = {
@@ -263,6 +280,25 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
        0.001, 0.1, {0.0134, -0.0078, 0.0035}},
       {"GGGG_GPS", 37.70, 140.90, 80.0, {-0.006, 0.013, 0.001}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2006.5, 2009.45,
        0.001, 0.1, {-0.0102, 0.0051, -0.0066}},
+      {"HHHH_GPS", 52.38, 13.06, 150.0, {0.018, 0.012, -0.001}, {0.0, 0.0, 0.0}, {0.01, -0.02, 0.03}, 2004.1,
+       2009.45, 0.001, 0.1, none},
+  };
+  const TrueTerm terms[] = {
+      {7, "annual", 1.0, {0.006, 30.0, 0.004, 120.0, 0.010, -60.0}, {0.003, -0.002, 0.003}},
+      {7, "semi", 2.0, {0.003, 45.0, 0.002, -135.0, 0.005, 150.0}, {-0.002, 0.002, 0.003}},
+  };
+  // The terms' displacement of site k at t (X, Y, Z).
+  const auto seasonal_at = [&](std::size_t k, double t) {
+    std::array<double, 3> x{};
+    for (const auto& st : terms) {
+      if (st.site != k) continue;
+      const double w = st.f * 2.0 * std::numbers::pi * (t - std::floor(t));
+      std::array<double, 3> loc{}, d{};
+      for (std::size_t c = 0; c < 3; ++c) loc[c] = st.a_phase[2 * c] * std::sin(w + st.a_phase[2 * c + 1] * klib::deg2rad);
+      klib::sph_ca(sites[k].lat * klib::deg2rad, sites[k].lon * klib::deg2rad, loc[0], loc[1], loc[2], d[0], d[1], d[2], 1);
+      for (std::size_t c = 0; c < 3; ++c) x[c] += d[c];
+    }
+    return x;
   };
   // One sub-file at the reference epoch 2005.0.
   const double epochs[] = {2004.1, 2004.5, 2004.9, 2005.0, 2005.29, 2006.5, 2007.5, 2008.5, 2009.45};
@@ -320,7 +356,10 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       for (std::size_t k : held) os << " " << sites[k].name << "\n";
       klib::write_qobs_type_line(os, 33, static_cast<int>(held.size()), 0);
       for (std::size_t k : held) {
-        for (double x : truth[k].at(t)) {
+        const auto sea = seasonal_at(k, t);
+        const auto lin = truth[k].at(t);
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double x = lin[c] + sea[c];
           char buf[40];
           std::snprintf(buf, sizeof buf, " %.16E", x);
           os << buf;
@@ -353,7 +392,18 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       quakes += buf;
     }
     pr.write_file("quake.lst", "1\n2007.0 " + std::to_string(n_jumps) + " q1\n" + quakes);
-    pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n co_seis: quake.lst\n"
+    // The seasonal list: apriori amplitudes and phases, with sigmas of 5 cm
+    // and 20 degrees.
+    std::string seasons = std::to_string(std::size(terms)) + "\n";
+    for (const auto& st : terms) {
+      char buf[200];
+      const auto& v = st.a_phase;
+      std::snprintf(buf, sizeof buf, "%s %s\n%.4f %.1f %.4f %.1f %.4f %.1f\n0.05 20 0.05 20 0.05 20\n",
+                    sites[st.site].name, st.kind, v[0] + st.off[0], v[1], v[2] + st.off[1], v[3], v[4] + st.off[2], v[5]);
+      seasons += buf;
+    }
+    pr.write_file("seasonal.lst", seasons);
+    pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n co_seis: quake.lst\n seasonal: seasonal.lst\n"
                                           " output: kord.out\n"
                                           " modif: kord.net\n leap: leap.tbl\n frame: ITRF08\n rtime: 2005.0 ") +
                                   mode +
@@ -432,12 +482,15 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
     // Without noise the chi-square is the misfit of the apriori values the
     // data overrule: BBBB's and CCCC's apriori velocities, off by |d| =
     // 2.41 and 3.93 cm/yr against sigmas of 0.1 m/yr, give 0.058 + 0.154,
-    // the apriori positions, off by a few cm against 1 m, 0.007 more.
+    // the apriori positions, off by a few cm against 1 m, 0.007 more, and
+    // HHHH's apriori seasonal amplitudes, off by 2 or 3 mm against 5 cm (the
+    // variance of each cosine and sine term by its amplitude's and phase's
+    // sigmas), 0.031 more.
     const std::string report = pr.read_file("kord.out");
     const auto at = report.find("Chi-squares:");
     ASSERT_NE(std::string::npos, at);
     const double chi = std::stod(report.substr(at + 12, 40));
-    EXPECT_NEAR(chi, 0.219, 0.005);
+    EXPECT_NEAR(chi, 0.250, 0.005);
   }
 }
 
