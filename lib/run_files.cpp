@@ -157,6 +157,10 @@ bool warn_none_read(long count, std::string_view program, std::string_view what,
 
 RunFileSet::~RunFileSet() {
   for (Output& o : outputs_) {
+    if (!o.spare.empty()) {
+      remove_temp_file(o.spare);
+      release_temp_slot(o.spare_slot);
+    }
     if (o.temp.empty()) continue;
     remove_temp_file(o.temp);
     release_temp_slot(o.slot);
@@ -287,32 +291,50 @@ void RunFileSet::check_inputs() const {
       if (one_file(o.name, o.where, in.name, in.where)) refuse_input(o, in);
 }
 
-namespace {
-
-// Cuts the file `name` back to `length` bytes; empty when done, else why not.
-std::string cut_back(const std::string& name, off_t length) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  std::string fault = ::ftruncate(fd, length) == 0 ? std::string() : std::strerror(errno);
-  if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
-  return fault;
-}
-
-}  // namespace
-
 // What one placement has changed in place, so that a failure can give it
-// back: the outputs appended to, and the outputs renamed into place with
-// where the files they replaced went. Used under the lock of file creation.
+// back: the outputs renamed into place, with where the files they replaced
+// went. Used under the lock of file creation.
 class RunFileSet::Placement {
  public:
-  // An output that stays open: the bytes the stream added since the last
-  // part are appended to the file in place, or, where there is nothing to
-  // add them to, a whole copy is made to be renamed into place.
+  // An output that stays open goes into place as a file of its own that
+  // holds the stream's text as it stands, renamed over the output's name
+  // like a file written whole: the file in place is never written to, so
+  // that the name holds a whole text at every moment, even when the run is
+  // killed. That file is the output's spare (the file its name held before
+  // the last part, kept beside it) with the bytes added since appended to
+  // it, or where there is none, a whole copy. The file the name holds, when
+  // it is the one the last part left there, becomes the spare in its turn:
+  // each part copies what the last two parts added, never the whole text
+  // again. An output whose file in place is as the last part left it and to
+  // which nothing was added since does not move. The file renamed into
+  // place takes the permissions of the file it replaces.
   void add_open(Output& o) {
-    if (!append(o)) stage_copy(o);
+    struct stat st {}, at {};
+    if (::stat(o.temp.c_str(), &st) != 0) fail(o, std::strerror(errno));
+    const bool there = ::stat(o.where.c_str(), &at) == 0 && S_ISREG(at.st_mode);
+    // The file the last part left there, of the length it left.
+    const bool ours = there && o.placed >= 0 && at.st_dev == o.placed_dev && at.st_ino == o.placed_ino &&
+                      at.st_size == o.placed;
+    if (ours && st.st_size == o.placed) return;
+    const mode_t mode = (there ? at.st_mode : st.st_mode) & 07777;
+    Rename* r = update_spare(o, st.st_size, mode);
+    if (r == nullptr) r = &stage_copy(o, st.st_size, mode);
+    r->keeps_previous = ours;
   }
   // An output written whole under its temporary name.
-  void add_whole(Output& o) { renames_.push_back(staged(o, o.temp, o.slot, false)); }
+  void add_whole(Output& o) {
+    drop_spare(o);
+    renames_.push_back(staged(o, o.temp, o.slot, false));
+  }
+
+  // The output's spare, if any, removed.
+  static void drop_spare(Output& o) {
+    if (o.spare.empty()) return;
+    remove_temp_file(o.spare);
+    release_temp_slot(o.spare_slot);
+    o.spare.clear();
+    o.spare_slot = -1;
+  }
 
   // Every staged file renamed into place, in order. The file each replaces
   // changes places with it (an exchange), so that a failure can give it
@@ -345,18 +367,34 @@ class RunFileSet::Placement {
     }
   }
 
-  // Everything is in place: the replaced files go, and the outputs note what
-  // they left in place.
+  // Everything is in place: the replaced files go (an open output keeps the
+  // one the last part had left in place, as its spare), and the outputs
+  // note what they left in place.
   void finish() {
-    for (const Appended& a : appended_) a.o->placed = a.after;
     for (Rename& r : renames_) {
-      if (r.done == Done::exchanged) remove_temp_file(r.staged);  // the replaced file
-      if (r.done == Done::kept) {
-        remove_temp_file(r.kept);
-        release_temp_slot(r.kept_slot);
-      }
       Output& o = *r.o;
-      release_temp_slot(r.slot);
+      // The file the output's name held is under the staged name after an
+      // exchange, under its second name when kept, and nowhere when the name
+      // held none; the staged name is the output's own otherwise.
+      std::string replaced;
+      int replaced_slot = -1;
+      if (r.done == Done::exchanged) {
+        replaced = r.staged;
+        replaced_slot = r.slot;
+      } else {
+        release_temp_slot(r.slot);
+        if (r.done == Done::kept) {
+          replaced = r.kept;
+          replaced_slot = r.kept_slot;
+        }
+      }
+      if (r.keeps_previous && !replaced.empty()) {
+        o.spare = replaced;
+        o.spare_slot = replaced_slot;
+      } else if (!replaced.empty()) {
+        remove_temp_file(replaced);
+        release_temp_slot(replaced_slot);
+      }
       if (r.copy) {
         o.placed_dev = r.dev;
         o.placed_ino = r.ino;
@@ -379,9 +417,6 @@ class RunFileSet::Placement {
   // run as soon as the lock goes, and the message must be out by then.
   [[noreturn]] void fail(const Output& o, const std::string& why) {
     std::string& left = left_;
-    auto note = [&](const std::string& name, const std::string& fault) {
-      if (!fault.empty()) left += "; " + name + " could not be given back: " + fault;
-    };
     for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
       const std::string& target = r->o->where;
       switch (r->done) {
@@ -391,7 +426,8 @@ class RunFileSet::Placement {
           if (exchange(r->staged, target) != 0) keep_previous(*r, r->staged, errno, left);
           break;
         case Done::fresh:
-          note(r->o->name, std::rename(target.c_str(), r->staged.c_str()) == 0 ? "" : std::strerror(errno));
+          if (std::rename(target.c_str(), r->staged.c_str()) != 0)
+            left += "; " + r->o->name + " could not be given back: " + std::strerror(errno);
           break;
         case Done::kept:
           // The previous file is under its second name: renamed back over
@@ -409,7 +445,6 @@ class RunFileSet::Placement {
       }
       r->done = Done::none;
     }
-    for (auto a = appended_.rbegin(); a != appended_.rend(); ++a) note(a->o->name, cut_back(a->o->where, a->before));
     for (const Rename& r : renames_) {
       if (r.kept_slot >= 0) {
         if (r.previous != r.kept) remove_temp_file(r.kept);
@@ -420,7 +455,6 @@ class RunFileSet::Placement {
       release_temp_slot(r.slot);
     }
     renames_.clear();
-    appended_.clear();
     const std::string message = " cannot put " + o.name + " in place: " + why + left;
     if (!left.empty()) stop_said(message);
     stop(message);
@@ -433,17 +467,14 @@ class RunFileSet::Placement {
     std::string previous;  // where the replaced file stays when it cannot be given back
     std::string staged;  // the name renamed into place
     int slot = -1;       // its slot in the interrupt registry
-    bool copy = false;   // a copy of an open output (else the output's own temporary file)
+    bool copy = false;   // a file of an open output (else the output's own temporary file)
+    bool keeps_previous = false;  // the replaced file, the one the last part left, is kept as the spare
     Done done = Done::none;
     std::string kept;    // Done::kept: the second name of the replaced file (a link or a copy)
     int kept_slot = -1;
-    dev_t dev = 0;       // a copy: the file it is, and its length
+    dev_t dev = 0;       // a file of an open output: the file it is, and its length
     ino_t ino = 0;
     off_t size = 0;
-  };
-  struct Appended {
-    Output* o;
-    off_t before, after;  // the file's length before and after
   };
   // The replaced file cannot go back to its name: it stays where it is,
   // named in the message, and is no longer the run's to remove.
@@ -466,41 +497,41 @@ class RunFileSet::Placement {
     return r;
   }
 
-  // The bytes the stream added (flushed) since the last part, appended to
-  // the file in place. False when there is nothing to add them to: no part
-  // put the output there yet, or the file there is no longer the one left
-  // there (removed, replaced, or changed in length).
-  bool append(Output& o) {
-    if (o.placed < 0) return false;
-    // Never waits on the open (a pipe put there meanwhile is no file to add
-    // to): the lock of file creation is held here.
-    const int to = ::open(o.where.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (to < 0) return false;
-    struct stat st {}, sf {};
-    const bool same = ::fstat(to, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == o.placed_dev &&
-                      st.st_ino == o.placed_ino && st.st_size == o.placed;
-    const int from = same ? ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (from < 0 || ::fstat(from, &sf) != 0 || sf.st_size < o.placed) {
-      if (from >= 0) ::close(from);
-      ::close(to);
-      return false;
+  // The output's spare, an earlier text of the stream's file, brought up to
+  // its first `length` bytes, given the permissions `mode` and staged to be
+  // renamed into place. Null where there is none, or it is not such a text
+  // (it is then removed).
+  Rename* update_spare(Output& o, off_t length, mode_t mode) {
+    if (o.spare.empty()) return nullptr;
+    renames_.push_back(staged(o, o.spare, o.spare_slot, true));
+    o.spare.clear();
+    o.spare_slot = -1;
+    Rename& r = renames_.back();
+    const int to = ::open(r.staged.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (to < 0 || ::fstat(to, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > length) {
+      if (to >= 0) ::close(to);
+      remove_temp_file(r.staged);
+      release_temp_slot(r.slot);
+      renames_.pop_back();
+      return nullptr;
     }
-    std::string fault = copy_range(from, to, o.placed, sf.st_size);
-    ::close(from);
-    if (!fault.empty() && ::ftruncate(to, o.placed) != 0)
-      fault += ", and it could not be cut back to the last part";
+    ::fchmod(to, mode);  // a volume without modes keeps its own
+    r.dev = st.st_dev;
+    r.ino = st.st_ino;
+    r.size = length;
+    const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string fault = from >= 0 ? copy_range(from, to, st.st_size, length) : std::strerror(errno);
+    if (from >= 0) ::close(from);
     if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
-    appended_.push_back(Appended{&o, o.placed, sf.st_size});
-    return true;
+    return &r;
   }
 
-  // The output as its stream holds it now, copied whole under a second
-  // temporary name beside it, to be renamed into place; the stream goes on
-  // writing the first.
-  void stage_copy(Output& o) {
-    struct stat st {};
-    if (::stat(o.temp.c_str(), &st) != 0) fail(o, std::strerror(errno));
+  // The output as its stream holds it now (its first `length` bytes), copied
+  // whole under a second temporary name beside it with the permissions
+  // `mode`, to be renamed into place; the stream goes on writing the first.
+  Rename& stage_copy(Output& o, off_t length, mode_t mode) {
     const TempSlot slot = take_temp_slot(o.where + ".XXXXXX");
     const int fd = ::mkstemp(slot.name);
     if (fd < 0) {
@@ -508,17 +539,20 @@ class RunFileSet::Placement {
       release_temp_slot(slot.index);
       fail(o, std::strerror(err));
     }
-    ::fchmod(fd, st.st_mode & 07777);
+    ::fchmod(fd, mode);
     struct stat made {};
     ::fstat(fd, &made);
     renames_.push_back(staged(o, slot.name, slot.index, true));
     Rename& r = renames_.back();
     r.dev = made.st_dev;
     r.ino = made.st_ino;
-    r.size = st.st_size;
-    std::string fault = copy_whole(o.temp, fd);
+    r.size = length;
+    const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string fault = from >= 0 ? copy_range(from, fd, 0, length) : std::strerror(errno);
+    if (from >= 0) ::close(from);
     if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
+    return r;
   }
 
   // Where files cannot change places (exFAT, FAT): the file in place gets a
@@ -540,7 +574,13 @@ class RunFileSet::Placement {
     }
     ::close(fd);
     // The unique name made, it is taken by the link instead.
-    ::unlink(slot.name);
+    if (::unlink(slot.name) != 0) {
+      const int err = errno;
+      remove_temp_file(slot.name);
+      release_temp_slot(slot.index);
+      return std::string("cannot remove the placeholder of a second name for the file it replaces: ") +
+             std::strerror(err);
+    }
     const bool linked = ::link(target.c_str(), slot.name) == 0;
     std::string fault;
     if (!linked) fault = copy_previous(target, slot.name);
@@ -584,7 +624,6 @@ class RunFileSet::Placement {
     return fault;
   }
 
-  std::vector<Appended> appended_;
   std::vector<Rename> renames_;
   std::string left_;  // the files that could not be given back, for the message
 };

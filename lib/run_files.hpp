@@ -16,11 +16,15 @@
 // last completed part left them. Outputs are of two kinds. One that each
 // part writes anew (morvel's SINEX file) is opened, written and closed within
 // the part, and goes into place whole: renamed, never appended. One that
-// only grows stays open across parts: it is copied into place once, at the
-// end of the first part, and from then on each part only appends what it
-// added, so that a run of many parts moves each byte once; such an output
-// is never rewritten from its start while open. An output that is not a
-// regular file (a device such as /dev/null, a pipe) is written in place, and
+// only grows stays open across parts and goes into place renamed too, as a
+// file of its own that holds the stream's text: a whole copy at the end of
+// the first two parts, and from then on the file its name held before the
+// last part (kept beside it) with what the last two parts added appended to
+// it, so that a run of many parts copies each byte twice (and, on a volume
+// without hard links, where the file replaced is kept as a copy, the whole
+// text once per part) and the file in place is never written to. Such an
+// output is never rewritten from its start while open. An output that is
+// not a regular file (a device such as /dev/null, a pipe) is written in place, and
 // opened outside the lock of file creation (lib/interrupt.hpp): a pipe whose
 // reader has gone may block the open, never a signal's clean-up.
 //
@@ -108,25 +112,28 @@ class RunFileSet {
   // once more and puts each output into place as it stands. A closed output
   // (one the part wrote anew and closed) is renamed into place whole; the
   // next part opens it again with open(). An open one is flushed and goes
-  // into place as a copy, the run writing on under the temporary name: a
-  // whole copy renamed into place the first time, then only the bytes added
-  // since, appended to the file in place (an open output is only ever
-  // written forward). A file
-  // in place that is no longer the one put there, or not of the length left
-  // there, is replaced by a whole copy again. An output written in place (a
-  // device, a pipe) is flushed, so that a write that fails stops the part
-  // that made it.
+  // into place as a file of its own renamed over it, the run writing on
+  // under the temporary name (an open output is only ever written forward):
+  // the file the output's name held before the last part, kept beside it
+  // under a temporary name (its spare), brought up to date by appending what
+  // the stream added since, or where there is none a whole copy. The file it
+  // replaces, when it is the one the last part put there and of the length
+  // left there, becomes the spare; any other is removed. An open output to
+  // which nothing was added and whose file in place is as left there does
+  // not move. An output written in place (a device, a pipe) is flushed, so
+  // that a write that fails stops the part that made it.
   //
   // The part's outputs go into place all or none: every write that can fail
-  // (the flushes, the copies, the appends) comes before the first rename, and
-  // a failure anywhere gives back what the part had changed in place (an
-  // appended file cut back to its length before, a renamed one exchanged
-  // back for the file it replaced), then stops the run naming the output and
-  // the reason. Every output then stands as the last part left it. Where a
-  // volume cannot exchange two names, the file in place is kept under a
-  // second name beside it (a hard link, or where the volume has none a copy
-  // written out to it) and the new file renamed over it in one step: the
-  // output's name holds a whole file at every moment, even after a kill.
+  // (the flushes, the copies, the appends to the spares) comes before the
+  // first rename, and a failure anywhere gives back what the part had
+  // changed in place (a renamed file exchanged back for the file it
+  // replaced), then stops the run naming the output and the reason. Every
+  // output then stands as the last part left it. Where a volume cannot
+  // exchange two names, the file in place is kept under a second name beside
+  // it (a hard link, or where the volume has none a copy written out to it)
+  // and the new file renamed over it in one step. No file in place is ever
+  // written to: the output's name holds a whole file at every moment, even
+  // after a kill.
   void put_in_place();
 
   // Whether the output `name` can be made where it is to go: creates and
@@ -154,6 +161,12 @@ class RunFileSet {
     dev_t placed_dev = 0;
     ino_t placed_ino = 0;
     off_t placed = -1;
+    // An open output: the file its name held before the last part, kept
+    // beside it under a temporary name (an earlier text of the stream's
+    // file), which the next part brings up to date and renames into place.
+    // Empty: none.
+    std::string spare;
+    int spare_slot = -1;
     // While open: the stream's writes pass through this buffer on to the
     // stream's own, which keeps the system's reason of the first that failed.
     std::unique_ptr<std::streambuf> watch;

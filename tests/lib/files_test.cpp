@@ -254,11 +254,13 @@ TEST_F(RunFiles, OutputsOfCompletedPartsStayWhenALaterPartStops) {
   EXPECT_NE(klib::RunFileSet::check_writable("nodir/c.out"), "");
 }
 
-// An output open across parts grows in place: after the first part each
-// part appends what it added to the file put there (the same file, not a new
-// copy). A file in place that is no longer the one left there (removed,
-// replaced, grown or cut by someone else) is replaced by a whole copy; a stop
-// in a later part leaves the last part's text and no temporary.
+// An open output grows without its file in place ever being written: from
+// the third part on, the file the name held before the last part (kept
+// beside it) takes what the last two parts added and is renamed into place,
+// the one it replaces kept in its turn. A file in place that is no longer
+// the one left there (removed, replaced, grown or cut by someone else) is
+// replaced all the same, and not kept. A stop in a later part leaves the
+// last part's text and no temporary.
 TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
   const auto inode = [](const char* name) {
     struct stat st {};
@@ -267,16 +269,19 @@ TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
   struct Change {
     const char* what;
     std::function<void()> make;
+    int kept;  // files kept beside the output after part 3: the one it replaced, when the run's
   };
   const Change changes[] = {
-      {"none", [] {}},
-      {"removed", [] { fs::remove("a.out"); }},
-      {"replaced", [] {
+      {"none", [] {}, 1},
+      {"removed", [] { fs::remove("a.out"); }, 0},
+      {"replaced",
+       [] {
          fs::remove("a.out");
          std::ofstream("a.out") << "someone else's\n";
-       }},
-      {"grown", [] { std::ofstream("a.out", std::ios::app) << "more\n"; }},
-      {"cut", [] { fs::resize_file("a.out", 3); }},
+       },
+       0},
+      {"grown", [] { std::ofstream("a.out", std::ios::app) << "more\n"; }, 0},
+      {"cut", [] { fs::resize_file("a.out", 3); }, 0},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
@@ -288,25 +293,30 @@ TEST_F(RunFiles, AnOpenOutputGrowsInPlaceByWhatEachPartAdded) {
       a << "part 1\n";
       set.put_in_place();
       EXPECT_EQ(text("a.out"), "part 1\n");
+      EXPECT_EQ(others({"a.out"}), 1);  // the temporary, still written
       const ino_t first = inode("a.out");
       a << "part 2\n";
       set.put_in_place();
       EXPECT_EQ(text("a.out"), "part 1\npart 2\n");
-      EXPECT_EQ(inode("a.out"), first);  // appended to, not copied anew
+      EXPECT_NE(inode("a.out"), first);
+      EXPECT_EQ(others({"a.out"}), 2);  // and the part 1 file, kept
       a << "part 3\n";
       c.make();
       set.put_in_place();
       EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
-      set.put_in_place();  // nothing added
+      EXPECT_EQ(inode("a.out"), first);  // the part 1 file brought up to date, not a new copy
+      set.put_in_place();  // nothing added: nothing moves
       EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
-      EXPECT_EQ(others({"a.out"}), 1);  // the temporary, still written
+      EXPECT_EQ(inode("a.out"), first);
+      EXPECT_EQ(others({"a.out"}), 1 + c.kept);
       a << "part 4, never finished\n";
     }
     EXPECT_EQ(text("a.out"), "part 1\npart 2\npart 3\n");
     EXPECT_EQ(others({"a.out"}), 0);
   }
-  // An append that fails (here the file grows past the size a process may
-  // write) cuts the file back to the last part and stops, naming it.
+  // A copy that fails (here the file grows past the size a process may
+  // write) leaves the file in place as the last part left it and stops,
+  // naming it.
   {
     klib::RunFileSet set;
     std::ofstream a;
@@ -459,7 +469,8 @@ TEST_F(RunFiles, OutputsReplaceFilesOnAVolumeWithoutExchangeOrLinks) {
       if (std::string(t) != "part 3\n") {
         set.put_in_place();
         EXPECT_EQ(text("s.out"), std::string("s ") + t);
-        EXPECT_EQ(names().size(), outputs.size() + 1);  // and a's temporary, still written
+        // and a's temporary, still written, and from part 2 on the part 1 file, kept
+        EXPECT_EQ(names().size(), outputs.size() + (std::string(t) == "part 1\n" ? 1 : 2));
         continue;
       }
       // The third part fails at its last output, after the others moved.

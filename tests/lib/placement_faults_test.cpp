@@ -1,11 +1,12 @@
 // Outputs put in place when two steps fail at once, on a volume that can
 // neither exchange two names nor link a file (exFAT, FAT): the rename that
 // puts an output in place fails, and so does the rename that gives a file
-// back, or the run is killed between two renames. The faults are injected:
-// rename, renameat2, link and fsync below stand in for the C library's own
-// in this test program (a definition in the program comes before the
-// library's), pass every call on to the system, and fail the calls a test
-// names. Without a test's faults they are the system's.
+// back, or the run is killed between two steps. The faults are injected:
+// rename, renameat2, link, unlink, fsync, copy_file_range and pwrite below
+// stand in for the C library's own in this test program (a definition in
+// the program comes before the library's), pass every call on to the
+// system, and fail the calls a test names. Without a test's faults they are
+// the system's.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -33,12 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The faults of a test: the volume's (no exchange, no link) and renames
-// that fail, each named by the file renamed to and its count among the
-// renames to that file (1: the first).
 // The status of a run ended by Faults::kill_at.
 constexpr int kKilled = 77;
 
+// The faults of a test: the volume's (no exchange, no link, unless it has
+// both), renames that fail, each named by the file renamed to and its count
+// among the renames to that file (1: the first), a call of fsync or unlink
+// that fails, a signal raised and the step at which the run is killed.
 struct Faults {
   struct Fail {
     std::string to;
@@ -46,16 +50,29 @@ struct Faults {
     int err;
   };
   std::vector<Fail> fails;
+  bool exchange_and_link = false;  // the volume's own: both work where the system's do
   int signal = 0;  // raised in the run as the first fault is given
-  int kill_at = 0;  // the run ends at once (as a kill would) before this rename of all (1: the first)
+  int signal_at = 0;  // raised in the run before this rename of all (1: the first), no fault given
+  // The run ends at once (as a kill would) before this step of all (1: the
+  // first): a rename, or a write of a copy (at most `piece` bytes each).
+  int kill_at = 0;
+  std::size_t piece = 1 << 16;
+  int steps = 0;
   int renames = 0;
   int fail_fsync = 0;  // this call of fsync fails (1: the first)
   int fsyncs = 0;
+  int fail_unlink = 0;  // this call of unlink fails with EACCES (1: the first)
+  int unlinks = 0;
   std::map<std::string, int> renames_to;
+
+  void step() {
+    if (++steps == kill_at) std::_Exit(kKilled);
+  }
 
   // -1 with errno set for a rename that is to fail; 0 otherwise.
   int rename_fault(const char* to) {
-    if (++renames == kill_at) std::_Exit(kKilled);
+    step();
+    if (++renames == signal_at) ::kill(::getpid(), SIGTERM);
     const std::string name = fs::path(to).filename().string();
     const int nth = ++renames_to[name];
     for (const Fail& f : fails) {
@@ -81,7 +98,9 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
-  if (g_faults != nullptr && (flags & RENAME_EXCHANGE) != 0) {
+  if (g_faults != nullptr && (flags & RENAME_EXCHANGE) != 0 && g_faults->exchange_and_link) {
+    if (g_faults->rename_fault(to) != 0) return -1;
+  } else if (g_faults != nullptr && (flags & RENAME_EXCHANGE) != 0) {
     errno = EINVAL;
     return -1;
   }
@@ -97,11 +116,36 @@ extern "C" int fsync(int fd) noexcept {
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
-  if (g_faults != nullptr) {
+  if (g_faults != nullptr && !g_faults->exchange_and_link) {
     errno = EPERM;
     return -1;
   }
   return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int unlink(const char* name) noexcept {
+  if (g_faults != nullptr && ++g_faults->unlinks == g_faults->fail_unlink) {
+    errno = EACCES;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, name, 0));
+}
+
+extern "C" ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, std::size_t n,
+                                   unsigned int flags) {
+  if (g_faults != nullptr) {
+    g_faults->step();
+    n = std::min(n, g_faults->piece);
+  }
+  return ::syscall(SYS_copy_file_range, in, in_at, out, out_at, n, flags);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, std::size_t n, off_t at) {
+  if (g_faults != nullptr) {
+    g_faults->step();
+    n = std::min(n, g_faults->piece);
+  }
+  return ::syscall(SYS_pwrite64, fd, data, n, at);
 }
 
 namespace {
@@ -143,6 +187,14 @@ void write_previous() {
   for (const char* o : kOutputs) std::ofstream(o) << "previous " << o << '\n';
 }
 
+// The faults in force from its making to its end.
+struct InForce {
+  explicit InForce(Faults& f) { g_faults = &f; }
+  ~InForce() { g_faults = nullptr; }
+  InForce(const InForce&) = delete;
+  InForce& operator=(const InForce&) = delete;
+};
+
 // A run of three outputs that puts them in place under the faults given.
 void run_three(Faults& faults) {
   std::ofstream a, s, z;  // outlive the set
@@ -152,35 +204,99 @@ void run_three(Faults& faults) {
     ASSERT_EQ(set.open(*streams[k], klib::output_of(kOutputs[k]), kOutputs[k]), "");
     *streams[k] << "new " << kOutputs[k] << '\n';
   }
-  g_faults = &faults;
-  struct Off {
-    ~Off() { g_faults = nullptr; }
-  } off;
+  const InForce in_force(faults);
   set.commit();
+}
+
+// What part k of a run adds to the output `o` that grows: lines enough that
+// a copy of them takes several writes of the faults' pieces.
+std::string part_text(const std::string& o, int k) {
+  std::string t;
+  for (int line = 1; line <= 4; ++line) t += o + " part " + std::to_string(k) + ", line " + std::to_string(line) + "\n";
+  return t;
+}
+
+// a.out as a run of parts leaves it after part k (4: the end of the run).
+std::string grown_a(int k) {
+  std::string t;
+  for (int p = 1; p <= std::min(k, 3); ++p) t += part_text("a.out", p);
+  return k > 3 ? t + "the end\n" : t;
+}
+
+// A run of three parts: a.out grows by each part, s.out by the first only,
+// z.out is written anew by each. The outputs go into place after each part,
+// under the faults given from the second part on, and at the end.
+void run_parts(Faults& faults) {
+  std::ofstream a, s, z;  // outlive the set
+  klib::RunFileSet set;
+  ASSERT_EQ(set.open(a, klib::output_of("a.out"), "a.out"), "");
+  ASSERT_EQ(set.open(s, klib::output_of("s.out"), "s.out"), "");
+  std::optional<InForce> in_force;
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_EQ(set.open(z, klib::output_of("z.out"), "z.out"), "");
+    a << part_text("a.out", k);
+    if (k == 1) s << part_text("s.out", 1);
+    z << "z.out of part " << k << '\n';
+    set.close(z);
+    if (k == 2) in_force.emplace(faults);
+    set.put_in_place();
+  }
+  a << "the end\n";
+  set.commit();
+}
+
+// The texts each output of such a run may hold: its previous text, or the
+// one of a step that went into place.
+std::set<std::string> texts_of_three(const std::string& o) { return {"previous " + o + "\n", "new " + o + "\n"}; }
+std::set<std::string> texts_of_parts(const std::string& o) {
+  std::set<std::string> t = {"previous " + o + "\n"};
+  for (int k = 1; k <= 4; ++k) {
+    if (o == "a.out") t.insert(grown_a(k));
+    if (o == "s.out") t.insert(part_text("s.out", 1));
+    if (o == "z.out" && k <= 3) t.insert("z.out of part " + std::to_string(k) + "\n");
+  }
+  return t;
 }
 
 struct TwoFaults {
   const char* what;
+  void (*run)(Faults&);
   std::vector<Faults::Fail> fails;
   std::string message;  // the stop, up to the name of the previous text
   const char* kept_in;  // the output whose previous text is left under a second name (none: the whole stop)
+  std::string kept;  // that text
   std::map<std::string, std::string> after;  // the outputs then
 };
 
 const TwoFaults kRows[] = {
     {"the last output is not renamed into place, nor the first given back",
+     run_three,
      {{"z.out", 1, EIO}, {"a.out", 2, EACCES}},
      " cannot put z.out in place: Input/output error; a.out could not be given back: Permission denied; "
      "its previous text is in ",
      "a.out",
+     "previous a.out\n",
      {{"a.out", "new a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}}},
     // The file it replaces was only copied: nothing is to be given back,
     // and the name keeps its previous text.
     {"the last output is not renamed into place, and would not be renamed back",
+     run_three,
      {{"z.out", 1, EIO}, {"z.out", 2, EACCES}},
      " cannot put z.out in place: Input/output error",
      nullptr,
+     "",
      {{"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}}},
+    // An output that grows is renamed into place like the others, and given
+    // back so; one to which the part added nothing (s.out) stays as it was
+    // and is not named.
+    {"a part's last output is not renamed into place, nor the grown output given back",
+     run_parts,
+     {{"z.out", 1, EIO}, {"a.out", 2, EACCES}},
+     " cannot put z.out in place: Input/output error; a.out could not be given back: Permission denied; "
+     "its previous text is in ",
+     "a.out",
+     grown_a(1),
+     {{"a.out", grown_a(2)}, {"s.out", part_text("s.out", 1)}, {"z.out", "z.out of part 1\n"}}},
 };
 
 // What the folder holds after such a run: the outputs as the row says, the
@@ -201,7 +317,7 @@ void expect_after(const TwoFaults& row, const fs::path& dir, const std::string& 
   EXPECT_TRUE(std::regex_match(left.filename().string(), std::regex(std::string(row.kept_in) + "\\.\\w{6}")))
       << left;
   std::map<std::string, std::string> expected = row.after;
-  expected[left.filename().string()] = std::string("previous ") + row.kept_in + "\n";
+  expected[left.filename().string()] = row.kept;
   std::map<std::string, std::string> found = files_in(dir);
   for (const std::string& a : also) found.erase(a);
   EXPECT_EQ(found, expected);
@@ -220,7 +336,7 @@ TEST(PlacementFaults, TwoRenamesFailOnAVolumeWithoutExchangeOrLinks) {
     faults.fails = row.fails;
     std::string message = "(no stop)";
     try {
-      run_three(faults);
+      row.run(faults);
     } catch (const klib::Stop& s) {
       message = s.message;
     }
@@ -228,41 +344,69 @@ TEST(PlacementFaults, TwoRenamesFailOnAVolumeWithoutExchangeOrLinks) {
   }
 }
 
-// The copy of the file an output replaces is written out to the volume
-// before anything else happens to that output: where that fails (here the
-// copy beside the second output), the outputs already in place are given
-// back and the stop names the step.
-TEST(PlacementFaults, ACopyThatCannotBeWrittenOutGivesEverythingBack) {
-  const Folder folder;
-  write_previous();
-  Faults faults;
-  faults.fail_fsync = 3;  // a.out's copy and new file, then s.out's copy
-  std::string message = "(no stop)";
-  try {
-    run_three(faults);
-  } catch (const klib::Stop& s) {
-    message = s.message;
-  }
-  EXPECT_EQ(message, " cannot put s.out in place: cannot copy the file it replaces: Input/output error");
-  const std::map<std::string, std::string> previous = {
-      {"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}};
-  EXPECT_EQ(files_in(folder.dir), previous);
-}
-
-// A run killed (SIGKILL, a power cut) before each rename of a placement in
-// turn, and one whose last output fails so that the others are given back:
-// every output's name holds a whole file, its previous text or its new one.
-TEST(PlacementFaults, AKillAtEachRenameLeavesEveryOutputWhole) {
+// The file an output replaces gets a second name beside it before anything
+// else happens to that output: a copy written out to the volume, on a name
+// first made unique and then freed. Where a step fails (the copy beside the
+// second output cannot be written out; the name made for it cannot be
+// freed), the outputs already in place are given back and the stop names
+// that step and its reason.
+TEST(PlacementFaults, ASecondNameThatCannotBeMadeGivesEverythingBack) {
   struct Case {
     const char* what;
+    int fail_fsync, fail_unlink;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the copy is not written out", 3, 0,  // a.out's copy and new file, then s.out's copy
+       " cannot put s.out in place: cannot copy the file it replaces: Input/output error"},
+      {"the name made is not freed", 0, 2,  // a.out's, then s.out's
+       " cannot put s.out in place: cannot remove the placeholder of a second name for the file it replaces: "
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Folder folder;
+    write_previous();
+    Faults faults;
+    faults.fail_fsync = c.fail_fsync;
+    faults.fail_unlink = c.fail_unlink;
+    std::string message = "(no stop)";
+    try {
+      run_three(faults);
+    } catch (const klib::Stop& s) {
+      message = s.message;
+    }
+    EXPECT_EQ(message, c.message);
+    const std::map<std::string, std::string> previous = {
+        {"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}};
+    EXPECT_EQ(files_in(folder.dir), previous);
+  }
+}
+
+// A run killed (SIGKILL, a power cut) before each step of a placement in
+// turn (each rename, each write of a copy), in one that puts every output in
+// place, one whose last output fails so that the others are given back, and
+// a run of parts whose outputs grow, on a volume without exchange or links
+// and on one with both: every output's name holds a whole file, its previous
+// text or the one of a step that went into place.
+TEST(PlacementFaults, AKillAtEachStepLeavesEveryOutputWhole) {
+  struct Case {
+    const char* what;
+    void (*run)(Faults&);
+    std::set<std::string> (*texts)(const std::string&);
+    bool exchange_and_link;
     std::vector<Faults::Fail> fails;
   };
-  const Case cases[] = {{"every output goes into place", {}},
-                        {"the last output fails, the others are given back", {{"z.out", 1, EIO}}}};
+  const Case cases[] = {
+      {"every output goes into place", run_three, texts_of_three, false, {}},
+      {"the last output fails, the others are given back", run_three, texts_of_three, false, {{"z.out", 1, EIO}}},
+      {"outputs grow by parts, no exchange or links", run_parts, texts_of_parts, false, {}},
+      {"outputs grow by parts, exchange and links", run_parts, texts_of_parts, true, {}},
+  };
   for (const Case& c : cases) {
     for (int k = 1;; ++k) {
-      SCOPED_TRACE(std::string(c.what) + ": killed before rename " + std::to_string(k));
-      ASSERT_LT(k, 20);
+      SCOPED_TRACE(std::string(c.what) + ": killed before step " + std::to_string(k));
+      ASSERT_LT(k, 400);
       const Folder folder;
       write_previous();
       std::fflush(stdout);
@@ -271,9 +415,11 @@ TEST(PlacementFaults, AKillAtEachRenameLeavesEveryOutputWhole) {
       if (pid == 0) {
         Faults faults;
         faults.fails = c.fails;
+        faults.exchange_and_link = c.exchange_and_link;
         faults.kill_at = k;
+        faults.piece = 64;
         try {
-          run_three(faults);
+          c.run(faults);
         } catch (const klib::Stop&) {
         }
         std::_Exit(0);
@@ -283,19 +429,33 @@ TEST(PlacementFaults, AKillAtEachRenameLeavesEveryOutputWhole) {
       ASSERT_TRUE(WIFEXITED(status)) << status;
       for (const std::string o : kOutputs) {
         const std::string t = fs::is_regular_file(o) ? text(o) : "(no file)";
-        EXPECT_TRUE(t == "previous " + o + "\n" || t == "new " + o + "\n") << o << " holds " << t;
+        EXPECT_TRUE(c.texts(o).contains(t)) << o << " holds " << t;
       }
-      if (WEXITSTATUS(status) != kKilled) break;  // past the last rename
+      if (WEXITSTATUS(status) != kKilled) break;  // past the last step
     }
   }
 }
 
-// A signal that comes while the outputs are put in place ends the run when
-// they stand as the message says, and the message, which names the file
-// the previous text is left under, is written before the run ends.
-TEST(PlacementFaultsDeathTest, ASignalEndsTheRunAfterTheMessage) {
+// A signal (SIGTERM) that comes while the outputs are put in place waits
+// for the placement to end, then ends the run by the signal (status 143 in
+// a shell) and removes every temporary file. Where the placement succeeds
+// the outputs hold the new texts (those of the part that was being put in
+// place, in a run of parts); where it fails, they stand as the message
+// says, and the message, which names the file the previous text is left
+// under, is written before the run ends.
+struct SignalCase {
+  const char* name;
+  const TwoFaults* failing;  // the faults and the outcome, where the placement fails
+  void (*run)(Faults&);      // otherwise the run, the signal coming before its rename `signal_at`
+  int signal_at;
+  std::map<std::string, std::string> after;
+};
+
+class PlacementFaultsDeathTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(PlacementFaultsDeathTest, ASignalEndsTheRunWhenTheOutputsStand) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the clean-up of a signal runs on a thread of its own
-  const TwoFaults& row = kRows[0];
+  const SignalCase& c = GetParam();
   const Folder folder;
   ::setenv("KORD_PLACEMENT_FOLDER", folder.dir.c_str(), 1);
   write_previous();
@@ -304,21 +464,46 @@ TEST(PlacementFaultsDeathTest, ASignalEndsTheRunAfterTheMessage) {
         std::fflush(stdout);
         ::dup2(2, 1);  // the run's standard output where the death test reads
         Faults faults;
-        faults.fails = row.fails;
-        faults.signal = SIGTERM;
+        if (c.failing != nullptr) {
+          faults.fails = c.failing->fails;
+          faults.signal = SIGTERM;
+        } else {
+          faults.signal_at = c.signal_at;
+        }
         std::_Exit(klib::run_main([&] {
-          run_three(faults);
+          (c.failing != nullptr ? c.failing->run : c.run)(faults);
           return 0;
         }));
       },
-      ::testing::KilledBySignal(SIGTERM), "cannot put z.out in place: .*its previous text is in ");
+      ::testing::KilledBySignal(SIGTERM),
+      c.failing != nullptr ? "cannot put z.out in place: .*its previous text is in " : "");
   ::unsetenv("KORD_PLACEMENT_FOLDER");
+  if (c.failing == nullptr) {
+    EXPECT_EQ(files_in(folder.dir), c.after);
+    return;
+  }
   // The message, as the other test gives it, names the file left.
   std::string message;
   for (const auto& [name, body] : files_in(folder.dir)) {
-    if (name.starts_with("a.out.")) message = row.message + (fs::canonical(folder.dir) / name).string();
+    if (name.starts_with("a.out.")) message = c.failing->message + (fs::canonical(folder.dir) / name).string();
   }
-  expect_after(row, folder.dir, message);
+  expect_after(*c.failing, folder.dir, message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementFaultsDeathTest,
+    ::testing::Values(
+        SignalCase{"a_file_is_not_given_back", &kRows[0], nullptr, 0, {}},
+        SignalCase{"at_the_end_of_the_run",
+                   nullptr,
+                   run_three,
+                   2,
+                   {{"a.out", "new a.out\n"}, {"s.out", "new s.out\n"}, {"z.out", "new z.out\n"}}},
+        SignalCase{"after_a_part",
+                   nullptr,
+                   run_parts,
+                   1,
+                   {{"a.out", grown_a(2)}, {"s.out", part_text("s.out", 1)}, {"z.out", "z.out of part 2\n"}}}),
+    [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
