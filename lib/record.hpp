@@ -228,8 +228,12 @@ ReadResult read_free(std::string_view text, std::initializer_list<In> items, std
 // Reads free-format values from a source of lines (as read_records does for a
 // layout): a read that needs more items than a line holds goes on with the
 // next line, until every item is set or "/" ends the read; the end of the
-// lines before that gives end_of_file.
-ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items);
+// lines before that gives end_of_file. With `rest`, a read that sets every
+// item leaves there the rest of the line it ended on, from the first value
+// it did not take (the comma that ends its last value passed over): empty
+// where nothing but blanks, or a "/", follows. Otherwise `rest` is emptied.
+ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items,
+                             std::string* rest = nullptr);
 
 // Where a read failed: file, line number (from 1) and the offending text.
 struct IoError {
@@ -265,6 +269,8 @@ class RecordReader {
   // on with the next line, until every item is set or "/" ends the read.
   ReadResult read_free(std::initializer_list<In> items);
   ReadResult read_free(std::span<const In> items);
+  // ... and gives the rest of the line the read ended on (read_free_records).
+  ReadResult read_free(std::initializer_list<In> items, std::string& rest);
 
   void rewind();                // back to the first line
   bool backspace();             // the last line read is read again

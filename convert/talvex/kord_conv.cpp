@@ -140,7 +140,11 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     // is read but is none: a satellite entry (its name holds a blank; this
     // style reads no satellite entries), or an extra entry whose number a
     // blank has split.
-    if (const int words = klib::count_arg(line); words > 2)
+    // A comment after the two words is not read; a tab among them would
+    // join them.
+    const std::string_view entry = klib::words_before_comment(line, 2);
+    klib::words_without_tab(klib::trim_right(entry), "an extra entry", rr.name(), rr.line_number());
+    if (const int words = klib::count_arg(entry); words > 2)
       klib::input_error(rr, klib::visible(klib::trim_right(line)),
                         "the line where extra entry " + std::to_string(i) + " is read holds " +
                             std::to_string(words) +
