@@ -74,7 +74,7 @@ int correction_count(RecordReader& rr) {
   return 0;
 }
 
-std::string_view words_before_comment(std::string_view line, int after) {
+std::string_view words_before_comment(std::string_view line) {
   int count = 0;
   std::size_t i = 0;
   while (i < line.size()) {
@@ -82,7 +82,7 @@ std::string_view words_before_comment(std::string_view line, int after) {
       ++i;
       continue;
     }
-    if (count >= after && (line[i] == '#' || line[i] == '!')) return line.substr(0, i);
+    if (count >= 1 && (line[i] == '#' || line[i] == '!')) return line.substr(0, i);
     ++count;
     while (i < line.size() && line[i] != ' ') ++i;
   }
@@ -105,7 +105,7 @@ void words_without_tab(std::string_view words, std::string_view what, std::strin
 
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
                std::string_view file, long line_no) {
-  const std::string_view words = words_before_comment(line, forms.size() == 0 ? 0 : *forms.begin());
+  const std::string_view words = words_before_comment(line);
   words_without_tab(trim_right(words), what, file, line_no);
   const int n = count_arg(words);
   if (forms.size() == 0 || n <= *forms.begin() || std::find(forms.begin(), forms.end(), n) != forms.end()) return n;

@@ -58,9 +58,10 @@ int correction_count(RecordReader& rr);
 // allows several (a mapping row holds 12 words, 14 with its span). A line
 // with more words than the smallest that is none of them stops. A line with
 // fewer words is the caller's to judge.
-// After the form's words (the smallest count), a word that begins with "#"
-// or "!" begins a comment: it and what follows are not counted, and the
-// caller reads no word of it (words_before_comment).
+// After the line's first word, a word that begins with "#" or "!" begins a
+// comment (after the form's words, or after the words a shorter line holds
+// of them: "ABCD_GPS EFGH_GPS # moved"): it and what follows are not
+// counted, and the caller reads no word of it (words_before_comment).
 // Words are separated by blanks only: a tab among the words, before the
 // comment, would join the words beside it (a name glued to a value, a
 // value lost), and stops the run naming the tab's column (words_without_tab).
@@ -70,8 +71,8 @@ int form_words(const RecordReader& rr, std::string_view line, std::initializer_l
                std::string_view what);
 
 // The part of a line read as words before its comment: the first word after
-// the first `after` words that begins with "#" or "!" begins it.
-std::string_view words_before_comment(std::string_view line, int after);
+// the line's first that begins with "#" or "!" begins it.
+std::string_view words_before_comment(std::string_view line);
 
 // Stops the run where `words` (a line's words, up to its comment) hold a
 // tab: " error reading <file> at line <n>: a tab stands in column <c> among

@@ -374,6 +374,15 @@ class TabBefore {
     first_ = p + 1;
     last_ = std::max(end, p + 1);
   }
+  // A field of columns p to end (from 0) that does not read, with no tab
+  // before it: whether a tab among its characters is why.
+  bool within(std::string_view rec, std::size_t p, std::size_t end) {
+    if (p >= rec.size()) return false;
+    at_ = rec.substr(0, std::min(end, rec.size())).find('\t', p);
+    if (at_ == std::string_view::npos) return false;
+    field(p, end);
+    return true;
+  }
   bool found() const { return at_ != std::string_view::npos; }
   // The read's failure: the tab's column, the field after it and the words
   // the tab stands between. `cut` as the read that met it.
@@ -384,7 +393,8 @@ class TabBefore {
     while (b < rec.size() && rec[b] == ' ') ++b;
     while (b < rec.size() && rec[b] != ' ') ++b;
     ReadResult r = read_error(visible(rec.substr(a, b - a)),
-                              "a tab stands in column " + std::to_string(at_ + 1) + ", before the field of " +
+                              "a tab stands in column " + std::to_string(at_ + 1) +
+                                  (at_ < first_ - 1 ? ", before the field of " : ", among the characters of the field of ") +
                                   columns_text(first_, last_) +
                                   ": a tab moves every column after it, and the line is read by its columns");
     r.cut = cut;
@@ -436,8 +446,10 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
           ok = read_field(op, rec, pos, scale, t.current(), t.element(), failed);
         }
         if (tab_here) tabs.field(start, pos);
-        // A field after a tab that does not read: the tab is why.
-        if (!ok && tabs.found()) failed = tabs.failure(rec, failed.cut);
+        // A field after a tab, or holding one, that does not read: the tab
+        // is why.
+        if (!ok && (tabs.found() || tabs.within(rec, start, std::max(pos, start + 1))))
+          failed = tabs.failure(rec, failed.cut);
         if (!ok) return false;
         t.advance();
         return true;

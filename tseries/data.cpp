@@ -286,7 +286,7 @@ void get_omitspan(Run& run) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer span lines than the count");
     // The name and up to two epochs (a comment after them is not read).
     klib::form_words(rr, line, {3}, "an omitted span line");
-    const std::string_view words = klib::words_before_comment(line, 3);
+    const std::string_view words = klib::words_before_comment(line);
     std::string name, more;
     int name_end = 0;
     klib::lift_arg1(words, name, 1, name_end);

@@ -56,7 +56,7 @@ void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon)
     // by a blank (the name would be a part of a coordinate).
     klib::form_words(rr, line, {10}, "a deconstraint line");
     std::string name;
-    if (klib::lift_arg(line, name, 10) < 2) continue;
+    if (klib::lift_arg(klib::words_before_comment(line), name, 10) < 2) continue;
     if (name.size() > 8)
       klib::input_error(rr, name, "a site name is longer than 8 characters");
     std::array<double, 9> w{};

@@ -933,6 +933,8 @@ TEST(RecordReader, TabsInRecords) {
       // read is as cut as the field's.
       {"a field after a tab that does not read", "(I4,2X,I4)", passed, "   1\tAB   7",
        "a tab stands in column 5, before the field of columns 7-10", "1^IAB", false},
+      {"a number field holding a tab", "(I4,2X,I4)", blank, "   1  \t7 ",
+       "a tab stands in column 7, among the characters of the field of columns 7-10", "1  ^I7", false},
       // After the last field read.
       {"a tab after a count", "(I5)", SkippedColumns::blank_after_numbers, "    3\tsites", "", ""},
       {"a tab after the last value", "(F4.1,1X,F4.1)", blank, " 2.5  3.5\t# moved", "", ""},
