@@ -271,8 +271,8 @@ class SkippedBeside {
   // What, standing alone in a blank column, belongs to a number or to its
   // field: a digit, a sign or a point (a value, or a digit of one, one
   // column off), a letter (a hemisphere letter one column early, an
-  // exponent letter). Punctuation, a tab and any other byte do not: they
-  // pass.
+  // exponent letter). Punctuation and any other byte do not: they pass
+  // here (a tab before a field stops the read all the same: TabBefore).
   static bool off_field(char c) { return begins_number(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
   static bool continues_number(char c) {
     return begins_number(c) || c == 'D' || c == 'd' || c == 'E' || c == 'e';
@@ -392,10 +392,9 @@ class TabBefore {
     while (a > 0 && rec[a - 1] != ' ') --a;
     while (b < rec.size() && rec[b] == ' ') ++b;
     while (b < rec.size() && rec[b] != ' ') ++b;
+    const char* where = at_ < first_ - 1 ? ", before the field of " : ", among the characters of the field of ";
     ReadResult r = read_error(visible(rec.substr(a, b - a)),
-                              "a tab stands in column " + std::to_string(at_ + 1) +
-                                  (at_ < first_ - 1 ? ", before the field of " : ", among the characters of the field of ") +
-                                  columns_text(first_, last_) +
+                              "a tab stands in column " + std::to_string(at_ + 1) + where + columns_text(first_, last_) +
                                   ": a tab moves every column after it, and the line is read by its columns");
     r.cut = cut;
     return r;
