@@ -75,9 +75,40 @@ int correction_count(RecordReader& rr) {
   return 0;
 }
 
+std::string_view words_before_comment(std::string_view line) {
+  int count = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (count >= 1 && (line[i] == '#' || line[i] == '!')) return line.substr(0, i);
+    ++count;
+    while (i < line.size() && line[i] != ' ') ++i;
+  }
+  return line;
+}
+
+void words_without_tab(std::string_view words, std::string_view what, std::string_view file, long line_no) {
+  const std::size_t at = words.find('\t');
+  if (at == std::string_view::npos) return;
+  // The words the tab stands between (or before or after).
+  std::size_t a = at, b = at + 1;
+  while (a > 0 && words[a - 1] == ' ') --a;
+  while (a > 0 && words[a - 1] != ' ') --a;
+  while (b < words.size() && words[b] == ' ') ++b;
+  while (b < words.size() && words[b] != ' ') ++b;
+  input_error(file, line_no, visible(words.substr(a, b - a)),
+              "a tab stands in column " + std::to_string(at + 1) + " among the words of " + std::string(what) +
+                  ": words are separated by blanks, and a tab joins the words beside it");
+}
+
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
                std::string_view file, long line_no) {
-  const int n = count_arg(line);
+  const std::string_view words = words_before_comment(line);
+  words_without_tab(trim_right(words), what, file, line_no);
+  const int n = count_arg(words);
   if (forms.size() == 0 || n <= *forms.begin() || std::find(forms.begin(), forms.end(), n) != forms.end()) return n;
   std::string holds;
   for (auto f = forms.begin(); f != forms.end(); ++f) {
@@ -86,6 +117,13 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
   }
   input_error(file, line_no, visible(trim_right(line)),
               std::string(what) + " holds " + std::to_string(n) + " words where its form holds " + holds);
+}
+
+void no_value_more(const RecordReader& rr, std::string_view rest, int form, std::string_view what) {
+  const std::size_t a = rest.find_first_not_of(" \t");
+  if (a == std::string_view::npos || rest[a] == '#' || rest[a] == '!') return;
+  input_error(rr, visible(trim_right(rest.substr(a))),
+              std::string(what) + " holds more than the " + std::to_string(form) + " values of its form");
 }
 
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,

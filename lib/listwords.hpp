@@ -48,8 +48,9 @@ int correction_count(RecordReader& rr);
 // parameter line, a mapping row, the six values of an epoch). A number
 // split by a blank (written a column off) makes two words of one, and every
 // word after it would be read in the place of the one before: such a line
-// must not be read. form_words returns the line's word count (count_arg)
-// and stops the run when the line holds more words than its form:
+// must not be read. form_words returns the line's word count (count_arg) up
+// to its comment and stops the run when the line holds more words than its
+// form:
 //   " error reading <file> at line <n>: <what> holds <k> words where its
 //     form holds <m>: '<line>'"
 // (one line; <m> lists the counts, "12 or 14"). `forms` are the word counts
@@ -57,6 +58,13 @@ int correction_count(RecordReader& rr);
 // allows several (a mapping row holds 12 words, 14 with its span). A line
 // with more words than the smallest that is none of them stops. A line with
 // fewer words is the caller's to judge.
+// After the line's first word, a word that begins with "#" or "!" begins a
+// comment (after the form's words, or after the words a shorter line holds
+// of them: "ABCD_GPS EFGH_GPS # moved"): it and what follows are not
+// counted, and the caller reads no word of it (words_before_comment).
+// Words are separated by blanks only: a tab among the words, before the
+// comment, would join the words beside it (a name glued to a value, a
+// value lost), and stops the run naming the tab's column (words_without_tab).
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
                std::string_view file, long line_no);
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
@@ -85,5 +93,24 @@ void unread_word_line(const RecordReader& rr, const WordLine& w, const ReadResul
                       std::size_t want);
 // True when c may begin a number: a digit, a sign or a point.
 bool begins_number(char c);
+
+// The part of a line read as words before its comment: the first word after
+// the line's first that begins with "#" or "!" begins it.
+std::string_view words_before_comment(std::string_view line);
+
+// Stops the run where `words` (a line's words, up to its comment) hold a
+// tab: " error reading <file> at line <n>: a tab stands in column <c> among
+// the words of <what>: words are separated by blanks, and a tab joins the
+// words beside it: '<words about it>'".
+void words_without_tab(std::string_view words, std::string_view what, std::string_view file, long line_no);
+
+// After the values of a free-format record (RecordReader::read_free with
+// its `rest`, the rest of the line the record ends on): a value there is
+// one more than the record's form holds (a number split by a blank, "0 .5"
+// read as 0), and the run stops naming the file, the line and the form:
+//   " error reading <file> at line <n>: <what> holds more than the <m>
+//     values of its form: '<rest>'"
+// A value that begins with "#" or "!" begins a comment, which is not read.
+void no_value_more(const RecordReader& rr, std::string_view rest, int form, std::string_view what);
 
 }  // namespace klib

@@ -52,7 +52,12 @@ struct LayoutNode;  // parsed descriptor tree (lib/layout.hpp)
 // What the fixed-column reader makes of the columns a layout skips (nX, the
 // columns of a literal, the rest of a record after its last field). By
 // default they are passed over unread, whatever they hold: many layouts skip
-// text by design. A layout whose skipped columns beside its numbers are blank
+// text by design. A tab is the one exception in every layout: it stands for
+// blanks the reader cannot count and moves every column after it, so a tab
+// before a field the layout reads (in a skipped column or among a field's
+// characters) fails the read, naming the tab's column and the field after
+// it, with ReadResult::cut set where the record reads otherwise; a tab after
+// the last field read (a comment after a count) passes. A layout whose skipped columns beside its numbers are blank
 // by design (a blank and 23 columns for each value of a covariance row)
 // declares so, and a read through it looks at what such a column holds:
 // a number that begins in the column before its field, or goes on into the
@@ -61,8 +66,8 @@ struct LayoutNode;  // parsed descriptor tree (lib/layout.hpp)
 // letter one column early, a digit that stands wholly in the column before
 // a blank field) stands off its field, and reading the fields would pass it
 // over: the read fails so too. Any other character there (punctuation such
-// as '/', ',' or ':' in a date or a list, a tab, a comment's first
-// character) is passed over, as the default does. Columns beside text
+// as '/', ',' or ':' in a date or a list, a comment's first character) is
+// passed over, as the default does. Columns beside text
 // fields only hold text as it comes and are not looked at. A column that
 // holds the layout's own literal text is as designed: there only a number
 // character other than the literal's, beside the number it goes on, is a
@@ -184,8 +189,9 @@ class In {
 // blanks, or that ends in a sign or an exponent letter with no digits after
 // it, is cut (field_cut, lib/real_constant.hpp; a value one column off its
 // field, glued onto its neighbour's, reads so), and the read fails with
-// `cut` set and a reason naming the field's columns. Such a record is no
-// other kind of line: a reader that passes over records that do not read
+// `cut` set and a reason naming the field's columns. So does a record that
+// reads but for a tab before a field (see SkippedColumns). Such a record is
+// no other kind of line: a reader that passes over records that do not read
 // stops on it all the same (read_rec_uncut does so).
 struct ReadResult {
   enum class Status { ok, end_of_file, error };
@@ -222,8 +228,12 @@ ReadResult read_free(std::string_view text, std::initializer_list<In> items, std
 // Reads free-format values from a source of lines (as read_records does for a
 // layout): a read that needs more items than a line holds goes on with the
 // next line, until every item is set or "/" ends the read; the end of the
-// lines before that gives end_of_file.
-ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items);
+// lines before that gives end_of_file. With `rest`, a read that sets every
+// item leaves there the rest of the line it ended on, from the first value
+// it did not take (the comma that ends its last value passed over): empty
+// where nothing but blanks, or a "/", follows. Otherwise `rest` is emptied.
+ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items,
+                             std::string* rest = nullptr);
 
 // Where a read failed: file, line number (from 1) and the offending text.
 struct IoError {
@@ -259,6 +269,8 @@ class RecordReader {
   // on with the next line, until every item is set or "/" ends the read.
   ReadResult read_free(std::initializer_list<In> items);
   ReadResult read_free(std::span<const In> items);
+  // ... and gives the rest of the line the read ended on (read_free_records).
+  ReadResult read_free(std::initializer_list<In> items, std::string& rest);
 
   void rewind();                // back to the first line
   bool backspace();             // the last line read is read again

@@ -199,6 +199,22 @@ class Scanner {
     return constant();
   }
 
+  // What follows the last value taken on its line: the rest of the line
+  // from the next value (the comma that ends the last one passed over);
+  // empty where only blanks, or a "/", follow. A repeat count's values not
+  // yet taken come first.
+  std::string rest_of_line() const {
+    std::size_t p = p_;
+    while (p < s_.size() && is_blank(s_[p])) ++p;
+    if (after_value_ && p < s_.size() && s_[p] == ',') {
+      ++p;
+      while (p < s_.size() && is_blank(s_[p])) ++p;
+    }
+    std::string rest = repeat_left_ > 0 ? std::string(repeat_.raw) + " " : std::string();
+    if (p < s_.size() && s_[p] != '/') rest += s_.substr(p);
+    return rest;
+  }
+
   const std::string& error_field() const { return error_field_; }
   const std::string& error_reason() const { return error_reason_; }
   bool hit_end_of_input() const { return end_in_quote_; }
@@ -386,7 +402,7 @@ bool store(const In& in, std::size_t k, const Token& t, std::size_t item, std::s
 // and a normal end for a single text.
 template <class Pull>
 ReadResult free_read(std::string_view first, Pull& pull, bool stream, std::span<const In> items,
-                     std::size_t* consumed) {
+                     std::size_t* consumed, std::string* rest = nullptr) {
   ReadResult res;
   std::size_t done = 0;
   Scanner<Pull> sc(first, pull);
@@ -432,6 +448,7 @@ ReadResult free_read(std::string_view first, Pull& pull, bool stream, std::span<
   }
 finished:
   if (consumed) *consumed = done;
+  if (rest) *rest = res.ok() && done == total ? sc.rest_of_line() : std::string();
   return res;
 }
 
@@ -446,8 +463,9 @@ ReadResult read_free(std::string_view text, std::initializer_list<In> items, std
   return read_free(text, std::span<const In>(items.begin(), items.size()), consumed);
 }
 
-ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items) {
-  return free_read(std::string_view(), next_line, true, items, nullptr);
+ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items,
+                             std::string* rest) {
+  return free_read(std::string_view(), next_line, true, items, nullptr, rest);
 }
 
 }  // namespace klib

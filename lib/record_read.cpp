@@ -9,6 +9,7 @@
 #include "lib/layout.hpp"
 #include "lib/real_constant.hpp"
 #include "lib/record.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -270,8 +271,8 @@ class SkippedBeside {
   // What, standing alone in a blank column, belongs to a number or to its
   // field: a digit, a sign or a point (a value, or a digit of one, one
   // column off), a letter (a hemisphere letter one column early, an
-  // exponent letter). Punctuation, a tab and any other byte do not: they
-  // pass.
+  // exponent letter). Punctuation and any other byte do not: they pass
+  // here (a tab before a field stops the read all the same: TabBefore).
   static bool off_field(char c) { return begins_number(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
   static bool continues_number(char c) {
     return begins_number(c) || c == 'D' || c == 'd' || c == 'E' || c == 'e';
@@ -343,10 +344,72 @@ class SkippedBeside {
   std::string_view literal_;
 };
 
+// A tab in a record read by its columns stands for blanks whose number the
+// reader cannot know: every column after it is moved, and each field after
+// it would be read from columns its value does not stand in (a name without
+// its first letter, a value glued onto its neighbour or lost). A tab before
+// a field the layout reads, in a column it skips or among a field's
+// characters, fails the read, naming the tab's column and the first field
+// after it; a tab after the last field read (a comment after a count)
+// passes, as the rest of the record is not read.
+class TabBefore {
+ public:
+  // A new record: nothing looked at yet.
+  void new_record() {
+    scanned_ = 0;
+    at_ = std::string_view::npos;
+  }
+  // Before the field beginning at column p (from 0): whether a tab is first
+  // found here, among the columns before p not looked at yet.
+  bool before(std::string_view rec, std::size_t p) {
+    if (at_ != std::string_view::npos || p <= scanned_) return false;
+    const std::size_t from = scanned_;
+    scanned_ = p;
+    if (from >= rec.size()) return false;
+    at_ = rec.substr(0, std::min(p, rec.size())).find('\t', from);
+    return at_ != std::string_view::npos;
+  }
+  // The columns of the field first found after the tab: p to end (from 0).
+  void field(std::size_t p, std::size_t end) {
+    first_ = p + 1;
+    last_ = std::max(end, p + 1);
+  }
+  // A field of columns p to end (from 0) that does not read, with no tab
+  // before it: whether a tab among its characters is why.
+  bool within(std::string_view rec, std::size_t p, std::size_t end) {
+    if (p >= rec.size()) return false;
+    at_ = rec.substr(0, std::min(end, rec.size())).find('\t', p);
+    if (at_ == std::string_view::npos) return false;
+    field(p, end);
+    return true;
+  }
+  bool found() const { return at_ != std::string_view::npos; }
+  // The read's failure: the tab's column, the field after it and the words
+  // the tab stands between. `cut` as the read that met it.
+  ReadResult failure(std::string_view rec, bool cut) const {
+    std::size_t a = at_, b = at_ + 1;
+    while (a > 0 && rec[a - 1] == ' ') --a;
+    while (a > 0 && rec[a - 1] != ' ') --a;
+    while (b < rec.size() && rec[b] == ' ') ++b;
+    while (b < rec.size() && rec[b] != ' ') ++b;
+    const char* where = at_ < first_ - 1 ? ", before the field of " : ", among the characters of the field of ";
+    ReadResult r = read_error(visible(rec.substr(a, b - a)),
+                              "a tab stands in column " + std::to_string(at_ + 1) + where + columns_text(first_, last_) +
+                                  ": a tab moves every column after it, and the line is read by its columns");
+    r.cut = cut;
+    return r;
+  }
+
+ private:
+  std::size_t scanned_ = 0;                     // columns [0, scanned_) looked at
+  std::size_t at_ = std::string_view::npos;     // the tab's column (from 0)
+  std::size_t first_ = 0, last_ = 0;            // the field after it (from 1)
+};
+
 // Runs a layout over the targets; next_record(std::string_view&) gives the
-// records after the first one.
-// With Check, the columns skipped beside the numbers are checked
-// (SkippedColumns::blank_beside_numbers, or with Before false
+// records after the first one. A tab before a field read fails the read
+// (TabBefore). With Check, the columns skipped beside the numbers are
+// checked (SkippedColumns::blank_beside_numbers, or with Before false
 // blank_after_numbers); without, the run pays nothing for it.
 template <bool Check, bool Before, class Next>
 ReadResult run_reader(const Layout& layout, std::string_view first, std::span<const In> items, Next&& next_record) {
@@ -354,26 +417,46 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
   std::size_t pos = 0;
   Targets t(items);
   ReadResult failed;
+  TabBefore tabs;
   [[maybe_unused]] SkippedBeside<Before> beside;
+  // The record's end: a tab before a field read, then the column after the
+  // last field.
+  const auto record_end = [&] {
+    if (tabs.found()) {
+      failed = tabs.failure(rec, true);
+      return false;
+    }
+    if constexpr (Check) {
+      if (!beside.record_end(rec, failed)) return false;
+    }
+    return true;
+  };
   const LayoutRunEnd end = run_layout(
       layout.root(), pos, [&] { return !t.done(); },
       [&](const LayoutOp& op, int scale) {
+        const std::size_t start = pos;
+        const bool tab_here = tabs.before(rec, start);
+        bool ok = true;
         if constexpr (Check) {
-          if (!beside.before(rec, pos, op, t.current(), failed)) return false;
-          const std::size_t start = pos;
-          if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
-          beside.read(start, pos, op, t.current());
+          ok = beside.before(rec, pos, op, t.current(), failed) &&
+               read_field(op, rec, pos, scale, t.current(), t.element(), failed);
+          if (ok) beside.read(start, pos, op, t.current());
         } else {
-          if (!read_field(op, rec, pos, scale, t.current(), t.element(), failed)) return false;
+          ok = read_field(op, rec, pos, scale, t.current(), t.element(), failed);
         }
+        if (tab_here) tabs.field(start, pos);
+        // A field after a tab, or holding one, that does not read: the tab
+        // is why.
+        if (!ok && (tabs.found() || tabs.within(rec, start, std::max(pos, start + 1))))
+          failed = tabs.failure(rec, failed.cut);
+        if (!ok) return false;
         t.advance();
         return true;
       },
       [&] {
-        if constexpr (Check) {
-          if (!beside.record_end(rec, failed)) return false;
-          beside.new_record();
-        }
+        if (!record_end()) return false;
+        tabs.new_record();
+        if constexpr (Check) beside.new_record();
         if (next_record(rec)) return true;
         failed = read_error("", "end of file inside a record group");
         return false;
@@ -384,9 +467,7 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
       });
   switch (end) {
     case LayoutRunEnd::done:
-      if constexpr (Check) {
-        if (!beside.record_end(rec, failed)) return failed;
-      }
+      if (!record_end()) return failed;
       return {};
     case LayoutRunEnd::stopped: return failed;
     case LayoutRunEnd::no_descriptor: break;

@@ -229,6 +229,13 @@ ReadResult RecordReader::read_free(std::initializer_list<In> items) {
   return read_free(std::span<const In>(items.begin(), items.size()));
 }
 
+ReadResult RecordReader::read_free(std::initializer_list<In> items, std::string& rest) {
+  ReadResult r = read_free_records([this](std::string& s) { return getline(s); },
+                                   std::span<const In>(items.begin(), items.size()), &rest);
+  if (!r.ok()) error_ = IoError{name_, line_, r.field, r.eof() ? "end of file" : r.reason};
+  return r;
+}
+
 void RecordReader::rewind() {
   is_.clear();
   is_.seekg(starts_.front());

@@ -175,13 +175,14 @@ bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view f
 
 int stacov_corr_words(std::string_view line, std::string_view file, long line_no) {
   const int words = count_arg(line);
-  if (words <= 3) return words;
   auto whole = [](std::string_view w) {
     if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
     return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
   };
-  if (whole(word(line, 1)) && whole(word(line, 2))) form_words(line, {3}, "a stacov correlation line", file, line_no);
-  return words;
+  // A line of more words that does not begin with two parameter numbers
+  // is a line of another kind, which ends the block.
+  if (words > 3 && !(whole(word(line, 1)) && whole(word(line, 2)))) return words;
+  return form_words(line, {3}, "a stacov correlation line", file, line_no);
 }
 
 int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string_view file, long line_no) {

@@ -59,10 +59,11 @@ int stacov_param_words(std::string_view line, std::string_view file, long line_n
 // word is missing or does not read.
 bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no);
 // The words of a line of the correlation block, which holds 3 (two
-// parameter numbers and the correlation). A line of more words ends the
-// block, unless its first two words are whole numbers: that is a
-// correlation line holding a number split by a blank, and the run stops
-// naming `file` and `line_no` (form_words).
+// parameter numbers and the correlation), up to its comment. A line of more
+// words ends the block, unless its first two words are whole numbers: that
+// is a correlation line holding a number split by a blank, and the run
+// stops naming `file` and `line_no` (form_words, which also stops on a tab
+// among the words of a correlation line).
 int stacov_corr_words(std::string_view line, std::string_view file, long line_no);
 // Correlation line: the number of words of the line (stacov_corr_words; the
 // line is a correlation line only when this is 3 and `ok` is set).

@@ -284,17 +284,20 @@ void get_omitspan(Run& run) {
   std::string line;
   for (int i = 0; i < count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer span lines than the count");
-    // The name and up to two epochs.
+    // The name and up to two epochs (a comment after them is not read).
     klib::form_words(rr, line, {3}, "an omitted span line");
-    std::string name, w;
-    klib::lift_arg(line, name, 1);
+    const std::string_view words = klib::words_before_comment(line);
+    std::string name, more;
+    int name_end = 0;
+    klib::lift_arg1(words, name, 1, name_end);
     Span s;
-    for (int k = 2; k <= 3; ++k) {
-      if (klib::lift_arg(line, w, k) == 0) continue;
-      double& target = k == 2 ? s.start : s.end;
-      const klib::ReadResult rw = klib::read_free(w, {klib::In(target)});
-      if (!rw.ok()) klib::input_error(rr, rw.field, rw.reason);
-    }
+    // The epochs after the name, in free format: "2004.50,2004.60" is both.
+    const std::string_view epochs = name_end > 0 ? words.substr(static_cast<std::size_t>(name_end)) : "";
+    std::size_t got = 0;
+    const klib::ReadResult rw = klib::read_free(epochs, {klib::In(s.start), klib::In(s.end), klib::In(more)}, &got);
+    if (!rw.ok()) klib::input_error(rr, rw.field, rw.reason);
+    if (got > 2)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)), "an omitted span line holds more than two epochs");
     if (name == "all_site") {
       s.site = all_sites;
     } else {

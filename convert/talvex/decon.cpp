@@ -8,6 +8,7 @@
 
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
@@ -51,8 +52,11 @@ void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon)
       klib::input_error(rr, klib::trim_right(line),
                         "a deconstraint line is longer than " + std::to_string(decon_line_width) +
                             " characters");
+    // Nine numbers and a name: a line of more words holds a number split
+    // by a blank (the name would be a part of a coordinate).
+    klib::form_words(rr, line, {10}, "a deconstraint line");
     std::string name;
-    if (klib::lift_arg(line, name, 10) < 2) continue;
+    if (klib::lift_arg(klib::words_before_comment(line), name, 10) < 2) continue;
     if (name.size() > 8)
       klib::input_error(rr, name, "a site name is longer than 8 characters");
     std::array<double, 9> w{};

@@ -252,19 +252,21 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   std::string line;
   for (int i = 0; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
-    // Old name, new name and up to three shifts.
+    // Old name, new name and up to three shifts; a comment after them is
+    // not read.
     klib::form_words(rr, line, {5}, "a rename line");
+    const std::string_view words = klib::words_before_comment(line);
     Rename& e = sitopt.renames[static_cast<std::size_t>(i)];
     std::string w;
-    klib::lift_arg(line, w, 1);
+    klib::lift_arg(words, w, 1);
     e.old_name = checked_word(rr, w, 8, "a site name");
     w.clear();
-    klib::lift_arg(line, w, 2);
+    klib::lift_arg(words, w, 2);
     e.new_name = checked_word(rr, w, 8, "a site name");
     double* add[3] = {&e.dx, &e.dy, &e.dz};
     for (int k = 0; k < 3; ++k) {
       w.clear();
-      if (klib::lift_arg(line, w, 3 + k) <= 0) continue;
+      if (klib::lift_arg(words, w, 3 + k) <= 0) continue;
       std::size_t got = 0;
       const klib::ReadResult rv = klib::read_free(w, {klib::In(*add[k])}, &got);
       if (!rv || got != 1) klib::input_error(rr, w, "a shift of the rename list is not a number");

@@ -63,6 +63,16 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     if (!rr.getline(line)) read_fault("the file ends inside its site lines");
     std::string w;
     klib::lift_arg(line, w, 1);
+    // The name is word 1 (its first 8 characters): a tab before it or in
+    // it would join it to what stands beside it, and the site's values
+    // would match no name and be left out.
+    if (const std::size_t first = line.find_first_not_of(' '); first != std::string::npos) {
+      const std::string_view named = std::string_view(line).substr(0, first + std::min<std::size_t>(w.size(), 8));
+      if (named.find('\t') != std::string_view::npos) {
+        klib::write_free(log, {open_msg, name});
+        klib::words_without_tab(named, "a site line's name", name, rr.line_number());
+      }
+    }
     if (w.size() > 8) w.resize(8);
     if (i < nsite) {
       site_lines.push_back(klib::pad(line, 80).substr(0, 80));
@@ -140,7 +150,11 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     // is read but is none: a satellite entry (its name holds a blank; this
     // style reads no satellite entries), or an extra entry whose number a
     // blank has split.
-    if (const int words = klib::count_arg(line); words > 2)
+    // A comment after the two words is not read; a tab among them would
+    // join them.
+    const std::string_view entry = klib::words_before_comment(line);
+    klib::words_without_tab(klib::trim_right(entry), "an extra entry", rr.name(), rr.line_number());
+    if (const int words = klib::count_arg(entry); words > 2)
       klib::input_error(rr, klib::visible(klib::trim_right(line)),
                         "the line where extra entry " + std::to_string(i) + " is read holds " +
                             std::to_string(words) +

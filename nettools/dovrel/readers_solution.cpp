@@ -389,13 +389,17 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     int soln = 0;
     std::array<int, 6> span{};
     const int words = klib::count_arg(line);
-    const bool has_span = words > 14;
     // The solution number and the span stand after the sigmas (columns 94 or
-    // 95 on). A line of 14 words or fewer is read without them, as its own;
-    // where those columns hold something all the same, two values before
-    // them have run together (a sigma one column off) and the span is lost:
-    // say so.
+    // 95 on, to 122 or 123). A line of 14 words or fewer is read without
+    // them, as its own; where those columns hold something all the same, two
+    // values before them have run together (a sigma one column off) and the
+    // span is lost: say so. A tab before the span's end moves its columns
+    // (and joins two words): the line is read with its span, and the read
+    // stops on the tab, naming its column.
     const std::size_t span_from = late ? 93 : 94;
+    const bool tab_before_span =
+        std::string_view(line).substr(0, std::min(line.size(), span_from + 29)).find('\t') != std::string_view::npos;
+    const bool has_span = words > 14 || tab_before_span;
     if (!has_span && line.size() > span_from && klib::nblen(std::string_view(line).substr(span_from)) > 0) {
       std::string_view after = klib::trim_right(std::string_view(line).substr(span_from));
       after.remove_prefix(std::min(after.find_first_not_of(' '), after.size()));
@@ -411,6 +415,7 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
                  : klib::read_rec_uncut(line, pos_layout,
                                         {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))},
                                         rr.name(), rr.line_number());
+    if (!r.ok() && tab_before_span) klib::input_error(rr, r);
     if (!r.ok()) continue;
     ++count;
     std::string vline;

@@ -86,7 +86,9 @@ void run(std::span<char* const> argv) {
     // The name and three offsets: a line of more words holds a number split
     // by a blank.
     klib::form_words(line, {4}, "an offset line", in_name, in.line_number());
-    const klib::ReadResult r = klib::read_free(std::string_view(line).substr(e), {klib::In(std::span<double>(v))}, &got);
+    const std::string_view words = klib::words_before_comment(line);
+    const klib::ReadResult r =
+        klib::read_free(words.substr(std::min(e, words.size())), {klib::In(std::span<double>(v))}, &got);
     if (!r.ok() || got < 3)
       klib::input_error(in_name, in.line_number(), line, r.ok() ? "the line holds fewer than 3 offsets" : r.reason);
     double lat = 0.0, lon = 0.0;

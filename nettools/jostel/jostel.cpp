@@ -52,7 +52,7 @@ void numbers(std::string_view text, std::span<double> v, const std::string& file
              const std::string& line) {
   klib::form_words(text, {static_cast<int>(v.size())}, "the coordinates of an input line", file, line_no);
   std::size_t got = 0;
-  const klib::ReadResult r = klib::read_free(text, {klib::In(v)}, &got);
+  const klib::ReadResult r = klib::read_free(klib::words_before_comment(text), {klib::In(v)}, &got);
   if (!r.ok() || got < v.size())
     klib::input_error(file, line_no, line,
                       r.ok() ? "the line holds fewer than " + std::to_string(v.size()) + " numbers" : r.reason);

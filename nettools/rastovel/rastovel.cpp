@@ -5,6 +5,7 @@
 
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -64,11 +65,14 @@ std::vector<Event> read_events(std::istream& is, const std::string& name) {
   klib::check_capacity(n, max_events, "of events", "post-seismic events");
   std::vector<Event> events(static_cast<std::size_t>(n));
   for (Event& e : events) {
-    std::string tag, decay;
+    std::string tag, decay, rest;
     const klib::ReadResult r =
-        rr.read_free({klib::In(e.epoch), klib::In(tag), klib::In(decay), klib::In(e.sigma)});
+        rr.read_free({klib::In(e.epoch), klib::In(tag), klib::In(decay), klib::In(e.sigma)}, rest);
     if (r.eof()) klib::input_error(rr, "", "unexpected end of file: event record expected");
     if (!r.ok()) klib::input_error(rr, r);
+    // A value after the four is one of them split by a blank ("0 .5" would
+    // read as a sigma of 0); a comment there is not read.
+    klib::no_value_more(rr, rest, 4, "an event record");
     e.tag = klib::pad(tag, 2);
     e.decay = klib::pad(decay, 2);
   }

@@ -97,4 +97,34 @@ inline testsupport::RunResult run_stopping_case(testsupport::ProgramRun& pr, con
   return r;
 }
 
+// Runs the case twice, on its fixture without the edit and with it: both
+// runs end normally, with the same standard output (which holds the case's
+// parts) and the same outputs (but for what `echoed` makes of an output that
+// copies the edited line's text).
+inline void expect_reads_as_without_edit(const EditCase& c) {
+  testsupport::ProgramRun plain, edited;
+  prepare(plain, c.example, c.written, {});
+  prepare(edited, c.example, c.written, c.edit);
+  const testsupport::RunResult a = plain.run(c.program, c.args);
+  const testsupport::RunResult b = edited.run(c.program, c.args);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_EQ(without_run_time(b.out), without_run_time(a.out));
+  for (const std::string& part : c.expect) EXPECT_NE(b.out.find(part), std::string::npos) << part << "\n" << b.out;
+  auto before = files_below(plain.dir()), after = files_below(edited.dir());
+  before.erase(c.edit.file);
+  after.erase(c.edit.file);
+  if (!c.echoed.file.empty()) {
+    std::string& text = before.at(c.echoed.file);
+    const std::size_t at = text.find(c.echoed.from);
+    ASSERT_NE(at, std::string::npos) << c.echoed.file << " holds no '" << c.echoed.from << "'";
+    text.replace(at, c.echoed.from.size(), c.echoed.to);
+  }
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, text] : before) {
+    ASSERT_TRUE(after.contains(name)) << name;
+    EXPECT_EQ(without_run_time(after.at(name)), without_run_time(text)) << name;
+  }
+}
+
 }  // namespace hostile

@@ -53,6 +53,24 @@ inline std::vector<EditCase> converter_rows() {
        {"rename.lst", "    1\n", "     1\n"},
        {"error reading rename.lst at line 1: a character stands in column 6, which the layout keeps blank, and the "
         "field of columns 1-5 beside it is blank: a value one column off its field: '1'"}},
+      // A tab before a field moves every column after it: talvex's text
+      // normal equations would name station 1 "BCD" ...
+      {"talvex_bernese_station_tab", "talvex", "talvex", {"neq.drv"},
+       {"sample.NQT", "   1  ABCD ", "   1\tABCD "},
+       {"sample.NQT at line 28",
+        "a tab stands in column 5, before the field of columns 7-22: a tab moves every column after it", "'1^IABCD'"}},
+      // ... style kord would read a value line's name from the wrong
+      // columns and leave the site out ...
+      {"talvex_kord_value_tab", "talvex", "talvex", {"kord.drv"},
+       {"sample35.qob", "   1111111.1000000", "\t1111111.1000000"},
+       {" SELKA(KORD): open file error: ", "sample35.qob at line 6",
+        "a tab stands in column 1, before the field of columns 2-18", "'^I1111111.1000000'"}},
+      // ... and a site line whose name (word 1) a tab begins would match no
+      // value line: the site left out, its count 2 to 1.
+      {"talvex_kord_site_tab", "talvex", "talvex", {"kord.drv"},
+       {"sample35.qob", "PQRS_GPS  2.994 ", "\tPQRS_GPS 2.994 "},
+       {" SELKA(KORD): open file error: ", "sample35.qob at line 3",
+        "a tab stands in column 1 among the words of a site line's name", "'^IPQRS_GP'"}},
       // The stacov header's count one column late would read as 0 (cobrind
       // and grenmo share the reader): the file's sites dropped.
       {"stacov_header_count", "cobrind", "cobrind", {"cobrind.lst", "2"},
@@ -60,6 +78,13 @@ inline std::vector<EditCase> converter_rows() {
        {"error reading A.stacov at line 1: a character stands in column 6, which the layout keeps blank, and the "
         "field of columns 1-5 beside it is blank: a value one column off its field: '6PARAMETERS'"}},
   };
+}
+
+// A tab after the last field a layout reads passes: a comment after the
+// count of talvex's drop-site list.
+inline std::vector<EditCase> converter_punctuation_rows() {
+  return {{"talvex_drop_count_tab", "talvex", "talvex", {"talvex.drv"},
+           {"drop.lst", "     1\n", "     1\tdropped sites\n"}, {}}};
 }
 
 }  // namespace hostile

@@ -84,6 +84,12 @@ inline std::vector<EditCase> nettools_rows() {
        {"itrf.txt at line 5", "a number begins in column 50" + cut_into + "columns 51-62: it is cut",
         "'-4346071.244'"},
        {{"itrf.txt", f::itrf}}},
+      // ... a tab between two sigmas, before the span of data: two words
+      // joined, the span's columns moved and the span lost.
+      {"dovrel_itrf_tab", "dovrel", "", {"itrf.txt", "itrf.net", "itrf"},
+       {"itrf.txt", "0.001 0.001 0.00", "0.001\t0.001 0.00"},
+       {"itrf.txt at line 5", "a tab stands in column 83, before the field of columns 94-96", "'0.001^I0.001'"},
+       {{"itrf.txt", f::itrf}}},
       // bernese: Z one column late would lose its last digit.
       {"dovrel_bernese", "dovrel", "", {"crd.txt", "crd.net", "bernese"},
        {"crd.txt", "   4561977.8371    A", "    4561977.8371   A"},

@@ -2,9 +2,11 @@
 // holds, with a number split by a blank: the number becomes two words and
 // every word after it would be read in the place of the one before (X
 // without its sign, a sigma of 0.2 m, a correlation of 0, an epoch years
-// off). Each row is a program's example (or a small file beside it) with one
-// such line: the run stops naming the file, the line and the words its form
-// holds; the same files without the split read and the run ends normally.
+// off); so would the words beside a tab, which joins them. Each row is a
+// program's example (or a small file beside it) with one such line: the run
+// stops naming the file, the line and the words its form holds (or the
+// tab's column); the same files without the edit read and the run ends
+// normally.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -255,6 +257,22 @@ std::vector<EditCase> rows() {
       {"sarnet_covariance_line", "sarnet", "sarnet", {"sarnet.drv"},
        {"vel.map", "  3.36989328E-08  2.06464000E-07", "  3.36989328E-0 8  2.06464000E-07"},
        {"vel.map at line 18", "a covariance line holds 3 words where its form holds 2"}},
+      // Hand-written lists: a tab between the site and the start of an
+      // omitted span (a name that matches no site, the span dropped) ...
+      {"pendra_omitted_span_tab", "pendra", "pendra", {"pendra.drv"},
+       {"omit.lst", "DRAO_GPS 2004.50", "DRAO_GPS\t2004.50"},
+       {"omit.lst at line 2", "a tab stands in column 9 among the words of an omitted span line",
+        "'DRAO_GPS^I2004.50'"}},
+      // ... an apriori coordinate of talvex's deconstraint list split (its
+      // second part read as the name) ...
+      {"talvex_decon_split", "talvex", "talvex", {"talvex.drv"},
+       {"decon.lst", "  0.0 0.0 0.0  ABCD_GPS", "  0 .0 0.0 0.0  ABCD_GPS"},
+       {"decon.lst at line 2", "a deconstraint line holds 11 words where its form holds 10"}},
+      // ... and an event's sigma of rastovel's free-format list split ("0
+      // .5" read as 0).
+      {"rastovel_event_split", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
+       {"events.lst", "2003.5 p1 v 0.5", "2003.5 p1 v 0 .5"},
+       {"events.lst at line 2", "an event record holds more than the 4 values of its form", "'.5'"}},
       // wendry, kind 1: a TARMO row read by words.
       {"wendry_kind1_row", "wendry", "sarnet", {"vel.map", "rel.map", "1", "S01_GPS"},
        {"vel.map", "  242.3000  34.1000", "  242.300 0  34.1000"},
@@ -278,5 +296,41 @@ TEST_P(WordMore, FilesWithoutTheSplitRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, WordMore, ::testing::ValuesIn(rows()), hostile::case_name);
+
+// No word more: a comment after a line's words (a word beginning with "#" or
+// "!", after the form's words or after the words a shorter line holds of
+// them), and a comma between two values read in free format. The file reads
+// as it does without the edit: the same outputs and standard output.
+std::vector<EditCase> no_word_more_rows() {
+  const std::vector<std::string> pellin_args = {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"};
+  return {
+      {"talvex_rename_comment", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0 # moved"}, {}},
+      // The shifts left out (0, as written), the comment after the names.
+      {"talvex_rename_short_comment", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS # moved"}, {}},
+      {"talvex_decon_comment", "talvex", "talvex", {"talvex.drv"},
+       {"decon.lst", "ABCD_GPS", "ABCD_GPS # loosened"}, {}},
+      {"pendra_omitted_span_comment", "pendra", "pendra", {"pendra.drv"},
+       {"omit.lst", "DRAO_GPS 2004.50 2004.60", "DRAO_GPS 2004.50 2004.60 # antenna"}, {}},
+      // Both epochs, not the start alone.
+      {"pendra_omitted_span_comma", "pendra", "pendra", {"pendra.drv"},
+       {"omit.lst", "DRAO_GPS 2004.50 2004.60", "DRAO_GPS 2004.50,2004.60"}, {}},
+      {"pellin_parameter_comment", "pellin", "pellin", pellin_args,
+       {"p1.stacov", "+-  0.200000000000000E-02", "+-  0.200000000000000E-02 ! checked"}, {}},
+      {"pellin_correlation_comment", "pellin", "pellin", pellin_args,
+       {"p1.stacov", "   10     9   0.000000000000000E+00", "   10     9   0.000000000000000E+00 ! checked"}, {}},
+      {"jostel_comment", "jostel", "jostel", {"sites.xyz", "sites.net", "1"},
+       {"sites.xyz", " ALGO 918129.4 -4346071.3 4561977.8", " ALGO 918129.4 -4346071.3 4561977.8 ! checked"}, {}},
+      {"rastovel_event_comment", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
+       {"events.lst", "2003.5 p1 v 0.5", "2003.5 p1 v 0.5 # first"}, {}},
+  };
+}
+
+class NoWordMore : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(NoWordMore, ReadsAsWithoutIt) { hostile::expect_reads_as_without_edit(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Readers, NoWordMore, ::testing::ValuesIn(no_word_more_rows()), hostile::case_name);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The list helpers: the count of a correction file and the variance-threshold
-// words of an abandoned site list.
+// The list helpers: the count of a correction file, the variance-threshold
+// words of an abandoned site list, and the words and values of a line read
+// by its form (a comment after them, a tab among them, a value more).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -66,6 +67,76 @@ TEST(VarianceThreshold, Words) {
   klib::RecordReader rr(is, "a.lst");
   EXPECT_EQ(testsupport::stop_message([&] { klib::variance_threshold(rr, "ALL-<-UP high", t); }),
             " error reading a.lst at line 0: not a number: 'high'");
+}
+
+// A line's words up to its comment (after the first word, a word that
+// begins with "#" or "!"), counted against its form; a tab among them joins
+// two words and stops naming its column. Counts by hand.
+TEST(FormWords, CommentsAndTabs) {
+  struct Case {
+    const char* line;
+    int count;            // -1: the run stops
+    const char* message;  // part of the stop's message
+  };
+  const Case cases[] = {
+      {"EFGH_GPS EFGX_GPS 0.0 0.0 0.0 # moved", 5, ""},
+      {"EFGH_GPS EFGX_GPS # moved 1 2 3 4", 2, ""},
+      {"EFGH_GPS EFGX_GPS 0.0 0.0 0.0 !checked", 5, ""},
+      {"#EFGH EFGX_GPS 0.0", 3, ""},                 // the first word is no comment
+      {"EFGH_GPS EFGX_GPS 0.0 0.0 0.0 # a\tb", 5, ""},  // a tab in the comment
+      {"EFGH_GPS EFGX_GPS 0.0 0.0 0. 0", -1,
+       "error reading r.lst at line 7: a rename line holds 6 words where its form holds 5: "
+       "'EFGH_GPS EFGX_GPS 0.0 0.0 0. 0'"},
+      {"EFGH_GPS\tEFGX_GPS 0.0", -1,
+       "error reading r.lst at line 7: a tab stands in column 9 among the words of a rename line: words are "
+       "separated by blanks, and a tab joins the words beside it: 'EFGH_GPS^IEFGX_GPS'"},
+      {"\tEFGH_GPS EFGX_GPS", -1, "a tab stands in column 1 among the words"},
+      {"EFGH_GPS EFGX_GPS\t# moved", -1, "a tab stands in column 18 among the words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.count >= 0) {
+      EXPECT_EQ(klib::form_words(c.line, {5}, "a rename line", "r.lst", 7), c.count);
+      continue;
+    }
+    const std::string m =
+        testsupport::stop_message([&] { klib::form_words(c.line, {5}, "a rename line", "r.lst", 7); });
+    EXPECT_NE(m.find(c.message), std::string::npos) << m;
+  }
+}
+
+// A free-format record's values counted: what follows them on the line it
+// ends on (RecordReader::read_free's rest), and the stop on a value more.
+TEST(FreeRecord, ValuesAfterTheForm) {
+  struct Case {
+    const char* file;
+    const char* rest;  // the rest of the last line
+    long line;         // the line the record ends on
+  };
+  const Case cases[] = {
+      {"2003.5 p1 v 0 .5\n", ".5", 1},
+      {"2003.5, 'p2', 'log', 1.2,  \n", "", 1},
+      {"2005.0 \"x\"\n  e 0.05 # big\n", "# big", 2},
+      {"2003.5 p1 v 0.5 / 7\n", "", 1},
+      {"2003.5\tp1\tv\t0.5\t9\n", "9", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::istringstream is(c.file);
+    klib::RecordReader rr(is, "e.lst");
+    double t = 0, sigma = 0;
+    std::string tag, decay, rest = "unset";
+    ASSERT_TRUE(rr.read_free({klib::In(t), klib::In(tag), klib::In(decay), klib::In(sigma)}, rest).ok());
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(rr.line_number(), c.line);
+    if (*c.rest == '\0' || *c.rest == '#') {
+      EXPECT_NO_THROW(klib::no_value_more(rr, rest, 4, "an event record"));
+      continue;
+    }
+    EXPECT_EQ(testsupport::stop_message([&] { klib::no_value_more(rr, rest, 4, "an event record"); }),
+              std::string(" error reading e.lst at line 1: an event record holds more than the 4 values of its "
+                          "form: '") + c.rest + "'");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/record.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -822,8 +823,8 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
       {"text beside text is not looked at", "(A2,1X,A2,1X,F4.1)", "abcde 40.5", true, 40.5, "", "", Reads::words},
       {"nor text beside a letter", "(A2,1X,A1,I2)", "abcN40", true, 0, "", "", Reads::words_letter},
       // Only a digit, a sign, a point or a letter stands off its field:
-      // punctuation and a tab in a blank column pass, as the column is
-      // passed over.
+      // punctuation in a blank column passes, as the column is passed over
+      // (a tab before a field moves the columns after it: TabsInRecords).
       {"a sign alone in the blank column before a blank field", "(F4.1,1X,F4.1)", " 2. +", false, 0,
        "a character stands in column 5, which the layout keeps blank beside the field of columns 1-4", "+",
        Reads::values},
@@ -838,7 +839,6 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
        -4685480.36895222, "", "", Reads::values},
       {"a comma right after a value", "(9X,F12.7,1X,F11.7)", "ABCD_GPS  242.8765432, 34.1234567", true,
        242.8765432, "", "", Reads::values},
-      {"a tab after a value", "(F4.1,1X,F4.1)", " 2.5\t 3.5", true, 2.5, "", "", Reads::values},
       {"a comment's brace after a count", "(I5)", "    1{number of series", true, 1, "", "", Reads::count,
        SkippedColumns::blank_after_numbers},
       {"a tab after a count", "(I5)", "    3\tsites", true, 3, "", "", Reads::count,
@@ -895,6 +895,102 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
   double v = 0;
   ASSERT_TRUE(klib::read_rec("   1. 2.5000000000000001D-05", "(I4,'. ',5(1X,D23.16))", {n, v}));
   EXPECT_DOUBLE_EQ(v, 5.000000000000001e-06);
+}
+
+// A tab stands for blanks the reader cannot count: every column after it is
+// moved. A tab before a field the layout reads (in a column it skips or
+// among a field's characters), in any layout, fails the read naming the
+// tab's column and the field after it; `cut` is set where the record reads
+// otherwise, so that a reader that passes over lines that do not read stops
+// on it. A tab after the last field read (a comment after a count) passes.
+TEST(RecordReader, TabsInRecords) {
+  using klib::SkippedColumns;
+  const SkippedColumns blank = SkippedColumns::blank_beside_numbers, passed = SkippedColumns::passed_over;
+  struct Case {
+    const char* what;
+    const char* layout;
+    SkippedColumns skipped;
+    std::string record;
+    const char* reason;  // empty: reads
+    const char* field;
+    bool cut = true;
+  } cases[] = {
+      // A station line whose number and name a tab parts: read by columns,
+      // its name loses its first letter ("BCD").
+      {"a tab before a name", "(I4,2X,A4,1X,F6.1)", blank, "   1\tABCD  12.5",
+       "a tab stands in column 5, before the field of columns 7-10: a tab moves every column after it", "1^IABCD"},
+      {"the same where the layout passes its skipped columns over", "(I4,2X,A4,1X,F6.1)", passed,
+       "   1\tABCD  12.5", "a tab stands in column 5, before the field of columns 7-10", "1^IABCD"},
+      {"a tab between two values", "(F4.1,1X,F4.1)", blank, " 2.5\t 3.5",
+       "a tab stands in column 5, before the field of columns 6-9", "2.5^I 3.5"},
+      {"a tab among a name's characters", "(A8,F6.1)", passed, "ABCD\tGPS  12.5",
+       "a tab stands in column 5, before the field of columns 9-14", "ABCD^IGPS"},
+      // The line ends before the field: read by columns, it would be blank
+      // (zero).
+      {"a tab before a field past the line's end", "(A4,6X,F5.1)", passed, "ABCD\t1.5",
+       "a tab stands in column 5, before the field of columns 11-15", "ABCD^I1.5"},
+      // The field after the tab does not read: the tab is named, and the
+      // read is as cut as the field's.
+      {"a field after a tab that does not read", "(I4,2X,I4)", passed, "   1\tAB   7",
+       "a tab stands in column 5, before the field of columns 7-10", "1^IAB", false},
+      {"a number field holding a tab", "(I4,2X,I4)", blank, "   1  \t7 ",
+       "a tab stands in column 7, among the characters of the field of columns 7-10", "1  ^I7", false},
+      // After the last field read.
+      {"a tab after a count", "(I5)", SkippedColumns::blank_after_numbers, "    3\tsites", "", ""},
+      {"a tab after the last value", "(F4.1,1X,F4.1)", blank, " 2.5  3.5\t# moved", "", ""},
+      {"a tab inside the last field, text", "(I4,1X,A8)", passed, "   1 ABCD\tGPS", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double v[2] = {0, 0};
+    int n[2] = {0, 0};
+    std::string text(8, ' ');
+    const std::string_view l = c.layout;
+    std::vector<In> items;
+    if (l.starts_with("(I4,2X,A4") || l.starts_with("(A8") || l.starts_with("(A4") || l.starts_with("(I4,1X,A8")) {
+      if (l[1] == 'I') items.emplace_back(n[0]);
+      items.emplace_back(text);
+      if (l.find('F') != std::string_view::npos) items.emplace_back(v[0]);
+    } else if (l.starts_with("(I")) {
+      items = {In(std::span<int>(n, l == "(I5)" ? 1 : 2))};
+    } else {
+      items = {In(std::span<double>(v, 2))};
+    }
+    const ReadResult r = klib::read_rec(c.record, klib::Layout(c.layout, c.skipped), items);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(r.ok()) << r.reason;
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    EXPECT_EQ(r.field, c.field);
+    EXPECT_EQ(r.cut, c.cut);
+  }
+  // In the second record of a record group, the columns from its first.
+  std::deque<std::string> lines = {"   1  12.5", "   2\t 7.5"};
+  int a = 0, b = 0;
+  double x = 0, y = 0;
+  const In items[] = {In(a), In(x), In(b), In(y)};
+  const ReadResult r = klib::read_records(
+      [&](std::string& line) {
+        if (lines.empty()) return false;
+        line = lines.front();
+        lines.pop_front();
+        return true;
+      },
+      klib::Layout("(I4,1X,F5.1,/,I4,1X,F5.1)", blank), items);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.reason.find("a tab stands in column 5, before the field of columns 6-10"), std::string::npos)
+      << r.reason;
+  // A reader that passes over lines that do not read stops on one that
+  // reads but for a tab.
+  EXPECT_EQ(testsupport::stop_message([&] {
+              int k = 0;
+              double z = 0;
+              klib::read_rec_uncut("   1\t 2.5", "(I4,2X,F5.1)", {In(k), In(z)}, "x.dat", 3);
+            }),
+            " error reading x.dat at line 3: a tab stands in column 5, before the field of columns 7-11: a tab moves "
+            "every column after it, and the line is read by its columns: '1^I 2.5'");
 }
 
 // A numeric field holds one number: characters split by blanks (a value one
