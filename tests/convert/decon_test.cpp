@@ -105,6 +105,7 @@ talvex::Decon read_list(const std::string& text) {
 }
 
 TEST(DeconList, TitleEntriesAndWeights) {
+  testsupport::CoutCapture cap;
   const talvex::Decon d = read_list(
       "\n\n  loosen two sites\n"
       "0.01 0.02 0.01  1.0 2.0 0.5  100.0 200.0 300.0  SITA_GPS\n"
@@ -113,6 +114,12 @@ TEST(DeconList, TitleEntriesAndWeights) {
       "0.01 0.01 0.01  0.01 1 1  1 2 3\n"           // no name: passed over
       "0.03 0.03 0.03  0.03 1 1  1 2 3  SITB\n");   // X keeps its sigma
   ASSERT_EQ(d.entries.size(), 2u);
+  // The two lines passed over are named.
+  EXPECT_EQ(cap.text(),
+            " warning reading decon.lst at line 6: a deconstraint line's site name 'B' is shorter than 2 "
+            "characters: '0.01 0.01 0.01  0.01 1 1  1 2 3  B'; the line is passed over\n"
+            " warning reading decon.lst at line 7: a deconstraint line holds 9 words where its form holds 10 "
+            "(nine numbers and a name): '0.01 0.01 0.01  0.01 1 1  1 2 3'; the line is passed over\n");
   const auto& a = d.entries[0];
   EXPECT_EQ(a.name, "SITA_GPS");
   // g = sc^2 sn^2 / (sn^2 - sc^2), the inverse of 1/sc^2 - 1/sn^2.
