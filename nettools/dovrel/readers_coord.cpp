@@ -110,7 +110,7 @@ bool glbk_name_fault(std::string_view l, std::string& why, std::string& field) {
   const std::size_t first = name.find_first_not_of(' ');
   if (first == std::string_view::npos) {
     const std::string_view rest = l.size() > 10 ? l.substr(10) : std::string_view();
-    const std::string_view w = word(rest, 1);
+    const std::string w = word(rest, 1);
     if (w.empty() || !klib::begins_number(w[0])) return false;
     why = "a station line has no name in columns 2-10";
     return true;
