@@ -198,8 +198,14 @@ SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, 
   for (++i; i < lines.size() && !lines[i].starts_with("-SITE/ID"); ++i) {
     if (note < 0 && trim_right(lines[i]) == sinex_name_note) note = static_cast<long>(i);
     if (!sinex_data_line(lines[i])) continue;
-    const std::string l = pad(lines[i], 29);
-    id_lines[{l.substr(1, 4), l.substr(6, 2)}].push_back(i);
+    // The code and the point code by their columns: a tab before either
+    // would move it and name the line to another point.
+    static const Layout id_layout("(1X,A4,1X,A2)");
+    std::string code, pt;
+    const In ids[] = {In(code), In(pt)};
+    if (const ReadResult r = read_rec(lines[i], id_layout, ids); !r)
+      input_error(f.name(), static_cast<long>(i) + 1, r.field, r.reason);
+    id_lines[{code, pt}].push_back(i);
     all_ids.push_back(i);
   }
   auto line_text = [&](std::size_t at) { return " SINEX file " + f.name() + " line " + std::to_string(at + 1) + ": "; };
@@ -214,14 +220,18 @@ SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, 
     // Every description: a name of its code, no name twice.
     std::map<std::string, std::size_t> named;
     for (const std::size_t at : all_ids) {
-      const std::string l = pad(lines[at], 29);
-      const std::string d = l.substr(21, 8);
+      // The description by its columns: a tab before it moves them.
+      static const Layout described("(1X,A4,1X,A2,13X,A8)");
+      std::string code, pt, d;
+      const In fields[] = {In(code), In(pt), In(d)};
+      if (const ReadResult r = read_rec(lines[at], described, fields); !r)
+        input_error(f.name(), static_cast<long>(at) + 1, r.field, r.reason);
       if (const std::size_t c = name_control(d); c != std::string::npos)
         broken(at, "the description's first 8 characters \"" + visible(d) + "\" are not a site name: they hold a "
                    "control character (" + visible(d.substr(c, 1)) + ")");
-      if (!sinex_description_name(d, l.substr(1, 4)))
+      if (!sinex_description_name(d, code))
         broken(at, "the description's first 8 characters \"" + visible(d) + "\" are not a site name beginning with "
-                   "the code \"" + visible(l.substr(1, 4)) + "\"");
+                   "the code \"" + visible(code) + "\"");
       const auto [it, fresh] = named.emplace(description_name(d), at);
       if (!fresh) broken(at, "the name " + visible(description_name(d)) + " stands also on line " + std::to_string(it->second + 1));
     }

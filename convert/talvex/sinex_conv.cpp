@@ -169,9 +169,14 @@ SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
       if (!klib::sinex_data_line(f.line(i))) continue;
       klib::check_capacity(static_cast<long long>(codes.size()) + 1, max_sinex_sites, "SINEX site list",
                            "site codes");
-      const std::string l = klib::pad(f.line(i), 8);
-      codes.push_back(l.substr(1, 4));
-      ids.points.push_back(l.substr(6, 2));
+      // The code and the point code by their columns: a tab before either
+      // would move it.
+      static const klib::Layout id_layout("(1X,A4,1X,A2)");
+      std::string code, pt;
+      const klib::In items[] = {klib::In(code), klib::In(pt)};
+      if (const klib::ReadResult r = klib::read_rec(f.line(i), id_layout, items); !r) read_fault(f, i, r);
+      codes.push_back(code);
+      ids.points.push_back(pt);
     }
   }
   if (codes.empty()) klib::stop(" The SINEX file missed site name section!");

@@ -1,5 +1,6 @@
 #include "convert/tavisk/tavisk.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/netfile.hpp"
@@ -74,11 +76,18 @@ std::string header_line(const SinexInfo& h) {
   return line;
 }
 
-// The site's name in a site line of the quasi-observation file: its first
-// 8 characters after any leading blanks.
-std::string site_name(std::string_view line) {
+// The site's name in a site line of the quasi-observation file (line
+// line_no of `file`): its first 8 characters after any leading blanks. A
+// tab before them or among them would give the name another text, and the
+// site would match no net-file record and be left out of SITE/ID: the run
+// stops naming the tab's column.
+std::string site_name(std::string_view line, std::string_view file, long line_no) {
   const std::size_t b = line.find_first_not_of(' ');
-  return klib::pad(b == std::string_view::npos ? std::string_view() : line.substr(b, 8), 8);
+  if (b == std::string_view::npos) return klib::pad(std::string_view(), 8);
+  const std::string_view named = line.substr(0, std::min(line.size(), b + 8));
+  if (named.find('\t') != std::string_view::npos)
+    klib::words_without_tab(named, "a site line's name", file, line_no);
+  return klib::pad(line.substr(b, 8), 8);
 }
 
 }  // namespace
@@ -273,7 +282,10 @@ void run_tavisk(std::span<char* const> argv) {
   const klib::QobsSiteBlock sb = rd.read_site_block();
   klib::check_capacity(sb.n, max_sites, "tavisk site names", "sites");
   std::vector<std::string> site_names;
-  for (const auto& l : sb.sites) site_names.push_back(site_name(l));
+  // The site lines stand before the extra name lines, the last read.
+  const long first_site = rd.line_number() - static_cast<long>(sb.extras.size() + sb.sites.size()) + 1;
+  for (std::size_t i = 0; i < sb.sites.size(); ++i)
+    site_names.push_back(site_name(sb.sites[i], in_name, first_site + static_cast<long>(i)));
   // More sites of one code than point codes stop here, before the rest of
   // the file is read.
   klib::sinex_point_codes(site_names, "tavisk");

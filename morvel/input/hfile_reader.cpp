@@ -84,17 +84,22 @@ int hfile_component(const klib::HfileParam& p) {
 
 // Pass 1: the header station list gives the description lines of the
 // listed sites it names.
-void hfile_station_list(ReaderTables& t, const std::vector<std::string>& lines, double year) {
+void hfile_station_list(ReaderTables& t, const std::vector<std::string>& lines, double year, const std::string& file) {
   if (t.site_text == nullptr) return;
   const long heading = klib::hfile_header_track(lines);
   if (heading == 0) return;
   for (auto i = static_cast<std::size_t>(heading); i < lines.size(); ++i) {
-    const std::string l = klib::pad(lines[i], 140);
-    const std::string code = l.substr(6, 4);
+    // The code and the description by their columns: a tab before either
+    // would move it, the description given to no site or another's.
+    static const klib::Layout station("(6X,A4,2X,A128)");
+    std::string code, text;
+    const klib::In items[] = {klib::In(code), klib::In(text)};
+    if (const klib::ReadResult r = klib::read_rec(lines[i], station, items); !r)
+      klib::input_error(file, static_cast<long>(i) + 1, r.field, r.reason);
     if (code == "lite") break;
     int s = find_site(t, code + "_GPS", 8);
     if (s > 0 && t.categ(cat::renamed) > 0) s = renamed_site(t, s, year);
-    if (s > 0 && s <= static_cast<int>(t.site_text->size())) klib::at1(*t.site_text, s) = klib::pad(l.substr(12, 128), 128);
+    if (s > 0 && s <= static_cast<int>(t.site_text->size())) klib::at1(*t.site_text, s) = text;
   }
 }
 
@@ -154,7 +159,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   out.itd = itd;
   out.secd = sec;
 
-  if (call.pass == 1) hfile_station_list(t, lines, tm);
+  if (call.pass == 1) hfile_station_list(t, lines, tm, name);
   const int tide = call.pass == 1 ? 0 : pole_tide_mode(t.corr);
   std::array<double, 3> c{};
   if (tide > 0) mean_pole_corr(t.corr.pole, 0, out.itd, out.secd, c, 1.0, 1);

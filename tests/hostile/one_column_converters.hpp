@@ -77,6 +77,39 @@ inline std::vector<EditCase> converter_rows() {
        {"A.stacov", "    6 PARAMETERS", "     6PARAMETERS"},
        {"error reading A.stacov at line 1: a character stands in column 6, which the layout keeps blank, and the "
         "field of columns 1-5 beside it is blank: a value one column off its field: '6PARAMETERS'"}},
+      // SITE/ID read by its columns: a tab before the point code would read
+      // it as "A " and the estimates of point " A" would find no line of
+      // theirs (talvex) ...
+      {"talvex_sinex_site_id_tab", "talvex", "talvex", {"talvex.drv"},
+       {"sample.snx", " ABCD  A 12345M001", " ABCD\tA 12345M001"},
+       {"TALVEX(SINEX): open file error: ", "error reading sample.snx at line 8",
+        "a tab stands in column 6, before the field of columns 7-8", "'ABCD^IA'"}},
+      // ... and be named by their order with a note (morvel) ...
+      {"morvel_sinex_site_id_tab", "morvel", "morvel", {"solutions.drv"},
+       {"solution.snx", "+SOLUTION/ESTIMATE",
+        "+SITE/ID\n ABCD\tA 12345M001 P ABCD site\n EFGH  A 12345M001 P EFGH site\n-SITE/ID\n+SOLUTION/ESTIMATE"},
+       {"error reading solution.snx at line 6", "a tab stands in column 6, before the field of columns 7-8",
+        "'ABCD^IA'"}},
+      // ... and, where a note line says that the descriptions begin with the
+      // sites' names, a tab before the description would read the name from
+      // its third character and refuse it for not beginning with the code.
+      {"talvex_sinex_description_tab", "talvex", "talvex", {"talvex.drv"},
+       {"sample.snx", " ABCD  A 12345M001 P test site",
+        "* Site names: the first 8 characters of each description\n ABCD  A 12345M001\tABCD_GPS"},
+       {"error reading sample.snx at line 9", "a tab stands in column 19, before the field of columns 22-29",
+        "'12345M001^IABCD_GPS'"}},
+      // The station list of an h-file's header: a tab before the description
+      // would give the site the text from its third character on.
+      {"morvel_hfile_station_tab", "morvel", "morvel", {"solutions.drv"},
+       {"solution.hfile", "      EFGH  Efgh station", "      EFGH\tEfgh station"},
+       {"error reading solution.hfile at line 5", "a tab stands in column 11, before the field of columns 13-140",
+        "'EFGH^IEfgh'"}},
+      // tavisk's site lines: a tab before a name would name the site with
+      // the tab and leave it out of SITE/ID.
+      {"tavisk_site_name_tab", "tavisk", "tavisk", {"sample.qob", "out.snx", "sinex.info", "sites.net"},
+       {"sample.qob", "EFGX_GPS  3.000", "\tEFGX_GPS 3.000"},
+       {"error reading sample.qob at line 4: a tab stands in column 1 among the words of a site line's name",
+        "'^IEFGX_GP'"}},
   };
 }
 
