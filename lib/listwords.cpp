@@ -151,7 +151,11 @@ void unread_word_line(const RecordReader& rr, const WordLine& w, const ReadResul
   } else {
     why += "it ends after " + std::to_string(got) + " of its " + std::to_string(want) + " values";
   }
-  std::cout << input_warning_text(rr.name(), rr.line_number(), field, why) << "; the line is passed over\n";
+  passed_over(rr, field, why);
+}
+
+void passed_over(const RecordReader& rr, std::string_view field, std::string_view reason) {
+  std::cout << input_warning_text(rr.name(), rr.line_number(), field, reason) << "; the line is passed over\n";
 }
 
 }  // namespace klib

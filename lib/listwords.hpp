@@ -93,6 +93,9 @@ void unread_word_line(const RecordReader& rr, const WordLine& w, const ReadResul
                       std::size_t want);
 // True when c may begin a number: a digit, a sign or a point.
 bool begins_number(char c);
+// A line the reader passes over, the run going on, named on standard output:
+//   " warning reading <file> at line <n>: <reason>[: '<field>']; the line is passed over"
+void passed_over(const RecordReader& rr, std::string_view field, std::string_view reason);
 
 // The part of a line read as words before its comment: the first word after
 // the line's first that begins with "#" or "!" begins it.

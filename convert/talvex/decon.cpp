@@ -1,7 +1,6 @@
 #include "convert/talvex/decon.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <istream>
 #include <stdexcept>
 #include <ostream>
@@ -57,20 +56,18 @@ void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon)
     // by a blank (the name would be a part of a coordinate).
     klib::form_words(rr, line, {10}, "a deconstraint line");
     std::string name;
-    if (klib::lift_arg(klib::words_before_comment(line), name, 10) < 2) {
+    const std::string_view words = klib::words_before_comment(line);
+    if (klib::lift_arg(words, name, 10) < 2) {
       // A line cut short: named where it begins as a number does (a title
       // or a note among the lines passes without a word).
-      const std::string_view words = klib::words_before_comment(line);
       std::string first;
       klib::lift_arg(words, first, 1);
       const int n = klib::count_arg(words);
       if (!first.empty() && klib::begins_number(first[0]))
-        std::cout << klib::input_warning_text(
-                         rr.name(), rr.line_number(), klib::trim_right(line),
-                         n < 10 ? "a deconstraint line holds " + std::to_string(n) +
-                                      " words where its form holds 10 (nine numbers and a name)"
-                                : "a deconstraint line's site name '" + name + "' is shorter than 2 characters")
-                  << "; the line is passed over\n";
+        klib::passed_over(rr, klib::trim_right(line),
+                          n < 10 ? "a deconstraint line holds " + std::to_string(n) +
+                                       " words where its form holds 10 (nine numbers and a name)"
+                                 : "a deconstraint line's site name '" + name + "' is shorter than 2 characters");
       continue;
     }
     if (name.size() > 8)

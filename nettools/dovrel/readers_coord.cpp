@@ -137,7 +137,7 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
     const std::string_view l = cut(line, 128);
     if (l.empty() || l[0] != ' ' || klib::nblen(l) <= 7) continue;
     if (std::string why, field; glbk_name_fault(l, why, field)) {
-      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), field, why) << "; the line is passed over\n";
+      klib::passed_over(rr, field, why);
       continue;
     }
     std::array<double, 3> x{}, v{};

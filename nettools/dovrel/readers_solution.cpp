@@ -223,9 +223,7 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
     st.name = klib::nblen(name) == 4 ? code_gps(name) : pad_with(name, 8, '_');
     st.full_name = info ? pad_with(word(l, 18), 8, ' ') : "itrf_   ";
     if (ymdhm[1] < 1 || ymdhm[1] > 12) {
-      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), "",
-                                            "the month " + std::to_string(ymdhm[1]) + " is not 1 to 12")
-                << "; the line is passed over\n";
+      klib::passed_over(rr, "", "the month " + std::to_string(ymdhm[1]) + " is not 1 to 12");
       continue;
     }
     klib::get_julday(ymdhm, sec, st.epoch, 3);

@@ -202,9 +202,7 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
   }
   row.name = klib::pad(row.name, 8);
   if (!r.ok() && named && looks_like_row(kind, line))
-    std::cout << klib::input_warning_text(rr.name(), rr.line_number(), r.field,
-                                          "a velocity row does not read: " + r.reason)
-              << "; the line is passed over\n";
+    klib::passed_over(rr, r.field, "a velocity row does not read: " + r.reason);
   return r.ok();
 }
 

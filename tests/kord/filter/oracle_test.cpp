@@ -169,6 +169,31 @@ class Oracle : public ::testing::Test {
     dir.write_file(file, os.str());
   }
 
+  // A sub-file of positions (type 33) at t of the sites `shown`, each
+  // component observed at its true value, and its rows in the batch (the
+  // row of site s, component k from row_of), under one covariance block.
+  template <class Truth, class Row>
+  void position_subfile(Batch& b, const std::string& file, double t, const std::vector<int>& shown, Truth truth,
+                        Row row_of) {
+    std::vector<Vec> vals;
+    std::vector<std::vector<int>> entries;
+    const int first_row = static_cast<int>(b.y.size());
+    for (int s : shown) {
+      Vec v;
+      for (int k = 0; k < 3; ++k) {
+        v.push_back(truth(s, t, k));
+        b.rows.push_back(row_of(s, k));
+        b.y.push_back(v.back());
+      }
+      vals.push_back(v);
+      entries.push_back({s});
+    }
+    const int m = 3 * static_cast<int>(entries.size());
+    const Vec c = dense(m, 1e-6, {{0, 1, 2e-7}, {0, static_cast<double>(m - 1), -1e-7}});
+    b.blocks.push_back({first_row, c});
+    qobs(file, 33, t, entries, vals, c);
+  }
+
   // The apriori jump of the earthquake entry as unknowns first..first+2 of
   // nu: its value into theta0, the inverse of its covariance into w0.
   void jump_apriori(Vec& theta0, Vec& w0, int first, int nu) const {
@@ -550,27 +575,15 @@ struct ReferenceEpoch : Oracle {
     }
     for (int f = 0; f < 4; ++f) {
       const double t = cs.t[f];
-      std::vector<Vec> vals;
-      std::vector<std::vector<int>> entries;
-      const int first_row = static_cast<int>(b.y.size());
-      for (int s : cs.shown[f]) {
-        Vec v;
-        for (int k = 0; k < 3; ++k) {
-          v.push_back(truth(s, t, k));
-          Vec row = b.row();
-          row[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
-          row[static_cast<std::size_t>(sites[s].first + 3 + k)] = t - sites[s].t_first;
-          if (s == 0 && t > tq) row[static_cast<std::size_t>(18 + k)] = 1.0;
-          b.rows.push_back(row);
-          b.y.push_back(v.back());
-        }
-        vals.push_back(v);
-        entries.push_back({s});
-      }
-      const int m = 3 * static_cast<int>(entries.size());
-      const Vec c = dense(m, 1e-6, {{0, 1, 2e-7}, {0, static_cast<double>(m - 1), -1e-7}});
-      b.blocks.push_back({first_row, c});
-      qobs("r" + std::to_string(f + 1) + ".qob", 33, t, entries, vals, c);
+      position_subfile(b, "r" + std::to_string(f + 1) + ".qob", t, cs.shown[f],
+                       [&](int s, double tt, int k) { return truth(s, tt, k); },
+                       [&](int s, int k) {
+                         Vec row = b.row();
+                         row[static_cast<std::size_t>(sites[s].first + k)] = 1.0;
+                         row[static_cast<std::size_t>(sites[s].first + 3 + k)] = t - sites[s].t_first;
+                         if (s == 0 && t > tq) row[static_cast<std::size_t>(18 + k)] = 1.0;
+                         return row;
+                       });
     }
     {
       testsupport::CoutCapture quiet;
@@ -871,24 +884,12 @@ struct Terms : Oracle {
     b.n = nu;
     for (int f = 0; f < 6; ++f) {
       const double t = te[static_cast<std::size_t>(f)];
-      std::vector<Vec> vals;
-      std::vector<std::vector<int>> entries;
-      const int first_row = static_cast<int>(b.y.size());
-      for (int s = 0; s < 3; ++s) {
-        if (!shows(f, s)) continue;
-        Vec v;
-        for (int k = 0; k < 3; ++k) {
-          v.push_back(truth(s, t, k));
-          b.rows.push_back(position_row(s, k, t, t));
-          b.y.push_back(v.back());
-        }
-        vals.push_back(v);
-        entries.push_back({s});
-      }
-      const int m = 3 * static_cast<int>(entries.size());
-      const Vec c = dense(m, 1e-6, {{0, 1, 2e-7}, {0, static_cast<double>(m - 1), -1e-7}});
-      b.blocks.push_back({first_row, c});
-      qobs("t" + std::to_string(f) + ".qob", 33, t, entries, vals, c);
+      std::vector<int> held;
+      for (int s = 0; s < 3; ++s)
+        if (shows(f, s)) held.push_back(s);
+      position_subfile(b, "t" + std::to_string(f) + ".qob", t, held,
+                       [&](int s, double tt, int k) { return truth(s, tt, k); },
+                       [&](int s, int k) { return position_row(s, k, t, t); });
     }
     return b;
   }
