@@ -66,7 +66,13 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   // Site codes in site order: a renamed site is still found by its code.
   std::vector<std::string> codes;
   for (int p = 1; p <= head.count; ++p) {
-    if (!rr.getline(line)) return 0;  // fewer parameter lines than announced
+    if (!rr.getline(line)) {  // fewer parameter lines than announced: the file is left out
+      log << klib::input_warning_text(name, rr.line_number(), "",
+                                      "the file ends after " + std::to_string(p - 1) + " of the " +
+                                          std::to_string(head.count) + " parameter lines its first line announces")
+          << '\n';
+      return 0;
+    }
     klib::StacovParam sp;
     if (!klib::read_stacov_param(line, sp, rr.name(), rr.line_number()))
       klib::input_error(rr, klib::trim_right(line), "a parameter line that does not read");

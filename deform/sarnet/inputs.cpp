@@ -493,12 +493,15 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
   // Kept parameters: file line number, value, sigma; three per velocity site.
   std::vector<int> line_of;
   std::vector<double> value, sigma;
-  std::vector<int> keep_index(static_cast<std::size_t>(std::max(head.count, 0)) + 1, 0);
+  // Kept position (from 1) of each parameter line, 0 for one left out: it
+  // grows with the lines read, the first line's count being no proof of them.
+  std::vector<int> keep_index(1, 0);
   Sites& st = run.sites;
   int nsite = 0;
   std::string cur;
   for (int i = 1; i <= head.count; ++i) {
-    if (!rr.getline(line)) klib::input_error(rr, "", "the file ends before its parameter line " + std::to_string(i));
+    if (!rr.getline(line)) klib::stacov_params_end(rr, i - 1, head.count);
+    keep_index.push_back(0);
     klib::StacovParam p;
     if (!klib::read_stacov_param(line, p, rr.name(), rr.line_number())) klib::input_error(rr, line, "not a stacov parameter line");
     klib::check_stacov_param(p, rr.name(), rr.line_number());

@@ -38,7 +38,7 @@ bool rd_pps_dat(klib::RecordReader& rr, FileTable& f, Group& g, std::ostream& ou
   f.sigma.clear();
   f.index.clear();
   for (int j = 0; j < n; ++j) {
-    if (!rr.getline(line)) break;
+    if (!rr.getline(line)) klib::stacov_params_end(rr, j, n);
     klib::StacovParamCols p;
     if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number())) continue;
     klib::check_stacov_param_cols(p, rr.name(), rr.line_number());

@@ -40,7 +40,10 @@ bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
   std::vector<klib::StacovParamCols> params;
   for (int j = 0; j < n; ++j) {
     if (!rr.getline(line)) {
-      out << " the file ends inside its parameter lines: " << rr.name() << '\n';
+      out << klib::input_warning_text(rr.name(), rr.line_number(), "",
+                                      "the file ends after " + std::to_string(j) + " of the " + std::to_string(n) +
+                                          " parameter lines its first line announces")
+          << '\n';
       return false;
     }
     klib::StacovParamCols p;

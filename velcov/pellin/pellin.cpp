@@ -153,7 +153,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::vector<std::string> sites;
   std::vector<int> map(static_cast<std::size_t>(std::max(p, 0)), 0);
   for (int j = 1; j <= p; ++j) {
-    if (!rr.getline(line)) rd_fail(name);
+    if (!rr.getline(line)) klib::stacov_params_end(rr, j - 1, p);
     if (line.size() > 80) line.resize(80);
     klib::stacov_param_words(line, rr.name(), rr.line_number());
     std::string code, kind;

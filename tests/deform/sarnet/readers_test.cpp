@@ -301,6 +301,30 @@ TEST(SarnetReaders, Format3RotatesTheStacovVelocitiesAndCovariance) {
     for (int j = 1; j <= 6; ++j) EXPECT_NEAR(run.obs.get(i, j), cov[i - 1][j - 1], 1e-19) << i << "," << j;
 }
 
+// The count of a stacov file's first line is no proof of its lines: a file
+// that ends before them stops naming its last line, and a count far beyond
+// the file takes no room ahead of the lines (it once reserved 8 GB).
+TEST(SarnetReaders, Format3CountBeyondTheFileStopsWhereTheListEnds) {
+  const std::string stacov = testsupport::slurp(fixture("f3.stacov"));
+  const std::string params = stacov.substr(0, stacov.find("    3     2 "));  // first line and 10 parameter lines
+  const struct {
+    std::string count;
+    std::string message;
+  } cases[] = {
+      {"   11", "f.stacov at line 11: the file ends after 10 of the 11 parameter lines its first line announces"},
+      {"2147483647", "f.stacov at line 11: the file ends after 10 of the 2147483647 parameter lines its first line "
+                     "announces"},
+  };
+  for (const auto& c : cases) {
+    sarnet::Run run = net_run(true);
+    std::istringstream is(std::string(params).replace(0, 5, c.count));
+    klib::RecordReader rr(is, "f.stacov");
+    testsupport::CoutCapture cap;
+    const std::string msg = testsupport::stop_message([&] { sarnet::rd_modef3(rr, run, 1.0); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.count << ": " << msg;
+  }
+}
+
 TEST(SarnetReaders, Format3CoordinateRunShortensTheSpanByOneDayForOption2) {
   // STA lines of DDDD: the offsets differ between options 2 and 3 only by
   // the site's north velocity over one day of 1/365.25 year.

@@ -279,7 +279,10 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   run.write_file("s.lst", "1\nshort.stacov\n");
   r = run.run("cobrind", {"s.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("parameter number mismatch"), std::string::npos);
+  EXPECT_NE(r.out.find("short.stacov at line 2: the file ends after 1 of the 3 parameter lines its first line "
+                       "announces"),
+            std::string::npos)
+      << r.out;
   run.write_file("head.stacov", "  bad header\n");
   run.write_file("h.lst", "2\nhead.stacov\nA.stacov\n");
   r = run.run("cobrind", {"h.lst"});

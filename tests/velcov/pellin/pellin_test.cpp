@@ -122,6 +122,16 @@ TEST(PellinRun, CompressedFileAndFaults) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("700 error in reading file: bad.stacov"), std::string::npos);
   EXPECT_EQ(lines_of(run.read_file("b.txt")).size(), 2u);
+  // A file that ends before the parameter lines its first line counts stops
+  // naming its last line.
+  const std::string p1 = run.read_file("p1.stacov");
+  run.write_file("cut.stacov", "    9" + p1.substr(5, p1.find('\n', p1.find('\n') + 1) + 1 - 5));
+  run.write_file("c.lst", "1\ncut.stacov\n");
+  r = run.run("pellin", {"net.apr", "c.lst", "c.txt", "2", "2", "2005.0"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("cut.stacov at line 2: the file ends after 1 of the 9 parameter lines its first line announces"),
+            std::string::npos)
+      << r.out;
   run.write_file("m.lst", "1\nnothere.stacov\n");
   r = run.run("pellin", {"net.apr", "m.lst", "m.txt"});
   EXPECT_NE(r.status, 0);
