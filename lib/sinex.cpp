@@ -197,7 +197,7 @@ SinexNaming sinex_key_names(const SinexFile& f, std::span<const SinexKey> keys, 
   const bool has_block = i < lines.size();
   for (++i; i < lines.size() && !lines[i].starts_with("-SITE/ID"); ++i) {
     if (note < 0 && trim_right(lines[i]) == sinex_name_note) note = static_cast<long>(i);
-    if (!sinex_data_line(lines[i])) continue;
+    if (!sinex_data_line(lines[i], f.name(), static_cast<long>(i) + 1)) continue;
     // The code and the point code by their columns: a tab before either
     // would move it and name the line to another point.
     static const Layout id_layout("(1X,A4,1X,A2)");
@@ -323,6 +323,12 @@ double sinex_version(const std::vector<std::string>& lines, double fallback) {
 
 bool sinex_data_line(std::string_view line) {
   return !line.empty() && line[0] == ' ' && nblen(line) > 1;
+}
+
+bool sinex_data_line(std::string_view line, std::string_view file, long line_no) {
+  if (!line.empty() && line[0] == '\t')
+    input_error(file, line_no, trim_right(line), "a tab stands in column 1, which a SINEX data line keeps blank");
+  return sinex_data_line(line);
 }
 
 char sinex_triangle(std::string_view header) {

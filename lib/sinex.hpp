@@ -178,6 +178,12 @@ bool sinex_header_version(std::string_view line, double& version);
 double sinex_version(const std::vector<std::string>& lines, double fallback = 2.00);
 // Data line of a block: blank column 1 and at least one non-blank character.
 bool sinex_data_line(std::string_view line);
+// The same for line `line_no` (from 1) of `file`, a line of a block: one
+// that begins with a tab is neither a data line nor a comment, and every
+// field after the tab stands off its columns, so the run stops naming the
+// file, the line and column 1 (a reader that passed it over would name, if
+// anything, a later line).
+bool sinex_data_line(std::string_view line, std::string_view file, long line_no);
 // Triangle letter of a matrix header line: the word after the block name
 // ('U' upper, anything else lower; blank when the header has none).
 char sinex_triangle(std::string_view header);

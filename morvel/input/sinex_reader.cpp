@@ -179,7 +179,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   // The data lines, read once; their count is their estimate number.
   std::vector<SinexLine> est;
   for (std::size_t i = static_cast<std::size_t>(start) + 1; i < static_cast<std::size_t>(end); ++i) {
-    if (!klib::sinex_data_line(f.line(i))) continue;
+    if (!klib::sinex_data_line(f.line(i), f.name(), static_cast<long>(i) + 1)) continue;
     klib::check_capacity(static_cast<long long>(est.size()) + 1, max_sinex_estimates, "SINEX estimate table",
                          "SOLUTION/ESTIMATE lines");
     SinexLine l;
@@ -390,7 +390,7 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     klib::SinexMatrixLine ml;
     for (std::size_t i = static_cast<std::size_t>(m) + 1; i < static_cast<std::size_t>(mend); ++i) {
       const std::string& line = f.line(i);
-      if (!klib::sinex_data_line(line)) continue;
+      if (!klib::sinex_data_line(line, f.name(), static_cast<long>(i) + 1)) continue;
       const klib::ReadResult rr = klib::read_sinex_matrix_line(line, version, ml);
       if (!rr) sinex_fault(f, i, "unreadable matrix line (" + rr.reason + ")");
       for (std::size_t j = 0; j < 3; ++j)
