@@ -1,9 +1,9 @@
-// Every example of the README's program table runs as printed: each row's
-// "how to run it" column gives `cd examples/<folder> && <program> <args>`,
-// and its other `<program> <args>` commands (`kord -h`) run in the same
-// folder. The
-// commands run on a copy of the folder (the examples stay as committed),
-// with the programs of this build, and must end with exit status 0.
+// Every example of the README's program table runs as printed, each from the
+// top of the checkout: a command of a row's "how to run it" column is
+// `cd examples/<folder> && <program> <args>`, run on a copy of the folder
+// (the examples stay as committed), or `<program> <args>` without a folder
+// (`kord -h`), which must run anywhere and runs in an empty directory. The
+// programs are those of this build; each command must end with exit status 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,13 +75,25 @@ std::vector<Row> program_rows() {
   return rows;
 }
 
+// A command of a row: its folder ("examples/<folder>", empty for a command
+// printed without one) and its words.
+struct Command {
+  std::string folder;
+  std::vector<std::string> words;
+  std::string shown() const {
+    std::string text = folder.empty() ? "" : "cd " + folder + " &&";
+    for (const std::string& a : words) text += (text.empty() ? "" : " ") + a;
+    return text;
+  }
+};
+
 // The commands of a row: spans without a <placeholder> that start with the
-// program's name, or with "cd examples/<folder> && " and the name; `folder`
-// receives the folder.
-std::vector<std::vector<std::string>> row_commands(const Row& row, std::string& folder) {
-  std::vector<std::vector<std::string>> commands;
+// program's name, or with "cd examples/<folder> && " and the name.
+std::vector<Command> row_commands(const Row& row) {
+  std::vector<Command> commands;
   for (const std::string& span : row.spans) {
     if (span.find('<') != std::string::npos) continue;
+    Command c;
     std::string cmd = span;
     if (span.starts_with("cd ")) {
       const std::size_t amp = span.find(" && ");
@@ -89,12 +101,12 @@ std::vector<std::vector<std::string>> row_commands(const Row& row, std::string& 
         ADD_FAILURE() << "no command after the folder: " << span;
         continue;
       }
-      folder = span.substr(3, amp - 3);
+      c.folder = span.substr(3, amp - 3);
       cmd = span.substr(amp + 4);
     }
-    std::vector<std::string> w = words(cmd);
-    if (w.empty() || w[0] != row.program) continue;
-    commands.push_back(w);
+    c.words = words(cmd);
+    if (c.words.empty() || c.words[0] != row.program) continue;
+    commands.push_back(c);
   }
   return commands;
 }
@@ -104,21 +116,27 @@ TEST(ReadmeExamples, EveryBuiltProgramsExampleRunsAsPrinted) {
   for (const Row& row : program_rows()) {
     SCOPED_TRACE(row.program);
     if (row.state.find("not yet") != std::string::npos) continue;
-    std::string folder;
-    const std::vector<std::vector<std::string>> commands = row_commands(row, folder);
-    if (commands.empty() || !folder.starts_with("examples/") ||
-        !fs::is_directory(testsupport::test_dir() / ".." / folder)) {
+    const std::vector<Command> commands = row_commands(row);
+    bool in_folder = false;
+    // The copies of the row's folders, its commands run one after the other.
+    std::map<std::string, testsupport::ProgramRun> copies;
+    for (const Command& c : commands) {
+      if (!c.folder.empty() &&
+          (!c.folder.starts_with("examples/") || !fs::is_directory(testsupport::test_dir() / ".." / c.folder))) {
+        ADD_FAILURE() << "no folder under examples/: " << c.shown();
+        continue;
+      }
+      const auto [at, fresh] = copies.try_emplace(c.folder);
+      testsupport::ProgramRun& run = at->second;
+      if (fresh && !c.folder.empty())
+        testsupport::copy_example(c.folder.substr(std::string("examples/").size()), run.dir());
+      in_folder = in_folder || !c.folder.empty();
+      const testsupport::RunResult r = run.run(c.words[0], std::vector<std::string>(c.words.begin() + 1, c.words.end()));
+      EXPECT_EQ(r.status, 0) << c.shown() << "\n" << r.out << r.err;
+    }
+    if (!in_folder) {
       ADD_FAILURE() << "no example command with its folder under examples/ in the row";
       continue;
-    }
-
-    testsupport::ProgramRun run;
-    testsupport::copy_example(folder.substr(std::string("examples/").size()), run.dir());
-    for (const std::vector<std::string>& w : commands) {
-      const testsupport::RunResult r = run.run(w[0], std::vector<std::string>(w.begin() + 1, w.end()));
-      std::string shown;
-      for (const std::string& a : w) shown += a + " ";
-      EXPECT_EQ(r.status, 0) << "cd " << folder << " && " << shown << "\n" << r.out << r.err;
     }
     run_rows.insert(row.program);
   }
@@ -157,14 +175,11 @@ std::map<std::string, std::string> files_made(const fs::path& dir, const std::se
 TEST(ReadmeExamples, CrLfLineEndsReadAsLineEnds) {
   for (const Row& row : program_rows()) {
     if (row.state.find("not yet") != std::string::npos) continue;
-    std::string folder;
-    const std::vector<std::vector<std::string>> commands = row_commands(row, folder);
-    if (commands.empty() || !folder.starts_with("examples/")) continue;
-    const std::string example = folder.substr(std::string("examples/").size());
-    for (const std::vector<std::string>& w : commands) {
-      std::string shown = "cd " + folder + " &&";
-      for (const std::string& a : w) shown += " " + a;
-      SCOPED_TRACE(shown);
+    for (const Command& c : row_commands(row)) {
+      if (!c.folder.starts_with("examples/")) continue;
+      const std::string example = c.folder.substr(std::string("examples/").size());
+      const std::vector<std::string>& w = c.words;
+      SCOPED_TRACE(c.shown());
       const std::vector<std::string> args(w.begin() + 1, w.end());
       testsupport::ProgramRun lf, crlf;
       testsupport::copy_example(example, lf.dir());
