@@ -123,6 +123,16 @@ class Reader {
     outputs_.push_back({s, std::string(key), name, val});
   }
 
+  // A warning about a value of the drive file: on standard output at once,
+  // and in the warning file once it is open (warnings_to_file).
+  void warn(const std::string& line) {
+    klib::write_free(std::cout, {line});
+    warnings_.push_back(line);
+  }
+  void warnings_to_file(std::ostream& os) const {
+    for (const std::string& line : warnings_) klib::write_free(os, {line});
+  }
+
   // Stops when an input checked later cannot be read, when an output is one
   // of the inputs (device and inode) or another output, or when an output
   // cannot be made; otherwise creates every output with a stream, under a
@@ -162,6 +172,7 @@ class Reader {
   std::vector<std::string> inputs_;
   std::vector<Output> outputs_;
   std::vector<Checked> checked_;
+  std::vector<std::string> warnings_;
 };
 
 // A keyword whose whole value names one file: an input opened at once (in),
@@ -462,6 +473,9 @@ void read_sate_list(Reader& d, const Keyword& k) {
   klib::write_free(std::cout, {" satellite list file name: ", d.val, run.glbp(gp::sats)});
 }
 
+// "soluti": the first word is searched for "global", "separa" and "backa"
+// as they stand (lower case); a word holding none of them, as kord's
+// "backward", runs the global mode, which a warning line says.
 void read_soluti(Reader& d, const Keyword& k) {
   int& mode = d.run.iomod(io::soluti);
   mode = 0;
@@ -471,6 +485,10 @@ void read_soluti(Reader& d, const Keyword& k) {
     if (w.find("global") != std::string::npos) mode = 1;
     if (w.find("separa") != std::string::npos) mode = 2;
     if (w.find("backa") != std::string::npos) mode = 3;
+    if (w.find("global") == std::string::npos && w.find("separa") == std::string::npos &&
+        w.find("backa") == std::string::npos)
+      d.warn(" warning: soluti word \"" + w +
+             "\" holds none of global, separa and backa (matched in lower case): the global solution mode is run");
   }
   klib::write_free(std::cout, {" solution combination mode:", mode});
 }
@@ -496,6 +514,9 @@ void read_filtering(Reader& d, const Keyword& k) {
     else if (starts_with_any(w, "s", "S")) io(io::filtering) = 3;
     else if (starts_with_any(w, "q", "Q")) io(io::filtering) = 4;
   }
+  // A soluti word holding backa runs one backward job whatever the word
+  // here says: the line names the mode run.
+  if (io(io::soluti) == 3 && io(io::filtering) != 2) w = "backward";
   if (io(io::soluti) == 3) io(io::filtering) = 2;
   echo(" filtering mode: ", w);
 }
@@ -608,6 +629,7 @@ void rd_driv(Run& run) {
   if (run.files.qob_list.is_open())
     for (const std::string& name : qob_file_names(run.files.qob_list, run.names.qob_list)) d.later_input(name);
   d.open_outputs(run.files.set);
+  if (run.iomod(io::warning) > 0) d.warnings_to_file(run.files.warning);
 }
 
 }  // namespace morvel

@@ -268,6 +268,42 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
   EXPECT_SAME_TEXT(report, masked_report(run.read_file("morvel.out")));
 }
 
+// The soluti word is searched for global, separa and backa as they stand: a
+// word holding none of them (kord's "backward", a capital) runs the global
+// mode with a warning line on standard output and in the warning file; backa
+// runs one backward job, and the filtering line names it whatever the
+// filtering word says.
+TEST(MorvelRun, SolutiWordSaysTheModeItRuns) {
+  const std::string warning = "  warning: soluti word \"";
+  const struct {
+    std::string word;
+    bool warned;
+    std::string mode, filtering;
+  } cases[] = {
+      {"backward", true, "  solution combination mode:           1", "  filtering mode: forward"},
+      {"Backa", true, "  solution combination mode:           1", "  filtering mode: forward"},
+      {"backa", false, "  solution combination mode:           3", "  filtering mode: backward"},
+      {"global", false, "  solution combination mode:           1", "  filtering mode: forward"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ProgramRun run;
+    copy_example(run);
+    std::string drive = run.read_file("morvel.drv");
+    drive.replace(drive.find(" soluti: global"), 15, " soluti: " + c.word);
+    run.write_file("morvel.drv", drive);
+    const auto r = run.run("morvel", {"morvel.drv"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string line = warning + c.word +
+                             "\" holds none of global, separa and backa (matched in lower case): the global solution "
+                             "mode is run\n";
+    EXPECT_EQ(r.out.find(line) != std::string::npos, c.warned) << r.out;
+    EXPECT_EQ(run.read_file("morvel.warn").starts_with(line), c.warned);
+    EXPECT_EQ(r.out.find(warning), c.warned ? r.out.find(line) : std::string::npos);
+    EXPECT_NE(r.out.find(c.mode + "\n" + c.filtering + "\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST(MorvelRun, EmptyQobListRunsNoJob) {
   ProgramRun run;
   run.write_file("q.lst", "0\n");
