@@ -317,6 +317,13 @@ inline std::size_t reserve_for(long long count) {
 // Stops with the message of a failed read of rr ("unexpected end of file" at
 // the end of the file).
 [[noreturn]] void input_error(const RecordReader& rr, const ReadResult& r);
+// A count read from a file (the lines of a list, the parameters of a block)
+// is no proof that the lines follow: a reader takes them as they come, sizing
+// nothing ahead by the count (reserve_for), and where the file ends first it
+// says so: "the file ends after <read> of the <count> <what> its first line
+// announces". count_not_met stops with it, naming the file and its last line.
+std::string count_not_met_text(long long read, long long count, std::string_view what);
+[[noreturn]] void count_not_met(const RecordReader& rr, long long read, long long count, std::string_view what);
 
 // Reads one record, for a reader that passes over a record that does not
 // read (a heading, a line of another kind): a cut field (ReadResult::cut)

@@ -19,6 +19,15 @@ void input_error(const RecordReader& rr, std::string_view field, std::string_vie
   input_error(rr.name(), rr.line_number(), field, reason);
 }
 
+std::string count_not_met_text(long long read, long long count, std::string_view what) {
+  return "the file ends after " + std::to_string(read) + " of the " + std::to_string(count) + " " +
+         std::string(what) + " its first line announces";
+}
+
+void count_not_met(const RecordReader& rr, long long read, long long count, std::string_view what) {
+  input_error(rr, "", count_not_met_text(read, count, what));
+}
+
 void input_error(const RecordReader& rr, const ReadResult& r) {
   if (r.eof()) input_error(rr, "", "unexpected end of file");
   input_error(rr, r.field, r.reason);

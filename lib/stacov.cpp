@@ -104,11 +104,6 @@ void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, lo
   checked_value(p.sigma, Quantity::sigma, file, line, "the sigma of " + what);
 }
 
-void stacov_params_end(const RecordReader& rr, long long read, long long count) {
-  input_error(rr, "", "the file ends after " + std::to_string(read) + " of the " + std::to_string(count) +
-                          " parameter lines its first line announces");
-}
-
 std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma) {
   const std::size_t n = sigma.size();
   std::vector<double> cov(n * (n + 1) / 2, 0.0);

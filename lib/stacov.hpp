@@ -46,12 +46,8 @@ struct StacovCorr {
 
 // First line: false when word 1 is not an integer.
 bool read_stacov_head(std::string_view line, StacovHead& h);
-// Stops the run where a file ends inside its parameter lines: the count of
-// the first line is no proof that the lines are there, so the readers take
-// the lines as they come and, at the end of the file, name the file, its last
-// line and how many of the `count` lines were read.
-class RecordReader;
-[[noreturn]] void stacov_params_end(const RecordReader& rr, long long read, long long count);
+// The count of word 1 is no proof that the parameter lines follow: a file
+// that ends first stops a reader with klib::count_not_met (lib/record.hpp).
 // Date word "(i2,a3,i2)" to year (years up to 50 are 2000 + year, later ones
 // 1900 + year), month ("JAN" to "NOV" give 1 to 11, anything else 12) and
 // day; false when it does not read.

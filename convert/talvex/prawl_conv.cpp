@@ -68,8 +68,7 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   for (int p = 1; p <= head.count; ++p) {
     if (!rr.getline(line)) {  // fewer parameter lines than announced: the file is left out
       log << klib::input_warning_text(name, rr.line_number(), "",
-                                      "the file ends after " + std::to_string(p - 1) + " of the " +
-                                          std::to_string(head.count) + " parameter lines its first line announces")
+                                      klib::count_not_met_text(p - 1, head.count, "parameter lines"))
           << '\n';
       return 0;
     }

@@ -500,7 +500,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
   int nsite = 0;
   std::string cur;
   for (int i = 1; i <= head.count; ++i) {
-    if (!rr.getline(line)) klib::stacov_params_end(rr, i - 1, head.count);
+    if (!rr.getline(line)) klib::count_not_met(rr, i - 1, head.count, "parameter lines");
     keep_index.push_back(0);
     klib::StacovParam p;
     if (!klib::read_stacov_param(line, p, rr.name(), rr.line_number())) klib::input_error(rr, line, "not a stacov parameter line");

@@ -11,6 +11,7 @@
 #include "lib/left_out.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -38,7 +39,12 @@ bool rd_pps_dat(klib::RecordReader& rr, FileTable& f, Group& g, std::ostream& ou
   f.sigma.clear();
   f.index.clear();
   for (int j = 0; j < n; ++j) {
-    if (!rr.getline(line)) klib::stacov_params_end(rr, j, n);
+    if (!rr.getline(line)) {
+      // Named here; the count check below stops the run.
+      out << klib::input_error_text(rr.name(), rr.line_number(), "", klib::count_not_met_text(j, n, "parameter lines"))
+          << '\n';
+      break;
+    }
     klib::StacovParamCols p;
     if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number())) continue;
     klib::check_stacov_param_cols(p, rr.name(), rr.line_number());

@@ -11,6 +11,7 @@
 #include "lib/left_out.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
+#include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -41,8 +42,7 @@ bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
   for (int j = 0; j < n; ++j) {
     if (!rr.getline(line)) {
       out << klib::input_warning_text(rr.name(), rr.line_number(), "",
-                                      "the file ends after " + std::to_string(j) + " of the " + std::to_string(n) +
-                                          " parameter lines its first line announces")
+                                      klib::count_not_met_text(j, n, "parameter lines"))
           << '\n';
       return false;
     }

@@ -153,7 +153,12 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   std::vector<std::string> sites;
   std::vector<int> map(static_cast<std::size_t>(std::max(p, 0)), 0);
   for (int j = 1; j <= p; ++j) {
-    if (!rr.getline(line)) klib::stacov_params_end(rr, j - 1, p);
+    if (!rr.getline(line)) {
+      std::cout << klib::input_error_text(rr.name(), rr.line_number(), "",
+                                          klib::count_not_met_text(j - 1, p, "parameter lines"))
+                << '\n';
+      rd_fail(name);
+    }
     if (line.size() > 80) line.resize(80);
     klib::stacov_param_words(line, rr.name(), rr.line_number());
     std::string code, kind;

@@ -283,6 +283,7 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
                        "announces"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("parameter number mismatch"), std::string::npos);
   run.write_file("head.stacov", "  bad header\n");
   run.write_file("h.lst", "2\nhead.stacov\nA.stacov\n");
   r = run.run("cobrind", {"h.lst"});

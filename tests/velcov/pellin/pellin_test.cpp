@@ -132,6 +132,7 @@ TEST(PellinRun, CompressedFileAndFaults) {
   EXPECT_NE(r.out.find("cut.stacov at line 2: the file ends after 1 of the 9 parameter lines its first line announces"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("RD_PPS: error in reading file: cut.stacov\n"), std::string::npos) << r.out;
   run.write_file("m.lst", "1\nnothere.stacov\n");
   r = run.run("pellin", {"net.apr", "m.lst", "m.txt"});
   EXPECT_NE(r.status, 0);
