@@ -326,8 +326,10 @@ bool sinex_data_line(std::string_view line) {
 }
 
 bool sinex_data_line(std::string_view line, std::string_view file, long line_no) {
-  if (!line.empty() && line[0] == '\t')
-    input_error(file, line_no, trim_right(line), "a tab stands in column 1, which a SINEX data line keeps blank");
+  if (!line.empty() && std::string_view(" *+-%").find(line[0]) == std::string_view::npos) {
+    const std::string what = line[0] == '\t' ? std::string("a tab") : "'" + std::string(1, line[0]) + "'";
+    input_error(file, line_no, trim_right(line), what + " stands in column 1, which a SINEX data line keeps blank");
+  }
   return sinex_data_line(line);
 }
 

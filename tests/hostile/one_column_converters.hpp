@@ -98,8 +98,8 @@ inline std::vector<EditCase> converter_rows() {
         "* Site names: the first 8 characters of each description\n ABCD  A 12345M001\tABCD_GPS"},
        {"error reading sample.snx at line 9", "a tab stands in column 19, before the field of columns 22-29",
         "'12345M001^IABCD_GPS'"}},
-      // A tab in column 1 of an estimate or matrix line: the line is no data
-      // line and no comment. Passed over, it was named, if at all, by the
+      // A tab (or a letter) in column 1 of an estimate or matrix line: the
+      // line is no data line and no comment. Passed over, it was named, if at all, by the
       // next line (an INDEX missing) or by the block's first line (a variance
       // missing); dovrel wrote the site without a component.
       {"talvex_sinex_estimate_tab", "talvex", "talvex", {"talvex.drv"},
@@ -108,6 +108,9 @@ inline std::vector<EditCase> converter_rows() {
       {"talvex_sinex_matrix_tab", "talvex", "talvex", {"talvex.drv"},
        {"sample.snx", "     2     1  6.24429995672322E-06", "\t    2     1  6.24429995672322E-06"},
        {"error reading sample.snx at line 59", "a tab stands in column 1, which a SINEX data line keeps blank"}},
+      {"talvex_sinex_estimate_letter", "talvex", "talvex", {"talvex.drv"},
+       {"sample.snx", "     6 STAY   EFGH", "x    6 STAY   EFGH"},
+       {"error reading sample.snx at line 23", "'x' stands in column 1, which a SINEX data line keeps blank"}},
       {"morvel_sinex_estimate_tab", "morvel", "morvel", {"solutions.drv"},
        {"solution.snx", "     2 STAY   ABCD", "\t    2 STAY   ABCD"},
        {"error reading solution.snx at line 8", "a tab stands in column 1, which a SINEX data line keeps blank"}},
