@@ -129,6 +129,11 @@ void run_morvel(std::span<char* const> argv) {
 
   rd_driv(run);
   if (run.iomod(io::output) > 0) klib::wrt_pt1(f.output, header_style, version, run.names.drive, *f.drive);
+  // The drive file's warnings go where the run's warnings go: the warning
+  // file, else the report.
+  std::ostream* warned = run.iomod(io::warning) > 0 ? &f.warning : run.iomod(io::output) > 0 ? &f.output : nullptr;
+  if (warned != nullptr)
+    for (const std::string& line : run.drive_warnings) klib::write_free(*warned, {line});
 
   say(out, " get qob file list");
   get_qobfil_list(f.qob_list, run.names.qob_list, run.glbp, run.categ, run.banks.qob);

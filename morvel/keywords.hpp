@@ -45,7 +45,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"otl_nodata", "three reals", "outlier limits without data; 100 when absent"},
     {"pre_rotation", "y or n", "y: rotate SINEX solutions before use; n when absent"},
     {"sate_list", "satellite list name", "input: satellites (PNnn_GPS) and their values"},
-    {"soluti", "a word holding global, separa or backa", "solution mode: global (any other word too) or separate; a word holding backa is neither, as when absent, and sets filtering b. The three are looked for as they stand, lower case, within the first word: Backa and BACKA are not backa, and kord's word backward holds none of them and runs the global mode; a word holding none of the three runs the global mode with a warning line on standard output and in the warning file"},
+    {"soluti", "a word holding global, separa or backa", "solution mode: global (any other word too) or separate; a word holding backa is neither, as when absent, and sets filtering b. The three are looked for as they stand, lower case, within the first word: Backa and BACKA are not backa, and kord's word backward holds none of them and runs the global mode; a word holding none of the three runs the global mode with a warning line on standard output and in the warning file (the report without one)"},
     {"resolu", "n, r, p or a, then two reals", "resolution values; 0 when absent"},
     {"filtering", "a word beginning f, b, s or q (either case)", "b: one job of the whole list, pre-cleaned from its last file back (see The filter of a job); f, s, q and any other word: forward; f when absent"},
     {"const_list", "list name", "input: parameter constraint list"},

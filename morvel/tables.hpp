@@ -525,6 +525,9 @@ struct Run {
   Banks banks;
   RunFiles files;
   PoleState pole;
+  // Warning lines about values of the drive file (printed when read): the
+  // run driver writes them again into the warning file, else the report.
+  std::vector<std::string> drive_warnings;
 };
 
 }  // namespace morvel

@@ -124,13 +124,10 @@ class Reader {
   }
 
   // A warning about a value of the drive file: on standard output at once,
-  // and in the warning file once it is open (warnings_to_file).
+  // and kept for the warning file or the report (Run::drive_warnings).
   void warn(const std::string& line) {
     klib::write_free(std::cout, {line});
-    warnings_.push_back(line);
-  }
-  void warnings_to_file(std::ostream& os) const {
-    for (const std::string& line : warnings_) klib::write_free(os, {line});
+    run.drive_warnings.push_back(line);
   }
 
   // Stops when an input checked later cannot be read, when an output is one
@@ -172,7 +169,6 @@ class Reader {
   std::vector<std::string> inputs_;
   std::vector<Output> outputs_;
   std::vector<Checked> checked_;
-  std::vector<std::string> warnings_;
 };
 
 // A keyword whose whole value names one file: an input opened at once (in),
@@ -629,7 +625,6 @@ void rd_driv(Run& run) {
   if (run.files.qob_list.is_open())
     for (const std::string& name : qob_file_names(run.files.qob_list, run.names.qob_list)) d.later_input(name);
   d.open_outputs(run.files.set);
-  if (run.iomod(io::warning) > 0) d.warnings_to_file(run.files.warning);
 }
 
 }  // namespace morvel

@@ -270,20 +270,20 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
 
 // The soluti word is searched for global, separa and backa as they stand: a
 // word holding none of them (kord's "backward", a capital) runs the global
-// mode with a warning line on standard output and in the warning file; backa
-// runs one backward job, and the filtering line names it whatever the
-// filtering word says.
+// mode with a warning line on standard output and in the warning file (the
+// report without one); backa runs one backward job, and the filtering line
+// names it whatever the filtering word says.
 TEST(MorvelRun, SolutiWordSaysTheModeItRuns) {
   const std::string warning = "  warning: soluti word \"";
   const struct {
     std::string word;
-    bool warned;
+    bool warned, warning_file;
     std::string mode, filtering;
   } cases[] = {
-      {"backward", true, "  solution combination mode:           1", "  filtering mode: forward"},
-      {"Backa", true, "  solution combination mode:           1", "  filtering mode: forward"},
-      {"backa", false, "  solution combination mode:           3", "  filtering mode: backward"},
-      {"global", false, "  solution combination mode:           1", "  filtering mode: forward"},
+      {"backward", true, true, "  solution combination mode:           1", "  filtering mode: forward"},
+      {"Backa", true, false, "  solution combination mode:           1", "  filtering mode: forward"},
+      {"backa", false, true, "  solution combination mode:           3", "  filtering mode: backward"},
+      {"global", false, true, "  solution combination mode:           1", "  filtering mode: forward"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -291,6 +291,7 @@ TEST(MorvelRun, SolutiWordSaysTheModeItRuns) {
     copy_example(run);
     std::string drive = run.read_file("morvel.drv");
     drive.replace(drive.find(" soluti: global"), 15, " soluti: " + c.word);
+    if (!c.warning_file) drive.erase(drive.find(" warning_file: morvel.warn\n"), 27);
     run.write_file("morvel.drv", drive);
     const auto r = run.run("morvel", {"morvel.drv"});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -298,8 +299,9 @@ TEST(MorvelRun, SolutiWordSaysTheModeItRuns) {
                              "\" holds none of global, separa and backa (matched in lower case): the global solution "
                              "mode is run\n";
     EXPECT_EQ(r.out.find(line) != std::string::npos, c.warned) << r.out;
-    EXPECT_EQ(run.read_file("morvel.warn").starts_with(line), c.warned);
     EXPECT_EQ(r.out.find(warning), c.warned ? r.out.find(line) : std::string::npos);
+    const std::string kept = run.read_file(c.warning_file ? "morvel.warn" : "morvel.out");
+    EXPECT_EQ(kept.find(line) != std::string::npos, c.warned) << kept.substr(0, 2000);
     EXPECT_NE(r.out.find(c.mode + "\n" + c.filtering + "\n"), std::string::npos) << r.out;
   }
 }
