@@ -325,11 +325,18 @@ bool sinex_data_line(std::string_view line) {
   return !line.empty() && line[0] == ' ' && nblen(line) > 1;
 }
 
+ReadResult sinex_line_start(std::string_view line) {
+  ReadResult r;
+  if (line.empty() || std::string_view(" *+-%").find(line[0]) != std::string_view::npos) return r;
+  r.status = ReadResult::Status::error;
+  r.field = std::string(trim_right(line));
+  r.reason = (line[0] == '\t' ? std::string("a tab") : "'" + std::string(1, line[0]) + "'") +
+             " stands in column 1, which a SINEX data line keeps blank";
+  return r;
+}
+
 bool sinex_data_line(std::string_view line, std::string_view file, long line_no) {
-  if (!line.empty() && std::string_view(" *+-%").find(line[0]) == std::string_view::npos) {
-    const std::string what = line[0] == '\t' ? std::string("a tab") : "'" + std::string(1, line[0]) + "'";
-    input_error(file, line_no, trim_right(line), what + " stands in column 1, which a SINEX data line keeps blank");
-  }
+  if (const ReadResult r = sinex_line_start(line); !r) input_error(file, line_no, r.field, r.reason);
   return sinex_data_line(line);
 }
 

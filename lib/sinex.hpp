@@ -178,13 +178,16 @@ bool sinex_header_version(std::string_view line, double& version);
 double sinex_version(const std::vector<std::string>& lines, double fallback = 2.00);
 // Data line of a block: blank column 1 and at least one non-blank character.
 bool sinex_data_line(std::string_view line);
-// The same for line `line_no` (from 1) of `file`, a line of a block: one
-// that begins with a tab, a digit, a letter or any character other than the
-// blank of a data line, the "*" of a comment and the first characters of the
-// block lines ("+", "-", "%") is neither a data line nor a comment (after a
-// tab every field stands off its columns), so the run stops naming the file,
-// the line and column 1: a reader that passed it over would name, if
-// anything, a later line.
+// Column 1 of a line of a block: a line that begins with a tab, a digit, a
+// letter or any character other than the blank of a data line, the "*" of a
+// comment and the first characters of the block lines ("+", "-", "%") is
+// neither a data line nor a comment (after a tab every field stands off its
+// columns). The read fails for it (the field: the line), to stop the run
+// naming the line: a reader that passed it over would name, if anything, a
+// later line.
+ReadResult sinex_line_start(std::string_view line);
+// sinex_data_line for line `line_no` (from 1) of `file`, a line of a block:
+// a line that sinex_line_start fails stops the run (input_error).
 bool sinex_data_line(std::string_view line, std::string_view file, long line_no);
 // Triangle letter of a matrix header line: the word after the block name
 // ('U' upper, anything else lower; blank when the header has none).

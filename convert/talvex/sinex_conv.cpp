@@ -109,6 +109,14 @@ std::string line_text(const klib::SinexFile& f, std::size_t i, const std::string
   klib::stop(line_text(f, i, what));
 }
 
+// Line i of a block is a data line (klib::sinex_data_line); one that begins
+// with neither a blank nor the character of a comment or block line stops
+// the run naming it.
+bool block_data_line(const klib::SinexFile& f, std::size_t i) {
+  if (const klib::ReadResult r = klib::sinex_line_start(f.line(i)); !r) read_fault(f, i, r);
+  return klib::sinex_data_line(f.line(i));
+}
+
 // Block from its "+name" line (searched from `from`) to its "-name" line;
 // returns the index of the opening line, -1 when the file has none; `end`
 // receives the index of the closing line. A block that does not close within
@@ -166,7 +174,7 @@ SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
   const long sid = block(f, 0, "SITE/ID", site_id_lines, end);
   if (sid >= 0) {
     for (std::size_t i = static_cast<std::size_t>(sid) + 1; i < end; ++i) {
-      if (!klib::sinex_data_line(f.line(i), f.name(), static_cast<long>(i) + 1)) continue;
+      if (!block_data_line(f, i)) continue;
       klib::check_capacity(static_cast<long long>(codes.size()) + 1, max_sinex_sites, "SINEX site list",
                            "site codes");
       // The code and the point code by their columns: a tab before either
@@ -198,7 +206,7 @@ SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
 std::vector<Line> read_lines(const Source& src, long start, std::size_t end) {
   std::vector<Line> lines;
   for (std::size_t i = static_cast<std::size_t>(start) + 1; i < end; ++i) {
-    if (!klib::sinex_data_line(src.f.line(i), src.f.name(), static_cast<long>(i) + 1)) continue;
+    if (!block_data_line(src.f, i)) continue;
     Line l;
     l.at = i;
     const klib::ReadResult r = klib::read_sinex_estimate(src.f.line(i), src.version, l.e);
@@ -482,7 +490,7 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, klib::SinexMatrixC
   const bool upper = klib::sinex_triangle(f.line(static_cast<std::size_t>(b.start))) == 'U';
   const std::vector<int>& map = *b.map;
   for (std::size_t i = static_cast<std::size_t>(b.start) + 1; i < b.close; ++i) {
-    if (!klib::sinex_data_line(f.line(i), f.name(), static_cast<long>(i) + 1)) continue;
+    if (!block_data_line(f, i)) continue;
     klib::SinexMatrixLine m;
     const klib::ReadResult r = klib::read_sinex_matrix_line(f.line(i), src.version, m);
     if (!r) read_fault(f, i, r);

@@ -77,7 +77,8 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
       continue;
     }
     if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
-    if (!klib::sinex_data_line(line, in_name, rr.line_number())) continue;
+    if (const klib::ReadResult r = klib::sinex_line_start(line); !r) fail(r.field, r.reason);
+    if (!klib::sinex_data_line(line)) continue;
     // The estimate line's columns as every SINEX reader of the suite reads
     // them: a value that runs on past its field into the blank before the
     // sigma stops the run.

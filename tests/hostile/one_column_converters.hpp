@@ -104,10 +104,12 @@ inline std::vector<EditCase> converter_rows() {
       // missing); dovrel wrote the site without a component.
       {"talvex_sinex_estimate_tab", "talvex", "talvex", {"talvex.drv"},
        {"sample.snx", "     1 STAX   ABCD", "\t    1 STAX   ABCD"},
-       {"error reading sample.snx at line 18", "a tab stands in column 1, which a SINEX data line keeps blank"}},
+       {"TALVEX(SINEX): open file error: ", "error reading sample.snx at line 18",
+        "a tab stands in column 1, which a SINEX data line keeps blank"}},
       {"talvex_sinex_matrix_tab", "talvex", "talvex", {"talvex.drv"},
        {"sample.snx", "     2     1  6.24429995672322E-06", "\t    2     1  6.24429995672322E-06"},
-       {"error reading sample.snx at line 59", "a tab stands in column 1, which a SINEX data line keeps blank"}},
+       {"TALVEX(SINEX): open file error: ", "error reading sample.snx at line 59",
+        "a tab stands in column 1, which a SINEX data line keeps blank"}},
       {"talvex_sinex_estimate_letter", "talvex", "talvex", {"talvex.drv"},
        {"sample.snx", "     6 STAY   EFGH", "x    6 STAY   EFGH"},
        {"error reading sample.snx at line 23", "'x' stands in column 1, which a SINEX data line keeps blank"}},
@@ -119,7 +121,8 @@ inline std::vector<EditCase> converter_rows() {
        {"error reading solution.snx at line 18", "a tab stands in column 1, which a SINEX data line keeps blank"}},
       {"dovrel_sinex_estimate_tab", "dovrel", "dovrel", {"network.snx", "network.net", "sinex"},
        {"network.snx", "     2 STAY   ALGO", "\t    2 STAY   ALGO"},
-       {"error reading network.snx at line 8", "a tab stands in column 1, which a SINEX data line keeps blank"}},
+       {"DOVREL(SINEX): open file error: ", "error reading network.snx at line 8",
+        "a tab stands in column 1, which a SINEX data line keeps blank"}},
       // The station list of an h-file's header: a tab before the description
       // would give the site the text from its third character on.
       {"morvel_hfile_station_tab", "morvel", "morvel", {"solutions.drv"},

@@ -73,6 +73,21 @@ TEST(SinexLines, HeaderVersionDataLinesAndMatrixHeaders) {
   EXPECT_FALSE(klib::sinex_data_line("*INDEX TYPE"));
   EXPECT_FALSE(klib::sinex_data_line("   "));
   EXPECT_FALSE(klib::sinex_data_line(""));
+  // Column 1 of a block's line: a blank, a comment or a block line passes;
+  // anything else is no line of the block, and the read fails naming it.
+  for (const char* line : {"     1 STAX", "*INDEX", "+SITE/ID", "-SITE/ID", "%ENDSNX", ""})
+    EXPECT_TRUE(klib::sinex_line_start(line).ok()) << line;
+  const struct {
+    const char* line;
+    const char* reason;
+  } bad[] = {{"\t    1 STAX  ", "a tab stands in column 1, which a SINEX data line keeps blank"},
+             {"1    2 STAY", "'1' stands in column 1, which a SINEX data line keeps blank"}};
+  for (const auto& b : bad) {
+    const klib::ReadResult r = klib::sinex_line_start(b.line);
+    EXPECT_FALSE(r.ok()) << b.line;
+    EXPECT_EQ(r.reason, b.reason);
+    EXPECT_EQ(r.field, klib::trim_right(b.line));
+  }
 
   struct Head {
     const char* line;
