@@ -44,10 +44,10 @@ struct StacovCorr {
   double r = 0.0;
 };
 
-// First line: false when word 1 is not an integer.
+// First line: false when word 1 is not an integer. The count is no proof
+// that the parameter lines follow: a reader takes them as they come and says
+// where a file ends before them (count_not_met, lib/record.hpp).
 bool read_stacov_head(std::string_view line, StacovHead& h);
-// The count of word 1 is no proof that the parameter lines follow: a file
-// that ends first stops a reader with klib::count_not_met (lib/record.hpp).
 // Date word "(i2,a3,i2)" to year (years up to 50 are 2000 + year, later ones
 // 1900 + year), month ("JAN" to "NOV" give 1 to 11, anything else 12) and
 // day; false when it does not read.
