@@ -158,6 +158,7 @@ void asn_ini_st(StateTables& st, double t) {
     for (int k = 1; k <= 6; ++k) at1(x, sb + 6 * (i - 1) + k) = at1(at1(st.season2.term, entry), k);
   }
   std::fill_n(st.r_t.epoch.begin(), std::max(lv.n_live, 0), st.scode.rtime);
+  std::fill_n(st.r_t.held.begin(), std::max(lv.n_live, 0), st.scode.rtime);
   std::fill_n(st.r_t.dated.begin(), std::max(lv.n_live, 0), false);
 }
 
@@ -252,25 +253,19 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
   // The rows of the sites' parameters.
   for (int e = 1; e <= lv.n_eff; ++e) {
     const int s = at1(lv.eff_site, e);
-    const bool in_block = at1(list, e) != 0;
     int first = 0;
     for (int c = 1; c <= 6 && first == 0; ++c) first = lv.site_slot(s, c);
     if (first == 0) continue;
     const double te = at1(st.r_t.epoch, first);
     QuakeMatch qm;
     PostMatch pm;
-    int quake_entry = 0, quake_mode = 0;
     std::pair<int, int> ses{0, 0};
-    // The events a site crosses since its last block: only for a site that a
-    // block has shown before (asn_eff_st has dated every site of this one).
-    if (std::abs(epoch - te) >= 0.0001 && in_block && at1(st.r_t.dated, first)) {
-      if (nq > 0 && st.look.quakes) {
-        qm = st.look.quakes(s, epoch, te, direction);
-        if (qm.count >= 1) {
-          quake_entry = direction == 2 ? qm.entry[0] : qm.entry[static_cast<std::size_t>(qm.count - 1)];
-          quake_mode = at1(st.quake2.mode, quake_entry);
-        }
-      }
+    // The events a site crosses over the step, from the previous epoch of
+    // the state (te) to this one: for every site a block has shown before,
+    // whether or not this block holds it (asn_eff_st has dated every site of
+    // this one at the epoch: a site shown for the first time crosses none).
+    if (std::abs(epoch - te) >= 0.0001 && at1(st.r_t.dated, first)) {
+      if (nq > 0 && st.look.quakes) qm = st.look.quakes(s, epoch, te, direction);
       if (st.postsei.n_entry > 0 && st.look.posts) pm = st.look.posts(s, epoch, te, direction);
       if (st.seasonal.n_group > 0 && st.look.seasonal) ses = st.look.seasonal(s);
     }
@@ -280,7 +275,10 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
       at1(st.r_t.noise, p) = noise_step(p);
       if (stays(st.r_t, p, epoch)) continue;
       auto& row = at1(rows, p);
-      if (in_block && quake_entry > 0 && quake_mode >= 3) {
+      // The jump of every earthquake of modes 3 and 4 the step crosses.
+      for (int m = 0; m < qm.count; ++m) {
+        const int quake_entry = qm.entry[static_cast<std::size_t>(m)];
+        if (at1(st.quake2.mode, quake_entry) < 3) continue;
         const int ps = nsite + quake_entry;
         const int col = lv.site_slot(ps, k);
         if (col <= 0) {
@@ -301,11 +299,11 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
       } else {
         at1(st.snrm.x, p) += delt * apriori_vel(st.sited, s)[static_cast<std::size_t>(k - 1)];
       }
-      if (in_block) {
+      {
         // Each term changes by its value at the epoch less its value at the
-        // site's last epoch te, whichever way the filter runs: a site that
-        // missed sub-files, or an event between two sub-files, is counted
-        // over the whole span since te.
+        // previous epoch of the state te, whichever way the filter runs, at
+        // every step: the state holds every site with all its terms at the
+        // step's epoch, the sub-files that hold it or not.
         for (int m = 0; m < pm.count; ++m) {
           const auto mm = static_cast<std::size_t>(m);
           const int col = lv.slot(base_post + 3 * (pm.entry[mm] - 1) + k);
@@ -382,9 +380,14 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
 void updt_rtim(StateTables& st, double epoch, std::span<const int> list) {
   const auto& lv = st.live;
   for (int e = 1; e <= lv.n_eff; ++e) {
-    const int s = e <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(e - 1)] : 0;
-    if (s > 0 && lv.site_slot(s, 1) > 0)
-      for (int k = 1; k <= 3; ++k) st.r_t.date(lv.site_slot(s, k), epoch);
+    // Every site in the state is at the epoch now; the block's are held there.
+    const int se = at1(lv.eff_site, e);
+    const bool in_block = e <= static_cast<int>(list.size()) && list[static_cast<std::size_t>(e - 1)] > 0;
+    if (const int px = lv.site_slot(se, 1); px > 0 && at1(st.r_t.dated, px))
+      for (int k = 1; k <= 3; ++k) {
+        if (in_block) st.r_t.date(lv.site_slot(se, k), epoch);
+        else st.r_t.carry(lv.site_slot(se, k), epoch);
+      }
     const int ve = st.maps.vel_of(e);
     const int vs = ve >= 1 ? at1(lv.eff_site, ve) : 0;
     if (vs > 0 && lv.site_slot(vs, 4) > 0)
