@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <span>
@@ -719,7 +720,20 @@ TEST(OracleClassic, ATypeTwentyOneRecordUpdatesLikeTheEqualBlock) {
 // holding the backward sweep's apriori too.
 struct Terms : Oracle {
   void TestBody() override {}
-  enum class Term { velocity, quake1, quake2, quake3, quake4, linear, exponential, logarithmic, annual, semiannual };
+  enum class Term {
+    velocity,
+    quake1,
+    quake2,
+    quake3,
+    quake4,
+    linear,
+    exponential,
+    logarithmic,
+    logarithmic_ended,  // ended by its second time constant among the sub-files
+    quake3_and_decay,   // an earthquake of mode 3, an exponential decay 0.25 years later
+    annual,
+    semiannual
+  };
   enum class Way { forward, backward, smoother };
   struct Schedule {
     const char* what;
@@ -740,8 +754,22 @@ struct Terms : Oracle {
   std::array<double, 3> t_first{};  // a site's first epoch in the filter's order
   std::array<std::array<double, 3>, 3> rot{};  // local (east, north, up) from X, Y, Z of ABCD
 
-  int mode() const { return term >= Term::quake1 && term <= Term::quake4 ? static_cast<int>(term) : 0; }
-  bool decay() const { return term >= Term::linear && term <= Term::logarithmic; }
+  int mode() const {
+    if (term == Term::quake3_and_decay) return 3;
+    return term >= Term::quake1 && term <= Term::quake4 ? static_cast<int>(term) : 0;
+  }
+  bool decay() const { return term >= Term::linear && term <= Term::quake3_and_decay; }
+  // The decay's event: with an earthquake, a second event a quarter of a year later.
+  double t_decay() const { return sch.t_event + (term == Term::quake3_and_decay ? 0.25 : 0.0); }
+  // A logarithmic decay ends at tp + tau c (tau 0.1, c 4) at the steps of the
+  // run: a step that starts by then adds its whole change, a later one
+  // nothing. The decay grows to the end of the step that holds tp + tau c.
+  double decay_end() const {
+    if (term != Term::logarithmic_ended) return std::numeric_limits<double>::infinity();
+    for (double t : te)
+      if (t - t_decay() > 0.4) return t;
+    return std::numeric_limits<double>::infinity();
+  }
   bool seasonal() const { return term == Term::annual || term == Term::semiannual; }
   bool forward_order() const { return way != Way::backward; }
   // The filter carries ABCD across the earthquake in its own order (from
@@ -760,8 +788,8 @@ struct Terms : Oracle {
   bool switched() const { return forward_order() ? crossed_forward() : crossed_backward(); }
   // The decay acts on ABCD where a sweep carries it past the event.
   bool decay_effective() const {
-    return (way != Way::backward && sch.t_event < te[5]) ||
-           (way != Way::forward && sch.t_event < te[static_cast<std::size_t>(sch.shown.back())]);
+    return (way != Way::backward && t_decay() < te[5]) ||
+           (way != Way::forward && t_decay() < te[static_cast<std::size_t>(sch.shown.back())]);
   }
   bool shows(int f, int s) const {
     if (s == 1) return true;
@@ -770,10 +798,10 @@ struct Terms : Oracle {
   }
   // The decay at t.
   double f_decay(double t) const {
-    const double x = t - sch.t_event;
+    const double x = std::min(t, decay_end()) - t_decay();
     if (x <= 0.0) return 0.0;
     if (term == Term::linear) return x;
-    if (term == Term::exponential) return 1.0 - std::exp(-x / 0.5);
+    if (term == Term::exponential || term == Term::quake3_and_decay) return 1.0 - std::exp(-x / 0.5);
     return std::log(1.0 + x / 0.1);
   }
   double omega(double t) const {
@@ -809,16 +837,21 @@ struct Terms : Oracle {
     for (int f = 0; f < 6; ++f) lst += path("t" + std::to_string(f) + ".qob") + "\n";
     dir.write_file("sites.lst", lst);
     dir.write_file("sites.net", net_file);
-    std::ostringstream ev;
-    ev << "1\n" << d16(sch.t_event) << " 1 ";
     if (with_quake) {
-      ev << "qk\nABCD " << sq << " " << sq << " " << sq << " 0.01 -0.005 0.02 " << mode() << "\n";
+      std::ostringstream ev;
+      ev << "1\n" << d16(sch.t_event) << " 1 qk\nABCD " << sq << " " << sq << " " << sq << " 0.01 -0.005 0.02 "
+         << mode() << "\n";
       dir.write_file("quake.lst", ev.str());
     }
     if (decay()) {
-      const char* type = term == Term::linear ? "v 1.0" : term == Term::exponential ? "e 0.5" : "l 0.1";
-      // A second time constant that ends no decay within the sub-files.
-      ev << "pa " << type << " 100.0\nABCD " << sq << " " << sq << " " << sq << " 0.010 -0.008 0.005\n";
+      const char* type = term == Term::linear                                               ? "v 1.0"
+                         : term == Term::exponential || term == Term::quake3_and_decay ? "e 0.5"
+                                                                                            : "l 0.1";
+      // A second time constant that ends no decay within the sub-files, but
+      // where the decay is to end 0.4 years after its event.
+      std::ostringstream ev;
+      ev << "1\n" << d16(t_decay()) << " 1 pa " << type << (term == Term::logarithmic_ended ? " 4.0" : " 100.0")
+         << "\nABCD " << sq << " " << sq << " " << sq << " 0.010 -0.008 0.005\n";
       dir.write_file("post.lst", ev.str());
     }
     if (seasonal()) {
@@ -1120,13 +1153,23 @@ struct Terms : Oracle {
   }
 };
 
-const Terms::Term all_terms[] = {Terms::Term::velocity,    Terms::Term::quake1,      Terms::Term::quake2,
-                                 Terms::Term::quake3,      Terms::Term::quake4,      Terms::Term::linear,
-                                 Terms::Term::exponential, Terms::Term::logarithmic, Terms::Term::annual,
-                                 Terms::Term::semiannual};
-const char* const term_names[] = {"velocity", "earthquake mode 1", "earthquake mode 2", "earthquake mode 3",
-                                  "earthquake mode 4", "linear decay", "exponential decay", "logarithmic decay",
-                                  "annual", "semi-annual"};
+const Terms::Term all_terms[] = {
+    Terms::Term::velocity,    Terms::Term::quake1,      Terms::Term::quake2,
+    Terms::Term::quake3,      Terms::Term::quake4,      Terms::Term::linear,
+    Terms::Term::exponential, Terms::Term::logarithmic, Terms::Term::logarithmic_ended,
+    Terms::Term::quake3_and_decay, Terms::Term::annual, Terms::Term::semiannual};
+const char* const term_names[] = {"velocity",
+                                  "earthquake mode 1",
+                                  "earthquake mode 2",
+                                  "earthquake mode 3",
+                                  "earthquake mode 4",
+                                  "linear decay",
+                                  "exponential decay",
+                                  "logarithmic decay",
+                                  "logarithmic decay ended by its second time constant",
+                                  "earthquake of mode 3 and an exponential decay",
+                                  "annual",
+                                  "semi-annual"};
 const Terms::Schedule schedules[] = {
     {"missing sub-files across the event", {0, 1, 4, 5}, 2005.8},
     {"in every sub-file, the event between two", {0, 1, 2, 3, 4, 5}, 2005.8},
