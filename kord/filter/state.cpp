@@ -70,6 +70,14 @@ StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, Q
     return std::pair<int, int>(a, b);
   };
   look.djump = [jt = jump_tables(run)](double t_from, double t_to, int s) { djump(jt, t_from, t_to, s, 1); };
+  const int nsite = run.glbp.nsite();
+  look.with_terms.assign(static_cast<std::size_t>(std::max(nsite, 0)) + 1, 0);
+  const auto mark = [&](int s) {
+    if (s >= 1 && s <= nsite) look.with_terms[static_cast<std::size_t>(s)] = 1;
+  };
+  for (int j = 1; j <= run.quake.n_entry; ++j) mark(at1(run.quake.entry_site, j));
+  for (int j = 1; j <= run.postsei.n_entry; ++j) mark(at1(run.postsei.entry_site, j));
+  for (int j = 1; j <= std::min(run.seasonal.n_entry, max_seasonal); ++j) mark(at1(run.seasonal.site, j));
   return StateTables{run.live,   run.glbp,   run.scode,    run.sited,   run.pjac,     run.addp,
                      run.quake,  run.quake2, run.iom,      run.postsei, run.posts2,   run.phsc1,
                      run.phsc2,  run.seasonal, run.season2, run.iomod,  run.sited,    run.snrm,
@@ -264,7 +272,9 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
     // the state (te) to this one: for every site a block has shown before,
     // whether or not this block holds it (asn_eff_st has dated every site of
     // this one at the epoch: a site shown for the first time crosses none).
-    if (std::abs(epoch - te) >= 0.0001 && at1(st.r_t.dated, first)) {
+    const bool terms = st.look.with_terms.empty() ||
+                       (s < static_cast<int>(st.look.with_terms.size()) && st.look.with_terms[static_cast<std::size_t>(s)]);
+    if (terms && std::abs(epoch - te) >= 0.0001 && at1(st.r_t.dated, first)) {
       if (nq > 0 && st.look.quakes) qm = st.look.quakes(s, epoch, te, direction);
       if (st.postsei.n_entry > 0 && st.look.posts) pm = st.look.posts(s, epoch, te, direction);
       if (st.seasonal.n_group > 0 && st.look.seasonal) ses = st.look.seasonal(s);

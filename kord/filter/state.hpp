@@ -46,6 +46,10 @@ struct StateLookups {
   std::function<std::pair<int, int>(int s)> seasonal;
   // Moves the apriori position of site s across the events from t_from to t_to.
   std::function<void(double t_from, double t_to, int s)> djump;
+  // Per listed site (from 1), whether an event or seasonal entry names it:
+  // the transition looks up the terms of those sites alone. Empty: every
+  // site is looked up.
+  std::vector<unsigned char> with_terms;
 };
 
 // The tables the state routines read and write.

@@ -142,14 +142,13 @@ std::vector<int> processing_order(int nsub, bool backward, bool separate, int pa
 // the site after the event. The smoother's backward sweep carries every
 // site over the whole span of the sub-files: there both directions count.
 void mark_crossed_events(Run& run, const PassCounts& pc, const EventTables& events,
-                         const std::vector<double>& shown_from, const std::vector<double>& shown_to) {
+                         const std::vector<double>& shown_from, const std::vector<double>& shown_to, double t_start,
+                         double t_end) {
   auto& idxpr = run.idxpr;
-  const auto& subf = run.subf;
   const int n = pc.n, nq = pc.nq, np = pc.np;
   if (nq <= 0 && np <= 0) return;
   const bool backward = run.iomod(io::filtering) == 2;
   const bool smoother = !backward && run.iomod.resolution() == Resolution::smoother;
-  const double t_start = std::min(subf.t_first, subf.t_last), t_end = std::max(subf.t_first, subf.t_last);
   for (int s = 1; s <= n; ++s) {
     if (idxpr.marker(s) <= 0) continue;
     const double from = klib::at1(shown_from, s), to = klib::at1(shown_to, s);
@@ -189,8 +188,16 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
   const bool separate = run.iomod(io::soluti) == 2;
   const int dir = backward ? 2 : 1;
   const EventTables events = event_tables(run);
-  // The earliest and latest epochs of the blocks that show each site.
+  // The earliest and latest epochs of the blocks that show each site, and
+  // of the pass's sub-files.
   std::vector<double> shown_from(static_cast<std::size_t>(n), 0.0), shown_to(static_cast<std::size_t>(n), 0.0);
+  double pass_from = 0.0, pass_to = 0.0;
+  bool any = false;
+  const auto span = [&](double t) {
+    pass_from = any ? std::min(pass_from, t) : t;
+    pass_to = any ? std::max(pass_to, t) : t;
+    any = true;
+  };
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int isub = order[o];
     std::string name;
@@ -233,6 +240,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     }
     qr.read_site_block();
     const klib::QobsTypeLine head = qr.read_type_line();
+    if (head.type <= 30) span(epoch);
     if (head.type > 30) {
       double dt = 0.0;
       int ns = head.c;
@@ -240,6 +248,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
       std::array<int, 5> itd = ep.itd;
       rd_qobs(run, qr, head, dt, ns, sites, r_fac, 1, 0.0, itd, ep.secd, 0.0);
       const double tb = dt + run.scode.rtime;
+      span(tb);
       if (o == 0) subf.t_first = tb;
       if (o + 1 == order.size()) subf.t_last = tb;
       const int nsite_entries = head.c * klib::qobs_names_per_entry(head.type);
@@ -283,7 +292,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     }
     sub.close();
   }
-  mark_crossed_events(run, pc, events, shown_from, shown_to);
+  if (any) mark_crossed_events(run, pc, events, shown_from, shown_to, pass_from, pass_to);
 }
 
 // 6. Numbers the state parameters of the pass: listed sites, event entries,
