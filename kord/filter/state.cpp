@@ -309,45 +309,44 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
       } else {
         at1(st.snrm.x, p) += delt * apriori_vel(st.sited, s)[static_cast<std::size_t>(k - 1)];
       }
-      {
-        // Each term changes by its value at the epoch less its value at the
-        // previous epoch of the state te, whichever way the filter runs, at
-        // every step: the state holds every site with all its terms at the
-        // step's epoch, the sub-files that hold it or not.
-        for (int m = 0; m < pm.count; ++m) {
-          const auto mm = static_cast<std::size_t>(m);
-          const int col = lv.slot(base_post + 3 * (pm.entry[mm] - 1) + k);
-          if (col <= 0) break;
-          double v = 0.0;
-          // Times since the event at the epoch and at te (0 before it).
-          const double d = pm.dt[mm], d0 = pm.dt0[mm], tau = pm.tau[mm];
-          switch (pm.decay_type[mm]) {
-            case 1: v = d - d0; break;
-            case 2: v = std::exp(-d0 / tau) - std::exp(-d / tau); break;
-            case 3:
-              // No change over a step that starts later than tau x cut after
-              // the event (the earlier of its two ends).
-              v = tau * pm.cut[mm] < std::min(d, d0) ? 0.0 : std::log(1.0 + d / tau) - std::log(1.0 + d0 / tau);
-              break;
-            default: break;
-          }
-          row.push_back({col, v});
-          touch(st.itouch, col);
+      // Each term changes by its value at the epoch less its value at the
+      // previous epoch of the state te, whichever way the filter runs, at
+      // every step: the state holds every site with all its terms at the
+      // step's epoch, the sub-files that hold it or not.
+      for (int m = 0; m < pm.count; ++m) {
+        const auto mm = static_cast<std::size_t>(m);
+        const int col = lv.slot(base_post + 3 * (pm.entry[mm] - 1) + k);
+        if (col <= 0) break;
+        double v = 0.0;
+        // Times since the event at the epoch and at te (0 before it).
+        const double d = pm.dt[mm], d0 = pm.dt0[mm], tau = pm.tau[mm];
+        switch (pm.decay_type[mm]) {
+          case 1: v = d - d0; break;
+          case 2: v = std::exp(-d0 / tau) - std::exp(-d / tau); break;
+          case 3:
+            // No change over a step that starts later than tau x cut after
+            // the event (the earlier of its two ends): the steps are the
+            // run's, the same in both directions.
+            v = tau * pm.cut[mm] < std::min(d, d0) ? 0.0 : std::log(1.0 + d / tau) - std::log(1.0 + d0 / tau);
+            break;
+          default: break;
         }
-        const double whole = std::floor(epoch);
-        auto seasonal_terms = [&](int place, double f) {
-          if (place <= 0) return;
-          const int first_ses = ses_base(st) + 6 * (place - 1);
-          const double w = f * pi2 * (epoch - whole), w0 = f * pi2 * (te - whole);
-          for (int j = 1; j <= 3; ++j) {
-            const double r = rot(st.pjac, s, j, k);
-            row.push_back({first_ses + 2 * j - 1, r * (std::cos(w) - std::cos(w0))});
-            row.push_back({first_ses + 2 * j, r * (std::sin(w) - std::sin(w0))});
-          }
-        };
-        seasonal_terms(ses.first, 1.0);
-        seasonal_terms(ses.second, 2.0);
+        row.push_back({col, v});
+        touch(st.itouch, col);
       }
+      const double whole = std::floor(epoch);
+      auto seasonal_terms = [&](int place, double f) {
+        if (place <= 0) return;
+        const int first_ses = ses_base(st) + 6 * (place - 1);
+        const double w = f * pi2 * (epoch - whole), w0 = f * pi2 * (te - whole);
+        for (int j = 1; j <= 3; ++j) {
+          const double r = rot(st.pjac, s, j, k);
+          row.push_back({first_ses + 2 * j - 1, r * (std::cos(w) - std::cos(w0))});
+          row.push_back({first_ses + 2 * j, r * (std::sin(w) - std::sin(w0))});
+        }
+      };
+      seasonal_terms(ses.first, 1.0);
+      seasonal_terms(ses.second, 2.0);
     }
     for (int k = 4; k <= 6; ++k) {
       const int p = lv.site_slot(s, k);
