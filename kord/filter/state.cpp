@@ -70,6 +70,14 @@ StateTables state_tables(Run& run, Pertu& pertu, SiteMaps& maps, Resop& resop, Q
     return std::pair<int, int>(a, b);
   };
   look.djump = [jt = jump_tables(run)](double t_from, double t_to, int s) { djump(jt, t_from, t_to, s, 1); };
+  const int nsite = run.glbp.nsite();
+  look.with_terms.assign(static_cast<std::size_t>(std::max(nsite, 0)) + 1, 0);
+  const auto mark = [&](int s) {
+    if (s >= 1 && s <= nsite) look.with_terms[static_cast<std::size_t>(s)] = 1;
+  };
+  for (int j = 1; j <= run.quake.n_entry; ++j) mark(at1(run.quake.entry_site, j));
+  for (int j = 1; j <= run.postsei.n_entry; ++j) mark(at1(run.postsei.entry_site, j));
+  for (int j = 1; j <= std::min(run.seasonal.n_entry, max_seasonal); ++j) mark(at1(run.seasonal.site, j));
   return StateTables{run.live,   run.glbp,   run.scode,    run.sited,   run.pjac,     run.addp,
                      run.quake,  run.quake2, run.iom,      run.postsei, run.posts2,   run.phsc1,
                      run.phsc2,  run.seasonal, run.season2, run.iomod,  run.sited,    run.snrm,
@@ -158,6 +166,7 @@ void asn_ini_st(StateTables& st, double t) {
     for (int k = 1; k <= 6; ++k) at1(x, sb + 6 * (i - 1) + k) = at1(at1(st.season2.term, entry), k);
   }
   std::fill_n(st.r_t.epoch.begin(), std::max(lv.n_live, 0), st.scode.rtime);
+  std::fill_n(st.r_t.held.begin(), std::max(lv.n_live, 0), st.scode.rtime);
   std::fill_n(st.r_t.dated.begin(), std::max(lv.n_live, 0), false);
 }
 
@@ -252,25 +261,21 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
   // The rows of the sites' parameters.
   for (int e = 1; e <= lv.n_eff; ++e) {
     const int s = at1(lv.eff_site, e);
-    const bool in_block = at1(list, e) != 0;
     int first = 0;
     for (int c = 1; c <= 6 && first == 0; ++c) first = lv.site_slot(s, c);
     if (first == 0) continue;
     const double te = at1(st.r_t.epoch, first);
     QuakeMatch qm;
     PostMatch pm;
-    int quake_entry = 0, quake_mode = 0;
     std::pair<int, int> ses{0, 0};
-    // The events a site crosses since its last block: only for a site that a
-    // block has shown before (asn_eff_st has dated every site of this one).
-    if (std::abs(epoch - te) >= 0.0001 && in_block && at1(st.r_t.dated, first)) {
-      if (nq > 0 && st.look.quakes) {
-        qm = st.look.quakes(s, epoch, te, direction);
-        if (qm.count >= 1) {
-          quake_entry = direction == 2 ? qm.entry[0] : qm.entry[static_cast<std::size_t>(qm.count - 1)];
-          quake_mode = at1(st.quake2.mode, quake_entry);
-        }
-      }
+    // The events a site crosses over the step, from the previous epoch of
+    // the state (te) to this one: for every site a block has shown before,
+    // whether or not this block holds it (asn_eff_st has dated every site of
+    // this one at the epoch: a site shown for the first time crosses none).
+    const bool terms = st.look.with_terms.empty() ||
+                       (s < static_cast<int>(st.look.with_terms.size()) && st.look.with_terms[static_cast<std::size_t>(s)]);
+    if (terms && std::abs(epoch - te) >= 0.0001 && at1(st.r_t.dated, first)) {
+      if (nq > 0 && st.look.quakes) qm = st.look.quakes(s, epoch, te, direction);
       if (st.postsei.n_entry > 0 && st.look.posts) pm = st.look.posts(s, epoch, te, direction);
       if (st.seasonal.n_group > 0 && st.look.seasonal) ses = st.look.seasonal(s);
     }
@@ -280,7 +285,10 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
       at1(st.r_t.noise, p) = noise_step(p);
       if (stays(st.r_t, p, epoch)) continue;
       auto& row = at1(rows, p);
-      if (in_block && quake_entry > 0 && quake_mode >= 3) {
+      // The jump of every earthquake of modes 3 and 4 the step crosses.
+      for (int m = 0; m < qm.count; ++m) {
+        const int quake_entry = qm.entry[static_cast<std::size_t>(m)];
+        if (at1(st.quake2.mode, quake_entry) < 3) continue;
         const int ps = nsite + quake_entry;
         const int col = lv.site_slot(ps, k);
         if (col <= 0) {
@@ -301,45 +309,44 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
       } else {
         at1(st.snrm.x, p) += delt * apriori_vel(st.sited, s)[static_cast<std::size_t>(k - 1)];
       }
-      if (in_block) {
-        // Each term changes by its value at the epoch less its value at the
-        // site's last epoch te, whichever way the filter runs: a site that
-        // missed sub-files, or an event between two sub-files, is counted
-        // over the whole span since te.
-        for (int m = 0; m < pm.count; ++m) {
-          const auto mm = static_cast<std::size_t>(m);
-          const int col = lv.slot(base_post + 3 * (pm.entry[mm] - 1) + k);
-          if (col <= 0) break;
-          double v = 0.0;
-          // Times since the event at the epoch and at te (0 before it).
-          const double d = pm.dt[mm], d0 = pm.dt0[mm], tau = pm.tau[mm];
-          switch (pm.decay_type[mm]) {
-            case 1: v = d - d0; break;
-            case 2: v = std::exp(-d0 / tau) - std::exp(-d / tau); break;
-            case 3:
-              // No change over a step that starts later than tau x cut after
-              // the event (the earlier of its two ends).
-              v = tau * pm.cut[mm] < std::min(d, d0) ? 0.0 : std::log(1.0 + d / tau) - std::log(1.0 + d0 / tau);
-              break;
-            default: break;
-          }
-          row.push_back({col, v});
-          touch(st.itouch, col);
+      // Each term changes by its value at the epoch less its value at the
+      // previous epoch of the state te, whichever way the filter runs, at
+      // every step: the state holds every site with all its terms at the
+      // step's epoch, the sub-files that hold it or not.
+      for (int m = 0; m < pm.count; ++m) {
+        const auto mm = static_cast<std::size_t>(m);
+        const int col = lv.slot(base_post + 3 * (pm.entry[mm] - 1) + k);
+        if (col <= 0) break;
+        double v = 0.0;
+        // Times since the event at the epoch and at te (0 before it).
+        const double d = pm.dt[mm], d0 = pm.dt0[mm], tau = pm.tau[mm];
+        switch (pm.decay_type[mm]) {
+          case 1: v = d - d0; break;
+          case 2: v = std::exp(-d0 / tau) - std::exp(-d / tau); break;
+          case 3:
+            // No change over a step that starts later than tau x cut after
+            // the event (the earlier of its two ends): the steps are the
+            // run's, the same in both directions.
+            v = tau * pm.cut[mm] < std::min(d, d0) ? 0.0 : std::log(1.0 + d / tau) - std::log(1.0 + d0 / tau);
+            break;
+          default: break;
         }
-        const double whole = std::floor(epoch);
-        auto seasonal_terms = [&](int place, double f) {
-          if (place <= 0) return;
-          const int first_ses = ses_base(st) + 6 * (place - 1);
-          const double w = f * pi2 * (epoch - whole), w0 = f * pi2 * (te - whole);
-          for (int j = 1; j <= 3; ++j) {
-            const double r = rot(st.pjac, s, j, k);
-            row.push_back({first_ses + 2 * j - 1, r * (std::cos(w) - std::cos(w0))});
-            row.push_back({first_ses + 2 * j, r * (std::sin(w) - std::sin(w0))});
-          }
-        };
-        seasonal_terms(ses.first, 1.0);
-        seasonal_terms(ses.second, 2.0);
+        row.push_back({col, v});
+        touch(st.itouch, col);
       }
+      const double whole = std::floor(epoch);
+      auto seasonal_terms = [&](int place, double f) {
+        if (place <= 0) return;
+        const int first_ses = ses_base(st) + 6 * (place - 1);
+        const double w = f * pi2 * (epoch - whole), w0 = f * pi2 * (te - whole);
+        for (int j = 1; j <= 3; ++j) {
+          const double r = rot(st.pjac, s, j, k);
+          row.push_back({first_ses + 2 * j - 1, r * (std::cos(w) - std::cos(w0))});
+          row.push_back({first_ses + 2 * j, r * (std::sin(w) - std::sin(w0))});
+        }
+      };
+      seasonal_terms(ses.first, 1.0);
+      seasonal_terms(ses.second, 2.0);
     }
     for (int k = 4; k <= 6; ++k) {
       const int p = lv.site_slot(s, k);
@@ -382,9 +389,14 @@ int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, doubl
 void updt_rtim(StateTables& st, double epoch, std::span<const int> list) {
   const auto& lv = st.live;
   for (int e = 1; e <= lv.n_eff; ++e) {
-    const int s = e <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(e - 1)] : 0;
-    if (s > 0 && lv.site_slot(s, 1) > 0)
-      for (int k = 1; k <= 3; ++k) st.r_t.date(lv.site_slot(s, k), epoch);
+    // Every site in the state is at the epoch now; the block's are held there.
+    const int se = at1(lv.eff_site, e);
+    const bool in_block = e <= static_cast<int>(list.size()) && list[static_cast<std::size_t>(e - 1)] > 0;
+    if (const int px = lv.site_slot(se, 1); px > 0 && at1(st.r_t.dated, px))
+      for (int k = 1; k <= 3; ++k) {
+        if (in_block) st.r_t.date(lv.site_slot(se, k), epoch);
+        else st.r_t.carry(lv.site_slot(se, k), epoch);
+      }
     const int ve = st.maps.vel_of(e);
     const int vs = ve >= 1 ? at1(lv.eff_site, ve) : 0;
     if (vs > 0 && lv.site_slot(vs, 4) > 0)

@@ -46,6 +46,10 @@ struct StateLookups {
   std::function<std::pair<int, int>(int s)> seasonal;
   // Moves the apriori position of site s across the events from t_from to t_to.
   std::function<void(double t_from, double t_to, int s)> djump;
+  // Per listed site (from 1), whether an event or seasonal entry names it:
+  // the transition looks up the terms of those sites alone. Empty: every
+  // site is looked up.
+  std::vector<unsigned char> with_terms;
 };
 
 // The tables the state routines read and write.
@@ -110,7 +114,10 @@ void asn_ini_st(StateTables& st, double t);
 void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites, int type);
 
 // Transition rows from the parameters' epochs to `epoch` (delt years after the
-// previous sub-file) in the index-row form: one row per live parameter (the
+// previous sub-file) in the index-row form. Every site in the state moves by
+// its velocity and by each of its terms' change over the step (jumps of
+// modes 3 and 4 of the earthquakes the step crosses, decays, seasonal
+// terms), whether or not the block holds it: one row per live parameter (the
 // identity for a parameter not yet dated or already at the epoch), counts
 // into idxpr.count, columns into idxpr.col, values into `values`; returns the
 // element count. `list` receives for each effective number (sites and
@@ -120,9 +127,10 @@ void asn_eff_st(StateTables& st, int n, double epoch, std::span<const int> sites
 int set_st_tr(StateTables& st, Idxpr& idxpr, int type, int n, double delt, double epoch,
               std::span<double> values, std::span<const int> sites, std::vector<int>& list, int direction);
 
-// Epochs after a transition: the positions of the block's sites (list entry e
-// non-zero) and the velocities their velocity map names are dated at `epoch`,
-// as is every parameter after the site block.
+// Epochs after a transition: the positions of every site in the state (one
+// a block has dated), whether or not the block (list) holds it, and the
+// velocities the velocity maps name are dated at `epoch`, as is every
+// parameter after the site block.
 void updt_rtim(StateTables& st, double epoch, std::span<const int> list);
 
 // Turns the filtered state into adjustments against the apriori values: site

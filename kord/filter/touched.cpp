@@ -139,6 +139,9 @@ void chk_qtime(StateTables& st, double start, double end, int direction, bool un
       const int es = s >= 1 ? st.live.eff(s) : 0;
       const int eq = st.live.eff(ps);
       if (es <= 0 || eq <= 0 || es > max_map_sites) continue;
+      // Only a site in the state crosses the earthquake: one no sub-file
+      // has shown yet takes its position where a sub-file first shows it.
+      if (const int px = st.live.site_slot(s, 1); px <= 0 || !at1(st.r_t.dated, px)) continue;
       const int mode = at1(st.quake2.mode, j);
       int& velocity = st.maps.vel_of(es);
       if (before) {

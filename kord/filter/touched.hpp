@@ -27,8 +27,9 @@ void supress_ele(int nele, std::span<int> cols, std::span<const int> touched, st
 
 // Earthquakes whose epoch less 0.0015 years lies in [start, end) (direction 1)
 // or [end, start) (direction 2), in list order (reverse for 2): their entries
-// redirect the position (mode 3 and 4) and velocity (mode 2 and 4) maps of
-// their site to the earthquake pseudo-site; modes 1 and 2 add the apriori jump
+// of sites in the state (dated by a sub-file that showed them) redirect the
+// position (mode 3 and 4) and velocity (mode 2 and 4) maps of their site to
+// the earthquake pseudo-site; modes 1 and 2 add the apriori jump
 // to the site's position (add_qk_im), or take it away when moving backwards.
 // undo: the smoother's sweep back over the forward filter's steps, whose
 // velocity maps stand as the forward filter left them: a step that holds an

@@ -134,6 +134,48 @@ std::vector<int> processing_order(int nsub, bool backward, bool separate, int pa
   return order;
 }
 
+// The state holds a site from the first block that shows it to the end of
+// the pass, and moves it at every step by its terms: an earthquake entry of
+// a site is effective where a step crosses the earthquake with the site in
+// the state, a decay entry where a step with the site in the state ends
+// after the event (backward: starts after it), whether or not a block shows
+// the site after the event. The smoother's backward sweep carries every
+// site over the whole span of the sub-files: there both directions count.
+void mark_crossed_events(Run& run, const PassCounts& pc, const EventTables& events,
+                         const std::vector<double>& shown_from, const std::vector<double>& shown_to, double t_start,
+                         double t_end) {
+  auto& idxpr = run.idxpr;
+  const int n = pc.n, nq = pc.nq, np = pc.np;
+  if (nq <= 0 && np <= 0) return;
+  const bool backward = run.iomod(io::filtering) == 2;
+  const bool smoother = !backward && run.iomod.resolution() == Resolution::smoother;
+  for (int s = 1; s <= n; ++s) {
+    if (idxpr.marker(s) <= 0) continue;
+    const double from = klib::at1(shown_from, s), to = klib::at1(shown_to, s);
+    // Forward: from the site's first block to the end of the pass;
+    // backward: from its last block back to the start of the pass.
+    const auto mark = [&](int dir, double epoch, double ref) {
+      if (std::abs(epoch - ref) < 0.0001) return;
+      if (nq > 0) {
+        int count = 0;
+        double dtq = 0.0;
+        MatchList ent{};
+        chk_qk_list(events, s, epoch, ref, count, dtq, ent, dir);
+        for (int m = 0; m < count; ++m) idxpr.marker(n + ent[static_cast<std::size_t>(m)]) += 1;
+      }
+      if (np > 0) {
+        int count = 0, dtype = 0;
+        MatchValues d1{}, d0{}, tau{}, tc{};
+        MatchList ent{};
+        chk_pst_lst(events, s, epoch, ref, count, d1, d0, tau, tc, ent, dir, dtype);
+        for (int m = 0; m < count; ++m) idxpr.marker(n + nq + ent[static_cast<std::size_t>(m)]) += 1;
+      }
+    };
+    if (!backward) mark(1, t_end, from);
+    if (backward || smoother) mark(2, t_start, to);
+  }
+}
+
 // 5. Opens the sub-files in order, learns their epochs and sites and marks
 // the sites, event entries and side-list entries they use.
 void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order,
@@ -146,6 +188,16 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
   const bool separate = run.iomod(io::soluti) == 2;
   const int dir = backward ? 2 : 1;
   const EventTables events = event_tables(run);
+  // The earliest and latest epochs of the blocks that show each site, and
+  // of the pass's sub-files.
+  std::vector<double> shown_from(static_cast<std::size_t>(n), 0.0), shown_to(static_cast<std::size_t>(n), 0.0);
+  double pass_from = 0.0, pass_to = 0.0;
+  bool any = false;
+  const auto span = [&](double t) {
+    pass_from = any ? std::min(pass_from, t) : t;
+    pass_to = any ? std::max(pass_to, t) : t;
+    any = true;
+  };
   for (std::size_t o = 0; o < order.size(); ++o) {
     const int isub = order[o];
     std::string name;
@@ -188,6 +240,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     }
     qr.read_site_block();
     const klib::QobsTypeLine head = qr.read_type_line();
+    if (head.type <= 30) span(epoch);
     if (head.type > 30) {
       double dt = 0.0;
       int ns = head.c;
@@ -195,6 +248,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
       std::array<int, 5> itd = ep.itd;
       rd_qobs(run, qr, head, dt, ns, sites, r_fac, 1, 0.0, itd, ep.secd, 0.0);
       const double tb = dt + run.scode.rtime;
+      span(tb);
       if (o == 0) subf.t_first = tb;
       if (o + 1 == order.size()) subf.t_last = tb;
       const int nsite_entries = head.c * klib::qobs_names_per_entry(head.type);
@@ -207,6 +261,12 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
         // lie at the reference epoch.
         const double prev = klib::at1(run.r_t.epoch, s);
         const bool shown = idxpr.marker(s) > 0;
+        if (s <= n) {
+          double& from = klib::at1(shown_from, s);
+          double& to = klib::at1(shown_to, s);
+          from = shown ? std::min(from, tb) : tb;
+          to = shown ? std::max(to, tb) : tb;
+        }
         idxpr.marker(s) = 1;
         if (nq > 0 && shown) {
           int count = 0;
@@ -232,6 +292,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     }
     sub.close();
   }
+  if (any) mark_crossed_events(run, pc, events, shown_from, shown_to, pass_from, pass_to);
 }
 
 // 6. Numbers the state parameters of the pass: listed sites, event entries,

@@ -217,10 +217,10 @@ int seasonal_base(const OutputTables& t) {
 
 // What the estimated seasonal terms of site i add to the position the filter
 // gives (X, Y, Z): the filter takes a site's terms at the epoch of its first
-// sub-file into its position and moves them along at each later sub-file
-// that holds it, so that its position holds the terms at the epoch of its
-// last sub-file (the epoch of its X parameter once a sub-file has held it),
-// with the estimated amplitudes.
+// sub-file into its position and moves them along at every step, so that its
+// position holds the terms at the epoch of the state (the epoch of its X
+// parameter once a sub-file has shown it: the solution epoch), with the
+// estimated amplitudes.
 V3 seasonal_offset(const OutputTables& t, int i, int px) {
   V3 x{};
   if (t.seasonal.n_group <= 0 || px <= 0 || !at1(t.r_t.dated, px)) return x;
@@ -247,13 +247,16 @@ V3 seasonal_offset(const OutputTables& t, int i, int px) {
 // filter gives at the solution epoch, moved by v dt, v being the velocity
 // the filter carried it with: the final position, or the apriori position
 // carried to the solution epoch for a site that is not determined (dt 0);
-// the record's epoch is therefore the solution epoch plus dt. dt never
-// takes the record across an event of the site (see linear_span), and a
+// the record's epoch is therefore the solution epoch plus dt. The filter
+// gives every site at the solution epoch with all its terms (jumps and
+// decays up to that epoch, also those after the site's last sub-file); dt
+// moves it only along the span where the velocity alone changes the
+// position: never across an event of the site (see linear_span), and a
 // site whose position the filter carried with an earthquake's velocity
 // change is not moved. A net file's position moves with its velocity
 // alone: the record holds the final position less what the site's
-// estimated seasonal terms add to it, a reader of the record with the same
-// seasonal list adding them again.
+// estimated seasonal terms add to it at the solution epoch, a reader of the
+// record with the same seasonal list adding them again.
 void net_record(const OutputTables& t, std::ostream& os, const SiteSolution& ss, double epoch) {
   const int i = ss.site;
   const int mode = t.coord.comode;
@@ -389,7 +392,7 @@ void site_rows(OutputTables& t, const OutputFiles& files, double epoch) {
           klib::write_rec(*rep, row_short, {0, label(t.scode, kk), ss.x0[k]});
       }
       klib::write_rec(*rep, "(5X,'Uncorrelated time for the coordinate:',F10.4)",
-                      {ss.p[0] > 0 ? at1(t.r_t.epoch, ss.p[0]) : t.scode.rtime});
+                      {ss.p[0] > 0 ? at1(t.r_t.held, ss.p[0]) : t.scode.rtime});
       const std::string sign = at1(t.coord.lat, i) < 0.0 ? "-" : " ";
       const std::string lsign = at1(t.coord.lon, i) < 0.0 ? "-" : " ";
       // The F9.5 seconds of the angle rows.

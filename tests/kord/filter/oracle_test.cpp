@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <span>
@@ -689,14 +690,21 @@ TEST(OracleClassic, ATypeTwentyOneRecordUpdatesLikeTheEqualBlock) {
 // and semi-annual terms. Six sub-files; EFGH is in every one, IJKL in the
 // first, third, fourth and last. ABCD misses sub-files across the event, or
 // is in every one with the event between two of them, or misses sub-files
-// and is in the one at the event's epoch. Forward and backward the filter
-// gives the batch solution whose unknowns are each site's position where the
-// filter first meets it and its velocity, and the term's parameters; each
-// term moves the position by its change since that epoch:
+// and is in the one at the event's epoch, or is only in the first sub-files
+// (the event while it is observed, or after its last sub-file), or only in
+// the last ones (the event before its first). Forward, backward and smoothed
+// the filter gives the batch solution whose unknowns are each site's
+// position where the filter first meets it and its velocity, and the term's
+// parameters; the state holds every site at every step's epoch, whether a
+// sub-file holds it or not, each term moving the position by its change
+// since the site's first epoch:
 // - earthquakes of modes 1 and 2: the jump from the first sub-file after the
 //   earthquake, or up to 0.0015 years before it (absorbed into the position,
 //   but an unknown of the batch); modes 3 and 4 from a sub-file at or after
-//   the earthquake's epoch;
+//   the earthquake's epoch; a site the filter meets after the earthquake
+//   has no jump (its position holds it), one it carries across the
+//   earthquake after its last sub-file takes the jump there, undetermined
+//   (the apriori value and sigma of modes 3 and 4);
 // - modes 2 and 4: the pseudo-site's velocity over the steps between the
 //   sub-files on the far side of the earthquake from where the filter starts,
 //   from the step that holds the earthquake on;
@@ -704,17 +712,28 @@ TEST(OracleClassic, ATypeTwentyOneRecordUpdatesLikeTheEqualBlock) {
 //   ln(1 + x/tau) after the event and 0 before it;
 // - seasonal terms: through the site's local rotation, each local cosine and
 //   sine amplitude times cos w(t) - cos w(tf) and sin w(t) - sin w(tf).
-// The terms move a site at the sub-files that hold it: the position the
-// filter ends with is carried by the velocity from the site's last sub-file
-// and by its terms (but a jump of mode 1 or 2) up to that sub-file. The sites move as the model says,
-// with their terms' true values a few millimetres off the apriori ones, and
-// are observed without noise: the chi-square stays below the apriori misfit
-// of the truth. Smoothed after the forward filter, with ABCD in every
-// sub-file, every sub-file's solution is the batch solution at its epoch,
-// the batch holding the backward sweep's apriori too.
+// The sites move as the model says, with their terms' true values a few
+// millimetres off the apriori ones, and are observed without noise: the
+// chi-square stays below the apriori misfit of the truth. Smoothed after the
+// forward filter, every sub-file's solution, of every site whether that
+// sub-file holds it or not, is the batch solution at its epoch, the batch
+// holding the backward sweep's apriori too.
 struct Terms : Oracle {
   void TestBody() override {}
-  enum class Term { velocity, quake1, quake2, quake3, quake4, linear, exponential, logarithmic, annual, semiannual };
+  enum class Term {
+    velocity,
+    quake1,
+    quake2,
+    quake3,
+    quake4,
+    linear,
+    exponential,
+    logarithmic,
+    logarithmic_ended,  // ended by its second time constant among the sub-files
+    quake3_and_decay,   // an earthquake of mode 3, an exponential decay 0.25 years later
+    annual,
+    semiannual
+  };
   enum class Way { forward, backward, smoother };
   struct Schedule {
     const char* what;
@@ -732,13 +751,46 @@ struct Terms : Oracle {
   // the pseudo-site's velocity V2, the decay amplitude A (X, Y, Z), the
   // seasonal amplitudes (cosine and sine of east, north, up).
   int nu = 18, u_j = -1, u_v2 = -1, u_a = -1, u_s = -1;
-  std::array<double, 3> t_first{}, t_last{};  // a site's first and last epoch in the filter's order
+  std::array<double, 3> t_first{};  // a site's first epoch in the filter's order
   std::array<std::array<double, 3>, 3> rot{};  // local (east, north, up) from X, Y, Z of ABCD
 
-  int mode() const { return term >= Term::quake1 && term <= Term::quake4 ? static_cast<int>(term) : 0; }
-  bool decay() const { return term >= Term::linear && term <= Term::logarithmic; }
+  int mode() const {
+    if (term == Term::quake3_and_decay) return 3;
+    return term >= Term::quake1 && term <= Term::quake4 ? static_cast<int>(term) : 0;
+  }
+  bool decay() const { return term >= Term::linear && term <= Term::quake3_and_decay; }
+  // The decay's event: with an earthquake, a second event a quarter of a year later.
+  double t_decay() const { return sch.t_event + (term == Term::quake3_and_decay ? 0.25 : 0.0); }
+  // A logarithmic decay ends at tp + tau c (tau 0.1, c 4) at the steps of the
+  // run: a step that starts by then adds its whole change, a later one
+  // nothing. The decay grows to the end of the step that holds tp + tau c.
+  double decay_end() const {
+    if (term != Term::logarithmic_ended) return std::numeric_limits<double>::infinity();
+    for (double t : te)
+      if (t - t_decay() > 0.4) return t;
+    return std::numeric_limits<double>::infinity();
+  }
   bool seasonal() const { return term == Term::annual || term == Term::semiannual; }
   bool forward_order() const { return way != Way::backward; }
+  // The filter carries ABCD across the earthquake in its own order (from
+  // its first sub-file on), or the other way (from its last one back).
+  bool crossed_forward() const {
+    return te[static_cast<std::size_t>(sch.shown.front())] < sch.t_event && sch.t_event <= te[5];
+  }
+  bool crossed_backward() const {
+    return te[0] < sch.t_event && sch.t_event <= te[static_cast<std::size_t>(sch.shown.back())];
+  }
+  // The earthquake's entry is in the state where a sweep of the run carries
+  // ABCD across it; its velocity change acts where the filter's order does.
+  bool effective() const {
+    return (way != Way::backward && crossed_forward()) || (way != Way::forward && crossed_backward());
+  }
+  bool switched() const { return forward_order() ? crossed_forward() : crossed_backward(); }
+  // The decay acts on ABCD where a sweep carries it past the event.
+  bool decay_effective() const {
+    return (way != Way::backward && t_decay() < te[5]) ||
+           (way != Way::forward && t_decay() < te[static_cast<std::size_t>(sch.shown.back())]);
+  }
   bool shows(int f, int s) const {
     if (s == 1) return true;
     if (s == 2) return f == 0 || f == 2 || f == 3 || f == 5;
@@ -746,10 +798,10 @@ struct Terms : Oracle {
   }
   // The decay at t.
   double f_decay(double t) const {
-    const double x = t - sch.t_event;
+    const double x = std::min(t, decay_end()) - t_decay();
     if (x <= 0.0) return 0.0;
     if (term == Term::linear) return x;
-    if (term == Term::exponential) return 1.0 - std::exp(-x / 0.5);
+    if (term == Term::exponential || term == Term::quake3_and_decay) return 1.0 - std::exp(-x / 0.5);
     return std::log(1.0 + x / 0.1);
   }
   double omega(double t) const {
@@ -785,16 +837,21 @@ struct Terms : Oracle {
     for (int f = 0; f < 6; ++f) lst += path("t" + std::to_string(f) + ".qob") + "\n";
     dir.write_file("sites.lst", lst);
     dir.write_file("sites.net", net_file);
-    std::ostringstream ev;
-    ev << "1\n" << d16(sch.t_event) << " 1 ";
     if (with_quake) {
-      ev << "qk\nABCD " << sq << " " << sq << " " << sq << " 0.01 -0.005 0.02 " << mode() << "\n";
+      std::ostringstream ev;
+      ev << "1\n" << d16(sch.t_event) << " 1 qk\nABCD " << sq << " " << sq << " " << sq << " 0.01 -0.005 0.02 "
+         << mode() << "\n";
       dir.write_file("quake.lst", ev.str());
     }
     if (decay()) {
-      const char* type = term == Term::linear ? "v 1.0" : term == Term::exponential ? "e 0.5" : "l 0.1";
-      // A second time constant that ends no decay within the sub-files.
-      ev << "pa " << type << " 100.0\nABCD " << sq << " " << sq << " " << sq << " 0.010 -0.008 0.005\n";
+      const char* type = term == Term::linear                                               ? "v 1.0"
+                         : term == Term::exponential || term == Term::quake3_and_decay ? "e 0.5"
+                                                                                            : "l 0.1";
+      // A second time constant that ends no decay within the sub-files, but
+      // where the decay is to end 0.4 years after its event.
+      std::ostringstream ev;
+      ev << "1\n" << d16(t_decay()) << " 1 pa " << type << (term == Term::logarithmic_ended ? " 4.0" : " 100.0")
+         << "\nABCD " << sq << " " << sq << " " << sq << " 0.010 -0.008 0.005\n";
       dir.write_file("post.lst", ev.str());
     }
     if (seasonal()) {
@@ -812,8 +869,8 @@ struct Terms : Oracle {
             {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)}}};
     nu = 18;
     if (mode() > 0) u_j = std::exchange(nu, nu + 3);
-    if (mode() == 2 || mode() == 4) u_v2 = std::exchange(nu, nu + 3);
-    if (decay()) u_a = std::exchange(nu, nu + 3);
+    if ((mode() == 2 || mode() == 4) && effective()) u_v2 = std::exchange(nu, nu + 3);
+    if (decay() && decay_effective()) u_a = std::exchange(nu, nu + 3);
     if (seasonal()) u_s = std::exchange(nu, nu + 6);
     for (int s = 0; s < 3; ++s) {
       sites[s].first = 6 * s;
@@ -821,7 +878,6 @@ struct Terms : Oracle {
       for (int f = 0; f < 6; ++f)
         if (shows(f, s)) at.push_back(te[static_cast<std::size_t>(f)]);
       t_first[s] = forward_order() ? at.front() : at.back();
-      t_last[s] = forward_order() ? at.back() : at.front();
       sites[s].t_first = t_first[s];
     }
   }
@@ -864,7 +920,7 @@ struct Terms : Oracle {
     at(6 * s + k) = 1.0;
     at(6 * s + 3 + k) = tv - tf;
     if (s != 0) return row;
-    if (u_v2 >= 0) {
+    if (u_v2 >= 0 && switched()) {
       const double ts = t_switch();
       at(3 + k) = tf <= ts ? std::min(tv, ts) - tf : std::max(tv, ts) - tf;
       at(u_v2 + k) = tf <= ts ? std::max(tv - ts, 0.0) : std::min(tv - ts, 0.0);
@@ -949,11 +1005,13 @@ struct Terms : Oracle {
     }
   }
 
-  // The filter's parameters as rows over the unknowns with the values they
-  // are reduced by (adjusted: the apriori values at tl, as the filter ends).
-  // Positions carried by the velocity to tl and by the terms to t_term(s).
-  template <class T>
-  void state_map(double tl, T t_term, bool adjusted, std::vector<Vec>& map, Vec& reduce) {
+  // The jump of modes 3 and 4 is a parameter of the state.
+  bool jump_in_state() const { return mode() >= 3 && effective(); }
+
+  // The filter's parameters at tl as rows over the unknowns with the values
+  // they are reduced by (adjusted: the apriori values at tl, as the filter
+  // ends).
+  void state_map(double tl, bool adjusted, std::vector<Vec>& map, Vec& reduce) {
     auto& r = *run;
     const int n = r.live.n_live;
     map.assign(static_cast<std::size_t>(n), Vec(static_cast<std::size_t>(nu), 0.0));
@@ -966,7 +1024,7 @@ struct Terms : Oracle {
       for (int k = 0; k < 3; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         const int px = r.live.site_slot(s + 1, k + 1);
-        map[static_cast<std::size_t>(px - 1)] = position_row(s, k, tl, t_term(s));
+        map[static_cast<std::size_t>(px - 1)] = position_row(s, k, tl, tl);
         if (adjusted) reduce[static_cast<std::size_t>(px - 1)] = sites[s].apr[kk] + (tl - t0) * sites[s].vel[kk];
         set(r.live.site_slot(s + 1, k + 4), 6 * s + 3 + k, sites[s].vel[kk]);
       }
@@ -974,7 +1032,7 @@ struct Terms : Oracle {
     const int base_seasonal = kord::ses_base(kord::state_tables(r, std::cout));
     for (int k = 0; k < 3; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      if (mode() >= 3) set(r.live.site_slot(4, k + 1), u_j + k, jump()[kk]);
+      if (jump_in_state()) set(r.live.site_slot(4, k + 1), u_j + k, jump()[kk]);
       if (u_v2 >= 0) set(r.live.site_slot(4, k + 4), u_v2 + k, sites[0].vel[kk]);
       if (u_a >= 0) set(r.live.slot(6 * (3 + r.quake.n_entry) + k + 1), u_a + k, amplitude()[kk]);
     }
@@ -998,7 +1056,7 @@ struct Terms : Oracle {
         var(r.live.site_slot(s, k), sp * sp);
         var(r.live.site_slot(s, 3 + k), sv * sv);
       }
-    if (mode() >= 3) block(r.live.site_slot(4, 1), r.iom.cov[0]);
+    if (jump_in_state()) block(r.live.site_slot(4, 1), r.iom.cov[0]);
     for (int k = 1; k <= 3 && u_v2 >= 0; ++k) var(r.live.site_slot(4, 3 + k), sv * sv);
     if (u_a >= 0) block(r.live.slot(6 * (3 + r.quake.n_entry) + 1), r.posts2.cov[0]);
     const int base_seasonal = kord::ses_base(kord::state_tables(r, std::cout));
@@ -1039,7 +1097,7 @@ struct Terms : Oracle {
     apriori(theta0, w0, truth_u);
     const BatchSolution bs = solve_batch(b, theta0, w0);
     // Every parameter of the term is in the state.
-    ASSERT_EQ(nu, r.live.n_live + (mode() == 1 || mode() == 2 ? 3 : 0));
+    ASSERT_EQ(nu, r.live.n_live + (mode() > 0 && !jump_in_state() ? 3 : 0));
     std::vector<Vec> map;
     Vec reduce;
     if (way == Way::smoother) {
@@ -1048,7 +1106,7 @@ struct Terms : Oracle {
       // state there. Taken into the batch as observations of that state, it
       // makes the batch the two filters' combination.
       const double tl = te[5];
-      state_map(tl, [this](int s) { return t_last[static_cast<std::size_t>(s)]; }, false, map, reduce);
+      state_map(tl, false, map, reduce);
       Batch b2 = b;
       const int n = r.live.n_live;
       for (int i = 0; i < n; ++i) {
@@ -1063,9 +1121,12 @@ struct Terms : Oracle {
       b2.blocks.push_back({static_cast<int>(b.y.size()), state_apriori()});
       const BatchSolution bs2 = solve_batch(b2, theta0, w0);
       ASSERT_EQ(6u, smoothed.size());
-      for (int i = 1; i <= 6; ++i) {
+      // Before the forward filter first meets ABCD its prediction holds the
+      // site's apriori values at the reference epoch, not the batch's
+      // apriori at its first epoch: the sub-files from there on.
+      for (int i = 1 + sch.shown.front(); i <= 6; ++i) {
         const double t = te[static_cast<std::size_t>(i - 1)];
-        state_map(t, [t](int) { return t; }, false, map, reduce);
+        state_map(t, false, map, reduce);
         const auto& [x, p] = smoothed[i];
         expect_solution(x, p, map, reduce, theta0, bs2, 3e-9, 1e-8, "sub-file " + std::to_string(i), 1e-3);
       }
@@ -1081,27 +1142,41 @@ struct Terms : Oracle {
                   (truth_u[static_cast<std::size_t>(j)] - theta0[static_cast<std::size_t>(j)]);
     EXPECT_LE(bs.chi, misfit * (1.0 + 1e-9));
     // The filter's innovations on coordinates of millions of metres hold
-    // about 1e-9 m of rounding: 5e-8 in the sum.
-    EXPECT_NEAR(bs.chi, r.sltn.chi2, 2e-7);
+    // about 1e-9 m of rounding: 5e-8 in the sum, up to a millionth of it
+    // where the terms move the sites at every step.
+    EXPECT_NEAR(bs.chi, r.sltn.chi2, std::max(2e-7, 1e-6 * bs.chi));
     const double tl = forward_order() ? te[5] : te[0];
-    state_map(tl, [this](int s) { return t_last[static_cast<std::size_t>(s)]; }, true, map, reduce);
+    state_map(tl, true, map, reduce);
     const auto n = static_cast<std::size_t>(r.live.n_live);
     expect_solution(std::span<const double>(r.snrm.x.data(), n), std::span<const double>(r.snrm.cov.data(), n * (n + 1) / 2),
                     map, reduce, theta0, bs, 3e-9, 1e-8, "state", 1e-3);
   }
 };
 
-const Terms::Term all_terms[] = {Terms::Term::velocity,    Terms::Term::quake1,      Terms::Term::quake2,
-                                 Terms::Term::quake3,      Terms::Term::quake4,      Terms::Term::linear,
-                                 Terms::Term::exponential, Terms::Term::logarithmic, Terms::Term::annual,
-                                 Terms::Term::semiannual};
-const char* const term_names[] = {"velocity", "earthquake mode 1", "earthquake mode 2", "earthquake mode 3",
-                                  "earthquake mode 4", "linear decay", "exponential decay", "logarithmic decay",
-                                  "annual", "semi-annual"};
+const Terms::Term all_terms[] = {
+    Terms::Term::velocity,    Terms::Term::quake1,      Terms::Term::quake2,
+    Terms::Term::quake3,      Terms::Term::quake4,      Terms::Term::linear,
+    Terms::Term::exponential, Terms::Term::logarithmic, Terms::Term::logarithmic_ended,
+    Terms::Term::quake3_and_decay, Terms::Term::annual, Terms::Term::semiannual};
+const char* const term_names[] = {"velocity",
+                                  "earthquake mode 1",
+                                  "earthquake mode 2",
+                                  "earthquake mode 3",
+                                  "earthquake mode 4",
+                                  "linear decay",
+                                  "exponential decay",
+                                  "logarithmic decay",
+                                  "logarithmic decay ended by its second time constant",
+                                  "earthquake of mode 3 and an exponential decay",
+                                  "annual",
+                                  "semi-annual"};
 const Terms::Schedule schedules[] = {
     {"missing sub-files across the event", {0, 1, 4, 5}, 2005.8},
     {"in every sub-file, the event between two", {0, 1, 2, 3, 4, 5}, 2005.8},
     {"missing sub-files, in the one at the event", {0, 1, 3, 5}, 2005.95},
+    {"only in the first sub-files, the event while observed", {0, 1, 2, 3}, 2005.45},
+    {"only in the first sub-files, the event after the last", {0, 1, 2}, 2006.2},
+    {"only in the last sub-files, the event before the first", {3, 4, 5}, 2005.45},
 };
 
 // A case that stops the run fails, and the next one runs.
@@ -1128,14 +1203,15 @@ TEST(OracleTerms, EachTermForwardAndBackward) {
 }
 
 TEST(OracleTerms, EachTermSmoothed) {
-  for (const auto term : all_terms) {
-    SCOPED_TRACE(term_names[static_cast<int>(term)]);
-    Terms t;
-    t.term = term;
-    t.sch = schedules[1];
-    t.way = Terms::Way::smoother;
-    run_caught(t);
-  }
+  for (const auto term : all_terms)
+    for (const auto& sch : schedules) {
+      SCOPED_TRACE(std::string(term_names[static_cast<int>(term)]) + ", " + sch.what);
+      Terms t;
+      t.term = term;
+      t.sch = sch;
+      t.way = Terms::Way::smoother;
+      run_caught(t);
+    }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct StateFixture : Fixture {
     st.look.posts = [](int, double, double, int) { return kord::PostMatch{}; };
     st.look.seasonal = [](int) { return std::pair<int, int>(0, 0); };
     st.look.djump = [](double, double, int) {};
+    st.look.with_terms.clear();  // the stubs answer for every site
   }
 };
 
@@ -315,7 +316,7 @@ TEST(StateTransition, EarthquakeCouplingAndItsErrors) {
   EXPECT_NE(std::string::npos, out.text().find("nsit,iek:"));
 }
 
-TEST(StateTransition, DecayAndSeasonalRowsSpanFromTheSitesLastEpoch) {
+TEST(StateTransition, DecayAndSeasonalRowsSpanTheStepWhetherTheBlockHoldsTheSiteOrNot) {
   StateFixture f;
   auto& r = *f.run;
   // Site 1 (on the equator at longitude 0: up = X) in three postseismic
@@ -347,11 +348,13 @@ TEST(StateTransition, DecayAndSeasonalRowsSpanFromTheSitesLastEpoch) {
   kord::asn_ini_st(f.st, 0.0);
   const std::vector<int> sites = {1};
   kord::asn_eff_st(f.st, 1, 2001.1, sites, 33);
-  // The site misses the sub-file of 2001.4: at 2001.5 its terms change by
-  // their values at 2001.5 less those at 2001.1, not over the step of 0.1.
+  // The block of 2001.5 does not hold the site: over the step from 2001.1
+  // its terms change by their values at 2001.5 less those at 2001.1 all
+  // the same.
   std::vector<double> val(13200);
   std::vector<int> list;
-  kord::set_st_tr(f.st, r.idxpr, 33, 1, 0.1, 2001.5, val, sites, list, 1);
+  const std::vector<int> none;
+  kord::set_st_tr(f.st, r.idxpr, 33, 0, 0.4, 2001.5, val, none, list, 1);
   auto element_of = [](const std::vector<std::pair<int, double>>& row, int col) {
     for (const auto& [c, v] : row)
       if (c == col) return v;
@@ -367,7 +370,7 @@ TEST(StateTransition, DecayAndSeasonalRowsSpanFromTheSitesLastEpoch) {
   };
   const double pi = std::numbers::pi;
   const Case cases[] = {
-      {"velocity", 4, 0.1},
+      {"velocity", 4, 0.4},
       {"linear", 19, 0.4},
       {"exponential", 22, std::exp(-0.2) - std::exp(-1.0)},
       {"logarithmic", 25, std::log(3.0)},  // ln(1 + 0.5/0.1) - ln(1 + 0.1/0.1)
@@ -377,9 +380,12 @@ TEST(StateTransition, DecayAndSeasonalRowsSpanFromTheSitesLastEpoch) {
   for (const auto& c : cases) EXPECT_NEAR(c.value, element(c.col), 1e-12) << c.what;
   EXPECT_EQ(1u + 1u + 3u + 6u, x_row.size());  // the identity, velocity, decays, seasonal terms
 
+  // The site is carried to 2001.5; its last sub-file stays 2001.1.
+  kord::updt_rtim(f.st, 2001.5, list);
+  EXPECT_EQ(2001.5, r.r_t.epoch[0]);
+  EXPECT_EQ(2001.1, r.r_t.held[0]);
   // A step that starts later than tau x cut after the event adds no
   // logarithmic decay: from 2001.5 on (0.5 > 0.1 x 2).
-  kord::updt_rtim(f.st, 2001.5, list);
   kord::set_st_tr(f.st, r.idxpr, 33, 1, 0.5, 2002.0, val, sites, list, 1);
   EXPECT_EQ(0.0, element_of(rows_of(r.idxpr, val, r.live.n_live)[0], 25));
 }

@@ -116,6 +116,9 @@ struct QuakeFixture : obs_test::Fixture {
       r.live.eff_site[2 + j] = 3 + j;
     }
     kord::initn(st);
+    // Sites 1 and 2 are in the state: a sub-file has shown them.
+    for (int s = 1; s <= 2; ++s)
+      for (int c = 1; c <= 3; ++c) r.r_t.date(r.live.site_slot(s, c), 2000.0);
   }
 };
 
@@ -138,6 +141,16 @@ TEST(Touched, EarthquakeBetweenTwoSubfiles) {
     EXPECT_DOUBLE_EQ(c.in ? 0.02 : 0.0, r.snrm.x[1]);
     EXPECT_DOUBLE_EQ(c.in ? 1.0 + 2e-4 : 1.0, r.snrm.cov[pk(2, 2)]);
     EXPECT_DOUBLE_EQ(c.in ? 1e-5 : 0.0, r.snrm.cov[pk(1, 2)]);
+  }
+  // A site no sub-file has shown yet takes its position where one first
+  // shows it: the earthquake leaves it as it is.
+  {
+    QuakeFixture f(1);
+    auto& r = *f.run;
+    r.r_t.dated.fill(false);
+    kord::chk_qtime(f.st, 2000.5, 2001.0, 1);
+    EXPECT_EQ(2, f.maps.pos_of(2));
+    EXPECT_DOUBLE_EQ(0.0, r.snrm.x[0]);
   }
   // Backward: the interval is [end, start).
   QuakeFixture b(2);

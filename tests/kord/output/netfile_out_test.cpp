@@ -225,7 +225,14 @@ TEST(ModifiedNet, GeocentricModeWritesHeaderOnly) {
 // besides its velocity, its apriori amplitudes a few millimetres off: the
 // position a net file holds moves with its velocity alone, so that the
 // record holds HHHH's position without its terms, which the seasonal list
-// adds again where a run takes the record as apriori. A sub-file at the
+// adds again where a run takes the record as apriori. IIII is held by the
+// sub-files up to 2005.29 and jumps at the earthquake after them: the
+// filter carries it across the earthquake with its jump (estimated, known to
+// 0.1 mm), and its record, which the forward filter cannot move back past
+// the earthquake, holds the jump. JJJJ, held by the same sub-files, drifts
+// by a linear decay from 2005.1 on (its rate known to 0.1 mm/yr): the
+// forward filter carries the decay on to the solution epoch, where the
+// record stays. A sub-file at the
 // reference epoch is one like any other: what it shows is carried on to the
 // next sub-files. The backward filter runs over the same sub-files from the
 // last to the first.
@@ -242,13 +249,15 @@ struct TrueSite {
 };
 
 constexpr double quake_epoch = 2007.0;
+constexpr double decay_epoch = 2005.1;  // a linear postseismic decay
 
 struct Truth {
-  std::array<double, 3> x0{}, v{}, jump{};
+  std::array<double, 3> x0{}, v{}, jump{}, decay{};  // decay: m/yr from decay_epoch on
   std::array<double, 3> at(double t) const {
-    const double j = t >= quake_epoch ? 1.0 : 0.0;
-    return {x0[0] + v[0] * (t - 2005.0) + j * jump[0], x0[1] + v[1] * (t - 2005.0) + j * jump[1],
-            x0[2] + v[2] * (t - 2005.0) + j * jump[2]};
+    const double j = t >= quake_epoch ? 1.0 : 0.0, d = std::max(t - decay_epoch, 0.0);
+    return {x0[0] + v[0] * (t - 2005.0) + j * jump[0] + d * decay[0],
+            x0[1] + v[1] * (t - 2005.0) + j * jump[1] + d * decay[1],
+            x0[2] + v[2] * (t - 2005.0) + j * jump[2] + d * decay[2]};
   }
 };
 
@@ -282,7 +291,14 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
        0.001, 0.1, {-0.0102, 0.0051, -0.0066}},
       {"HHHH_GPS", 52.38, 13.06, 150.0, {0.018, 0.012, -0.001}, {0.0, 0.0, 0.0}, {0.01, -0.02, 0.03}, 2004.1,
        2009.45, 0.001, 0.1, none},
+      {"IIII_GPS", 36.10, 140.10, 60.0, {-0.004, 0.009, 0.002}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2004.1, 2005.29,
+       0.001, 0.1, {0.0087, -0.0065, 0.0042}},
+      {"JJJJ_GPS", 35.60, 139.70, 40.0, {-0.003, 0.008, 0.001}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 2004.1, 2005.29,
+       0.001, 0.1, none},
   };
+  // JJJJ's decay rate, east, north, up (m/yr).
+  const std::size_t decaying = 9;
+  const std::array<double, 3> decay_rate = {0.0021, -0.0017, 0.0012};
   const TrueTerm terms[] = {
       {7, "annual", 1.0, {0.006, 30.0, 0.004, 120.0, 0.010, -60.0}, {0.003, -0.002, 0.003}},
       {7, "semi", 2.0, {0.003, 45.0, 0.002, -135.0, 0.005, 150.0}, {-0.002, 0.002, 0.003}},
@@ -325,6 +341,8 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, t.x0[0], t.x0[1], t.x0[2], 1, rnh);
       klib::sph_ca(lat, lon, s.v[0], s.v[1], s.v[2], t.v[0], t.v[1], t.v[2], 1);
       klib::sph_ca(lat, lon, s.jump[0], s.jump[1], s.jump[2], t.jump[0], t.jump[1], t.jump[2], 1);
+      if (&s == &sites[decaying])
+        klib::sph_ca(lat, lon, decay_rate[0], decay_rate[1], decay_rate[2], t.decay[0], t.decay[1], t.decay[2], 1);
       truth.push_back(t);
       std::array<double, 3> xa{t.x0[0] + s.dx[0], t.x0[1] + s.dx[1], t.x0[2] + s.dx[2]};
       double alat = 0.0, alon = 0.0, ah = 0.0;
@@ -403,7 +421,14 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       seasons += buf;
     }
     pr.write_file("seasonal.lst", seasons);
+    {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "1\n%.1f 1 pa v 1.0\n%s 0.0001 0.0001 0.0001 %.4f %.4f %.4f\n", decay_epoch,
+                    sites[decaying].name, decay_rate[0], decay_rate[1], decay_rate[2]);
+      pr.write_file("post.lst", buf);
+    }
     pr.write_file("kord.drv", std::string(" priori: sites.net\n in_list: sites.lst\n co_seis: quake.lst\n seasonal: seasonal.lst\n"
+                                          " post_seis: post.lst\n"
                                           " output: kord.out\n"
                                           " modif: kord.net\n leap: leap.tbl\n frame: ITRF08\n rtime: 2005.0 ") +
                                   mode +
@@ -428,7 +453,7 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
         klib::sphxyz(lat, lon, h, x[0], x[1], x[2], 1);
       else
         klib::geoxyz(g.semi, g.finv, g.dx, g.dy, g.dz, lat, lon, h, x[0], x[1], x[2], 1, rnh);
-      // AAAA, CCCC, EEEE, FFFF and GGGG are determined to well below a
+      // AAAA, CCCC, EEEE, FFFF, GGGG and IIII are determined to well below a
       // millimetre; DDDD's apriori position and velocity are its true ones.
       const std::array<double, 3> want = truth[k].at(r.epoch);
       for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(x[c], want[c], 1e-3) << c;
@@ -447,7 +472,10 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
       kord::getpri(kord::site_tables(*back), net_in, "kord.net");
       kord::get_quake_list(*back, quake_in, "quake.lst");
       kord::align_rtim(*back);
+      // A reader of net files knows no decays: JJJJ's record holds its
+      // decay at the record's epoch.
       for (std::size_t k = 0; k < std::size(sites); ++k) {
+        if (k == decaying) continue;
         const std::array<double, 3> want = truth[k].at(2005.0);
         EXPECT_NEAR(back->sited.x[k], want[0], 1e-3) << sites[k].name << " read back";
         EXPECT_NEAR(back->sited.y[k], want[1], 1e-3) << sites[k].name << " read back";
@@ -475,9 +503,13 @@ TEST(ModifiedNet, EachPositionAtItsEpoch) {
     if (forward) {
       EXPECT_DOUBLE_EQ(r[5].epoch, quake_epoch + 0.002);
       EXPECT_GT(r[6].epoch, quake_epoch);
+      EXPECT_DOUBLE_EQ(r[8].epoch, quake_epoch + 0.002);
+      EXPECT_DOUBLE_EQ(r[9].epoch, pass.solution);
     } else {
       EXPECT_LT(r[5].epoch, quake_epoch);
       EXPECT_DOUBLE_EQ(r[6].epoch, quake_epoch - 0.002);
+      EXPECT_LT(r[8].epoch, 2005.29);
+      EXPECT_LT(r[9].epoch, decay_epoch);
     }
     // Without noise the chi-square is the misfit of the apriori values the
     // data overrule: BBBB's and CCCC's apriori velocities, off by |d| =

@@ -147,6 +147,7 @@ inline std::unique_ptr<kord::Run> output_run() {
   for (int i = 1; i <= m; ++i) {
     klib::at1(r.snrm.x, i) = 0.3 * out_scale(i) * std::cos(2.1 * i);
     klib::at1(r.r_t.epoch, i) = 2006.0 + 0.01 * i;
+    klib::at1(r.r_t.held, i) = 2006.0 + 0.01 * i;  // the last sub-file that held it
     klib::at1(r.aprmx.res, i) = 1.0;
   }
   // Seasonal terms (a, b) per component: b = 0.000597 (ratio 1000 a),
