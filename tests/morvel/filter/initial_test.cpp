@@ -49,7 +49,7 @@ struct Job {
     categ_s(morvel::cat::periodic) = 6;
   }
   morvel::InitialTables tables() {
-    return {{sites, 1, abandoned, 0, params, 4, active, 2000.0}, active, categ, categ_s, 6378137.0};
+    return {{sites, 1, abandoned, 0, params, 4, active, 2000.0}, active, categ, categ_s, 6378137.0, 0.00669437999014};
   }
   double c(int i, int j) const { return active.cov[klib::packed_index_sym(i, j)]; }
 };
@@ -75,9 +75,10 @@ TEST(Initn, CovarianceByType) {
   const double phi = std::numbers::pi / 6.0, sphi = 10.0 * std::numbers::pi / 180.0;
   EXPECT_NEAR(job.c(8, 8), std::pow(std::cos(phi) * 0.002, 2) + std::pow(0.003 * std::sin(phi) * sphi, 2), 1e-18);
   EXPECT_NEAR(job.c(6, 6), std::pow(std::sin(phi) * 0.002, 2) + std::pow(0.003 * std::cos(phi) * sphi, 2), 1e-18);
-  // x pair: the amplitude's plain variance, the phase none.
-  EXPECT_EQ(job.c(9, 9), 0.001 * 0.001);
-  EXPECT_EQ(job.c(7, 7), 0.0);
+  // x pair, as the u pair: amplitude 0.002 +- 0.001, phase 60 +- 5 degrees.
+  const double chi_ = std::numbers::pi / 3.0, schi = 5.0 * std::numbers::pi / 180.0;
+  EXPECT_NEAR(job.c(9, 9), std::pow(std::cos(chi_) * 0.001, 2) + std::pow(0.002 * std::sin(chi_) * schi, 2), 1e-18);
+  EXPECT_NEAR(job.c(7, 7), std::pow(std::sin(chi_) * 0.001, 2) + std::pow(0.002 * std::cos(chi_) * schi, 2), 1e-18);
   EXPECT_EQ(job.c(6, 8), 0.0);
 }
 
