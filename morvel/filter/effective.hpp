@@ -19,8 +19,9 @@ EffectiveTables effective_tables(Run& run);
 // (decimal year; nothing when within 0.00001 of t_prev): apriori value moved
 // by the record's velocity from the reference epoch, the periodic terms of
 // both frames (the own component of the coordinate's frame, the other
-// frame's through the rotation) and, with the djump option, djump. e and n states are arcs a·lambda and a·phi; every
-// metre term on them is scaled onto the arc.
+// frame's through the rotation) and, with the djump option, djump. e and n
+// states are arcs a·lambda and a·phi; every metre term on them is scaled
+// onto the arc.
 void asn_eff_st(const EffectiveTables& et, double t_prev, double t);
 
 // With the djump option 2 or more: adds to the state of coordinate active

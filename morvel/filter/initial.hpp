@@ -22,9 +22,8 @@ InitialTables initial_tables(Run& run);
 // a site take the 3 x 3 block R diag(e, n, u variances) R' of their triple's
 // sigmas (R the site's rotation); periodic amplitudes (x, y, z and e, n, u)
 // and their phase partners the variances of A cos(phi) and A sin(phi) (at
-// least 1e-8); phases
-// nothing of their own; every other parameter its sigma squared. The state
-// and the job's chi-square sum are cleared.
+// least 1e-8); phases nothing of their own; every other parameter its sigma
+// squared. The state and the job's chi-square sum are cleared.
 void initn(const InitialTables& it, double& chi);
 
 // State values at the job's first epoch: apriori values, e and n as arcs

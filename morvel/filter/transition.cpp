@@ -144,8 +144,10 @@ double term_factor(int ty, int comp, int site, const Sites& sites) {
   if (site < 1) return 0.0;
   std::array<double, 9> r{};
   ext_jac(sites, site, r, 2);
-  // R(X, Y, Z row, e, n, u column).
-  return coord_local ? r[static_cast<std::size_t>(3 * (c - 1) + (i - 1))] : r[static_cast<std::size_t>(3 * (i - 1) + (c - 1))];
+  // R by rows X, Y, Z, columns e, n, u: R(i, c) onto X, Y, Z, R(c, i) onto
+  // e, n, u.
+  const int row = coord_local ? c : i, col = coord_local ? i : c;
+  return r[static_cast<std::size_t>(3 * (row - 1) + (col - 1))];
 }
 
 StateTables state_tables(Run& run) {
