@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lib/files.hpp"
 #include "lib/header.hpp"
@@ -12,6 +14,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/filter/forward.hpp"
+#include "morvel/filter/inert.hpp"
 #include "morvel/filter/initial.hpp"
 #include "morvel/input/apriori.hpp"
 #include "morvel/input/banks.hpp"
@@ -195,6 +198,12 @@ void run_morvel(std::span<char* const> argv) {
     if (i == 1) say(out, " do pre-cleaning checking");
     const int n = pre_cln(run, i, out);
     s = i + n;
+    // Terms that can act on no position of the job are named here and in
+    // the report.
+    bool type23 = false;
+    for (int k = i; k < i + n; ++k) type23 = type23 || klib::at1(run.banks.qob.type, k) == 23;
+    const std::vector<std::string> inert = inert_terms(site_query(run), run.categ, run.categ_s, type23);
+    for (const std::string& line : inert) say(out, line);
     initn(initial_tables(run), run.srms.chi2);
     start_job_apriori(run);
     load_ini_st(initial_tables(run), run.scode(4));
@@ -206,7 +215,7 @@ void run_morvel(std::span<char* const> argv) {
       constrain_job(run, t, frame);
       Resolution res;
       double rsum = apx_rsln(run, res);
-      report_job(run, t, frame, res, rsum);
+      report_job(run, t, frame, res, rsum, inert);
       write_job_files(run, i, n, t, out);
       if (run.iomod(io::residual) > 0) residual_step(run, i, n, t, frame.est, out);
       write_job_strain(run, i, n, t, out);

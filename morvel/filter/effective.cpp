@@ -56,16 +56,6 @@ int record_of(const EffectiveTables& et, int s, double t, bool coordinate) {
   return rec;
 }
 
-// Factor of a term of component comp (1-6) on coordinate type ty in djump: as
-// in the transition, and an x, y, z term on an e, n, u coordinate through
-// the transposed rotation R(k, m).
-double djump_factor(int ty, int comp, int s, const Sites& sites) {
-  if (ty < 4 || comp > 3) return term_factor(ty, comp, s, sites);
-  std::array<double, 9> r{};
-  ext_jac(sites, s, r, 2);
-  return r[static_cast<std::size_t>(3 * (comp - 1) + (ty - 4))];
-}
-
 }  // namespace
 
 EffectiveTables effective_tables(Run& run) {
@@ -101,13 +91,14 @@ void asn_eff_st(const EffectiveTables& et, double t_prev, double t) {
       if (ty == 5) x = st.semi * (x + dt * v / n);
       if (ty == 6) x += dt * v;
     }
-    // e, n, u periodic terms: rotated onto x, y, z; the own component on e, n, u.
+    // Periodic terms of either frame: the own component of the coordinate's
+    // frame, the other frame's through the rotation.
     if (st.categ(cat::periodic) > 0) {
       const double sc = ty >= 4 ? coord_scale(st, ty, s) : 1.0;
       const int first = st.categ_s(cat::periodic), last = first + st.categ(cat::periodic) - 1;
       for (int q = first; q <= last; ++q) {
         const int qty = klib::at1(pr.type, q);
-        if (qty < 36 || qty > 38 || !of_site(pr, q, klib::at1(sites.name, s))) continue;
+        if (qty < 33 || qty > 38 || !of_site(pr, q, klib::at1(sites.name, s))) continue;
         const double f = term_factor(ty, qty - 32, s, sites);
         if (f != 0.0) x += f * sc * periodic_term(pr, st.categ, st.categ_s, q, t);
       }
@@ -132,17 +123,10 @@ void djump(const EffectiveTables& et, double /*t_prev*/, double t, int a, int s,
     const double tj = klib::at1(pr.t1, p);
     const int sign = (t0 <= tj && tj < t) ? 1 : (t <= tj && tj < t0) ? -1 : 0;
     if (sign == 0) continue;
-    const double g = djump_factor(ty, (klib::at1(pr.type, p) - 27) % 6 + 1, s, st.q.sites);
+    const double g = term_factor(ty, (klib::at1(pr.type, p) - 27) % 6 + 1, s, st.q.sites);
     x += g * sign * klib::at1(pr.apr, p) * sc;
   }
-  // x, y, z periodic terms (the e, n, u ones came in asn_eff_st).
-  const int q0 = st.categ_s(cat::periodic), q1 = q0 + st.categ(cat::periodic) - 1;
-  for (int q = q0; q <= q1; ++q) {
-    const int qty = klib::at1(pr.type, q);
-    if (qty < 33 || qty > 35 || !of_site(pr, q, site_name)) continue;
-    const double g = djump_factor(ty, qty - 32, s, st.q.sites);
-    if (g != 0.0) x += g * sc * periodic_term(pr, st.categ, st.categ_s, q, t);
-  }
+  // The periodic terms of both frames came in asn_eff_st.
 }
 
 }  // namespace morvel

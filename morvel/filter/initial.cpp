@@ -15,6 +15,7 @@
 #include "lib/stop.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/filter/transition.hpp"
+#include "morvel/input/sites.hpp"
 
 namespace morvel {
 
@@ -34,10 +35,22 @@ std::string name16(const Params& pr, int p) {
   return n;
 }
 
+// Metres of a local displacement to the state of an e, n, u coordinate of
+// the site, as the transition takes them: a / (N cos(lat)) for e, a / N for
+// n, 1 for u (N the prime-vertical radius plus the height).
+double arc_scale(const InitialTables& it, int ty, int site) {
+  if (ty != 4 && ty != 5) return 1.0;
+  const Sites& s = it.q.sites;
+  const double lat = site_value(s.geo, s.room, 2, site), h = site_value(s.geo, s.room, 3, site);
+  const double sl = std::sin(lat);
+  const double n = it.semi / std::sqrt(1.0 - it.e2 * sl * sl) + h;
+  return ty == 4 ? it.semi / (n * std::cos(lat)) : it.semi / n;
+}
+
 }  // namespace
 
 InitialTables initial_tables(Run& run) {
-  return {site_query(run), run.banks.active, run.categ, run.categ_s, run.gtable.semi};
+  return {site_query(run), run.banks.active, run.categ, run.categ_s, run.gtable.semi, run.gtable.e2()};
 }
 
 void initn(const InitialTables& it, double& chi) {
@@ -75,7 +88,9 @@ void initn(const InitialTables& it, double& chi) {
         if (aq < 1) continue;
         cov(aq, i) = c[static_cast<std::size_t>(3 * (m2 - 1) + m - 1)];
       }
-    } else if (ty >= 36 && ty <= 38) {
+    } else if (ty >= 33 && ty <= 38) {
+      // An amplitude of either frame and its phase: the pair A cos(phi),
+      // A sin(phi).
       const int q = mch_peri_par(pr, it.categ, it.categ_s, p);
       const int j = q >= 1 ? active_index(act, q) : 0;
       if (j < 1) stop_line(" Periodic phase not active!");
@@ -109,19 +124,38 @@ void load_ini_st(const InitialTables& it, double epoch) {
       continue;
     }
     x = klib::at1(pr.apr, p) * (ty == 4 || ty == 5 ? it.semi : 1.0);
-    if (ty < 27 || ty > 29 || it.categ(cat::jump) <= 0) continue;
+  }
+  // An x, y, z jump whose window holds the epoch moves the apriori position
+  // of its site: the coordinate of its own component, or the e, n, u
+  // coordinates of a site estimated so, through the rotation.
+  if (it.categ(cat::jump) <= 0) return;
+  for (int i = 1; i <= nact; ++i) {
+    const int p = klib::at1(act.param, i), ty = klib::at1(pr.type, p);
+    if (ty < 27 || ty > 29) continue;
     if (!(klib::at1(pr.t1, p) < epoch && epoch <= klib::at1(pr.t2, p))) continue;
     int site = 0, pp = p;
     chk_qob_sit(it.q, site, 0.0, 4, pp);
     if (site < 1) continue;
-    // The site's active coordinate of the jump's component.
-    for (int c = 1; c <= it.q.n_site_params; ++c) {
+    // The site's first active coordinate of the jump's component, else its
+    // first active e, n, u triple.
+    bool done = false;
+    for (int c = 1; c <= it.q.n_site_params && !done; ++c) {
       if (klib::at1(pr.type, c) != ty - 26 || klib::at1(pr.status, c) <= 0) continue;
       if (klib::compare_names(klib::at1(pr.name, c), klib::at1(pr.name, p), site_width) != 0) continue;
       if (const int at = active_index(act, c); at >= 1) {
         klib::at1(act.x, at) += klib::at1(pr.apr, p);
-        break;
+        done = true;
       }
+    }
+    for (int c = 1; c <= it.q.n_site_params && !done; ++c) {
+      const int cty = klib::at1(pr.type, c);
+      if (cty < 4 || cty > 6 || klib::at1(pr.status, c) <= 0) continue;
+      if (klib::compare_names(klib::at1(pr.name, c), klib::at1(pr.name, p), site_width) != 0) continue;
+      const int at = active_index(act, c);
+      if (at < 1) continue;
+      klib::at1(act.x, at) +=
+          term_factor(cty, ty - 26, site, it.q.sites) * arc_scale(it, cty, site) * klib::at1(pr.apr, p);
+      if (cty == 6) done = true;
     }
   }
 }

@@ -14,21 +14,24 @@ struct InitialTables {
   const Categ& categ;
   const CategS& categ_s;
   double semi;             // datum semi-major axis
+  double e2;               // datum e^2
 };
 InitialTables initial_tables(Run& run);
 
 // Covariance of the active parameters: x, y, z coordinates and velocities of
 // a site take the 3 x 3 block R diag(e, n, u variances) R' of their triple's
-// sigmas (R the site's rotation); e, n, u periodic amplitudes and their phase
-// partners the variances of A cos(phi) and A sin(phi) (at least 1e-8); phases
-// nothing of their own; every other parameter its sigma squared. The state
-// and the job's chi-square sum are cleared.
+// sigmas (R the site's rotation); periodic amplitudes (x, y, z and e, n, u)
+// and their phase partners the variances of A cos(phi) and A sin(phi) (at
+// least 1e-8); phases nothing of their own; every other parameter its sigma
+// squared. The state and the job's chi-square sum are cleared.
 void initn(const InitialTables& it, double& chi);
 
 // State values at the job's first epoch: apriori values, e and n as arcs
 // a * angle, periodic pairs as A cos(phi), A sin(phi), Earth orientation
 // left at 0; an x, y, z jump whose window (t1, t2] holds the epoch is added
-// to the site's coordinate of its component.
+// to the site's coordinate of its component, or, on a site estimated in
+// e, n, u, to its e, n, u coordinates through the transposed rotation (e and
+// n as arcs, as the transition moves them).
 void load_ini_st(const InitialTables& it, double epoch);
 
 }  // namespace morvel

@@ -141,10 +141,13 @@ double term_factor(int ty, int comp, int site, const Sites& sites) {
   const bool coord_local = ty >= 4, term_local = comp >= 4;
   const int i = coord_local ? ty - 3 : ty, c = term_local ? comp - 3 : comp;
   if (coord_local == term_local) return i == c ? 1.0 : 0.0;
-  if (coord_local || site < 1) return 0.0;
+  if (site < 1) return 0.0;
   std::array<double, 9> r{};
   ext_jac(sites, site, r, 2);
-  return r[static_cast<std::size_t>(3 * (i - 1) + (c - 1))];
+  // R by rows X, Y, Z, columns e, n, u: R(i, c) onto X, Y, Z, R(c, i) onto
+  // e, n, u.
+  const int row = coord_local ? c : i, col = coord_local ? i : c;
+  return r[static_cast<std::size_t>(3 * (row - 1) + (col - 1))];
 }
 
 StateTables state_tables(Run& run) {
@@ -220,16 +223,18 @@ void jump_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
   const Active& act = st.q.active;
   const double tp = t - dt, sc = coord_scale(st, ty, site);
   each_site_param(st, a, cat::jump, [&](int p) {
-    // Same component: jumps of types 27-32 in the order x, y, z, e, n, u.
-    if (component(klib::at1(pr.type, p), 27) != ty) return;
+    // Jumps of types 27-32 in the order x, y, z, e, n, u: the own component
+    // of the coordinate's frame, the other frame's through the rotation.
+    const double f = term_factor(ty, component(klib::at1(pr.type, p), 27), site, st.q.sites);
+    if (f == 0.0) return;
     const int sign = step_crossing(klib::at1(pr.t1, p), tp, t) - step_crossing(klib::at1(pr.t2, p), tp, t);
     if (sign == 0) return;
     const int ap = active_index(act, p);
     if (ap >= 1) {
       const int tj = touched_of(act, ap);
-      if (tj >= 1) add_entry(rows, tj, sign * sc);
+      if (tj >= 1) add_entry(rows, tj, f * sign * sc);
     } else {
-      klib::at1(st.x, touched_of(act, a)) += sign * klib::at1(pr.apr, p) * sc;
+      klib::at1(st.x, touched_of(act, a)) += f * sign * klib::at1(pr.apr, p) * sc;
     }
   });
 }
@@ -240,11 +245,11 @@ void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
   const double tp = t - dt, sc = coord_scale(st, ty, site);
   each_site_param(st, a, cat::periodic, [&](int p) {
     const int pty = klib::at1(pr.type, p);
-    if (pty < 36 || pty > 38) return;
+    if (pty < 33 || pty > 38) return;
     const int partner = mch_peri_par(pr, st.categ, st.categ_s, p);
     const double period = klib::at1(pr.t2, p);
     if (partner < 1)
-      stop_line(klib::format_free({" Can not find its amplitude", pty - 35, period, p}));
+      stop_line(klib::format_free({" Can not find its amplitude", pty <= 35 ? pty - 32 : pty - 35, period, p}));
     const double f = term_factor(ty, pty - 32, site, st.q.sites) * sc;
     if (f == 0.0) return;
     const double omega = std::numbers::pi * 730.5 / period, tref = klib::at1(pr.t1, p);

@@ -76,8 +76,9 @@ double coord_scale(const StateTables& st, int ty, int site);
 
 // Factor of a term of component comp (1-6: x, y, z, e, n, u) on a coordinate
 // of type ty (1-6): of its own kind 1 on its own component and 0 elsewhere;
-// an e, n, u term on x, y, z through the site's rotation R(i, c); an x, y, z
-// term gives nothing on e, n, u (nor any term without a site).
+// an e, n, u term on x, y, z through the site's rotation R(i, c), an x, y, z
+// term on e, n, u through its transpose R(c, i) (metres; coord_scale turns
+// them into the state's arcs). A term without a site gives nothing.
 double term_factor(int ty, int comp, int site, const Sites& sites);
 
 // The listed parameter of component k (1-3) of p's x, y, z triple (types

@@ -419,7 +419,10 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
       const Dms da = dms(apr, neg), df = dms(fin, neg);
       klib::write_rec(os, dms_row,
                       {k, name, punt(t), da.sign, da.d, da.m, da.s, adj, sig, df.sign, df.d, df.m, df.s, reso, mark(adj, sig, os)});
-    } else if (t >= 36 && t <= 38) {
+    } else if (t >= 33 && t <= 38) {
+      // A periodic amplitude of either frame with its phase: the pair
+      // A cos(phi), A sin(phi) as amplitude and phase, the e, n, u
+      // amplitudes in the mm of their label, the x, y, z ones in metres.
       const int j = mch_peri_par(pr, run.categ, run.categ_s, i);
       const int m = j >= 1 ? active_index(act, j) : 0;
       if (m < 1) klib::stop(" periodic phase output mismatch");
@@ -432,15 +435,16 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
       double g = std::abs(av) > 0.001 ? bv / av : 1000.0 * bv;
       if (std::abs(av) <= 0.001 && av < 0.0) g = -g;
       const double sp = amp > 0.0 ? std::sqrt(std::abs(c11 + g * g * c22 - 2.0 * g * c12)) / amp * run.clibrary.deg() : 0.0;
+      const double u = t >= 36 ? 1000.0 : 1.0;
       klib::write_rec(os, f16_row,
-                      {k, name, punt(t), 1000.0 * apr, 1000.0 * (amp - apr), 1000.0 * sa, 1000.0 * amp, reso, mark(amp - apr, sig, os)});
+                      {k, name, punt(t), u * apr, u * (amp - apr), u * sa, u * amp, reso, mark(amp - apr, sig, os)});
       double diff = phase - klib::at1(pr.apr, j);
       if (diff > 360.0) diff -= 360.0;
       if (diff < -360.0) diff += 360.0;
       klib::write_rec(os, f16_row,
                       {m, klib::at1(pr.name, j), punt(klib::at1(pr.type, j)), klib::at1(pr.apr, j), diff, sp, phase,
                        klib::at1(res.r, m), klib::format_result("(f8.3,1a)", {klib::at1(pr.t2, j), "d"}, klib::output_name(os))});
-      if (t == 38) os << '\n';
+      if (t == 35 || t == 38) os << '\n';
     } else {
       if (t >= 101 && t <= 115 && name.substr(0, 4) != sat) {
         os << '\n';
@@ -604,11 +608,13 @@ void constrain_job(Run& run, double epoch, FrameReport& frame) {
   if (run.iomod(io::soluti) == 1 && run.inter_c.vel_listed) inter_cons(inter_tables(run), 3, epoch, frame, run.srms.chi2);
 }
 
-void report_job(Run& run, double epoch, const FrameReport& frame, const Resolution& res, double& rsum) {
+void report_job(Run& run, double epoch, const FrameReport& frame, const Resolution& res, double& rsum,
+                const std::vector<std::string>& notes) {
   if (run.iomod(io::output) <= 0) return;
   std::ostream& os = run.files.output;
   const bool frame_lines = run.inter_c.n_eff > 2;
   wrt_pt2(os, run, frame, epoch, rsum);
+  for (const std::string& line : notes) klib::write_free(os, {line});
   output(os, run, res, epoch);
   if (frame_lines) out_cita(os, run.banks.inter, frame);
 }

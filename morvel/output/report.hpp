@@ -40,8 +40,10 @@ namespace morvel {
 // 2 internal-constraint sites are effective.
 void constrain_job(Run& run, double epoch, FrameReport& frame);
 
-// The job's report: run summary, parameter table and frame lines, when a
-// report file is open. rsum: the resolution sum in, the degree of freedom out.
-void report_job(Run& run, double epoch, const FrameReport& frame, const Resolution& res, double& rsum);
+// The job's report: run summary, the warning lines of terms that act on
+// nothing (notes, one a line), parameter table and frame lines, when a report
+// file is open. rsum: the resolution sum in, the degree of freedom out.
+void report_job(Run& run, double epoch, const FrameReport& frame, const Resolution& res, double& rsum,
+                const std::vector<std::string>& notes = {});
 
 }  // namespace morvel

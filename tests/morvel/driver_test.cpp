@@ -194,6 +194,42 @@ TEST(MorvelRun, SiteCoordinatesNotOneTriple) {
   }
 }
 
+// A jump of a site whose positions are held fixed (sigma 0: switched off)
+// has no position to move: each job names it on standard output and in the
+// report, the e, n, u jump with the type-23 rows that alone would take it,
+// and the run goes on.
+TEST(MorvelRun, TermOfASiteWithoutPositionsIsNamed) {
+  ProgramRun run;
+  copy_example(run);
+  run.write_file("param.lst", run.read_file("param.lst") +
+                                  " ABCD_GPS_coor__x  1  1990.0  2020.0  0.0  0.0  -1\n"
+                                  " ABCD_GPS_coor__y  2  1990.0  2020.0  0.0  0.0  -1\n"
+                                  " ABCD_GPS_coor__z  3  1990.0  2020.0  0.0  0.0  -1\n"
+                                  " ABCD_GPS_jump__x 27  2005.0  2100.0  0.0  0.01  0\n"
+                                  " ABCD_GPS_jump__e 30  2005.0  2100.0  0.0  0.01  0\n");
+  const auto r = run.run("morvel", {"morvel.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string x = " Warning: ABCD_GPS_jump__x acts on nothing: its site ABCD_GPS has no active position "
+                        "parameter (types 1-3 or 4-6) in this job";
+  const std::string e = " Warning: ABCD_GPS_jump__e acts on nothing: its site ABCD_GPS has no active position "
+                        "parameter (types 1-3 or 4-6) in this job nor type-23 files, whose rows alone take such a "
+                        "site's e, n, u jumps";
+  const std::string report = run.read_file("morvel.out");
+  for (const std::string& line : {x, e}) {
+    // Once: the last job of the list (one file before the jump epoch) does
+    // not estimate the jumps.
+    const auto count = [&](const std::string& text) {
+      int n = 0;
+      for (std::size_t at = text.find(" " + line + "\n"); at != std::string::npos; at = text.find(" " + line + "\n", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(r.out), 1) << line << "\n" << r.out;
+    EXPECT_EQ(count(report), 1) << line << "\n" << report;
+  }
+  // The jumps keep their apriori value and sigma.
+  EXPECT_NE(report.find("ABCD_GPS_jump__x meter          0.00000    0.00000    0.0100"), std::string::npos) << report;
+}
+
 // The files each job writes: the velocity map of the two jobs with
 // effective observations (checked by hand: MNOP keeps its apriori east,
 // north, up velocity 12, 14, 3 mm/yr and sigma 10 mm/yr, ABCD in the last

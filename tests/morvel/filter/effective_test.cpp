@@ -87,14 +87,15 @@ TEST(AsnEffSt, ApriorModelAtTheEpoch) {
     const double dt = c.t - 2000.0, w = w0 * dt;
     const double u_term = 0.003 * std::sin(w + 30.0 * deg), x_term = 0.002 * std::sin(w + 60.0 * deg);
     const bool dj = c.djump >= 2;
-    // x: velocity, the u term rotated (once), with djump the jumps (e
-    // rotated) and the x periodic term.
-    double want_x = 4000000.0 + dt * kVx + kRot[2] * u_term;
-    if (dj) want_x += c.sign * (0.05 + kRot[0] * 0.02) + x_term;
+    // x: velocity, the u term rotated and the x term, each once whatever
+    // the option; with djump the jumps (e rotated).
+    double want_x = 4000000.0 + dt * kVx + kRot[2] * u_term + x_term;
+    if (dj) want_x += c.sign * (0.05 + kRot[0] * 0.02);
     EXPECT_NEAR(job.active.x[1], want_x, 1e-9) << c.name;
-    // e: an arc a lambda; metre terms scaled onto it; no u term on e.
-    double want_e = kSemi * (kLon + dt * kVe * se / kSemi);
-    if (dj) want_e += se * (c.sign * (0.02 + kRot[0] * 0.05) + kRot[0] * x_term);
+    // e: an arc a lambda; metre terms scaled onto it: the x term through
+    // R(x, e), no u term on e.
+    double want_e = kSemi * (kLon + dt * kVe * se / kSemi) + se * kRot[0] * x_term;
+    if (dj) want_e += se * c.sign * (0.02 + kRot[0] * 0.05);
     EXPECT_NEAR(job.active.x[0], want_e, 1e-8) << c.name;
     EXPECT_EQ(job.active.x[2], 0.5) << c.name;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -49,7 +50,7 @@ struct Job {
     categ_s(morvel::cat::periodic) = 6;
   }
   morvel::InitialTables tables() {
-    return {{sites, 1, abandoned, 0, params, 4, active, 2000.0}, active, categ, categ_s, 6378137.0};
+    return {{sites, 1, abandoned, 0, params, 4, active, 2000.0}, active, categ, categ_s, 6378137.0, 0.00669437999014};
   }
   double c(int i, int j) const { return active.cov[klib::packed_index_sym(i, j)]; }
 };
@@ -75,9 +76,10 @@ TEST(Initn, CovarianceByType) {
   const double phi = std::numbers::pi / 6.0, sphi = 10.0 * std::numbers::pi / 180.0;
   EXPECT_NEAR(job.c(8, 8), std::pow(std::cos(phi) * 0.002, 2) + std::pow(0.003 * std::sin(phi) * sphi, 2), 1e-18);
   EXPECT_NEAR(job.c(6, 6), std::pow(std::sin(phi) * 0.002, 2) + std::pow(0.003 * std::cos(phi) * sphi, 2), 1e-18);
-  // x pair: the amplitude's plain variance, the phase none.
-  EXPECT_EQ(job.c(9, 9), 0.001 * 0.001);
-  EXPECT_EQ(job.c(7, 7), 0.0);
+  // x pair, as the u pair: amplitude 0.002 +- 0.001, phase 60 +- 5 degrees.
+  const double chi_ = std::numbers::pi / 3.0, schi = 5.0 * std::numbers::pi / 180.0;
+  EXPECT_NEAR(job.c(9, 9), std::pow(std::cos(chi_) * 0.001, 2) + std::pow(0.002 * std::sin(chi_) * schi, 2), 1e-18);
+  EXPECT_NEAR(job.c(7, 7), std::pow(std::sin(chi_) * 0.001, 2) + std::pow(0.002 * std::cos(chi_) * schi, 2), 1e-18);
   EXPECT_EQ(job.c(6, 8), 0.0);
 }
 
@@ -113,6 +115,40 @@ TEST(LoadIniSt, ValuesAtTheFirstEpoch) {
   }
 }
 
+// A site estimated in e, n, u: an x jump whose window holds the epoch moves
+// its e, n, u coordinates by R(x, k) J, e and n as arcs (a / (N cos(lat))
+// and a / N, N the prime-vertical radius plus the height).
+TEST(LoadIniSt, XyzJumpOnAnEnuSite) {
+  const double a = 6378137.0, e2 = 0.00669437999014, lat = 0.6, h = 250.0, jump = 0.07;
+  morvel::Sites sites = testsupport::hand_sites({"ABCD"});
+  std::copy(kRot.begin(), kRot.end(), sites.jac.begin());
+  morvel::site_value(sites.geo, sites.room, 2, 1) = lat;
+  morvel::site_value(sites.geo, sites.room, 3, 1) = h;
+  morvel::Params params = testsupport::hand_params({{"ABCD    _coor__e", 4},
+                                                    {"ABCD    _coor__n", 5},
+                                                    {"ABCD    _coor__u", 6},
+                                                    {"ABCD    _jump__x", 27, 1, 2001.0, 2003.0}});
+  params.apr = {0.2, lat, h, jump};
+  morvel::Abandoned abandoned;
+  morvel::Active active;
+  active.param = {1, 2, 3, 4};
+  active.index = {1, 2, 3, 4};
+  active.x.assign(4, 0.0);
+  morvel::Categ categ;
+  morvel::CategS categ_s;
+  categ(morvel::cat::site) = 3;
+  categ_s(morvel::cat::site) = 1;
+  categ(morvel::cat::jump) = 1;
+  categ_s(morvel::cat::jump) = 4;
+  const morvel::InitialTables it{{sites, 1, abandoned, 0, params, 3, active, 2000.0}, active, categ, categ_s, a, e2};
+  morvel::load_ini_st(it, 2002.0);
+  const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat)) + h;
+  EXPECT_NEAR(active.x[0], a * 0.2 + kRot[0] * jump * a / (n * std::cos(lat)), 1e-9);
+  EXPECT_NEAR(active.x[1], a * lat + kRot[1] * jump * a / n, 1e-9);
+  EXPECT_NEAR(active.x[2], h + kRot[2] * jump, 1e-12);
+  EXPECT_EQ(active.x[3], jump);
+}
+
 TEST(InitialState, Stops) {
   struct Case {
     const char* name;
@@ -124,6 +160,8 @@ TEST(InitialState, Stops) {
       {"coordinate of an unlisted site", [](Job& j) { j.params.name[1] = "WXYZ    _coor__x"; }, false,
        " unknown parameter in initn: WXYZ    _coor__x"},
       {"e, n, u amplitude with its phase not active", [](Job& j) { j.active.index[5] = 0; }, false,
+       " Periodic phase not active!"},
+      {"x, y, z amplitude with its phase not active", [](Job& j) { j.active.index[6] = 0; }, false,
        " Periodic phase not active!"},
       {"amplitude without phase at loading", [](Job& j) { j.params.name[6] = "ABCD    _pxmp__y"; }, true,
        " Error: can not find phase parameter for"},

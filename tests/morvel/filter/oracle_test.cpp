@@ -12,8 +12,10 @@
 // forms of the update.
 //
 // Beside it a table of small noise-free jobs, one for each term of a site
-// (velocity, jump, periodic, exponential and logarithmic decay), where the
-// batch solution is the truth the observations were made from (below).
+// (velocity, jump, periodic, exponential and logarithmic decay), listed in
+// the x, y, z or the e, n, u frame on a site whose positions are in either,
+// where the batch solution is the truth the observations were made from
+// (below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +159,11 @@ void load_job(morvel::Run& run, const Job& job) {
     morvel::site_value(s.epochs, s.room, 2, k) = 1900.0;
     morvel::site_value(s.epochs, s.room, 3, k) = 2500.0;
     for (int e = 0; e < 9; ++e) s.jac.push_back(l.v[9 + e]);
+    // The east, north and up velocity: the X, Y, Z one turned by the
+    // transposed rotation.
+    for (int m = 1; m <= 3; ++m)
+      for (int i = 1; i <= 3; ++i)
+        morvel::site_value(s.vel_enu, s.room, m, k) += l.v[9 + 3 * (i - 1) + (m - 1)] * l.v[i + 2];
   }
   const int np = static_cast<int>(b.params.name.size());
   for (int p = 1; p <= np; ++p) {
@@ -316,8 +324,11 @@ INSTANTIATE_TEST_SUITE_P(BothUpdateForms, ForwardOracle,
 // term beside its velocity, over nine type-33 files 0.4 year apart: an event
 // (jump epoch, decay start) between two files, BRAN missing from some files
 // (the two around the event and the list's last), the list forward in time
-// or from the latest epoch back. The observations are the true positions,
-// so the filter must end at the truth, the chi-square near 0.
+// or from the latest epoch back. The term is listed in the x, y, z or the
+// e, n, u frame, and BRAN's positions and velocities are estimated as x, y, z
+// or as e, n, u, so that every term meets a position of either frame. The
+// observations are the true positions, so the filter must end at the truth,
+// the chi-square near 0.
 
 constexpr double term_ref = 2004.0;     // reference epoch of the job
 constexpr double term_event = 2005.0;   // jump epoch, decay start
@@ -325,14 +336,18 @@ constexpr int term_files = 9;           // at 2004.1, 2004.5, ... 2007.3
 constexpr double obs_sigma = 0.001;     // m, each component
 constexpr double pos_sigma = 10.0;      // apriori sigmas: positions and terms (m),
 constexpr double vel_sigma = 1.0;       // velocities (m/yr)
+constexpr double wgs_a = 6378137.0, wgs_e2 = 2.0 / 298.257223563 - 1.0 / (298.257223563 * 298.257223563);
 
 double file_epoch(int k) { return 2004.1 + 0.4 * k; }  // k = 0 .. term_files - 1
 
 enum class Term { velocity, jump, periodic, expo, loga };
+enum class Frame { xyz, enu };
 
 struct TermCase {
   const char* name;
   Term term;
+  Frame term_frame;   // the frame BRAN's term is listed in
+  Frame site_frame;   // the frame of BRAN's position and velocity parameters
   bool gap;           // BRAN not in the files at 2004.9 and 2005.3, nor in the list's last file
   bool latest_first;  // the list runs from 2007.3 back to 2004.1
 };
@@ -348,22 +363,32 @@ const TermSite term_sites[] = {
     {"BRAN_GPS", 35.70, -118.90, 820.0, {-0.0187, 0.0150, -0.0021}, {-0.015, 0.011, 0.034}, {-0.0017, 0.0024, -0.0041}},
 };
 
-// The true terms of BRAN.
-constexpr std::array<double, 3> jump_xyz = {0.0213, -0.0174, 0.0089};  // m, at term_event
-constexpr double peri_days = 365.25, peri_amp = 0.0062, peri_phase = 47.0;  // up; apriori 0.004 m, 30 degrees
-constexpr double peri_apr_amp = 0.004, peri_apr_phase = 30.0;
+// The true terms of BRAN, components in the frame they are listed in (the
+// same numbers for either frame).
+constexpr std::array<double, 3> jump_true = {0.0213, -0.0174, 0.0089};  // m, at term_event
 constexpr double expo_tau = 0.5;                                         // years
-constexpr std::array<double, 3> expo_enu = {0.0120, -0.0085, 0.0150};   // m
+constexpr std::array<double, 3> expo_true = {0.0120, -0.0085, 0.0150};  // m
 constexpr double loga_tau = 0.3;
-constexpr std::array<double, 3> loga_xyz = {-0.0090, 0.0140, 0.0060};
+constexpr std::array<double, 3> loga_true = {-0.0090, 0.0140, 0.0060};
+// Periodic terms A sin(2 pi (t - t_ref) 365.25 / P + phase), P in days:
+// the up term of the e, n, u frame; each component of the x, y, z frame.
+constexpr double peri_days = 365.25, peri_apr_amp = 0.004, peri_apr_phase = 30.0;  // apriori 4 mm, 30 degrees
+struct PeriodicComp {
+  int comp;  // 1-3 within the frame
+  double amp, phase;  // m, degrees
+};
+const PeriodicComp peri_enu[] = {{3, 0.0062, 47.0}};
+const PeriodicComp peri_xyz[] = {{1, 0.0062, 47.0}, {2, 0.0041, 120.0}, {3, 0.0053, -35.0}};
+std::span<const PeriodicComp> periodic_comps(Frame f) {
+  return f == Frame::enu ? std::span<const PeriodicComp>(peri_enu) : std::span<const PeriodicComp>(peri_xyz);
+}
 
 // WGS84 geodetic position and the rotation d(X, Y, Z)/d(east, north, up),
 // rows X, Y, Z.
 std::array<double, 3> geodetic_xyz(double lat, double lon, double h) {
-  const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = 2 * f - f * f;
-  const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+  const double n = wgs_a / std::sqrt(1 - wgs_e2 * std::sin(lat) * std::sin(lat));
   return {(n + h) * std::cos(lat) * std::cos(lon), (n + h) * std::cos(lat) * std::sin(lon),
-          (n * (1 - e2) + h) * std::sin(lat)};
+          (n * (1 - wgs_e2) + h) * std::sin(lat)};
 }
 std::array<double, 9> enu_rotation(double lat, double lon) {
   const double sl = std::sin(lon), cl = std::cos(lon), sp = std::sin(lat), cp = std::cos(lat);
@@ -373,58 +398,87 @@ std::array<double, 3> rotate(const std::array<double, 9>& r, const std::array<do
   return {r[0] * enu[0] + r[1] * enu[1] + r[2] * enu[2], r[3] * enu[0] + r[4] * enu[1] + r[5] * enu[2],
           r[6] * enu[0] + r[7] * enu[1] + r[8] * enu[2]};
 }
+std::array<double, 3> rotate_back(const std::array<double, 9>& r, const std::array<double, 3>& xyz) {
+  return {r[0] * xyz[0] + r[3] * xyz[1] + r[6] * xyz[2], r[1] * xyz[0] + r[4] * xyz[1] + r[7] * xyz[2],
+          r[2] * xyz[0] + r[5] * xyz[1] + r[8] * xyz[2]};
+}
 
-// A site's apriori and true model.
+// A site's apriori and true model. With X, Y, Z positions the site moves on
+// a straight line in X, Y, Z; with east, north, up positions its longitude,
+// latitude and height move linearly, east and north metres taken as arcs of
+// the radii N cos(latitude) and N (N the prime vertical radius plus the
+// height at the apriori position), as the state of such a site holds them.
 struct SiteModel {
+  double lat = 0, lon = 0, h = 0, n = 0;  // apriori geodetic position, N + h
   std::array<double, 9> r{};
   std::array<double, 3> apr{}, apr_vel{}, pos0{}, vel{};  // X, Y, Z: apriori and true position at term_ref, velocities
+  std::array<double, 3> geo0{}, vel_enu{};  // e, n, u sites: true longitude, latitude, height at term_ref; velocity
 };
 SiteModel site_model(const TermSite& s) {
   SiteModel m;
-  const double lat = s.lat * std::numbers::pi / 180.0, lon = s.lon * std::numbers::pi / 180.0;
-  m.r = enu_rotation(lat, lon);
-  m.apr = geodetic_xyz(lat, lon, s.h);
+  m.lat = s.lat * std::numbers::pi / 180.0;
+  m.lon = s.lon * std::numbers::pi / 180.0;
+  m.h = s.h;
+  m.n = wgs_a / std::sqrt(1 - wgs_e2 * std::sin(m.lat) * std::sin(m.lat)) + s.h;
+  m.r = enu_rotation(m.lat, m.lon);
+  m.apr = geodetic_xyz(m.lat, m.lon, s.h);
   m.apr_vel = rotate(m.r, s.vel);
   const std::array<double, 3> dp = rotate(m.r, s.dpos), dv = rotate(m.r, s.dvel);
   for (std::size_t i = 0; i < 3; ++i) {
     m.pos0[i] = m.apr[i] + dp[i];
     m.vel[i] = m.apr_vel[i] + dv[i];
+    m.vel_enu[i] = s.vel[i] + s.dvel[i];
   }
+  m.geo0 = {m.lon + s.dpos[0] / (m.n * std::cos(m.lat)), m.lat + s.dpos[1] / m.n, m.h + s.dpos[2]};
   return m;
 }
 
-// True X, Y, Z of a site at t: position and velocity, and BRAN's term.
-std::array<double, 3> true_position(const SiteModel& m, bool bran, Term term, double t) {
-  std::array<double, 3> x{};
-  for (std::size_t i = 0; i < 3; ++i) x[i] = m.pos0[i] + m.vel[i] * (t - term_ref);
-  if (!bran) return x;
+// BRAN's term at t, in the frame it is listed in.
+std::array<double, 3> term_value(const TermCase& c, double t) {
   const double since = t - term_event;
   std::array<double, 3> d{};
-  switch (term) {
+  switch (c.term) {
     case Term::velocity: break;
     case Term::jump:
-      if (since >= 0) d = jump_xyz;
+      if (since >= 0) d = jump_true;
       break;
-    case Term::periodic: {
-      const double w = 2 * std::numbers::pi * 365.25 / peri_days * (t - term_ref);
-      d = rotate(m.r, {0.0, 0.0, peri_amp * std::sin(w + peri_phase * std::numbers::pi / 180.0)});
-      break;
-    }
-    case Term::expo:
-      if (since > 0) {
-        const double g = 1 - std::exp(-since / expo_tau);
-        d = rotate(m.r, {expo_enu[0] * g, expo_enu[1] * g, expo_enu[2] * g});
+    case Term::periodic:
+      for (const PeriodicComp& p : periodic_comps(c.term_frame)) {
+        const double w = 2 * std::numbers::pi * 365.25 / peri_days * (t - term_ref);
+        d[static_cast<std::size_t>(p.comp - 1)] = p.amp * std::sin(w + p.phase * std::numbers::pi / 180.0);
       }
+      break;
+    case Term::expo:
+      if (since > 0)
+        for (std::size_t i = 0; i < 3; ++i) d[i] = expo_true[i] * (1 - std::exp(-since / expo_tau));
       break;
     case Term::loga:
-      if (since > 0) {
-        const double g = std::log(1 + since / loga_tau);
-        d = {loga_xyz[0] * g, loga_xyz[1] * g, loga_xyz[2] * g};
-      }
+      if (since > 0)
+        for (std::size_t i = 0; i < 3; ++i) d[i] = loga_true[i] * std::log(1 + since / loga_tau);
       break;
   }
-  for (std::size_t i = 0; i < 3; ++i) x[i] += d[i];
-  return x;
+  return d;
+}
+
+// Where a site is at t: X, Y, Z, and for BRAN with e, n, u positions the
+// longitude, latitude and height its state holds.
+struct TruePosition {
+  std::array<double, 3> xyz{}, geo{};
+};
+TruePosition true_position(const SiteModel& m, bool bran, const TermCase& c, double t) {
+  TruePosition p;
+  const std::array<double, 3> d = bran ? term_value(c, t) : std::array<double, 3>{};
+  if (bran && c.site_frame == Frame::enu) {
+    const std::array<double, 3> loc = c.term_frame == Frame::enu ? d : rotate_back(m.r, d);
+    const double dt = t - term_ref;
+    p.geo = {m.geo0[0] + (m.vel_enu[0] * dt + loc[0]) / (m.n * std::cos(m.lat)),
+             m.geo0[1] + (m.vel_enu[1] * dt + loc[1]) / m.n, m.geo0[2] + m.vel_enu[2] * dt + loc[2]};
+    p.xyz = geodetic_xyz(p.geo[1], p.geo[0], p.geo[2]);
+    return p;
+  }
+  const std::array<double, 3> dx = c.term_frame == Frame::enu ? rotate(m.r, d) : d;
+  for (std::size_t i = 0; i < 3; ++i) p.xyz[i] = m.pos0[i] + m.vel[i] * (t - term_ref) + dx[i];
+  return p;
 }
 
 // The job of a case, its files written in the working directory; want: the
@@ -442,8 +496,8 @@ void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_
       js.v[i] = m.apr[static_cast<std::size_t>(i)];
       js.v[3 + i] = m.apr_vel[static_cast<std::size_t>(i)];
     }
-    js.v[6] = s.lon * std::numbers::pi / 180.0;
-    js.v[7] = s.lat * std::numbers::pi / 180.0;
+    js.v[6] = m.lon;
+    js.v[7] = m.lat;
     js.v[8] = s.h;
     for (int e = 0; e < 9; ++e) js.v[9 + e] = m.r[static_cast<std::size_t>(e)];
     job.sites.push_back(js);
@@ -458,31 +512,52 @@ void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_
   };
   for (std::size_t s = 0; s < models.size(); ++s) {
     const SiteModel& m = models[s];
-    const std::array<double, 3> end = true_position(m, s == 1, c.term, t_end);
+    const bool bran = s == 1;
+    const TruePosition end = true_position(m, bran, c, t_end);
     const std::string site = term_sites[s].name;
+    if (bran && c.site_frame == Frame::enu) {
+      // Longitude and latitude in radians (the state holds them times a).
+      const std::array<double, 3> apr = {m.lon, m.lat, m.h};
+      const std::array<double, 3> fin = {wgs_a * end.geo[0], wgs_a * end.geo[1], end.geo[2]};
+      for (std::size_t i = 0; i < 3; ++i)
+        param(site + "_coor__" + "enu"[i], 4 + static_cast<int>(i), 1990.0, 2100.0, apr[i], pos_sigma, fin[i]);
+      for (std::size_t i = 0; i < 3; ++i)
+        param(site + "_velo__" + "enu"[i], 10 + static_cast<int>(i), 1990.0, 2100.0, term_sites[s].vel[i], vel_sigma,
+              m.vel_enu[i]);
+      continue;
+    }
     for (int i = 0; i < 3; ++i)
       param(site + "_coor__" + "xyz"[i], 1 + i, 1990.0, 2100.0, m.apr[static_cast<std::size_t>(i)], pos_sigma,
-            end[static_cast<std::size_t>(i)]);
+            end.xyz[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 3; ++i)
       param(site + "_velo__" + "xyz"[i], 7 + i, 1990.0, 2100.0, m.apr_vel[static_cast<std::size_t>(i)], vel_sigma,
             m.vel[static_cast<std::size_t>(i)]);
   }
-  const auto triple = [&](const char* kind, int type, double t2, const char* comps, const std::array<double, 3>& v) {
+  // A triple of types first .. first + 2 (x, y, z), or + 3 (e, n, u).
+  const bool local = c.term_frame == Frame::enu;
+  const char* comps = local ? "enu" : "xyz";
+  const auto triple = [&](const char* kind, int first, double t2, const std::array<double, 3>& v) {
     for (int i = 0; i < 3; ++i)
-      param(std::string("BRAN_GPS_") + kind + "__" + comps[i], type + i, term_event, t2, 0.0, pos_sigma,
-            v[static_cast<std::size_t>(i)]);
+      param(std::string("BRAN_GPS_") + kind + "__" + comps[i], first + (local ? 3 : 0) + i, term_event, t2, 0.0,
+            pos_sigma, v[static_cast<std::size_t>(i)]);
   };
   switch (c.term) {
     case Term::velocity: break;
-    case Term::jump: triple("jump", 27, 2100.0, "xyz", jump_xyz); break;
+    case Term::jump: triple("jump", 27, 2100.0, jump_true); break;
     case Term::periodic: {
-      const double phi = peri_phase * std::numbers::pi / 180.0;
-      param("BRAN_GPS_a1yr__u", 38, term_ref, peri_days, peri_apr_amp, pos_sigma, peri_amp * std::cos(phi));
-      param("BRAN_GPS_p1yr__u", 44, term_ref, peri_days, peri_apr_phase, 20.0, peri_amp * std::sin(phi));
+      // The amplitudes, then their phases; the state holds A cos(phase) and
+      // A sin(phase).
+      const int amp_type = local ? 36 : 33;
+      for (const PeriodicComp& p : periodic_comps(c.term_frame))
+        param(std::string("BRAN_GPS_a1yr__") + comps[p.comp - 1], amp_type + p.comp - 1, term_ref, peri_days,
+              peri_apr_amp, pos_sigma, p.amp * std::cos(p.phase * std::numbers::pi / 180.0));
+      for (const PeriodicComp& p : periodic_comps(c.term_frame))
+        param(std::string("BRAN_GPS_p1yr__") + comps[p.comp - 1], amp_type + 6 + p.comp - 1, term_ref, peri_days,
+              peri_apr_phase, 20.0, p.amp * std::sin(p.phase * std::numbers::pi / 180.0));
       break;
     }
-    case Term::expo: triple("expo", 48, expo_tau, "enu", expo_enu); break;
-    case Term::loga: triple("loga", 51, loga_tau, "xyz", loga_xyz); break;
+    case Term::expo: triple("expo", 45, expo_tau, expo_true); break;
+    case Term::loga: triple("loga", 51, loga_tau, loga_true); break;
   }
 
   for (std::size_t j = 0; j < order.size(); ++j) {
@@ -496,7 +571,7 @@ void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_
     for (std::size_t s = 0; s < ns; ++s) os << " " << term_sites[s].name << "\n";
     klib::write_qobs_type_line(os, 33, static_cast<int>(ns), 0);
     for (std::size_t s = 0; s < ns; ++s) {
-      const std::array<double, 3> x = true_position(models[s], s == 1, c.term, t);
+      const std::array<double, 3> x = true_position(models[s], s == 1, c, t).xyz;
       std::ostringstream line;
       line << std::fixed << std::setprecision(10) << "  " << x[0] << "  " << x[1] << "  " << x[2] << "  "
            << term_sites[s].name << "\n";
@@ -546,8 +621,8 @@ TEST_P(TermOracle, EstimatesAreTheTruthAndChiSquareNearZero) {
   // The estimates part from the truth by the pull of the apriori values
   // alone (their misfit over sigmas of 10 m and 1 m/yr; observed: 5.5e-8 m at
   // most, on the terms and positions of the rows with the gap) and by
-  // rounding on 4e6 m positions (2e-9 m). A term off by 0.1 mm at one step
-  // shows 1e-5 and more.
+  // rounding on 4e6 m positions (2e-9 m; 1.3e7 m for the east arc of an
+  // e, n, u site). A term off by 0.1 mm at one step shows 1e-5 and more.
   const morvel::Active& a = run.banks.active;
   for (std::size_t k = 0; k < want.size(); ++k)
     EXPECT_NEAR(a.x[k], want[k], 2e-7) << klib::at1(run.banks.params.name, static_cast<int>(k) + 1);
@@ -558,23 +633,40 @@ TEST_P(TermOracle, EstimatesAreTheTruthAndChiSquareNearZero) {
 
 void PrintTo(const TermCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr Frame xyz = Frame::xyz, enu = Frame::enu;
 const TermCase term_cases[] = {
-    {"velocity_gap", Term::velocity, true, false},
-    {"jump_between_files", Term::jump, false, false},
-    {"jump_in_gap", Term::jump, true, false},
-    {"periodic_gap", Term::periodic, true, false},
-    {"expo_between_files", Term::expo, false, false},
-    {"expo_in_gap", Term::expo, true, false},
-    {"loga_between_files", Term::loga, false, false},
-    {"loga_in_gap", Term::loga, true, false},
-    {"velocity_gap_latest_first", Term::velocity, true, true},
-    {"jump_between_files_latest_first", Term::jump, false, true},
-    {"jump_in_gap_latest_first", Term::jump, true, true},
-    {"periodic_gap_latest_first", Term::periodic, true, true},
-    {"expo_between_files_latest_first", Term::expo, false, true},
-    {"expo_in_gap_latest_first", Term::expo, true, true},
-    {"loga_between_files_latest_first", Term::loga, false, true},
-    {"loga_in_gap_latest_first", Term::loga, true, true},
+    // name, term, its frame, BRAN's positions, gap, latest first
+    {"velocity_gap", Term::velocity, xyz, xyz, true, false},
+    {"jump_between_files", Term::jump, xyz, xyz, false, false},
+    {"jump_in_gap", Term::jump, xyz, xyz, true, false},
+    {"periodic_gap", Term::periodic, enu, xyz, true, false},
+    {"expo_between_files", Term::expo, enu, xyz, false, false},
+    {"expo_in_gap", Term::expo, enu, xyz, true, false},
+    {"loga_between_files", Term::loga, xyz, xyz, false, false},
+    {"loga_in_gap", Term::loga, xyz, xyz, true, false},
+    {"velocity_gap_latest_first", Term::velocity, xyz, xyz, true, true},
+    {"jump_between_files_latest_first", Term::jump, xyz, xyz, false, true},
+    {"jump_in_gap_latest_first", Term::jump, xyz, xyz, true, true},
+    {"periodic_gap_latest_first", Term::periodic, enu, xyz, true, true},
+    {"expo_between_files_latest_first", Term::expo, enu, xyz, false, true},
+    {"expo_in_gap_latest_first", Term::expo, enu, xyz, true, true},
+    {"loga_between_files_latest_first", Term::loga, xyz, xyz, false, true},
+    {"loga_in_gap_latest_first", Term::loga, xyz, xyz, true, true},
+    // A term listed in the other frame than the site's positions, and the
+    // x, y, z periodic terms.
+    {"enu_jump_on_xyz_site", Term::jump, enu, xyz, true, false},
+    {"enu_jump_on_xyz_site_latest_first", Term::jump, enu, xyz, false, true},
+    {"xyz_periodic_on_xyz_site", Term::periodic, xyz, xyz, true, false},
+    {"xyz_periodic_on_xyz_site_latest_first", Term::periodic, xyz, xyz, true, true},
+    {"velocity_enu_site", Term::velocity, xyz, enu, true, false},
+    {"xyz_jump_on_enu_site", Term::jump, xyz, enu, true, false},
+    {"xyz_jump_on_enu_site_latest_first", Term::jump, xyz, enu, false, true},
+    {"xyz_expo_on_enu_site", Term::expo, xyz, enu, false, false},
+    {"xyz_expo_on_enu_site_latest_first", Term::expo, xyz, enu, true, true},
+    {"xyz_loga_on_enu_site", Term::loga, xyz, enu, true, false},
+    {"xyz_loga_on_enu_site_latest_first", Term::loga, xyz, enu, false, true},
+    {"enu_jump_on_enu_site", Term::jump, enu, enu, true, false},
+    {"xyz_periodic_on_enu_site", Term::periodic, xyz, enu, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terms, TermOracle, ::testing::ValuesIn(term_cases),

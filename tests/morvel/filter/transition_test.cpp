@@ -115,12 +115,19 @@ TEST(SetStTr, RowsAndStateMovesOverSteps) {
       st.lookups = lookups;
       const int n = morvel::set_st_tr(st, 6, dt, c.t, rows);
       EXPECT_EQ(rows.num.size(), 6u) << c.name;
-      // Row 1 (east coordinate): identity; velocity, jump and nothing of the
-      // u terms move the state, scaled onto the arc.
-      EXPECT_EQ(rows.num[0], 1) << c.name;
+      // Row 1 (east coordinate): identity and the estimated x jump through
+      // R(x, e); the velocity and the e jump (not estimated) move the state,
+      // scaled onto the arc; nothing of the u terms.
       const double se = east_scale();
+      EXPECT_EQ(rows.num[0], c.jump_x != 0 ? 2 : 1) << c.name;
+      if (c.jump_x != 0 && rows.num[0] == 2) {
+        EXPECT_EQ(rows.idx[1], 4) << c.name;
+        EXPECT_NEAR(rows.val[1], c.jump_x * kRot[0] * se, 1e-12) << c.name;
+      }
       EXPECT_NEAR(job.active.x[0], 10.0 + 0.004 * dt * se + c.jump_e * 0.02 * se, 1e-12) << c.name;
-      // Row 2 (x coordinate): identity, velocity, jump, periodic pair.
+      const int r1 = rows.num[0];
+      // Row 2 (x coordinate): identity, velocity, jump, periodic pair; the
+      // e jump (not estimated) moves the state through R(x, e).
       std::vector<int> idx = {2, 3};
       Vec val = {1.0, dt};
       if (c.jump_x != 0) {
@@ -130,11 +137,11 @@ TEST(SetStTr, RowsAndStateMovesOverSteps) {
       const double w = omega * (c.t - 2000.0), wp = omega * (c.tp - 2000.0);
       idx.insert(idx.end(), {5, 6});
       val.insert(val.end(), {r13 * (std::sin(w) - std::sin(wp)), r13 * (std::cos(w) - std::cos(wp))});
-      const std::vector<int> row2(rows.idx.begin() + 1, rows.idx.begin() + 1 + rows.num[1]);
+      const std::vector<int> row2(rows.idx.begin() + r1, rows.idx.begin() + r1 + rows.num[1]);
       EXPECT_EQ(row2, idx) << c.name;
-      for (size_t k = 0; k < val.size() && k + 1 < rows.val.size(); ++k)
-        EXPECT_NEAR(rows.val[1 + k], val[k], 1e-9) << c.name << " entry " << k;
-      EXPECT_NEAR(job.active.x[1], 20.0 + r13 * 0.01 * c.decay_d, 1e-12) << c.name;
+      for (size_t k = 0; k < val.size() && k + r1 < rows.val.size(); ++k)
+        EXPECT_NEAR(rows.val[r1 + k], val[k], 1e-9) << c.name << " entry " << k;
+      EXPECT_NEAR(job.active.x[1], 20.0 + r13 * 0.01 * c.decay_d + c.jump_e * kRot[0] * 0.02, 1e-12) << c.name;
       // Rates and terms are carried over.
       for (int r = 2; r < 6; ++r) EXPECT_EQ(rows.num[r], 1) << c.name;
       EXPECT_EQ(n, static_cast<int>(rows.idx.size()));

@@ -233,6 +233,47 @@ TEST(Output, PeriodicPairWithZeroCosineTerm) {
   }
 }
 
+// The pair A cos(phi), A sin(phi) of either frame is printed as amplitude
+// and phase: the e, n, u amplitude in the mm of its label, the x, y, z one
+// in metres. State (0.003, 0.004): A = 0.005, phase atan2(4, 3) = 53.130102
+// degrees; sigma_A = sqrt(a^2 c11 + b^2 c22) / A = 0.001 with c11 = c22 =
+// 1e-6; apriori 0.002 and 30 degrees.
+TEST(Output, PeriodicPairsOfBothFramesAsAmplitudeAndPhase) {
+  struct Case {
+    const char* amp;
+    int type;
+    const char* row;  // the amplitude row from its index on
+  } cases[] = {
+      {"SITA_GPS_A1yr__u", 38,
+       "    1 SITA_GPS_A1yr__u (mm)           2.00000    3.00000    1.0000          5.00000"},
+      {"SITA_GPS_A1yr__z", 35,
+       "    1 SITA_GPS_A1yr__z meter          0.00200    0.00300    0.0010          0.00500"},
+  };
+  for (const auto& c : cases) {
+    std::string phase_name = c.amp;
+    phase_name[9] = 'P';
+    ReportRun rr({{c.amp, c.type}, {phase_name, c.type + 6}});
+    rr.r.categ(morvel::cat::periodic) = 2;
+    rr.r.categ_s(morvel::cat::periodic) = 1;
+    rr.apr(1, 0.002);
+    rr.apr(2, 30.0);
+    rr.sig(1, 0.01);
+    rr.sig(2, 20.0);
+    rr.r.banks.params.t2[1] = 365.25;
+    rr.x(1) = 0.003;
+    rr.x(2) = 0.004;
+    rr.p(1, 1) = rr.p(2, 2) = 1e-6;
+    const std::string t = rr.table();
+    EXPECT_NE(t.find(c.row), std::string::npos) << c.amp << "\n" << t;
+    // The phase row: apriori 30, difference 23.13010, final 53.13010, the
+    // period after it; then an empty line (after the up and the Z pair).
+    const std::size_t at = t.find("    2 " + phase_name + " degre         30.00000   23.13010 ");
+    ASSERT_NE(at, std::string::npos) << c.amp << "\n" << t;
+    EXPECT_EQ(t.substr(at + 6 + 16 + 1 + 5 + 1 + 16 + 11 + 1 + 9 + 1, 16), "        53.13010") << t;
+    EXPECT_NE(t.find(" 365.250d\n\n", at), std::string::npos) << t;
+  }
+}
+
 TEST(OutCita, OneRowPerSwitchedOnTerm) {
   morvel::InterTables inter;
   inter.terms = {4, 5, 6, 11};
