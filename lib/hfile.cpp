@@ -32,6 +32,13 @@ std::string cols(std::string_view text, std::size_t a, std::size_t b) {
 
 }  // namespace
 
+ReadResult read_hfile_list_line(std::string_view line, const Layout& layout, std::span<const In> items,
+                                std::string_view file, long line_no) {
+  const ReadResult r = read_rec_uncut(line, layout, items, file, line_no);
+  if (!r.ok() && r.tab) input_error(file, line_no, r.field, r.reason);
+  return r;
+}
+
 std::vector<long> hfile_track_lines(std::span<const std::string> lines) {
   std::vector<long> out;
   for (std::size_t i = 0; i < lines.size(); ++i)

@@ -27,6 +27,15 @@
 
 namespace klib {
 
+// A line of an h-file's station or site list read by its columns (the
+// header station list "(6x,a4,2x,a128)", a block's site lines
+// "(i4,2x,a4,17x,i6)"): a tab before or among the characters of a field
+// the layout reads moves every column after it, and stops the run naming
+// the file, the line and the tab's column; so does a cut number. Any other
+// failure is returned: the reader ends the list there, or stops.
+ReadResult read_hfile_list_line(std::string_view line, const Layout& layout, std::span<const In> items,
+                                std::string_view file, long line_no);
+
 // Line numbers (from 1) of the lines that contain "track".
 std::vector<long> hfile_track_lines(std::span<const std::string> lines);
 

@@ -135,7 +135,16 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     const std::string_view l = cut(line, 128);
-    if (l.empty() || l[0] != ' ' || klib::nblen(l) <= 7) continue;
+    if (l.empty() || klib::nblen(l) <= 7) continue;
+    // The name by its columns 2-10: a tab before it or among them would
+    // move the name (or put the tab into it).
+    if (l[0] == ' ' || l[0] == '\t') {
+      static const klib::Layout name_columns("(1x,a9)");
+      std::string name;
+      const klib::In items[] = {klib::In(name)};
+      klib::read_rec_uncut(l, name_columns, items, rr.name(), rr.line_number());
+    }
+    if (l[0] != ' ') continue;
     if (std::string why, field; glbk_name_fault(l, why, field)) {
       klib::passed_over(rr, field, why);
       continue;

@@ -185,6 +185,10 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     const std::string_view l = cut(line, 256);
     if (klib::nblen(l) <= 7) continue;
+    // Words are separated by blanks: a tab between two would join them (the
+    // numbers read all the same, the full name, word 18, lost).
+    klib::words_without_tab(klib::trim_right(klib::words_before_comment(l)), info ? "a sta_info line" : "a sta_pos line",
+                            rr.name(), rr.line_number());
     std::array<int, 5> ymdhm{};
     double sec = 0.0, unused = 0.0;
     std::array<double, 3> x{}, v{};

@@ -151,7 +151,9 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
                                  7);
         return false;
       }
-      klib::velocity_row_words(rr, line);  // a row of more words holds a number split by a blank
+      // A row of more words holds a number split by a blank; one of fewer
+      // than 12 (a comment word among them) lacks its name, word 12.
+      klib::form_words(rr, line, {12, 14}, "a mapping velocity row", 12);
       row.v = {v[2], v[3], 0.0, 0.0};
       row.se = v[4];
       row.sn = v[5];
