@@ -118,7 +118,8 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
     if (f != forms.begin()) holds += std::next(f) == forms.end() ? " or " : ", ";
     holds += std::to_string(*f);
   }
-  std::string why = std::string(what) + " holds " + std::to_string(n) + " words where its form holds " + holds;
+  std::string why = std::string(what) + " holds " + std::to_string(n) + (n == 1 ? " word" : " words") +
+                    " where its form holds " + holds;
   if (fewer) {
     why += ": word " + std::to_string(n + 1) + ", a value it reads, is missing";
     if (words.size() < trim_right(line).size()) why += " (a comment begins before it)";

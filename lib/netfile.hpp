@@ -87,8 +87,8 @@ NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which,
 
 // True for a record line: blank column 1 and at least two characters. A
 // tab in column 1 stands for blanks that move the record: such a line is a
-// record too, and reading it stops on the tab (or names it, for a reader
-// that passes over records that do not read).
+// record too, and reading it stops on the tab (a tab stops also a reader
+// that passes over records that do not read: ReadResult::cut).
 bool is_net_record_line(std::string_view line);
 
 // True where a tab stands in columns 1-9, before or among the characters

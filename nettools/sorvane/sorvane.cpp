@@ -176,10 +176,11 @@ void run(std::span<char* const> argv) {
       if (klib::nblen(l) == 0) continue;
       // Records are copied unread, but one whose name a tab moves or holds
       // would be copied with it, and held under no name of its own: it is
-      // read, and left out with a warning line naming the tab.
+      // read, and the tab stops the run naming the file, the line and the
+      // column.
       if (klib::is_net_record_line(l) && klib::net_name_tab(l)) {
         klib::NetRecord r;
-        if (!klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
+        klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1, klib::Unread::stop);
       }
       copy(l);
       if (klib::is_net_record_line(l)) {
