@@ -19,7 +19,14 @@ constexpr int count_search_records = 20;
 // word failed to be.
 template <class T>
 std::optional<T> number_word(const RecordReader& rr, std::string_view line, int n, std::string_view not_t) {
-  const std::string w = word(line, n);
+  // Words 1 to n (the whole line where it holds fewer): a tab among them
+  // joins two words, and the word read would be another, or a part of one.
+  int end = 0;
+  std::string w;
+  lift_arg1(line, w, n, end);
+  const std::string_view upto = end > 0 ? line.substr(0, static_cast<std::size_t>(end)) : line;
+  words_without_tab(trim_right(upto), "a list line", rr.name(), rr.line_number());
+  w = word(line, n);
   if (w.empty()) return std::nullopt;
   T v = 0;
   std::size_t got = 0;

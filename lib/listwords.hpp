@@ -17,7 +17,9 @@ inline constexpr std::size_t list_line_width = 128;  // list lines are read this
 
 // The n-th word of line read as a number in free format; nullopt when the line
 // has no such word. A word that is not a number stops the run (input_error,
-// naming the reader's file and line).
+// naming the reader's file and line), and so does a tab among words 1 to n
+// (among all the line's words where it holds fewer): it joins two words
+// (words_without_tab).
 std::optional<double> real_word(const RecordReader& rr, std::string_view line, int n);
 std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n);
 
