@@ -361,7 +361,8 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     int type = 0;
     // The record type tells the lines apart: one that is no type-80 record,
     // whatever its columns 8-9 hold, is passed over.
-    if (!klib::read_rec(l, "(7X,I2)", {klib::In(type)}).ok() || type != 80) continue;
+    if (!klib::read_rec_uncut(l, "(7X,I2)", {klib::In(type)}, rr.name(), rr.line_number()).ok() || type != 80)
+      continue;
     int serial = 0, lat_d = 0, lat_m = 0, lat_u = 0, lon_d = 0, lon_m = 0, lon_u = 0, cm = 0;
     std::string name(16, ' '), ns(1, ' '), ew(1, ' ');
     const klib::In items[] = {klib::In(type),  klib::In(serial), klib::In(name),  klib::In(lat_d),

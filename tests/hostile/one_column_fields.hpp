@@ -87,6 +87,16 @@ inline std::vector<EditCase> field_rows() {
        {"bb.dat", "12130  50000W", "121 30 50000W"},
        {"bb.dat at line 3", split("62-68"), "'0 50000'"},
        {{"bb.dat", bbook_stations()}}},
+      // ... and a tab in column 1 of a type-80 record (the station dropped
+      // without a word) or inside its name (written into the net file).
+      {"bbook_record_tab", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
+       {"bb.dat", "       80    2LONG", "\t      80    2LONG"},
+       {"bb.dat at line 3", "a tab stands in column 1, before the field of columns 8-9"},
+       {{"bb.dat", bbook_stations()}}},
+      {"bbook_name_tab", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
+       {"bb.dat", "2LONG STATION", "2LONG\tSTATION"},
+       {"bb.dat at line 3", "a tab stands in column 19, among the characters of the field of columns 15-30"},
+       {{"bb.dat", bbook_stations()}}},
       // dovrel's itrf style: the seconds of the start of the data one column
       // late, glued onto the year of its end.
       {"itrf_span_into_next", "dovrel", "", {"itrf.txt", "itrf.net", "itrf"},
