@@ -236,6 +236,11 @@ std::vector<EditCase> rows() {
       {"fennow_offsets", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
        {"offsets.enu", "NE45_GPS 0.010 0.020", "NE45_GPS 0.01 0 0.020"},
        {"offsets.enu at line 2", "an offset line holds 5 words where its form holds 4"}},
+      // ... and an offset line a tab begins, passed over unnamed as a comment.
+      {"fennow_offset_tab", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
+       {"offsets.enu", " NE45_GPS 0.010", "\tNE45_GPS 0.010"},
+       {"offsets.enu at line 2", "a tab stands in column 1, where a data line holds a blank and a comment its first "
+                                 "character: a tab moves every column after it: '^INE45_GPS'"}},
       // talvex: a rename line's shift split; a text normal-equation file's
       // element split.
       {"talvex_rename_line", "talvex", "talvex", {"talvex.drv"},
