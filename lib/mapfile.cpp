@@ -69,7 +69,9 @@ void write_series_row(std::ostream& os, const SeriesRow& r) {
   write_rec(os, l, items);
 }
 
-bool is_map_row_line(std::string_view line) { return !line.empty() && line[0] == ' ' && nblen(line) > 1; }
+bool is_map_row_line(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && nblen(line) > 1;
+}
 
 int velocity_row_words(const RecordReader& rr, std::string_view line) {
   return form_words(rr, line, {12, 14}, "a mapping velocity row");

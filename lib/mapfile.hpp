@@ -56,7 +56,8 @@ void write_series_header(std::ostream& os);
 void write_series_row(std::ostream& os, const SeriesRow& row);
 
 // True for a line a reader takes as a row: a blank in column 1 and more than
-// one character.
+// one character. A line that a tab begins is a row whose columns the tab
+// moves: read, it fails on the tab.
 bool is_map_row_line(std::string_view line);
 // The words of a row read as words (blank-separated): a velocity row holds
 // 12, 14 with its span (lib/mapcov.hpp); a time-series row 11, 13 with the

@@ -77,8 +77,8 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
       continue;
     }
     if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
-    if (line.empty() || line[0] != ' ') continue;
-    // The estimate line's columns as every SINEX reader of the suite reads
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
+    // The estimate line's columns (a tab in column 1 stops the read) as every SINEX reader of the suite reads
     // them: a value that runs on past its field into the blank before the
     // sigma stops the run.
     klib::SinexEstimate e;

@@ -131,7 +131,7 @@ void run(std::span<char* const> argv) {
   int version = 3, written_version = 0;
   long rows = 0;
   while (rr.getline(line)) {
-    if (line.empty() || line[0] != ' ') {
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) {  // a tab-begun record is read, and stops
       // Header lines are not copied; a "Format" line sets the version for
       // the records after it (a blank digit reads as V1).
       int v = 0;

@@ -31,7 +31,9 @@ void usage(std::span<char* const> argv) {
   klib::usage_stop(argv);
 }
 
-bool is_data_row(const std::string& line) { return !line.empty() && line[0] == ' '; }
+// A row begins with a blank; one a tab begins is a row whose columns the tab
+// moves, read so that the tab stops the run.
+bool is_data_row(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
 // The line padded with blanks to at least `width` columns.
 std::string widened(const std::string& line, std::size_t width) {

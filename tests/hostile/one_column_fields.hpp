@@ -108,6 +108,17 @@ inline std::vector<EditCase> field_rows() {
       {"wendry_map_east_into_north", "wendry", "wendry", {"velocities.map", "relative.map", "5", "SIT2_GPS"},
        {"velocities.map", "34.0000  -30.000   20.000", "34.0000   -30.000  20.000"},
        {"velocities.map at line 2", split("29-37"), "'0  20.000'"}},
+      // A row that a tab begins, passed over as a heading: wendry, vantrel
+      // and hesket (a net record) stop on the tab.
+      {"wendry_row_tab", "wendry", "wendry", {"velocities.map", "relative.map", "5", "SIT2_GPS"},
+       {"velocities.map", "\n ", "\n\t"},
+       {"velocities.map at line 2", "a tab stands in column 1"}},
+      {"vantrel_row_tab", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "     1.00000000", "\t    1.00000000"},
+       {"rates.map at line 2", "a tab stands in column 1, among the characters of the field of column 1"}},
+      {"hesket_record_tab", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
+       {"sites.net", " ALGO_GPS Algonquin", "\tALGO_GPS Algonquin"},
+       {"sites.net at line 3", "a tab stands in column 1, before the field of columns 2-9"}},
       // dulvar's mapping rows (option 3): the same.
       {"dulvar_map_east_into_north", "dulvar", "dulvar", {"vel.map", "vel.net", "3"},
        {"vel.map", "45.7500    0.000   20.000", "45.7500     0.000  20.000"},
