@@ -383,6 +383,19 @@ class TabBefore {
     field(p, end);
     return true;
   }
+  // A field of columns p to end (from 0) that read, with no tab before it:
+  // whether a tab stands among its characters (its columns are looked at
+  // once, the next field's search going on after them).
+  bool inside(std::string_view rec, std::size_t p, std::size_t end) {
+    const std::size_t from = std::max(scanned_, p);
+    if (end <= from) return false;
+    scanned_ = end;
+    if (from >= rec.size()) return false;
+    at_ = rec.substr(0, std::min(end, rec.size())).find('\t', from);
+    if (at_ == std::string_view::npos) return false;
+    field(p, end);
+    return true;
+  }
   bool found() const { return at_ != std::string_view::npos; }
   // The read's failure: the tab's column, the field after it and the words
   // the tab stands between. `cut` as the read that met it.
@@ -454,7 +467,7 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
         // A tab among the characters of a field that reads (a name, a
         // text): its value holds the tab, and the columns after it are
         // moved all the same.
-        if (!tabs.found() && tabs.within(rec, start, pos)) {
+        if (!tabs.found() && tabs.inside(rec, start, pos)) {
           failed = tabs.failure(rec, true);
           return false;
         }
