@@ -226,7 +226,7 @@ void hfile_cov_fault(const RecordReader& rr, const ReadResult& r, int j, std::st
 
 ReadResult read_hfile_time(std::string_view value, std::string_view kind, std::array<int, 5>& itd, double& sec,
                            std::string_view file, long line_no, std::size_t* got) {
-  form_words(value, {6}, "the time on the " + std::string(kind) + " line", file, line_no);
+  form_words(value, {6}, "the time on the " + std::string(kind) + " line", file, line_no, 6);
   return read_free(value, {In(itd[0]), In(itd[1]), In(itd[2]), In(itd[3]), In(itd[4]), In(sec)}, got);
 }
 

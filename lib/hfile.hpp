@@ -75,7 +75,8 @@ long hfile_section(std::span<const std::string> lines, std::size_t from, std::st
 // The time of a "Start", "End", "EOP" or "ICs" line: the text after the
 // line's first ":" (`value`) holds year, month, day, hour, minute (integers)
 // and seconds in free format, six words. A value of more words holds a
-// number split by a blank (an epoch years off): the run stops naming `file`,
+// number split by a blank (an epoch years off), one of fewer lacks a value
+// that is read (the hour read as 0): the run stops naming `file`,
 // `line_no` and the line's kind (`kind`, its label: "Start time", "End
 // time", "EOP epoch", "ICs"), as in
 //   " error reading <file> at line <n>: the time on the Start time line holds

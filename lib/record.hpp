@@ -191,9 +191,9 @@ class In {
 // field, glued onto its neighbour's, reads so), and the read fails with
 // `cut` set and a reason naming the field's columns. So does a record that
 // reads but for a tab before a field or among the characters of a field
-// that reads (see SkippedColumns); `tab` marks every failure a tab causes. Such a record is
-// no other kind of line: a reader that passes over records that do not read
-// stops on it all the same (read_rec_uncut does so).
+// that reads (see SkippedColumns); `tab` marks every failure a tab causes.
+// Such a record is no other kind of line: a reader that passes over records
+// that do not read stops on it all the same (read_rec_uncut does so).
 struct ReadResult {
   enum class Status { ok, end_of_file, error };
   Status status = Status::ok;

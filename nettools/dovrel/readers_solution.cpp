@@ -78,9 +78,9 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     }
     if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
     if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
-    // The estimate line's columns (a tab in column 1 stops the read) as every SINEX reader of the suite reads
+    // The estimate line's columns as every SINEX reader of the suite reads
     // them: a value that runs on past its field into the blank before the
-    // sigma stops the run.
+    // sigma stops the run, as does a tab (in column 1 too).
     klib::SinexEstimate e;
     const klib::ReadResult r = klib::read_sinex_estimate_fields(line, version, e);
     if (!r.ok()) fail(r.field, r.reason);

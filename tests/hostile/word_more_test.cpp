@@ -302,6 +302,17 @@ std::vector<EditCase> rows() {
        {"vel.map at line 3",
         "a mapping velocity row holds 10 words where its form holds 12 or 14: its last word, read as its site name, "
         "is a number (a comment begins before it)"}},
+      // ... a rename line without its new name (the site renamed to
+      // blanks), and an h-file's "End" line cut short (the hour and what
+      // follows read as 0).
+      {"talvex_rename_one_name", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS # EFGX_GPS"},
+       {"rename.lst at line 2", "a rename line holds 1 word where its form holds 5: word 2, a value it reads, is "
+                                "missing (a comment begins before it)"}},
+      {"morvel_hfile_end_cut", "morvel", "morvel", {"solutions.drv"},
+       {"solution.hfile", "End time:   2005  8  1 23 59 30.0000", "End time:   2005  8  1"},
+       {"solution.hfile at line 9",
+        "the time on the End time line holds 3 words where its form holds 6: word 4, a value it reads, is missing"}},
       // dovrel: a tab between two words of a sta_info line (the numbers
       // read, the full name, word 18, lost), and one after the name within
       // a globk line's name columns (the tab written into the name).
