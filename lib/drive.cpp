@@ -61,6 +61,14 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
     if (lines.empty()) drop_bom(line);
     lines.push_back(std::move(line));
   }
+  // Keyword lines begin with a blank, comments with another character: a
+  // keyword line that a tab begins (a tab stands for blanks) would be taken
+  // for a comment, its keyword not read.
+  for (std::size_t n = 0; n < lines.size(); ++n)
+    if (lines[n].starts_with('\t') && lines[n].find(':') != std::string::npos)
+      input_error(path, static_cast<long>(n) + 1, visible(lines[n].substr(0, lines[n].find(':') + 1)),
+                  "a tab stands in column 1 of a keyword line: keyword lines begin with a blank, and a tab moves "
+                  "every column after it");
   return DriveFile(std::move(lines));
 }
 

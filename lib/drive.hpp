@@ -15,7 +15,9 @@ inline constexpr std::size_t max_drive_line = 65536;
 class DriveFile {
  public:
   // The lines of an open drive file; nullopt when it cannot be opened (errno
-  // tells why). A line longer than max_drive_line stops the run.
+  // tells why). A line longer than max_drive_line stops the run, and so
+  // does a keyword line (one holding ":") that a tab begins, which would
+  // otherwise be taken for a comment.
   static std::optional<DriveFile> open(const std::string& path);
   explicit DriveFile(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 

@@ -32,6 +32,13 @@ std::string cols(std::string_view text, std::size_t a, std::size_t b) {
 
 }  // namespace
 
+ReadResult read_hfile_list_line(std::string_view line, const Layout& layout, std::span<const In> items,
+                                std::string_view file, long line_no) {
+  const ReadResult r = read_rec_uncut(line, layout, items, file, line_no);
+  if (!r.ok() && r.tab) input_error(file, line_no, r.field, r.reason);
+  return r;
+}
+
 std::vector<long> hfile_track_lines(std::span<const std::string> lines) {
   std::vector<long> out;
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -219,7 +226,7 @@ void hfile_cov_fault(const RecordReader& rr, const ReadResult& r, int j, std::st
 
 ReadResult read_hfile_time(std::string_view value, std::string_view kind, std::array<int, 5>& itd, double& sec,
                            std::string_view file, long line_no, std::size_t* got) {
-  form_words(value, {6}, "the time on the " + std::string(kind) + " line", file, line_no);
+  form_words(value, {6}, "the time on the " + std::string(kind) + " line", file, line_no, 6);
   return read_free(value, {In(itd[0]), In(itd[1]), In(itd[2]), In(itd[3]), In(itd[4]), In(sec)}, got);
 }
 

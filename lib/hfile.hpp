@@ -27,6 +27,15 @@
 
 namespace klib {
 
+// A line of an h-file's station or site list read by its columns (the
+// header station list "(6x,a4,2x,a128)", a block's site lines
+// "(i4,2x,a4,17x,i6)"): a tab before or among the characters of a field
+// the layout reads moves every column after it, and stops the run naming
+// the file, the line and the tab's column; so does a cut number. Any other
+// failure is returned: the reader ends the list there, or stops.
+ReadResult read_hfile_list_line(std::string_view line, const Layout& layout, std::span<const In> items,
+                                std::string_view file, long line_no);
+
 // Line numbers (from 1) of the lines that contain "track".
 std::vector<long> hfile_track_lines(std::span<const std::string> lines);
 
@@ -66,7 +75,8 @@ long hfile_section(std::span<const std::string> lines, std::size_t from, std::st
 // The time of a "Start", "End", "EOP" or "ICs" line: the text after the
 // line's first ":" (`value`) holds year, month, day, hour, minute (integers)
 // and seconds in free format, six words. A value of more words holds a
-// number split by a blank (an epoch years off): the run stops naming `file`,
+// number split by a blank (an epoch years off), one of fewer lacks a value
+// that is read (the hour read as 0): the run stops naming `file`,
 // `line_no` and the line's kind (`kind`, its label: "Start time", "End
 // time", "EOP epoch", "ICs"), as in
 //   " error reading <file> at line <n>: the time on the Start time line holds

@@ -60,6 +60,14 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
       if (w == "exit" || w == "quit") return false;
       return true;
     }
+    // A tab stands for blanks: a line it begins is a data line whose
+    // columns it moves, neither read as one nor passed over as a comment.
+    if (line[0] == '\t') {
+      const std::size_t e = line.find(' ', line.find_first_not_of('\t'));
+      input_error(name_, read_, visible(line.substr(0, e)),
+                  "a tab stands in column 1, where a data line holds a blank and a comment its first character: a "
+                  "tab moves every column after it");
+    }
     if (line[0] != ' ') {
       if (line.find("exit") != std::string::npos || line.find("quit") != std::string::npos) return false;
       if (comments_to_) *comments_to_ << line << '\n';

@@ -19,7 +19,14 @@ constexpr int count_search_records = 20;
 // word failed to be.
 template <class T>
 std::optional<T> number_word(const RecordReader& rr, std::string_view line, int n, std::string_view not_t) {
-  const std::string w = word(line, n);
+  // Words 1 to n (the whole line where it holds fewer): a tab among them
+  // joins two words, and the word read would be another, or a part of one.
+  int end = 0;
+  std::string w;
+  lift_arg1(line, w, n, end);
+  const std::string_view upto = end > 0 ? line.substr(0, static_cast<std::size_t>(end)) : line;
+  words_without_tab(trim_right(upto), "a list line", rr.name(), rr.line_number());
+  w = word(line, n);
   if (w.empty()) return std::nullopt;
   T v = 0;
   std::size_t got = 0;
@@ -92,7 +99,8 @@ std::string_view words_before_comment(std::string_view line) {
 
 void words_without_tab(std::string_view words, std::string_view what, std::string_view file, long line_no) {
   const std::size_t at = words.find('\t');
-  if (at == std::string_view::npos) return;
+  // A tab after the last word, with nothing after it, joins no words.
+  if (at == std::string_view::npos || words.find_first_not_of(" \t", at) == std::string_view::npos) return;
   // The words the tab stands between (or before or after).
   std::size_t a = at, b = at + 1;
   while (a > 0 && words[a - 1] == ' ') --a;
@@ -105,18 +113,25 @@ void words_without_tab(std::string_view words, std::string_view what, std::strin
 }
 
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
-               std::string_view file, long line_no) {
+               std::string_view file, long line_no, int least) {
   const std::string_view words = words_before_comment(line);
   words_without_tab(trim_right(words), what, file, line_no);
   const int n = count_arg(words);
-  if (forms.size() == 0 || n <= *forms.begin() || std::find(forms.begin(), forms.end(), n) != forms.end()) return n;
+  const bool fewer = n < least;
+  if (!fewer && (forms.size() == 0 || n <= *forms.begin() || std::find(forms.begin(), forms.end(), n) != forms.end()))
+    return n;
   std::string holds;
   for (auto f = forms.begin(); f != forms.end(); ++f) {
     if (f != forms.begin()) holds += std::next(f) == forms.end() ? " or " : ", ";
     holds += std::to_string(*f);
   }
-  input_error(file, line_no, visible(trim_right(line)),
-              std::string(what) + " holds " + std::to_string(n) + " words where its form holds " + holds);
+  std::string why = std::string(what) + " holds " + std::to_string(n) + (n == 1 ? " word" : " words") +
+                    " where its form holds " + holds;
+  if (fewer) {
+    why += ": word " + std::to_string(n + 1) + ", a value it reads, is missing";
+    if (words.size() < trim_right(line).size()) why += " (a comment begins before it)";
+  }
+  input_error(file, line_no, visible(trim_right(line)), why);
 }
 
 void no_value_more(const RecordReader& rr, std::string_view rest, int form, std::string_view what) {
@@ -127,8 +142,8 @@ void no_value_more(const RecordReader& rr, std::string_view rest, int form, std:
 }
 
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
-               std::string_view what) {
-  return form_words(line, forms, what, rr.name(), rr.line_number());
+               std::string_view what, int least) {
+  return form_words(line, forms, what, rr.name(), rr.line_number(), least);
 }
 
 bool begins_number(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }

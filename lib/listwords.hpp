@@ -17,7 +17,9 @@ inline constexpr std::size_t list_line_width = 128;  // list lines are read this
 
 // The n-th word of line read as a number in free format; nullopt when the line
 // has no such word. A word that is not a number stops the run (input_error,
-// naming the reader's file and line).
+// naming the reader's file and line), and so does a tab among words 1 to n
+// (among all the line's words where it holds fewer): it joins two words
+// (words_without_tab).
 std::optional<double> real_word(const RecordReader& rr, std::string_view line, int n);
 std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n);
 
@@ -57,7 +59,13 @@ int correction_count(RecordReader& rr);
 // the form allows, smallest first: a form with optional trailing words
 // allows several (a mapping row holds 12 words, 14 with its span). A line
 // with more words than the smallest that is none of them stops. A line with
-// fewer words is the caller's to judge.
+// fewer words than `least` (the words the caller reads values from) stops
+// alike, naming the first missing word:
+//   "... holds <k> words where its form holds <m>: word <k+1>, a value it
+//    reads, is missing[ (a comment begins before it)]"
+// a shorter line is the caller's to judge.
+// A tab after the line's last word, with nothing after it, passes (word and
+// count_arg, lib/text.hpp, take it for blanks).
 // After the line's first word, a word that begins with "#" or "!" begins a
 // comment (after the form's words, or after the words a shorter line holds
 // of them: "ABCD_GPS EFGH_GPS # moved"): it and what follows are not
@@ -66,9 +74,9 @@ int correction_count(RecordReader& rr);
 // comment, would join the words beside it (a name glued to a value, a
 // value lost), and stops the run naming the tab's column (words_without_tab).
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
-               std::string_view file, long line_no);
+               std::string_view file, long line_no, int least = 0);
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
-               std::string_view what);
+               std::string_view what, int least = 0);
 
 // A line read as words that does not read and that the reader passes over,
 // the run going on. Where it is a data line gone bad, a warning line on

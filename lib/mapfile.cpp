@@ -15,6 +15,35 @@ const Layout& row_layout() {
   return l;
 }
 
+// A row's words as a reader that reads its first numbers and its site name
+// takes them (velocity_row_site_word).
+struct RowWords {
+  std::string_view what;   // "a mapping velocity row"
+  std::string_view forms;  // "12 or 14"
+  int least = 0;           // the numbers read and the name
+  int site_word = 0;       // the word read as the site name
+};
+
+int row_site_word(const RecordReader& rr, std::string_view line, int words, const RowWords& f) {
+  if (words == 0) return 0;
+  const std::string_view words_part = words_before_comment(line);
+  const auto is_number = [&](int n) {
+    double v = 0.0;
+    std::size_t got = 0;
+    const std::string w = word(words_part, n);
+    return !w.empty() && read_free(w, {In(v)}, &got).ok() && got == 1;
+  };
+  const bool short_row = words == 1 ? is_number(1) : words < f.least;
+  if (!short_row && words == 1) return 0;
+  if (!short_row && !is_number(f.site_word)) return f.site_word;
+  std::string why = std::string(f.what) + " holds " + std::to_string(words) + (words == 1 ? " word" : " words") +
+                    " where its form holds " + std::string(f.forms) + ": ";
+  why += short_row ? "word " + std::to_string(words + 1) + ", a value it reads, is missing"
+                   : "its last word, read as its site name, is a number";
+  if (words_part.size() < trim_right(line).size()) why += " (a comment begins before it)";
+  input_error(rr, visible(trim_right(line)), why);
+}
+
 }  // namespace
 
 void write_map_header(std::ostream& os) {
@@ -40,13 +69,23 @@ void write_series_row(std::ostream& os, const SeriesRow& r) {
   write_rec(os, l, items);
 }
 
-bool is_map_row_line(std::string_view line) { return !line.empty() && line[0] == ' ' && nblen(line) > 1; }
+bool is_map_row_line(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && nblen(line) > 1;
+}
 
 int velocity_row_words(const RecordReader& rr, std::string_view line) {
   return form_words(rr, line, {12, 14}, "a mapping velocity row");
 }
 
 int velocity_row_site_word(int words) { return words > 12 ? 12 : words; }
+
+int velocity_row_site_word(const RecordReader& rr, std::string_view line, int words) {
+  return row_site_word(rr, line, words, {"a mapping velocity row", "12 or 14", 8, velocity_row_site_word(words)});
+}
+
+int series_row_site_word(const RecordReader& rr, std::string_view line, int words) {
+  return row_site_word(rr, line, words, {"a time-series row", "11 or 13", 7, words > 11 ? 11 : words});
+}
 
 int series_row_words(const RecordReader& rr, std::string_view line) {
   return form_words(rr, line, {11, 13}, "a time-series row");

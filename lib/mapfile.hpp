@@ -56,7 +56,8 @@ void write_series_header(std::ostream& os);
 void write_series_row(std::ostream& os, const SeriesRow& row);
 
 // True for a line a reader takes as a row: a blank in column 1 and more than
-// one character.
+// one character. A line that a tab begins is a row whose columns the tab
+// moves: read, it fails on the tab.
 bool is_map_row_line(std::string_view line);
 // The words of a row read as words (blank-separated): a velocity row holds
 // 12, 14 with its span (lib/mapcov.hpp); a time-series row 11, 13 with the
@@ -70,6 +71,24 @@ int series_row_words(const RecordReader& rr, std::string_view line);
 // holds its site name: word 12 of a row with its span (14 words), else the
 // last word.
 int velocity_row_site_word(int words);
+// The same for a reader that reads a row's first seven numbers and its site
+// name, a shorter row naming its site by its last word (sarnet formats 1
+// and 4, rostavi): a row of 2 to 7 words, or whose last word is a number (a
+// comment word among its values, "... -0.0355 # 12.1 ..."), lacks a value
+// that is read, and the run stops naming rr's file and line:
+//   " error reading <file> at line <n>: a mapping velocity row holds <k>
+//     words where its form holds 12 or 14: word <k+1>, a value it reads, is
+//     missing[ (a comment begins before it)]: '<line>'"
+// (a number for the name: "... its last word, read as its site name, is a
+// number"); so does a row of one word that is a number. Returns 0 for a
+// line that is no row (no words, or one word that is no number: a
+// heading).
+int velocity_row_site_word(const RecordReader& rr, std::string_view line, int words);
+// The same for a time-series row of `words` words (series_row_words) read
+// as its first six numbers and its site name, word 11 or the last word
+// (sarnet formats 5 and 7): a row of 2 to 6 words, or whose name word is a
+// number, stops alike.
+int series_row_site_word(const RecordReader& rr, std::string_view line, int words);
 // Decodes a velocity row; the result says which field could not be read.
 ReadResult read_map_row(std::string_view line, MapRow& row);
 // The ranges of a row's values (lib/ranges.hpp): longitude, latitude,

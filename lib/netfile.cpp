@@ -128,7 +128,11 @@ NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which, int 
 
 bool is_net_record_line(std::string_view line) {
   if (line.size() > net_line_width) line = line.substr(0, net_line_width);
-  return !line.empty() && line[0] == ' ' && nblen(line) >= 2;
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && nblen(line) >= 2;
+}
+
+bool net_name_tab(std::string_view line) {
+  return line.substr(0, std::min<std::size_t>(line.size(), 9)).find('\t') != std::string_view::npos;
 }
 
 std::string net_record_name(std::string_view line) {

@@ -85,8 +85,17 @@ NetVersion net_version(const std::vector<std::string>& first_lines, const std::s
 NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which,
                             int default_version = 1);
 
-// True for a record line: blank column 1 and at least two characters.
+// True for a record line: blank column 1 and at least two characters. A
+// tab in column 1 stands for blanks that move the record: such a line is a
+// record too, and reading it stops on the tab (a tab stops also a reader
+// that passes over records that do not read: ReadResult::cut).
 bool is_net_record_line(std::string_view line);
+
+// True where a tab stands in columns 1-9, before or among the characters
+// of the name: the name read by its columns is not the record's. A reader
+// that reads only the records of the names it looks for reads such a
+// record all the same, so that the tab stops the run (read_net_record).
+bool net_name_tab(std::string_view line);
 
 // The site name of a record line as every layout reads it: columns 2 to 9,
 // blank-padded to 8 characters. For the readers that read only the records

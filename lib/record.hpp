@@ -190,15 +190,17 @@ class In {
 // it, is cut (field_cut, lib/real_constant.hpp; a value one column off its
 // field, glued onto its neighbour's, reads so), and the read fails with
 // `cut` set and a reason naming the field's columns. So does a record that
-// reads but for a tab before a field (see SkippedColumns). Such a record is
-// no other kind of line: a reader that passes over records that do not read
-// stops on it all the same (read_rec_uncut does so).
+// reads but for a tab before a field or among the characters of a field
+// that reads (see SkippedColumns); `tab` marks every failure a tab causes.
+// Such a record is no other kind of line: a reader that passes over records
+// that do not read stops on it all the same (read_rec_uncut does so).
 struct ReadResult {
   enum class Status { ok, end_of_file, error };
   Status status = Status::ok;
   std::string field;
   std::string reason;
   bool cut = false;
+  bool tab = false;  // the failure is a tab before or among a field's characters
   bool ok() const { return status == Status::ok; }
   bool eof() const { return status == Status::end_of_file; }
   explicit operator bool() const { return ok(); }

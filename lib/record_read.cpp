@@ -349,9 +349,9 @@ class SkippedBeside {
 // it would be read from columns its value does not stand in (a name without
 // its first letter, a value glued onto its neighbour or lost). A tab before
 // a field the layout reads, in a column it skips or among a field's
-// characters, fails the read, naming the tab's column and the first field
-// after it; a tab after the last field read (a comment after a count)
-// passes, as the rest of the record is not read.
+// characters (a text field's too), fails the read, naming the tab's column
+// and the first field after it; a tab after the last field read (a comment
+// after a count) passes, as the rest of the record is not read.
 class TabBefore {
  public:
   // A new record: nothing looked at yet.
@@ -383,6 +383,19 @@ class TabBefore {
     field(p, end);
     return true;
   }
+  // A field of columns p to end (from 0) that read, with no tab before it:
+  // whether a tab stands among its characters (its columns are looked at
+  // once, the next field's search going on after them).
+  bool inside(std::string_view rec, std::size_t p, std::size_t end) {
+    const std::size_t from = std::max(scanned_, p);
+    if (end <= from) return false;
+    scanned_ = end;
+    if (from >= rec.size()) return false;
+    at_ = rec.substr(0, std::min(end, rec.size())).find('\t', from);
+    if (at_ == std::string_view::npos) return false;
+    field(p, end);
+    return true;
+  }
   bool found() const { return at_ != std::string_view::npos; }
   // The read's failure: the tab's column, the field after it and the words
   // the tab stands between. `cut` as the read that met it.
@@ -397,6 +410,7 @@ class TabBefore {
                               "a tab stands in column " + std::to_string(at_ + 1) + where + columns_text(first_, last_) +
                                   ": a tab moves every column after it, and the line is read by its columns");
     r.cut = cut;
+    r.tab = true;
     return r;
   }
 
@@ -450,6 +464,13 @@ ReadResult run_reader(const Layout& layout, std::string_view first, std::span<co
         if (!ok && (tabs.found() || tabs.within(rec, start, std::max(pos, start + 1))))
           failed = tabs.failure(rec, failed.cut);
         if (!ok) return false;
+        // A tab among the characters of a field that reads (a name, a
+        // text): its value holds the tab, and the columns after it are
+        // moved all the same.
+        if (!tabs.found() && tabs.inside(rec, start, pos)) {
+          failed = tabs.failure(rec, true);
+          return false;
+        }
         t.advance();
         return true;
       },

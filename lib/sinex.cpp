@@ -322,7 +322,7 @@ double sinex_version(const std::vector<std::string>& lines, double fallback) {
 }
 
 bool sinex_data_line(std::string_view line) {
-  return !line.empty() && line[0] == ' ' && nblen(line) > 1;
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') && nblen(line) > 1;
 }
 
 ReadResult sinex_line_start(std::string_view line) {

@@ -177,6 +177,8 @@ bool sinex_header_version(std::string_view line, double& version);
 // and holds a version in columns 7-10; `fallback` when none does.
 double sinex_version(const std::vector<std::string>& lines, double fallback = 2.00);
 // Data line of a block: blank column 1 and at least one non-blank character.
+// A line that a tab begins is one too: the tab moves its columns, and the
+// read stops on it naming the file, the line and the column.
 bool sinex_data_line(std::string_view line);
 // Column 1 of a line of a block: a line that begins with a tab, a digit, a
 // letter or any character other than the blank of a data line, the "*" of a

@@ -160,7 +160,8 @@ bool stacov_date(std::string_view word, int& year, int& month, int& day) {
 }
 
 int stacov_param_words(std::string_view line, std::string_view file, long line_no) {
-  return form_words(line, {7}, "a stacov parameter line", file, line_no);
+  // Every word but the "+-" is read: a line cut short reads no value.
+  return form_words(line, {7}, "a stacov parameter line", file, line_no, 7);
 }
 
 bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no) {
@@ -182,7 +183,9 @@ int stacov_corr_words(std::string_view line, std::string_view file, long line_no
   // A line of more words that does not begin with two parameter numbers
   // is a line of another kind, which ends the block.
   if (words > 3 && !(whole(word(line, 1)) && whole(word(line, 2)))) return words;
-  return form_words(line, {3}, "a stacov correlation line", file, line_no);
+  // A line cut short after a parameter number reads no correlation.
+  const int least = words > 0 && whole(word(line, 1)) ? 3 : 0;
+  return form_words(line, {3}, "a stacov correlation line", file, line_no, least);
 }
 
 int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string_view file, long line_no) {

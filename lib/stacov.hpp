@@ -54,7 +54,8 @@ bool read_stacov_head(std::string_view line, StacovHead& h);
 bool stacov_date(std::string_view word, int& year, int& month, int& day);
 // The words of a parameter line, which holds 7 (number, code, kind,
 // component, value, "+-", sigma): a line of more holds a number split by a
-// blank, and the run stops naming `file` and `line_no` (form_words,
+// blank, one of fewer (cut short, or by a comment word) lacks a value that
+// is read, and the run stops naming `file` and `line_no` (form_words,
 // lib/listwords.hpp).
 int stacov_param_words(std::string_view line, std::string_view file, long line_no);
 // Parameter line (its words checked by stacov_param_words): false when a
@@ -65,7 +66,8 @@ bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view f
 // words ends the block, unless its first two words are whole numbers: that
 // is a correlation line holding a number split by a blank, and the run
 // stops naming `file` and `line_no` (form_words, which also stops on a tab
-// among the words of a correlation line).
+// among the words of a correlation line); so does a line of one or two
+// words that begins with a whole number (its correlation missing).
 int stacov_corr_words(std::string_view line, std::string_view file, long line_no);
 // Correlation line: the number of words of the line (stacov_corr_words; the
 // line is a correlation line only when this is 3 and `ok` is set).

@@ -19,8 +19,13 @@ bool is_filler(char c) { return c == ' ' || c == '\0'; }
 // nblen(str), counting a word wherever a non-blank follows a blank (column 0
 // counts as a blank). With n > 0 the characters of the n-th word go to arg and
 // the column of the blank that ends it to iend. Returns the word count reached.
+// Words are separated by blanks only; tabs at the end of the text count as
+// blanks.
 int scan_words(std::string_view str, int n, std::string* arg, int* iend) {
-  const int len = nblen(str);
+  // Tabs after the last word, with nothing after them, end the line as
+  // blanks do.
+  int len = nblen(str);
+  while (len > 0 && (klib::at1(str, len) == '\t' || is_filler(klib::at1(str, len)))) --len;
   int count = 0;
   char prev = ' ';
   for (int col = 1; col <= len; ++col) {

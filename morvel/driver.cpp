@@ -171,7 +171,9 @@ void run_morvel(std::span<char* const> argv) {
   f.internal.close();
   if (run.iomod(io::const_list) > 0) {
     say(out, " get parameter constraint list");
-    get_par_const(f.const_list, run.names.const_list, run.banks.params, glbp, run.banks.constraints);
+    std::ostream* const notes[] = {run.iomod(io::output) > 0 ? &f.output : nullptr,
+                                   run.iomod(io::warning) > 0 ? &f.warning : nullptr};
+    get_par_const(f.const_list, run.names.const_list, run.banks.params, glbp, run.banks.constraints, notes);
   } else {
     glbp(gp::constraints) = 0;
     glbp(gp::constr_ints) = 0;

@@ -697,7 +697,10 @@ void get_gsi_nmlst(const std::string& file, GsiNames& list) {
   if (found && rr.getline(line)) {
     while (rr.getline(line)) {
       std::string name, id;
-      if (!klib::read_rec(line, "(7X,A16,18X,A4)", {klib::In(name), klib::In(id)})) continue;
+      // A line that does not read is passed over, but a tab before or in
+      // the name or the identifier stops the run naming its column.
+      if (!klib::read_rec_uncut(line, "(7X,A16,18X,A4)", {klib::In(name), klib::In(id)}, rr.name(), rr.line_number()))
+        continue;
       id = klib::pad(id, 4);
       if (id == "    " || id == "----") continue;
       klib::check_capacity(static_cast<long long>(list.e.size()) + 1, max_gsi_names, "GSI station-name list",

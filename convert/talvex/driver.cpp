@@ -254,7 +254,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
     check_line_width(rr, line, list_line_width);
     // Old name, new name and up to three shifts; a comment after them is
     // not read.
-    klib::form_words(rr, line, {5}, "a rename line");
+    klib::form_words(rr, line, {5}, "a rename line", 2);  // the two names are read
     const std::string_view words = klib::words_before_comment(line);
     Rename& e = sitopt.renames[static_cast<std::size_t>(i)];
     std::string w;

@@ -135,7 +135,7 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
     std::string code;
     static const klib::Layout site_line("(i4,2x,a4,17x,i6)");
     const klib::In items[] = {klib::In(idx), klib::In(code), klib::In(nobs)};
-    if (!klib::read_rec_uncut(b.lines[i], site_line, items, b.file, b.file_line(i))) break;
+    if (!klib::read_hfile_list_line(b.lines[i], site_line, items, b.file, b.file_line(i))) break;
     if (n >= max_gamit_sites)
       klib::table_full("h-file site table", max_gamit_sites, "site lines (" + b.name + ")");
     if (nobs != 0) codes.push_back(klib::pad(code, 4));

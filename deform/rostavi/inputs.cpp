@@ -131,8 +131,9 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
     if (!line.empty() && line[0] == '*') continue;
     const int words = klib::velocity_row_words(rr, line);
     if (words <= 10) continue;
+    const int name_word = klib::velocity_row_site_word(rr, line, words);
     const std::array<double, 7> v = row_numbers(rr, line);
-    klib::lift_arg(line, word, klib::velocity_row_site_word(words));
+    klib::lift_arg(line, word, name_word);
     if (take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF1", log) < 0) continue;
     add_velocity(vel, v[2], v[3]);
     se.push_back(unit_factor * v[4]);
@@ -161,10 +162,10 @@ void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& s
       break;
     }
     if (!line.empty() && line[0] == '*') continue;
-    const int words = klib::velocity_row_words(rr, line);
-    if (words < 2) continue;
+    const int name_word = klib::velocity_row_site_word(rr, line, klib::velocity_row_words(rr, line));
+    if (name_word == 0) continue;
     const std::array<double, 7> v = row_numbers(rr, line);
-    klib::lift_arg(line, word, klib::velocity_row_site_word(words));
+    klib::lift_arg(line, word, name_word);
     const bool taken = take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF2", log) >= 0;
     keep.push_back(taken ? 1 : 0);
     if (taken) add_velocity(vel, v[2], v[3]);

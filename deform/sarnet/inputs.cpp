@@ -277,13 +277,15 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
     lines.next();
     if (!line.empty() && line[0] == '*') continue;
     if (full_line(line)) break;
-    const int nw = klib::velocity_row_words(rr, line);
-    if (nw < 2) continue;
+    // Seven numbers and the name: a row cut short (a comment word among
+    // them) stops, naming the file and the line.
+    const int name_word = klib::velocity_row_site_word(rr, line, klib::velocity_row_words(rr, line));
+    if (name_word == 0) continue;
     double lon = 0, lat = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
     check_values(rr, {lat, lon}, {ve, vn}, klib::Quantity::velocity, {se, sn}, ren);
-    const std::string nm = word(line, klib::velocity_row_site_word(nw));
+    const std::string nm = word(line, name_word);
     const int k = place(run, nm, lat, lon, "RD_MODEF1");
     if (k <= 0) {
       if (k == 0) mismatch(" RD_MODEF1 name mismatch:", nm);
@@ -303,6 +305,7 @@ void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
     // Eight numbers and the name.
     const int nw = klib::form_words(rr, line, {9}, "a velocity row");
     if (nw < 2) continue;
+    if (nw < 9) klib::form_words(rr, line, {9}, "a velocity row", 9);  // cut short: a value missing
     double lat = 0, lon = 0, ve = 0, vn = 0, vu = 0, se = 0, sn = 0, su = 0;
     numbers(rr, line, {klib::In(lat), klib::In(lon), klib::In(ve), klib::In(vn), klib::In(vu), klib::In(se),
                        klib::In(sn), klib::In(su)});
@@ -327,13 +330,15 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
       full = true;
       break;
     }
-    const int nw = klib::velocity_row_words(rr, line);
-    if (nw < 2) continue;
+    // Seven numbers and the name: a row cut short (a comment word among
+    // them) stops, naming the file and the line.
+    const int name_word = klib::velocity_row_site_word(rr, line, klib::velocity_row_words(rr, line));
+    if (name_word == 0) continue;
     double lon = 0, lat = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(lon), klib::In(lat), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn),
                        klib::In(ren)});
     check_values(rr, {lat, lon}, {ve, vn}, klib::Quantity::velocity, {se, sn}, ren);
-    const std::string nm = word(line, klib::velocity_row_site_word(nw));
+    const std::string nm = word(line, name_word);
     const int k = place(run, nm, lat, lon, "RD_MODEF4");
     if (k <= 0) {
       if (k == 0) mismatch(" RD_MODEF4 name mismatch:", nm);
@@ -410,7 +415,7 @@ void read_epoch(klib::RecordReader& rr, Run& run, double f, double& epoch, bool&
       break;
     }
     const int nw = klib::series_row_words(rr, line);
-    if (nw < 2) continue;
+    if (klib::series_row_site_word(rr, line, nw) == 0) continue;
     double ep = 0, ve = 0, vn = 0, se = 0, sn = 0, ren = 0;
     numbers(rr, line, {klib::In(ep), klib::In(ve), klib::In(vn), klib::In(se), klib::In(sn), klib::In(ren)});
     klib::checked_value(ep, klib::Quantity::epoch, rr, "the epoch");

@@ -94,7 +94,8 @@ void hfile_station_list(ReaderTables& t, const std::vector<std::string>& lines, 
     static const klib::Layout station("(6X,A4,2X,A128)");
     std::string code, text;
     const klib::In items[] = {klib::In(code), klib::In(text)};
-    if (const klib::ReadResult r = klib::read_rec(lines[i], station, items); !r)
+    if (const klib::ReadResult r = klib::read_hfile_list_line(lines[i], station, items, file, static_cast<long>(i) + 1);
+        !r)
       klib::input_error(file, static_cast<long>(i) + 1, r.field, r.reason);
     if (code == "lite") break;
     int s = find_site(t, code + "_GPS", 8);

@@ -301,7 +301,7 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
 }
 
 void get_par_const(std::istream& is, const std::string& file_name, const Params& params, Glbp& glbp,
-                   Constraints& c) {
+                   Constraints& c, std::span<std::ostream* const> notes) {
   c = Constraints{};
   glbp(gp::constraints) = 0;
   glbp(gp::constr_ints) = 0;
@@ -310,6 +310,10 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
   int total = 0, lines = 0;
   while (klib::next_list_line(rr, line)) {
     klib::check_capacity(++lines, max_constraint_lines, "constraint list", "lines");
+    // Names are words separated by blanks: a tab between two would make
+    // one name of them that matches nothing, and the link would be lost.
+    if (line.starts_with(" ") || line.starts_with("\t"))
+      klib::words_without_tab(klib::trim_right(line), "a constraint line", rr.name(), rr.line_number());
     if (!line.starts_with(" ")) continue;
     const std::string kind_word = klib::word(line, 1);
     if (kind_word.size() < 4) {
@@ -339,6 +343,14 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
                            "parameters per site name");
       if (ps.empty()) {
         klib::write_free(std::cout, {" parameter name does not match: ", pname, total});
+        // The report and the warning file name the list's line: the link
+        // of this site is not made.
+        const std::string note =
+            klib::input_warning_text(rr.name(), rr.line_number(), site,
+                                     "a constraint names a site that no parameter of the run holds") +
+            "; its link is not made";
+        for (std::ostream* os : notes)
+          if (os) *os << note << '\n';
         continue;
       }
       found.insert(found.end(), ps.begin(), ps.end());

@@ -4,6 +4,8 @@
 // perturbation lists, the internal constraint site list and the constraint
 // list.
 #include <istream>
+#include <ostream>
+#include <span>
 #include <string>
 
 #include "morvel/tables.hpp"
@@ -52,8 +54,13 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
 
 // The parameter constraint list: groups of sites (their x-coordinate
 // parameters) linked in the components named, with a sigma. Sets glbp(18) and
-// glbp(19).
+// glbp(19). A tab among a line's words stops the run naming the file, the
+// line and the column. A site that no parameter of the run holds is named on
+// standard output, and with the file and the line on each stream of `notes`
+// (the report, the warning file; null entries are passed over):
+//   " warning reading <file> at line <n>: a constraint names a site that no
+//     parameter of the run holds: '<site>'; its link is not made"
 void get_par_const(std::istream& is, const std::string& file_name, const Params& params, Glbp& glbp,
-                   Constraints& c);
+                   Constraints& c, std::span<std::ostream* const> notes = {});
 
 }  // namespace morvel

@@ -135,7 +135,16 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     const std::string_view l = cut(line, 128);
-    if (l.empty() || l[0] != ' ' || klib::nblen(l) <= 7) continue;
+    if (l.empty() || klib::nblen(l) <= 7) continue;
+    // The name by its columns 2-10: a tab before it or among them would
+    // move the name (or put the tab into it).
+    if (l[0] == ' ' || l[0] == '\t') {
+      static const klib::Layout name_columns("(1x,a9)");
+      std::string name;
+      const klib::In items[] = {klib::In(name)};
+      klib::read_rec_uncut(l, name_columns, items, rr.name(), rr.line_number());
+    }
+    if (l[0] != ' ') continue;
     if (std::string why, field; glbk_name_fault(l, why, field)) {
       klib::passed_over(rr, field, why);
       continue;
@@ -352,7 +361,8 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     int type = 0;
     // The record type tells the lines apart: one that is no type-80 record,
     // whatever its columns 8-9 hold, is passed over.
-    if (!klib::read_rec(l, "(7X,I2)", {klib::In(type)}).ok() || type != 80) continue;
+    if (!klib::read_rec_uncut(l, "(7X,I2)", {klib::In(type)}, rr.name(), rr.line_number()).ok() || type != 80)
+      continue;
     int serial = 0, lat_d = 0, lat_m = 0, lat_u = 0, lon_d = 0, lon_m = 0, lon_u = 0, cm = 0;
     std::string name(16, ' '), ns(1, ' '), ew(1, ' ');
     const klib::In items[] = {klib::In(type),  klib::In(serial), klib::In(name),  klib::In(lat_d),

@@ -81,7 +81,7 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     if (!klib::sinex_data_line(line)) continue;
     // The estimate line's columns as every SINEX reader of the suite reads
     // them: a value that runs on past its field into the blank before the
-    // sigma stops the run.
+    // sigma stops the run, as does a tab (in column 1 too).
     klib::SinexEstimate e;
     const klib::ReadResult r = klib::read_sinex_estimate_fields(line, version, e);
     if (!r.ok()) fail(r.field, r.reason);
@@ -186,6 +186,10 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     const std::string_view l = cut(line, 256);
     if (klib::nblen(l) <= 7) continue;
+    // Words are separated by blanks: a tab between two would join them (the
+    // numbers read all the same, the full name, word 18, lost).
+    klib::words_without_tab(klib::trim_right(klib::words_before_comment(l)), info ? "a sta_info line" : "a sta_pos line",
+                            rr.name(), rr.line_number());
     std::array<int, 5> ymdhm{};
     double sec = 0.0, unused = 0.0;
     std::array<double, 3> x{}, v{};

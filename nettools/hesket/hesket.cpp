@@ -131,8 +131,9 @@ void run(std::span<char* const> argv) {
   int version = 3, written_version = 0;
   long rows = 0;
   while (rr.getline(line)) {
-    if (line.empty() || line[0] != ' ') {
-      // Header lines are not copied; a "Format" line sets the version for
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) {
+      // Header lines are not copied (a line that a tab begins is a record,
+      // and its read stops on the tab); a "Format" line sets the version for
       // the records after it (a blank digit reads as V1).
       int v = 0;
       if (style == 1 && klib::net_format_line(line, in_name, rr.line_number(), v)) version = v == 0 ? 1 : v;

@@ -171,8 +171,17 @@ void run(std::span<char* const> argv) {
   long records = 0;
   if (mode == 3) {
     std::unordered_set<std::string> held;
-    for (const std::string& l : lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& l = lines[k];
       if (klib::nblen(l) == 0) continue;
+      // Records are copied unread, but one whose name a tab moves or holds
+      // would be copied with it, and held under no name of its own: it is
+      // read, and the tab stops the run naming the file, the line and the
+      // column.
+      if (klib::is_net_record_line(l) && klib::net_name_tab(l)) {
+        klib::NetRecord r;
+        klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1, klib::Unread::stop);
+      }
       copy(l);
       if (klib::is_net_record_line(l)) {
         held.insert(site_of(l));

@@ -66,7 +66,8 @@ void run(std::span<char* const> argv) {
   klib::baseline_session<MapSite>("vantrel",
       rr, map_name, max_map_lines, in_name, max_lines, out_name,
       [&rr](const std::string& row, MapSite& s, std::string& name) {
-        if (row.empty() || row[0] != ' ') return false;
+        // A row a tab begins is read, and the tab stops the run.
+        if (row.empty() || (row[0] != ' ' && row[0] != '\t')) return false;
         // The fields touch one another; the three columns before the name are
         // blank, so a correlation that runs on into them has been cut.
         static const klib::Layout layout("(A1,4F14.8,2F10.3,F9.4,3X,A8)", klib::SkippedColumns::blank_beside_numbers);

@@ -31,7 +31,9 @@ void usage(std::span<char* const> argv) {
   klib::usage_stop(argv);
 }
 
-bool is_data_row(const std::string& line) { return !line.empty() && line[0] == ' '; }
+// A row begins with a blank; one a tab begins is a row whose columns the tab
+// moves, read so that the tab stops the run.
+bool is_data_row(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
 // The line padded with blanks to at least `width` columns.
 std::string widened(const std::string& line, std::size_t width) {
@@ -151,7 +153,9 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
                                  7);
         return false;
       }
-      klib::velocity_row_words(rr, line);  // a row of more words holds a number split by a blank
+      // A row of more words holds a number split by a blank; one of fewer
+      // than 12 (a comment word among them) lacks its name, word 12.
+      klib::form_words(rr, line, {12, 14}, "a mapping velocity row", 12);
       row.v = {v[2], v[3], 0.0, 0.0};
       row.se = v[4];
       row.sn = v[5];

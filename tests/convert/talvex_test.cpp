@@ -362,10 +362,10 @@ TEST(TalvexSinex, FaultyFilesStopWithAMessageAndWriteNothing) {
        "x.snx line 6: the name 7810_GPS stands also on line 5; the note line \"* Site names: the first 8 characters "
        "of each description\" (line 4) promises that every description begins with its site's name: remove the note "
        "line to name the sites by their order"},
+      // A tab inside the name moves every column after it.
       {"a noted file with a tab in a name",
        noted_ab("7810_GPS", "7810\tGP2"),
-       "x.snx line 6: the description's first 8 characters \"7810^IGP2\" are not a site name: they hold a control "
-       "character (^I); the note line"},
+       "x.snx at line 6: a tab stands in column 26, among the characters of the field of columns 22-29"},
       {"a velocity of no position", replace(vel, "     4 VELX   PQRS  A", "     4 VELX   PQRS  B"),
        "the VELX estimate of PQRS point B solution 1 belongs to no position estimate", "xyzuvw"},
   };

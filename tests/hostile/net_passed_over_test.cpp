@@ -113,6 +113,26 @@ std::vector<Row> rows() {
       {{"tavisk", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
         {"sites.net", "W117 15 30.00000     123.4000", "W117 15 30.00000     123.4000" + glued_vel},
         {stop("sites.net", 3, "77-84", "0-0.0020")}}},
+      // A tab in column 1 or in the name moves the record's columns: fennow
+      // passed such a record over without a word (its site not found), and
+      // tavisk matched no site with a name holding a tab (SITE/ID took the
+      // solution's own position).
+      {{"fennow_tab", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
+        {"sites.net", " NE45_GPS            N45", "\tNE45_GPS            N45"},
+        {" error reading sites.net at line 4: a tab stands in column 1, before the field of columns 2-9"}}},
+      {{"tavisk_name_tab", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
+        {"sites.net", " ABCD_GPS              N34", " ABCD\t_GPS             N34"},
+        {" error reading sites.net at line 3: a tab stands in column 6, among the characters of the field of "
+         "columns 2-9"}}},
+      // dulvar and sorvane, which pass over a record that does not read,
+      // passed over one with a tab in column 1 without a word (sorvane
+      // copied it as a remark): a tab stops them as it stops the others.
+      {{"dulvar_tab", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+        {"net.net", " ABCD_GPS Abcd hill", "\tABCD_GPS Abcd hill"},
+        {" error reading net.net at line 2: a tab stands in column 1, before the field of columns 2-9"}}},
+      {{"sorvane_tab", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
+        {"in.net", " AAAA_GPS Aaaa", "\tAAAA_GPS Aaaa"},
+        {" error reading in.net at line 5: a tab stands in column 1, before the field of columns 2-9"}}},
       // Readers that pass such a record over by design go on, now naming
       // it. rastovel takes the file's later record of the name (velocities
       // 9.0000) as it always did; dulvar keeps its own line before the

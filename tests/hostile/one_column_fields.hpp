@@ -87,6 +87,16 @@ inline std::vector<EditCase> field_rows() {
        {"bb.dat", "12130  50000W", "121 30 50000W"},
        {"bb.dat at line 3", split("62-68"), "'0 50000'"},
        {{"bb.dat", bbook_stations()}}},
+      // ... and a tab in column 1 of a type-80 record (the station dropped
+      // without a word) or inside its name (written into the net file).
+      {"bbook_record_tab", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
+       {"bb.dat", "       80    2LONG", "\t      80    2LONG"},
+       {"bb.dat at line 3", "a tab stands in column 1, before the field of columns 8-9"},
+       {{"bb.dat", bbook_stations()}}},
+      {"bbook_name_tab", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
+       {"bb.dat", "2LONG STATION", "2LONG\tSTATION"},
+       {"bb.dat at line 3", "a tab stands in column 19, among the characters of the field of columns 15-30"},
+       {{"bb.dat", bbook_stations()}}},
       // dovrel's itrf style: the seconds of the start of the data one column
       // late, glued onto the year of its end.
       {"itrf_span_into_next", "dovrel", "", {"itrf.txt", "itrf.net", "itrf"},
@@ -98,6 +108,17 @@ inline std::vector<EditCase> field_rows() {
       {"wendry_map_east_into_north", "wendry", "wendry", {"velocities.map", "relative.map", "5", "SIT2_GPS"},
        {"velocities.map", "34.0000  -30.000   20.000", "34.0000   -30.000  20.000"},
        {"velocities.map at line 2", split("29-37"), "'0  20.000'"}},
+      // A row that a tab begins, passed over as a heading: wendry, vantrel
+      // and hesket (a net record) stop on the tab.
+      {"wendry_row_tab", "wendry", "wendry", {"velocities.map", "relative.map", "5", "SIT2_GPS"},
+       {"velocities.map", "\n ", "\n\t"},
+       {"velocities.map at line 2", "a tab stands in column 1"}},
+      {"vantrel_row_tab", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "     1.00000000", "\t    1.00000000"},
+       {"rates.map at line 2", "a tab stands in column 1, among the characters of the field of column 1"}},
+      {"hesket_record_tab", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
+       {"sites.net", " ALGO_GPS Algonquin", "\tALGO_GPS Algonquin"},
+       {"sites.net at line 3", "a tab stands in column 1, before the field of columns 2-9"}},
       // dulvar's mapping rows (option 3): the same.
       {"dulvar_map_east_into_north", "dulvar", "dulvar", {"vel.map", "vel.net", "3"},
        {"vel.map", "45.7500    0.000   20.000", "45.7500     0.000  20.000"},

@@ -236,6 +236,11 @@ std::vector<EditCase> rows() {
       {"fennow_offsets", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
        {"offsets.enu", "NE45_GPS 0.010 0.020", "NE45_GPS 0.01 0 0.020"},
        {"offsets.enu at line 2", "an offset line holds 5 words where its form holds 4"}},
+      // ... and an offset line a tab begins, passed over unnamed as a comment.
+      {"fennow_offset_tab", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
+       {"offsets.enu", " NE45_GPS 0.010", "\tNE45_GPS 0.010"},
+       {"offsets.enu at line 2", "a tab stands in column 1, where a data line holds a blank and a comment its first "
+                                 "character: a tab moves every column after it: '^INE45_GPS'"}},
       // talvex: a rename line's shift split; a text normal-equation file's
       // element split.
       {"talvex_rename_line", "talvex", "talvex", {"talvex.drv"},
@@ -273,6 +278,54 @@ std::vector<EditCase> rows() {
       {"rastovel_event_split", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
        {"events.lst", "2003.5 p1 v 0.5", "2003.5 p1 v 0 .5"},
        {"events.lst at line 2", "an event record holds more than the 4 values of its form", "'.5'"}},
+      // A line with a word fewer than its form, where the missing word is
+      // a value that is read: cut short after the component (or by a
+      // comment word), pellin read the missing value and wrote "******".
+      {"pellin_parameter_cut", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+       {"p1.stacov", "    1  AAAA STA X        -0.261998638704100E+07  +-  0.200000000000000E-02", "    1  AAAA STA X"},
+       {"p1.stacov at line 2", "a stacov parameter line holds 4 words where its form holds 7: word 5, a value it reads, "
+                               "is missing: '    1  AAAA STA X'"}},
+      {"pellin_parameter_comment_cut", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+       {"p1.stacov", "    1  AAAA STA X        -0.26", "    1  AAAA STA X   #c -0.26"},
+       {"p1.stacov at line 2",
+        "holds 4 words where its form holds 7: word 5, a value it reads, is missing (a comment begins before it)"}},
+      // sarnet's mapping rows (format 4): a comment word before word 2
+      // skipped the row without a word, and the covariance block went out
+      // of step; one among the last words took a number for the site name.
+      {"sarnet_row_comment_word2", "sarnet", "sarnet", {"sarnet.drv"},
+       {"vel.map", "  242.3000  34.1000", "  242.3000  #34.1000"},
+       {"vel.map at line 3",
+        "a mapping velocity row holds 1 word where its form holds 12 or 14: word 2, a value it reads, is missing (a "
+        "comment begins before it)"}},
+      {"sarnet_row_comment_name", "sarnet", "sarnet", {"sarnet.drv"},
+       {"vel.map", "0.0000  0.0000  S01_GPS", "0.0000  #0.0000  S01_GPS"},
+       {"vel.map at line 3",
+        "a mapping velocity row holds 10 words where its form holds 12 or 14: its last word, read as its site name, "
+        "is a number (a comment begins before it)"}},
+      // ... a rename line without its new name (the site renamed to
+      // blanks), and an h-file's "End" line cut short (the hour and what
+      // follows read as 0).
+      {"talvex_rename_one_name", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS # EFGX_GPS"},
+       {"rename.lst at line 2", "a rename line holds 1 word where its form holds 5: word 2, a value it reads, is "
+                                "missing (a comment begins before it)"}},
+      {"morvel_hfile_end_cut", "morvel", "morvel", {"solutions.drv"},
+       {"solution.hfile", "End time:   2005  8  1 23 59 30.0000", "End time:   2005  8  1"},
+       {"solution.hfile at line 9",
+        "the time on the End time line holds 3 words where its form holds 6: word 4, a value it reads, is missing"}},
+      // dovrel: a tab between two words of a sta_info line (the numbers
+      // read, the full name, word 18, lost), and one after the name within
+      // a globk line's name columns (the tab written into the name).
+      {"dovrel_stainfo_tab", "dovrel", "", {"sta_info.dat", "info.net", "stainfo"},
+       {"sta_info.dat", "1.0  918129.3722", "1.0\t918129.3722"},
+       {"sta_info.dat at line 1", "a tab stands in column 32 among the words of a sta_info line", "'1.0^I918129.3722'"},
+       dovrel_input("sta_info.dat", "ALGO 2000  1  1  0  0  0.0  1.0  918129.3722 -4346071.2436 4561977.8370 "
+                                    "-0.0157 -0.0036 0.0041 12 2 3 Algonquin\n")},
+      {"dovrel_globk_name_tab", "dovrel", "", {"globk.apr", "globk.net", "globk"},
+       {"globk.apr", "  ALGO   ", "  ALGO\t  "},
+       {"globk.apr at line 2", "a tab stands in column 7, among the characters of the field of columns 2-10"},
+       dovrel_input("globk.apr", " * GLOBK apriori file\n"
+                                 "  ALGO       918129.3722  -4346071.2436  4561977.8370  -0.0157  -0.0036  0.0041  2000.0\n")},
       // wendry, kind 1: a TARMO row read by words.
       {"wendry_kind1_row", "wendry", "sarnet", {"vel.map", "rel.map", "1", "S01_GPS"},
        {"vel.map", "  242.3000  34.1000", "  242.300 0  34.1000"},
@@ -324,6 +377,12 @@ std::vector<EditCase> no_word_more_rows() {
        {"sites.xyz", " ALGO 918129.4 -4346071.3 4561977.8", " ALGO 918129.4 -4346071.3 4561977.8 ! checked"}, {}},
       {"rastovel_event_comment", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
        {"events.lst", "2003.5 p1 v 0.5", "2003.5 p1 v 0.5 # first"}, {}},
+      // A tab after a line's last word, with nothing after it, joins no
+      // words.
+      {"talvex_rename_end_tab", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0\t"}, {}},
+      {"talvex_rename_short_end_tab", "talvex", "talvex", {"talvex.drv"},
+       {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS\t"}, {}},
   };
 }
 

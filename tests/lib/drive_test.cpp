@@ -214,8 +214,15 @@ TEST(Getcmd, OpenStopsOnALineBeyondTheLimit) {
       // A device that never ends a line.
       {"/dev/zero", " error reading /dev/zero at line 1: a line longer than 65536 characters: "
                     "'^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@'"},
+      // A keyword line that a tab begins would be a comment, its keyword
+      // not read; a comment line holding a tab, or no ":", is one.
+      {(scratch.dir() / "tab.drv").string(),
+       " error reading " + (scratch.dir() / "tab.drv").string() +
+           " at line 3: a tab stands in column 1 of a keyword line: keyword lines begin with a blank, and a tab "
+           "moves every column after it: '^Ioutput:'"},
   };
   scratch.write_file("long.drv", " a: 1\n" + at_limit + "x\n end\n");
+  scratch.write_file("tab.drv", "* a\tcomment: kept\n\tnote\n\toutput: run.out\n end\n");
   for (const auto& c : cases) {
     try {
       klib::DriveFile::open(c.path);

@@ -77,6 +77,7 @@ TEST(FormWords, CommentsAndTabs) {
     const char* line;
     int count;            // -1: the run stops
     const char* message;  // part of the stop's message
+    int least = 0;        // the words whose values are read
   };
   const Case cases[] = {
       {"EFGH_GPS EFGX_GPS 0.0 0.0 0.0 # moved", 5, ""},
@@ -92,17 +93,46 @@ TEST(FormWords, CommentsAndTabs) {
        "separated by blanks, and a tab joins the words beside it: 'EFGH_GPS^IEFGX_GPS'"},
       {"\tEFGH_GPS EFGX_GPS", -1, "a tab stands in column 1 among the words"},
       {"EFGH_GPS EFGX_GPS\t# moved", -1, "a tab stands in column 18 among the words"},
+      // A tab after the last word, with nothing after it, joins no words.
+      {"EFGH_GPS EFGX_GPS 0.0 0.0 0.0\t", 5, ""},
+      {"EFGH_GPS EFGX_GPS\t \t", 2, ""},
+      // Fewer words than those whose values are read: the missing one named.
+      {"EFGH_GPS EFGX_GPS 0.0", -1,
+       "error reading r.lst at line 7: a rename line holds 3 words where its form holds 5: word 4, a value it reads, "
+       "is missing: 'EFGH_GPS EFGX_GPS 0.0'",
+       5},
+      {"EFGH_GPS EFGX_GPS 0.0 # 0.0 0.0", -1,
+       "a rename line holds 3 words where its form holds 5: word 4, a value it reads, is missing (a comment begins "
+       "before it): 'EFGH_GPS",
+       5},
+      {"EFGH_GPS", -1, "a rename line holds 1 word where its form holds 5: word 2", 2},
+      {"EFGH_GPS EFGX_GPS # moved", 2, "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     if (c.count >= 0) {
-      EXPECT_EQ(klib::form_words(c.line, {5}, "a rename line", "r.lst", 7), c.count);
+      EXPECT_EQ(klib::form_words(c.line, {5}, "a rename line", "r.lst", 7, c.least), c.count);
       continue;
     }
     const std::string m =
-        testsupport::stop_message([&] { klib::form_words(c.line, {5}, "a rename line", "r.lst", 7); });
+        testsupport::stop_message([&] { klib::form_words(c.line, {5}, "a rename line", "r.lst", 7, c.least); });
     EXPECT_NE(m.find(c.message), std::string::npos) << m;
   }
+}
+
+// A number word of a side list: a tab among the words up to it joins two
+// of them (the value read from the wrong word, or a part of one).
+TEST(RealWord, ATabAmongTheWordsReadStops) {
+  std::istringstream is;
+  klib::RecordReader rr(is, "a.lst");
+  EXPECT_EQ(klib::real_word(rr, "ABCD_GPS 0.5 1.0\t", 3), 1.0);
+  EXPECT_EQ(klib::real_word(rr, "ABCD_GPS 0.5 1.0 {a\tnote", 2), 0.5);  // after the word read
+  EXPECT_EQ(testsupport::stop_message([&] { klib::real_word(rr, "ABCD_GPS 0.5\t1.0", 2); }),
+            " error reading a.lst at line 0: a tab stands in column 13 among the words of a list line: words are "
+            "separated by blanks, and a tab joins the words beside it: '0.5^I1.0'");
+  EXPECT_NE(testsupport::stop_message([&] { klib::int_word(rr, "ABCD_GPS\t5 1", 3); })
+                .find("a tab stands in column 9 among the words of a list line"),
+            std::string::npos);
 }
 
 // A free-format record's values counted: what follows them on the line it

@@ -14,6 +14,7 @@
 #include "lib/glf.hpp"
 #include "lib/recfile.hpp"
 #include "lib/stacov.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -400,7 +401,18 @@ TEST(Stacov, LinesAndDates) {
   EXPECT_EQ(p.comp, 'X');
   EXPECT_EQ(p.value, 10.0);
   EXPECT_EQ(p.sigma, 1.0);
-  EXPECT_FALSE(klib::read_stacov_param("    4  AAAA VEL X", p, "f", 1));
+  // A line cut short, or by a comment word, lacks a value it reads: the run
+  // stops naming the missing word.
+  for (const auto& [line, why] : std::vector<std::pair<const char*, const char*>>{
+           {"    4  AAAA VEL X", "holds 4 words where its form holds 7: word 5, a value it reads, is missing: "},
+           {"    4  AAAA VEL X   #c -0.26E+07 +- 0.2E-02",
+            "holds 4 words where its form holds 7: word 5, a value it reads, is missing (a comment begins before "
+            "it): "},
+           {"    4  AAAA VEL X          .1E+02  +-", "holds 6 words where its form holds 7: word 7"}}) {
+    const std::string m = testsupport::stop_message([&] { klib::read_stacov_param(line, p, "f", 3); });
+    EXPECT_NE(m.find(std::string(" error reading f at line 3: a stacov parameter line ") + why), std::string::npos)
+        << m;
+  }
   klib::StacovCorr c;
   bool ok = false;
   EXPECT_EQ(klib::read_stacov_corr("    2     1    .353830000000000E-01", c, ok, "f", 1), 3);
@@ -409,6 +421,12 @@ TEST(Stacov, LinesAndDates) {
   EXPECT_EQ(c.r, 0.035383);
   EXPECT_EQ(klib::read_stacov_corr("", c, ok, "f", 1), 0);
   EXPECT_EQ(klib::read_stacov_corr(" a b c d", c, ok, "f", 1), 4);
+  // A correlation line cut short after its parameter numbers.
+  bool read = false;
+  EXPECT_NE(testsupport::stop_message([&] { klib::read_stacov_corr("    2     1  # .35E-01", c, read, "f", 4); })
+                .find("a stacov correlation line holds 2 words where its form holds 3: word 3, a value it reads, is "
+                      "missing (a comment begins before it)"),
+            std::string::npos);
 }
 
 }  // namespace

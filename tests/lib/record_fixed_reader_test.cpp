@@ -902,7 +902,8 @@ TEST(RecordReader, NumbersCutByASkippedColumn) {
 // among a field's characters), in any layout, fails the read naming the
 // tab's column and the field after it; `cut` is set where the record reads
 // otherwise, so that a reader that passes over lines that do not read stops
-// on it. A tab after the last field read (a comment after a count) passes.
+// on it. A tab among the characters of a field that reads (a name) fails
+// alike. A tab after the last field read (a comment after a count) passes.
 TEST(RecordReader, TabsInRecords) {
   using klib::SkippedColumns;
   const SkippedColumns blank = SkippedColumns::blank_beside_numbers, passed = SkippedColumns::passed_over;
@@ -924,7 +925,7 @@ TEST(RecordReader, TabsInRecords) {
       {"a tab between two values", "(F4.1,1X,F4.1)", blank, " 2.5\t 3.5",
        "a tab stands in column 5, before the field of columns 6-9", "2.5^I 3.5"},
       {"a tab among a name's characters", "(A8,F6.1)", passed, "ABCD\tGPS  12.5",
-       "a tab stands in column 5, before the field of columns 9-14", "ABCD^IGPS"},
+       "a tab stands in column 5, among the characters of the field of columns 1-8", "ABCD^IGPS"},
       // The line ends before the field: read by columns, it would be blank
       // (zero).
       {"a tab before a field past the line's end", "(A4,6X,F5.1)", passed, "ABCD\t1.5",
@@ -938,7 +939,10 @@ TEST(RecordReader, TabsInRecords) {
       // After the last field read.
       {"a tab after a count", "(I5)", SkippedColumns::blank_after_numbers, "    3\tsites", "", ""},
       {"a tab after the last value", "(F4.1,1X,F4.1)", blank, " 2.5  3.5\t# moved", "", ""},
-      {"a tab inside the last field, text", "(I4,1X,A8)", passed, "   1 ABCD\tGPS", "", ""},
+      {"a tab after the last field, text", "(I4,1X,A8)", passed, "   1 ABCD_GPS\tsite", "", ""},
+      // A tab inside a text field that reads: the name would hold it.
+      {"a tab inside the last field, text", "(I4,1X,A8)", passed, "   1 ABCD\tGPS",
+       "a tab stands in column 10, among the characters of the field of columns 6-13", "ABCD^IGPS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

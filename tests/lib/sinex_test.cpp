@@ -444,11 +444,6 @@ TEST(SinexNames, ANoteThatNoLongerHoldsStops) {
        {{"ABCD", " A", 1}},
        " SINEX file x.snx line 5: the description's first 8 characters \"ABCD ALG\" are not a site name beginning "
        "with the code \"ABCD\""},
-      {"a tab inside the name",
-       {{"SHRD", " A", "SHRD\tGP2 Shared"}},
-       {{"SHRD", " A", 1}},
-       " SINEX file x.snx line 5: the description's first 8 characters \"SHRD^IGP2\" are not a site name: they hold "
-       "a control character (^I)"},
       {"a control character ending the name",
        {{"7810", " A", "7810_GPS"}, {"ABCD", " A", "ABCD_GP\x7f"}},
        {{"7810", " A", 1}, {"ABCD", " A", 1}},
@@ -480,6 +475,13 @@ TEST(SinexNames, ANoteThatNoLongerHoldsStops) {
                      "line to name the sites by their order")
         << c.what;
   }
+  // A tab inside the name moves the columns after it: the description is
+  // not read.
+  const std::vector<klib::SinexKey> keys = {{"SHRD", " A", 1}};
+  EXPECT_EQ(testsupport::stop_message(
+                [&] { klib::sinex_key_names(id_file(true, {{"SHRD", " A", "SHRD\tGP2 Shared"}}), keys, key_lines(1)); }),
+            " error reading x.snx at line 5: a tab stands in column 26, among the characters of the field of columns "
+            "22-29: a tab moves every column after it, and the line is read by its columns: 'PSHRD^IGP2'");
 }
 
 // What a writer may promise: names of their code without a blank or a

@@ -297,7 +297,8 @@ TEST(RdQob4143, Stops) {
       {"an unreadable first line", 41, "PARAMETERS\n", " data format error in: "},
       {"an unreadable date", 41, "  3 PARAMETERS ON 4JUL15.\n", " data format error in: "},
       {"a parameter line without its sigma", 41, "  1 PARAMETERS ON 04JUL15.\n    1  ABCD STA X 1.0\n",
-       " data format error in: "},
+       "test.qob at line 2: a stacov parameter line holds 5 words where its form holds 7: word 6, a value it reads, "
+       "is missing"},
       {"an unknown site of type 43", 43, unknown.text(), " mismatch site name at RD_QOB43: WXYZ"},
   };
   for (const Case& c : cases) {

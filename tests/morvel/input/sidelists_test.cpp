@@ -356,9 +356,11 @@ TEST(GetParConst, Lines) {
                         " ab x 1 ABCD\n"
                         " link_wild x\n"
                         " link_wild x 1 ZZZZ Z\n"          // no site found: dropped
-                        " link_wild_1 zw 0.5 EFGH_GPS\n");
+                        " link_wild_1 zw 0.5 EFGH_GPS\t\n");  // a tab after the last word passes
   CoutCapture out;
-  morvel::get_par_const(is, "c.lst", params, glbp, c);
+  std::ostringstream report, warning;
+  std::ostream* const notes[] = {&report, nullptr, &warning};
+  morvel::get_par_const(is, "c.lst", params, glbp, c, notes);
   EXPECT_EQ(c.ints, (std::vector<int>{2, 2, 17, 1, 2, 5, 1, 1, 1, 3, 4, 6, 3, 36, 2}));
   EXPECT_EQ(c.values, (std::vector<double>{1.5, 0.0, 0.5}));
   EXPECT_EQ(glbp(gp::constraints), 3);
@@ -368,6 +370,10 @@ TEST(GetParConst, Lines) {
       "  constraint arguments are too few:            2\n"
       "  parameter name does not match: ZZZZ_GPS_coor__x           5\n",
       out.text());
+  // The report and the warning file name the site with the list's line.
+  for (const std::ostringstream* os : {&report, &warning})
+    EXPECT_EQ(os->str(), " warning reading c.lst at line 6: a constraint names a site that no parameter of the run "
+                         "holds: 'ZZZZ_GPS'; its link is not made\n");
 
   struct Stop {
     const char* name;
@@ -375,6 +381,12 @@ TEST(GetParConst, Lines) {
   };
   const Stop stops[] = {
       {"sigma does not read", " link x high ABCD\n", " error reading c.lst at line 1: not a number: 'high'"},
+      // A tab would join two names into one that matches nothing.
+      {"a tab between two names", " link_adju xyz 0.001 ABCD\tEFGH_GPS\n",
+       " error reading c.lst at line 1: a tab stands in column 26 among the words of a constraint line: words are "
+       "separated by blanks, and a tab joins the words beside it: 'ABCD^IEFGH_GPS'"},
+      {"a tab in column 1", "*\n\tlink x 1 ABCD EFGH\n",
+       " error reading c.lst at line 2: a tab stands in column 1 among the words of a constraint line"},
       {"more than 1200 constraints", lines(1201, " link x 1 ABCD"),
        " table glb_i (constraints) is full: it holds at most 1200 constraints"},
       {"more than 80000 lines", lines(80001, "*"), " table constraint list is full: it holds at most 80000 lines"},

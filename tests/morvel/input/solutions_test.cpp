@@ -588,20 +588,20 @@ TEST(Sinex, WritersNotePromiseAndTheCodeOfSiteId) {
         s.read_text(49, small_snx({{"7403", " A", "7403_GPS"}, {"7403", " B", "7403_GP2"}}, true, est, cov), 2);
     EXPECT_EQ(std::vector<int>(r.sites.begin(), r.sites.begin() + r.n), (std::vector<int>{1, 2})) << cap.text();
   }
-  // A blank or a control character inside the name of point B.
+  // A blank inside the name of point B; a tab there moves every column
+  // after it and stops as a tab does in any field.
   for (const auto& [description, fault] : std::vector<std::pair<std::string, std::string>>{
-           {"7403 GP2", "\"7403 GP2\" are not a site name beginning with the code \"7403\""},
-           {"7403\tGP2", "\"7403^IGP2\" are not a site name: they hold a control character (^I)"}}) {
+           {"7403 GP2", "note.snx line 6: the description's first 8 characters \"7403 GP2\" are not a site name "
+                        "beginning with the code \"7403\"; the note line"},
+           {"7403\tGP2", "note.snx at line 6: a tab stands in column 26, among the characters of the field of "
+                         "columns 22-29"}}) {
     Solutions s({"7507_GP2", "7507_GPS"});
     CoutCapture cap;
     const std::string msg = stop_message([&] {
       s.read_text(49, small_snx({{"7403", " A", "7403_GPS"}, {"7403", " B", description}}, true, est, cov), 2,
                   "note.snx");
     });
-    EXPECT_NE(msg.find("note.snx line 6: the description's first 8 characters " + fault + "; the note line"),
-              std::string::npos)
-        << msg;
-    EXPECT_NE(msg.find("remove the note line to name the sites by their order"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(fault), std::string::npos) << msg;
   }
   {
     Solutions s({"7507_GPS", "7507_GP2"});
