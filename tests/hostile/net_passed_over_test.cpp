@@ -116,13 +116,18 @@ std::vector<Row> rows() {
       // A tab in column 1 or in the name moves the record's columns: fennow
       // passed such a record over without a word (its site not found), and
       // tavisk matched no site with a name holding a tab (SITE/ID took the
-      // solution's own position).
+      // solution's own position); morvel passed it over and stopped later
+      // on a listed site without a record, not at the line that holds it.
       {{"fennow_tab", "fennow", "fennow", {"sites.net", "offsets.enu", "offsets.xyz", "0", "1"},
         {"sites.net", " NE45_GPS            N45", "\tNE45_GPS            N45"},
         {" error reading sites.net at line 4: a tab stands in column 1, before the field of columns 2-9"}}},
       {{"tavisk_name_tab", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
         {"sites.net", " ABCD_GPS              N34", " ABCD\t_GPS             N34"},
         {" error reading sites.net at line 3: a tab stands in column 6, among the characters of the field of "
+         "columns 2-9"}}},
+      {{"morvel_name_tab", "morvel", "morvel", {"morvel.drv"},
+        {"sites.net", " ABCD_GPSAbcd station", " ABCD\t_GPSAbcd station"},
+        {" error reading sites.net at line 4: a tab stands in column 6, among the characters of the field of "
          "columns 2-9"}}},
       // dulvar and sorvane, which pass over a record that does not read,
       // passed over one with a tab in column 1 without a word (sorvane

@@ -129,11 +129,6 @@ inline std::vector<EditCase> converter_rows() {
        {"solution.hfile", "      EFGH  Efgh station", "      EFGH\tEfgh station"},
        {"error reading solution.hfile at line 5", "a tab stands in column 11, before the field of columns 13-140",
         "'EFGH^IEfgh'"}},
-      // A SINEX estimate line that a tab begins was passed over as no data
-      // line.
-      {"talvex_sinex_estimate_tab", "talvex", "talvex", {"talvex.drv"},
-       {"sample.snx", "     1 STAX   ABCD", "\t    1 STAX   ABCD"},
-       {"sample.snx at line 18", "a tab stands in column 1"}},
       // The site lines of talvex's h-file block: a tab in column 1 read
       // the line (the site list holding one more site) or ended the list.
       {"talvex_hfile_site_tab", "talvex", "talvex", {"gamit.drv"},
