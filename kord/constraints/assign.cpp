@@ -101,6 +101,7 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
                            std::span<const std::string>(t.scode.name.data(), static_cast<std::size_t>(nn)), w[1]);
     if (s == 0 || w.size() < 5) {
       klib::write_free(t.out, {" PUT_ASSIGN name mismatch: ", klib::pad(w[1], 80), static_cast<int>(w.size())});
+      if (s == 0) name_mismatch(t, w[1], "an assignment names no site or earthquake of the run; it is not made");
       return unknown(t, text);
     }
     const double epoch = number_of(t, w[2]);
@@ -154,6 +155,7 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
     site = find_listed(w[1]);
     if (site == 0) {
       klib::write_free(t.out, {" PUT_ASSIGN name mismatch:", klib::pad(w[1], 80)});
+      name_mismatch(t, w[1], "an assignment names no site of the run; it is not made");
       return;
     }
   }

@@ -45,6 +45,10 @@ void table_row(CmdTables& t, std::string_view layout, std::initializer_list<klib
   t.table.rows.push_back(CstrRow{std::move(line), chi2, dchi2});
 }
 
+void name_mismatch(const CmdTables& t, const std::string& word, std::string_view what) {
+  if (t.report) *t.report << klib::input_warning_text(t.drive_name, t.line, word, what) << '\n';
+}
+
 double number_of(const CmdTables& t, const std::string& word) {
   int iv = 0;
   double v = 0.0;

@@ -75,6 +75,12 @@ CmdTables cmd_tables(Run& run, IomArray& iom_list, std::ostream& out);
 void table_row(CmdTables& t, std::string_view layout, std::initializer_list<klib::Item> items, double chi2,
                double dchi2);
 
+// A command word that names no site the run holds: besides the screen line
+// of the caller, a warning line naming the drive file, the command's line and
+// the word goes into the report, so that a dropped link or assignment is on
+// record beside the constraint table.
+void name_mismatch(const CmdTables& t, const std::string& word, std::string_view what);
+
 // Words of a command value.
 using klib::words_of;
 

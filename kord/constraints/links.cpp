@@ -137,6 +137,7 @@ std::vector<int> link_sites(CmdTables& t, const std::vector<std::string>& w, std
     const int id = find_name(t, w[i], count);
     if (id == 0) {
       klib::write_free(t.out, {" PUT_LINK name mismatch: ", w[i]});
+      name_mismatch(t, w[i], "a link names no site of the run; the word is left out of the link");
       continue;
     }
     if (static_cast<int>(s.size()) >= max_link_sites)

@@ -93,23 +93,32 @@ TEST(PutAssign, UnknownAndRefusedLines) {
     const char* text;
     int code;
     const char* message;
+    const char* report;  // the warning line in the report, or "" for none
   };
   const std::vector<Case> cases = {
-      {"anything at all", 7, " unknown ASSIGN !!! anything at all"},
-      {"xyz", 1, " unknown ASSIGN !!! xyz"},
-      {"xyz ZZZZ", 1, " PUT_ASSIGN name mismatch:"},
-      {"any net 30 0.1", 3, " unknown ASSIGN !!! any net 30 0.1"},  // no site of its own
-      {"any all 30 0.1", 3, " unknown ASSIGN !!! any all 30 0.1"},
-      {"z AAAA 2003.5 0.01", 4, " PUT_ASSIGN name mismatch: "},    // fewer than five words
-      {"z AAAA 2003.5 0.01 0.001", 4, " PUT_ASSIGN: missing epi_site "},
+      {"anything at all", 7, " unknown ASSIGN !!! anything at all", ""},
+      {"xyz", 1, " unknown ASSIGN !!! xyz", ""},
+      {"xyz ZZZZ", 1, " PUT_ASSIGN name mismatch:",
+       " warning reading drive.drv at line 12: an assignment names no site of the run; it is not made: 'ZZZZ'"},
+      {"any net 30 0.1", 3, " unknown ASSIGN !!! any net 30 0.1", ""},  // no site of its own
+      {"any all 30 0.1", 3, " unknown ASSIGN !!! any all 30 0.1", ""},
+      {"z ZZZZ 2003.5 0.01 0.001", 4, " PUT_ASSIGN name mismatch: ",
+       " warning reading drive.drv at line 12: an assignment names no site or earthquake of the run; it is not "
+       "made: 'ZZZZ'"},
+      {"z AAAA 2003.5 0.01", 4, " PUT_ASSIGN name mismatch: ", ""},  // fewer than five words
+      {"z AAAA 2003.5 0.01 0.001", 4, " PUT_ASSIGN: missing epi_site ", ""},
   };
   for (const auto& c : cases) {
     CmdFixture f;
+    f.t->drive_name = "drive.drv";
+    f.t->line = 12;
     const auto x0 = f.run->snrm.x;
     double chi2 = 0.0;
     kord::put_assign(*f.t, c.text, chi2, c.code);
     EXPECT_EQ(x0, f.run->snrm.x) << c.text;
     EXPECT_NE(std::string::npos, f.out.str().find(c.message)) << c.text << ": " << f.out.str();
+    if (*c.report) EXPECT_NE(std::string::npos, f.report.str().find(c.report)) << c.text << ": " << f.report.str();
+    else EXPECT_EQ(std::string::npos, f.report.str().find("warning")) << c.text << ": " << f.report.str();
   }
   // "network" counts as "net".
   CmdFixture f;

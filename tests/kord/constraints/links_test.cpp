@@ -241,6 +241,15 @@ TEST(PutLink, RefusalsLeaveTheStateUnchanged) {
     if (*c.message) {
       EXPECT_NE(std::string::npos, f.out.str().find(c.message)) << c.text << ": " << f.out.str();
     }
+    // A word that names no site is on record in the report too.
+    const std::string mismatch = " PUT_LINK name mismatch: ";
+    if (std::string_view(c.message).starts_with(mismatch)) {
+      const std::string word = std::string(c.message).substr(mismatch.size());
+      EXPECT_NE(std::string::npos,
+                f.report.str().find("a link names no site of the run; the word is left out of the link: '" + word +
+                                    "'"))
+          << c.text << ": " << f.report.str();
+    }
   }
 }
 
