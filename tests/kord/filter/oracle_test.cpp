@@ -1121,10 +1121,10 @@ struct Terms : Oracle {
       b2.blocks.push_back({static_cast<int>(b.y.size()), state_apriori()});
       const BatchSolution bs2 = solve_batch(b2, theta0, w0);
       ASSERT_EQ(6u, smoothed.size());
-      // Before the forward filter first meets ABCD its prediction holds the
-      // site's apriori values at the reference epoch, not the batch's
-      // apriori at its first epoch: the sub-files from there on.
-      for (int i = 1 + sch.shown.front(); i <= 6; ++i) {
+      // Every sub-file, also those before the forward filter first meets
+      // ABCD (its forward side there: the batch's apriori at the site's
+      // first epoch, carried back).
+      for (int i = 1; i <= 6; ++i) {
         const double t = te[static_cast<std::size_t>(i - 1)];
         state_map(t, false, map, reduce);
         const auto& [x, p] = smoothed[i];
