@@ -107,41 +107,40 @@ void ForwardCarry::apply(int slot, int n, std::span<double> x_f, std::span<doubl
   for (const auto& s : sites_)
     if (s.slot > slot) on.push_back(&s);
   if (on.empty()) return;
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<char> carried(un + 1, 0);
+  std::vector<char> carried(static_cast<std::size_t>(n) + 1, 0);
   for (const Site* s : on)
     for (int r = 0; r < 3; ++r) carried[static_cast<std::size_t>(s->p + r)] = 1;
   const auto P = [&](int i, int j) -> double& { return p_f[pk(i, j)]; };
 
-  // T P, row by row for the carried positions (T: the identity but their
-  // rows, e_p + A_p), from the covariance as it was.
-  std::vector<std::vector<double>> tp;
-  tp.reserve(3 * on.size());
-  for (const Site* s : on)
-    for (int r = 0; r < 3; ++r) {
-      const int p = s->p + r;
-      std::vector<double> row(un + 1, 0.0);
-      for (int b = 1; b <= n; ++b) row[static_cast<std::size_t>(b)] = P(p, b);
-      for (const auto& [j, v] : s->a[static_cast<std::size_t>(r)])
-        for (int b = 1; b <= n; ++b) row[static_cast<std::size_t>(b)] += v * P(j, b);
-      tp.push_back(std::move(row));
+  // T P T' with T the identity but the carried rows, e_p + A_p. Among the
+  // carried rows and columns, from the covariance as it was (O(|A|^2) an
+  // element), with each site's added covariance; kept aside while the rest
+  // of the carried rows become T P (A_p's columns are never carried ones, so
+  // what those rows read outside the carried columns stays as it was).
+  const std::size_t nr = 3 * on.size();
+  const auto row_of = [&](std::size_t u) { return on[u / 3]->p + static_cast<int>(u % 3); };
+  const auto a_of = [&](std::size_t u) -> const std::vector<std::pair<int, double>>& { return on[u / 3]->a[u % 3]; };
+  // (T P)(p, x) from the covariance as it was.
+  const auto tp = [&](std::size_t u, int x) {
+    double v = P(row_of(u), x);
+    for (const auto& [j, a] : a_of(u)) v += a * P(j, x);
+    return v;
+  };
+  std::vector<double> block(nr * (nr + 1) / 2);
+  for (std::size_t w = 0; w < nr; ++w)
+    for (std::size_t u = 0; u <= w; ++u) {
+      double v = tp(u, row_of(w));
+      for (const auto& [j, a] : a_of(w)) v += a * tp(u, j);
+      if (with_added && u / 3 == w / 3) v += on[u / 3]->q[pk(static_cast<int>(u % 3) + 1, static_cast<int>(w % 3) + 1)];
+      block[u + w * (w + 1) / 2] = v;
     }
-  // T P T': outside the carried rows and columns T P; among them T P with
-  // the other row's A, and each site's added covariance.
-  for (std::size_t u = 0; u < tp.size(); ++u) {
-    const Site& su = *on[u / 3];
-    const int p = su.p + static_cast<int>(u % 3);
-    for (int b = 1; b <= n; ++b)
-      if (!carried[static_cast<std::size_t>(b)]) P(p, b) = tp[u][static_cast<std::size_t>(b)];
-    for (std::size_t w = u; w < tp.size(); ++w) {
-      const Site& sw = *on[w / 3];
-      const int q = sw.p + static_cast<int>(w % 3);
-      double v = tp[u][static_cast<std::size_t>(q)];
-      for (const auto& [j, a] : sw.a[w % 3]) v += a * tp[u][static_cast<std::size_t>(j)];
-      if (with_added && &su == &sw) v += su.q[pk(static_cast<int>(u % 3) + 1, static_cast<int>(w % 3) + 1)];
-      P(p, q) = v;
-    }
+  for (std::size_t u = 0; u < nr; ++u) {
+    const int p = row_of(u);
+    for (int x = 1; x <= n; ++x)
+      if (!carried[static_cast<std::size_t>(x)]) P(p, x) = tp(u, x);
   }
+  for (std::size_t w = 0; w < nr; ++w)
+    for (std::size_t u = 0; u <= w; ++u) P(row_of(u), row_of(w)) = block[u + w * (w + 1) / 2];
   // The state: the position where the filter first met the site, carried.
   for (const Site* s : on)
     for (int r = 0; r < 3; ++r) {
