@@ -85,7 +85,7 @@ void ForwardCarry::after_transition(const Run& run, std::span<const int> count, 
       s.k[rr] += beyond_rounding(x - s.x0[rr] - moved, x);
     }
     // The process noise of the step, grouped by three as the propagation
-    // adds it (kalman_prop's grouped noise).
+    // adds it (klib::prop_sln's grouped noise).
     if (!noise) continue;
     for (int l = 0; l < 3; ++l) {
       const int j = s.p + l;
