@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kord/filter/carry.hpp"
 #include "kord/filter/gsln.hpp"
 #include "kord/filter/state.hpp"
 #include "kord/filter/updt_sln.hpp"
@@ -118,10 +119,20 @@ void back_sln(Run& run, int pass, std::ostream& out, const SmoothedObserver& obs
   auto& screen = run.files.screen;
   const double mm = 1000.0;
 
+  // The sites a saved prediction does not hold yet, carried back to its
+  // epoch from where the forward filter first met them.
+  ForwardCarry carry(sm.first_slot);
   auto combine = [&](int i, int slot, const std::string& name, double dt) {
     // The smoothed solution, stored at the start of the scratch file.
     read_forward(sm, slot, x_f, p_f);
-    smo_sln(n, x_f, x_b, p_f, p_b, work1, work2, unit, 1);
+    carry.start(run, slot, x_f);
+    carry.apply(slot, n, x_f, p_f, false);
+    {
+      const std::vector<double> kept = carry.take_added(slot, p_b);
+      smo_sln(n, x_f, x_b, p_f, p_b, work1, work2, unit, 1);
+      carry.put_back(slot, p_b, &kept);
+    }
+    carry.put_back(slot, p_f, nullptr);
     rewind(unit);
     int one = 1, nn = n, n2 = n;
     klib::dsk_tool(unit, one, nn, x_f, 1, 0, 1);
@@ -167,11 +178,12 @@ void back_sln(Run& run, int pass, std::ostream& out, const SmoothedObserver& obs
 
     // The smoothed solution against the forward one.
     read_forward(sm, slot, x_f, p_f);
+    carry.apply(slot, n, x_f, p_f, true);
     smo_sln(n, x_f, x_b, p_f, p_b, work1, work2, unit, 2);
     chk_s_cmp(gt, x_f, p_f, 6.0, 0);
     if (screen.is_open()) screen.s << lines.str();
   };
-  smoother_sweep(run, pass, combine, out);
+  smoother_sweep(run, pass, combine, carry, out);
 }
 
 }  // namespace kord

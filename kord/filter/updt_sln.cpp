@@ -215,6 +215,7 @@ void open_smooth_file(Run& run) {
   if (!sm.s.is_open()) klib::stop(" cannot open the file of forward solutions " + sm.file->name());
   sm.n = std::max(run.live.n_live, 0);
   sm.x_apr.assign(run.snrm.x.begin(), run.snrm.x.begin() + sm.n);
+  sm.first_slot.assign(static_cast<std::size_t>(sm.n), -1);
 }
 
 // Saves the predicted state and covariance of sub-file i in the next slot.
@@ -241,6 +242,10 @@ void save_prediction(Run& run, int i) {
                why + " (is the disk full? the smoother keeps " + std::to_string(klib::packed_size(sm.n) + sm.n) +
                " values per sub-file)");
   if (sm.slot_size == 0) sm.slot_size = static_cast<std::streamoff>(sm.s.tellp());
+  // The sites this prediction holds dated for the first time.
+  const int slot = static_cast<int>(sm.subfile.size());
+  for (int p = 1; p <= sm.n; ++p)
+    if (at1(run.r_t.dated, p) && at1(sm.first_slot, p) < 0) at1(sm.first_slot, p) = slot;
   sm.subfile.push_back(i);
 }
 
@@ -587,7 +592,7 @@ void read_next_ahead(const Run& run, const std::vector<int>& order, std::size_t 
 }
 
 double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTimes* times,
-                   const SmootherCombine* combine) {
+                   const SmootherCombine* combine, ForwardCarry* carry) {
   FilterTimes took;
   StateTables st = state_tables(run, out);
   DesignTables dsn = design_tables(run, run.design, out);
@@ -679,6 +684,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
 
     if (sf.x_fac > 1e-10) network_current(run, w);
     add_network_noise(lv, run.addp, run.snrm, run.resop, sf.x_fac);
+    if (carry) carry->before_events(run);
     // Earthquakes between the previous sub-file's epoch and this one.
     if (lv.n_eff_cos > 0) {
       if (w.lazy) {
@@ -690,6 +696,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       chk_qtime(st, epoch - dt + t_save, epoch, direction, smoother);
       chk_qlist(st, b.nobs, b.sites);
     }
+    if (carry) carry->after_events(run);
 
     // The first sub-file of a filter is the first of its order in the list
     // (the last for the backward filter): in the separate mode every other
@@ -709,6 +716,8 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       const double t0 = klib::processor_seconds();
       transition(run, st, w, b, nsites, delt, epoch, first, direction, out);
       took.propagation += klib::processor_seconds() - t0;
+      if (carry && !first)
+        carry->after_transition(run, run.idxpr.count, run.idxpr.col, w.values);
     }
     const int nt = touched_index(lv, run.itouch, w.tnum);
 
@@ -784,15 +793,15 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
 }  // namespace
 
 double updt_sln(Run& run, int pass, std::ostream& out, FilterTimes* times) {
-  return filter_loop(run, pass, Sweep::forward, out, times, nullptr);
+  return filter_loop(run, pass, Sweep::forward, out, times, nullptr, nullptr);
 }
 
 double back_filt(Run& run, int pass, std::ostream& out) {
-  return filter_loop(run, pass, Sweep::backward, out, nullptr, nullptr);
+  return filter_loop(run, pass, Sweep::backward, out, nullptr, nullptr, nullptr);
 }
 
-void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, std::ostream& out) {
-  filter_loop(run, pass, Sweep::smoother, out, nullptr, &combine);
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, ForwardCarry& carry, std::ostream& out) {
+  filter_loop(run, pass, Sweep::smoother, out, nullptr, &combine, &carry);
 }
 
 }  // namespace kord

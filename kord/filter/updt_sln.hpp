@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "kord/filter/carry.hpp"
 #include "kord/tables.hpp"
 
 namespace kord {
@@ -36,7 +37,9 @@ double back_filt(Run& run, int pass, std::ostream& out);
 // saved, last first, each updating the state as back_filt does; after each
 // update `combine` gets the sub-file's list position, the slot of its saved
 // forward solution, its name and its epoch less the reference epoch.
+// carry gathers, step by step, how the sweep moves the sites the forward
+// filter had not met yet at the earlier sub-files.
 using SmootherCombine = std::function<void(int i, int slot, const std::string& name, double dt)>;
-void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, std::ostream& out);
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, ForwardCarry& carry, std::ostream& out);
 
 }  // namespace kord

@@ -27,6 +27,9 @@ struct SmoothFile {
   std::vector<int> subfile;       // list position of the sub-file in each slot
   double dt_adjust = 0.0;         // the time offset the filter ended with
   std::vector<double> x_apr;      // the apriori state the filter started from
+  // Per state parameter (index p - 1): the first slot whose prediction has
+  // it dated (a sub-file has shown its site), -1 for none yet.
+  std::vector<int> first_slot;
 
   bool is_open() const { return s.is_open(); }
   void reset() {
@@ -37,6 +40,7 @@ struct SmoothFile {
     subfile.clear();
     dt_adjust = 0.0;
     x_apr.clear();
+    first_slot.clear();
   }
 };
 

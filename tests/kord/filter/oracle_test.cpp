@@ -747,6 +747,7 @@ struct Terms : Oracle {
   Way way = Way::forward;
   Schedule sch;
   double sp = 0.1, sv = 0.01, sq = 0.02;  // apriori sigmas: positions, velocities, terms
+  double noise = 0.0;                     // process noise of every position (m^2/yr), X, Y and Z alike
   // Unknowns: P and V of each site (6s, 6s + 3), then the term's: the jump J,
   // the pseudo-site's velocity V2, the decay amplitude A (X, Y, Z), the
   // seasonal amplitudes (cosine and sine of east, north, up).
@@ -830,8 +831,9 @@ struct Terms : Oracle {
     drv << "\n output: " << path("kord.out") << "\n leap: " << path("leap.tbl")
         << "\n frame: ITRF08\n rtime: 2005.0 geod\n soluti: global\n resolu: " << (way == Way::smoother ? "s" : "n")
         << "\n filtering: " << (way == Way::backward ? "backward" : "forward") << "\nexit\napriori section end:\n"
-        << " apr_frame: xyz\n apr_value: all " << sp << " " << sp << " " << sp << " " << sv << " " << sv << " " << sv
-        << "\nexit\n";
+        << " apr_frame: xyz\n apr_value: all " << sp << " " << sp << " " << sp << " " << sv << " " << sv << " " << sv;
+    if (noise > 0.0) drv << "\n per_site: all " << noise << " " << noise << " " << noise << " 0.0 0.0 0.0";
+    drv << "\nexit\n";
     dir.write_file("kord.drv", drv.str());
     std::string lst = "3\nABCD_GPS\nEFGH_GPS\nIJKL_GPS\n6\n";
     for (int f = 0; f < 6; ++f) lst += path("t" + std::to_string(f) + ".qob") + "\n";
@@ -1121,10 +1123,10 @@ struct Terms : Oracle {
       b2.blocks.push_back({static_cast<int>(b.y.size()), state_apriori()});
       const BatchSolution bs2 = solve_batch(b2, theta0, w0);
       ASSERT_EQ(6u, smoothed.size());
-      // Before the forward filter first meets ABCD its prediction holds the
-      // site's apriori values at the reference epoch, not the batch's
-      // apriori at its first epoch: the sub-files from there on.
-      for (int i = 1 + sch.shown.front(); i <= 6; ++i) {
+      // Every sub-file, also those before the forward filter first meets
+      // ABCD (its forward side there: the batch's apriori at the site's
+      // first epoch, carried back).
+      for (int i = 1; i <= 6; ++i) {
         const double t = te[static_cast<std::size_t>(i - 1)];
         state_map(t, false, map, reduce);
         const auto& [x, p] = smoothed[i];
@@ -1212,6 +1214,68 @@ TEST(OracleTerms, EachTermSmoothed) {
       t.way = Terms::Way::smoother;
       run_caught(t);
     }
+}
+
+// With process noise the smoother has no batch to be judged by here, but an
+// identity: ABCD is first shown by the fourth sub-file, so nothing between
+// an earlier sub-file and that one tells of it, and its smoothed values there
+// are those of the fourth carried back: by the velocity (the same in every
+// sub-file's solution), less a jump of mode 1 the span crosses, with the
+// noise of the span and the jump's covariance added once.
+TEST(OracleTerms, SmoothedBeforeTheFirstSubfileIsTheFirstCarriedBack) {
+  for (const auto term : {Terms::Term::velocity, Terms::Term::quake1}) {
+    SCOPED_TRACE(term_names[static_cast<int>(term)]);
+    Terms t;
+    t.term = term;
+    t.sch = schedules[5];
+    t.way = Terms::Way::smoother;
+    t.noise = 1e-5;
+    std::map<int, std::pair<Vec, Vec>> smoothed;
+    try {
+      testsupport::CoutCapture quiet;
+      t.start_case();
+      t.observe();  // writes the sub-files
+      t.filter_pass();
+      kord::back_sln(*t.run, 1, std::cout, [&](int i, std::span<const double> x, std::span<const double> p) {
+        smoothed[i] = {Vec(x.begin(), x.end()), Vec(p.begin(), p.end())};
+      });
+    } catch (const klib::Stop& s) {
+      ADD_FAILURE() << "the run stopped: " << s.message;
+      continue;
+    }
+    const auto& r = *t.run;
+    const int px = r.live.site_slot(1, 1), vx = r.live.site_slot(1, 4);
+    ASSERT_GT(px, 0);
+    ASSERT_GT(vx, 0);
+    const auto pk = [](int i, int j) { return static_cast<std::size_t>(std::min(i, j) - 1 + std::max(i, j) * (std::max(i, j) - 1) / 2); };
+    const auto& [x4, p4] = smoothed.at(4);
+    const double tf = Terms::te[3];
+    for (int i = 1; i <= 3; ++i) {
+      SCOPED_TRACE("sub-file " + std::to_string(i));
+      const auto& [x, p] = smoothed.at(i);
+      const double d = tf - Terms::te[static_cast<std::size_t>(i - 1)];
+      const bool jumps = term == Terms::Term::quake1 && t.after(Terms::te[static_cast<std::size_t>(i - 1)]) == 0.0;
+      for (int a = 0; a < 3; ++a) {
+        const double jump = jumps ? r.iom.jump[0][static_cast<std::size_t>(a)] : 0.0;
+        EXPECT_NEAR(x4[static_cast<std::size_t>(px - 1 + a)] - d * x4[static_cast<std::size_t>(vx - 1 + a)] - jump,
+                    x[static_cast<std::size_t>(px - 1 + a)], 3e-9);
+        EXPECT_NEAR(x4[static_cast<std::size_t>(vx - 1 + a)], x[static_cast<std::size_t>(vx - 1 + a)], 3e-9);
+        for (int b = 0; b < 3; ++b) {
+          const auto P4 = [&](int u, int v) { return p4[pk(u, v)]; };
+          const int pa = px + a, pb = px + b, va = vx + a, vb = vx + b;
+          double pp = P4(pa, pb) - d * (P4(pa, vb) + P4(va, pb)) + d * d * P4(va, vb);
+          if (a == b) pp += t.noise * d;
+          if (jumps) pp += r.iom.cov[0][pk(b + 1, a + 1)];
+          const auto near = [&](double want, int u, int v, const char* what) {
+            EXPECT_NEAR(want, p[pk(u, v)], 1e-8 * std::sqrt(p[pk(u, u)] * p[pk(v, v)])) << what << " " << a + 1 << "," << b + 1;
+          };
+          near(pp, pa, pb, "position");
+          near(P4(pa, vb) - d * P4(va, vb), pa, vb, "position and velocity");
+          near(P4(va, vb), va, vb, "velocity");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

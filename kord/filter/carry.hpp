@@ -1,0 +1,76 @@
+#pragma once
+// The smoother's forward side of a site the forward filter had not met yet.
+//
+// Until a sub-file first shows a site, the forward filter leaves its position
+// at the apriori value of the reference epoch, untouched: its predictions
+// there say nothing of the site at their epochs. The filter's apriori of the
+// site is its position where a sub-file first shows it (the value the saved
+// prediction of that sub-file holds, with the apriori covariance) and its
+// velocity and terms. Seen from an earlier sub-file, the forward side of the
+// site is that position carried back to the sub-file's epoch by the
+// transitions the smoother's backward sweep applies to the site over the same
+// steps (velocity, jumps, decays, seasonal terms, the listed jumps of modes
+// 1 and 2), taken with the forward prediction's own velocity and term values:
+// x = c + A x_f + k, P = T P_f T'.
+//
+// What the sweep adds to the site's covariance over those steps (the listed
+// jumps' covariance, the process noise: Q) is one uncertainty, between the
+// sub-file and the site's first one, that both sides would hold: the site
+// is not observed there, so everything either side knows of it is known of
+// its position plus that uncertainty. The combination therefore takes Q out
+// of the backward side, combines, and puts it back into the smoothed
+// covariance; that is the smoothed solution of the whole run.
+//
+// ForwardCarry gathers A, k and Q step by step while the sweep runs back and
+// puts them into each saved forward prediction before the combination.
+#include <array>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kord/tables.hpp"
+
+namespace kord {
+
+class ForwardCarry {
+ public:
+  // first_slot: per state parameter (from 1, index p - 1), the slot of the
+  // first saved prediction in which the parameter is dated, -1 for none.
+  explicit ForwardCarry(std::vector<int> first_slot) : first_slot_(std::move(first_slot)) {}
+
+  // Takes the saved prediction of `slot` (x_f as read, before any change):
+  // the sites first dated there start to be carried back from it.
+  void start(const Run& run, int slot, std::span<const double> x_f);
+  // Around the earthquakes of a step (the listed jumps of modes 1 and 2 move
+  // the position and add their covariance).
+  void before_events(const Run& run);
+  void after_events(const Run& run);
+  // After the step's transition, whose rows (count, col, values) the
+  // transition took the state with.
+  void after_transition(const Run& run, std::span<const int> count, std::span<const int> col,
+                        std::span<const double> values);
+  // Puts the carried sites into the saved prediction of `slot` (state and
+  // packed covariance of order n), with Q (with_added) or without it.
+  void apply(int slot, int n, std::span<double> x_f, std::span<double> p_f, bool with_added) const;
+  // Takes Q of the sites carried at `slot` out of the packed covariance p,
+  // giving back the values it had there.
+  std::vector<double> take_added(int slot, std::span<double> p) const;
+  // Sets those values again (kept: from take_added), or adds Q (kept null).
+  void put_back(int slot, std::span<double> p, const std::vector<double>* kept) const;
+
+ private:
+  struct Site {
+    int p = 0;     // the first of its three position parameters
+    int slot = 0;  // the slot that first dates it
+    std::array<double, 3> c{};                           // the position there
+    std::array<std::vector<std::pair<int, double>>, 3> a;  // A: columns and coefficients per component
+    std::array<double, 3> k{};                           // the values added
+    std::array<double, 6> q{};                           // the covariance added (packed 3 x 3)
+    std::array<double, 3> x0{};                          // the position before the events or the transition
+    std::array<double, 6> c0{};                          // its covariance before the events
+  };
+  std::vector<int> first_slot_;
+  std::vector<Site> sites_;
+};
+
+}  // namespace kord
