@@ -183,11 +183,8 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
   auto& idxpr = run.idxpr;
   auto& subf = run.subf;
   const auto& lf = run.files.in_list;
-  const int n = pc.n, nq = pc.nq, np = pc.np, nall = pc.nall();
-  const bool backward = run.iomod(io::filtering) == 2;
+  const int n = pc.n, nall = pc.nall();
   const bool separate = run.iomod(io::soluti) == 2;
-  const int dir = backward ? 2 : 1;
-  const EventTables events = event_tables(run);
   // The earliest and latest epochs of the blocks that show each site, and
   // of the pass's sub-files.
   std::vector<double> shown_from(static_cast<std::size_t>(n), 0.0), shown_to(static_cast<std::size_t>(n), 0.0);
@@ -255,11 +252,9 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
       for (int k = 0; k < nsite_entries && k < static_cast<int>(sites.size()); ++k) {
         const int s = sites[static_cast<std::size_t>(k)];
         if (s <= 0 || idxpr.marker(s) < 0) continue;
-        // The events a site crosses between the last block that showed it
-        // and this one; a site shown for the first time has crossed none.
         // Its marker tells whether it was shown, not its epoch: a block may
-        // lie at the reference epoch.
-        const double prev = klib::at1(run.r_t.epoch, s);
+        // lie at the reference epoch. The events it crosses are marked once
+        // the spans of every site are known (mark_crossed_events).
         const bool shown = idxpr.marker(s) > 0;
         if (s <= n) {
           double& from = klib::at1(shown_from, s);
@@ -268,23 +263,6 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
           to = shown ? std::max(to, tb) : tb;
         }
         idxpr.marker(s) = 1;
-        if (nq > 0 && shown) {
-          int count = 0;
-          double dtq = 0.0;
-          MatchList ent{};
-          chk_qk_list(events, s, tb, prev, count, dtq, ent, dir);
-          if (count >= 1) {
-            const int e = backward ? ent[0] : klib::at1(ent, count);
-            idxpr.marker(n + e) += 1;
-          }
-        }
-        if (np > 0 && shown) {
-          int count = 0, dtype = 0;
-          MatchValues d1{}, d0{}, tau{}, tc{};
-          MatchList ent{};
-          chk_pst_lst(events, s, tb, prev, count, d1, d0, tau, tc, ent, dir, dtype);
-          for (int m = 0; m < count; ++m) idxpr.marker(n + nq + ent[static_cast<std::size_t>(m)]) += 1;
-        }
         klib::at1(run.r_t.epoch, s) = tb;
         if (run.phsc1.n_entry > 0 && run.iomod(io::soluti) < 2) chk_phs_lst(run.phsc1, run.phsc2, s, tb);
         if (run.seasonal.n_entry > 0) chk_ses_lst(run.seasonal, s);
@@ -292,7 +270,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     }
     sub.close();
   }
-  if (any) mark_crossed_events(run, pc, events, shown_from, shown_to, pass_from, pass_to);
+  if (any) mark_crossed_events(run, pc, event_tables(run), shown_from, shown_to, pass_from, pass_to);
 }
 
 // 6. Numbers the state parameters of the pass: listed sites, event entries,
