@@ -15,7 +15,6 @@
 #include "lib/stop.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/filter/transition.hpp"
-#include "morvel/input/sites.hpp"
 
 namespace morvel {
 
@@ -33,18 +32,6 @@ std::string name16(const Params& pr, int p) {
   std::string n = klib::at1(pr.name, p);
   n.resize(16, ' ');
   return n;
-}
-
-// Metres of a local displacement to the state of an e, n, u coordinate of
-// the site, as the transition takes them: a / (N cos(lat)) for e, a / N for
-// n, 1 for u (N the prime-vertical radius plus the height).
-double arc_scale(const InitialTables& it, int ty, int site) {
-  if (ty != 4 && ty != 5) return 1.0;
-  const Sites& s = it.q.sites;
-  const double lat = site_value(s.geo, s.room, 2, site), h = site_value(s.geo, s.room, 3, site);
-  const double sl = std::sin(lat);
-  const double n = it.semi / std::sqrt(1.0 - it.e2 * sl * sl) + h;
-  return ty == 4 ? it.semi / (n * std::cos(lat)) : it.semi / n;
 }
 
 }  // namespace
@@ -154,7 +141,8 @@ void load_ini_st(const InitialTables& it, double epoch) {
       const int at = active_index(act, c);
       if (at < 1) continue;
       klib::at1(act.x, at) +=
-          term_factor(cty, ty - 26, site, it.q.sites) * arc_scale(it, cty, site) * klib::at1(pr.apr, p);
+          term_factor(cty, ty - 26, site, it.q.sites) * coord_scale(it.q.sites, it.semi, it.e2, cty, site) *
+          klib::at1(pr.apr, p);
       if (cty == 6) done = true;
     }
   }

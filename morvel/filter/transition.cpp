@@ -155,15 +155,16 @@ StateTables state_tables(Run& run) {
           run.banks.active.x,     &run.banks.faults, run.gtable};
 }
 
-double coord_scale(const StateTables& st, int ty, int site) {
+double coord_scale(const Sites& s, double semi, double e2, int ty, int site) {
   if (ty != 4 && ty != 5) return 1.0;
   if (site < 1) stop_line("no site related to this parameter");
-  const Sites& s = st.q.sites;
   const double lat = site_value(s.geo, s.room, 2, site), h = site_value(s.geo, s.room, 3, site);
   const double sl = std::sin(lat);
-  const double n = st.semi / std::sqrt(1.0 - st.e2 * sl * sl) + h;
-  return ty == 4 ? st.semi / (n * std::cos(lat)) : st.semi / n;
+  const double n = semi / std::sqrt(1.0 - e2 * sl * sl) + h;
+  return ty == 4 ? semi / (n * std::cos(lat)) : semi / n;
 }
+
+double coord_scale(const StateTables& st, int ty, int site) { return coord_scale(st.q.sites, st.semi, st.e2, ty, site); }
 
 namespace {
 

@@ -72,6 +72,7 @@ void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
 // Scale of a coordinate's state per metre: 1 for x, y, z and u; a/(N cos phi)
 // for e (a longitude arc), a/N for n (a latitude arc), N the prime-vertical
 // radius plus the site's height.
+double coord_scale(const Sites& sites, double semi, double e2, int ty, int site);
 double coord_scale(const StateTables& st, int ty, int site);
 
 // Factor of a term of component comp (1-6: x, y, z, e, n, u) on a coordinate
