@@ -26,7 +26,6 @@ std::optional<T> number_word(const RecordReader& rr, std::string_view line, int 
   lift_arg1(line, w, n, end);
   const std::string_view upto = end > 0 ? line.substr(0, static_cast<std::size_t>(end)) : line;
   words_without_tab(trim_right(upto), "a list line", rr.name(), rr.line_number());
-  w = word(line, n);
   if (w.empty()) return std::nullopt;
   T v = 0;
   std::size_t got = 0;

@@ -358,6 +358,7 @@ class TabBefore {
   void new_record() {
     scanned_ = 0;
     at_ = std::string_view::npos;
+    searched_ = false;
   }
   // Before the field beginning at column p (from 0): whether a tab is first
   // found here, among the columns before p not looked at yet.
@@ -365,9 +366,7 @@ class TabBefore {
     if (at_ != std::string_view::npos || p <= scanned_) return false;
     const std::size_t from = scanned_;
     scanned_ = p;
-    if (from >= rec.size()) return false;
-    at_ = rec.substr(0, std::min(p, rec.size())).find('\t', from);
-    return at_ != std::string_view::npos;
+    return found_in(rec, from, p);
   }
   // The columns of the field first found after the tab: p to end (from 0).
   void field(std::size_t p, std::size_t end) {
@@ -390,9 +389,7 @@ class TabBefore {
     const std::size_t from = std::max(scanned_, p);
     if (end <= from) return false;
     scanned_ = end;
-    if (from >= rec.size()) return false;
-    at_ = rec.substr(0, std::min(end, rec.size())).find('\t', from);
-    if (at_ == std::string_view::npos) return false;
+    if (!found_in(rec, from, end)) return false;
     field(p, end);
     return true;
   }
@@ -415,7 +412,23 @@ class TabBefore {
   }
 
  private:
+  // Whether the record's first tab stands among columns [from, end): the
+  // columns before `from` were looked at already and hold none, so the
+  // first tab is the only one to look for, and the record is searched for
+  // it once.
+  bool found_in(std::string_view rec, std::size_t from, std::size_t end) {
+    if (!searched_) {
+      tab_ = rec.find('\t');
+      searched_ = true;
+    }
+    if (tab_ < from || tab_ >= end) return false;
+    at_ = tab_;
+    return true;
+  }
+
   std::size_t scanned_ = 0;                     // columns [0, scanned_) looked at
+  bool searched_ = false;                       // the record searched for its first tab
+  std::size_t tab_ = std::string_view::npos;    // ... and where it stands (from 0)
   std::size_t at_ = std::string_view::npos;     // the tab's column (from 0)
   std::size_t first_ = 0, last_ = 0;            // the field after it (from 1)
 };
