@@ -124,13 +124,20 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
     if (f != forms.begin()) holds += std::next(f) == forms.end() ? " or " : ", ";
     holds += std::to_string(*f);
   }
-  std::string why = std::string(what) + " holds " + std::to_string(n) + (n == 1 ? " word" : " words") +
-                    " where its form holds " + holds;
-  if (fewer) {
-    why += ": word " + std::to_string(n + 1) + ", a value it reads, is missing";
-    if (words.size() < trim_right(line).size()) why += " (a comment begins before it)";
-  }
+  std::string why = form_words_text(what, n, holds);
+  if (fewer) why += missing_word_text(n, words, line);
   input_error(file, line_no, visible(trim_right(line)), why);
+}
+
+std::string form_words_text(std::string_view what, int n, std::string_view forms) {
+  return std::string(what) + " holds " + std::to_string(n) + (n == 1 ? " word" : " words") + " where its form holds " +
+         std::string(forms);
+}
+
+std::string missing_word_text(int n, std::string_view words, std::string_view line) {
+  std::string t = ": word " + std::to_string(n + 1) + ", a value it reads, is missing";
+  if (words.size() < trim_right(line).size()) t += " (a comment begins before it)";
+  return t;
 }
 
 void no_value_more(const RecordReader& rr, std::string_view rest, int form, std::string_view what) {

@@ -75,6 +75,12 @@ int correction_count(RecordReader& rr);
 // value lost), and stops the run naming the tab's column (words_without_tab).
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
                std::string_view file, long line_no, int least = 0);
+// The texts of such a stop: "<what> holds <n> words where its form holds
+// <forms>", and for a line that lacks a value ": word <n+1>, a value it
+// reads, is missing", with " (a comment begins before it)" where `words`
+// (the line's part before a comment) is shorter than the line.
+std::string form_words_text(std::string_view what, int n, std::string_view forms);
+std::string missing_word_text(int n, std::string_view words, std::string_view line);
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
                std::string_view what, int least = 0);
 

@@ -36,11 +36,13 @@ int row_site_word(const RecordReader& rr, std::string_view line, int words, cons
   const bool short_row = words == 1 ? is_number(1) : words < f.least;
   if (!short_row && words == 1) return 0;
   if (!short_row && !is_number(f.site_word)) return f.site_word;
-  std::string why = std::string(f.what) + " holds " + std::to_string(words) + (words == 1 ? " word" : " words") +
-                    " where its form holds " + std::string(f.forms) + ": ";
-  why += short_row ? "word " + std::to_string(words + 1) + ", a value it reads, is missing"
-                   : "its last word, read as its site name, is a number";
-  if (words_part.size() < trim_right(line).size()) why += " (a comment begins before it)";
+  std::string why = form_words_text(f.what, words, f.forms);
+  if (short_row) {
+    why += missing_word_text(words, words_part, line);
+  } else {
+    why += ": its last word, read as its site name, is a number";
+    if (words_part.size() < trim_right(line).size()) why += " (a comment begins before it)";
+  }
   input_error(rr, visible(trim_right(line)), why);
 }
 
