@@ -132,16 +132,18 @@ class Oracle : public ::testing::Test {
     }
   }
 
-  // The pass.
-  double filter() {
+  // The pass, as the driver runs it: forward, or with `backward` the
+  // backward filter; with the smoother's mode the apriori covariance kept.
+  double filter(bool backward = false) {
     auto& r = *run;
     kord::pre_cln(r, 1);
     kord::StateTables st = kord::state_tables(r, std::cout);
     kord::initn(st);
     kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
     kord::set_cstr(apr, 1);
+    if (r.iomod(kord::io::resolu) == kord::smoother_mode) kord::save_apriori_covariance(r);
     kord::asn_ini_st(st, 0.0);
-    return kord::updt_sln(r, 1, std::cout);
+    return backward ? kord::back_filt(r, 1, std::cout) : kord::updt_sln(r, 1, std::cout);
   }
 
   // A quasi-observation file of `type` at `t` for the given site entries
@@ -1066,18 +1068,6 @@ struct Terms : Oracle {
     return c;
   }
 
-  double filter_pass() {
-    auto& r = *run;
-    kord::pre_cln(r, 1);
-    kord::StateTables st = kord::state_tables(r, std::cout);
-    kord::initn(st);
-    kord::AprTables apr = kord::apr_tables(r, st, r.aprmx, r.strad);
-    kord::set_cstr(apr, 1);
-    if (way == Way::smoother) kord::save_apriori_covariance(r);
-    kord::asn_ini_st(st, 0.0);
-    return way == Way::backward ? kord::back_filt(r, 1, std::cout) : kord::updt_sln(r, 1, std::cout);
-  }
-
   void run_case() {
     {
       testsupport::CoutCapture quiet;
@@ -1087,7 +1077,7 @@ struct Terms : Oracle {
     std::map<int, std::pair<Vec, Vec>> smoothed;
     {
       testsupport::CoutCapture quiet;
-      const double tl = filter_pass();
+      const double tl = filter(way == Way::backward);
       EXPECT_DOUBLE_EQ(forward_order() ? te[5] : te[0], tl);
       if (way == Way::smoother)
         kord::back_sln(*run, 1, std::cout, [&](int i, std::span<const double> x, std::span<const double> p) {
@@ -1235,7 +1225,7 @@ TEST(OracleTerms, SmoothedBeforeTheFirstSubfileIsTheFirstCarriedBack) {
       testsupport::CoutCapture quiet;
       t.start_case();
       t.observe();  // writes the sub-files
-      t.filter_pass();
+      t.filter();  // forward, the smoother's mode set
       kord::back_sln(*t.run, 1, std::cout, [&](int i, std::span<const double> x, std::span<const double> p) {
         smoothed[i] = {Vec(x.begin(), x.end()), Vec(p.begin(), p.end())};
       });
