@@ -11,8 +11,8 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "morvel/input/banks.hpp"
 #include "morvel/filter/match.hpp"
+#include "morvel/input/banks.hpp"
 #include "morvel/input/sites.hpp"
 #include "morvel/param_types.hpp"
 
