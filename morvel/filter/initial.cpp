@@ -80,7 +80,12 @@ void initn(const InitialTables& it, double& chi) {
       // A sin(phi).
       const int q = mch_peri_par(pr, it.categ, it.categ_s, p);
       const int j = q >= 1 ? active_index(act, q) : 0;
-      if (j < 1) stop_line(" Periodic phase not active!");
+      // The list pairs every amplitude with a phase; a phase that is not
+      // active here has a sigma that switched it off while its amplitude's
+      // did not.
+      if (j < 1)
+        stop_line(" Periodic phase not active! amplitude " + name16(pr, p) +
+                  (q >= 1 ? ", phase " + name16(pr, q) : std::string(", no phase")));
       const double a = klib::at1(pr.apr, p), phi = klib::at1(pr.apr, q) * std::numbers::pi / 180.0;
       const double sphi = klib::at1(pr.sig, q) * std::numbers::pi / 180.0;
       const double c = std::cos(phi), sn = std::sin(phi);

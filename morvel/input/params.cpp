@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/filter/match.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/sites.hpp"
 #include "morvel/param_types.hpp"
@@ -25,6 +27,36 @@ constexpr int max_passes = 32000;
 bool is_site_type(int t) { return t >= 1 && t <= 12; }
 bool is_sat_type(int t) { return t >= 101 && t <= 115; }
 bool is_fault_type(int t) { return t >= 71 && t <= 82; }
+bool is_amplitude_type(int t) { return t >= 33 && t <= 38; }
+bool is_phase_type(int t) { return t >= 39 && t <= 44; }
+bool is_decay_type(int t) { return t >= 45 && t <= 56; }
+// The types whose t1 and t2 bound a window the filter uses: site positions
+// and velocities, network terms, jumps, phase-centre terms, fault slip.
+bool has_window(int t) { return (t >= 1 && t <= 32) || (t >= 57 && t <= 59) || is_fault_type(t); }
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+// t2 of a periodic term (its period in days) or of a decay (its time
+// constant in years) is positive.
+void check_t2_positive(const klib::RecordReader& rr, const StagedParam& e) {
+  if (!is_amplitude_type(e.type) && !is_phase_type(e.type) && !is_decay_type(e.type)) return;
+  if (e.t2 > 0.0) return;
+  const std::string what = is_decay_type(e.type) ? "the time constant (t2, years) of the decay of type "
+                                                 : "the period (t2, days) of the periodic term of type ";
+  klib::input_error(rr, e.name, what + std::to_string(e.type) + " is not positive: " + number_text(e.t2));
+}
+
+// The window t1 .. t2 of a type that has one does not end before it starts.
+void check_window(const klib::RecordReader& rr, const StagedParam& e) {
+  if (!has_window(e.type) || !(e.t2 < e.t1)) return;
+  klib::input_error(rr, e.name, "the window of the parameter of type " + std::to_string(e.type) +
+                                    " ends before it starts: t2 " + number_text(e.t2) + " precedes t1 " +
+                                    number_text(e.t1));
+}
 
 // Geometry record after a record of the type: number of reals and whether an
 // integer follows (0 reals: none).
@@ -139,6 +171,7 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
       klib::input_error(rr, name, "a parameter name is longer than " + std::to_string(name_width) + " characters");
     StagedParam e;
     e.name = klib::pad(name, name_width);
+    e.line = rr.line_number();
     // The values follow the name word.
     const std::string rest = line.substr(line.find(name) + name.size());
     std::size_t got = 0;
@@ -147,6 +180,7 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
         &got);
     if (!r.ok() || got != 6)
       klib::input_error(rr, klib::trim_right(rest), "type, two epochs, apriori value, sigma and group are needed");
+    check_t2_positive(rr, e);
     klib::checked_value(e.t1, klib::Quantity::epoch, rr, "the first epoch");
     klib::checked_value(e.t2, klib::Quantity::epoch, rr, "the second epoch");
     klib::checked_value(e.apr, klib::Quantity::coordinate, rr, "the apriori value");
@@ -160,6 +194,7 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
                                      " names no parameter: record skipped"});
         continue;
       }
+      check_window(rr, e);  // the window of every site's entry
       const std::size_t before = staged.size();
       if (site) asn_glb_sitpar(e, ctx, staged);
       else asn_glb_satpar(e, ctx, staged);
@@ -167,6 +202,7 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
       continue;
     }
     if (!check_param_name(e.type, e.name)) continue;
+    check_window(rr, e);
 
     if (const int n = geometry_reals(e.type); n > 0) {
       std::array<double, fault_values> g{};
@@ -314,11 +350,41 @@ void reord_par_idx(std::vector<StagedParam>& staged, Glbp& glbp, Categ& categ, C
   copy_geometry(categ(cat::aquifer), categ_s(10), banks.faults.aquifer, false);
 }
 
+void check_periodic_pairs(const std::vector<StagedParam>& staged, const std::string& file_name, const Params& params,
+                          const Categ& categ, const CategS& categ_s) {
+  const int n = categ(cat::periodic), first = categ_s(5);
+  if (n < 1) return;
+  // The phases the amplitudes take; the earliest line of an unpaired entry.
+  std::vector<char> partnered(static_cast<std::size_t>(n), 0);
+  int unpaired = 0;
+  const auto note = [&](int p) {
+    if (unpaired == 0 || klib::at1(staged, p).line < klib::at1(staged, unpaired).line) unpaired = p;
+  };
+  for (int p = first; p < first + n; ++p) {
+    if (!is_amplitude_type(klib::at1(params.type, p))) continue;
+    const int q = mch_peri_par(params, categ, categ_s, p);
+    if (q < first || q >= first + n) note(p);
+    else partnered[static_cast<std::size_t>(q - first)] = 1;
+  }
+  for (int p = first; p < first + n; ++p)
+    if (is_phase_type(klib::at1(params.type, p)) && partnered[static_cast<std::size_t>(p - first)] == 0) note(p);
+  if (unpaired == 0) return;
+  const StagedParam& e = klib::at1(staged, unpaired);
+  const std::string why =
+      is_amplitude_type(e.type)
+          ? "the periodic amplitude of type " + std::to_string(e.type) +
+                " has no phase (types 39-44, the same name in characters 1-8 and 11-16)"
+          : "the periodic phase of type " + std::to_string(e.type) +
+                " is the phase of no amplitude (types 33-38, the same name in characters 1-8 and 11-16)";
+  klib::input_error(file_name, e.line, e.name, why);
+}
+
 void get_param_list(std::istream& is, const std::string& file_name, const ParamContext& ctx, Glbp& glbp,
                     Categ& categ, CategS& categ_s, Erp& erp, Banks& banks) {
   std::vector<StagedParam> staged = read_param_list(is, file_name, ctx, glbp, erp);
   if (staged.empty()) klib::stop(klib::format_free({" Your parameter number is zero. Stop."}));
   reord_par_idx(staged, glbp, categ, categ_s, erp, banks);
+  check_periodic_pairs(staged, file_name, banks.params, categ, categ_s);
 }
 
 void ini_par_pert(Categ& categ, Params& params) {

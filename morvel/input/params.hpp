@@ -22,6 +22,7 @@ struct StagedParam {
   double t1 = 0.0, t2 = 0.0, apr = 0.0, sig = 0.0;
   std::array<double, fault_values> geometry{};
   int fault_int = 0;
+  long line = 0;  // the list's line that declared it (an "all_site" line for each of its sites)
 };
 
 // What the parameter list is read against: the listed sites and satellites.
@@ -45,7 +46,11 @@ bool check_param_name(int type, std::string_view name);
 void asn_glb_sitpar(const StagedParam& rec, const ParamContext& ctx, std::vector<StagedParam>& staged);
 void asn_glb_satpar(const StagedParam& rec, const ParamContext& ctx, std::vector<StagedParam>& staged);
 
-// Reads the parameter list into staged entries (list order).
+// Reads the parameter list into staged entries (list order). A line is
+// checked as it is read: a window (types 1-32, 57-59, 71-82) whose end t2
+// precedes its start t1, a period (types 33-44, days) or a decay's time
+// constant (types 45-56, years) that is not positive stop the run, naming the
+// file, the line and the parameter.
 std::vector<StagedParam> read_param_list(std::istream& is, const std::string& file_name, const ParamContext& ctx,
                                          Glbp& glbp, Erp& erp);
 
@@ -62,9 +67,17 @@ void reord_par_idx(std::vector<StagedParam>& staged, Glbp& glbp, Categ& categ, C
 void do_reorder(std::vector<StagedParam>& staged, int count, int first, int mode);
 
 // get_param_list: read_param_list, then (unless nothing was staged: " Your
-// parameter number is zero. Stop.") reord_par_idx.
+// parameter number is zero. Stop.") reord_par_idx, then check_periodic_pairs.
 void get_param_list(std::istream& is, const std::string& file_name, const ParamContext& ctx, Glbp& glbp,
                     Categ& categ, CategS& categ_s, Erp& erp, Banks& banks);
+
+// Every periodic amplitude (types 33-38) of the ordered list has its phase
+// (39-44) as mch_peri_par pairs them, and every phase is the partner of an
+// amplitude; otherwise the run stops, naming the file, the line of the
+// unpaired entry (the earliest line where several are) and its name.
+// `staged` holds the entries in the order of the tables.
+void check_periodic_pairs(const std::vector<StagedParam>& staged, const std::string& file_name, const Params& params,
+                          const Categ& categ, const CategS& categ_s);
 
 // Clears the perturbations of the listed parameters and their count.
 void ini_par_pert(Categ& categ, Params& params);

@@ -160,7 +160,7 @@ TEST(InitialState, Stops) {
       {"coordinate of an unlisted site", [](Job& j) { j.params.name[1] = "WXYZ    _coor__x"; }, false,
        " unknown parameter in initn: WXYZ    _coor__x"},
       {"e, n, u amplitude with its phase not active", [](Job& j) { j.active.index[5] = 0; }, false,
-       " Periodic phase not active!"},
+       " Periodic phase not active! amplitude ABCD    _samp__u, phase ABCD    _pamp__u"},
       {"x, y, z amplitude with its phase not active", [](Job& j) { j.active.index[6] = 0; }, false,
        " Periodic phase not active!"},
       {"amplitude without phase at loading", [](Job& j) { j.params.name[6] = "ABCD    _pxmp__y"; }, true,

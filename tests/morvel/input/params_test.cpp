@@ -147,9 +147,9 @@ TEST(Params, DuplicatesAndSkippedRecords) {
 
 TEST(Params, OrderAndCategories) {
   Fixture f;
-  // Faults out of type order, two of one name; a periodic term; network terms
-  // out of epoch order; Earth orientation; an aquifer of type 88 without
-  // geometry and one of type 86 with it.
+  // Faults out of type order, two of one name; a periodic term (amplitude
+  // and phase); network terms out of epoch order; Earth orientation; an
+  // aquifer of type 88 without geometry and one of type 86 with it.
   const morvel::Params& p = f.order(
       " FLTB_xxx_slip 74 2000.0 2001.0 0.0 1.0 0\n"
       " 1 2 3 4 5 6 7 8 9 10 2\n"
@@ -164,27 +164,28 @@ TEST(Params, OrderAndCategories) {
       " NET1_GPS_tran__x 19 2001.0 2002.0 0.0 1.0 0\n"
       " EOP1_xxx_polx 60 2000.0 2001.0 0.0 1.0 0\n"
       " EFGH_GPS_peri__e 36 2000.0 2001.0 0.0 1.0 0\n"
+      " EFGH_GPS_qeri__e 42 2000.0 2001.0 0.0 1.0 0\n"
       " EFGH_GPS_coor__x 1 2000.0 2001.0 0.0 1.0 0\n"
       " ABCD_GPS_coor__x 1 2000.0 2001.0 0.0 1.0 0\n");
-  ASSERT_EQ(f.glbp(gp::params), 11);
+  ASSERT_EQ(f.glbp(gp::params), 12);
   const std::vector<std::string> names{"ABCD_GPS_coor__x", "EFGH_GPS_coor__x", "NET1_GPS_tran__x", "NET2_GPS_rota__x",
-                                       "EFGH_GPS_peri__e", "EOP1_xxx_polx   ", "FLTA_xxx_slip   ", "FLTA_xxx_slip   ",
-                                       "FLTB_xxx_slip   ", "AQ00_xxx_volu   ", "AQ01_xxx_volu   "};
+                                       "EFGH_GPS_peri__e", "EFGH_GPS_qeri__e", "EOP1_xxx_polx   ", "FLTA_xxx_slip   ",
+                                       "FLTA_xxx_slip   ", "FLTB_xxx_slip   ", "AQ00_xxx_volu   ", "AQ01_xxx_volu   "};
   EXPECT_EQ(p.name, names);
-  EXPECT_EQ(p.status, std::vector<int>(11, 1));
+  EXPECT_EQ(p.status, std::vector<int>(12, 1));
   EXPECT_EQ(f.categ(cat::site), 2);
   EXPECT_EQ(f.categ(cat::network), 2);
-  EXPECT_EQ(f.categ(cat::periodic), 1);
+  EXPECT_EQ(f.categ(cat::periodic), 2);
   EXPECT_EQ(f.categ(cat::faults), 3);
   EXPECT_EQ(f.categ(cat::aquifer), 2);
   EXPECT_EQ(f.categ_s(1), 1);
   EXPECT_EQ(f.categ_s(3), 3);
   EXPECT_EQ(f.categ_s(5), 5);
-  EXPECT_EQ(f.categ_s(9), 7);
-  EXPECT_EQ(f.categ_s(10), 10);
+  EXPECT_EQ(f.categ_s(9), 8);
+  EXPECT_EQ(f.categ_s(10), 11);
   EXPECT_EQ(f.categ_s(2), 0);
   EXPECT_EQ(f.erp.n_par, 1);
-  EXPECT_EQ(f.erp.first, 6);
+  EXPECT_EQ(f.erp.first, 7);
   EXPECT_EQ(f.glbp(gp::net_type), 19);
   // Every fault keeps its own geometry and integer: the two FLTA entries
   // (equal names, exchanged on every pass of the exchange sort, an even
@@ -198,8 +199,8 @@ TEST(Params, OrderAndCategories) {
   EXPECT_EQ(g[20], 1.0);
   EXPECT_EQ(g[29], 10.0);
   EXPECT_EQ(p.fault, (std::vector<int>{1, 3, 2}));
-  EXPECT_EQ(p.group[6], 0);
-  EXPECT_EQ(p.group[7], 5);
+  EXPECT_EQ(p.group[7], 0);
+  EXPECT_EQ(p.group[8], 5);
   // The aquifer of type 86 has its values, the one of type 88 none.
   const auto& a = f.banks.faults.aquifer;
   ASSERT_EQ(a.size(), 20u);
@@ -207,9 +208,9 @@ TEST(Params, OrderAndCategories) {
   EXPECT_EQ(a[2], 33.0);
   EXPECT_EQ(a[10], 0.0);
   // Prefix look-up.
-  EXPECT_EQ(morvel::locate_parm(p, 1, 11, "FLTA"), (std::vector<int>{7, 8}));
-  EXPECT_EQ(morvel::locate_parm(p, 1, 7, "FLTA    "), (std::vector<int>{7}));
-  EXPECT_TRUE(morvel::locate_parm(p, 1, 11, "F").empty());
+  EXPECT_EQ(morvel::locate_parm(p, 1, 12, "FLTA"), (std::vector<int>{8, 9}));
+  EXPECT_EQ(morvel::locate_parm(p, 1, 8, "FLTA    "), (std::vector<int>{8}));
+  EXPECT_TRUE(morvel::locate_parm(p, 1, 12, "F").empty());
   // Perturbations cleared.
   f.categ(cat::perturbed) = 4;
   f.banks.params.pert_mode[0] = 3;
@@ -234,6 +235,29 @@ TEST(Params, Stops) {
        " error reading p.lst at line 3: the list ends before the geometry record of the parameter: 'FLT1_xxx_slip   '"},
       {"geometry not a number", " FLT1_xxx_slip 71 2000 2001 0 1 0\n 1 2 x 4 5 6 7 8 1\n",
        " error reading p.lst at line 2"},
+      // Each line is checked as it is read; the pairs once the list is read.
+      {"jump window reversed", "* a jump ending before it starts\n ABCD_GPS_jump__x 27 2005.4 2005.0 0.3 1 0\n",
+       " error reading p.lst at line 2: the window of the parameter of type 27 ends before it starts: t2 2005 "
+       "precedes t1 2005.4: 'ABCD_GPS_jump__x'"},
+      {"all_site window reversed", " all_site 1 2020 1990 0 1 0\n",
+       " error reading p.lst at line 1: the window of the parameter of type 1 ends before it starts: t2 1990 "
+       "precedes t1 2020: 'all_site        '"},
+      {"period 0", " ABCD_GPS_Aann__u 38 2000 0 0.002 0.003 0\n ABCD_GPS_Pann__u 44 2000 365.25 30 10 0\n",
+       " error reading p.lst at line 1: the period (t2, days) of the periodic term of type 38 is not positive: 0: "
+       "'ABCD_GPS_Aann__u'"},
+      {"decay time constant 0", " ABCD_GPS_dexp__n 49 2005.4 0 0.01 0.01 0\n",
+       " error reading p.lst at line 1: the time constant (t2, years) of the decay of type 49 is not positive: 0: "
+       "'ABCD_GPS_dexp__n'"},
+      {"amplitude without its phase",
+       " ABCD_GPS_Aann__u 38 2000 365.25 0.002 0.003 0\n ABCD_GPS_Pann__u 44 2000 365.25 30 10 0\n"
+       " ABCD_GPS_Asem__u 38 2000 182.625 0.001 0.003 0\n",
+       " error reading p.lst at line 3: the periodic amplitude of type 38 has no phase (types 39-44, the same name "
+       "in characters 1-8 and 11-16): 'ABCD_GPS_Asem__u'"},
+      {"phase without its amplitude",
+       " EFGH_GPS_Pann__n 43 2000 365.25 30 10 0\n ABCD_GPS_Aann__u 38 2000 365.25 0.002 0.003 0\n"
+       " ABCD_GPS_Pann__u 44 2000 365.25 30 10 0\n",
+       " error reading p.lst at line 1: the periodic phase of type 43 is the phase of no amplitude (types 33-38, the "
+       "same name in characters 1-8 and 11-16): 'EFGH_GPS_Pann__n'"},
   };
   for (const Case& c : cases) {
     Fixture f;
