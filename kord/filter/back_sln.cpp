@@ -49,7 +49,8 @@ void read_forward(SmoothFile& sm, int slot, std::span<double> x, std::span<doubl
 }  // namespace
 
 void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<double> p_f, std::span<double> p_b,
-             std::span<double> work1, std::span<double> work2, std::iostream& unit, int mode) {
+             std::span<double> work1, std::span<double> work2, std::iostream& unit, int mode, std::span<double> x_0,
+             std::span<double> p_0) {
   const std::size_t np = klib::packed_size(n);
   const auto un = static_cast<std::size_t>(n);
   if (mode == 2) {
@@ -85,6 +86,26 @@ void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<doub
   // x_b read back.
   rewind(unit);
   klib::read_scratch_record(unit, x_b.first(un));
+  if (p_0.empty()) return;
+
+  // The backward prior's information taken out of the combination P_c, x_c:
+  // with D = P_0 - P_c (positive definite: P_c^-1 holds P_0^-1 and more),
+  // (P_c^-1 - P_0^-1)^-1 = P_c + P_c D^-1 P_c and the state
+  // x_c + P_c D^-1 (x_c - x_0). x_0 and P_0 kept on the unit, P_0 read back.
+  rewind(unit);
+  klib::write_scratch_record(unit, x_0.first(un));
+  for (int j = 1; j <= n; ++j) klib::write_scratch_record(unit, p_0.subspan(klib::packed_index(1, j), static_cast<std::size_t>(j)));
+  klib::flush_scratch(unit);
+  check_written(unit, "the backward prior to the scratch matrix file");
+  for (std::size_t k = 0; k < np; ++k) p_0[k] -= p_f[k];
+  klib::cholsk(p_0.first(np), {}, 1, n, ierr);
+  if (ierr != 0) klib::stop(" smo_sln has trouble!");
+  std::span<double> d = work2.first(un);
+  for (std::size_t i = 0; i < un; ++i) d[i] = x_f[i] - x_0[i];
+  klib::axb_s(n, n, 1, p_0, d, w, klib::kAxbSPackedA, 0);
+  klib::laxb_s(n, n, 1, p_f, w, x_f, klib::kAxbSPackedA, 0, 1);
+  klib::atwa_dsk(n, p_f, p_0, work1.first(un), work2.first(un), 1, 2, unit, 1);
+  check_written(unit, "the products of the smoother to the scratch matrix file");
 }
 
 void save_apriori_covariance(Run& run) {
@@ -122,15 +143,23 @@ void back_sln(Run& run, int pass, std::ostream& out, const SmoothedObserver& obs
   // The sites a saved prediction does not hold yet, carried back to its
   // epoch from where the forward filter first met them.
   ForwardCarry carry(sm.first_slot);
+  // The sweep's own prior, carried back with it, taken out once.
+  SweepPrior prior;
+  prior.start(n, x_b, p_b);
   auto combine = [&](int i, int slot, const std::string& name, double dt) {
     // The smoothed solution, stored at the start of the scratch file.
     read_forward(sm, slot, x_f, p_f);
     carry.start(run, slot, x_f);
     carry.apply(slot, n, x_f, p_f, false);
     {
+      // What the sweep adds to a carried site's position after the data
+      // (the process noise, the listed jumps) is out of both its solution
+      // and its prior while they are combined.
       const std::vector<double> kept = carry.take_added(slot, p_b);
-      smo_sln(n, x_f, x_b, p_f, p_b, work1, work2, unit, 1);
+      const std::vector<double> kept_prior = carry.take_added(slot, prior.cov());
+      smo_sln(n, x_f, x_b, p_f, p_b, work1, work2, unit, 1, prior.x(), prior.cov());
       carry.put_back(slot, p_b, &kept);
+      carry.put_back(slot, prior.cov(), &kept_prior);
     }
     carry.put_back(slot, p_f, nullptr);
     rewind(unit);
@@ -183,7 +212,7 @@ void back_sln(Run& run, int pass, std::ostream& out, const SmoothedObserver& obs
     chk_s_cmp(gt, x_f, p_f, 6.0, 0);
     if (screen.is_open()) screen.s << lines.str();
   };
-  smoother_sweep(run, pass, combine, carry, out);
+  smoother_sweep(run, pass, combine, carry, prior, out);
 }
 
 }  // namespace kord

@@ -20,10 +20,17 @@ namespace kord {
 //   scratch-matrix layout (a 1 x n matrix and a packed one); x_f and P_f, the
 //   forward solution again, become the differences x_s - x_f and their
 //   covariance P_f - P_s. x_b and P_b are not touched.
-// work1 and work2 hold packed matrices of order n. A P_f + P_b that is not
-// positive definite stops the run with " smo_sln has trouble!".
+// With the backward filter's prior x_0, P_0 given (mode 1), its information
+// is taken out of the combination once, so that the smoothed solution holds
+// each prior once:
+//   P_s = (P_f^-1 + P_b^-1 - P_0^-1)^-1 = P_c + P_c (P_0 - P_c)^-1 P_c,
+//   x_s = x_c + P_c (P_0 - P_c)^-1 (x_c - x_0),
+// x_c, P_c being the combination above; x_0 and P_0 are given back unchanged.
+// work1 and work2 hold packed matrices of order n. A P_f + P_b or P_0 - P_c
+// that is not positive definite stops the run with " smo_sln has trouble!".
 void smo_sln(int n, std::span<double> x_f, std::span<double> x_b, std::span<double> p_f, std::span<double> p_b,
-             std::span<double> work1, std::span<double> work2, std::iostream& unit, int mode);
+             std::span<double> work1, std::span<double> work2, std::iostream& unit, int mode,
+             std::span<double> x_0 = {}, std::span<double> p_0 = {});
 
 // Writes the packed state covariance of the pass (after the apriori section)
 // at the start of the scratch matrix file, where back_sln begins.

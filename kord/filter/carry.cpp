@@ -1,10 +1,12 @@
 #include "kord/filter/carry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "lib/index.hpp"
+#include "lib/kalman.hpp"
 #include "lib/matrix.hpp"
 
 namespace kord {
@@ -175,6 +177,64 @@ void ForwardCarry::put_back(int slot, std::span<double> p, const std::vector<dou
         v = kept ? (*kept)[m++] : v + s.q[pk(c, r)];
       }
   }
+}
+
+}  // namespace kord
+
+namespace kord {
+
+namespace {
+
+// The packed positions of what an earthquake or the network noise changes in
+// the covariance: the 3 x 3 position blocks of the sites and the network
+// parameters' variances.
+template <class F>
+void for_event_entries(const Run& run, F f) {
+  const auto& lv = run.live;
+  for (int e = 1; e <= lv.n_eff; ++e) {
+    const int s = at1(lv.eff_site, e);
+    std::array<int, 3> p{};
+    for (int c = 1; c <= 3; ++c) at1(p, c) = lv.site_slot(s, c);
+    for (int c = 1; c <= 3; ++c)
+      for (int r = 1; r <= c; ++r)
+        if (at1(p, r) > 0 && at1(p, c) > 0) f(pk(at1(p, r), at1(p, c)));
+  }
+  for (int m = lv.n_live - run.addp.n_net + 1; m <= lv.n_live; ++m) f(pk(m, m));
+}
+
+}  // namespace
+
+void SweepPrior::start(int n, std::span<const double> x, std::span<const double> p) {
+  const auto un = static_cast<std::size_t>(std::max(n, 0));
+  x_.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(un));
+  p_.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(klib::packed_size(n)));
+  d_.assign(un, 0.0);
+  xwork_.assign(un, 0.0);
+}
+
+void SweepPrior::before_events(const Run& run) {
+  x0_.assign(run.snrm.x.begin(), run.snrm.x.begin() + static_cast<std::ptrdiff_t>(x_.size()));
+  c0_.clear();
+  for_event_entries(run, [&](std::size_t k) { c0_.push_back(run.snrm.cov[k]); });
+}
+
+void SweepPrior::after_events(const Run& run) {
+  for (std::size_t i = 0; i < x_.size(); ++i) x_[i] += run.snrm.x[i] - x0_[i];
+  std::size_t m = 0;
+  for_event_entries(run, [&](std::size_t k) { p_[k] += run.snrm.cov[k] - c0_[m++]; });
+}
+
+void SweepPrior::before_transition(const Run& run) {
+  for (std::size_t i = 0; i < x_.size(); ++i) d_[i] = x_[i] - run.snrm.x[i];
+}
+
+void SweepPrior::after_transition(const Run& run, std::span<const double> values) {
+  const int n = static_cast<int>(x_.size());
+  const auto un = x_.size();
+  klib::prop_sln(n, d_, p_, values, run.pertu.q, pwork_, xwork_, std::span<const double>(run.r_t.noise.data(), un),
+                 run.pertu.count > 0 ? 1 : 3, 1, std::span<const int>(run.idxpr.count.data(), un), run.idxpr.col,
+                 run.addp.n_net);
+  for (std::size_t i = 0; i < un; ++i) x_[i] = run.snrm.x[i] + d_[i];
 }
 
 }  // namespace kord

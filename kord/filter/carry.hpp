@@ -73,4 +73,40 @@ class ForwardCarry {
   std::vector<Site> sites_;
 };
 
+// The smoother's backward sweep starts from a prior of its own: the forward
+// solution at the last sub-file with the apriori covariance. Its solution at
+// a sub-file thus holds that prior besides the data from there to the last
+// sub-file, and the forward prediction holds the run's apriori: combined as
+// they stand, the apriori would count twice. SweepPrior carries the sweep's
+// prior alone back with the sweep (the same transitions, process noise,
+// earthquakes and network noise, no data), so that the combination takes its
+// information out once: P_s^-1 = P_f^-1 + P_b^-1 - P_0^-1. Without process
+// noise and listed jumps between a sub-file and the last, the transitions
+// are exact and the smoothed solution is the batch solution of the run; with
+// them, the information taken out is that of the prior as the sweep carries
+// it, which never exceeds what the sweep holds (the data's part stays
+// positive) and tends to the exact one as the apriori widens.
+class SweepPrior {
+ public:
+  // The sweep's start: its state values and packed covariance (order n).
+  void start(int n, std::span<const double> x, std::span<const double> p);
+  // Around the network noise and earthquakes of a step: what they add to
+  // the state values and to the sites' position blocks and the network
+  // parameters' variances is added to the prior.
+  void before_events(const Run& run);
+  void after_events(const Run& run);
+  // Around the step's transition: the prior moves as the state does (the
+  // same rows and process noise; what the transition adds to the values
+  // beyond its rows is added too).
+  void before_transition(const Run& run);
+  void after_transition(const Run& run, std::span<const double> values);
+  std::span<double> x() { return x_; }
+  std::span<double> cov() { return p_; }
+
+ private:
+  std::vector<double> x_, p_;           // values and packed covariance
+  std::vector<double> x0_, c0_;         // before the events: values, blocks and variances
+  std::vector<double> d_, pwork_, xwork_;
+};
+
 }  // namespace kord

@@ -592,7 +592,7 @@ void read_next_ahead(const Run& run, const std::vector<int>& order, std::size_t 
 }
 
 double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTimes* times,
-                   const SmootherCombine* combine, ForwardCarry* carry) {
+                   const SmootherCombine* combine, ForwardCarry* carry, SweepPrior* prior = nullptr) {
   FilterTimes took;
   StateTables st = state_tables(run, out);
   DesignTables dsn = design_tables(run, run.design, out);
@@ -683,6 +683,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
     }
 
     if (sf.x_fac > 1e-10) network_current(run, w);
+    if (prior) prior->before_events(run);
     add_network_noise(lv, run.addp, run.snrm, run.resop, sf.x_fac);
     if (carry) carry->before_events(run);
     // Earthquakes between the previous sub-file's epoch and this one.
@@ -697,6 +698,7 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       chk_qlist(st, b.nobs, b.sites);
     }
     if (carry) carry->after_events(run);
+    if (prior) prior->after_events(run);
 
     // The first sub-file of a filter is the first of its order in the list
     // (the last for the backward filter): in the separate mode every other
@@ -714,10 +716,12 @@ double filter_loop(Run& run, int pass, Sweep sweep, std::ostream& out, FilterTim
       shortcut_epochs(lv, run.itouch, run.r_t, epoch);
     } else {
       const double t0 = klib::processor_seconds();
+      if (prior && !first) prior->before_transition(run);
       transition(run, st, w, b, nsites, delt, epoch, first, direction, out);
       took.propagation += klib::processor_seconds() - t0;
       if (carry && !first)
         carry->after_transition(run, run.idxpr.count, run.idxpr.col, w.values);
+      if (prior && !first) prior->after_transition(run, w.values);
     }
     const int nt = touched_index(lv, run.itouch, w.tnum);
 
@@ -800,8 +804,9 @@ double back_filt(Run& run, int pass, std::ostream& out) {
   return filter_loop(run, pass, Sweep::backward, out, nullptr, nullptr, nullptr);
 }
 
-void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, ForwardCarry& carry, std::ostream& out) {
-  filter_loop(run, pass, Sweep::smoother, out, nullptr, &combine, &carry);
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, ForwardCarry& carry, SweepPrior& prior,
+                    std::ostream& out) {
+  filter_loop(run, pass, Sweep::smoother, out, nullptr, &combine, &carry, &prior);
 }
 
 }  // namespace kord

@@ -38,8 +38,10 @@ double back_filt(Run& run, int pass, std::ostream& out);
 // update `combine` gets the sub-file's list position, the slot of its saved
 // forward solution, its name and its epoch less the reference epoch.
 // carry gathers, step by step, how the sweep moves the sites the forward
-// filter had not met yet at the earlier sub-files.
+// filter had not met yet at the earlier sub-files; prior carries the sweep's
+// own prior back with it.
 using SmootherCombine = std::function<void(int i, int slot, const std::string& name, double dt)>;
-void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, ForwardCarry& carry, std::ostream& out);
+void smoother_sweep(Run& run, int pass, const SmootherCombine& combine, ForwardCarry& carry, SweepPrior& prior,
+                    std::ostream& out);
 
 }  // namespace kord

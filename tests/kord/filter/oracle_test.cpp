@@ -1093,26 +1093,16 @@ struct Terms : Oracle {
     std::vector<Vec> map;
     Vec reduce;
     if (way == Way::smoother) {
-      // The backward sweep starts again from the forward solution at the
-      // last epoch with the apriori covariance: a second apriori, on the
-      // state there. Taken into the batch as observations of that state, it
-      // makes the batch the two filters' combination.
-      const double tl = te[5];
-      state_map(tl, false, map, reduce);
-      Batch b2 = b;
-      const int n = r.live.n_live;
-      for (int i = 0; i < n; ++i) {
-        const Vec& row = map[static_cast<std::size_t>(i)];
-        long double v = 0.0L;
-        for (int p = 0; p < nu; ++p)
-          v += static_cast<long double>(row[static_cast<std::size_t>(p)]) *
-               (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + bs.dth[static_cast<std::size_t>(p)]);
-        b2.rows.push_back(row);
-        b2.y.push_back(static_cast<double>(v));
-      }
-      b2.blocks.push_back({static_cast<int>(b.y.size()), state_apriori()});
-      const BatchSolution bs2 = solve_batch(b2, theta0, w0);
+      // The smoothed solution at every sub-file is the batch's: the apriori
+      // counts once, though the backward sweep starts from a prior of its own.
       ASSERT_EQ(6u, smoothed.size());
+      // A listed jump (modes 1 and 2) enters the backward sweep as process
+      // noise does, after the sweep's prior: the prior's information taken
+      // out is that of the prior as the sweep carries it across the jump,
+      // exact only where the sweep meets no jump after its data; elsewhere
+      // within the jump's share of the apriori (here 2 cm against 10 cm: a
+      // hundredth of a sigma).
+      const bool listed = mode() == 1 || mode() == 2;
       // Every sub-file, also those before the forward filter first meets
       // ABCD (its forward side there: the batch's apriori at the site's
       // first epoch, carried back).
@@ -1120,7 +1110,10 @@ struct Terms : Oracle {
         const double t = te[static_cast<std::size_t>(i - 1)];
         state_map(t, false, map, reduce);
         const auto& [x, p] = smoothed[i];
-        expect_solution(x, p, map, reduce, theta0, bs2, 3e-9, 1e-8, "sub-file " + std::to_string(i), 1e-3);
+        if (listed)
+          expect_solution(x, p, map, reduce, theta0, bs, 1e-5, 2e-2, "sub-file " + std::to_string(i), 1e-3);
+        else
+          expect_solution(x, p, map, reduce, theta0, bs, 3e-9, 1e-8, "sub-file " + std::to_string(i), 1e-3);
       }
       return;
     }
@@ -1256,14 +1249,92 @@ TEST(OracleTerms, SmoothedBeforeTheFirstSubfileIsTheFirstCarriedBack) {
           double pp = P4(pa, pb) - d * (P4(pa, vb) + P4(va, pb)) + d * d * P4(va, vb);
           if (a == b) pp += t.noise * d;
           if (jumps) pp += r.iom.cov[0][pk(b + 1, a + 1)];
+          // With the noise the prior taken out of each combination is the
+          // sweep's own as it carries it: the two sub-files agree to 1e-7.
           const auto near = [&](double want, int u, int v, const char* what) {
-            EXPECT_NEAR(want, p[pk(u, v)], 1e-8 * std::sqrt(p[pk(u, u)] * p[pk(v, v)])) << what << " " << a + 1 << "," << b + 1;
+            EXPECT_NEAR(want, p[pk(u, v)], 1e-7 * std::sqrt(p[pk(u, u)] * p[pk(v, v)])) << what << " " << a + 1 << "," << b + 1;
           };
           near(pp, pa, pb, "position");
           near(P4(pa, vb) - d * P4(va, vb), pa, vb, "position and velocity");
           near(P4(va, vb), va, vb, "velocity");
         }
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The backward sweep's chi-square increase at each sub-file, last first, is
+// that of the batch solution as the sub-file is added: the batch of the
+// sub-files from there to the last one with the sweep's own prior, the
+// forward solution at the last sub-file with the apriori covariance, on
+// every site's parameters at that epoch (also a site that left early, which
+// the sweep carries back from there by its velocity). The schedules have
+// ABCD leave after the fourth or the third sub-file and EFGH miss two.
+TEST(OracleTerms, SweepChiSquareIsTheBatchIncrement) {
+  for (const int sc : {3, 4}) {
+    SCOPED_TRACE(schedules[sc].what);
+    Terms t;
+    t.term = Terms::Term::velocity;
+    t.sch = schedules[sc];
+    t.way = Terms::Way::smoother;
+    std::vector<double> sums;  // the running sum after each sub-file, the last first
+    Batch b;
+    try {
+      testsupport::CoutCapture quiet;
+      t.start_case();
+      b = t.observe();
+      t.filter();
+      kord::back_sln(*t.run, 1, std::cout,
+                     [&](int, std::span<const double>, std::span<const double>) { sums.push_back(t.run->sltn.chi2); });
+    } catch (const klib::Stop& s) {
+      ADD_FAILURE() << "the run stopped: " << s.message;
+      continue;
+    }
+    ASSERT_EQ(6u, sums.size());
+    Vec theta0, w0, truth_u;
+    t.apriori(theta0, w0, truth_u);
+    const BatchSolution bs = solve_batch(b, theta0, w0);
+    // The sweep's prior as observations of the state at the last epoch.
+    std::vector<Vec> map;
+    Vec reduce;
+    t.state_map(Terms::te[5], false, map, reduce);
+    const Vec prior_cov = t.state_apriori();
+    const Vec none(static_cast<std::size_t>(t.nu * t.nu), 0.0);
+    double before = 0.0;
+    for (int k = 6; k >= 1; --k) {
+      // The blocks of sub-files k to 6 (one block each, in list order), then the prior.
+      Batch s;
+      s.n = t.nu;
+      for (std::size_t bi = static_cast<std::size_t>(k - 1); bi < b.blocks.size(); ++bi) {
+        const auto& [row0, c] = b.blocks[bi];
+        const int m = static_cast<int>(std::sqrt(static_cast<double>(c.size())) + 0.5);
+        s.blocks.push_back({static_cast<int>(s.y.size()), c});
+        for (int i = 0; i < m; ++i) {
+          s.rows.push_back(b.rows[static_cast<std::size_t>(row0 + i)]);
+          s.y.push_back(b.y[static_cast<std::size_t>(row0 + i)]);
+        }
+      }
+      s.blocks.push_back({static_cast<int>(s.y.size()), prior_cov});
+      for (const Vec& row : map) {
+        long double v = 0.0L;
+        for (int p = 0; p < t.nu; ++p)
+          v += static_cast<long double>(row[static_cast<std::size_t>(p)]) *
+               (static_cast<long double>(theta0[static_cast<std::size_t>(p)]) + bs.dth[static_cast<std::size_t>(p)]);
+        s.rows.push_back(row);
+        s.y.push_back(static_cast<double>(v));
+      }
+      const double chi = solve_batch(s, theta0, none).chi;
+      const double sweep = sums[static_cast<std::size_t>(6 - k)] - (k < 6 ? sums[static_cast<std::size_t>(5 - k)] : 0.0);
+      // The increments are of 1e-8 to 1e-3 here (the prior's values are the
+      // solution of the data); the innovations on coordinates of millions of
+      // metres hold about 1e-9 m of rounding against millimetre sigmas: a
+      // few 1e-9 in each increment.
+      EXPECT_NEAR(chi - before, sweep, 1e-8) << "sub-file " << k;
+      before = chi;
     }
   }
 }
