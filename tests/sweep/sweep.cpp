@@ -32,18 +32,36 @@ namespace sweep {
 // Edits that rightly change an output without a word: the example folder,
 // the edited file (a glob), the edit kinds ("" any, else names separated by
 // blanks), a pattern the committed line matches ("" any), a glob every
-// changed output must match ("" any), why, and the page that documents it.
+// changed output must match ("" any), whether each changed line of those
+// outputs must be the committed line copied (it holds the committed line's
+// text, and the edited run's line the edited text), why, and the page that
+// documents it.
 struct Allowed {
   const char* example;
   const char* file;
   const char* kinds;
   const char* line;
   const char* outputs;
+  bool copied;
   const char* reason;
   const char* page;
 };
 
 const std::vector<Allowed> allowed = {
+    {"kord", "kord.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
+     "docs/formats/kord-report.md"},
+    {"morvel", "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
+     "docs/formats/morvel-report.md"},
+    {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",
+     "docs/formats/morvel-report.md"},
+    {"morvel", "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
+     "docs/programs/morvel.md"},
+    {"brantel", "first.net", "", R"(^\*)", "diff.out", true,
+     "header and comment lines of the first file are copied in place", "docs/formats/tool-outputs.md"},
+    {"nurvik", "pairs.txt", "", R"(^\*)", "baselines.txt", true, "comment lines of the pairs file are copied",
+     "docs/formats/tool-outputs.md"},
+    {"vantrel", "pairs.txt", "", R"(^\*)", "rates.txt", true, "comment lines of the pairs file are copied",
+     "docs/formats/tool-outputs.md"},
 };
 
 namespace {
@@ -523,7 +541,34 @@ bool has_kind(const char* kinds, Kind kind) {
   return std::string(kinds).empty();
 }
 
-const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed) {
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Whether every line where an output of the edited run differs from the
+// unedited one is the edited line copied: the same number of lines, and at
+// each differing line the unedited output holds the committed text and the
+// edited one the edited text.
+bool copied_through(const Run& plain, const Run& edited, const Edit& e, const std::vector<std::string>& changed) {
+  const std::string before = trimmed(e.before), after = trimmed(e.after);
+  for (const std::string& name : changed) {
+    if (name[0] == '+' || name[0] == '-') return false;
+    const std::string& a = name == "<stdout>" ? plain.out : name == "<stderr>" ? plain.err : plain.files.at(name);
+    const std::string& b = name == "<stdout>" ? edited.out : name == "<stderr>" ? edited.err : edited.files.at(name);
+    const std::vector<std::string> la = testsupport::lines_of(a), lb = testsupport::lines_of(b);
+    if (la.size() != lb.size()) return false;
+    for (std::size_t i = 0; i < la.size(); ++i)
+      if (la[i] != lb[i] && (la[i].find(before) == std::string::npos || lb[i].find(after) == std::string::npos))
+        return false;
+  }
+  return true;
+}
+
+const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
+                                const Run& plain, const Run& edited) {
   for (const Allowed& a : allowed) {
     if (a.example != example) continue;
     if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !has_kind(a.kinds, e.kind)) continue;
@@ -532,6 +577,7 @@ const Allowed* allowed_by_table(const std::string& example, const Edit& e, const
           return ::fnmatch(a.outputs, c.c_str(), 0) == 0;
         }))
       continue;
+    if (a.copied && !copied_through(plain, edited, e, changed)) continue;
     return &a;
   }
   return nullptr;
@@ -580,7 +626,7 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
     o.note = naming;
     return o;
   }
-  if (const Allowed* a = allowed_by_table(ex.folder, edit, o.changed)) {
+  if (const Allowed* a = allowed_by_table(ex.folder, edit, o.changed, plain, edited)) {
     o.cls = Class::documented;
     o.note = a->reason;
     o.page = a->page;
@@ -588,6 +634,7 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
   }
   o.cls = Class::silent;
   o.note = first;
+  if (copied_through(plain, edited, edit, o.changed)) o.note += "\n(each changed line is the edited line copied)";
   return o;
 }
 
@@ -659,11 +706,12 @@ Result run_sweep(const Options& options) {
     plain_of[{p.ex, p.cmd}] = &p;
   }
 
-  // Which command reads which text file: those its arguments name, and
-  // those the text files it so reads name, are taken as read. Of the rest,
-  // a file whose text replaced by a line that reads as nothing changes
-  // nothing in the run is not read: all of them at once first, then each on
-  // its own when the run changed.
+  // Which command reads which text file: a file whose text replaced by a
+  // line that reads as nothing changes nothing in the run is not read. With
+  // probe_each every file is so tried on its own; else those the command's
+  // arguments name, and those the text files it so reads name, are taken
+  // as read, and the rest are tried all at once, then each on its own when
+  // the run changed.
   std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> readers;
   struct Probe {
     std::size_t ex, cmd;
@@ -685,6 +733,7 @@ Result run_sweep(const Options& options) {
         if (named) grew = in.insert(f).second || grew;
       }
     }
+    if (options.probe_each) in.clear();
     Probe pr{key.first, key.second, {in.begin(), in.end()}, {}, {}};
     for (const std::string& f : ex.texts)
       if (!in.count(f)) pr.others.push_back(f);
@@ -706,7 +755,7 @@ Result run_sweep(const Options& options) {
       return r.status != p.run.status || r.signal != 0 || r.timed_out ||
              !differences(p.run, r, "", skip, first).empty();
     };
-    if (pr.others.empty() || !changes(pr.others)) return;
+    if (pr.others.empty() || (!options.probe_each && !changes(pr.others))) return;
     for (const std::string& f : pr.others)
       if (changes({f})) pr.read.push_back(f);
   });

@@ -60,6 +60,11 @@ struct Options {
   double time_limit = 60;  // seconds a run may take at least (10 times the unedited run's time if more)
   std::vector<std::string> examples;  // empty: every example folder
   std::vector<Kind> kinds = {std::begin(all_kinds), std::end(all_kinds)};
+  // Every text file tried on its own to learn whether a command reads it
+  // (else the files a command's arguments and its files name are taken as
+  // read without a run: fewer runs, and some edits run on a command that
+  // does not read them).
+  bool probe_each = true;
   bool progress = false;  // a line on standard error now and then
 };
 

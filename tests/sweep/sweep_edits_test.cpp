@@ -35,6 +35,7 @@ sweep::Options ci_sample() {
 #endif
   // The test shares the machine with the other tests.
   o.jobs = 2;
+  o.probe_each = false;
   return o;
 }
 
