@@ -445,6 +445,9 @@ std::vector<Example> examples(const Options& o, std::vector<std::string>& left_o
   // The folders no command of the table runs in.
   std::set<std::string> run;
   for (const Example& ex : out) run.insert(ex.folder);
+  for (const std::string& asked : o.examples)
+    if (!run.count(asked) && !fs::is_symlink(top / asked))
+      left_out.push_back(asked + ": no command of the README's program table runs in it");
   if (o.examples.empty())
     for (const auto& e : fs::directory_iterator(top)) {
       if (!e.is_directory() || e.is_symlink() || run.count(e.path().filename().string())) continue;

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 
 #include "tests/sweep/sweep.hpp"
@@ -37,6 +39,36 @@ sweep::Options ci_sample() {
   o.jobs = 2;
   o.probe_each = false;
   return o;
+}
+
+// Every edit each kind makes of a small line, by hand; the same seed gives
+// the same edits, and an edit replaces its line alone, line ends kept.
+TEST(EditSweep, EditsOfEachKind) {
+  const std::string text = "# two words\r\nab cd\r\n";
+  const std::map<sweep::Kind, std::set<std::string>> expected = {
+      {sweep::Kind::blank_to_tab, {"ab\tcd"}},
+      {sweep::Kind::tab_column_1, {"\tab cd"}},
+      {sweep::Kind::tab_after_last_word, {"ab cd\t"}},
+      {sweep::Kind::comment_word, {"#x ab cd", "ab #x cd"}},
+      {sweep::Kind::last_word_deleted, {"ab"}},
+      {sweep::Kind::word_shifted, {" abcd", "abcd "}},
+  };
+  for (const auto& [kind, lines] : expected) {
+    SCOPED_TRACE(sweep::kind_name(kind));
+    const std::vector<sweep::Edit> edits = sweep::make_edits(text, "ex", "f.lst", 7, 30, {kind});
+    std::set<std::string> made;
+    for (const sweep::Edit& e : edits)
+      if (e.line == 2) {
+        EXPECT_EQ(e.before, "ab cd");
+        made.insert(e.after);
+        EXPECT_EQ(sweep::apply(text, e), "# two words\r\n" + e.after + "\r\n");
+      }
+    EXPECT_EQ(made, lines);
+    const std::vector<sweep::Edit> again = sweep::make_edits(text, "ex", "f.lst", 7, 30, {kind});
+    ASSERT_EQ(again.size(), edits.size());
+    for (std::size_t i = 0; i < edits.size(); ++i) EXPECT_EQ(again[i].after, edits[i].after);
+  }
+  EXPECT_EQ(sweep::visible("a\tb"), "a<TAB>b");
 }
 
 TEST(EditSweep, SampleOfOneCharacterEditsIsNamedOrReadsTheSame) {
