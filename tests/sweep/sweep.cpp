@@ -58,6 +58,8 @@ const std::vector<Allowed> allowed = {
      "docs/programs/morvel.md"},
     {"brantel", "first.net", "", R"(^\*)", "diff.out", true,
      "header and comment lines of the first file are copied in place", "docs/formats/tool-outputs.md"},
+    {"corvish", "edm.dat", "", "", "edm.new", true, "every line but the distances it corrects is copied unchanged",
+     "docs/formats/edm-observations.md"},
     {"nurvik", "pairs.txt", "", R"(^\*)", "baselines.txt", true, "comment lines of the pairs file are copied",
      "docs/formats/tool-outputs.md"},
     {"vantrel", "pairs.txt", "", R"(^\*)", "rates.txt", true, "comment lines of the pairs file are copied",
