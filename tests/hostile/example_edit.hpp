@@ -69,19 +69,7 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
   return files;
 }
 
-// The text of an output without what differs from run to run: the time of
-// the run in a report header, the creation time on a SINEX header line, in a
-// net file's header and in wendry's header line.
-inline std::string without_run_time(const std::string& text) {
-  std::string kept;
-  for (const std::string& line : testsupport::lines_of(text)) {
-    if (line.find("unning time") != std::string::npos || line.starts_with("%=SNX") || line.starts_with("* Time:") ||
-        line.starts_with("* WENDRY from:"))
-      continue;
-    kept += line + '\n';
-  }
-  return kept;
-}
+using testsupport::without_run_time;
 
 // Runs the case on its fixture: the run must stop (a non-zero status, no
 // crash), its standard output hold every expected part, and no sanitizer

@@ -15,112 +15,33 @@
 
 #include "tests/support/examples.hpp"
 #include "tests/support/program_run.hpp"
+#include "tests/support/readme_commands.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Row {
-  std::string program;
-  std::string state;
-  std::vector<std::string> spans;  // the code spans of the last column
-};
+using testsupport::ReadmeCommand;
+using testsupport::ReadmeRow;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    if (c == sep) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
-
-std::vector<std::string> words(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream is(s);
-  for (std::string w; is >> w;) out.push_back(w);
-  return out;
-}
-
-std::vector<std::string> code_spans(const std::string& cell) {
-  std::vector<std::string> out;
-  const std::vector<std::string> parts = split(cell, '`');
-  for (std::size_t i = 1; i < parts.size(); i += 2) out.push_back(parts[i]);
-  return out;
-}
-
-// The rows of the table under "## Programs": | `name` | state | what | how |.
-std::vector<Row> program_rows() {
-  std::vector<Row> rows;
-  bool in_section = false;
-  for (const std::string& line : testsupport::lines_of(testsupport::slurp(testsupport::test_dir() / "../README.md"))) {
-    if (line.starts_with("## ")) in_section = line == "## Programs";
-    if (!in_section || !line.starts_with("| `")) continue;
-    const std::vector<std::string> cells = split(line, '|');
-    if (cells.size() < 6) continue;
-    Row r;
-    const std::vector<std::string> name = code_spans(cells[1]);
-    if (name.size() != 1) continue;
-    r.program = name[0];
-    r.state = cells[2];
-    r.spans = code_spans(cells[4]);
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// A command of a row: its folder ("examples/<folder>", empty for a command
-// printed without one) and its words.
-struct Command {
-  std::string folder;
-  std::vector<std::string> words;
-  std::string shown() const {
-    std::string text = folder.empty() ? "" : "cd " + folder + " &&";
-    for (const std::string& a : words) text += (text.empty() ? "" : " ") + a;
-    return text;
-  }
-};
-
-// The commands of a row: spans without a <placeholder> that start with the
-// program's name, or with "cd examples/<folder> && " and the name.
-std::vector<Command> row_commands(const Row& row) {
-  std::vector<Command> commands;
-  for (const std::string& span : row.spans) {
-    if (span.find('<') != std::string::npos) continue;
-    Command c;
-    std::string cmd = span;
-    if (span.starts_with("cd ")) {
-      const std::size_t amp = span.find(" && ");
-      if (amp == std::string::npos) {
-        ADD_FAILURE() << "no command after the folder: " << span;
-        continue;
-      }
-      c.folder = span.substr(3, amp - 3);
-      cmd = span.substr(amp + 4);
-    }
-    c.words = words(cmd);
-    if (c.words.empty() || c.words[0] != row.program) continue;
-    commands.push_back(c);
-  }
+// The commands of a row; a span that holds no command after its folder fails the test.
+std::vector<ReadmeCommand> row_commands(const ReadmeRow& row) {
+  std::vector<std::string> problems;
+  std::vector<ReadmeCommand> commands = testsupport::row_commands(row, problems);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
   return commands;
 }
 
 TEST(ReadmeExamples, EveryBuiltProgramsExampleRunsAsPrinted) {
   std::set<std::string> run_rows;
-  for (const Row& row : program_rows()) {
+  for (const ReadmeRow& row : testsupport::readme_rows()) {
     SCOPED_TRACE(row.program);
-    if (row.state.find("not yet") != std::string::npos) continue;
-    const std::vector<Command> commands = row_commands(row);
+    if (!row.built()) continue;
+    const std::vector<ReadmeCommand> commands = row_commands(row);
     bool in_folder = false;
     // The copies of the row's folders, its commands run one after the other.
     std::map<std::string, testsupport::ProgramRun> copies;
-    for (const Command& c : commands) {
+    for (const ReadmeCommand& c : commands) {
       if (!c.folder.empty() &&
           (!c.folder.starts_with("examples/") || !fs::is_directory(testsupport::test_dir() / ".." / c.folder))) {
         ADD_FAILURE() << "no folder under examples/: " << c.shown();
@@ -173,9 +94,9 @@ std::map<std::string, std::string> files_made(const fs::path& dir, const std::se
 // hold the time of the run aside). Compressed and binary files (a NUL byte)
 // stay as they are.
 TEST(ReadmeExamples, CrLfLineEndsReadAsLineEnds) {
-  for (const Row& row : program_rows()) {
-    if (row.state.find("not yet") != std::string::npos) continue;
-    for (const Command& c : row_commands(row)) {
+  for (const ReadmeRow& row : testsupport::readme_rows()) {
+    if (!row.built()) continue;
+    for (const ReadmeCommand& c : row_commands(row)) {
       if (!c.folder.starts_with("examples/")) continue;
       const std::string example = c.folder.substr(std::string("examples/").size());
       const std::vector<std::string>& w = c.words;

@@ -116,4 +116,15 @@ void copy_example(const std::string& folder, const fs::path& to) {
   }
 }
 
+std::string without_run_time(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : lines_of(text)) {
+    if (line.find("unning time") != std::string::npos || line.starts_with("%=SNX") || line.starts_with("* Time:") ||
+        line.starts_with("* WENDRY from:"))
+      continue;
+    kept += line + '\n';
+  }
+  return kept;
+}
+
 }  // namespace testsupport

@@ -23,4 +23,9 @@ std::vector<std::filesystem::path> example_files(const std::string& folder);
 // files of the same name.
 void copy_example(const std::string& folder, const std::filesystem::path& to);
 
+// The text of an output without what differs from run to run: the time of
+// the run in a report header, the creation time on a SINEX header line, in a
+// net file's header and in wendry's header line.
+std::string without_run_time(const std::string& text);
+
 }  // namespace testsupport

@@ -1,0 +1,944 @@
+#include "tests/sweep/sweep.hpp"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/examples.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/readme_commands.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sweep {
+
+// Edits that rightly change an output without a word: the example folder,
+// the edited file (a glob), the edit kinds ("" any, else names separated by
+// blanks), a pattern the committed line matches ("" any), a glob every
+// changed output must match ("" any), whether each changed line of those
+// outputs must be the committed line copied (it holds the committed line's
+// text, and the edited run's line the edited text), why, and the page that
+// documents it.
+struct Allowed {
+  const char* example;
+  const char* file;
+  const char* kinds;
+  const char* line;
+  const char* outputs;
+  bool copied;
+  const char* reason;
+  const char* page;
+};
+
+const std::vector<Allowed> allowed = {
+    {"kord", "kord.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
+     "docs/formats/kord-report.md"},
+    {"morvel", "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
+     "docs/formats/morvel-report.md"},
+    {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",
+     "docs/formats/morvel-report.md"},
+    {"morvel", "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
+     "docs/programs/morvel.md"},
+    {"brantel", "first.net", "", R"(^\*)", "diff.out", true,
+     "header and comment lines of the first file are copied in place", "docs/formats/tool-outputs.md"},
+    {"corvish", "edm.dat", "", "", "edm.new", true, "every line but the distances it corrects is copied unchanged",
+     "docs/formats/edm-observations.md"},
+    {"nurvik", "pairs.txt", "", R"(^\*)", "baselines.txt", true, "comment lines of the pairs file are copied",
+     "docs/formats/tool-outputs.md"},
+    {"vantrel", "pairs.txt", "", R"(^\*)", "rates.txt", true, "comment lines of the pairs file are copied",
+     "docs/formats/tool-outputs.md"},
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Seeded positions.
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t hash_text(std::uint64_t h, const std::string& s) {
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
+  return mix(h);
+}
+
+// A small generator of its own (splitmix64): the draws are the same with
+// every standard library.
+struct Draw {
+  std::uint64_t state;
+  std::uint64_t next() { return mix(state += 0x9e3779b97f4a7c15ULL); }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
+};
+
+// A line of a text: its content (without "\r\n" or "\n") and where it starts.
+struct Line {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+std::vector<Line> lines_in(const std::string& text) {
+  std::vector<Line> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    std::size_t len = end - at;
+    if (len > 0 && text[at + len - 1] == '\r') --len;
+    out.push_back({at, len});
+    at = next;
+  }
+  return out;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The words of a line (runs of characters other than blank and tab):
+// their first and one-past-last positions.
+std::vector<std::pair<std::size_t, std::size_t>> words_of(const std::string& s) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && blank(s[i])) ++i;
+    if (i >= s.size()) break;
+    const std::size_t b = i;
+    while (i < s.size() && !blank(s[i])) ++i;
+    out.push_back({b, i});
+  }
+  return out;
+}
+
+// The edits of one kind a line allows: (column, edited line) each.
+std::vector<std::pair<long, std::string>> edits_of(const std::string& s, Kind kind) {
+  std::vector<std::pair<long, std::string>> out;
+  const auto words = words_of(s);
+  switch (kind) {
+    case Kind::blank_to_tab:
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == ' ') {
+          std::string t = s;
+          t[i] = '\t';
+          out.push_back({static_cast<long>(i) + 1, t});
+        }
+      break;
+    case Kind::tab_column_1:
+      if (!s.empty()) out.push_back({1, "\t" + s});
+      break;
+    case Kind::tab_after_last_word:
+      if (!words.empty()) {
+        const std::size_t end = words.back().second;
+        out.push_back({static_cast<long>(end) + 1, s.substr(0, end) + "\t" + s.substr(end)});
+      }
+      break;
+    case Kind::comment_word:
+      for (const auto& [b, e] : words) out.push_back({static_cast<long>(b) + 1, s.substr(0, b) + "#x " + s.substr(b)});
+      break;
+    case Kind::last_word_deleted:
+      if (!words.empty()) {
+        std::size_t from = words.back().first;
+        while (from > 0 && blank(s[from - 1])) --from;
+        out.push_back({static_cast<long>(words.back().first) + 1, s.substr(0, from)});
+      }
+      break;
+    case Kind::word_shifted:
+      for (const auto& [b, e] : words) {
+        if (b > 0 && s[b - 1] == ' ') {  // one column to the left: the blank before goes after it
+          std::string t = s.substr(0, b - 1) + s.substr(b, e - b) + " " + s.substr(e);
+          out.push_back({static_cast<long>(b) + 1, t});
+        }
+        if (e < s.size() && s[e] == ' ') {  // one column to the right
+          std::string t = s.substr(0, b) + " " + s.substr(b, e - b) + s.substr(e + 1);
+          out.push_back({static_cast<long>(b) + 1, t});
+        }
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::blank_to_tab: return "blank-to-tab";
+    case Kind::tab_column_1: return "tab-column-1";
+    case Kind::tab_after_last_word: return "tab-after-last-word";
+    case Kind::comment_word: return "comment-word";
+    case Kind::last_word_deleted: return "last-word-deleted";
+    case Kind::word_shifted: return "word-shifted";
+  }
+  return "?";
+}
+
+const char* class_name(Class c) {
+  switch (c) {
+    case Class::same: return "same";
+    case Class::named: return "named";
+    case Class::documented: return "documented";
+    case Class::silent: return "silent";
+    case Class::fault: return "fault";
+  }
+  return "?";
+}
+
+std::vector<Edit> make_edits(const std::string& text, const std::string& example, const std::string& file,
+                             std::uint64_t seed, int per_kind, const std::vector<Kind>& kinds) {
+  std::vector<Edit> out;
+  const std::vector<Line> lines = lines_in(text);
+  for (const Kind kind : kinds) {
+    // The lines the kind can edit.
+    std::vector<std::size_t> usable;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+      if (!edits_of(text.substr(lines[n].start, lines[n].length), kind).empty()) usable.push_back(n);
+    if (usable.empty()) continue;
+    Draw draw{hash_text(hash_text(mix(seed) ^ static_cast<std::uint64_t>(kind), example), file)};
+    std::set<std::pair<std::size_t, std::string>> made;
+    for (int k = 0, tries = 0; k < per_kind && tries < 20 * per_kind; ++tries) {
+      const std::size_t n = usable[draw.below(usable.size())];
+      const std::string line = text.substr(lines[n].start, lines[n].length);
+      const auto choices = edits_of(line, kind);
+      const auto& [column, after] = choices[draw.below(choices.size())];
+      if (!made.insert({n, after}).second) continue;
+      out.push_back({file, static_cast<long>(n) + 1, column, kind, line, after});
+      ++k;
+    }
+  }
+  return out;
+}
+
+std::string apply(const std::string& text, const Edit& edit) {
+  const std::vector<Line> lines = lines_in(text);
+  const Line& l = lines.at(static_cast<std::size_t>(edit.line - 1));
+  return text.substr(0, l.start) + edit.after + text.substr(l.start + l.length);
+}
+
+std::string visible(const std::string& line) {
+  std::string out;
+  for (const char c : line) {
+    if (c == '\t') out += "<TAB>";
+    else out += c;
+  }
+  return out;
+}
+
+std::size_t Result::count(Class c) const {
+  return static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
+                                                [&](const Outcome& o) { return o.cls == c; }));
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Runs.
+
+// What a run left: exit status, standard output and error, and every file
+// of its directory, each text without what differs from run to run.
+struct Run {
+  int status = -1;  // exit status; -1 when killed
+  int signal = 0;
+  bool timed_out = false;
+  double seconds = 0;
+  std::string out, err;
+  std::map<std::string, std::string> files;
+};
+
+// The environment of every run: the sweep's own, with OpenBLAS on one
+// thread (runs go side by side; both runs of an edit see the same).
+std::vector<std::string>& run_environment() {
+  static std::vector<std::string> env = [] {
+    std::vector<std::string> e;
+    for (char** p = environ; *p != nullptr; ++p) {
+      const std::string v(*p);
+      if (!v.starts_with("OPENBLAS_NUM_THREADS=")) e.push_back(v);
+    }
+    e.push_back("OPENBLAS_NUM_THREADS=1");
+    return e;
+  }();
+  return env;
+}
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A text without the time of the run and without the scratch directory's
+// path (a program that prints a file's full name).
+std::string steady(const std::string& text, const std::string& dir) {
+  std::string t;
+  // A header line with the date and time of the run ("check time:
+  // 2026/12/17   23:16: 8") as well.
+  static const std::regex stamp(R"([Tt]ime: *[0-9]{4}/[0-9]{1,2}/[0-9]{1,2})");
+  for (const std::string& line : testsupport::lines_of(testsupport::without_run_time(text)))
+    if (!std::regex_search(line, stamp)) t += line + '\n';
+  for (std::size_t at = 0; (at = t.find(dir, at)) != std::string::npos;) t.replace(at, dir.size(), "<dir>");
+  return t;
+}
+
+// Runs the command in `dir` (its standard output and error go to files in
+// `side`), within `limit` seconds.
+Run run_in(const fs::path& dir, const fs::path& side, const std::vector<std::string>& words, double limit) {
+  std::vector<std::string> argv_text = words;
+  argv_text[0] = (testsupport::bin_dir() / words[0]).string();
+  std::vector<char*> argv;
+  for (std::string& w : argv_text) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : run_environment()) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string out_file = (side / "stdout").string(), err_file = (side / "stderr").string();
+  const std::string cwd = dir.string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  Run r;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
+    r.err = "cannot start " + argv_text[0];
+    return r;
+  }
+  int status = 0;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (took > limit) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      r.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.timed_out && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (!r.timed_out && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  const std::string d = fs::absolute(dir).string();
+  r.out = steady(read_all(out_file), d);
+  r.err = steady(read_all(err_file), d);
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    r.files[fs::relative(e.path(), dir).string()] = steady(read_all(e.path()), d);
+  }
+  return r;
+}
+
+// A scratch directory (dir/work, its standard output and error beside it),
+// removed when it goes.
+class Scratch {
+ public:
+  explicit Scratch(const fs::path& base) {
+    static std::atomic<long> counter{0};
+    top_ = base / std::to_string(counter++);
+    fs::create_directories(top_ / "work");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(top_, ec);
+  }
+  fs::path work() const { return top_ / "work"; }
+  fs::path side() const { return top_; }
+
+ private:
+  fs::path top_;
+};
+
+// ---------------------------------------------------------------------------
+// The examples.
+
+struct Command {
+  std::vector<std::string> words;
+  std::string shown() const {
+    std::string t;
+    for (const std::string& w : words) t += (t.empty() ? "" : " ") + w;
+    return t;
+  }
+};
+
+struct Example {
+  std::string folder;  // below examples/: the folder itself, not a link to it
+  std::vector<Command> commands;
+  std::map<std::string, std::string> files;  // the example's own files, by path: their texts
+  std::vector<std::string> texts;            // the text files among them
+};
+
+// A file of text: no NUL byte, few control characters, not compressed.
+bool is_text(const std::string& name, const std::string& text) {
+  const std::string ext = fs::path(name).extension().string();
+  if (ext == ".gz" || ext == ".Z" || ext == ".nc") return false;
+  std::size_t odd = 0;
+  for (const unsigned char c : text) {
+    if (c == 0) return false;
+    if (c < 32 && c != '\n' && c != '\r' && c != '\t' && c != '\f') ++odd;
+  }
+  return odd * 100 <= text.size();
+}
+
+void copy_into(const Example& ex, const fs::path& to) {
+  for (const auto& [name, text] : ex.files) {
+    const fs::path p = to / name;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+  }
+}
+
+// The examples of the README's table, one per folder (a folder that is a
+// link to another counts as that one); `left_out` gets those not swept.
+std::vector<Example> examples(const Options& o, std::vector<std::string>& left_out) {
+  std::vector<Example> out;
+  std::map<std::string, std::size_t> by_folder;
+  const fs::path top = testsupport::example_dir("");
+  for (const testsupport::ReadmeRow& row : testsupport::readme_rows()) {
+    if (!row.built()) continue;
+    std::vector<std::string> problems;
+    for (const testsupport::ReadmeCommand& c : testsupport::row_commands(row, problems)) {
+      if (c.example().empty()) continue;
+      const fs::path dir = testsupport::example_dir(c.example());
+      if (!fs::is_directory(dir)) continue;
+      const std::string real = fs::canonical(dir).lexically_relative(fs::canonical(top)).string();
+      if (!o.examples.empty() && std::find(o.examples.begin(), o.examples.end(), real) == o.examples.end() &&
+          std::find(o.examples.begin(), o.examples.end(), c.example()) == o.examples.end())
+        continue;
+      auto [at, fresh] = by_folder.try_emplace(real, out.size());
+      if (fresh) out.push_back({real, {}, {}, {}});
+      out[at->second].commands.push_back({c.words});
+    }
+  }
+  // The folders no command of the table runs in.
+  std::set<std::string> run;
+  for (const Example& ex : out) run.insert(ex.folder);
+  for (const std::string& asked : o.examples)
+    if (!run.count(asked) && !fs::is_symlink(top / asked))
+      left_out.push_back(asked + ": no command of the README's program table runs in it");
+  if (o.examples.empty())
+    for (const auto& e : fs::directory_iterator(top)) {
+      if (!e.is_directory() || e.is_symlink() || run.count(e.path().filename().string())) continue;
+      std::string why = e.path().filename().string() + ": no command of the README's program table runs in it";
+      for (const auto& f : fs::directory_iterator(e.path()))
+        if (f.path().filename().string().starts_with("make_") && f.path().extension() == ".py")
+          why += " (its inputs are made by " + f.path().filename().string() + " first)";
+      left_out.push_back(why);
+    }
+  for (Example& ex : out) {
+    for (const fs::path& rel : testsupport::example_files(ex.folder)) {
+      const std::string text = testsupport::slurp(testsupport::example_dir(ex.folder) / rel);
+      ex.files[rel.string()] = text;
+      if (is_text(rel.string(), text)) ex.texts.push_back(rel.string());
+    }
+  }
+  std::sort(left_out.begin(), left_out.end());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Sorting an outcome.
+
+// The outputs of two runs that differ, and the first difference of the
+// first of them.
+std::vector<std::string> differences(const Run& plain, const Run& edited, const std::string& edited_file,
+                                     const std::set<std::string>& volatile_outputs, std::string& first) {
+  std::vector<std::string> changed;
+  const auto note = [&](const std::string& name, const std::string& a, const std::string& b) {
+    if (first.empty()) first = name + ": " + testsupport::first_difference(a, b);
+  };
+  if (edited.out != plain.out && !volatile_outputs.count("<stdout>")) {
+    changed.push_back("<stdout>");
+    note("<stdout>", plain.out, edited.out);
+  }
+  if (edited.err != plain.err && !volatile_outputs.count("<stderr>")) {
+    changed.push_back("<stderr>");
+    note("<stderr>", plain.err, edited.err);
+  }
+  for (const auto& [name, text] : plain.files) {
+    if (name == edited_file || volatile_outputs.count(name)) continue;
+    const auto it = edited.files.find(name);
+    if (it == edited.files.end()) {
+      changed.push_back("-" + name);
+      if (first.empty()) first = name + ": not written";
+    } else if (it->second != text) {
+      changed.push_back(name);
+      note(name, text, it->second);
+    }
+  }
+  for (const auto& [name, text] : edited.files)
+    if (!plain.files.count(name) && !volatile_outputs.count(name)) {
+      changed.push_back("+" + name);
+      if (first.empty()) first = name + ": written only on the edited copy";
+    }
+  return changed;
+}
+
+// Whether a line names the file (its name, with or without folders) and a
+// line number ("line 12", "lines 3", "file:12").
+bool names(const std::string& line, const std::string& file) {
+  const std::string base = fs::path(file).filename().string();
+  const std::size_t at = line.find(base);
+  if (at == std::string::npos) return false;
+  static const std::regex number(R"((^|[^A-Za-z])[Ll]ines?[ :]*[0-9]|:[0-9]+)");
+  return std::regex_search(line, number);
+}
+
+// The first line of the edited run's outputs, not among the lines of the
+// same output of the unedited run, that names the file.
+std::string naming_line(const Run& plain, const Run& edited, const std::string& file) {
+  const auto search = [&](const std::string& before, const std::string& after) -> std::string {
+    const std::vector<std::string> old = testsupport::lines_of(before);
+    const std::set<std::string> seen(old.begin(), old.end());
+    for (const std::string& l : testsupport::lines_of(after))
+      if (!seen.count(l) && names(l, file)) return l;
+    return {};
+  };
+  if (std::string l = search(plain.out, edited.out); !l.empty()) return l;
+  if (std::string l = search(plain.err, edited.err); !l.empty()) return l;
+  for (const auto& [name, text] : edited.files) {
+    if (name == file) continue;
+    const auto it = plain.files.find(name);
+    if (std::string l = search(it == plain.files.end() ? std::string() : it->second, text); !l.empty())
+      return name + ": " + l;
+  }
+  return {};
+}
+
+bool has_kind(const char* kinds, Kind kind) {
+  std::istringstream is(kinds);
+  for (std::string w; is >> w;)
+    if (w == kind_name(kind)) return true;
+  return std::string(kinds).empty();
+}
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Whether every line where an output of the edited run differs from the
+// unedited one is the edited line copied: the same number of lines, and at
+// each differing line the unedited output holds the committed text and the
+// edited one the edited text.
+bool copied_through(const Run& plain, const Run& edited, const Edit& e, const std::vector<std::string>& changed) {
+  const std::string before = trimmed(e.before), after = trimmed(e.after);
+  for (const std::string& name : changed) {
+    if (name[0] == '+' || name[0] == '-') return false;
+    const std::string& a = name == "<stdout>" ? plain.out : name == "<stderr>" ? plain.err : plain.files.at(name);
+    const std::string& b = name == "<stdout>" ? edited.out : name == "<stderr>" ? edited.err : edited.files.at(name);
+    const std::vector<std::string> la = testsupport::lines_of(a), lb = testsupport::lines_of(b);
+    if (la.size() != lb.size()) return false;
+    for (std::size_t i = 0; i < la.size(); ++i)
+      if (la[i] != lb[i] && (la[i].find(before) == std::string::npos || lb[i].find(after) == std::string::npos))
+        return false;
+  }
+  return true;
+}
+
+const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
+                                const Run& plain, const Run& edited) {
+  for (const Allowed& a : allowed) {
+    if (a.example != example) continue;
+    if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !has_kind(a.kinds, e.kind)) continue;
+    if (*a.line != '\0' && !std::regex_search(e.before, std::regex(a.line))) continue;
+    if (*a.outputs != '\0' && !std::all_of(changed.begin(), changed.end(), [&](const std::string& c) {
+          return ::fnmatch(a.outputs, c.c_str(), 0) == 0;
+        }))
+      continue;
+    if (a.copied && !copied_through(plain, edited, e, changed)) continue;
+    return &a;
+  }
+  return nullptr;
+}
+
+bool sanitizer_report(const Run& r) {
+  return r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error") != std::string::npos ||
+         r.out.find("internal error") != std::string::npos;
+}
+
+Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run& plain, const Run& edited,
+              const std::set<std::string>& volatile_outputs) {
+  Outcome o;
+  o.example = ex.folder;
+  o.command = cmd.shown();
+  o.edit = edit;
+  if (edited.timed_out || edited.signal != 0 || sanitizer_report(edited) || edited.status < 0) {
+    o.cls = Class::fault;
+    o.note = edited.timed_out ? "ran past its time limit"
+             : edited.signal != 0 ? "killed by signal " + std::to_string(edited.signal)
+             : edited.status < 0  ? "not started"
+                                  : "sanitizer report or internal error";
+    std::string tail = edited.err.empty() ? edited.out : edited.err;
+    if (tail.size() > 400) tail = tail.substr(0, 400);
+    o.note += ": " + tail;
+    return o;
+  }
+  std::string first;
+  o.changed = differences(plain, edited, edit.file, volatile_outputs, first);
+  const std::string naming = naming_line(plain, edited, edit.file);
+  if (edited.status != 0) {
+    o.cls = Class::named;
+    o.stop_unnamed = naming.empty();
+    const std::vector<std::string> last = testsupport::lines_of(edited.out + edited.err);
+    o.note = naming.empty() ? (last.empty() ? std::string("exit status ") + std::to_string(edited.status)
+                                            : last.back())
+                            : naming;
+    return o;
+  }
+  if (o.changed.empty()) {
+    o.cls = Class::same;
+    return o;
+  }
+  if (!naming.empty()) {
+    o.cls = Class::named;
+    o.note = naming;
+    return o;
+  }
+  if (const Allowed* a = allowed_by_table(ex.folder, edit, o.changed, plain, edited)) {
+    o.cls = Class::documented;
+    o.note = a->reason;
+    o.page = a->page;
+    return o;
+  }
+  o.cls = Class::silent;
+  o.note = first;
+  if (copied_through(plain, edited, edit, o.changed)) o.note += "\n(each changed line is the edited line copied)";
+  return o;
+}
+
+// Runs `count` tasks on `jobs` threads.
+void in_parallel(std::size_t count, int jobs, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < jobs; ++t)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count;) task(i);
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+Result run_sweep(const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
+  Result res;
+  res.options = options;
+  const int jobs = options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const std::vector<Example> exs = examples(options, res.left_out);
+  const fs::path base = fs::temp_directory_path() / ("kord-sweep-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  std::atomic<long> runs{0};
+  std::mutex lock;
+
+  // The unedited runs, twice each: an output that differs between them
+  // (other than by the time of the run) is left out of the comparisons.
+  struct Plain {
+    std::size_t ex, cmd;
+    Run run;
+    std::set<std::string> volatile_outputs;
+    bool usable = true;
+  };
+  std::vector<Plain> plains;
+  for (std::size_t e = 0; e < exs.size(); ++e)
+    for (std::size_t c = 0; c < exs[e].commands.size(); ++c) plains.push_back({e, c, {}, {}, true});
+  in_parallel(plains.size(), jobs, [&](std::size_t i) {
+    Plain& p = plains[i];
+    const Example& ex = exs[p.ex];
+    Run runs_of[2];
+    for (Run& r : runs_of) {
+      Scratch s(base);
+      copy_into(ex, s.work());
+      r = run_in(s.work(), s.side(), ex.commands[p.cmd].words, 600);
+      ++runs;
+    }
+    p.run = runs_of[0];
+    if (p.run.status != 0) {
+      p.usable = false;
+      return;
+    }
+    std::string first;
+    for (const std::string& name : differences(runs_of[0], runs_of[1], "", {}, first))
+      p.volatile_outputs.insert(name[0] == '+' || name[0] == '-' ? name.substr(1) : name);
+  });
+  std::map<std::pair<std::size_t, std::size_t>, const Plain*> plain_of;
+  for (const Plain& p : plains) {
+    const std::string shown = exs[p.ex].folder + ": " + exs[p.ex].commands[p.cmd].shown();
+    if (!p.usable) {
+      res.notes.push_back(shown + ": the unedited run ends with status " + std::to_string(p.run.status) +
+                          "; not swept");
+      continue;
+    }
+    for (const std::string& v : p.volatile_outputs)
+      res.notes.push_back(shown + ": " + v + " differs from run to run; not compared");
+    plain_of[{p.ex, p.cmd}] = &p;
+  }
+
+  // Which command reads which text file: a file whose text replaced by a
+  // line that reads as nothing changes nothing in the run is not read. With
+  // probe_each every file is so tried on its own; else those the command's
+  // arguments name, and those the text files it so reads name, are taken
+  // as read, and the rest are tried all at once, then each on its own when
+  // the run changed.
+  std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> readers;
+  struct Probe {
+    std::size_t ex, cmd;
+    std::vector<std::string> named, others, read;
+  };
+  std::vector<Probe> probes;
+  for (const auto& [key, p] : plain_of) {
+    const Example& ex = exs[key.first];
+    const std::vector<std::string>& words = ex.commands[key.second].words;
+    std::set<std::string> in;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const std::string& f : ex.texts) {
+        if (in.count(f)) continue;
+        const std::string base = fs::path(f).filename().string();
+        bool named = std::find(words.begin() + 1, words.end(), f) != words.end() ||
+                     std::find(words.begin() + 1, words.end(), base) != words.end();
+        for (const std::string& g : in) named = named || ex.files.at(g).find(base) != std::string::npos;
+        if (named) grew = in.insert(f).second || grew;
+      }
+    }
+    if (options.probe_each) in.clear();
+    Probe pr{key.first, key.second, {in.begin(), in.end()}, {}, {}};
+    for (const std::string& f : ex.texts)
+      if (!in.count(f)) pr.others.push_back(f);
+    probes.push_back(pr);
+  }
+  in_parallel(probes.size(), jobs, [&](std::size_t i) {
+    Probe& pr = probes[i];
+    const Example& ex = exs[pr.ex];
+    const Plain& p = *plain_of.at({pr.ex, pr.cmd});
+    const auto changes = [&](const std::vector<std::string>& files) {
+      Scratch s(base);
+      copy_into(ex, s.work());
+      for (const std::string& f : files) std::ofstream(s.work() / f, std::ios::binary) << "\t#x \x01 sweep probe\n";
+      const Run r = run_in(s.work(), s.side(), ex.commands[pr.cmd].words, std::max(options.time_limit, 10 * p.run.seconds));
+      ++runs;
+      std::set<std::string> skip = p.volatile_outputs;
+      skip.insert(files.begin(), files.end());
+      std::string first;
+      return r.status != p.run.status || r.signal != 0 || r.timed_out ||
+             !differences(p.run, r, "", skip, first).empty();
+    };
+    if (pr.others.empty() || (!options.probe_each && !changes(pr.others))) return;
+    for (const std::string& f : pr.others)
+      if (changes({f})) pr.read.push_back(f);
+  });
+  for (const Probe& pr : probes) {
+    for (const std::string& f : pr.named) readers[{pr.ex, f}].push_back(pr.cmd);
+    for (const std::string& f : pr.read) readers[{pr.ex, f}].push_back(pr.cmd);
+  }
+  for (std::size_t e = 0; e < exs.size(); ++e)
+    for (const std::string& f : exs[e].texts)
+      if (!readers.count({e, f})) res.notes.push_back(exs[e].folder + "/" + f + ": read by no command; not edited");
+
+  // The edits, each on every command that reads its file.
+  struct Task {
+    std::size_t ex, cmd;
+    Edit edit;
+  };
+  std::vector<Task> tasks;
+  for (const auto& [key, cmds] : readers) {
+    const Example& ex = exs[key.first];
+    std::vector<Edit> edits =
+        make_edits(ex.files.at(key.second), ex.folder, key.second, options.seed, options.per_kind, options.kinds);
+    if (options.sample > 0 && static_cast<int>(edits.size()) > options.sample) {
+      // A seeded choice of `sample` of them, kept in their order.
+      Draw draw{hash_text(hash_text(mix(options.seed) ^ 0x5a5a, ex.folder), key.second)};
+      std::vector<std::size_t> order(edits.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[draw.below(i)]);
+      order.resize(static_cast<std::size_t>(options.sample));
+      std::sort(order.begin(), order.end());
+      std::vector<Edit> kept;
+      for (std::size_t i : order) kept.push_back(edits[i]);
+      edits = kept;
+    }
+    for (const Edit& e : edits)
+      for (std::size_t c : cmds) tasks.push_back({key.first, c, e});
+  }
+  res.outcomes.resize(tasks.size());
+  std::atomic<std::size_t> done{0};
+  in_parallel(tasks.size(), jobs, [&](std::size_t i) {
+    const Task& t = tasks[i];
+    const Example& ex = exs[t.ex];
+    const Plain& p = *plain_of.at({t.ex, t.cmd});
+    Scratch s(base);
+    copy_into(ex, s.work());
+    {
+      std::ofstream out(s.work() / t.edit.file, std::ios::binary);
+      out << apply(ex.files.at(t.edit.file), t.edit);
+    }
+    const Run r =
+        run_in(s.work(), s.side(), ex.commands[t.cmd].words, std::max(options.time_limit, 10 * p.run.seconds));
+    ++runs;
+    res.outcomes[i] = judge(ex, ex.commands[t.cmd], t.edit, p.run, r, p.volatile_outputs);
+    const std::size_t n = ++done;
+    if (options.progress && (n % 200 == 0 || n == tasks.size())) {
+      std::lock_guard<std::mutex> g(lock);
+      std::cerr << "edit sweep: " << n << " of " << tasks.size() << " edits run\n";
+    }
+  });
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  res.runs = runs;
+  res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return res;
+}
+
+namespace {
+
+std::string pad(const std::string& s, std::size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
+std::string lpad(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
+
+struct Counts {
+  std::size_t n[5] = {0, 0, 0, 0, 0};
+  std::size_t unnamed_stops = 0;
+  void add(const Outcome& o) {
+    ++n[static_cast<int>(o.cls)];
+    if (o.stop_unnamed) ++unnamed_stops;
+  }
+  std::size_t total() const { return n[0] + n[1] + n[2] + n[3] + n[4]; }
+};
+
+std::string table(const std::string& head, const std::map<std::string, Counts>& rows) {
+  std::size_t w = head.size();
+  for (const auto& [k, c] : rows) w = std::max(w, k.size());
+  std::ostringstream s;
+  s << pad(head, w) << "  edits   same  named  (stop unnamed)  documented  silent  fault\n";
+  Counts all;
+  const auto line = [&](const std::string& k, const Counts& c) {
+    s << pad(k, w) << lpad(std::to_string(c.total()), 7) << lpad(std::to_string(c.n[0]), 7)
+      << lpad(std::to_string(c.n[1]), 7) << lpad("(" + std::to_string(c.unnamed_stops) + ")", 16)
+      << lpad(std::to_string(c.n[2]), 12) << lpad(std::to_string(c.n[3]), 8) << lpad(std::to_string(c.n[4]), 7)
+      << '\n';
+  };
+  for (const auto& [k, c] : rows) {
+    line(k, c);
+    for (int i = 0; i < 5; ++i) all.n[i] += c.n[i];
+    all.unnamed_stops += c.unnamed_stops;
+  }
+  line("total", all);
+  return s.str();
+}
+
+void describe(std::ostringstream& s, const Outcome& o) {
+  s << o.example << "/" << o.edit.file << ":" << o.edit.line << ":" << o.edit.column << "  " << kind_name(o.edit.kind)
+    << "  [" << o.command << "]\n";
+  s << "  committed: " << visible(o.edit.before) << "\n";
+  s << "  edited:    " << visible(o.edit.after) << "\n";
+  if (!o.changed.empty()) {
+    s << "  changed:  ";
+    for (const std::string& c : o.changed) s << " " << c;
+    s << "\n";
+  }
+  std::string note = o.note;
+  for (std::size_t at = 0; (at = note.find('\n', at)) != std::string::npos; at += 5) note.replace(at, 1, "\n    ");
+  s << "  " << (o.cls == Class::documented ? "why: " : "") << note << "\n";
+  if (!o.page.empty()) s << "  page: " << o.page << "\n";
+}
+
+}  // namespace
+
+std::string silent_list(const Result& r) {
+  std::ostringstream s;
+  for (const Class c : {Class::silent, Class::fault}) {
+    const std::size_t n = r.count(c);
+    s << (c == Class::silent ? "Silent edits" : "Faults") << " (" << n << ")\n";
+    for (const Outcome& o : r.outcomes)
+      if (o.cls == c) describe(s, o);
+    s << "\n";
+  }
+  return s.str();
+}
+
+std::string report(const Result& r) {
+  std::ostringstream s;
+  s << "Edit sweep: seed " << r.options.seed << ", " << r.options.per_kind << " edit(s) of each kind per text file";
+  if (r.options.sample > 0) s << ", " << r.options.sample << " of them per file";
+  s << "; " << r.outcomes.size() << " edits run, " << r.runs << " runs in " << static_cast<long>(r.seconds + 0.5)
+    << " s\n";
+  s << "Edit kinds:";
+  for (const Kind k : r.options.kinds) s << " " << kind_name(k);
+  s << "\n\n";
+  if (!r.left_out.empty()) {
+    s << "Left out:\n";
+    for (const std::string& l : r.left_out) s << "  " << l << "\n";
+    s << "\n";
+  }
+  if (!r.notes.empty()) {
+    s << "Notes:\n";
+    for (const std::string& l : r.notes) s << "  " << l << "\n";
+    s << "\n";
+  }
+  std::map<std::string, Counts> by_layout, by_example, by_kind;
+  for (const Outcome& o : r.outcomes) {
+    by_layout[o.example + "/" + o.edit.file].add(o);
+    by_example[o.example].add(o);
+    by_kind[kind_name(o.edit.kind)].add(o);
+  }
+  s << "By layout (example folder and file)\n" << table("layout", by_layout) << "\n";
+  s << "By example folder\n" << table("example", by_example) << "\n";
+  s << "By edit kind\n" << table("kind", by_kind) << "\n";
+  s << silent_list(r);
+  std::size_t unnamed = 0;
+  for (const Outcome& o : r.outcomes) unnamed += o.stop_unnamed ? 1 : 0;
+  s << "Stops that name no file and line (" << unnamed << ")\n";
+  for (const Outcome& o : r.outcomes)
+    if (o.stop_unnamed) {
+      std::ostringstream d;
+      describe(d, o);
+      s << d.str();
+    }
+  s << "\n";
+  s << "Documented edits (" << r.count(Class::documented) << ")\n";
+  for (const Outcome& o : r.outcomes)
+    if (o.cls == Class::documented) {
+      std::ostringstream d;
+      describe(d, o);
+      s << d.str();
+    }
+  return s.str();
+}
+
+}  // namespace sweep
