@@ -69,7 +69,7 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
       input_error(path, static_cast<long>(n) + 1, visible(lines[n].substr(0, lines[n].find(':') + 1)),
                   "a tab stands in column 1 of a keyword line: keyword lines begin with a blank, and a tab moves "
                   "every column after it");
-  return DriveFile(std::move(lines));
+  return DriveFile(std::move(lines), path);
 }
 
 bool DriveFile::next_line(std::string& line) {
@@ -107,10 +107,40 @@ int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode) {
   const int ix = first_colon(line);
   const int n = nblen(line);
   if (ix >= n) return -1;
-  out = line.substr(ix, n - ix);
-  strjst(out);
-  out.resize(nblen(out));
+  // The blanks and tabs about the value are no part of it.
+  const std::size_t first = line.find_first_not_of(" \t", static_cast<std::size_t>(ix));
+  std::size_t end = static_cast<std::size_t>(n);
+  while (end > first && (line[end - 1] == ' ' || line[end - 1] == '\t' || line[end - 1] == '\0')) --end;
+  if (first == std::string::npos || first >= end) return -1;
+  const std::string_view value = std::string_view(line).substr(first, end - first);
+  if (const std::size_t tab = value.find('\t'); tab != std::string_view::npos)
+    input_error(unit.name(), unit.line_number(), visible(value),
+                "a tab stands in column " + std::to_string(first + tab + 1) + " inside the value of keyword \"" +
+                    std::string(key) + "\": words are separated by blanks, and a tab joins the words beside it");
+  out = value;
   return static_cast<int>(out.size());
+}
+
+std::string option_warning(const DriveFile& unit, std::string_view key, std::string_view word,
+                           std::string_view words, std::string_view taken) {
+  return input_warning_text(unit.name(), unit.line_number(), word,
+                            "keyword \"" + std::string(key) + "\": the word is none of " + std::string(words) +
+                                "; it is taken for " + std::string(taken));
+}
+
+bool begins_with_one(std::string_view word, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view p : prefixes)
+    if (word.starts_with(p)) return true;
+  return false;
+}
+
+bool yes_word(const DriveFile& unit, std::string_view key, std::string_view word, bool other,
+              std::string_view other_means, std::string& warning) {
+  warning.clear();
+  if (begins_with_one(word, {"y", "Y"})) return true;
+  if (begins_with_one(word, {"n", "N"})) return false;
+  warning = option_warning(unit, key, word, "y and n", other_means);
+  return other;
 }
 
 bool find_key_line(DriveFile& unit, std::string_view key, int mode, std::string& line) {

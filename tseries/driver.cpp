@@ -79,10 +79,6 @@ void head_flags(std::ostream& out, std::string_view label, int value) {
   klib::write_rec(out, "(A,15I2)", std::span<const klib::Item>(items));
 }
 
-bool first_is(std::string_view value, char lower) {
-  return !value.empty() && (value[0] == lower || value[0] == lower - 32);
-}
-
 }  // namespace
 
 [[noreturn]] void cannot_open(std::string_view key, const std::string& file, std::string_view value,
@@ -189,6 +185,19 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   Units& u = run.units;
   std::string v;
   auto get = [&](std::string_view key) { return klib::getcmd(drive, key, v, 1); };
+  // An option word of the value just looked up that is none of the
+  // keyword's words: the run goes on with what it is taken for, named on the
+  // log with the file, the line and the keyword.
+  auto warn_option = [&](std::string_view key, std::string_view w, std::string_view words, std::string_view taken) {
+    log << klib::option_warning(drive, key, w, words, taken) << '\n';
+  };
+  // A y-or-n word; any other word is taken for `other`, and named.
+  auto yes = [&](std::string_view key, bool other, std::string_view other_means) {
+    std::string line;
+    const bool y = klib::yes_word(drive, key, word(v, 1), other, other_means, line);
+    if (!line.empty()) log << line << '\n';
+    return y;
+  };
 
   // Inputs named by the drive file, so that no output replaces one of them
   // (the data files of the data list are noted as the list is read).
@@ -231,6 +240,8 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     else if (v.starts_with("geoc")) o.apr_format = 3;
     else if (v.starts_with("rel")) o.apr_format = 4;
     else o.apr_format = 1;
+    if (o.apr_format == 1 && !v.starts_with("net"))
+      warn_option("apr_format", word(v, 1), "grid, geoc, rel and net", "a net file");
   }
 
   // input, sit_list, est_param
@@ -260,6 +271,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     f.residual = word(v, 1);
     const std::string w2 = word(v, 2);
     o.res_switch = (w2 == "xyz" || w2 == "XYZ") ? 2 : 1;
+    if (o.res_switch == 1 && !w2.empty()) warn_option("residual", w2, "xyz", "none: east, north, up rows");
     open_out(u.residual, in, f.residual, "residual", v);
     klib::write_free(log, {" residual file name: ", f.residual});
     head(out, "* residual file: ", f.residual);
@@ -277,6 +289,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     f.residual2 = word(v, 1);
     const std::string w2 = word(v, 2);
     o.res2_switch = (w2 == "xyz" || w2 == "XYZ") ? 2 : 1;
+    if (o.res2_switch == 1 && !w2.empty()) warn_option("resi_file2", w2, "xyz", "none: east, north, up rows");
     open_out(u.residual2, in, f.residual2, "resi_file2", v);
     klib::write_free(log, {" second residual file name: ", f.residual2});
     head(out, "* second residual file: ", f.residual2);
@@ -298,6 +311,7 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     f.term = word(v, 1);
     const std::string w2 = word(v, 2);
     o.term_neu = (w2 == "neu" || w2 == "NEU");
+    if (!o.term_neu && !w2.empty()) warn_option("term_out", w2, "neu", "none");
     open_out(u.term, in, f.term, "term_out", v);
     klib::write_free(log, {" specific term output file name: ", v});
     head(out, "* specific out_term file: ", v);
@@ -340,15 +354,15 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
   }
 
   if (get("omit_jump_epoch") >= 0) {
-    o.omit_jump_epoch = first_is(v, 'n') ? 0 : 1;
+    o.omit_jump_epoch = yes("omit_jump_epoch", true, "y") ? 1 : 0;
     head(out, "* jump epoch removal option: ", v);
   }
   if (get("enu_corr") >= 0) {
-    o.enu_corr = !first_is(v, 'n');
+    o.enu_corr = yes("enu_corr", true, "y (the correlations used)");
     head(out, "* enu correlation usage: ", v);
   }
   if (get("jump_day") >= 0) {
-    o.jump_day = first_is(v, 'y');
+    o.jump_day = yes("jump_day", false, "n (no epochs dropped)");
     head(out, "* jump day solution removal: ", v);
   }
 
@@ -384,11 +398,11 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     }
   }
 
-  if (get("adjust_allsite") >= 0 && first_is(v, 'y')) {
+  if (get("adjust_allsite") >= 0 && yes("adjust_allsite", false, "n")) {
     o.adjust_allsite = true;
     head(out, "* Adjust all sites including that not shown in apriroi file", "");
   }
-  if (get("oneline_netformat") >= 0 && first_is(v, 'y')) {
+  if (get("oneline_netformat") >= 0 && yes("oneline_netformat", false, "n")) {
     o.oneline_net = true;
     head(out, "* output one line netfile format", "");
   }

@@ -153,6 +153,11 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
   val.clear();
   klib::getcmd(drive, "in_style", val, 1);
   io(IoOpt::style) = style_code(val);
+  if (io(IoOpt::style) == style_none && !val.empty())
+    log << klib::option_warning(drive, "in_style", klib::word(val, 1),
+                                "sinex, prawl, glf, kord, gamith, bernese, gsi_bern and bern_crdcov",
+                                "none: the run stops at the first input file")
+        << '\n';
   if (io(IoOpt::style) == style_bernese) run.bernese_form = bernese_form(val);
   klib::write_free(log, {" input data file style: ", val, io(IoOpt::style)});
 
@@ -179,7 +184,9 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
   }
   val.clear();
   if (klib::getcmd(drive, "swap_byte", val, 1) > 0) {
-    io(IoOpt::swap) = (val[0] == 'y' || val[0] == 'Y') ? 1 : 0;
+    std::string line;
+    io(IoOpt::swap) = klib::yes_word(drive, "swap_byte", klib::word(val, 1), false, "n (the byte order kept)", line);
+    if (!line.empty()) log << line << '\n';
     klib::write_free(log, {" Swap byte for the binary file"});
   }
   val.clear();
@@ -196,6 +203,10 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
     log << " talvex: warning: " << fl.drive << " line " << drive.position() << ": the it_shift value \"" << val
         << "\" is one character; nothing is shifted (a value of two or more characters beginning with b or B "
            "shifts)\n";
+  if (shift_len > 0 && val[0] != 'b' && val[0] != 'B')
+    log << klib::option_warning(drive, "it_shift", klib::word(val, 1), "bb (a value beginning with b or B)",
+                                "none: nothing is shifted")
+        << '\n';
   val.clear();
   if (klib::getcmd(drive, "in_opt", val, 1) > 0) run.fmtlib.in_opt = val;
   val.clear();

@@ -159,7 +159,7 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
 // The epoch: the orbit IC time, or the observation start when the block
 // gives no IC time.
 void read_epoch(const Block& b, std::array<int, 5>& itd, double& sec, std::ostream& log) {
-  klib::DriveFile keys(b.lines);
+  klib::DriveFile keys(b.lines, b.file, b.file_line(0));
   std::string val;
   if (klib::getcmd(keys, "Start", val, 1) <= 0 || !epoch_of(val, "Start time", itd, sec, b.file, b.file_line(keys.position() - 1)))
     klib::stop(" Can not get the observation time.");

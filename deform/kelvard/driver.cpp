@@ -48,6 +48,13 @@ void read_value(const std::string& drive_name, std::string_view key, const std::
     klib::input_error(drive_name, 0, value, "keyword " + std::string(key) + ": value missing");
 }
 
+// An option word of the value just looked up that is none of the keyword's
+// words: the run goes on with what it is taken for, named on standard output.
+void warn_option(const klib::DriveFile& drive, std::string_view key, std::string_view word, std::string_view words,
+                 std::string_view taken) {
+  std::cout << klib::option_warning(drive, key, word, words, taken) << '\n';
+}
+
 }  // namespace
 
 void Stations::resize(int n) {
@@ -67,6 +74,8 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
     if (c == 'I' || c == 'i') m.mode = 2;
     else if (c == 'S' || c == 's') m.mode = 3;
     else m.mode = 1;
+    if (m.mode == 1 && c != 'f' && c != 'F')
+      warn_option(drive, "modeling", first_word(val), "forward, inverse and simulate", "forward");
     static const char* texts[] = {" forward modeling               ",
                                   " inverse to get fault parameter ",
                                   " simulating                     "};
@@ -94,6 +103,9 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
       else if (starts(w, "prawl", "PRAWL")) m.style = 10;
       else if (starts(w, "level", "LEVEL")) m.style = 11;
       else if (starts(w, "stacov", "STACOV")) m.style = 13;
+      else
+        warn_option(drive, "net_style", w, "lfile, globk, kord, bbook, usgs, ucsd, ipgp, glorg, newbb, prawl, level and stacov",
+                    "none: the net file is not read");
     }
     klib::write_free(std::cout, {" network file style: ", m.style});
   } else if (klib::getcmd(drive, "net_list", val, 1) >= 0) {
@@ -107,6 +119,7 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
     else if (starts(val, "geode", "GEODE")) m.comode = 2;
     else if (starts(val, "carte", "Carte")) m.comode = 3;
     else if (starts(val, "topoc", "local")) m.comode = 4;
+    else warn_option(drive, "comode", first_word(val), "spher, geode, carte and topoc", "geode");
   }
 
   if (klib::getcmd(drive, "ref_dat", val, 1) >= 0) {
@@ -116,6 +129,7 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
     std::string w2;
     klib::lift_arg(val, w2, 2);
     if (w2 == "vel" || w2 == "VEL") m.reference = 2;
+    else if (!w2.empty()) warn_option(drive, "ref_dat", w2, "vel", "none: displacements");
     klib::write_free(std::cout, {" reference data file name: ", f.ref_dat, m.reference});
   }
 
@@ -137,6 +151,7 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
 
   if (m.source_kind != 0 && klib::getcmd(drive, "m_model", val, 1) >= 0) {
     m.medium = starts(val, "half", "HALF") ? 1 : 0;
+    if (m.medium == 0) warn_option(drive, "m_model", first_word(val), "half-space", "another medium: nothing is modelled");
     klib::write_free(std::cout, {" medium model:   half-space"});
   }
 

@@ -67,6 +67,8 @@ void rd_driv(klib::DriveFile& drive, Run& run) {
 
   int l = klib::getcmd(drive, "var_optn", val, 1);
   if (l > 1 && val.substr(0, 3) == "coo") o.var_optn = 1;
+  else if (l > 0 && !val.starts_with("vel"))
+    std::cout << klib::option_warning(drive, "var_optn", word(val, 1), "vel and coo", "vel (velocities)") << '\n';
 
   l = klib::getcmd(drive, "ref_time", val, 1);
   if (l > 3) {

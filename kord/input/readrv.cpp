@@ -152,6 +152,24 @@ struct DriveReader {
   }
   Iomod& io() { return run.iomod; }
 
+  // An option word of the value just looked up that is none of the
+  // keyword's words: the run goes on with what it is taken for, and a line
+  // on standard output names the file, the line and the keyword.
+  void warn(const std::string& line) const {
+    if (!line.empty()) std::cout << line << '\n';
+  }
+  void warn_option(std::string_view key, std::string_view word, std::string_view words,
+                   std::string_view taken) const {
+    warn(klib::option_warning(*run.files.drive, key, word, words, taken));
+  }
+  // A y-or-n word; any other word is taken for n, and named.
+  bool yes(std::string_view key, std::string_view word, std::string_view n_means) const {
+    std::string line;
+    const bool y = klib::yes_word(*run.files.drive, key, word, false, "n (" + std::string(n_means) + ")", line);
+    warn(line);
+    return y;
+  }
+
   // Opens an input at once (it must exist and is only read) and notes it.
   void input(NamedFile<std::ifstream>& f, std::string_view key, const std::string& name) {
     open_input(f, name, val);
@@ -193,7 +211,7 @@ void read_file(DriveReader& d, const Keyword& k) {
 void read_djump(DriveReader& d, const Keyword& k) {
   int mask = default_djump_mask;
   if (d.get(k.key) > 0) {
-    d.djump = d.val[0] == 'y' || d.val[0] == 'Y';
+    d.djump = d.yes(k.key, word_of(d.val, 1), "the djump option off");
     read_value(k.key, word_of(d.val, 2), mask);
   }
   klib::debit(10, mask, d.run.misc.bcos);
@@ -207,6 +225,7 @@ void read_mapping(DriveReader& d, const Keyword& k) {
   if (w2.starts_with("2v")) m = 4;
   else if (w2.starts_with("2")) m = 2;
   else if (w2.starts_with("v")) m = 3;
+  else if (!w2.empty()) d.warn_option(k.key, w2, "2, v and 2v (lower case)", "none: velocity rows only");
   d.io()(io::mapping) = m;
   echo(" mapping file name: ", w1);
 }
@@ -225,7 +244,7 @@ void read_strain(DriveReader& d, const Keyword& k) {
     echo(" strain site list file: ", l1);
     if (d.get("strain_robust") > 0) {
       const std::string r1 = word_of(d.val, 1);
-      if (starts_with_any(r1, "y", "Y")) d.io()(io::strain) = 2;
+      if (d.yes("strain_robust", r1, "no robust refit")) d.io()(io::strain) = 2;
     }
     if (d.io()(io::strain) == 2) klib::write_free(std::cout, {"   using robust-fit method"});
   }
@@ -257,6 +276,7 @@ void read_baseline(DriveReader& d, const Keyword& k) {
   int m = 1;
   if (starts_with_any(w2, "v", "V")) m = 2;
   else if (starts_with_any(w2, "b", "B")) m = 3;
+  else if (!w2.empty()) d.warn_option(k.key, w2, "v and b", "none: baselines of positions");
   d.io()(io::baseline) = m;
   echo(" baseline vector file name: ", d.val);
 }
@@ -288,8 +308,11 @@ void read_quasi(DriveReader& d, const Keyword& k) {
   if (starts_with_any(w3, "xv", "XV")) type = 35;
   else if (starts_with_any(w3, "vs", "VS")) type = 38;
   else if (starts_with_any(w3, "x", "X")) type = 33;
+  else if (!w3.empty() && !klib::begins_with_one(w3, {"v", "V", "none"}))
+    d.warn_option(k.key, w3, "x, xv, v, vs and none", "type 34 (velocities)");
   d.io()(io::quasi) = type;
   if (starts_with_any(w4, "s", "S")) d.run.misc.sinex = 1;
+  else if (!w4.empty()) d.warn_option(k.key, w4, "s", "none: a quasi-observation file, not SINEX");
   echo(" quasi-observation file: ", w2);
 }
 
@@ -309,6 +332,8 @@ void read_rtime(DriveReader& d, const Keyword& k) {
     if (w.find("geod") != std::string::npos) mode = 2;
     if (w.find("geoc") != std::string::npos) mode = 3;
     if (w.find("topo") != std::string::npos) mode = 4;
+    if (mode == 0 && !w.empty())
+      d.warn_option(k.key, w, "sphe, geod, geoc and topo (held within the word)", "no coordinate mode");
     run.coord.comode = mode;
   }
   klib::write_free(std::cout, {" rtime,comode:", run.scode.rtime, run.coord.comode});
@@ -321,6 +346,9 @@ void read_soluti(DriveReader& d, const Keyword& k) {
     if (w.find("global") != std::string::npos) mode = 1;
     if (w.find("separa") != std::string::npos) mode = 2;
     if (w.find("backa") != std::string::npos) mode = 3;
+    if (w.find("global") == std::string::npos && w.find("separa") == std::string::npos &&
+        w.find("backa") == std::string::npos)
+      d.warn_option(k.key, w, "global, separa and backa (held within the word, lower case)", "global");
     d.io()(io::soluti) = mode;
   }
   klib::write_free(std::cout, {" solution combination mode:", d.io()(io::soluti)});
@@ -341,7 +369,11 @@ void read_resolu(DriveReader& d, const Keyword& k) {
     case 'p': case 'P': io(io::resolu) = 2; break;
     case 'a': case 'A': io(io::resolu) = 3; break;
     case 's': case 'S': io(io::resolu) = smoother_mode; break;  // the backward smoother
-    default: io(io::resolu) = 0; break;
+    case 'n': case 'N': io(io::resolu) = 0; break;
+    default:
+      io(io::resolu) = 0;
+      d.warn_option(k.key, w, "n, r, p, a and s", "n (no resolution)");
+      break;
   }
 }
 
@@ -356,7 +388,7 @@ void read_filtering(DriveReader& d, const Keyword& k) {
       case 'b': case 'B': io(io::filtering) = 2; break;
       case 's': case 'S': io(io::filtering) = 3; break;
       case 'q': case 'Q': io(io::filtering) = 4; break;
-      default: break;
+      default: d.warn_option(k.key, filter_word, "f, b, s and q", "f (forward)"); break;
     }
   }
   if (io(io::soluti) == 3) io(io::filtering) = 2;
@@ -375,6 +407,11 @@ void read_net_adj(DriveReader& d, const Keyword& k) {
     const std::size_t f = net_letters.find(c);
     if (f != std::string_view::npos) run.addp.flag[f] = 1;
   }
+  if (w.find_first_not_of(net_letters) != std::string::npos)
+    d.warn_option(k.key, w, "the letters x y z u v w s X Y Z U V W S", "the letters of it among them");
+  if (klib::count_arg(d.val) > 1)
+    d.warn_option(k.key, word_of(d.val, 2), "the letters x y z u v w s X Y Z U V W S in one word",
+                  "nothing: only the first word is read");
   int count = 0, first7 = 0;
   for (int f = 1; f <= n_net_flags; ++f) {
     if (klib::at1(run.addp.flag, f) == 0) continue;
@@ -394,6 +431,8 @@ void read_phase_center(DriveReader& d, const Keyword& k) {
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
   d.input(d.run.files.phase_center, k.key, w1);
   io(io::phase_center) = w2.starts_with("c") ? 3 : 1;
+  if (!w2.empty() && !w2.starts_with("c"))
+    d.warn_option(k.key, w2, "c (lower case)", "none: the terms estimated, not constraints");
   klib::write_free(std::cout, {" phase center correction : enabled", io(io::phase_center)});
 }
 
@@ -404,6 +443,8 @@ void read_seasonal(DriveReader& d, const Keyword& k) {
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
   d.input(d.run.files.seasonal, k.key, w1);
   io(io::seasonal) = w2.starts_with("c") ? 2 : 1;
+  if (!w2.empty() && !w2.starts_with("c"))
+    d.warn_option(k.key, w2, "c (lower case)", "none: the terms estimated, not constraints");
   echo(" seasonal term file: ", w1);
 }
 
@@ -412,7 +453,7 @@ void read_pole_tide(DriveReader& d, const Keyword& k) {
   io(io::pole_tide) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w = word_of(d.val, 1);
-  if (starts_with_any(w, "y", "Y")) io(io::pole_tide) = 1;
+  if (d.yes(k.key, w, "no pole-tide correction")) io(io::pole_tide) = 1;
   echo(" pole tide correction mode: ", w);
 }
 

@@ -205,6 +205,10 @@ void rd_driv(Galdrin& g) {
   if (k.get("out_type") > 0) {
     const char c = k.val[0];
     g.opt.out_type = (c == 'g' || c == 'G') ? 1 : (c == 'h' || c == 'H') ? 2 : (c == 'm' || c == 'M') ? 3 : 0;
+    if (g.opt.out_type == 0)
+      std::cout << klib::option_warning(k.drive, "out_type", klib::word(k.val, 1), "geocenter, harmonics and mass",
+                                        "0 (geocentre terms)")
+                << '\n';
   }
   klib::write_free(std::cout, {" output type: ", g.opt.out_type});
   g.opt.out_format = 1;

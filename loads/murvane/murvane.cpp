@@ -145,6 +145,8 @@ void rd_drv(Murvane& m) {
     const std::string two = val.substr(0, 2);
     if (two == "me" || two == "ME") m.u = 1000.0;
     if (two == "cm" || two == "CM") m.u = 10.0;
+    if (m.u == 1.0 && two != "mm" && two != "MM")
+      std::cout << klib::option_warning(*drive, "unit", klib::word(val, 1), "me, cm and mm", "mm") << '\n';
   }
 }
 

@@ -69,9 +69,10 @@ double decimal_year(const std::array<int, 5>& itd, double sec) {
 }
 
 // Lines of the file as a keyword-searchable unit, from line `from` (index).
-klib::DriveFile unit_from(const std::vector<std::string>& lines, std::size_t from) {
-  return klib::DriveFile(std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())),
-                                                  lines.end()));
+klib::DriveFile unit_from(const std::vector<std::string>& lines, std::size_t from, const std::string& file) {
+  const std::size_t first = std::min(from, lines.size());
+  return klib::DriveFile(std::vector<std::string>(lines.begin() + static_cast<long>(first), lines.end()), file,
+                         static_cast<long>(first) + 1);
 }
 
 // Component of a site label: 0 latitude, 1 longitude, 2 radius, -1 other.
@@ -124,7 +125,7 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   const bool values = call.pass != 1;
 
   // Epochs.
-  klib::DriveFile u = unit_from(lines, static_cast<std::size_t>(start));
+  klib::DriveFile u = unit_from(lines, static_cast<std::size_t>(start), name);
   std::string value;
   if (klib::getcmd(u, "Start", value, 3) < 0) klib::stop(" Can not get the observation time.");
   std::array<int, 5> itd{};

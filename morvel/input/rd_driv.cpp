@@ -129,6 +129,19 @@ class Reader {
     klib::write_free(std::cout, {line});
     run.drive_warnings.push_back(line);
   }
+  // An option word of the value just looked up that is none of the
+  // keyword's words: the run goes on with what it is taken for, and the
+  // warning names the file, the line and the keyword.
+  void warn_option(std::string_view key, std::string_view word, std::string_view words, std::string_view taken) {
+    warn(klib::option_warning(drive_, key, word, words, taken));
+  }
+  // A y-or-n word; any other word is taken for n, and named.
+  bool yes(std::string_view key, std::string_view word, std::string_view n_means) {
+    std::string line;
+    const bool y = klib::yes_word(drive_, key, word, false, "n (" + std::string(n_means) + ")", line);
+    if (!line.empty()) warn(line);
+    return y;
+  }
 
   // Stops when an input checked later cannot be read, when an output is one
   // of the inputs (device and inode) or another output, or when an output
@@ -199,6 +212,8 @@ struct OutputMode {
   std::array<ModeWord, 6> modes;   // the first match wins
   std::string_view echo_text;
   bool echo_value;                 // echo the whole value, not the file name
+  std::string_view words;          // the mode words, for the warning on another
+  std::string_view other_text;     // what another word is taken for
 };
 
 struct Keyword {
@@ -210,13 +225,14 @@ struct Keyword {
 
 constexpr OutputMode mapping_mode{&RunFiles::mapping, io::mapping, io::mapping, 1,
                                   {{{"r", 2}, {"R", 2}, {"v", 1}, {"V", 1}, {"c", 3}, {"C", 3}}},
-                                  " mapping file name: ", false};
+                                  " mapping file name: ", false, "v, r and c", "v (velocity rows)"};
 constexpr OutputMode baseline_mode{&RunFiles::baseline, io::baseline, io::baseline, 1,
                                    {{{"v", 2}, {"V", 2}, {"b", 3}, {"B", 3}}},
-                                   " baseline vector file name: ", true};
-// Lower-case a and r only.
+                                   " baseline vector file name: ", true, "v and b", "none: baselines of positions"};
+// Lower-case a, c and r only.
 constexpr OutputMode residual_mode{&RunFiles::residual, io::residual, io::resi_mode, 2,
-                                   {{{"a", 3}, {"r", 1}}}, " qob residual file: ", true};
+                                   {{{"a", 3}, {"r", 1}, {"c", 2}}}, " qob residual file: ", true,
+                                   "a, c and r (lower case)", "c"};
 
 // Every file keyword; returns whether the keyword was given.
 bool read_file_keyword(Reader& d, const Keyword& k) {
@@ -267,11 +283,13 @@ void read_djump(Reader& d, const Keyword& k) {
   if (w.starts_with("vp")) o = 5;
   if (w.starts_with("jp")) o = 6;
   if (w.starts_with("vjp")) o = 7;
+  if (!klib::begins_with_one(w, {"v", "j", "p"}))
+    d.warn_option(k.key, w, "v, j, p and their combinations (lower case)", "v");
 }
 
 void read_cmb_only(Reader& d, const Keyword& k) {
   d.run.usa.cmb_only = 0;
-  if (d.get(k.key) > 0 && starts_with_any(d.val, "y", "Y")) d.run.usa.cmb_only = 1;
+  if (d.get(k.key) > 0 && d.yes(k.key, klib::word(d.val, 1), "not combination only")) d.run.usa.cmb_only = 1;
 }
 
 // "strain_file", then "strain_list" and "gamma_file" with it.
@@ -308,12 +326,15 @@ void read_output_mode(Reader& d, const Keyword& k) {
   d.output(k.key, &(d.run.files.*m.out), w1);
   io(m.word) = 1;
   io(m.mode_word) = m.other;
+  bool matched = w2.empty();
   for (const ModeWord& mw : m.modes) {
     if (!mw.prefix.empty() && w2.starts_with(mw.prefix)) {
       io(m.mode_word) = mw.mode;
+      matched = true;
       break;
     }
   }
+  if (!matched) d.warn_option(k.key, w2, m.words, m.other_text);
   echo(m.echo_text, m.echo_value ? d.val : w1);
 }
 
@@ -348,6 +369,8 @@ void read_quasi(Reader& d, const Keyword& k) {
   int type = starts_with_any(w3, "x", "X") ? 33 : 34;
   if (starts_with_any(w3, "xv", "XV")) type = 35;
   if (starts_with_any(w3, "vs", "VS")) type = 38;
+  if (!w3.empty() && !klib::begins_with_one(w3, {"x", "X", "v", "V", "none"}))
+    d.warn_option(k.key, w3, "x, xv, v, vs and none", "type 34 (velocities)");
   io(io::quasi) = type;
   echo(" quasi-observation file: ", w2);
 }
@@ -398,6 +421,7 @@ void read_rtime(Reader& d, const Keyword& k) {
     if (w.find("geod") != std::string::npos) mode = 2;
     if (w.find("geoc") != std::string::npos) mode = 3;
     if (w.find("topo") != std::string::npos) mode = 4;
+    if (mode == 0) d.warn_option(k.key, w, "sphe, geod, geoc and topo (held within the word)", "no coordinate mode");
   }
   klib::write_free(std::cout, {" rtime,comode:", epoch, mode});
 }
@@ -429,7 +453,8 @@ void read_outlier(Reader& d, const Keyword& k) {
 // "pre_rotation"; then the lists that the start of the run reads.
 void read_pre_rotation(Reader& d, const Keyword& k) {
   Run& run = d.run;
-  run.optnbank(opt::pre_rotation) = d.get(k.key) > 0 && starts_with_any(d.val, "y", "Y") ? 1 : 0;
+  run.optnbank(opt::pre_rotation) =
+      d.get(k.key) > 0 && d.yes(k.key, klib::word(d.val, 1), "no rotation of the SINEX solutions") ? 1 : 0;
 
   // The site list and apriori file.
   run.glbp(gp::sites) = 0;
@@ -483,8 +508,7 @@ void read_soluti(Reader& d, const Keyword& k) {
     if (w.find("backa") != std::string::npos) mode = 3;
     if (w.find("global") == std::string::npos && w.find("separa") == std::string::npos &&
         w.find("backa") == std::string::npos)
-      d.warn(" warning: soluti word \"" + w +
-             "\" holds none of global, separa and backa (matched in lower case): the global solution mode is run");
+      d.warn_option(k.key, w, "global, separa and backa (held within the word, lower case)", "global");
   }
   klib::write_free(std::cout, {" solution combination mode:", mode});
 }
@@ -509,6 +533,7 @@ void read_filtering(Reader& d, const Keyword& k) {
     else if (starts_with_any(w, "b", "B")) io(io::filtering) = 2;
     else if (starts_with_any(w, "s", "S")) io(io::filtering) = 3;
     else if (starts_with_any(w, "q", "Q")) io(io::filtering) = 4;
+    else d.warn_option(k.key, w, "f, b, s and q", "f (forward)");
   }
   // A soluti word holding backa runs one backward job whatever the word
   // here says: the line names the mode run.

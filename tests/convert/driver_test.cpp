@@ -123,7 +123,8 @@ TEST(TalvexDriveFile, OptionWordsAndTheBinaryForm) {
 }
 
 // The shift needs two or more characters beginning with b or B; a lone b or
-// B shifts nothing, and a line says so, naming the drive file's line.
+// B, or a value beginning with another letter, shifts nothing, and a line
+// says so, naming the drive file's line.
 TEST(TalvexDriveFile, ItShiftOfOneCharacterWarns) {
   const klib::TempFile list("driver_test.lst");
   struct Case {
@@ -138,12 +139,16 @@ TEST(TalvexDriveFile, ItShiftOfOneCharacterWarns) {
       {"B", 0, " talvex: warning: t.drv line 3: the it_shift value \"B\" is one character"},
       {"bb", 1, ""},
       {"B2", 1, ""},
-      {"x", 0, ""},
-      {"xb", 0, ""},
+      // A value that begins with neither is named too.
+      {"x", 0,
+       " warning reading t.drv at line 3: keyword \"it_shift\": the word is none of bb (a value beginning with b or "
+       "B); it is taken for none: nothing is shifted: 'x'\n"},
+      {"xb", 0, " warning reading t.drv at line 3: keyword \"it_shift\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    klib::DriveFile drive({" in_list: " + list.name(), " in_style: sinex", std::string(" it_shift: ") + c.value});
+    klib::DriveFile drive({" in_list: " + list.name(), " in_style: sinex", std::string(" it_shift: ") + c.value},
+                          "t.drv");
     talvex::Run run;
     run.filelib.drive = "t.drv";
     talvex::ListFiles files;

@@ -47,7 +47,10 @@ TEST(Getcmd, KeywordLineSyntax) {
       {" x: file: y", "file", "", -1},                    // key after the first colon
       {" Output: a", "output", "", -1},                   // case matters
       {" out: a", "output", "", -1},
-      {" output\t: a\t", "output", "a\t", 2},
+      {" output\t: a\t", "output", "a", 1},            // a tab after the last word is no part of it
+      {" output:\trun1.out", "output", "run1.out", 8},  // nor one after the colon
+      {" pole_tide:\tyes \t ", "pole_tide", "yes", 3},
+      {" output:\t \t", "output", "", -1},
       {std::string(" output: a") + '\0' + " \0", "output", "a", 1},
   };
   for (const auto& c : cases) {
@@ -231,6 +234,72 @@ TEST(Getcmd, OpenStopsOnALineBeyondTheLimit) {
       EXPECT_EQ(s.message, c.message);
       EXPECT_NE(s.status, 0);
     }
+  }
+}
+
+// A tab inside a value would join the words beside it (a file named
+// "a<TAB>b", a mode word that matches nothing): the run stops naming the
+// file, the line and the tab's column, in every mode.
+TEST(Getcmd, TabInsideAValueStops) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string key;
+    int mode;
+    std::string message;
+  } cases[] = {
+      {{"* run", " output: pendra\t.out"}, "output", 1,
+       " error reading run.drv at line 2: a tab stands in column 16 inside the value of keyword \"output\": words "
+       "are separated by blanks, and a tab joins the words beside it: 'pendra^I.out'"},
+      {{" mapping:\tmap.out\tv"}, "mapping", 1,
+       " error reading run.drv at line 1: a tab stands in column 18 inside the value of keyword \"mapping\": words "
+       "are separated by blanks, and a tab joins the words beside it: 'map.out^Iv'"},
+      {{" end", "command:", " link_site: xyz\t0.001 A B", " exit"}, "link_site", 3,
+       " error reading run.drv at line 3: a tab stands in column 16 inside the value of keyword \"link_site\": "
+       "words are separated by blanks, and a tab joins the words beside it: 'xyz^I0.001 A B'"},
+  };
+  for (const auto& c : cases) {
+    klib::DriveFile f(c.lines, "run.drv");
+    std::string out;
+    if (c.mode == 3) klib::getcmd(f, "command", out, 2);
+    try {
+      klib::getcmd(f, c.key, out, c.mode);
+      ADD_FAILURE() << "no stop for " << c.lines.back();
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.message, c.message);
+    }
+  }
+  // The line number counts from the first line the unit holds in its file.
+  klib::DriveFile part({" Start: 2005\t1 1"}, "x.hfile", 40);
+  std::string out;
+  try {
+    klib::getcmd(part, "Start", out, 1);
+    ADD_FAILURE() << "no stop";
+  } catch (const klib::Stop& s) {
+    EXPECT_TRUE(s.message.starts_with(" error reading x.hfile at line 40: a tab stands in column 13")) << s.message;
+  }
+}
+
+// An option word that is none of the keyword's words is named with the
+// file, the line and the keyword, and what it is taken for.
+TEST(Getcmd, OptionWordThatIsNoneOfTheWordsIsNamed) {
+  klib::DriveFile f({"* run", " pole_tide: true", " jump_day: Yes", " enu_corr: no", " strain_robust: n"}, "k.drv");
+  struct Case {
+    std::string key;
+    bool yes;
+    std::string warning;
+  } cases[] = {
+      {"pole_tide", false,
+       " warning reading k.drv at line 2: keyword \"pole_tide\": the word is none of y and n; it is taken for n (no "
+       "pole-tide correction): 'true'"},
+      {"jump_day", true, ""},
+      {"enu_corr", false, ""},
+      {"strain_robust", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string value, warning = "stale";
+    ASSERT_GT(klib::getcmd(f, c.key, value, 1), 0) << c.key;
+    EXPECT_EQ(klib::yes_word(f, c.key, value, false, "n (no pole-tide correction)", warning), c.yes) << c.key;
+    EXPECT_EQ(warning, c.warning) << c.key;
   }
 }
 

@@ -306,11 +306,11 @@ TEST(MorvelRun, ExampleWithoutWarningFile) {
 
 // The soluti word is searched for global, separa and backa as they stand: a
 // word holding none of them (kord's "backward", a capital) runs the global
-// mode with a warning line on standard output and in the warning file (the
-// report without one); backa runs one backward job, and the filtering line
+// mode with a warning line naming the drive file, its line and the keyword,
+// on standard output and in the warning file (the report without one); backa runs one backward job, and the filtering line
 // names it whatever the filtering word says.
 TEST(MorvelRun, SolutiWordSaysTheModeItRuns) {
-  const std::string warning = "  warning: soluti word \"";
+  const std::string warning = "  warning reading morvel.drv at line ";
   const struct {
     std::string word;
     bool warned, warning_file;
@@ -331,9 +331,10 @@ TEST(MorvelRun, SolutiWordSaysTheModeItRuns) {
     run.write_file("morvel.drv", drive);
     const auto r = run.run("morvel", {"morvel.drv"});
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string line = warning + c.word +
-                             "\" holds none of global, separa and backa (matched in lower case): the global solution "
-                             "mode is run\n";
+    const auto at = std::count(drive.begin(), drive.begin() + static_cast<long>(drive.find(" soluti:")), '\n') + 1;
+    const std::string line = warning + std::to_string(at) +
+                             ": keyword \"soluti\": the word is none of global, separa and backa (held within the "
+                             "word, lower case); it is taken for global: '" + c.word + "'\n";
     EXPECT_EQ(r.out.find(line) != std::string::npos, c.warned) << r.out;
     EXPECT_EQ(r.out.find(warning), c.warned ? r.out.find(line) : std::string::npos);
     const std::string kept = run.read_file(c.warning_file ? "morvel.warn" : "morvel.out");

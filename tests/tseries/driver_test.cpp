@@ -39,7 +39,7 @@ struct DriveFixture {
     std::vector<std::string> lines = mandatory();
     lines.insert(lines.end(), extra.begin(), extra.end());
     lines.push_back("end");
-    klib::DriveFile drive(lines);
+    klib::DriveFile drive(lines, "x.drv");
     std::ostringstream os;
     tseries::rd_driv(*run, drive, os);
     if (data_list) tseries::get_fileinfo(*run);
@@ -146,6 +146,17 @@ TEST(PendraDrive, CorrectionsAndWarnings) {
       {" enu_corr: No", {}, [](const tseries::Run& r) { EXPECT_FALSE(r.opt.enu_corr); }},
       {" jump_day: yes", {}, [](const tseries::Run& r) { EXPECT_TRUE(r.opt.jump_day); }},
       {"jump_day: yes", {}, [](const tseries::Run& r) { EXPECT_FALSE(r.opt.jump_day); }},
+      // A tab after the colon is read as a blank; a word that is neither y
+      // nor n is named with the file, the line and what it is taken for.
+      {" jump_day:\tyes", {}, [](const tseries::Run& r) { EXPECT_TRUE(r.opt.jump_day); }},
+      {" enu_corr: false",
+       {" warning reading x.drv at line 6: keyword \"enu_corr\": the word is none of y and n; it is taken for y "
+        "(the correlations used): 'false'"},
+       [](const tseries::Run& r) { EXPECT_TRUE(r.opt.enu_corr); }},
+      {" apr_format: xyz",
+       {" warning reading x.drv at line 6: keyword \"apr_format\": the word is none of grid, geoc, rel and net; it "
+        "is taken for a net file: 'xyz'"},
+       [](const tseries::Run& r) { EXPECT_EQ(r.opt.apr_format, 1); }},
       {" apr_format: relative", {}, [](const tseries::Run& r) { EXPECT_EQ(r.opt.apr_format, 4); }},
       {" apr_format: grid", {}, [](const tseries::Run& r) { EXPECT_EQ(r.opt.apr_format, 2); }},
       {" apr_format: geocentre", {}, [](const tseries::Run& r) { EXPECT_EQ(r.opt.apr_format, 3); }},

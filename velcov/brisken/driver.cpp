@@ -72,9 +72,17 @@ void rd_drv(Run& run, std::ostream& out) {
   std::string v;
   auto find = [&](std::string_view key) {
     const int len = klib::getcmd(df, key, v, 1);
-    if (len > static_cast<int>(value_width)) v.resize(value_width);
+    // A longer value would be cut to another file name or setting: refused.
+    if (len > static_cast<int>(value_width))
+      klib::input_error(run.files.drive, df.line_number(), v,
+                        "keyword \"" + std::string(key) + "\": the value is longer than " +
+                            std::to_string(value_width) + " characters");
     return len >= 0;
   };
+  // An option word of the value just looked up that is none of the
+  // keyword's words: the run goes on with what it is taken for, named.
+  auto warn_option = [&](std::string_view key, std::string_view word, std::string_view words,
+                         std::string_view taken) { out << klib::option_warning(df, key, word, words, taken) << '\n'; };
   auto echo = [&](std::string_view text, const std::string& name) { klib::write_free(out, {text, name}); };
   // An optional input file: must exist.
   auto optional_input = [&](std::string_view key, int flag, std::string& name, std::string_view text) {
@@ -159,6 +167,7 @@ void rd_drv(Run& run, std::ostream& out) {
     echo(" quasi-observation file: ", f.quasi_out);
     const std::string w3 = klib::word(v, 3);
     io(io::quasi) = (w3.starts_with("vs") || w3.starts_with("VS")) ? 38 : 34;
+    if (io(io::quasi) == 34 && !w3.empty()) warn_option("quasi", w3, "vs", "none: type 34");
   }
 
   io(io::net_adj) = 0;
@@ -172,6 +181,12 @@ void rd_drv(Run& run, std::ostream& out) {
       if (at != std::string_view::npos) run.addp(4 + static_cast<int>(at)) = 1;
     }
     for (int k = 4; k <= 9; ++k) io(io::net_adj) += run.addp(k);
+    if (word.find_first_not_of(letters) != std::string::npos)
+      warn_option("net_adj", word, "the letters x y z u v w", "the letters of it among them");
+    if (const std::size_t more = v.find_first_not_of(" ,", b == std::string::npos ? v.size() : b + word.size());
+        more != std::string::npos)
+      warn_option("net_adj", v.substr(more), "the letters x y z u v w in one word",
+                  "nothing: only the first word is read");
     echo(" network adjust parameter: ", word);
   }
 

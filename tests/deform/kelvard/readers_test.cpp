@@ -24,7 +24,7 @@ klib::DriveFile drive(const ProgramRun& scratch, std::vector<std::string> lines)
     if (at != std::string::npos) l = l.substr(0, at) + (scratch.dir() / l.substr(at + 1)).string();
   }
   lines.push_back("end");
-  return klib::DriveFile(lines);
+  return klib::DriveFile(lines, "k.drv");
 }
 
 struct DriveCase {
@@ -32,6 +32,7 @@ struct DriveCase {
   int mode;
   bool mode_line;
   double poisson;  // -1: not given
+  std::string warning = {};  // a warning line the value gets
 };
 
 TEST(Kelvard, DriveFileKeywords) {
@@ -41,7 +42,9 @@ TEST(Kelvard, DriveFileKeywords) {
   const std::vector<std::string> base = {" s_model: @model", " site_list: @sites", " outfil: @out"};
   const DriveCase cases[] = {
       {{}, 1, false, -1},
-      {{" modeling: x"}, 1, true, -1},
+      {{" modeling: x"}, 1, true, -1,
+       " warning reading k.drv at line 1: keyword \"modeling\": the word is none of forward, inverse and simulate; "
+       "it is taken for forward: 'x'\n"},
       {{" modeling: Forward"}, 1, true, -1},
       {{" modeling: inverse"}, 2, true, -1},
       {{" Poisson: 0"}, 1, false, 0.25},
@@ -57,6 +60,8 @@ TEST(Kelvard, DriveFileKeywords) {
     CoutCapture cap;
     kelvard::rd_driv(d, run);
     EXPECT_EQ(run.modes.mode, c.mode) << c.keys.size();
+    if (c.warning.empty()) EXPECT_EQ(cap.text().find(" warning"), std::string::npos) << cap.text();
+    else EXPECT_NE(cap.text().find(c.warning), std::string::npos) << cap.text();
     EXPECT_EQ(cap.text().find("model of this running") != std::string::npos, c.mode_line);
     EXPECT_EQ(run.modes.poisson_given, c.poisson >= 0 ? 1 : 0);
     if (c.poisson >= 0) {
@@ -99,6 +104,10 @@ TEST(Kelvard, DriveFileRtimeFrameStyleAndMedium) {
   EXPECT_EQ(run.modes.medium, 0);
   EXPECT_EQ(run.sta.frame, "NAD83x");
   EXPECT_NE(cap.text().find(" medium model:   half-space"), std::string::npos);
+  EXPECT_NE(cap.text().find(" warning reading k.drv at line 5: keyword \"m_model\": the word is none of half-space; "
+                            "it is taken for another medium: nothing is modelled: 'elastic'\n"),
+            std::string::npos)
+      << cap.text();
 }
 
 TEST(Kelvard, DriveFileStops) {

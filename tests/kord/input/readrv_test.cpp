@@ -29,7 +29,7 @@ class DriveRun {
     lines.push_back(" leap: leap.tbl");
     lines.push_back("end");
     auto run = kordtest::make_run({}, 0.0);
-    run->files.drive.emplace(lines);
+    run->files.drive.emplace(lines, "k.drv");
     CoutCapture out;
     kord::readrv(*run);
     if (printed) *printed = out.text();
@@ -46,6 +46,7 @@ struct WordCase {
   const char* name;
   std::vector<std::string> lines;
   std::vector<std::pair<int, int>> words;  // (word number, value)
+  std::string warning = {};  // the warning line the drive file gets; empty: none
 };
 
 TEST(Readrv, RunModeWords) {
@@ -64,7 +65,18 @@ TEST(Readrv, RunModeWords) {
       {"backward solution forces backward filtering",
        {" soluti: backa", " filtering: f"}, {{io::soluti, 3}, {io::filtering, 2}}},
       {"separate, later match wins", {" soluti: global_separate"}, {{io::soluti, 2}}},
-      {"soluti without a known word", {" soluti: other"}, {{io::soluti, 1}}},
+      {"soluti without a known word", {" soluti: other"}, {{io::soluti, 1}},
+       " warning reading k.drv at line 1: keyword \"soluti\": the word is none of global, separa and backa (held "
+       "within the word, lower case); it is taken for global: 'other'"},
+      {"filtering word of no mode", {" filtering: x"}, {{io::filtering, 1}},
+       " warning reading k.drv at line 1: keyword \"filtering\": the word is none of f, b, s and q; it is taken for "
+       "f (forward): 'x'"},
+      {"mapping V is no v", {" mapping: m.map V"}, {{io::mapping, 1}},
+       " warning reading k.drv at line 1: keyword \"mapping\": the word is none of 2, v and 2v (lower case); it is "
+       "taken for none: velocity rows only: 'V'"},
+      {"resolu word of no mode", {" resolu: x 1 2"}, {{io::resolu, 0}},
+       " warning reading k.drv at line 1: keyword \"resolu\": the word is none of n, r, p, a and s; it is taken for "
+       "n (no resolution): 'x'"},
       {"filtering b", {" filtering: b"}, {{io::filtering, 2}}},
       {"filtering s", {" filtering: smooth"}, {{io::filtering, 3}}},
       {"filtering Q", {" filtering: Q"}, {{io::filtering, 4}}},
@@ -76,10 +88,17 @@ TEST(Readrv, RunModeWords) {
       {"strain file and list", {" strain_file: st.out", " strain_list: s.lst"}, {{io::strain, 1}}},
       {"strain robust", {" strain_file: st.out", " strain_list: s.lst", " strain_robust: yes"}, {{io::strain, 2}}},
       {"phase centre c", {" phase_center: p.lst c"}, {{io::phase_center, 3}}},
-      {"phase centre C", {" phase_center: p.lst C"}, {{io::phase_center, 1}}},
+      {"phase centre C", {" phase_center: p.lst C"}, {{io::phase_center, 1}},
+       " warning reading k.drv at line 1: keyword \"phase_center\": the word is none of c (lower case); it is taken "
+       "for none: the terms estimated, not constraints: 'C'"},
       {"seasonal c", {" seasonal: ss.lst c"}, {{io::seasonal, 2}}},
       {"pole tide Y", {" pole_tide: Y"}, {{io::pole_tide, 1}}},
       {"pole tide n", {" pole_tide: no"}, {{io::pole_tide, 0}}},
+      // A tab after the colon, or after the value, is read as a blank.
+      {"pole tide after a tab", {" pole_tide:\tyes\t"}, {{io::pole_tide, 1}}},
+      {"pole tide true", {"* run", " pole_tide: true"}, {{io::pole_tide, 0}},
+       " warning reading k.drv at line 2: keyword \"pole_tide\": the word is none of y and n; it is taken for n (no "
+       "pole-tide correction): 'true'"},
       {"djump in separate mode",
        {" co_seis: e.lst", " phase_center: p.lst", " soluti: separate", " djump: y"},
        {{io::co_seis, 2}, {io::phase_center, 2}}},
@@ -92,8 +111,11 @@ TEST(Readrv, RunModeWords) {
   };
   for (const auto& c : cases) {
     DriveRun d;
-    auto run = d.read(c.lines);
+    std::string printed;
+    auto run = d.read(c.lines, &printed);
     for (const auto& [w, v] : c.words) EXPECT_EQ(run->iomod(w), v) << c.name << ": word " << w;
+    if (c.warning.empty()) EXPECT_EQ(printed.find(" warning"), std::string::npos) << c.name << "\n" << printed;
+    else EXPECT_NE(printed.find(c.warning + "\n"), std::string::npos) << c.name << "\n" << printed;
   }
 }
 

@@ -44,7 +44,7 @@ class DriveRun {
     auto run = std::make_unique<morvel::Run>();
     morvel::set_constant(run->clibrary, run->glbp, run->categ);
     run->names.drive = "test.drv";
-    run->files.drive.emplace(lines);
+    run->files.drive.emplace(lines, "test.drv");
     CoutCapture out;
     morvel::rd_driv(*run);
     if (printed) *printed = out.text();
@@ -97,6 +97,7 @@ struct WordCase {
   std::vector<std::string> lines;
   std::vector<std::pair<int, int>> iomod;     // (word, value)
   std::vector<std::pair<int, int>> optnbank;  // (word, value)
+  std::string warning = {};                   // a warning line the drive file gets
 };
 
 TEST(RdDriv, KeywordWords) {
@@ -108,7 +109,9 @@ TEST(RdDriv, KeywordWords) {
       {"djump vp", {" djump: vp"}, {}, {{opt::djump, 5}}},
       {"djump jp", {" djump: jp"}, {}, {{opt::djump, 6}}},
       {"djump vjp", {" djump: vjp"}, {}, {{opt::djump, 7}}},
-      {"djump upper case is only present", {" djump: VJP"}, {}, {{opt::djump, 1}}},
+      {"djump upper case is only present", {" djump: VJP"}, {}, {{opt::djump, 1}},
+       "  warning reading test.drv at line 3: keyword \"djump\": the word is none of v, j, p and their combinations "
+       "(lower case); it is taken for v: 'VJP'"},
       {"mapping name only", {" mapping: m.map"}, {{io::mapping, 1}}, {}},
       {"mapping C", {" mapping: m.map C"}, {{io::mapping, 3}}, {}},
       {"mapping r", {" mapping: m.map r"}, {{io::mapping, 2}}, {}},
@@ -131,7 +134,10 @@ TEST(RdDriv, KeywordWords) {
       {"filtering B", {" filtering: B"}, {{io::filtering, 2}}, {}},
       {"filtering s", {" filtering: s"}, {{io::filtering, 3}}, {}},
       {"filtering Q", {" filtering: Q"}, {{io::filtering, 4}}, {}},
-      {"filtering other word", {" filtering: x"}, {{io::filtering, 1}}, {}},
+      {"filtering other word", {" filtering: x"}, {{io::filtering, 1}}, {},
+       "  warning reading test.drv at line 3: keyword \"filtering\": the word is none of f, b, s and q; it is taken "
+       "for f (forward): 'x'"},
+      {"filtering after a tab", {" filtering:\tb\t"}, {{io::filtering, 2}}, {}},
       {"baseline V", {" baseline: b.out V"}, {{io::baseline, 2}}, {}},
       {"baseline b", {" baseline: b.out b"}, {{io::baseline, 3}}, {}},
       {"quasi default type", {" quasi: quasi.in q.out"}, {{io::quasi, 34}}, {}},
@@ -167,7 +173,11 @@ TEST(RdDriv, KeywordWords) {
   };
   for (const WordCase& c : cases) {
     DriveRun d;
-    const auto run = d.read(c.lines);
+    std::string printed;
+    const auto run = d.read(c.lines, &printed);
+    if (!c.warning.empty()) {
+      EXPECT_NE(printed.find(c.warning + "\n"), std::string::npos) << c.name << "\n" << printed;
+    }
     for (const auto& [w, v] : c.iomod) EXPECT_EQ(run->iomod(w), v) << c.name << ": iomod word " << w;
     for (const auto& [w, v] : c.optnbank) EXPECT_EQ(run->optnbank(w), v) << c.name << ": optnbank word " << w;
   }
