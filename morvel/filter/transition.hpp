@@ -70,7 +70,7 @@ void expo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
 void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
 
 // Scale of a coordinate's state per metre: 1 for x, y, z and u; a/((N + h)
-// cos phi) for e (an arc a longitude), a/(M + h) for n (an arc a latitude),
+// cos phi) for e (the arc a times the longitude), a/(M + h) for n (a times the latitude),
 // N and M the prime-vertical and the meridian radius at the site's apriori
 // latitude phi and h its height: a metre east or north moves the state by
 // the arc of a metre on the ellipsoid, as the design rows take it.
