@@ -217,4 +217,10 @@ void rtodms_rounded(double a, int& ideg, int& imin, double& sec, int mode, int d
   carry_dms(ideg, imin, sec, decimals);
 }
 
+ArcRadii arc_radii(double semi, double e2, double lat, double h) {
+  const double s = std::sin(lat), w = 1.0 - e2 * s * s;
+  const double n = semi / std::sqrt(w);
+  return {n * (1.0 - e2) / w + h, (n + h) * std::cos(lat)};
+}
+
 }  // namespace klib

@@ -44,6 +44,16 @@ Datum frame_datum(std::string_view name, std::string_view what, std::ostream& ou
 void geoxyz(double semi, double finv, double dx, double dy, double dz, double& lat, double& lon,
             double& h, double& x, double& y, double& z, int mode, double& rnh);
 void sphxyz(double& lat, double& lon, double& r, double& x, double& y, double& z, int mode);
+// Radii of curvature at geodetic latitude lat and height h on an ellipsoid
+// of semi-major axis semi and e^2 = e2: the metres of a radian of latitude
+// along the meridian, M + h, and of a radian of longitude along the parallel,
+// (N + h) cos(lat), with N = a / sqrt(1 - e^2 sin^2 lat) the prime-vertical
+// radius and M = N (1 - e^2) / (1 - e^2 sin^2 lat) the meridian radius.
+struct ArcRadii {
+  double north = 0.0;  // M + h
+  double east = 0.0;   // (N + h) cos(lat)
+};
+ArcRadii arc_radii(double semi, double e2, double lat, double h);
 // Mode 1: (east, north, up) -> (x, y, z); mode 2 the reverse; else out untouched.
 void sph_ca(double lat, double lon, double a1, double a2, double a3, double& b1, double& b2,
             double& b3, int mode);

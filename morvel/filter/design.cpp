@@ -179,11 +179,10 @@ std::array<double, 9> enu_arc_partials(const klib::Datum& datum, double lat, dou
   std::array<double, 9> j{};
   getjac_st(lon, lat, nh, j, 6, datum);
   const double a = datum.semi, e2 = datum.e2();
-  const double s = std::sin(lat), w2 = 1.0 - e2 * s * s;
-  const double n = a / std::sqrt(w2);
-  const double m = n * (1.0 - e2) / w2;  // meridian radius
-  const double h = nh - n;
-  const double east = nh * std::cos(lat) / a, north = (m + h) / a;
+  const double s = std::sin(lat);
+  const double h = nh - a / std::sqrt(1.0 - e2 * s * s);
+  const klib::ArcRadii r = klib::arc_radii(a, e2, lat, h);
+  const double east = r.east / a, north = r.north / a;
   for (int r = 0; r < 3; ++r) {
     j[3 * r] *= east;
     j[3 * r + 1] *= north;

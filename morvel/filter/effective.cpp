@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/datum.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
@@ -83,12 +84,13 @@ void asn_eff_st(const EffectiveTables& et, double t_prev, double t) {
     if (rec < 1 || ty > 6) continue;  // velocities keep their apriori value
     if (ty <= 3) x += dt * site_value(sites.vel_xyz, sites.room, ty, rec);
     if (ty >= 4) {
-      const double lat = site_value(sites.geo, sites.room, 2, rec), h = site_value(sites.geo, sites.room, 3, rec);
-      const double sl = std::sin(lat);
-      const double n = st.semi / std::sqrt(1.0 - st.e2 * sl * sl) + h;
+      // East and north velocities (m/yr) as arcs of the parallel and the
+      // meridian at the record's position.
+      const klib::ArcRadii r = klib::arc_radii(st.semi, st.e2, site_value(sites.geo, sites.room, 2, rec),
+                                               site_value(sites.geo, sites.room, 3, rec));
       const double v = site_value(sites.vel_enu, sites.room, ty - 3, rec);
-      if (ty == 4) x = st.semi * (x + dt * v / (n * std::cos(lat)));
-      if (ty == 5) x = st.semi * (x + dt * v / n);
+      if (ty == 4) x = st.semi * (x + dt * v / r.east);
+      if (ty == 5) x = st.semi * (x + dt * v / r.north);
       if (ty == 6) x += dt * v;
     }
     // Periodic terms of either frame: the own component of the coordinate's

@@ -172,8 +172,14 @@ void fault_partial(const FaultTables& ft, int site, int f, int ty, double dt, In
   if (tj < 1) stop_line(" Fault parameter untouched");
   FaultDisplacement u;
   double v = 0.0;
-  if (!fault_displacement(ft, site, f, u) || !component_value(u, ty, std::cos(site_latitude(ft.sites, site)), v))
+  if (!fault_displacement(ft, site, f, u)) return;
+  if (ty == 4 || ty == 5) {
+    // The east and north displacement as the arcs of the state (as every
+    // term on such a coordinate moves it).
+    v = u.enu[static_cast<std::size_t>(ty - 4)] * coord_scale(ft.sites, ft.datum.semi, ft.datum.e2(), ty, site);
+  } else if (!component_value(u, ty, 1.0, v)) {
     return;
+  }
   rows.idx.push_back(tj);
   rows.val.push_back(v * (fault_rate(klib::at1(ft.params.type, p)) ? dt : sign));
   ++rows.num.back();

@@ -57,8 +57,9 @@ bool fault_rate(int type);
 double fault_ptl(const FaultTables& ft, int site, int f, int code, double t);
 
 // Appends to the current (last) row of rows the entry of fault parameter f
-// on a coordinate of type ty (1-6) of the site: the displacement times dt for
-// a rate type, times sign for a slip type. Columns are touched indices. Stops
+// on a coordinate of type ty (1-6) of the site: the displacement (for e and n
+// the arcs of the state, coord_scale) times dt for a rate type, times sign
+// for a slip type. Columns are touched indices. Stops
 // with " Hit a dead fault parameter" (not active) or " Fault parameter
 // untouched". Nothing is added beyond fault_reach.
 void fault_partial(const FaultTables& ft, int site, int f, int ty, double dt, IndexRows& rows, int sign = 1);

@@ -40,6 +40,13 @@ InitialTables initial_tables(Run& run) {
   return {site_query(run), run.banks.active, run.categ, run.categ_s, run.gtable.semi, run.gtable.e2()};
 }
 
+std::array<double, 2> periodic_apriori_variances(double amp, double phase_deg, double sig_amp, double sig_phase_deg) {
+  const double phi = phase_deg * std::numbers::pi / 180.0, sphi = sig_phase_deg * std::numbers::pi / 180.0;
+  const double c = std::cos(phi), sn = std::sin(phi);
+  return {std::max((c * sig_amp) * (c * sig_amp) + (amp * sn * sphi) * (amp * sn * sphi), min_periodic_var),
+          std::max((sn * sig_amp) * (sn * sig_amp) + (amp * c * sphi) * (amp * c * sphi), min_periodic_var)};
+}
+
 void initn(const InitialTables& it, double& chi) {
   const Params& pr = it.q.params;
   Active& act = it.active;
@@ -86,11 +93,10 @@ void initn(const InitialTables& it, double& chi) {
       if (j < 1)
         stop_line(" Periodic phase not active! amplitude " + name16(pr, p) +
                   (q >= 1 ? ", phase " + name16(pr, q) : std::string(", no phase")));
-      const double a = klib::at1(pr.apr, p), phi = klib::at1(pr.apr, q) * std::numbers::pi / 180.0;
-      const double sphi = klib::at1(pr.sig, q) * std::numbers::pi / 180.0;
-      const double c = std::cos(phi), sn = std::sin(phi);
-      cov(i, i) = std::max((c * sig) * (c * sig) + (a * sn * sphi) * (a * sn * sphi), min_periodic_var);
-      cov(j, j) = std::max((sn * sig) * (sn * sig) + (a * c * sphi) * (a * c * sphi), min_periodic_var);
+      const std::array<double, 2> v =
+          periodic_apriori_variances(klib::at1(pr.apr, p), klib::at1(pr.apr, q), sig, klib::at1(pr.sig, q));
+      cov(i, i) = v[0];
+      cov(j, j) = v[1];
     } else if (ty < 39 || ty > 44) {
       cov(i, i) = sig * sig;
     }

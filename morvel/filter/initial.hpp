@@ -1,6 +1,8 @@
 #pragma once
 // The state of a job before its first file: the apriori covariance from the
 // listed sigmas and the apriori values at the job's first epoch.
+#include <array>
+
 #include "morvel/sitecheck.hpp"
 #include "morvel/tables.hpp"
 
@@ -25,6 +27,12 @@ InitialTables initial_tables(Run& run);
 // least 1e-8); phases nothing of their own; every other parameter its sigma
 // squared. The state and the job's chi-square sum are cleared.
 void initn(const InitialTables& it, double& chi);
+
+// The apriori variances of a periodic pair A cos(phi), A sin(phi) from the
+// listed amplitude, phase (degrees) and their sigmas: (cos(phi) sig_a)^2 +
+// (A sin(phi) sig_phi)^2 and (sin(phi) sig_a)^2 + (A cos(phi) sig_phi)^2
+// (sig_phi in radians), each at least 1e-8; no correlation.
+std::array<double, 2> periodic_apriori_variances(double amp, double phase_deg, double sig_amp, double sig_phase_deg);
 
 // State values at the job's first epoch: apriori values, e and n as arcs
 // a * angle, periodic pairs as A cos(phi), A sin(phi), Earth orientation

@@ -158,10 +158,9 @@ StateTables state_tables(Run& run) {
 double coord_scale(const Sites& s, double semi, double e2, int ty, int site) {
   if (ty != 4 && ty != 5) return 1.0;
   if (site < 1) stop_line("no site related to this parameter");
-  const double lat = site_value(s.geo, s.room, 2, site), h = site_value(s.geo, s.room, 3, site);
-  const double sl = std::sin(lat);
-  const double n = semi / std::sqrt(1.0 - e2 * sl * sl) + h;
-  return ty == 4 ? semi / (n * std::cos(lat)) : semi / n;
+  const klib::ArcRadii r =
+      klib::arc_radii(semi, e2, site_value(s.geo, s.room, 2, site), site_value(s.geo, s.room, 3, site));
+  return semi / (ty == 4 ? r.east : r.north);
 }
 
 double coord_scale(const StateTables& st, int ty, int site) { return coord_scale(st.q.sites, st.semi, st.e2, ty, site); }

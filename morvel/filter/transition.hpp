@@ -69,9 +69,11 @@ void peri_2_sit(const StateTables& st, int a, int ty, double dt, double t, int s
 void expo_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
 void loga_2_sit(const StateTables& st, int a, int ty, double dt, double t, int site, IndexRows& rows);
 
-// Scale of a coordinate's state per metre: 1 for x, y, z and u; a/(N cos phi)
-// for e (a longitude arc), a/N for n (a latitude arc), N the prime-vertical
-// radius plus the site's height.
+// Scale of a coordinate's state per metre: 1 for x, y, z and u; a/((N + h)
+// cos phi) for e (the arc a times the longitude), a/(M + h) for n (a times the latitude),
+// N and M the prime-vertical and the meridian radius at the site's apriori
+// latitude phi and h its height: a metre east or north moves the state by
+// the arc of a metre on the ellipsoid, as the design rows take it.
 double coord_scale(const Sites& sites, double semi, double e2, int ty, int site);
 double coord_scale(const StateTables& st, int ty, int site);
 

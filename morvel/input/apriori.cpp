@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "lib/datum.hpp"
 #include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -74,14 +75,14 @@ void set_from_records(const AprioriTables& t, double epoch) {
 }
 
 // Moves the active position parameters (types 1-6) of site s by the local
-// offset enu (east, north, up), with sign f, at latitude lat.
-void apply_offset(const AprioriTables& t, int s, const std::array<double, 3>& enu, double f, double lat) {
+// offset enu (east, north, up), with sign f, at latitude lat and height h:
+// longitude and latitude by the arcs of the parallel and the meridian there.
+void apply_offset(const AprioriTables& t, int s, const std::array<double, 3>& enu, double f, double lat, double h) {
   std::array<double, 9> r{};
   ext_jac(t.sites, s, r, 2);
   std::array<double, 3> xyz{};
   for (std::size_t i = 0; i < 3; ++i) xyz[i] = r[3 * i] * enu[0] + r[3 * i + 1] * enu[1] + r[3 * i + 2] * enu[2];
-  const double sl = std::sin(lat);
-  const double n = t.semi / std::sqrt(1.0 - t.e2 * sl * sl);
+  const klib::ArcRadii radii = klib::arc_radii(t.semi, t.e2, lat, h);
   const std::string& name = klib::at1(t.sites.name, s);
   for (int p = 1; p <= t.categ(cat::site); ++p) {
     if (active_index(t.active, p) <= 0) continue;
@@ -90,8 +91,8 @@ void apply_offset(const AprioriTables& t, int s, const std::array<double, 3>& en
     double& apr = klib::at1(t.params.apr, p);
     switch (type) {
       case 1: case 2: case 3: apr += f * xyz[static_cast<std::size_t>(type - 1)]; break;
-      case 4: apr += f * enu[0] / (n * std::cos(lat)); break;
-      case 5: apr += f * enu[1] / n; break;
+      case 4: apr += f * enu[0] / radii.east; break;
+      case 5: apr += f * enu[1] / radii.north; break;
       case 6: apr += f * enu[2]; break;
       default: break;
     }
@@ -132,7 +133,8 @@ void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
     const double d = tj - te;
     const bool apply = (d > jump_tolerance && tj <= ta) || (d > 0.0 && d <= jump_tolerance) || (d <= 0.0 && tj >= ta);
     if (!apply) return;
-    apply_offset(t, s, {v[1], v[2], v[3]}, f, site_value(t.sites.geo, t.sites.room, 2, slot));
+    apply_offset(t, s, {v[1], v[2], v[3]}, f, site_value(t.sites.geo, t.sites.room, 2, slot),
+                 site_value(t.sites.geo, t.sites.room, 3, slot));
   });
 }
 
@@ -153,7 +155,8 @@ void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
     if (v[2] == 0.0 && v[3] == 0.0 && v[4] == 0.0) return;
     const double ta = ref_epoch(t.sites, s);
     if (!(v[0] - offset_widening < ta && ta <= v[1] + offset_widening)) return;
-    apply_offset(t, s, {v[2], v[3], v[4]}, 1.0, site_value(t.sites.geo, t.sites.room, 2, s));
+    apply_offset(t, s, {v[2], v[3], v[4]}, 1.0, site_value(t.sites.geo, t.sites.room, 2, s),
+                 site_value(t.sites.geo, t.sites.room, 3, s));
   });
 }
 

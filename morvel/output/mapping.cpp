@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/constants.hpp"
+#include "lib/datum.hpp"
 #include "lib/local3.hpp"
 #include "lib/mapfile.hpp"
 #include "lib/record.hpp"
@@ -42,11 +43,11 @@ void write_row(const ResultTables& t, std::ostream& os, int mode, double epoch, 
     c = klib::abct(r, c, r);
     v = klib::mul(r, v);
   } else if (mode == 2) {
-    const double cl = std::cos(lat);
-    for (std::size_t j = 0; j < 3; ++j) {
-      c[0][j] *= cl;
-      c[j][0] *= cl;
-    }
+    // The arcs' covariance in metres east and north (component_value).
+    const klib::ArcRadii r = klib::arc_radii(t.semi, t.e2, lat, geo[2]);
+    const std::array<double, 3> f = {r.east / t.semi, r.north / t.semi, 1.0};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) c[i][j] *= f[i] * f[j];
   }
   klib::V3 sg{};
   for (std::size_t i = 0; i < 3; ++i) sg[i] = std::sqrt(std::max(c[i][i], 0.0));
@@ -78,10 +79,14 @@ double component_value(const ResultTables& t, int mode, int k, int type, double 
     case 3:
       return x - apr - dt * site_value(t.sites.vel_xyz, room, type, s);
     case 4:
-      return std::cos(site_value(t.sites.geo, room, 2, s)) * (x - t.semi * apr) -
-             dt * site_value(t.sites.vel_enu, room, 1, s);
-    case 5:
-      return (x - t.semi * apr) - dt * site_value(t.sites.vel_enu, room, 2, s);
+    case 5: {
+      // The arc moved from the apriori one, in metres along the parallel or
+      // the meridian at the site's apriori position.
+      const klib::ArcRadii r =
+          klib::arc_radii(t.semi, t.e2, site_value(t.sites.geo, room, 2, s), site_value(t.sites.geo, room, 3, s));
+      return (type == 4 ? r.east : r.north) / t.semi * (x - t.semi * apr) -
+             dt * site_value(t.sites.vel_enu, room, type - 3, s);
+    }
     default:
       return x - apr - dt * site_value(t.sites.vel_enu, room, 3, s);
   }

@@ -17,6 +17,7 @@
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 #include "morvel/filter/constr.hpp"
+#include "morvel/filter/initial.hpp"
 #include "morvel/filter/match.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/filter/triples.hpp"
@@ -109,20 +110,21 @@ int groups_of(const Run& run, int site) {
   return 0;
 }
 
-// Propagated latitude and N + h of a record (types 4 and 5).
+// Latitude of a record propagated by its north velocity, and the arcs of a
+// radian of latitude and of longitude there (types 4 and 5).
 struct LatProp {
-  double n = 0.0, dlat = 0.0, phi = 0.0;
+  double dlat = 0.0, phi = 0.0;
+  klib::ArcRadii r;  // M + h, (N + h) cos(phi)
 };
 LatProp lat_prop(const Run& run, int rec, double dt) {
   const Sites& s = run.banks.sites;
   const double a = run.gtable.semi, e2 = run.clibrary.e2();
   const double lat0 = site_value(s.geo, s.room, 2, rec), h0 = site_value(s.geo, s.room, 3, rec);
   const double vn = site_value(s.vel_enu, s.room, 2, rec);
-  const double sn = std::sin(lat0 + vn * dt / a);
   LatProp l;
-  l.n = a / std::sqrt(1.0 - e2 * sn * sn) + h0;
-  l.dlat = vn * dt / l.n;
+  l.dlat = vn * dt / klib::arc_radii(a, e2, lat0 + vn * dt / a, h0).north;
   l.phi = lat0 + l.dlat;
+  l.r = klib::arc_radii(a, e2, l.phi, h0);
   return l;
 }
 
@@ -153,6 +155,7 @@ struct Triple {
 
 const char* const dms_row = "(I5,1X,A16,1X,A5,1X,A1,2I3,F9.5,F11.5,1X,F9.4,1X,A1,2I3,F9.5,F8.4,1X,A9)";
 const char* const f16_row = "(I5,1X,A16,1X,A5,1X,F16.5,F11.5,1X,F9.4,1X,F16.5,F8.4,1X,A9,1X,2F10.4)";
+const char* const f16_fine_row = "(I5,1X,A16,1X,A5,1X,F16.5,F11.5,1X,F9.7,1X,F16.5,F8.4,1X,A9,1X,2F10.4)";
 const char* const f16v_row = "(I5,1X,A16,1X,A5,1X,F16.2,F11.2,1X,F9.2,1X,F16.2,F8.4,1X,A9,1X,2F10.4)";
 const char* const dms6_row = "(6X,A16,1X,A5,1X,A1,2I3,F9.5,F11.5,1X,F9.4,1X,A1,2I3,F9.5,F8.4,1X,A9)";
 const char* const m6_row = "(6X,A16,1X,A5,1X,F16.5,F11.5,1X,F9.4,1X,F16.5,F8.4,1X,A9)";
@@ -234,11 +237,14 @@ void xyz_triple(std::ostream& os, const Run& run, int p, int site, bool vel, con
 void enu_triple(std::ostream& os, const Run& run, int p, int site, int rec, const Triple& tp, double dt) {
   const Sites& s = run.banks.sites;
   const LatProp l = lat_prop(run, rec, dt);
+  // The arcs' covariance and apriori variances in metres east and north, as
+  // the longitude and latitude rows give their adjustments.
   M3 S = tp.full();
-  const double cp = std::cos(l.phi);
-  for (int i = 0; i < 3; ++i) {
-    S[static_cast<std::size_t>(i)] *= cp;
-    S[static_cast<std::size_t>(3 * i)] *= cp;
+  std::array<double, 3> apv = tp.apv;
+  const std::array<double, 3> f = {l.r.east / run.gtable.semi, l.r.north / run.gtable.semi, 1.0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    apv[i] *= f[i] * f[i];
+    for (std::size_t j = 0; j < 3; ++j) S[3 * i + j] *= f[i] * f[j];
   }
   M3 j2{};
   ext_jac(s, site, j2, 2);
@@ -248,7 +254,7 @@ void enu_triple(std::ostream& os, const Run& run, int p, int site, int rec, cons
   klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, lat, lon, h, x, y, z, 1, rnh);
   const std::array<double, 3> apr{x, y, z};
   const std::array<double, 3> adj = mulv(j2, tp.adj);
-  const std::array<double, 9> av = klib::rotate_variances(j2, tp.apv);
+  const std::array<double, 9> av = klib::rotate_variances(j2, apv);
   const std::string pname = klib::at1(run.banks.params.name, p);
   for (int i = 0; i < 3; ++i) {
     const double v = av[static_cast<std::size_t>(4 * i)], post = C[static_cast<std::size_t>(4 * i)];
@@ -275,6 +281,16 @@ void jump_triple(std::ostream& os, const Run& run, int p, int site, const Triple
 
 }  // namespace
 
+PeriodicPair periodic_pair(double c, double s, double pcc, double pss, double pcs) {
+  PeriodicPair p;
+  p.amp = std::sqrt(c * c + s * s);
+  p.phase = std::atan2(s, c);
+  if (!(p.amp > 0.0)) return p;
+  p.sig_amp = std::sqrt(std::abs(c * c * pcc + s * s * pss + 2.0 * c * s * pcs)) / p.amp;
+  p.sig_phase = std::sqrt(std::abs(s * s * pcc + c * c * pss - 2.0 * c * s * pcs)) / (p.amp * p.amp);
+  return p;
+}
+
 std::string punt(int t) {
   const ParamType* row = param_type(t);
   return std::string(row ? row->unit : "-----");
@@ -286,6 +302,7 @@ double apx_rsln(const Run& run, Resolution& res) {
   const Sites& s = run.banks.sites;
   const int n = static_cast<int>(act.param.size());
   res.r.assign(static_cast<std::size_t>(n), 0.0);
+  std::vector<bool> pair_done(static_cast<std::size_t>(n), false);  // phases resolved with their amplitude
   double sum = 0.0;
   const SiteQuery q = site_query(run);
   for (int k = 1; k <= n; ++k) {
@@ -296,6 +313,31 @@ double apx_rsln(const Run& run, Resolution& res) {
       if (site < 1) klib::stop(klib::format_free({" unknown parameter: ", klib::at1(pr.name, p)}));
     }
     double v = 0.0;
+    if (t >= 39 && t <= 44 && pair_done[static_cast<std::size_t>(k - 1)]) continue;
+    if (t >= 33 && t <= 38) {
+      // A periodic pair: the sigmas of its amplitude and phase propagated
+      // from the pair's posterior covariance against those propagated, at
+      // the same estimate, from its apriori covariance (initn's).
+      const int j = mch_peri_par(pr, run.categ, run.categ_s, p);
+      const int m = j >= 1 ? active_index(act, j) : 0;
+      if (m >= 1) {
+        const double a = klib::at1(act.x, k), b = klib::at1(act.x, m);
+        const PeriodicPair pp = periodic_pair(a, b, pk(act, k, k), pk(act, m, m), pk(act, k, m));
+        const std::array<double, 2> v0 =
+            periodic_apriori_variances(klib::at1(pr.apr, p), klib::at1(pr.apr, j), klib::at1(pr.sig, p), klib::at1(pr.sig, j));
+        const PeriodicPair p0 = periodic_pair(a, b, v0[0], v0[1], 0.0);
+        const double ra = klib::clamp_resolution(pp.sig_amp * pp.sig_amp, p0.sig_amp * p0.sig_amp, 0.0, 0.0);
+        const double rp = klib::clamp_resolution(pp.sig_phase * pp.sig_phase, p0.sig_phase * p0.sig_phase, 0.0, 0.0);
+        res.r[static_cast<std::size_t>(k - 1)] = ra;
+        sum += ra;
+        if (!pair_done[static_cast<std::size_t>(m - 1)]) {
+          res.r[static_cast<std::size_t>(m - 1)] = rp;
+          sum += rp;
+          pair_done[static_cast<std::size_t>(m - 1)] = true;
+        }
+        continue;
+      }
+    }
     if ((t >= 1 && t <= 3) || (t >= 7 && t <= 9)) {
       // The apriori sigmas of the parameter's own triple (piece).
       const std::array<int, 3> member = site_triple(q, p).param;
@@ -407,13 +449,13 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
     if ((t == 4 || t == 5) && site >= 1) {
       const LatProp l = lat_prop(run, rec, dt);
       if (t == 4) {
-        apr += site_value(s.vel_enu, s.room, 1, rec) * dt / (l.n * std::cos(l.phi));
-        adj = (fin - apr) * l.n * std::cos(l.phi);
-        sig *= std::cos(l.phi) * l.n / a;
+        apr += site_value(s.vel_enu, s.room, 1, rec) * dt / l.r.east;
+        adj = (fin - apr) * l.r.east;
+        sig *= l.r.east / a;
       } else {
         apr += l.dlat;
-        adj = (fin - apr) * l.n;
-        sig *= l.n / a;
+        adj = (fin - apr) * l.r.north;
+        sig *= l.r.north / a;
       }
       const bool neg = apr < 0.0;
       const Dms da = dms(apr, neg), df = dms(fin, neg);
@@ -426,17 +468,14 @@ void output(std::ostream& os, const Run& run, const Resolution& res, double epoc
       const int j = mch_peri_par(pr, run.categ, run.categ_s, i);
       const int m = j >= 1 ? active_index(act, j) : 0;
       if (m < 1) klib::stop(" periodic phase output mismatch");
-      const double av = klib::at1(act.x, k), bv = klib::at1(act.x, m);
-      const double c11 = pk(act, k, k), c22 = pk(act, m, m), c12 = pk(act, k, m);
-      const double amp = std::sqrt(av * av + bv * bv);
-      const double phase = std::atan2(bv, av) * run.clibrary.deg();
-      // A zero amplitude leaves both sigmas 0 (no division by it).
-      const double sa = amp > 0.0 ? std::sqrt(std::abs(av * av * c11 + bv * bv * c22 + 2.0 * av * bv * c12)) / amp : 0.0;
-      double g = std::abs(av) > 0.001 ? bv / av : 1000.0 * bv;
-      if (std::abs(av) <= 0.001 && av < 0.0) g = -g;
-      const double sp = amp > 0.0 ? std::sqrt(std::abs(c11 + g * g * c22 - 2.0 * g * c12)) / amp * run.clibrary.deg() : 0.0;
+      const PeriodicPair pp = periodic_pair(klib::at1(act.x, k), klib::at1(act.x, m), pk(act, k, k), pk(act, m, m),
+                                            pk(act, k, m));
+      const double amp = pp.amp, sa = pp.sig_amp;
+      const double phase = pp.phase * run.clibrary.deg(), sp = pp.sig_phase * run.clibrary.deg();
       const double u = t >= 36 ? 1000.0 : 1.0;
-      klib::write_rec(os, f16_row,
+      // The sigma of an x, y, z amplitude (metres) below 1 m to the 1e-7 m of
+      // the e, n, u ones (mm with 4 decimals).
+      klib::write_rec(os, t <= 35 && sa < 1.0 ? f16_fine_row : f16_row,
                       {k, name, punt(t), u * apr, u * (amp - apr), u * sa, u * amp, reso, mark(amp - apr, sig, os)});
       double diff = phase - klib::at1(pr.apr, j);
       if (diff > 360.0) diff -= 360.0;

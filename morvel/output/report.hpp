@@ -18,6 +18,18 @@ struct Resolution {
 };
 double apx_rsln(const Run& run, Resolution& res);
 
+// A periodic pair as amplitude and phase: the state's c = A cos(phase) and
+// s = A sin(phase) with their variances and covariance give A = sqrt(c^2 +
+// s^2), phase = atan2(s, c) (radians) and the sigmas propagated from the
+// pair's covariance through the gradients (c, s)/A and (-s, c)/A^2:
+// sig_amp = sqrt(c^2 pcc + s^2 pss + 2 c s pcs) / A and sig_phase =
+// sqrt(s^2 pcc + c^2 pss - 2 c s pcs) / A^2 (radians). A zero amplitude
+// gives sigmas 0.
+struct PeriodicPair {
+  double amp = 0.0, phase = 0.0, sig_amp = 0.0, sig_phase = 0.0;
+};
+PeriodicPair periodic_pair(double c, double s, double pcc, double pss, double pcs);
+
 // Unit label of a parameter type (5 characters).
 std::string punt(int type);
 

@@ -11,7 +11,7 @@ ResultTables result_tables(const Run& run) {
   return {run.banks.sites,        run.glbp(gp::sites),   run.banks.params, run.categ(cat::site),
           run.banks.active,       run.glbp(gp::active),  run.banks.qob,    run.categ(cat::effective),
           run.srms.chi2,          run.scode(1),          run.scode(2),     run.scode(3),
-          run.gtable.semi};
+          run.gtable.semi,        run.gtable.e2()};
 }
 
 int site_of(const ResultTables& t, const std::string& name) {

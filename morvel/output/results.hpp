@@ -26,6 +26,7 @@ struct ResultTables {
   double data_start;    // scode(2)
   double data_end;      // scode(3)
   double semi;          // semi-major axis of the datum (m)
+  double e2;            // e^2 of the datum
 };
 ResultTables result_tables(const Run& run);
 

@@ -221,11 +221,17 @@ TEST(FaultPtl, ComponentCodesAndFactors) {
 
 // The transition entry equals the design partial: the slip once on the step
 // that crosses t1 (-1 stepping back over it), the rate with the step while
-// the epoch lies in the window.
+// the epoch lies in the window. On an e or n coordinate the east or north
+// displacement is the arc of the state: times a / ((N + h) cos(latitude)) or
+// a / (M + h) at the site.
 TEST(Faul2Sit, EntriesAgainstTheDesignPartials) {
   KindsJob job;
   const morvel::FaultTables ft = job.tables();
   const int site = 2;
+  const double lat = morvel::site_value(job.sites.geo, job.sites.room, 2, site);
+  const double h = morvel::site_value(job.sites.geo, job.sites.room, 3, site);
+  const double a = ft.datum.semi, e2 = ft.datum.e2(), w = 1 - e2 * std::sin(lat) * std::sin(lat);
+  const double arc[2] = {a / ((a / std::sqrt(w) + h) * std::cos(lat)), a / (a * (1 - e2) / (w * std::sqrt(w)) + h)};
   struct Case {
     double tp, t;
     double slip, rate;  // expected multiples of the displacement
@@ -238,7 +244,8 @@ TEST(Faul2Sit, EntriesAgainstTheDesignPartials) {
       {2001.0, 2002.0, 0.0, 0.0},
   };
   for (int ty = 1; ty <= 6; ++ty) {
-    const double disp = morvel::fault_ptl(ft, site, 1, ty, 10.0);
+    const double disp = ty == 4 || ty == 5 ? morvel::fault_ptl(ft, site, 1, 76 + ty, 10.0) * arc[ty - 4]
+                                           : morvel::fault_ptl(ft, site, 1, ty, 10.0);
     for (const Case& c : cases) {
       morvel::IndexRows rows;
       rows.num.push_back(0);

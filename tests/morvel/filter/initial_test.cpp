@@ -116,8 +116,9 @@ TEST(LoadIniSt, ValuesAtTheFirstEpoch) {
 }
 
 // A site estimated in e, n, u: an x jump whose window holds the epoch moves
-// its e, n, u coordinates by R(x, k) J, e and n as arcs (a / (N cos(lat))
-// and a / N, N the prime-vertical radius plus the height).
+// its e, n, u coordinates by R(x, k) J, e and n as arcs (a / ((N + h)
+// cos(lat)) and a / (M + h), N and M the prime-vertical and the meridian
+// radius, h the height).
 TEST(LoadIniSt, XyzJumpOnAnEnuSite) {
   const double a = 6378137.0, e2 = 0.00669437999014, lat = 0.6, h = 250.0, jump = 0.07;
   morvel::Sites sites = testsupport::hand_sites({"ABCD"});
@@ -142,9 +143,10 @@ TEST(LoadIniSt, XyzJumpOnAnEnuSite) {
   categ_s(morvel::cat::jump) = 4;
   const morvel::InitialTables it{{sites, 1, abandoned, 0, params, 3, active, 2000.0}, active, categ, categ_s, a, e2};
   morvel::load_ini_st(it, 2002.0);
-  const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat)) + h;
+  const double w = 1.0 - e2 * std::sin(lat) * std::sin(lat);
+  const double n = a / std::sqrt(w) + h, m = a * (1.0 - e2) / (w * std::sqrt(w)) + h;
   EXPECT_NEAR(active.x[0], a * 0.2 + kRot[0] * jump * a / (n * std::cos(lat)), 1e-9);
-  EXPECT_NEAR(active.x[1], a * lat + kRot[1] * jump * a / n, 1e-9);
+  EXPECT_NEAR(active.x[1], a * lat + kRot[1] * jump * a / m, 1e-9);
   EXPECT_NEAR(active.x[2], h + kRot[2] * jump, 1e-12);
   EXPECT_EQ(active.x[3], jump);
 }

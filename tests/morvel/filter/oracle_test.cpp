@@ -350,6 +350,7 @@ struct TermCase {
   Frame site_frame;   // the frame of BRAN's position and velocity parameters
   bool gap;           // BRAN not in the files at 2004.9 and 2005.3, nor in the list's last file
   bool latest_first;  // the list runs from 2007.3 back to 2004.1
+  double bran_lat = 35.70;  // BRAN's latitude (degrees)
 };
 
 struct TermSite {
@@ -406,10 +407,11 @@ std::array<double, 3> rotate_back(const std::array<double, 9>& r, const std::arr
 // A site's apriori and true model. With X, Y, Z positions the site moves on
 // a straight line in X, Y, Z; with east, north, up positions its longitude,
 // latitude and height move linearly, east and north metres taken as arcs of
-// the radii N cos(latitude) and N (N the prime vertical radius plus the
-// height at the apriori position), as the state of such a site holds them.
+// the parallel, radius (N + h) cos(latitude), and of the meridian, radius
+// M + h (N and M the prime-vertical and the meridian radius, h the height,
+// at the apriori position): the same motion to first order.
 struct SiteModel {
-  double lat = 0, lon = 0, h = 0, n = 0;  // apriori geodetic position, N + h
+  double lat = 0, lon = 0, h = 0, n = 0, m = 0;  // apriori geodetic position, N + h, M + h
   std::array<double, 9> r{};
   std::array<double, 3> apr{}, apr_vel{}, pos0{}, vel{};  // X, Y, Z: apriori and true position at term_ref, velocities
   std::array<double, 3> geo0{}, vel_enu{};  // e, n, u sites: true longitude, latitude, height at term_ref; velocity
@@ -419,7 +421,9 @@ SiteModel site_model(const TermSite& s) {
   m.lat = s.lat * std::numbers::pi / 180.0;
   m.lon = s.lon * std::numbers::pi / 180.0;
   m.h = s.h;
-  m.n = wgs_a / std::sqrt(1 - wgs_e2 * std::sin(m.lat) * std::sin(m.lat)) + s.h;
+  const double w = 1 - wgs_e2 * std::sin(m.lat) * std::sin(m.lat);
+  m.n = wgs_a / std::sqrt(w) + s.h;
+  m.m = wgs_a * (1 - wgs_e2) / (w * std::sqrt(w)) + s.h;
   m.r = enu_rotation(m.lat, m.lon);
   m.apr = geodetic_xyz(m.lat, m.lon, s.h);
   m.apr_vel = rotate(m.r, s.vel);
@@ -429,7 +433,7 @@ SiteModel site_model(const TermSite& s) {
     m.vel[i] = m.apr_vel[i] + dv[i];
     m.vel_enu[i] = s.vel[i] + s.dvel[i];
   }
-  m.geo0 = {m.lon + s.dpos[0] / (m.n * std::cos(m.lat)), m.lat + s.dpos[1] / m.n, m.h + s.dpos[2]};
+  m.geo0 = {m.lon + s.dpos[0] / (m.n * std::cos(m.lat)), m.lat + s.dpos[1] / m.m, m.h + s.dpos[2]};
   return m;
 }
 
@@ -472,7 +476,7 @@ TruePosition true_position(const SiteModel& m, bool bran, const TermCase& c, dou
     const std::array<double, 3> loc = c.term_frame == Frame::enu ? d : rotate_back(m.r, d);
     const double dt = t - term_ref;
     p.geo = {m.geo0[0] + (m.vel_enu[0] * dt + loc[0]) / (m.n * std::cos(m.lat)),
-             m.geo0[1] + (m.vel_enu[1] * dt + loc[1]) / m.n, m.geo0[2] + m.vel_enu[2] * dt + loc[2]};
+             m.geo0[1] + (m.vel_enu[1] * dt + loc[1]) / m.m, m.geo0[2] + m.vel_enu[2] * dt + loc[2]};
     p.xyz = geodetic_xyz(p.geo[1], p.geo[0], p.geo[2]);
     return p;
   }
@@ -487,7 +491,9 @@ TruePosition true_position(const SiteModel& m, bool bran, const TermCase& c, dou
 void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_end) {
   job.ref = term_ref;
   std::vector<SiteModel> models;
-  for (const TermSite& s : term_sites) {
+  std::array<TermSite, 2> sites = {term_sites[0], term_sites[1]};
+  sites[1].lat = c.bran_lat;
+  for (const TermSite& s : sites) {
     const SiteModel m = site_model(s);
     models.push_back(m);
     JobSite js;
@@ -590,21 +596,14 @@ void term_job(const TermCase& c, Job& job, std::vector<double>& want, double& t_
   }
 }
 
-class TermOracle : public ::testing::TestWithParam<TermCase> {};
-
-TEST_P(TermOracle, EstimatesAreTheTruthAndChiSquareNearZero) {
-  const TermCase& c = GetParam();
+// Runs the forward filter over the job of a case (in a scratch directory of
+// its own); t: the epoch it ends at.
+void run_term_job(const TermCase& c, morvel::Run& run, std::vector<double>& want, double& t_end, double& t) {
   const ScratchDir scratch;
   Job job;
-  std::vector<double> want;
-  double t_end = 0.0;
   term_job(c, job, want, t_end);
-  auto run_ptr = std::make_unique<morvel::Run>();
-  morvel::Run& run = *run_ptr;
   load_job(run, job);
-
   std::ostringstream out;
-  double t = 0.0;
   try {
     const morvel::InitialTables it = morvel::initial_tables(run);
     double chi = 0.0;
@@ -614,6 +613,17 @@ TEST_P(TermOracle, EstimatesAreTheTruthAndChiSquareNearZero) {
   } catch (const klib::Stop& s) {
     FAIL() << s.message << "\n" << out.str();
   }
+}
+
+class TermOracle : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(TermOracle, EstimatesAreTheTruthAndChiSquareNearZero) {
+  const TermCase& c = GetParam();
+  std::vector<double> want;
+  double t_end = 0.0, t = 0.0;
+  auto run_ptr = std::make_unique<morvel::Run>();
+  morvel::Run& run = *run_ptr;
+  ASSERT_NO_FATAL_FAILURE(run_term_job(c, run, want, t_end, t));
   EXPECT_NEAR(t, t_end, 1e-9);
   const int bran_files = c.gap ? term_files - 3 : term_files;
   EXPECT_EQ(run.categ(morvel::cat::effective), 3 * (term_files + bran_files));
@@ -667,9 +677,66 @@ const TermCase term_cases[] = {
     {"xyz_loga_on_enu_site_latest_first", Term::loga, xyz, enu, false, true},
     {"enu_jump_on_enu_site", Term::jump, enu, enu, true, false},
     {"xyz_periodic_on_enu_site", Term::periodic, xyz, enu, true, false},
+    // Near the equator, where the meridian and the prime-vertical radius
+    // differ most (0.67 %): the north arc of an e, n, u site.
+    {"velocity_xyz_site_lat04", Term::velocity, xyz, xyz, false, false, 0.4},
+    {"velocity_enu_site_lat04", Term::velocity, xyz, enu, false, false, 0.4},
+    {"enu_jump_on_enu_site_lat04", Term::jump, enu, enu, false, false, 0.4},
+    {"enu_expo_on_enu_site_lat04", Term::expo, enu, enu, true, false, 0.4},
+    {"enu_expo_on_enu_site_latest_first", Term::expo, enu, enu, false, true},
+    {"enu_periodic_on_enu_site_lat04", Term::periodic, enu, enu, false, false, 0.4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terms, TermOracle, ::testing::ValuesIn(term_cases),
                          [](const ::testing::TestParamInfo<TermCase>& i) { return std::string(i.param.name); });
+
+// The estimate of a listed parameter by name.
+double estimate(const morvel::Run& run, const std::string& name) {
+  const morvel::Params& pr = run.banks.params;
+  for (int p = 1; p <= static_cast<int>(pr.name.size()); ++p)
+    if (klib::trim_right(klib::at1(pr.name, p)) == name) {
+      const int a = morvel::active_index(run.banks.active, p);
+      return a >= 1 ? klib::at1(run.banks.active.x, a) : std::nan("");
+    }
+  return std::nan("");
+}
+
+// The same noise-free data of BRAN (its east, north, up term beside its
+// velocity) on x, y, z and on e, n, u positions give the same north
+// velocity and the same term, at two latitudes: each a metre north on the
+// meridian. The estimates part from the truth by 5.5e-8 at most (the
+// oracle above); taking the north arc on the prime-vertical radius moves
+// the north velocity of the e, n, u site by 0.67 % near the equator (1e-4
+// m/yr here) and its north term by as much (1e-4 m).
+TEST(TermOracleFrames, EitherFrameOfPositionsGivesTheSameNorthVelocityAndTerm) {
+  for (const double lat : {0.4, 35.7})
+    for (const Term term : {Term::jump, Term::expo}) {
+      std::array<double, 2> vn{};
+      std::array<std::array<double, 3>, 2> terms{};
+      for (const Frame site : {Frame::xyz, Frame::enu}) {
+        const TermCase c{"frames", term, Frame::enu, site, false, false, lat};
+        std::vector<double> want;
+        double t_end = 0.0, t = 0.0;
+        auto run = std::make_unique<morvel::Run>();
+        ASSERT_NO_FATAL_FAILURE(run_term_job(c, *run, want, t_end, t));
+        const auto k = static_cast<std::size_t>(site == Frame::enu);
+        if (site == Frame::enu) {
+          vn[k] = estimate(*run, "BRAN_GPS_velo__n");
+        } else {
+          const SiteModel m = site_model({"BRAN_GPS", lat, term_sites[1].lon, term_sites[1].h, {}, {}, {}});
+          const std::array<double, 3> v = {estimate(*run, "BRAN_GPS_velo__x"), estimate(*run, "BRAN_GPS_velo__y"),
+                                           estimate(*run, "BRAN_GPS_velo__z")};
+          vn[k] = rotate_back(m.r, v)[1];
+        }
+        const char* kind = term == Term::jump ? "jump" : "expo";
+        for (std::size_t i = 0; i < 3; ++i)
+          terms[k][i] = estimate(*run, std::string("BRAN_GPS_") + kind + "__" + "enu"[i]);
+      }
+      const std::string what = std::string(term == Term::jump ? "jump" : "expo") + " at " + std::to_string(lat);
+      EXPECT_NEAR(vn[1], vn[0], 2e-7) << what;
+      EXPECT_NEAR(vn[0], term_sites[1].vel[1] + term_sites[1].dvel[1], 2e-7) << what;
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(terms[1][i], terms[0][i], 2e-7) << what << " component " << i;
+    }
+}
 
 }  // namespace

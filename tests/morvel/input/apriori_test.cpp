@@ -122,12 +122,14 @@ TEST(UpdateCoorApr, JumpSigns) {
     Fixture f;
     f.update(c.job_epoch, 1);
     f.update(c.job_epoch, 2, "* jumps\n\n1\n" + std::string(c.record) + "\n2003.0 1 1 1 EFGH_GPS\n");
-    const double a = wgs84.semi;
+    // At the equator (height 0) a metre east is 1/a of longitude, a metre
+    // north 1/(a (1 - e^2)) of latitude (the meridian radius there).
+    const double a = wgs84.semi, m = a * (1.0 - wgs84.e2());
     EXPECT_NEAR(f.apr(4), 6378137.0 + c.sign * 0.03, 1e-9) << c.name;
     EXPECT_NEAR(f.apr(5), c.sign * 0.01, 1e-12) << c.name;
     EXPECT_NEAR(f.apr(6), c.sign * 0.02, 1e-12) << c.name;
     EXPECT_NEAR(f.apr(7), c.sign * 0.01 / a, 1e-18) << c.name;
-    EXPECT_NEAR(f.apr(8), c.sign * 0.02 / a, 1e-18) << c.name;
+    EXPECT_NEAR(f.apr(8), c.sign * 0.02 / m, 1e-18) << c.name;
     EXPECT_NEAR(f.apr(9), c.sign * 0.03, 1e-12) << c.name;
     EXPECT_EQ(f.apr(10), 0.007) << c.name;  // velocities do not jump
   }

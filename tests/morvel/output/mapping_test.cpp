@@ -116,8 +116,11 @@ TEST(WrtMap, TimeSeriesRowsRelativeAndAbsolute) {
     EXPECT_EQ(l[2], "*   time           E        N        Se       Sn      Ren      U        Su      Reu     Rnu     site"
                     "      long     lati");
     EXPECT_EQ(l[3], c.expect[1]);
-    // The local site: east arc times cos(lat), its sigma too (2 mm x 0.5).
-    EXPECT_EQ(l[4].substr(0, 67), " 2005.00000000     4.00     5.00     1.00     1.00  0.0000     6.00");
+    // The local site: the east arc in metres on the parallel, times
+    // (N + h) cos(lat) / a = 0.50126 at 60 N (4.010 mm), its sigma too (2 mm
+    // x 0.50126); the north arc on the meridian, times (M + h) / a = 1.00083
+    // (5.004 mm).
+    EXPECT_EQ(l[4].substr(0, 67), " 2005.00000000     4.01     5.00     1.00     1.00  0.0000     6.00");
   }
 }
 
@@ -127,15 +130,19 @@ TEST(WrtMap, SigmaLimitOfTimeSeriesRows) {
     bool written;
   };
   const Case cases[] = {
-      {49.99, 1.0, 1.0, false}, {1.0, 49.99, 1.0, false}, {1.0, 1.0, 49.99, true},
+      {49.99, 1.0, 1.0, false}, {1.0, 49.9901, 1.0, false}, {1.0, 49.9899, 1.0, true}, {1.0, 1.0, 49.99, true},
       {1.0, 1.0, 49.991, false}, {49.98, 1.0, 1.0, true},
   };
   for (const Case& c : cases) {
     ResultWorld w;
     w.set_sites({"DDDD_GPS"}, {{0.0, 0.0, 0.0}});
     w.set_params({{"DDDD_GPS E", 4}, {"DDDD_GPS N", 5}, {"DDDD_GPS U", 6}}, {}, {});
+    // The limit holds for metres on the ground: at the equator the east arc
+    // is on the radius a, the north arc on the meridian radius a (1 - e^2)
+    // (north near the limit, the metres rounded from the arc).
+    const double north_arc = 1.0 / (1.0 - klib::Datum().e2());
     w.cov(1, 1) = c.se * c.se;
-    w.cov(2, 2) = c.sn * c.sn;
+    w.cov(2, 2) = c.sn * north_arc * c.sn * north_arc;
     w.cov(3, 3) = c.su * c.su;
     std::ostringstream os, log;
     morvel::wrt_map(w.tables(), os, 2, true, 1, 2001.0, 1, log);

@@ -217,8 +217,9 @@ TEST(Output, PeriodicPairWithZeroCosineTerm) {
     rr.p(2, 2) = c22;
     rr.p(1, 2) = c12;
     const std::string t = rr.table();
-    // A = b, phase 90, sigma_A = sqrt(c22), sigma_phi = sqrt(c11 + g^2 c22 - 2 g c12) / A in degrees.
-    const double g = 1000 * b, sp = std::sqrt(c11 + g * g * c22 - 2 * g * c12) / b * 180 / M_PI;
+    // A = b, phase 90, sigma_A = sqrt(c22), sigma_phi = sqrt(c11) / A (the
+    // phase's gradient (-1/A, 0) at a = 0) in degrees.
+    const double sp = std::sqrt(c11) / b * 180 / M_PI;
     char sps[32];
     std::snprintf(sps, sizeof sps, "%9.4f", sp);
     EXPECT_NE(t.find("    1 SITA_GPS_Aann__u (mm)           2.00000    1.00000    1.0000          3.00000"), std::string::npos) << t;
@@ -247,7 +248,7 @@ TEST(Output, PeriodicPairsOfBothFramesAsAmplitudeAndPhase) {
       {"SITA_GPS_A1yr__u", 38,
        "    1 SITA_GPS_A1yr__u (mm)           2.00000    3.00000    1.0000          5.00000"},
       {"SITA_GPS_A1yr__z", 35,
-       "    1 SITA_GPS_A1yr__z meter          0.00200    0.00300    0.0010          0.00500"},
+       "    1 SITA_GPS_A1yr__z meter          0.00200    0.00300 0.0010000          0.00500"},
   };
   for (const auto& c : cases) {
     std::string phase_name = c.amp;
@@ -271,6 +272,88 @@ TEST(Output, PeriodicPairsOfBothFramesAsAmplitudeAndPhase) {
     ASSERT_NE(at, std::string::npos) << c.amp << "\n" << t;
     EXPECT_EQ(t.substr(at + 6 + 16 + 1 + 5 + 1 + 16 + 11 + 1 + 9 + 1, 16), "        53.13010") << t;
     EXPECT_NE(t.find(" 365.250d\n\n", at), std::string::npos) << t;
+  }
+}
+
+// The sigmas of a pair's amplitude and phase propagated from the pair's
+// covariance (c11 = 4e-6, c22 = 1e-6, c12 = 1e-6 m^2) at phases near 0,
+// 45 degrees and +-90 degrees. Hand values: the gradients of hypot(a, b) and
+// atan2(b, a) by a fourth-order central difference (step 1e-7 m), J C J'.
+// The phase row prints the phase sigma in degrees; the resolutions are
+// 1 - sigma^2 / apriori sigma^2 of the amplitude and of the phase, the
+// apriori ones propagated the same way (the same gradients) from the pair's
+// apriori variances (amplitude 4 mm +- 0.01 m, phase 30 +- 100 degrees, no
+// correlation). The sigma of the ratio formula (sqrt(c11 + g^2 c22 - 2g c12)
+// / A, g = b/a) is 22.8, 23.4 and 49.6 degrees at the first three.
+TEST(Output, PhaseSigmaPropagatedFromThePairCovariance) {
+  struct Case {
+    double a, b;       // state: A cos(phi), A sin(phi)
+    double sig_amp;    // m
+    double sig_phase;  // radians
+    double r_amp, r_phase;
+  } cases[] = {
+      {0.005, 0.0001, 2.009672731124e-03, 1.960439931568e-01, 9.536700885542e-01, 9.843868132601e-01},
+      {0.003, 0.003, 1.870828693381e-03, 2.886751345948e-01, 9.529376288903e-01, 9.798304123815e-01},
+      {0.0, 0.004, 1.000000000005e-03, 4.999999999999e-01, 9.837541259416e-01, 9.541203887012e-01},
+      {1e-05, -0.004, 9.975062812536e-04, 5.003096658507e-01, 9.838350922640e-01, 9.540631702020e-01},
+  };
+  const double c11 = 4e-6, c22 = 1e-6, c12 = 1e-6, apr_amp_sig = 0.01, apr_phase_sig = 100.0;
+  for (const Case& c : cases) {
+    const morvel::PeriodicPair pp = morvel::periodic_pair(c.a, c.b, c11, c22, c12);
+    EXPECT_NEAR(pp.sig_amp, c.sig_amp, 1e-12) << c.a << " " << c.b;
+    EXPECT_NEAR(pp.sig_phase, c.sig_phase, 1e-9) << c.a << " " << c.b;
+    EXPECT_NEAR(pp.phase, std::atan2(c.b, c.a), 1e-15);
+
+    ReportRun rr({{"SITA_GPS_Aann__u", 38}, {"SITA_GPS_Pann__u", 44}});
+    rr.r.categ(morvel::cat::periodic) = 2;
+    rr.r.categ_s(morvel::cat::periodic) = 1;
+    rr.apr(1, 0.004);
+    rr.apr(2, 30.0);
+    rr.sig(1, apr_amp_sig);
+    rr.sig(2, apr_phase_sig);
+    rr.r.banks.params.t2[1] = 365.25;
+    rr.x(1) = c.a;
+    rr.x(2) = c.b;
+    rr.p(1, 1) = c11;
+    rr.p(2, 2) = c22;
+    rr.p(1, 2) = c12;
+    morvel::Resolution res;
+    const double sum = morvel::apx_rsln(rr.r, res);
+    const double r_amp = c.r_amp, r_phase = c.r_phase;
+    EXPECT_NEAR(res.r[0], r_amp, 1e-9);
+    EXPECT_NEAR(res.r[1], r_phase, 1e-9);
+    EXPECT_NEAR(sum, r_amp + r_phase, 1e-9);
+    std::ostringstream os;
+    morvel::output(os, rr.r, res, 2000.0);
+    char row[64];
+    std::snprintf(row, sizeof row, " %9.4f %16.5f%8.4f  365.250d", c.sig_phase * 180 / M_PI,
+                  std::atan2(c.b, c.a) * 180 / M_PI, r_phase);
+    EXPECT_NE(os.str().find(row), std::string::npos) << row << "\n" << os.str();
+  }
+}
+
+// An x, y, z amplitude's sigma below 1 m prints to the 1e-7 m of the e, n, u
+// ones (mm to 4 decimals): 0.45 mm as 0.0004500, 2.5 m as before.
+TEST(Output, XyzAmplitudeSigmaAtTheResolutionOfTheLocalOnes) {
+  struct Case {
+    double var;       // variance of each member of the pair (no correlation)
+    const char* row;  // the amplitude row's adjust, sigma and final
+  } cases[] = {{0.00045 * 0.00045, "    0.00300 0.0004500          0.00500"},
+               {2.5 * 2.5, "    0.00300    2.5000          0.00500"}};
+  for (const Case& c : cases) {
+    ReportRun rr({{"SITA_GPS_A1yr__z", 35}, {"SITA_GPS_P1yr__z", 41}});
+    rr.r.categ(morvel::cat::periodic) = 2;
+    rr.r.categ_s(morvel::cat::periodic) = 1;
+    rr.apr(1, 0.002);
+    rr.apr(2, 30.0);
+    rr.sig(1, 10.0);
+    rr.sig(2, 20.0);
+    rr.r.banks.params.t2[1] = 365.25;
+    rr.x(1) = 0.003;
+    rr.x(2) = 0.004;
+    rr.p(1, 1) = rr.p(2, 2) = c.var;
+    const std::string t = rr.table();
+    EXPECT_NE(t.find("    1 SITA_GPS_A1yr__z meter          0.00200" + std::string(c.row)), std::string::npos) << t;
   }
 }
 
@@ -443,8 +526,10 @@ namespace {
 
 // East, north, up position parameters: the dms rows (arc on the sphere of
 // radius a divided back to radians), the adjustment in metres on the
-// ellipsoid, then the X, Y, Z form. Values from numpy (N, J, the rotated
-// covariance with the east row scaled by cos(latitude)).
+// ellipsoid (east on the parallel, radius (N + h) cos(latitude), north on
+// the meridian, radius M + h), then the X, Y, Z form: the adjustments and
+// the covariance in those metres rotated by J (hand values in Python). Its
+// final X, Y, Z is the point of the final longitude, latitude and height.
 TEST(Output, EastNorthUpPositionRows) {
   ReportRun rr({{"SITA_GPS_coor__e", 4}, {"SITA_GPS_coor__n", 5}, {"SITA_GPS_coor__u", 6}});
   const double a = 6378137.0, lon = lon_deg * M_PI / 180 + 2 * M_PI, lat = lat_deg * M_PI / 180;
@@ -461,12 +546,23 @@ TEST(Output, EastNorthUpPositionRows) {
   const std::string t = rr.table();
   for (const char* row :
        {"    1 SITA_GPS_coor__e  dms   254 39 49.50000    0.04875    0.0076  254 39 49.50206  0.9900   6.4 sig\n",
-        "    2 SITA_GPS_coor__n  dms    40 15 30.12346   -0.12777    0.0100   40 15 30.11933  0.9900  12.8 sig\n",
+        "    2 SITA_GPS_coor__n  dms    40 15 30.12346   -0.12728    0.0100   40 15 30.11933  0.9900  12.8 sig\n",
         "    3 SITA_GPS_coor__u meter       1650.12345    0.00500    0.0100       1650.12845  0.9900            1900.0000 2500.0000\n",
-        "      SITA_GPS_coor__x meter   -1289481.98434    0.02417    0.0078   -1289481.96017  0.9939 ",
-        "      SITA_GPS_coor__y meter   -4701862.46231   -0.09621    0.0099   -4701862.55852  0.9903 ",
-        "      SITA_GPS_coor__z meter    4100986.87468   -0.09428    0.0100    4100986.78041  0.9900 "})
+        "      SITA_GPS_coor__x meter   -1289481.98434    0.02426    0.0078   -1289481.96009  0.9900 ",
+        "      SITA_GPS_coor__y meter   -4701862.46231   -0.09590    0.0098   -4701862.55820  0.9900 ",
+        "      SITA_GPS_coor__z meter    4100986.87468   -0.09390    0.0100    4100986.78079  0.9900 "})
     EXPECT_NE(t.find(row), std::string::npos) << row << t;
+  // The X, Y, Z form against the point of the final values: the rows'
+  // rounding (5e-6 m) and the second order of the linear form (3e-9 m).
+  const klib::Datum d;
+  double flat = lat - 2e-8, flon = lon + 1e-8, fh = 1650.12845, x = 0, y = 0, z = 0, nh = 0;
+  klib::geoxyz(d.semi, d.finv, d.dx, d.dy, d.dz, flat, flon, fh, x, y, z, 1, nh);
+  const double want[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t at = t.find(std::string("      SITA_GPS_coor__") + "xyz"[i]);
+    ASSERT_NE(at, std::string::npos) << t;
+    EXPECT_NEAR(std::stod(t.substr(at + 6 + 16 + 1 + 5 + 1 + 16 + 11 + 1 + 9 + 1, 16)), want[i], 1e-5) << i;
+  }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ struct ResultWorld {
             qob,            n_effective,
             chi2,           ref_epoch,
             data_start,     data_end,
-            6378137.0};
+            6378137.0,      klib::Datum().e2()};
   }
 };
 
