@@ -224,13 +224,17 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   if (!r) klib::input_error(rr, r);
   klib::RecordUnits units;
   std::string line;
-  for (int i = 0; i < count && rr.getline(line); ++i) {
+  int i = 0;
+  for (; i < count && rr.getline(line); ++i) {
+    // One name a line; a comment after it is not read.
+    klib::form_words(rr, line, {1}, "a drop-site line", 1);
     std::string name;
     klib::lift_arg(line, name, 1);
     checked_word(rr, name, 8, "a site name");
     klib::check_capacity(static_cast<long long>(sitopt.drop.size()) + 1, max_drop_sites, "drop-site list", "names");
     sitopt.drop.push_back(name);
   }
+  klib::list_complete(rr, i, count, "names");
 }
 
 void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
@@ -250,7 +254,8 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   sitopt.renames.assign(static_cast<std::size_t>(count), Rename{});
   klib::RecordUnits units;
   std::string line;
-  for (int i = 0; i < count && rr.getline(line); ++i) {
+  int i = 0;
+  for (; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     // Old name, new name and up to three shifts; a comment after them is
     // not read.
@@ -273,6 +278,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
       klib::checked_value(*add[k], klib::Quantity::offset, rr, "a shift of " + e.old_name);
     }
   }
+  klib::list_complete(rr, i, count, "renames");
 }
 
 void run_talvex(std::span<char* const> argv) {
@@ -321,6 +327,7 @@ void run_talvex(std::span<char* const> argv) {
     std::size_t got = 0;
     const klib::ReadResult r = klib::read_free(first, {klib::In(count)}, &got);
     if (!r || got != 1) klib::input_error(rr, klib::trim_right(first), "the first line must give the number of lines");
+    if (count < 0) klib::input_error(rr, klib::trim_right(first), "the number of lines is negative");
   }
   // The style is checked before any output is opened: nothing is truncated
   // for a conversion that cannot run.
@@ -347,12 +354,18 @@ void run_talvex(std::span<char* const> argv) {
                                                     run.bernese_form == BerneseForm::none);
   klib::LeftOut left;
   long taken = 0;
-  for (int i = 0; i < count && rr.getline(line); ++i) {
+  int i = 0;
+  for (; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     if (line.starts_with("*")) continue;
+    // The input file and the output file (the covariance file between them
+    // for a style that reads one); a comment after them is not read, and a
+    // line lacking one of them stops.
+    const int need = cov_file ? 3 : 2;
+    klib::form_words(rr, line, {need}, "an input list line", need);
     std::string in_name, out_name, cov_name;
-    if (klib::lift_arg(line, in_name, 1) <= 0) continue;
-    if (klib::lift_arg(line, out_name, cov_file ? 3 : 2) <= 0) continue;
+    klib::lift_arg(line, in_name, 1);
+    klib::lift_arg(line, out_name, need);
     checked_word(rr, in_name, data_name_width, "an input file name");
     checked_word(rr, out_name, data_name_width, "an output file name");
     if (cov_file) {
@@ -380,6 +393,7 @@ void run_talvex(std::span<char* const> argv) {
     if (counted.written() == 0 && !walk_only) left.note(in_name);
     run_files.close(out);
   }
+  klib::list_complete(rr, i, count, "lines");
   // A list of no line this style can take (too few file names on each)
   // converts nothing: the run stops.
   if (entry != nullptr)
