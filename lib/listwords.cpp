@@ -148,12 +148,16 @@ std::string missing_word_text(int n, std::string_view words, std::string_view li
   return t;
 }
 
-int entry_words(const RecordReader& rr, std::string_view line, std::string_view what) {
+int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least) {
   const int n = form_words(rr, line, {}, what);
   const std::string w1 = word(line, 1);
   if (!w1.empty() && (w1[0] == '#' || w1[0] == '!'))
     input_error(rr, visible(trim_right(line)),
                 std::string(what) + " expected, the line is a comment: the list holds fewer entries than its count");
+  if (n > 0 && n < least)
+    input_error(rr, visible(trim_right(line)),
+                form_words_text(what, n, std::to_string(least) + " or more") +
+                    missing_word_text(n, words_before_comment(line), line));
   return n;
 }
 

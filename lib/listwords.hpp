@@ -102,8 +102,9 @@ int form_words(const RecordReader& rr, std::string_view line, std::initializer_l
 // the list holds fewer entries than its count, and the run stops:
 //   " error reading <file> at line <n>: <what> expected, the line is a
 //     comment: the list holds fewer entries than its count: '<line>'"
-// A line without words is the caller's to judge.
-int entry_words(const RecordReader& rr, std::string_view line, std::string_view what);
+// A line without words is the caller's to judge; a line with words but
+// fewer than `least` (the words the caller reads) stops as form_words'.
+int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
 
 // A name word of a list that names nothing the run holds: besides the
 // reader's screen line, a warning line goes to each stream of `notes` (the

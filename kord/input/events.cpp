@@ -72,7 +72,7 @@ bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, Run& ru
   const int n = run.glbp.nsite();
   std::ostream* const notes[] = {run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
   for (int l = 0; l < nl; ++l) {
-    if (!next_list_line(rr, line)) return false;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, l, nl, "site lines");
     if (klib::entry_words(rr, line, "an event's site line") == 0) continue;
     const std::string name = word_of(line, 1);
     const int site = find_site(n, run.scode.name.data(), name);

@@ -21,11 +21,12 @@ constexpr double min_variance = 1e-8;
 // The note of a site word that names no listed site.
 constexpr std::string_view no_site = "a list line names no site of the input list; it is passed over";
 
-// Reads six values in free format from the next record or records.
-bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
+// Reads six values in free format from the next record or records; a read
+// that fails (the end of the file included) stops the run.
+void read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
   const klib::ReadResult r = rr.read_free({klib::In(std::span<double>(v))});
   klib::refuse_not_finite(r, rr.name(), rr.line_number());
-  return r.ok();
+  if (!r.ok()) input_error(rr, r);
 }
 
 // Three values of a kind and their three sigmas, as checked_value.
@@ -64,7 +65,7 @@ template <class Take>
 bool read_site_words(klib::RecordReader& rr, std::string& line, int count, Take take) {
   int counted = 0;
   for (int l = 0; l < count && counted < count; ++l) {
-    if (!next_list_line(rr, line)) return false;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, counted, count, "site names");
     const int nw = klib::entry_words(rr, line, "a line of sites");
     for (int w = 1; w <= nw && counted < count; ++w) {
       ++counted;
@@ -97,16 +98,17 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
   std::string line;
   bool eof = false;
   for (int k = 1; k <= nent && !eof; ++k) {
-    if (!next_list_line(rr, line)) break;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, k - 1, nent, "entries");
     klib::entry_words(rr, line, "a phase-centre entry line");
     double t1 = 0.0, t2 = 0.0;
     int nl = 0;
     std::size_t got = 0;
     const klib::ReadResult r = klib::read_free(line, {klib::In(t1), klib::In(t2), klib::In(nl)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r.ok() || got < 3) continue;
+    if (!r.ok()) input_error(rr, r.field, r.reason);
+    if (got < 3) input_error(rr, klib::visible(klib::trim_right(line)), "an entry line needs its start, end and number of sites");
     std::array<double, 6> v{};
-    if (!read_six(rr, v)) continue;
+    read_six(rr, v);
     checked_pairs(rr, v, klib::Quantity::offset, "a phase-centre offset");
     if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");
     const int e = ++stored;
@@ -137,7 +139,7 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
   const int nlines = read_count(rr);
   std::string line;
   for (int l = 0; l < nlines; ++l) {
-    if (!next_list_line(rr, line)) break;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, l, nlines, "site lines");
     if (klib::entry_words(rr, line, "a seasonal site line") == 0) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);
@@ -146,7 +148,8 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
     // The two value records belong to the site line, also when its site is
     // not listed: they are read here so that they are never taken for site
     // lines.
-    if (!read_six(rr, val) || !read_six(rr, sig)) break;
+    read_six(rr, val);
+    read_six(rr, sig);
     klib::checked_values(val, klib::Quantity::offset, rr.name(), rr.line_number(), "an amplitude or phase");
     klib::checked_values(sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma");
     if (site == 0) {
@@ -186,8 +189,8 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   const std::optional<int> nl = count_of(rr, line);
   if (!nl) return;
   for (int i = 1; i <= *nl; ++i) {
-    if (!next_list_line(rr, line)) break;
-    if (klib::entry_words(rr, line, "a reweighting line") < 3) continue;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, i - 1, *nl, "lines");
+    if (klib::entry_words(rr, line, "a reweighting line", 3) == 0) continue;
     const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
     const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:", rr, notes);
@@ -212,8 +215,8 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   if (!next_list_line(rr, line)) return;
   if (const std::optional<int> nl = count_of(rr, line)) {
     for (int i = 0; i < *nl; ++i) {
-      if (!next_list_line(rr, line)) return;
-      if (klib::entry_words(rr, line, "an offset line") < 3) continue;
+      if (!next_list_line(rr, line)) klib::list_complete(rr, i, *nl, "lines");
+      if (klib::entry_words(rr, line, "an offset line", 3) == 0) continue;
       const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:", rr, notes);
       if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
@@ -231,8 +234,8 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   if (!ng) return;
   int nsites = 0;
   for (int g = 0; g < *ng; ++g) {
-    if (!next_list_line(rr, line)) break;
-    if (klib::entry_words(rr, line, "an offset group line") < 5) continue;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, g, *ng, "groups");
+    if (klib::entry_words(rr, line, "an offset group line", 5) == 0) continue;
     const int ns = *int_word(rr, line, 1);
     if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
@@ -269,7 +272,7 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
   if (method) ic.method = *method;
   if (nl > 0 && (ic.method < 1 || ic.method > 3)) ic.method = 1;
   for (int i = 0; i < nl; ++i) {
-    if (!next_list_line(rr, line)) break;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, i, nl, "site lines");
     const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
     if (nw == 0) continue;
     const std::string name = word_of(line, 1);
@@ -329,9 +332,9 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   if (rt.eof()) return removed;
   if (!rt.ok()) input_error(rr, rt);
   for (int i = 0; i < nt; ++i) {
-    if (!next_list_line(rr, line)) break;
-    const int nw = klib::entry_words(rr, line, "an abandoned interval line");
-    if (nw < 2) continue;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, i, nt, "interval lines");
+    const int nw = klib::entry_words(rr, line, "an abandoned interval line", 2);
+    if (nw == 0) continue;
     const std::string name = word_of(line, 1);
     const int site = sites.find(name);
     const std::string w2 = word_of(line, 2);

@@ -127,7 +127,8 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
   klib::RecordReader rr(is, rename_file);
   const int n = klib::read_count(rr);
   std::string line;
-  for (int i = 0; i < n && klib::next_list_line(rr, line); ++i) {
+  int i = 0;
+  for (; i < n && klib::next_list_line(rr, line); ++i) {
     const int nw = klib::entry_words(rr, line, "a rename line");
     const std::string w1 = klib::word(line, 1), w2 = nw >= 2 ? klib::word(line, 2) : "";
     const int old_site = sites.find(w1), new_site = sites.find(w2);
@@ -152,6 +153,7 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
     renames.window.insert(renames.window.end(), {t1, t2});
     ++categ(cat::renamed);
   }
+  klib::list_complete(rr, i, n, "lines");
 }
 
 void get_par_infl(std::istream& is, const std::string& file_name, ListedSites sites, const Params& params,
@@ -171,13 +173,17 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
     const std::vector<int> found = locate_parm(params, categ_s(cat::phase), glbp(gp::params), name);
     klib::check_capacity(static_cast<long long>(found.size()), max_infl_params, "glb_i (influence parameters)",
                          "parameters per influence name");
-    if (found.empty())
+    if (found.empty()) {
       klib::write_free(std::cout, {" parameter name does not match: ", name, categ_s(cat::phase), n_groups});
+      klib::name_not_found(notes, rr, name, "an influence group names no parameter of the run; it is passed over");
+    }
     const int n = int_or(rr, line, 2, 0);
     std::vector<std::string> names;
     int bad = 0;
     bool complete = false;
-    for (int l = 0; l < n && !complete && klib::next_list_line(rr, line); ++l) {
+    for (int l = 0; l < n && !complete; ++l) {
+      if (!klib::next_list_line(rr, line))
+        klib::list_complete(rr, static_cast<int>(names.size()) + bad, n, "site names");
       const int nw = klib::entry_words(rr, line, "a line of sites");
       for (int w = 1; w <= nw && !complete; ++w) {
         const std::string site_word = klib::word(line, w);
@@ -295,7 +301,8 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
   }
 
   const int n = klib::read_count(rr);
-  for (int i = 0; i < n && klib::next_list_line(rr, line); ++i) {
+  for (int i = 0; i < n; ++i) {
+    if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
     if (klib::entry_words(rr, line, "an internal-constraint site line") == 0) continue;
     const std::string w1 = klib::word(line, 1);
     const int s = sites.find(w1);
