@@ -55,7 +55,7 @@ int read_count(RecordReader& rr) {
 void list_complete(const RecordReader& rr, int got, int count, std::string_view what) {
   if (got >= count) return;
   input_error(rr, "",
-              "the list ends after " + std::to_string(got) + " of the " + std::to_string(count) + " " +
+              "the file ends after " + std::to_string(got) + " of the " + std::to_string(count) + " " +
                   std::string(what) + " its count announces");
 }
 

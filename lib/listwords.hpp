@@ -29,12 +29,13 @@ std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n
 // (input_error).
 int read_count(RecordReader& rr);
 
-// A list whose first line announces `count` entries (or lines) and that
-// ended after `got` of them: the run stops naming the file and its last
-// line read:
-//   " error reading <file> at line <n>: the list ends after <got> of the
+// A count within a list (the site lines of an event, the sites of a
+// plate or a group) that the file ended before: after `got` of them the
+// run stops naming the file and its last line read:
+//   " error reading <file> at line <n>: the file ends after <got> of the
 //     <count> <what> its count announces"
-// Nothing happens when got is not below count.
+// Nothing happens when got is not below count. A count on the list's first
+// line is count_not_met's (lib/record.hpp).
 void list_complete(const RecordReader& rr, int got, int count, std::string_view what);
 
 // Next line of rr cut to `width` characters; false at the end of the file.

@@ -234,7 +234,7 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
     klib::check_capacity(static_cast<long long>(sitopt.drop.size()) + 1, max_drop_sites, "drop-site list", "names");
     sitopt.drop.push_back(name);
   }
-  klib::list_complete(rr, i, count, "names");
+  if (i < count) klib::count_not_met(rr, i, count, "names");
 }
 
 void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
@@ -278,7 +278,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
       klib::checked_value(*add[k], klib::Quantity::offset, rr, "a shift of " + e.old_name);
     }
   }
-  klib::list_complete(rr, i, count, "renames");
+  if (i < count) klib::count_not_met(rr, i, count, "renames");
 }
 
 void run_talvex(std::span<char* const> argv) {
@@ -393,7 +393,7 @@ void run_talvex(std::span<char* const> argv) {
     if (counted.written() == 0 && !walk_only) left.note(in_name);
     run_files.close(out);
   }
-  klib::list_complete(rr, i, count, "lines");
+  if (i < count) klib::count_not_met(rr, i, count, "lines");
   // A list of no line this style can take (too few file names on each)
   // converts nothing: the run stops.
   if (entry != nullptr)

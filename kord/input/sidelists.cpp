@@ -98,7 +98,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
   std::string line;
   bool eof = false;
   for (int k = 1; k <= nent && !eof; ++k) {
-    if (!next_list_line(rr, line)) klib::list_complete(rr, k - 1, nent, "entries");
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, k - 1, nent, "entries");
     klib::entry_words(rr, line, "a phase-centre entry line");
     double t1 = 0.0, t2 = 0.0;
     int nl = 0;
@@ -139,7 +139,7 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
   const int nlines = read_count(rr);
   std::string line;
   for (int l = 0; l < nlines; ++l) {
-    if (!next_list_line(rr, line)) klib::list_complete(rr, l, nlines, "site lines");
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, l, nlines, "site lines");
     if (klib::entry_words(rr, line, "a seasonal site line") == 0) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);
@@ -189,7 +189,7 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   const std::optional<int> nl = count_of(rr, line);
   if (!nl) return;
   for (int i = 1; i <= *nl; ++i) {
-    if (!next_list_line(rr, line)) klib::list_complete(rr, i - 1, *nl, "lines");
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, i - 1, *nl, "lines");
     if (klib::entry_words(rr, line, "a reweighting line", 3) == 0) continue;
     const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
@@ -215,7 +215,7 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   if (!next_list_line(rr, line)) return;
   if (const std::optional<int> nl = count_of(rr, line)) {
     for (int i = 0; i < *nl; ++i) {
-      if (!next_list_line(rr, line)) klib::list_complete(rr, i, *nl, "lines");
+      if (!next_list_line(rr, line)) klib::count_not_met(rr, i, *nl, "lines");
       if (klib::entry_words(rr, line, "an offset line", 3) == 0) continue;
       const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:", rr, notes);
       if (site == 0) continue;
@@ -272,7 +272,7 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
   if (method) ic.method = *method;
   if (nl > 0 && (ic.method < 1 || ic.method > 3)) ic.method = 1;
   for (int i = 0; i < nl; ++i) {
-    if (!next_list_line(rr, line)) klib::list_complete(rr, i, nl, "site lines");
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, i, nl, "site lines");
     const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
     if (nw == 0) continue;
     const std::string name = word_of(line, 1);

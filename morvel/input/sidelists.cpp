@@ -153,7 +153,7 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
     renames.window.insert(renames.window.end(), {t1, t2});
     ++categ(cat::renamed);
   }
-  klib::list_complete(rr, i, n, "lines");
+  if (i < n) klib::count_not_met(rr, i, n, "lines");
 }
 
 void get_par_infl(std::istream& is, const std::string& file_name, ListedSites sites, const Params& params,
