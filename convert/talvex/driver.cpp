@@ -226,15 +226,15 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   std::string line;
   int i = 0;
   for (; i < count && rr.getline(line); ++i) {
-    // One name a line; a comment after it is not read.
-    klib::form_words(rr, line, {1}, "a drop-site line", 1);
+    // The name, the first word; a tab among the words would join it to
+    // the next.
+    klib::form_words(rr, line, {}, "a drop-site line");
     std::string name;
     klib::lift_arg(line, name, 1);
     checked_word(rr, name, 8, "a site name");
     klib::check_capacity(static_cast<long long>(sitopt.drop.size()) + 1, max_drop_sites, "drop-site list", "names");
     sitopt.drop.push_back(name);
   }
-  if (i < count) klib::count_not_met(rr, i, count, "names");
 }
 
 void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
@@ -278,7 +278,6 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
       klib::checked_value(*add[k], klib::Quantity::offset, rr, "a shift of " + e.old_name);
     }
   }
-  if (i < count) klib::count_not_met(rr, i, count, "renames");
 }
 
 void run_talvex(std::span<char* const> argv) {
@@ -359,13 +358,12 @@ void run_talvex(std::span<char* const> argv) {
     check_line_width(rr, line, list_line_width);
     if (line.starts_with("*")) continue;
     // The input file and the output file (the covariance file between them
-    // for a style that reads one); a comment after them is not read, and a
-    // line lacking one of them stops.
-    const int need = cov_file ? 3 : 2;
-    klib::form_words(rr, line, {need}, "an input list line", need);
+    // for a style that reads one): a tab among the words would join two
+    // names, and the line would be taken for one that names no output.
+    klib::form_words(rr, line, {}, "an input list line");
     std::string in_name, out_name, cov_name;
-    klib::lift_arg(line, in_name, 1);
-    klib::lift_arg(line, out_name, need);
+    if (klib::lift_arg(line, in_name, 1) <= 0) continue;
+    if (klib::lift_arg(line, out_name, cov_file ? 3 : 2) <= 0) continue;
     checked_word(rr, in_name, data_name_width, "an input file name");
     checked_word(rr, out_name, data_name_width, "an output file name");
     if (cov_file) {
