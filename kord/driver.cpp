@@ -148,30 +148,32 @@ void run_kord(std::span<char* const> argv) {
     get_pst_lst(run, f.post_seis.s, f.post_seis.name);
     close(f.post_seis);
   }
+  // A list's site word that names no listed site is named in the report.
+  std::ostream* const notes[] = {&f.output.s};
   if (run.iomod(io::phase_center) != 0) {
     run.phsc1.n_entry = 0;
     run.phsc1.n_group = 0;
     run.phsc1.n_site = 0;
-    get_phs_lst(run.phsc1, run.phsc2, listed_sites(run), f.phase_center.s, f.phase_center.name);
+    get_phs_lst(run.phsc1, run.phsc2, listed_sites(run), f.phase_center.s, f.phase_center.name, notes);
     close(f.phase_center);
   }
   if (run.iomod(io::seasonal) != 0) {
     run.seasonal.n_entry = 0;
     run.seasonal.n_group = 0;
-    get_seasn_lst(run.seasonal, run.season2, listed_sites(run), run.clibrary.deg2rad(), f.seasonal.s, f.seasonal.name);
+    get_seasn_lst(run.seasonal, run.season2, listed_sites(run), run.clibrary.deg2rad(), f.seasonal.s, f.seasonal.name, notes);
     close(f.seasonal);
   }
   if (run.iomod(io::reweig) != 0) {
-    get_rewght(run.rwgt, listed_sites(run), f.reweig.s, f.reweig.name);
+    get_rewght(run.rwgt, listed_sites(run), f.reweig.s, f.reweig.name, notes);
     close(f.reweig);
   }
   if (run.iomod(io::offset) != 0) {
-    get_offset(run.offset, listed_sites(run), f.offset.s, f.offset.name);
+    get_offset(run.offset, listed_sites(run), f.offset.s, f.offset.name, notes);
     close(f.offset);
   }
   if (run.iomod(io::internal) != 0) {
     run.inter_c.n_site = 0;
-    get_inter_cons(run.inter_c, listed_sites(run), f.internal.s, f.internal.name);
+    get_inter_cons(run.inter_c, listed_sites(run), f.internal.s, f.internal.name, notes);
     close(f.internal);
   }
 

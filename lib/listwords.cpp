@@ -48,7 +48,15 @@ int read_count(RecordReader& rr) {
   int count = 0;
   const ReadResult r = rr.read_free({In(count)});
   if (!r.ok()) input_error(rr, r);
+  if (count < 0) input_error(rr, std::to_string(count), "a count is negative");
   return count;
+}
+
+void list_complete(const RecordReader& rr, int got, int count, std::string_view what) {
+  if (got >= count) return;
+  input_error(rr, "",
+              "the file ends after " + std::to_string(got) + " of the " + std::to_string(count) + " " +
+                  std::string(what) + " its count announces");
 }
 
 bool next_list_line(RecordReader& rr, std::string& line, std::size_t width) {
@@ -138,6 +146,26 @@ std::string missing_word_text(int n, std::string_view words, std::string_view li
   std::string t = ": word " + std::to_string(n + 1) + ", a value it reads, is missing";
   if (words.size() < trim_right(line).size()) t += " (a comment begins before it)";
   return t;
+}
+
+int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least) {
+  const int n = form_words(rr, line, {}, what);
+  const std::string w1 = word(line, 1);
+  if (!w1.empty() && (w1[0] == '#' || w1[0] == '!'))
+    input_error(rr, visible(trim_right(line)),
+                std::string(what) + " expected, the line is a comment: the list holds fewer entries than its count");
+  if (n > 0 && n < least)
+    input_error(rr, visible(trim_right(line)),
+                form_words_text(what, n, std::to_string(least) + " or more") +
+                    missing_word_text(n, words_before_comment(line), line));
+  return n;
+}
+
+void name_not_found(std::span<std::ostream* const> notes, const RecordReader& rr, std::string_view word,
+                    std::string_view what) {
+  const std::string note = input_warning_text(rr.name(), rr.line_number(), visible(word), what);
+  for (std::ostream* os : notes)
+    if (os) *os << note << '\n';
 }
 
 void no_value_more(const RecordReader& rr, std::string_view rest, int form, std::string_view what) {

@@ -4,6 +4,7 @@
 // counts, list lines of a fixed width, the variance-threshold words of an
 // abandoned site list and the count of a correction file.
 #include <initializer_list>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,8 +25,18 @@ std::optional<double> real_word(const RecordReader& rr, std::string_view line, i
 std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n);
 
 // A count read in free format from the next record or records of rr; a failed
-// read (the end of the file included) stops the run (input_error).
+// read (the end of the file included) and a negative count stop the run
+// (input_error).
 int read_count(RecordReader& rr);
+
+// A count within a list (the site lines of an event, the sites of a
+// plate or a group) that the file ended before: after `got` of them the
+// run stops naming the file and its last line read:
+//   " error reading <file> at line <n>: the file ends after <got> of the
+//     <count> <what> its count announces"
+// Nothing happens when got is not below count. A count on the list's first
+// line is count_not_met's (lib/record.hpp).
+void list_complete(const RecordReader& rr, int got, int count, std::string_view what);
 
 // Next line of rr cut to `width` characters; false at the end of the file.
 bool next_list_line(RecordReader& rr, std::string& line, std::size_t width = list_line_width);
@@ -83,6 +94,25 @@ std::string form_words_text(std::string_view what, int n, std::string_view forms
 std::string missing_word_text(int n, std::string_view words, std::string_view line);
 int form_words(const RecordReader& rr, std::string_view line, std::initializer_list<int> forms,
                std::string_view what, int least = 0);
+
+// The words of a line that a list's count announces (a site line of an
+// event, an abandoned site, a line of sites): form_words without a fixed
+// form, so that a tab among the words stops the run naming its column, and
+// the words after a comment word are not counted. A line whose first word
+// begins with "#" or "!" is a comment where the count announces an entry:
+// the list holds fewer entries than its count, and the run stops:
+//   " error reading <file> at line <n>: <what> expected, the line is a
+//     comment: the list holds fewer entries than its count: '<line>'"
+// A line without words is the caller's to judge; a line with words but
+// fewer than `least` (the words the caller reads) stops as form_words'.
+int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
+
+// A name word of a list that names nothing the run holds: besides the
+// reader's screen line, a warning line goes to each stream of `notes` (the
+// report, a warning file; null entries are passed over):
+//   " warning reading <file> at line <n>: <what>: '<word>'"
+void name_not_found(std::span<std::ostream* const> notes, const RecordReader& rr, std::string_view word,
+                    std::string_view what);
 
 // A line read as words that does not read and that the reader passes over,
 // the run going on. Where it is a data line gone bad, a warning line on

@@ -1,6 +1,7 @@
 #include "lib/netfile.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -141,6 +142,22 @@ std::string net_record_name(std::string_view line) {
 
 namespace {
 
+// A hemisphere letter that is a digit, a sign or a point is a number's
+// character: the letter stands a column early (writers fill the column
+// before it with the full name), and the degrees would be read a column off
+// ("N36" read as 6 degrees). A read that went well fails so.
+void hemisphere_letters(const NetRecord& r, ReadResult& res) {
+  if (!res.ok()) return;
+  for (const char c : {r.ns, r.ew}) {
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
+    res.status = ReadResult::Status::error;
+    res.field = std::string(1, c);
+    res.reason = std::string("a hemisphere letter is a number's character: the ") +
+                 (c == r.ns ? "latitude" : "longitude") + " stands a column off";
+    return;
+  }
+}
+
 ReadResult read_record(std::string_view line, int version, NetRecord& r, const RecordPlace* at) {
   r = NetRecord{};
   if (version < 0 || version > 3) {
@@ -171,6 +188,7 @@ ReadResult read_record(std::string_view line, int version, NetRecord& r, const R
   }
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
+  if (at) hemisphere_letters(r, res);
   return res;
 }
 
@@ -189,9 +207,10 @@ ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace&
   if (line.size() > 69) line = line.substr(0, 69);
   const In items[] = {In(r.name), In(r.full_name), In(ns),      In(r.lat_d), In(r.lat_m), In(r.lat_s),
                       In(ew),     In(r.lon_d),     In(r.lon_m), In(r.lon_s), In(r.height)};
-  const ReadResult res = read_rec_uncut(line, layout, items, at.file, at.line);
+  ReadResult res = read_rec_uncut(line, layout, items, at.file, at.line);
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
+  hemisphere_letters(r, res);
   return res;
 }
 

@@ -149,6 +149,10 @@ void run_morvel(std::span<char* const> argv) {
 
   Glbp& glbp = run.glbp;
   const ListedSites listed{run.banks.sites, glbp(gp::sites)};
+  // A list's name that matches nothing is named in the report and the
+  // warning file.
+  std::ostream* const list_notes[] = {run.iomod(io::output) > 0 ? &f.output : nullptr,
+                                      run.iomod(io::warning) > 0 ? &f.warning : nullptr};
   if (run.iomod(io::pert) > 0) {
     say(out, " get parameter perturbation list");
     get_par_pert(f.pert, run.names.pert_list, run.banks.params, glbp(gp::params), run.categ);
@@ -156,14 +160,16 @@ void run_morvel(std::span<char* const> argv) {
   f.pert.close();
   if (run.iomod(io::infl) > 0) {
     say(out, " get parameter influence list");
-    get_par_infl(f.infl, run.names.infl, listed, run.banks.params, run.categ_s, glbp, run.banks.influence);
+    get_par_infl(f.infl, run.names.infl, listed, run.banks.params, run.categ_s, glbp, run.banks.influence,
+                 list_notes);
   } else {
     for (int w : {gp::infl1, gp::infl_table, gp::infl_names}) glbp(w) = 0;
   }
   f.infl.close();
   asn_par_index(3, glbp, run.categ, run.banks);
   if (run.iomod(io::internal) > 0) {
-    get_inter_cons(f.internal, run.names.internal, listed, glbp, run.addp, run.inter_c, run.banks.inter);
+    get_inter_cons(f.internal, run.names.internal, listed, glbp, run.addp, run.inter_c, run.banks.inter,
+                   list_notes);
   } else {
     glbp(gp::ic_terms) = 0;
     glbp(gp::ic_sites) = 0;

@@ -235,7 +235,11 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   if (!r) klib::input_error(rr, r);
   klib::RecordUnits units;
   std::string line;
-  for (int i = 0; i < count && rr.getline(line); ++i) {
+  int i = 0;
+  for (; i < count && rr.getline(line); ++i) {
+    // The name, the first word; a tab among the words would join it to
+    // the next.
+    klib::form_words(rr, line, {}, "a drop-site line");
     std::string name;
     klib::lift_arg(line, name, 1);
     checked_word(rr, name, 8, "a site name");
@@ -261,7 +265,8 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   sitopt.renames.assign(static_cast<std::size_t>(count), Rename{});
   klib::RecordUnits units;
   std::string line;
-  for (int i = 0; i < count && rr.getline(line); ++i) {
+  int i = 0;
+  for (; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     // Old name, new name and up to three shifts; a comment after them is
     // not read.
@@ -332,6 +337,7 @@ void run_talvex(std::span<char* const> argv) {
     std::size_t got = 0;
     const klib::ReadResult r = klib::read_free(first, {klib::In(count)}, &got);
     if (!r || got != 1) klib::input_error(rr, klib::trim_right(first), "the first line must give the number of lines");
+    if (count < 0) klib::input_error(rr, klib::trim_right(first), "the number of lines is negative");
   }
   // The style is checked before any output is opened: nothing is truncated
   // for a conversion that cannot run.
@@ -358,9 +364,14 @@ void run_talvex(std::span<char* const> argv) {
                                                     run.bernese_form == BerneseForm::none);
   klib::LeftOut left;
   long taken = 0;
-  for (int i = 0; i < count && rr.getline(line); ++i) {
+  int i = 0;
+  for (; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
     if (line.starts_with("*")) continue;
+    // The input file and the output file (the covariance file between them
+    // for a style that reads one): a tab among the words would join two
+    // names, and the line would be taken for one that names no output.
+    klib::form_words(rr, line, {}, "an input list line");
     std::string in_name, out_name, cov_name;
     if (klib::lift_arg(line, in_name, 1) <= 0) continue;
     if (klib::lift_arg(line, out_name, cov_file ? 3 : 2) <= 0) continue;
@@ -391,6 +402,7 @@ void run_talvex(std::span<char* const> argv) {
     if (counted.written() == 0 && !walk_only) left.note(in_name);
     run_files.close(out);
   }
+  if (i < count) klib::count_not_met(rr, i, count, "lines");
   // A list of no line this style can take (too few file names on each)
   // converts nothing: the run stops.
   if (entry != nullptr)

@@ -102,7 +102,8 @@ void run(std::span<char* const> argv) {
     klib::stop(" rostavi: " + std::to_string(vel.n) + " velocity sites in " + in_name + ": at least 2 are needed");
 
   Plates plates;
-  read_plates(plin, plate_name, sites, vel, plates);
+  std::ostream* const report[] = {&out};
+  read_plates(plin, plate_name, sites, vel, plates, report);
   if (plates.nplates() == 0) klib::stop(" rostavi: no plate in " + plate_name);
   if (plates.nlisted() < 2)
     klib::stop(" rostavi: " + std::to_string(plates.nlisted()) + " sites of " + plate_name +

@@ -10,6 +10,7 @@
 #include "lib/constants.hpp"
 #include "lib/gdfile.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/mapfile.hpp"
 #include "lib/matrix.hpp"
@@ -193,7 +194,7 @@ void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& s
 }
 
 void read_plates(std::istream& is, const std::string& file, const Sites& sites, const Velocities& vel,
-                 Plates& plates) {
+                 Plates& plates, std::span<std::ostream* const> notes) {
   klib::RecordReader rr(is, file);
   int p = 0;
   const klib::ReadResult res = rr.read_free({klib::In(p)});
@@ -202,11 +203,13 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
   std::vector<int> site, plate;
   std::string line, word;
   const std::span<const std::string> velocity_names(sites.name.data(), static_cast<std::size_t>(vel.n));
-  // A file that ends early ends the list: the plates are the headers read.
-  bool more = true;
-  for (int h = 1; h <= p && more; ++h) {
-    if (!rr.getline(line)) break;
-    if (klib::count_arg(line) < 2) continue;
+  if (p < 0) klib::input_error(rr, std::to_string(p), "the plate count is negative");
+  // A plate line holds the name and the site count, a description after
+  // them; a file that ends before the plates and sites its counts announce
+  // stops.
+  for (int h = 1; h <= p; ++h) {
+    if (!rr.getline(line)) klib::count_not_met(rr, h - 1, p, "plates");
+    if (klib::entry_words(rr, line, "a plate line", 2) == 0) continue;
     klib::lift_arg(line, word, 1);
     const std::string name = klib::pad(word, 3);
     klib::lift_arg(line, word, 2);
@@ -216,14 +219,17 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
     if (!rs.ok() || got != 1) klib::input_error(rr, word, "the site count of a plate is not an integer");
     const int k = plates.nplates();
     int found = 0;
+    if (s < 0) klib::input_error(rr, word, "the site count of a plate is negative");
     for (int i = 1; i <= s; ++i) {
-      if (!rr.getline(line)) {
-        more = false;
-        break;
-      }
+      if (!rr.getline(line)) klib::list_complete(rr, i - 1, s, "sites of plate " + name);
+      klib::entry_words(rr, line, "a plate's site line");
+      word.clear();
       klib::lift_arg(line, word, 1);
       const int j = klib::match_name(vel.n, 8, velocity_names, site_name(word));
-      if (j == 0) continue;
+      if (j == 0) {
+        klib::name_not_found(notes, rr, word, "a plate's site names no site of the velocities; it is passed over");
+        continue;
+      }
       klib::check_capacity(static_cast<long long>(site.size()) + 1, max_sites, "of plate sites", "sites");
       site.push_back(j - 1);
       plate.push_back(k);

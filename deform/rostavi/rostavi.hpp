@@ -94,9 +94,12 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
 void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& sites, Velocities& vel,
                std::ostream& log);
 
-// Plate file: plates and the sorted site list.
+// Plate file: plates and the sorted site list. A plate line that lacks its
+// count, a tab among a line's words, a negative count and a file that ends
+// before its counts stop naming the file and the line; a site that names no
+// velocity site is named on each stream of `notes` (the report).
 void read_plates(std::istream& is, const std::string& file, const Sites& sites, const Velocities& vel,
-                 Plates& plates);
+                 Plates& plates, std::span<std::ostream* const> notes = {});
 
 // Gathers the listed sites' positions, velocities and covariance.
 FitData gather(const Sites& sites, const Velocities& vel, const Plates& plates);

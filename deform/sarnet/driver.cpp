@@ -9,6 +9,7 @@
 #include "deform/sarnet/keywords.hpp"
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -162,19 +163,25 @@ void get_option(std::istream& is, const std::string& name, Run& run) {
     return true;
   };
   // Reads up to `count` names on at most `count` lines; each found site goes
-  // to `found`, names not found are counted in `unused`.
+  // to `found`, names not found are counted in `unused` and named on the
+  // screen with the file and the line. A tab among a line's words, a comment
+  // line where names are announced and a file that ends before them stop.
+  std::ostream* const notes[] = {&std::cout};
   auto read_names = [&](int count, std::vector<int>& found, int& unused) {
     int taken = 0;
     std::string line;
     for (int li = 0; li < count && taken < count; ++li) {
-      if (!rr.getline(line)) break;
-      const int nw = klib::count_arg(line);
+      if (!rr.getline(line)) klib::list_complete(rr, taken, count, "site names");
+      const int nw = klib::entry_words(rr, line, "a line of site names");
       for (int w = 1; w <= nw && taken < count; ++w) {
         const std::string nm = word(line, w);
         ++taken;
         const int j = klib::match_name(st.count, klib::nblen(nm), names, nm);
         if (j > 0) found.push_back(j);
-        else ++unused;
+        else {
+          ++unused;
+          klib::name_not_found(notes, rr, nm, "a site name of the option file names no site of the run; it is passed over");
+        }
       }
     }
   };
@@ -291,11 +298,11 @@ void run_sarnet(std::span<char* const> argv) {
   const std::string label = o.var_optn == 1 ? "value" : " rate";
   for (int irec = 1; irec <= nrec; ++irec) {
     std::string rec;
-    if (!list.getline(rec)) {
-      files.commit();
-      klib::normal_stop();
-    }
+    if (!list.getline(rec)) klib::count_not_met(list, irec - 1, nrec, "records");
     if (!rec.empty() && rec[0] == '*') continue;
+    // Velocity file, format, strain file, gamma file and the separate flag
+    // (optional); a comment after them is not read.
+    klib::form_words(list, rec, {4, 5}, "a strain list record", 4);
     const std::string vel = word(rec, 1), w2 = word(rec, 2), strn = word(rec, 3), gamn = word(rec, 4),
                       w5 = word(rec, 5);
     if (vel.empty() || strn.empty() || gamn.empty()) continue;

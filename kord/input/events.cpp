@@ -47,6 +47,7 @@ std::string tag_of(std::string_view line, const char* dflt) {
 
 // Epoch and number of site lines of an event line.
 void read_event_line(const klib::RecordReader& rr, std::string_view line, double& epoch, int& nl) {
+  klib::form_words(rr, line, {}, "an event line");
   std::size_t got = 0;
   const klib::ReadResult r = klib::read_free(line, {klib::In(epoch), klib::In(nl)}, &got);
   if (!r.ok()) input_error(rr, r.field, r.reason);
@@ -62,16 +63,21 @@ std::string pseudo_name(const std::string& site_name, char kind, const std::stri
 }
 
 // Reads the nl site lines of an event and hands the listed site that each
-// names (word 1) to take; blank lines and sites not listed are passed over.
+// names (word 1) to take; blank lines are passed over. A tab among a line's
+// words, or a comment where a site line is announced, stops the run
+// (entry_words); a site not listed is passed over, named in the report.
 // False at the end of the file.
 template <class Take>
-bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, const Run& run, Take take) {
+bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, Run& run, Take take) {
   const int n = run.glbp.nsite();
+  std::ostream* const notes[] = {run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
   for (int l = 0; l < nl; ++l) {
-    if (!next_list_line(rr, line)) return false;
-    if (klib::count_arg(line) == 0) continue;
-    const int site = find_site(n, run.scode.name.data(), word_of(line, 1));
+    if (!next_list_line(rr, line)) klib::list_complete(rr, l, nl, "site lines");
+    if (klib::entry_words(rr, line, "an event's site line") == 0) continue;
+    const std::string name = word_of(line, 1);
+    const int site = find_site(n, run.scode.name.data(), name);
     if (site != 0) take(site);
+    else klib::name_not_found(notes, rr, name, "an event's site line names no site of the input list; it is passed over");
   }
   return true;
 }

@@ -80,8 +80,12 @@ int mark_abandoned(Run& run, int pass) {
   auto& idxpr = run.idxpr;
   int removed = 0;
   if (run.iomod(io::abandon) > 0) {
+    // A site word that names no listed site is named in the report once,
+    // at the first pass.
+    std::ostream* const report[] = {pass == 1 && run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
+    const Notes notes(report);
     removed = get_unuse(run.tdel, run.bad_sig, listed_sites(run), run.files.abandon.s, run.files.abandon.name,
-                        std::span<int>(idxpr.col.data(), static_cast<std::size_t>(max_sites)));
+                        std::span<int>(idxpr.col.data(), static_cast<std::size_t>(max_sites)), notes);
     if (pass == 1) klib::write_free(std::cout, {" ", removed, " sites have been removed!"});
   }
   return removed;

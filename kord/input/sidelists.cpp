@@ -18,11 +18,15 @@ namespace {
 
 constexpr double min_variance = 1e-8;
 
-// Reads six values in free format from the next record or records.
-bool read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
+// The note of a site word that names no listed site.
+constexpr std::string_view no_site = "a list line names no site of the input list; it is passed over";
+
+// Reads six values in free format from the next record or records; a read
+// that fails (the end of the file included) stops the run.
+void read_six(klib::RecordReader& rr, std::array<double, 6>& v) {
   const klib::ReadResult r = rr.read_free({klib::In(std::span<double>(v))});
   klib::refuse_not_finite(r, rr.name(), rr.line_number());
-  return r.ok();
+  if (!r.ok()) input_error(rr, r);
 }
 
 // Three values of a kind and their three sigmas, as checked_value.
@@ -42,21 +46,27 @@ std::optional<int> count_of(const klib::RecordReader& rr, std::string_view line)
 
 // Site number of the name word of a reweighting or offset line: -1 for
 // "all_site", 0 for a site that is not listed (reported after `mismatch`).
-int site_or_all(ListedSites sites, const std::string& name, std::string_view mismatch) {
+int site_or_all(ListedSites sites, const std::string& name, std::string_view mismatch, const klib::RecordReader& rr,
+                Notes notes) {
   if (name == "all_site") return -1;
   const int site = sites.find(name);
-  if (site == 0) klib::write_free(std::cout, {mismatch, name});
+  if (site == 0) {
+    klib::write_free(std::cout, {mismatch, name});
+    klib::name_not_found(notes, rr, name, "a list line names no site of the input list; it is passed over");
+  }
   return site;
 }
 
 // Reads the `count` site words of an entry, several to a line, from at most
 // `count` lines, and hands each word to take; false at the end of the file.
+// A tab among a line's words, or a comment where a line of sites is
+// announced, stops the run (entry_words).
 template <class Take>
 bool read_site_words(klib::RecordReader& rr, std::string& line, int count, Take take) {
   int counted = 0;
   for (int l = 0; l < count && counted < count; ++l) {
-    if (!next_list_line(rr, line)) return false;
-    const int nw = klib::count_arg(line);
+    if (!next_list_line(rr, line)) klib::list_complete(rr, counted, count, "site names");
+    const int nw = klib::entry_words(rr, line, "a line of sites");
     for (int w = 1; w <= nw && counted < count; ++w) {
       ++counted;
       take(word_of(line, w));
@@ -80,22 +90,25 @@ int component_code(std::string_view word) {
   }
 }
 
-void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, const std::string& file_name) {
+void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, const std::string& file_name,
+                 Notes notes) {
   klib::RecordReader rr(is, file_name);
   const int nent = read_count(rr);
   int stored = 0;
   std::string line;
   bool eof = false;
   for (int k = 1; k <= nent && !eof; ++k) {
-    if (!next_list_line(rr, line)) break;
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, k - 1, nent, "entries");
+    klib::entry_words(rr, line, "a phase-centre entry line");
     double t1 = 0.0, t2 = 0.0;
     int nl = 0;
     std::size_t got = 0;
     const klib::ReadResult r = klib::read_free(line, {klib::In(t1), klib::In(t2), klib::In(nl)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r.ok() || got < 3) continue;
+    if (!r.ok()) input_error(rr, r.field, r.reason);
+    if (got < 3) input_error(rr, klib::visible(klib::trim_right(line)), "an entry line needs its start, end and number of sites");
     std::array<double, 6> v{};
-    if (!read_six(rr, v)) continue;
+    read_six(rr, v);
     checked_pairs(rr, v, klib::Quantity::offset, "a phase-centre offset");
     if (stored >= max_phs_entries) table_full("phsc1", max_phs_entries, "phase-centre entries");
     const int e = ++stored;
@@ -109,7 +122,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
     klib::at1(p2.name, e) = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
     eof = !read_site_words(rr, line, nl, [&](const std::string& word) {
       const int site = sites.find(word);
-      if (site == 0) return;
+      if (site == 0) return klib::name_not_found(notes, rr, word, no_site);
       if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
       p1.site[static_cast<std::size_t>(p1.n_site++)] = site;
     });
@@ -121,28 +134,34 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
 }
 
 void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std::istream& is,
-                   const std::string& file_name) {
+                   const std::string& file_name, Notes notes) {
   klib::RecordReader rr(is, file_name);
   const int nlines = read_count(rr);
   std::string line;
   for (int l = 0; l < nlines; ++l) {
-    if (!next_list_line(rr, line)) break;
-    if (klib::count_arg(line) == 0) continue;
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, l, nlines, "site lines");
+    if (klib::entry_words(rr, line, "a seasonal site line") == 0) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);
+    const long site_line = rr.line_number();
     std::array<double, 6> val{}, sig{};
     // The two value records belong to the site line, also when its site is
     // not listed: they are read here so that they are never taken for site
     // lines.
-    if (!read_six(rr, val) || !read_six(rr, sig)) break;
+    read_six(rr, val);
+    read_six(rr, sig);
     klib::checked_values(val, klib::Quantity::offset, rr.name(), rr.line_number(), "an amplitude or phase");
     klib::checked_values(sig, klib::Quantity::sigma, rr.name(), rr.line_number(), "a sigma");
-    if (site == 0) continue;
+    if (site == 0) {
+      for (std::ostream* os : notes)
+        if (os) *os << klib::input_warning_text(rr.name(), site_line, klib::visible(w1), no_site) << '\n';
+      continue;
+    }
     if (s1.n_entry >= max_seasonal) table_full("seasonal", max_seasonal, "seasonal entries");
     const int e = ++s1.n_entry;
     klib::at1(s1.site, e) = site;
     std::string name = klib::pad(w1, 8).substr(0, 8);
-    const std::string w2 = word_of(line, 2);
+    const std::string w2 = klib::count_arg(klib::words_before_comment(line)) >= 2 ? word_of(line, 2) : "";
     if (w2.empty() || w2[0] == 'a') name.replace(5, 3, "_an");
     else if (w2[0] == 's') name.replace(5, 3, "_sm");
     klib::at1(s2.name, e) = name;
@@ -162,7 +181,7 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
   klib::write_free(std::cout, {" seasonal parameter number:", 6 * s1.n_entry});
 }
 
-void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string& file_name) {
+void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string& file_name, Notes notes) {
   klib::RecordReader rr(is, file_name);
   w.n = 0;
   std::string line;
@@ -170,11 +189,11 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   const std::optional<int> nl = count_of(rr, line);
   if (!nl) return;
   for (int i = 1; i <= *nl; ++i) {
-    if (!next_list_line(rr, line)) break;
-    if (klib::count_arg(line) < 3) continue;
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, i - 1, *nl, "lines");
+    if (klib::entry_words(rr, line, "a reweighting line", 3) == 0) continue;
     const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
-    const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:");
+    const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:", rr, notes);
     if (site == 0) continue;
     const std::optional<double> x = real_word(rr, line, 4);
     if (x) klib::checked_value(*x, klib::Quantity::weight, rr, "the second weight factor");
@@ -188,7 +207,7 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   }
 }
 
-void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::string& file_name) {
+void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::string& file_name, Notes notes) {
   klib::RecordReader rr(is, file_name);
   o.n_window = 0;
   o.n_group = 0;
@@ -196,9 +215,9 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   if (!next_list_line(rr, line)) return;
   if (const std::optional<int> nl = count_of(rr, line)) {
     for (int i = 0; i < *nl; ++i) {
-      if (!next_list_line(rr, line)) return;
-      if (klib::count_arg(line) < 3) continue;
-      const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:");
+      if (!next_list_line(rr, line)) klib::count_not_met(rr, i, *nl, "lines");
+      if (klib::entry_words(rr, line, "an offset line", 3) == 0) continue;
+      const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:", rr, notes);
       if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
@@ -215,8 +234,8 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   if (!ng) return;
   int nsites = 0;
   for (int g = 0; g < *ng; ++g) {
-    if (!next_list_line(rr, line)) break;
-    if (klib::count_arg(line) < 5) continue;
+    if (!next_list_line(rr, line)) klib::list_complete(rr, g, *ng, "groups");
+    if (klib::entry_words(rr, line, "an offset group line", 5) == 0) continue;
     const int ns = *int_word(rr, line, 1);
     if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
@@ -228,7 +247,7 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
       const int site = sites.find(name);
       if (site == 0) {
         klib::write_free(std::cout, {" get_offset name mismatch:", name});
-        return;
+        return klib::name_not_found(notes, rr, name, no_site);
       }
       if (nsites >= max_offset_group_sites)
         table_full("offset", max_offset_group_sites, "sites of the offset groups");
@@ -239,7 +258,7 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   }
 }
 
-void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::string& file_name) {
+void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::string& file_name, Notes notes) {
   is.clear();
   is.seekg(0);
   klib::RecordReader rr(is, file_name);
@@ -253,11 +272,15 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
   if (method) ic.method = *method;
   if (nl > 0 && (ic.method < 1 || ic.method > 3)) ic.method = 1;
   for (int i = 0; i < nl; ++i) {
-    if (!next_list_line(rr, line)) break;
-    const int nw = klib::count_arg(line);
+    if (!next_list_line(rr, line)) klib::count_not_met(rr, i, nl, "site lines");
+    const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
     if (nw == 0) continue;
-    const int site = sites.find(word_of(line, 1));
-    if (site == 0) continue;
+    const std::string name = word_of(line, 1);
+    const int site = sites.find(name);
+    if (site == 0) {
+      klib::name_not_found(notes, rr, name, no_site);
+      continue;
+    }
     if (ic.n_site >= max_inter_sites) table_full("inter_c", max_inter_sites, "internal-constraint sites");
     std::array<double, 10> w{};  // w[2]..w[9]
     for (int k = 2; k <= 9; ++k) {
@@ -279,7 +302,7 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
 }
 
 int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, const std::string& file_name,
-              std::span<int> marker) {
+              std::span<int> marker, Notes notes) {
   // Read from the start at every pass.
   is.clear();
   is.seekg(0);
@@ -290,10 +313,14 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
+    klib::entry_words(rr, line, "an abandoned site line");
     if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);
-    if (site == 0) continue;
+    if (site == 0) {
+      if (!w1.empty()) klib::name_not_found(notes, rr, w1, no_site);
+      continue;
+    }
     if (static_cast<std::size_t>(site) > marker.size())
       table_full("idxpr (site markers)", static_cast<int>(marker.size()), "sites");
     klib::at1(marker, site) = -site;
@@ -305,13 +332,16 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   if (rt.eof()) return removed;
   if (!rt.ok()) input_error(rr, rt);
   for (int i = 0; i < nt; ++i) {
-    if (!next_list_line(rr, line)) break;
-    if (klib::count_arg(line) < 2) continue;
-    const int site = sites.find(word_of(line, 1));
+    if (!next_list_line(rr, line)) klib::list_complete(rr, i, nt, "interval lines");
+    const int nw = klib::entry_words(rr, line, "an abandoned interval line", 2);
+    if (nw == 0) continue;
+    const std::string name = word_of(line, 1);
+    const int site = sites.find(name);
     const std::string w2 = word_of(line, 2);
+    if (site == 0) klib::name_not_found(notes, rr, name, no_site);
     if (site == 0 || w2.size() <= 4) continue;
     const double t1 = *real_word(rr, line, 2);
-    const std::string w3 = word_of(line, 3);
+    const std::string w3 = nw >= 3 ? word_of(line, 3) : "";
     double t2 = t1;
     if (w3.size() > 3 && w3[0] != '!' && w3[0] != '#' && w3[0] != '{') t2 = *real_word(rr, line, 3);
     if (td.n >= max_tdel) table_full("tdel", max_tdel, "abandoned intervals");

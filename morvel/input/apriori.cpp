@@ -166,7 +166,7 @@ void for_each_correction(klib::RecordReader& rr, const std::function<void(const 
   const int n = klib::correction_count(rr);
   std::string line;
   for (int i = 0; i < n && klib::next_list_line(rr, line, record_width); ++i) {
-    if (line.starts_with("*") || klib::count_arg(line) <= 4) continue;
+    if (line.starts_with("*") || klib::form_words(rr, line, {}, "a correction record") <= 4) continue;
     take(line);
   }
 }

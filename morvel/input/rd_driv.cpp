@@ -468,14 +468,17 @@ void read_pre_rotation(Reader& d, const Keyword& k) {
   run.files.net.close();
   // The abandoned-site list with the jump file's windows, then the renames.
   const ListedSites listed{run.banks.sites, run.glbp(gp::sites)};
+  std::ostream* const notes[] = {run.iomod(io::output) > 0 ? &run.files.output : nullptr,
+                                 run.iomod(io::warning) > 0 ? &run.files.warning : nullptr};
   get_unuse_sit(run.iomod(io::abandon) > 0 ? &run.files.abandon : nullptr, run.names.abandon, run.names.jump, listed,
-                run.categ, run.banks.abandoned, run.bad_sig);
+                run.categ, run.banks.abandoned, run.bad_sig, notes);
   run.files.abandon.close();
   if (run.categ(cat::abandoned) > 0)
     klib::write_free(std::cout, {" list", run.categ(cat::abandoned), " abandoned site events",
                                  " unused+coseismic(same day removal)"});
   run.categ(cat::renamed) = 0;
-  get_renam_sit(run.iomod(io::rename) > 0 ? run.names.rename : std::string(), listed, run.categ, run.banks.renames);
+  get_renam_sit(run.iomod(io::rename) > 0 ? run.names.rename : std::string(), listed, run.categ, run.banks.renames,
+                notes);
   if (run.categ(cat::renamed) > 0) klib::write_free(std::cout, {" list", run.categ(cat::renamed), " rename site "});
 }
 

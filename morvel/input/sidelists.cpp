@@ -27,6 +27,9 @@ constexpr double span_start = 1900.0, span_end = 2200.0;
 constexpr double epoch_widening = 0.0001;  // a window of one epoch
 constexpr double jump_half_window = 0.00137;
 
+// The note of a list's site word that names no listed site.
+constexpr std::string_view no_site = "a list line names no site of the site list; it is passed over";
+
 void rewind(std::istream& is) {
   is.clear();
   is.seekg(0);
@@ -64,7 +67,7 @@ int ListedSites::find(std::string_view word) const {
 }
 
 void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const std::string& jump_file,
-                   ListedSites sites, Categ& categ, Abandoned& ab, BadSig& bad_sig) {
+                   ListedSites sites, Categ& categ, Abandoned& ab, BadSig& bad_sig, Notes notes) {
   ab = Abandoned{};
   bad_sig.v.fill(no_threshold);
   std::string line;
@@ -74,10 +77,14 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
     const int n = klib::read_count(rr);
     for (int i = 0; i < n; ++i) {
       if (!klib::next_list_line(rr, line)) klib::input_error(rr, "", "unexpected end of file: abandoned site line expected");
+      const int nw = klib::entry_words(rr, line, "an abandoned site line");
       if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
-      const int s = sites.find(klib::word(line, 1));
-      if (s == 0) continue;
-      const int nw = klib::count_arg(line);
+      const std::string w1 = klib::word(line, 1);
+      const int s = sites.find(w1);
+      if (s == 0) {
+        if (!w1.empty()) klib::name_not_found(notes, rr, w1, no_site);
+        continue;
+      }
       const std::string& name = klib::at1(sites.sites.name, s);
       if (nw == 1) {
         add_window(ab, name, span_start, span_end, 0);
@@ -111,7 +118,7 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
   categ(cat::abandoned) = static_cast<int>(ab.code.size());
 }
 
-void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& categ, Renames& renames) {
+void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& categ, Renames& renames, Notes notes) {
   renames = Renames{};
   categ(cat::renamed) = 0;
   if (rename_file.empty()) return;
@@ -120,10 +127,14 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
   klib::RecordReader rr(is, rename_file);
   const int n = klib::read_count(rr);
   std::string line;
-  for (int i = 0; i < n && klib::next_list_line(rr, line); ++i) {
-    const int old_site = sites.find(klib::word(line, 1)), new_site = sites.find(klib::word(line, 2));
+  int i = 0;
+  for (; i < n && klib::next_list_line(rr, line); ++i) {
+    const int nw = klib::entry_words(rr, line, "a rename line");
+    const std::string w1 = klib::word(line, 1), w2 = nw >= 2 ? klib::word(line, 2) : "";
+    const int old_site = sites.find(w1), new_site = sites.find(w2);
+    if (!w1.empty() && old_site == 0) klib::name_not_found(notes, rr, w1, no_site);
+    if (!w2.empty() && new_site == 0) klib::name_not_found(notes, rr, w2, no_site);
     if (old_site == 0 || new_site == 0) continue;
-    const int nw = klib::count_arg(line);
     int group = 0;
     double t1 = span_start, t2 = span_end;
     if (nw != 2) {
@@ -142,10 +153,11 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
     renames.window.insert(renames.window.end(), {t1, t2});
     ++categ(cat::renamed);
   }
+  if (i < n) klib::count_not_met(rr, i, n, "lines");
 }
 
 void get_par_infl(std::istream& is, const std::string& file_name, ListedSites sites, const Params& params,
-                  const CategS& categ_s, Glbp& glbp, Influence& infl) {
+                  const CategS& categ_s, Glbp& glbp, Influence& infl, Notes notes) {
   klib::RecordReader rr(is, file_name);
   const int n_groups = klib::read_count(rr);
   if (n_groups < 1) return;
@@ -155,22 +167,28 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
   std::string line;
   for (int g = 1; g <= n_groups; ++g) {
     required_line(rr, line, "influence group header");
+    klib::entry_words(rr, line, "an influence group line");
     const std::string name = klib::word(line, 1);
     if (name.size() < 4) klib::write_free(std::cout, {" parameter name is too short: ", name});
     const std::vector<int> found = locate_parm(params, categ_s(cat::phase), glbp(gp::params), name);
     klib::check_capacity(static_cast<long long>(found.size()), max_infl_params, "glb_i (influence parameters)",
                          "parameters per influence name");
-    if (found.empty())
+    if (found.empty()) {
       klib::write_free(std::cout, {" parameter name does not match: ", name, categ_s(cat::phase), n_groups});
+      klib::name_not_found(notes, rr, name, "an influence group names no parameter of the run; it is passed over");
+    }
     const int n = int_or(rr, line, 2, 0);
     std::vector<std::string> names;
     int bad = 0;
     bool complete = false;
-    for (int l = 0; l < n && !complete && klib::next_list_line(rr, line); ++l) {
-      const int nw = klib::count_arg(line);
+    for (int l = 0; l < n && !complete; ++l) {
+      if (!klib::next_list_line(rr, line))
+        klib::list_complete(rr, static_cast<int>(names.size()) + bad, n, "site names");
+      const int nw = klib::entry_words(rr, line, "a line of sites");
       for (int w = 1; w <= nw && !complete; ++w) {
         const std::string site_word = klib::word(line, w);
         if (sites.find(site_word) == 0) {
+          klib::name_not_found(notes, rr, site_word, no_site);
           ++bad;
           continue;
         }
@@ -215,6 +233,7 @@ void get_par_pert(std::istream& is, const std::string& file_name, Params& params
   std::string line;
   for (int i = 0; i < n; ++i) {
     required_line(rr, line, "perturbation entry");
+    klib::entry_words(rr, line, "a perturbation entry");
     std::string name;
     int end = 0;
     klib::lift_arg1(line, name, 1, end);
@@ -244,7 +263,7 @@ void get_par_pert(std::istream& is, const std::string& file_name, Params& params
 }
 
 void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites sites, Glbp& glbp, Addp& addp,
-                    InterC& ic, InterTables& it) {
+                    InterC& ic, InterTables& it, Notes notes) {
   glbp(gp::ic_terms) = 0;
   glbp(gp::ic_sites) = 0;
   it = InterTables{};
@@ -272,6 +291,7 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
   }
 
   required_line(rr, line, "line 2 (the screening settings)");
+  klib::form_words(rr, line, {}, "the screening settings");
   {
     const klib::ReadResult r = klib::count_arg(line) > 3
                                    ? klib::read_free(line, {klib::In(ic.iterations), klib::In(ic.a), klib::In(ic.b),
@@ -281,10 +301,15 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
   }
 
   const int n = klib::read_count(rr);
-  for (int i = 0; i < n && klib::next_list_line(rr, line); ++i) {
-    if (klib::count_arg(line) == 0) continue;
-    const int s = sites.find(klib::word(line, 1));
-    if (s == 0) continue;
+  for (int i = 0; i < n; ++i) {
+    if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
+    if (klib::entry_words(rr, line, "an internal-constraint site line") == 0) continue;
+    const std::string w1 = klib::word(line, 1);
+    const int s = sites.find(w1);
+    if (s == 0) {
+      klib::name_not_found(notes, rr, w1, no_site);
+      continue;
+    }
     klib::check_capacity(static_cast<long long>(it.sites.size()) + 1, max_inter_sites,
                          "inter_c (internal-constraint sites)", "sites");
     it.sites.push_back(s);

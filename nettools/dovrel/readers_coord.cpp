@@ -360,15 +360,20 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     const std::string l(cut(line, 120));
     int type = 0;
     // The record type tells the lines apart: one that is no type-80 record,
-    // whatever its columns 8-9 hold, is passed over.
-    if (!klib::read_rec_uncut(l, "(7X,I2)", {klib::In(type)}, rr.name(), rr.line_number()).ok() || type != 80)
-      continue;
+    // whatever its columns 8-9 hold, is passed over; a tab before the type
+    // stops, for the columns after it are not where they are read.
+    const klib::ReadResult rt = klib::read_rec_uncut(l, "(7X,I2)", {klib::In(type)}, rr.name(), rr.line_number());
+    if (rt.tab) klib::input_error(rr, rt);
+    if (!rt.ok() || type != 80) continue;
     int serial = 0, lat_d = 0, lat_m = 0, lat_u = 0, lon_d = 0, lon_m = 0, lon_u = 0, cm = 0;
     std::string name(16, ' '), ns(1, ' '), ew(1, ' ');
     const klib::In items[] = {klib::In(type),  klib::In(serial), klib::In(name),  klib::In(lat_d),
                               klib::In(lat_m), klib::In(lat_u),  klib::In(ns),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_u),  klib::In(ew),    klib::In(cm)};
-    if (!klib::read_rec_uncut(l, lay, items, rr.name(), rr.line_number()).ok()) continue;
+    // A type-80 record that does not read (a tab between two fields, a
+    // field a column off) stops: its station would be lost.
+    if (const klib::ReadResult r = klib::read_rec_uncut(l, lay, items, rr.name(), rr.line_number()); !r.ok())
+      klib::input_error(rr, r);
     klib::checked_dms(lat_d, lat_m, lat_u * 0.00001, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(lon_d, lon_m, lon_u * 0.00001, false, klib::Quantity::longitude, rr.name(), rr.line_number(),

@@ -78,6 +78,12 @@ std::vector<Row> rows() {
       {{"pellin", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
         on(height_late("450.00000", "-0.0300"), "net.apr"),
         {stop("net.apr", 6, "69-76", "0-0.0300")}}},
+      // pellin read the latitude of a record whose hemisphere letter stands
+      // one column early ("N36" in columns 21-23) as 6 degrees.
+      {{"pellin_hemisphere_early", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+        {"net.apr", "bbbb       N36  6", "bbbb      N36   6"},
+        {" error reading net.apr at line 7: a hemisphere letter is a number's character: the latitude stands a "
+         "column off: '3'"}}},
       // kelvard and pendra stopped later with "Missing site", naming no line.
       {{"kelvard", "kelvard", "kelvard", {"kelvard.drv"},
         on(height_late("450.00000", "-0.0300"), "kelvard.net"),

@@ -93,6 +93,12 @@ inline std::vector<EditCase> field_rows() {
        {"bb.dat", "       80    2LONG", "\t      80    2LONG"},
        {"bb.dat at line 3", "a tab stands in column 1, before the field of columns 8-9"},
        {{"bb.dat", bbook_stations()}}},
+      // ... and a tab between two fields of the longitude (the station
+      // dropped without a word).
+      {"bbook_tab_between_fields", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
+       {"bb.dat", "12130  50000W", "12130\t 50000W"},
+       {"bb.dat at line 3", "a tab stands in column 62, among the characters of the field of columns 62-68"},
+       {{"bb.dat", bbook_stations()}}},
       {"bbook_name_tab", "dovrel", "", {"bb.dat", "bb.net", "bbook"},
        {"bb.dat", "2LONG STATION", "2LONG\tSTATION"},
        {"bb.dat at line 3", "a tab stands in column 19, among the characters of the field of columns 15-30"},

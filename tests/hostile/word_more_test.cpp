@@ -330,6 +330,44 @@ std::vector<EditCase> rows() {
       {"wendry_kind1_row", "wendry", "sarnet", {"vel.map", "rel.map", "1", "S01_GPS"},
        {"vel.map", "  242.3000  34.1000", "  242.300 0  34.1000"},
        {"vel.map at line 3", "a mapping velocity row holds 13 words where its form holds 12 or 14"}},
+      // The side lists and the lists of file names: a tab beside a name
+      // word made one word of the name and a number (the name matched
+      // nothing and the entry was dropped without a word), or of two file
+      // names (the line passed over); a comment where a count announces an
+      // entry, a name glued to its count and a list shorter than its count
+      // ended the list early.
+      {"kord_quake_site_tab", "kord", "kord", {"kord.drv"},
+       {"quake.lst", "ABCD 0.01", "ABCD\t0.01"},
+       {"quake.lst at line 3", "a tab stands in column 5 among the words of an event's site line"}},
+      {"kord_abandon_comment", "kord", "kord", {"kord.drv"},
+       {"abandon.lst", "MNOP_GPS", "#x MNOP_GPS"},
+       {"abandon.lst at line 2", "an abandoned site line expected, the line is a comment: the list holds fewer "
+                                 "entries than its count"}},
+      {"kord_seasonal_count_over", "kord", "kord", {"kord.drv"},
+       {"seasonal.lst", "2\n", "3\n"},
+       {"seasonal.lst at line 7", "the file ends after 2 of the 3 site lines its first line announces"}},
+      {"morvel_internal_tab", "morvel", "morvel", {"morvel.drv"},
+       {"internal.lst", "EFGH_GPS 1.0", "EFGH_GPS\t1.0"},
+       {"internal.lst at line 5", "a tab stands in column 9 among the words of an internal-constraint site line"}},
+      {"morvel_jump_tab", "morvel", "morvel", {"morvel.drv"},
+       {"jump.lst", "2004.05  0.012", "2004.05\t0.012"},
+       {"jump.lst at line 3", "a tab stands in column 8 among the words of a correction record"}},
+      {"brisken_abandon_tab", "brisken", "brisken", {"brisken.drv"},
+       {"abandon.lst", "EEEE_GPS", "EEEE_GPS\t2004.5"},
+       {"abandon.lst at line 2", "a tab stands in column 9 among the words of an abandoned site line"}},
+      {"talvex_input_list_tab", "talvex", "talvex", {"neq.drv"},
+       {"neq.lst", "sample.NQT sample_neq.qob", "sample.NQT\tsample_neq.qob"},
+       {"neq.lst at line 2", "a tab stands in column 11 among the words of an input list line"}},
+      {"rostavi_plate_count_glued", "rostavi", "rostavi", {"vel.map", "rostavi.out", "net.apr", "plates.lst", "2"},
+       {"plates.lst", "PAC 5", "PAC5"},
+       {"plates.lst at line 10", "a plate line holds 1 word where its form holds 2 or more: word 2, a value it "
+                                 "reads, is missing"}},
+      {"sarnet_strain_list_tab", "sarnet", "sarnet", {"sarnet.drv"},
+       {"sarnet.lst", "vel.map 4", "vel.map\t4"},
+       {"sarnet.lst at line 2", "a tab stands in column 8 among the words of a strain list record"}},
+      {"cobrind_list_tab", "cobrind", "cobrind", {"cobrind.lst", "2"},
+       {"cobrind.lst", "A.stacov 1", "A.stacov\t1"},
+       {"cobrind.lst at line 2", "a tab stands in column 9 among the words of a list line"}},
   };
 }
 

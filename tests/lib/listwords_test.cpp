@@ -120,6 +120,39 @@ TEST(FormWords, CommentsAndTabs) {
   }
 }
 
+// The lines a list's count announces: a comment where an entry stands, a
+// line that lacks a word read, a list that ends before its count and a
+// negative count stop naming the file and the line; a name that matches
+// nothing is named on the streams given. Texts by hand.
+TEST(FormWords, EntriesACountAnnounces) {
+  std::istringstream is("ABCD 0.01\n");
+  klib::RecordReader rr(is, "q.lst");
+  std::string line;
+  ASSERT_TRUE(rr.getline(line));
+  EXPECT_EQ(klib::entry_words(rr, "ABCD 0.01 # a note", "a site line"), 2);
+  EXPECT_EQ(klib::entry_words(rr, "", "a site line", 2), 0);
+  EXPECT_EQ(testsupport::stop_message([&] { klib::entry_words(rr, "#x MNOP_GPS", "a site line"); }),
+            " error reading q.lst at line 1: a site line expected, the line is a comment: the list holds fewer "
+            "entries than its count: '#x MNOP_GPS'");
+  EXPECT_NE(testsupport::stop_message([&] { klib::entry_words(rr, "ABCD\t0.01", "a site line"); })
+                .find("a tab stands in column 5 among the words of a site line"),
+            std::string::npos);
+  EXPECT_EQ(testsupport::stop_message([&] { klib::entry_words(rr, "PAC5 # plate", "a plate line", 2); }),
+            " error reading q.lst at line 1: a plate line holds 1 word where its form holds 2 or more: word 2, a "
+            "value it reads, is missing (a comment begins before it): 'PAC5 # plate'");
+  klib::list_complete(rr, 3, 3, "site lines");
+  EXPECT_EQ(testsupport::stop_message([&] { klib::list_complete(rr, 1, 3, "site lines"); }),
+            " error reading q.lst at line 1: the file ends after 1 of the 3 site lines its count announces");
+  std::ostringstream report;
+  std::ostream* const notes[] = {nullptr, &report};
+  klib::name_not_found(notes, rr, "NO\tPE", "a list line names no site");
+  EXPECT_EQ(report.str(), " warning reading q.lst at line 1: a list line names no site: 'NO^IPE'\n");
+  std::istringstream neg("-1\nABCD\n");
+  klib::RecordReader rn(neg, "n.lst");
+  EXPECT_EQ(testsupport::stop_message([&] { klib::read_count(rn); }),
+            " error reading n.lst at line 1: a count is negative: '-1'");
+}
+
 // A number word of a side list: a tab among the words up to it joins two
 // of them (the value read from the wrong word, or a part of one).
 TEST(RealWord, ATabAmongTheWordsReadStops) {

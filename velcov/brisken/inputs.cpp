@@ -8,6 +8,7 @@
 #include "lib/constants.hpp"
 #include "lib/index.hpp"
 #include "lib/kalman.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/netfile.hpp"
 #include "lib/qobs.hpp"
@@ -280,11 +281,16 @@ void set_idx(const std::string& in_list, int print, Run& run, std::ostream& out)
     const klib::ReadResult res = rr.read_free({count});
     if (!res.ok()) klib::input_error(rr, res);
     int removed = 0;
+    // A site word that names no listed site is named in the report.
+    std::ostream* const notes[] = {print == 1 && run.iomod(io::output) ? &run.files.report : nullptr};
     for (int i = 0; i < count && rr.getline(line); ++i) {
-      std::string w;
-      if (klib::lift_arg(line, w, 1) <= 0) continue;
+      if (klib::entry_words(rr, line, "an abandoned site line") == 0) continue;
+      const std::string w = klib::word(line, 1);
       const int s = find_site(run.scode, w);
-      if (s == 0) continue;
+      if (s == 0) {
+        klib::name_not_found(notes, rr, w, "a list line names no site of the input list; it is passed over");
+        continue;
+      }
       if (klib::at1(data, s)) ++removed;
       klib::at1(data, s) = 0;
     }

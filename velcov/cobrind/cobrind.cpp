@@ -9,6 +9,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/left_out.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -191,12 +192,16 @@ void run_cobrind(std::span<char* const> argv) {
   klib::RecordReader rr(lst, run.list_name);
   int count = 0;
   if (!rr.read_free({klib::In(count)})) klib::input_error(rr, rr.last_error().field, "line count");
-  if (count <= 0) klib::normal_stop();
+  if (count < 0) klib::input_error(rr, std::to_string(count), "the line count is negative");
+  if (count == 0) klib::normal_stop();
   std::string line;
   klib::LeftOut left;
   for (int i = 1; i <= count; ++i) {
-    if (!rr.getline(line)) break;
+    if (!rr.getline(line)) klib::count_not_met(rr, i - 1, count, "lines");
     if (line.size() > 128) line.resize(128);
+    // The file name, the group flag and the output name; a comment after
+    // them is not read.
+    klib::form_words(rr, line, {1, 2, 3}, "a list line");
     std::string name, flag_text, out_word;
     const int len = klib::lift_arg(line, name, 1);
     if (len <= 4) {

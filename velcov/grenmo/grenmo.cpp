@@ -9,6 +9,7 @@
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/left_out.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -196,7 +197,8 @@ void run_grenmo(std::span<char* const> argv) {
   klib::RecordReader rr(lst, list_name);
   int n = 0;
   if (!rr.read_free({klib::In(n)})) klib::input_error(rr, rr.last_error().field, "file count");
-  if (n <= 0) klib::normal_stop();
+  if (n < 0) klib::input_error(rr, std::to_string(n), "the file count is negative");
+  if (n == 0) klib::normal_stop();
   std::string key;
   std::size_t t = 0;
   int k = 0;
@@ -204,9 +206,13 @@ void run_grenmo(std::span<char* const> argv) {
   klib::LeftOut left;
   while (k < n) {
     if (!rr.getline(line)) {
-      klib::stop(klib::format_free({" end of the list after", k, "of", n, "files; the open group is not written"}));
+      std::cout << klib::format_free({" end of the list after", k, "of", n, "files; the open group is not written"})
+                << '\n';
+      klib::count_not_met(rr, k, n, "files");
     }
     if (line.size() > 64) line.resize(64);
+    // One file name a line.
+    klib::form_words(rr, line, {1}, "a list line", 1);
     const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
     std::ifstream pf;
     klib::require_input(pf, name, " open file error");

@@ -13,6 +13,7 @@
 #include "lib/files.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/netfile.hpp"
@@ -297,6 +298,7 @@ void run_pellin(std::span<char* const> argv) {
   klib::RecordReader rr(lst, list_name);
   int n = 0;
   if (!rr.read_free({klib::In(n)})) klib::input_error(rr, rr.last_error().field, "file count");
+  if (n < 0) klib::input_error(rr, std::to_string(n), "the file count is negative");
   // The rows go through `rows`, which counts them: a run that writes none (no
   // listed file, or no site of the apriori file in them) puts no file in
   // place, on a file and a pipe alike.
@@ -309,8 +311,11 @@ void run_pellin(std::span<char* const> argv) {
     }
     std::cout << klib::format_free({" Read stacov files:", n}) << '\n';
     std::string line;
-    for (int i = 0; i < n && rr.getline(line); ++i) {
+    for (int i = 0; i < n; ++i) {
+      if (!rr.getline(line)) klib::count_not_met(rr, i, n, "file names");
       if (line.size() > 96) line.resize(96);
+      // One file name a line.
+      klib::form_words(rr, line, {1}, "a list line", 1);
       const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
       files.input("a file of the input list", name);
       rd_pps(name, s, apr, rows, std::cout);

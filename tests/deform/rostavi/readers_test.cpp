@@ -300,22 +300,30 @@ TEST(RostaviPlates, HeadersSitesAndOrder) {
   EXPECT_EQ(p.site, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(p.plate, (std::vector<int>{0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1}));
 
-  // A header line of one word counts as a plate header but makes no plate;
-  // names compare over 8 characters.
-  std::istringstream one("3\nlonely\nPAC 2\nP01_GPS\nP01_\nEUR 1\nS01_GPS\n");
+  // Names compare over 8 characters; a site that is no velocity site is
+  // named on the streams given.
+  std::istringstream two("2\nPAC 2\nP01_GPS\nP01_\nEUR 1\nS01_GPS\n");
   rostavi::Plates q;
-  rostavi::read_plates(one, "one.lst", s, v, q);
+  std::ostringstream report;
+  std::ostream* const notes[] = {&report};
+  rostavi::read_plates(two, "two.lst", s, v, q, notes);
   ASSERT_EQ(q.nplates(), 2);
   EXPECT_EQ(q.count[0], 1);
   EXPECT_EQ(q.plate, (std::vector<int>{1, 0}));
+  EXPECT_EQ(report.str(), " warning reading two.lst at line 4: a plate's site names no site of the velocities; it "
+                          "is passed over: 'P01_'\n");
 
-  // A file shorter than its plate count: the plates read, with the sites
-  // listed before its end.
+  // A header line of one word (a name glued to its count) and a file
+  // shorter than its counts stop, naming the file and the line.
+  std::istringstream one("1\nPAC2\nP01_GPS\nP02_GPS\n");
+  EXPECT_NE(stop_message([&] { rostavi::read_plates(one, "one.lst", s, v, q); })
+                .find("one.lst at line 2: a plate line holds 1 word where its form holds 2 or more"),
+            std::string::npos);
   std::istringstream shortfile("3\nPAC 3\nP01_GPS\nP02_GPS\n");
   rostavi::Plates r;
-  rostavi::read_plates(shortfile, "short.lst", s, v, r);
-  ASSERT_EQ(r.nplates(), 1);
-  EXPECT_EQ(r.count[0], 2);
+  EXPECT_NE(stop_message([&] { rostavi::read_plates(shortfile, "short.lst", s, v, r); })
+                .find("short.lst at line 4: the file ends after 2 of the 3 sites of plate PAC its count announces"),
+            std::string::npos);
 
   std::istringstream badcount("1\nPAC x\nP01_GPS\n");
   rostavi::Plates b;

@@ -80,19 +80,13 @@ TEST(QuakeList, EntriesPseudoSitesAndApriori) {
   EXPECT_NEAR(run->iom.jump[3][2], 10.0, 1e-12);
 }
 
-TEST(QuakeList, EndOfFileInsideAnEventKeepsWhatWasRead) {
+TEST(QuakeList, EndOfFileInsideAnEventStops) {
   auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
   std::istringstream is("3\n2003.5 3\nABCD\n");
-  CoutCapture out;
-  kord::get_quake_list(*run, is, "q.lst");
-  // The earthquakes never reached are dropped, so that the entry range of
-  // the last one read stays whole.
-  EXPECT_EQ(run->quake.n_quake, 1);
-  EXPECT_EQ(run->quake.n_entry, 1);
-  EXPECT_EQ(kord::quake_entries(run->quake, 1), (std::pair<int, int>{1, 1}));
-  EXPECT_EQ(out.text(),
-            "  identified sites with coseismic displacements =           1\n"
-            "  quake number:           1\n");
+  // The event announces three site lines and the file holds one: the list
+  // holds fewer entries than its count.
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_quake_list(*run, is, "q.lst"); }),
+            " error reading q.lst at line 3: the file ends after 1 of the 3 site lines its count announces");
   // A count of 0 reads nothing and still prints the counts.
   auto run0 = equator_run({"ABCD_GPS"});
   std::istringstream is0("0\n");

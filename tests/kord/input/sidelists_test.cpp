@@ -35,11 +35,10 @@ struct Lists {
 TEST(PhaseCentreList, EntriesNamesAndSites) {
   auto run = std::make_unique<Lists>();
   std::istringstream is(
-      "4\n"
+      "3\n"
       "2003.0 2006.0 3 ANTENNA_TYPE1\n"
       "0.001 0.002 0.003\n0.01 0 0.03\n"
       "ABCD NOPE\nEFGH IJKL MNOP\n"
-      "bad entry line\n"
       "2001.0 2002.0 1 SEVEN_7\n"
       "0 0 0 1 1 1\n"
       "MNOP_GPS\n"
@@ -62,13 +61,19 @@ TEST(PhaseCentreList, EntriesNamesAndSites) {
   EXPECT_EQ((std::vector<int>{p1.last_site[0], p1.last_site[1], p1.last_site[2]}),
             (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(p2.name[0], "ANTENNA_");
-  EXPECT_EQ(p2.name[1], "phas_003");  // a seven-character word; list position 3
-  EXPECT_EQ(p2.name[2], "phas_004");
+  EXPECT_EQ(p2.name[1], "phas_002");  // a seven-character word; list position 2
+  EXPECT_EQ(p2.name[2], "phas_003");
   EXPECT_DOUBLE_EQ(p2.value[0][2], 0.003);
   EXPECT_DOUBLE_EQ(p2.var[0][0], 1e-4);
   EXPECT_DOUBLE_EQ(p2.var[0][1], 1e-8);
   EXPECT_DOUBLE_EQ(p2.start[1], 2001.0);
   EXPECT_DOUBLE_EQ(p2.end[1], 2002.0);
+  // An entry line that does not read stops, naming it.
+  auto bad = std::make_unique<Lists>();
+  std::istringstream bad_is("1\nbad entry line\n");
+  EXPECT_NE(testsupport::stop_message([&] { kord::get_phs_lst(bad->phsc1, bad->phsc2, sites, bad_is, "p.lst"); })
+                .find("error reading p.lst at line 2"),
+            std::string::npos);
 }
 
 TEST(PhaseCentreList, MarkingAndGroupLookup) {
@@ -162,16 +167,20 @@ TEST(SeasonalList, SecondWordAndLookups) {
 TEST(ReweightingList, LinesComponentsAndMismatches) {
   auto run = std::make_unique<Lists>();
   std::istringstream is(
-      "6\n"
+      "5\n"
       "2004.1 ABCD u 2.0\n"
       "2004.2 NOPE e 1.5\n"
       "2004.3 all_site X\n"
-      "2004.4 EFGH\n"
       "2004.5 IJKL q 3\n"
       "2004.6 MNOP N 0.5\n");
   CoutCapture out;
-  kord::get_rewght(run->rwgt, sites, is, "r.lst");
+  std::ostringstream report;
+  std::ostream* const notes[] = {&report};
+  kord::get_rewght(run->rwgt, sites, is, "r.lst", notes);
   EXPECT_EQ(out.text(), "  GET_REWGHT name mismatch:NOPE\n");
+  // The name that matches nothing is named in the report with its line.
+  EXPECT_EQ(report.str(), " warning reading r.lst at line 3: a list line names no site of the input list; it is "
+                          "passed over: 'NOPE'\n");
   const auto& w = run->rwgt;
   ASSERT_EQ(w.n, 4);
   EXPECT_EQ((std::vector<int>(w.site.begin(), w.site.begin() + 4)), (std::vector<int>{1, -1, 3, 4}));
@@ -179,6 +188,12 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
   EXPECT_DOUBLE_EQ(w.xrwt[0], 2.0);
   EXPECT_DOUBLE_EQ(w.xrwt[1], 1.0);
   EXPECT_DOUBLE_EQ(w.rwt[3], 2004.6);
+  // A line short of its component word stops.
+  auto r1 = std::make_unique<Lists>();
+  std::istringstream short_is("1\n2004.4 EFGH\n");
+  EXPECT_NE(testsupport::stop_message([&] { kord::get_rewght(r1->rwgt, sites, short_is, "r.lst"); })
+                .find("error reading r.lst at line 2: a reweighting line holds 2 words where its form holds 3 or more"),
+            std::string::npos);
   // An empty file or an empty first line: no entries.
   for (const char* text : {"", "\n3\n2004.1 ABCD u\n"}) {
     auto r2 = std::make_unique<Lists>();
@@ -196,10 +211,9 @@ TEST(OffsetList, WindowsAndGroups) {
       "all_site 0.004 u 2001.0\n"
       "NOPE 0.1 e\n"
       "ABCD 0.002 x\n"
-      "2\n"
+      "1\n"
       "3 2004.0 0.01 0.02 0.03\n"
-      "ABCD XXXX\nEFGH IJKL\n"
-      "short group line\n");
+      "ABCD XXXX\nEFGH IJKL\n");
   CoutCapture out;
   kord::get_offset(run->offset, sites, is, "o.lst");
   EXPECT_EQ(out.text(), "  GET_OFFSET name mismatch:NOPE\n  get_offset name mismatch:XXXX\n");
@@ -219,6 +233,12 @@ TEST(OffsetList, WindowsAndGroups) {
   EXPECT_EQ(o.g_last_site[0], 2);
   EXPECT_EQ(o.g_site[0], 1);
   EXPECT_EQ(o.g_site[1], 2);
+  // A group line short of its values stops.
+  auto r1 = std::make_unique<Lists>();
+  std::istringstream short_is("\n1\nshort group line\n");
+  EXPECT_NE(testsupport::stop_message([&] { kord::get_offset(r1->offset, sites, short_is, "o.lst"); })
+                .find("error reading o.lst at line 3: an offset group line holds 3 words where its form holds 5"),
+            std::string::npos);
   // No window offsets: the groups start on the next line.
   auto r2 = std::make_unique<Lists>();
   std::istringstream is2("\n1\n1 2004.0 1 2 3\nMNOP\n");

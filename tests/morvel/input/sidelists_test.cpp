@@ -101,7 +101,7 @@ TEST(GetUnuseSit, Stops) {
 TEST(GetRenamSit, WordCountsAndChains) {
   testsupport::ProgramRun dir;
   dir.write_file("r.lst",
-                 "7\n"
+                 "6\n"
                  "ABCD_GPS EFGH_GPS\n"
                  "ABCD EFGH 2 2005.5\n"
                  "ABCD_GPS EFGH_GPS 3\n"
@@ -125,6 +125,11 @@ TEST(GetRenamSit, WordCountsAndChains) {
               "Open file error for the rename file: " + path + ": " +
                   (*name != '\0' ? "No such file or directory" : "is a directory"));
   }
+  // A list that ends before its count stops naming its last line.
+  dir.write_file("short.lst", "2\nABCD_GPS EFGH_GPS\n");
+  EXPECT_EQ(stop_message([&] { morvel::get_renam_sit((dir.dir() / "short.lst").string(), listed, categ, r); }),
+            " error reading " + (dir.dir() / "short.lst").string() +
+                " at line 2: the file ends after 1 of the 2 lines its first line announces");
   dir.write_file("bad.lst", "1\nABCD_GPS EFGH_GPS one\n");
   const std::string msg = stop_message([&] { morvel::get_renam_sit((dir.dir() / "bad.lst").string(), listed, categ, r); });
   EXPECT_NE(msg.find("bad.lst at line 2: not an integer: 'one'"), std::string::npos) << msg;
