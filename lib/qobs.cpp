@@ -13,6 +13,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/datum.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
@@ -274,6 +275,15 @@ QobsEntry QobsReader::read_entry(int type) {
   if (en.nv == 0) fail(" no quasi-observation block of type " + std::to_string(type));
   const std::string line = next_line("end of the entry lines");
   en.line = rr_.line_number();
+  // The line's form: the values, then the site names. A line that ends
+  // after its values has no name (the entry is the caller's to drop); a
+  // comment that begins before a name, a word more, or a tab before or
+  // among the words (a tab in column 1 makes a word of its own, and the
+  // name would be the word before it) stops.
+  const int names = qobs_names_per_entry(type);
+  const std::string_view words = words_before_comment(line);
+  const bool cut = words.size() < trim_right(line).size();
+  form_words(rr_, line, {en.nv + names}, "an entry line of type " + std::to_string(type), cut ? en.nv + names : en.nv);
   std::size_t got = 0;
   // One target per value, so that the count of values read is exact.
   const In values[6] = {In(en.v[0]), In(en.v[1]), In(en.v[2]), In(en.v[3]), In(en.v[4]), In(en.v[5])};
@@ -287,9 +297,10 @@ QobsEntry QobsReader::read_entry(int type) {
     if (!in_range(en.v[static_cast<std::size_t>(k)], Quantity::coordinate))
       checked_value(en.v[static_cast<std::size_t>(k)], Quantity::coordinate, rr_,
                     "value " + std::to_string(k + 1) + " of an entry of type " + std::to_string(type));
+  const std::string named(words);
   const int w = qobs_name_word(type);
-  en.name1 = name_word(line, w);
-  if (qobs_names_per_entry(type) == 2) en.name2 = name_word(line, w + 1);
+  en.name1 = name_word(named, w);
+  if (names == 2) en.name2 = name_word(named, w + 1);
   return en;
 }
 
@@ -297,17 +308,21 @@ QobsExtra QobsReader::read_extra(int type) {
   QobsExtra ex;
   const std::string line = next_line("end of the extra entries");
   ex.line = rr_.line_number();
+  // A value, then a name (a satellite's may hold blanks): a tab before or
+  // among the words stops, as does a comment before the value.
+  form_words(rr_, line, {}, "an extra entry line", 1);
   std::size_t got = 0;
   const ReadResult r = read_free(line, {In(ex.value)}, &got);
   refuse_not_finite(r, rr_.name(), rr_.line_number());
   if (!r || got < 1) fail(" cannot read the value of an extra entry");
   checked_value(ex.value, Quantity::coordinate, rr_.name(), ex.line, "the value of an extra entry");
   if (qobs_extra_named(type)) {
-    ex.name = name_word(line, 2);
+    const std::string named(words_before_comment(line));
+    ex.name = name_word(named, 2);
     // A name given in quotes is the text between them.
     if (ex.name.size() >= 2 && (ex.name.front() == '\'' || ex.name.front() == '"')) {
       std::string quoted;
-      lift_arg(line, quoted, 2);
+      lift_arg(named, quoted, 2);
       const char q = quoted.front();
       const auto end = quoted.find(q, 1);
       ex.name = quoted.substr(1, end == std::string::npos ? std::string::npos : end - 1);
