@@ -449,7 +449,7 @@ TEST(Stacov, LinesThatStop) {
       {[&] { klib::read_stacov_corr("#x  4     1   -.389466000000000E+00", c, ok, "f", 5); },
        " error reading f at line 5: a comment word stands before the parameter numbers"},
       {[&] { klib::read_stacov_corr("    4  #x 1   -.389466000000000E+00", c, ok, "f", 5); },
-       "word 3, a value it reads, is missing (a comment begins before it)"},
+       "holds 1 word where its form holds 3: word 2, a value it reads, is missing (a comment begins before it)"},
       {[&] { klib::read_stacov_head("   -1 PARAMETERS ON 98JAN01.", h, "f", 1); },
        " error reading f at line 1: a negative parameter count"},
       {[&] { klib::read_stacov_head("   1x PARAMETERS ON 98JAN01.", h, "f", 1); },
