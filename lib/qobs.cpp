@@ -150,6 +150,14 @@ void sph_cov_to_xyz(std::span<double> cov, std::span<const Jac3> jac, std::span<
   }
 }
 
+void qobs_name_columns(std::string_view line, std::string_view file, long line_no) {
+  const std::size_t tab = line.substr(0, std::min<std::size_t>(line.size(), 8)).find('\t');
+  if (tab == std::string_view::npos) return;
+  input_error(file, line_no, visible(trim_right(line.substr(0, std::min<std::size_t>(line.size(), 16)))),
+              "a tab stands in column " + std::to_string(tab + 1) +
+                  " of a site name (columns 1-8): it would move the name, which would match no other");
+}
+
 void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail, int n_sites,
                        int len, int found, int pass, std::string_view reader) {
   if (detail) write_free(std::cout, {n_sites, len, found, " ", name, " mode:", pass});
@@ -250,8 +258,14 @@ QobsSiteBlock QobsReader::read_site_block(bool satellite_counts) {
   }
   // The counts are not trusted for room: the lists grow with the lines the
   // file really holds, and its end stops a count that is too large.
-  for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
-  for (int i = 0; i < sb.m + sb.nsat; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
+  for (int i = 0; i < sb.n; ++i) {
+    sb.sites.push_back(next_line("end of the site lines"));
+    qobs_name_columns(sb.sites.back(), rr_.name(), rr_.line_number());
+  }
+  for (int i = 0; i < sb.m + sb.nsat; ++i) {
+    sb.extras.push_back(next_line("end of the extra name lines"));
+    qobs_name_columns(sb.extras.back(), rr_.name(), rr_.line_number());
+  }
   return sb;
 }
 

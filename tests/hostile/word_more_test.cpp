@@ -363,6 +363,10 @@ std::vector<EditCase> rows() {
       {"morvel_load_series", "morvel", "morvel", {"corrections.drv"},
        {"ABCD.atm", "53199.00   1.00  -2.00", "53199.00   1.0 0  -2.00"},
        {"ABCD.atm at line 2", "a load series record holds more than the 10 values of its form"}},
+      // welmar: a tab before a sub-file's site name (the site's span lost).
+      {"welmar_site_line_tab", "welmar", "welmar", {"input.lst", "span.tbl"},
+       {"sub1.qob", "\nABCD_GPS", "\n\tABCD_GPS"},
+       {"sub1.qob at line 3", "a tab stands in column 1 of a site name (columns 1-8)"}},
       // pendra's parameter list: a tab before a note ("quake" lost).
       {"pendra_parameter_tab", "pendra", "pendra", {"pendra.drv"},
        {"params.lst", " 7 0.0 50.0 2005.2 2200.0 quake", " 7 0.0 50.0 2005.2 2200.0\tquake"},
