@@ -151,11 +151,9 @@ void sph_cov_to_xyz(std::span<double> cov, std::span<const Jac3> jac, std::span<
 }
 
 void qobs_name_columns(std::string_view line, std::string_view file, long line_no) {
-  const std::size_t tab = line.substr(0, std::min<std::size_t>(line.size(), 8)).find('\t');
-  if (tab == std::string_view::npos) return;
-  input_error(file, line_no, visible(trim_right(line.substr(0, std::min<std::size_t>(line.size(), 16)))),
-              "a tab stands in column " + std::to_string(tab + 1) +
-                  " of a site name (columns 1-8): it would move the name, which would match no other");
+  // The name's columns read as words: a tab there joins the name to what
+  // stands beside it.
+  words_without_tab(line.substr(0, std::min<std::size_t>(line.size(), 8)), "a site line's name", file, line_no);
 }
 
 void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail, int n_sites,

@@ -366,7 +366,7 @@ std::vector<EditCase> rows() {
       // welmar: a tab before a sub-file's site name (the site's span lost).
       {"welmar_site_line_tab", "welmar", "welmar", {"input.lst", "span.tbl"},
        {"sub1.qob", "\nABCD_GPS", "\n\tABCD_GPS"},
-       {"sub1.qob at line 3", "a tab stands in column 1 of a site name (columns 1-8)"}},
+       {"sub1.qob at line 3", "a tab stands in column 1 among the words of a site line's name"}},
       // pendra's parameter list: a tab before a note ("quake" lost).
       {"pendra_parameter_tab", "pendra", "pendra", {"pendra.drv"},
        {"params.lst", " 7 0.0 50.0 2005.2 2200.0 quake", " 7 0.0 50.0 2005.2 2200.0\tquake"},
