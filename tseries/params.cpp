@@ -139,7 +139,8 @@ void get_par_lst(Run& run, std::ostream& log) {
     if (line.size() > 128) line.resize(128);
     // A name and a count: a tab before or among them would make the name
     // match no site, and the block's lines would be passed over.
-    klib::form_words(rr, line, {2}, "a parameter block line");
+    klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a parameter block line", rr.name(),
+                            rr.line_number());
     if (klib::count_arg(line) < 2) {
       klib::write_free(log, {"parameter: ", ib, " ", line});
       klib::stop(" please put both site name and parameter        number");
