@@ -9,6 +9,7 @@
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
 #include "lib/measured.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -64,6 +65,9 @@ void scan_pole_table(EopTables& tables, Take&& take) {
     if (line.size() > 120) line.resize(120);
     if (!line.empty() && line[0] == '*') continue;
     if (klib::nblen(line) == 0) continue;
+    // Five integers and six numbers: a number split by a blank would move
+    // every later value one place on.
+    klib::form_words(rr, line, {11}, "a pole-motion table line", 11);
     std::array<int, 5> d{};
     std::array<double, 6> r{};
     std::size_t got = 0;

@@ -4,6 +4,7 @@
 
 #include "lib/calendar.hpp"
 
+#include "lib/listwords.hpp"
 #include "lib/measured.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -39,11 +40,18 @@ void read_load_list(std::istream& is, const std::string& file_name, std::string_
 namespace klib {
 
 ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore) {
+  std::string rest;
+  return read_load_record(rr, rec, nmore, rest);
+}
+
+ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore, std::string& rest) {
   std::array<In, 10> items{In(rec.date[0]), In(rec.date[1]), In(rec.date[2]), In(rec.date[3]),
                            In(rec.mjd),     In(rec.up),      In(rec.north),   In(rec.east),
                            In(rec.more[0]), In(rec.more[1])};
   const std::size_t n = 8 + static_cast<std::size_t>(std::clamp(nmore, 0, 2));
-  return rr.read_free(std::span<const In>(items.data(), n));
+  const ReadResult r = read_free_records([&rr](std::string& s) { return rr.getline(s); },
+                                         std::span<const In>(items.data(), n), &rest);
+  return r;
 }
 
 std::string find_load_series(std::span<const std::string> names, std::string_view site, int code_width) {
@@ -63,10 +71,15 @@ std::string find_load_series(std::span<const std::string> names, std::string_vie
 void read_load_series(RecordReader& rr, int nmore, long limit, const std::function<bool(const LoadRecord&)>& take) {
   for (long k = 0; limit < 0 || k < limit; ++k) {
     LoadRecord rec;
-    const ReadResult r = read_load_record(rr, rec, nmore);
+    std::string rest;
+    const ReadResult r = read_load_record(rr, rec, nmore, rest);
     if (r.eof()) return;
     refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r.ok()) continue;
+    // A record passed over, or one holding a value more (a number split by
+    // a blank, every later record read out of step), would change the
+    // series without a word.
+    if (!r.ok()) input_error(rr, r.field, "a load series record does not read: " + r.reason);
+    no_value_more(rr, rest, 8 + std::clamp(nmore, 0, 2), "a load series record");
     if (!take(rec)) return;
   }
 }

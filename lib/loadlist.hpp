@@ -36,6 +36,8 @@ struct LoadRecord {
 
 // Reads the next record from rr; a record may go on over following lines.
 ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore);
+// ... and gives the rest of the line the record ends on (read_free_records).
+ReadResult read_load_record(RecordReader& rr, LoadRecord& rec, int nmore, std::string& rest);
 
 }  // namespace klib
 
@@ -49,7 +51,9 @@ std::string find_load_series(std::span<const std::string> names, std::string_vie
 
 // Reads the records of a load series file whose first line the caller has
 // read: each record that reads goes to `take`, in file order; a record that
-// does not read is passed over. Reading ends at the end of the file, after
+// does not read, or that holds a value more on the line it ends on (a
+// number split by a blank), stops the run naming the file and the line.
+// Reading ends at the end of the file, after
 // `limit` records read or passed over (no limit when negative), or when
 // `take` returns false.
 void read_load_series(RecordReader& rr, int nmore, long limit, const std::function<bool(const LoadRecord&)>& take);

@@ -75,7 +75,16 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     ++outer;
     if (line.size() > 120) line.resize(120);
     if (line.starts_with("$$")) dollar_header = true;
-    if (is_comment(line) || columns(line, 5, 8) != "_GPS") continue;
+    if (is_comment(line)) continue;
+    if (columns(line, 5, 8) != "_GPS") {
+      // A station line a tab has moved: its block would be passed over.
+      const std::size_t gps = line.find("_GPS"), tab = line.find('\t');
+      if (gps != std::string::npos && tab < gps)
+        input_error(rr, visible(trim_right(line)),
+                    "a tab stands in column " + std::to_string(tab + 1) +
+                        " before the station name: the name ends in \"_GPS\" in columns 5-8");
+      continue;
+    }
     any_station = true;
 
     if (tbl.nsite >= tbl.capacity()) {
@@ -105,7 +114,14 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
       int k = 0;
       double w[3] = {0.0, 0.0, 0.0};
       const In items[5] = {In(tag), In(k), In(w[0]), In(w[1]), In(w[2])};
-      if (!read_rec_uncut(line, data_layout, items, rr.name(), rr.line_number())) continue;
+      if (const ReadResult r = read_rec_uncut(line, data_layout, items, rr.name(), rr.line_number()); !r) {
+        if (nblen(line) == 0) continue;
+        // A value line a column off (a tab before it) would leave the
+        // constituent's values at 0.
+        input_error(rr, r.field.empty() ? visible(trim_right(line)) : visible(r.field),
+                    "a line of the block of station " + std::string(trim_right(at1(tbl.name, site))) +
+                        " does not read: " + r.reason);
+      }
       if (k < 1 || k > oload_constituents) {
         input_error(rr, std::to_string(k), "constituent number outside 1 to 11");
       }

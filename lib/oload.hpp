@@ -63,7 +63,9 @@ struct OloadTable {
 // "Amp" (metres) or "Phs" (radians), k, and the east, north and up values; up
 // to 50 lines per station, ending after the "Phs" line of constituent 11. A
 // line beginning "!" is a comment ("!" with "Kill" in columns 3-6 drops the
-// station being read). A file without any station line stops the run: files
+// station being read). A line of a station's block that does not read, and
+// a station line a tab has moved (a tab before its "_GPS"), stop the run
+// naming the file and the line. A file without any station line stops the run: files
 // of other layouts (such as the blocks of 11 amplitudes and phases per
 // station under "$$" header lines) are refused, never read as empty.
 void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl);

@@ -13,6 +13,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/datum.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
@@ -149,6 +150,12 @@ void sph_cov_to_xyz(std::span<double> cov, std::span<const Jac3> jac, std::span<
   }
 }
 
+void qobs_name_columns(std::string_view line, std::string_view file, long line_no) {
+  // The name's columns read as words: a tab there joins the name to what
+  // stands beside it.
+  words_without_tab(line.substr(0, std::min<std::size_t>(line.size(), 8)), "a site line's name", file, line_no);
+}
+
 void qobs_unknown_site(const std::string& file, long line, const std::string& name, bool detail, int n_sites,
                        int len, int found, int pass, std::string_view reader) {
   if (detail) write_free(std::cout, {n_sites, len, found, " ", name, " mode:", pass});
@@ -249,8 +256,14 @@ QobsSiteBlock QobsReader::read_site_block(bool satellite_counts) {
   }
   // The counts are not trusted for room: the lists grow with the lines the
   // file really holds, and its end stops a count that is too large.
-  for (int i = 0; i < sb.n; ++i) sb.sites.push_back(next_line("end of the site lines"));
-  for (int i = 0; i < sb.m + sb.nsat; ++i) sb.extras.push_back(next_line("end of the extra name lines"));
+  for (int i = 0; i < sb.n; ++i) {
+    sb.sites.push_back(next_line("end of the site lines"));
+    qobs_name_columns(sb.sites.back(), rr_.name(), rr_.line_number());
+  }
+  for (int i = 0; i < sb.m + sb.nsat; ++i) {
+    sb.extras.push_back(next_line("end of the extra name lines"));
+    qobs_name_columns(sb.extras.back(), rr_.name(), rr_.line_number());
+  }
   return sb;
 }
 
@@ -274,6 +287,15 @@ QobsEntry QobsReader::read_entry(int type) {
   if (en.nv == 0) fail(" no quasi-observation block of type " + std::to_string(type));
   const std::string line = next_line("end of the entry lines");
   en.line = rr_.line_number();
+  // The line's form: the values, then the site names. A line that ends
+  // after its values has no name (the entry is the caller's to drop); a
+  // comment that begins before a name, a word more, or a tab before or
+  // among the words (a tab in column 1 makes a word of its own, and the
+  // name would be the word before it) stops.
+  const int names = qobs_names_per_entry(type);
+  const std::string_view words = words_before_comment(line);
+  const bool cut = words.size() < trim_right(line).size();
+  form_words(rr_, line, {en.nv + names}, "an entry line of type " + std::to_string(type), cut ? en.nv + names : en.nv);
   std::size_t got = 0;
   // One target per value, so that the count of values read is exact.
   const In values[6] = {In(en.v[0]), In(en.v[1]), In(en.v[2]), In(en.v[3]), In(en.v[4]), In(en.v[5])};
@@ -287,9 +309,10 @@ QobsEntry QobsReader::read_entry(int type) {
     if (!in_range(en.v[static_cast<std::size_t>(k)], Quantity::coordinate))
       checked_value(en.v[static_cast<std::size_t>(k)], Quantity::coordinate, rr_,
                     "value " + std::to_string(k + 1) + " of an entry of type " + std::to_string(type));
+  const std::string named(words);
   const int w = qobs_name_word(type);
-  en.name1 = name_word(line, w);
-  if (qobs_names_per_entry(type) == 2) en.name2 = name_word(line, w + 1);
+  en.name1 = name_word(named, w);
+  if (names == 2) en.name2 = name_word(named, w + 1);
   return en;
 }
 
@@ -297,17 +320,21 @@ QobsExtra QobsReader::read_extra(int type) {
   QobsExtra ex;
   const std::string line = next_line("end of the extra entries");
   ex.line = rr_.line_number();
+  // A value, then a name (a satellite's may hold blanks): a tab before or
+  // among the words stops, as does a comment before the value.
+  form_words(rr_, line, {}, "an extra entry line", 1);
   std::size_t got = 0;
   const ReadResult r = read_free(line, {In(ex.value)}, &got);
   refuse_not_finite(r, rr_.name(), rr_.line_number());
   if (!r || got < 1) fail(" cannot read the value of an extra entry");
   checked_value(ex.value, Quantity::coordinate, rr_.name(), ex.line, "the value of an extra entry");
   if (qobs_extra_named(type)) {
-    ex.name = name_word(line, 2);
+    const std::string named(words_before_comment(line));
+    ex.name = name_word(named, 2);
     // A name given in quotes is the text between them.
     if (ex.name.size() >= 2 && (ex.name.front() == '\'' || ex.name.front() == '"')) {
       std::string quoted;
-      lift_arg(line, quoted, 2);
+      lift_arg(named, quoted, 2);
       const char q = quoted.front();
       const auto end = quoted.find(q, 1);
       ex.name = quoted.substr(1, end == std::string::npos ? std::string::npos : end - 1);

@@ -62,6 +62,10 @@ double qobs_tag_year(const std::string& tag, const std::array<int, 5>& itd, doub
 // "UT1_____" 3, "XP-Rate_" 4, "YP-Rate_" 5, "UT1-Rate" 6; 0 for any other.
 int extra_kind(const std::string& name);
 
+// Stops the run, naming the file, the line and the column, where columns
+// 1-8 of a site line or an extra name line (the name) hold a tab.
+void qobs_name_columns(std::string_view line, std::string_view file, long line_no);
+
 // Stops the run on an entry's site name that no listed site begins with:
 // " mismatch site name at RD_QOBS: " and the name, then the file and line.
 // With detail, a line with the number of listed sites, the name's length, the

@@ -42,7 +42,13 @@ bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date, std:
   static const Layout count_layout("(i5)", SkippedColumns::blank_beside_numbers);
   int count = 0;
   const In count_item[] = {In(count)};
-  if (!read_rec_uncut(upto, count_layout, count_item, file, line_no)) return false;
+  if (!read_rec_uncut(upto, count_layout, count_item, file, line_no)) {
+    if (file.empty()) return false;
+    input_error(file, line_no, visible(upto.substr(0, std::min<std::size_t>(upto.size(), 5))),
+                "the parameter count (columns 1-5) is not a whole number");
+  }
+  if (count < 0 && !file.empty())
+    input_error(file, line_no, upto.substr(0, std::min<std::size_t>(upto.size(), 5)), "a negative parameter count");
   int yy = 0, dd = 0;
   std::string mon(3, ' ');
   if (line.size() < 27 || !read_rec_uncut(line, "(20x,i2,a3,i2)", {In(yy), In(mon), In(dd)}, file, line_no))
@@ -114,7 +120,11 @@ std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> si
     for (std::size_t c = 1; c < r; ++c) {
       if (!rr.getline(line)) input_error(rr.name(), rr.line_number() + 1, "", "end of file inside the correlations");
       double rho = 0.0;
-      if (!read_stacov_corr_cols(line, rho, rr.name(), rr.line_number())) break;  // the rest of the row stays 0
+      // A line that does not read would leave the rest of its row 0.
+      if (!read_stacov_corr_cols(line, rho, rr.name(), rr.line_number()))
+        input_error(rr, visible(trim_right(line)),
+                    "correlation " + std::to_string(c) + " of row " + std::to_string(r) +
+                        " does not read (columns 14-35)");
       checked_value(rho, Quantity::correlation, rr, "the correlation");
       cov[row + c - 1] = sigma[r - 1] * rho * sigma[c - 1];
     }
@@ -142,6 +152,14 @@ bool read_stacov_head(std::string_view line, StacovHead& h) {
   h.date.clear();
   lift_arg(line, h.date, 4);
   return true;
+}
+
+void read_stacov_head(std::string_view line, StacovHead& h, std::string_view file, long line_no) {
+  // Count, "PARAMETERS", "ON", date: a tab among them would move the date.
+  form_words(line, {4}, "a stacov first line", file, line_no, 1);
+  const std::string count = word(line, 1);
+  if (!read_stacov_head(line, h)) input_error(file, line_no, visible(count), "the parameter count is not a whole number");
+  if (h.count < 0) input_error(file, line_no, count, "a negative parameter count");
 }
 
 bool stacov_date(std::string_view word, int& year, int& month, int& day) {
@@ -175,14 +193,24 @@ bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view f
 }
 
 int stacov_corr_words(std::string_view line, std::string_view file, long line_no) {
+  // Words are separated by blanks: a tab before or among them (a tab in
+  // column 1 makes a word of its own) would make the line one of another
+  // kind, and the block would end there.
+  words_without_tab(trim_right(words_before_comment(line)), "a line of the stacov correlations", file, line_no);
   const int words = count_arg(line);
   auto whole = [](std::string_view w) {
     if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
     return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
   };
+  auto comment = [](std::string_view w) { return !w.empty() && (w[0] == '#' || w[0] == '!'); };
+  // A comment word before the parameter numbers of a correlation line.
+  if (words >= 4 && comment(word(line, 1)) && whole(word(line, 2)) && whole(word(line, 3)))
+    input_error(file, line_no, visible(trim_right(line)),
+                "a comment word stands before the parameter numbers of a stacov correlation line");
   // A line of more words that does not begin with two parameter numbers
-  // is a line of another kind, which ends the block.
-  if (words > 3 && !(whole(word(line, 1)) && whole(word(line, 2)))) return words;
+  // (or a number and a comment, which cuts the line) is a line of another
+  // kind, which ends the block.
+  if (words > 3 && !(whole(word(line, 1)) && (whole(word(line, 2)) || comment(word(line, 2))))) return words;
   // A line cut short after a parameter number reads no correlation.
   const int least = words > 0 && whole(word(line, 1)) ? 3 : 0;
   return form_words(line, {3}, "a stacov correlation line", file, line_no, least);

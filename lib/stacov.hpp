@@ -48,6 +48,11 @@ struct StacovCorr {
 // that the parameter lines follow: a reader takes them as they come and says
 // where a file ends before them (count_not_met, lib/record.hpp).
 bool read_stacov_head(std::string_view line, StacovHead& h);
+// The same for a reader that names its file: the line holds the count,
+// "PARAMETERS", "ON" and the date (a tab among them, or a word more, stops,
+// form_words); a count that is not a whole number, or is negative, stops
+// the run naming `file` and `line_no`.
+void read_stacov_head(std::string_view line, StacovHead& h, std::string_view file, long line_no);
 // Date word "(i2,a3,i2)" to year (years up to 50 are 2000 + year, later ones
 // 1900 + year), month ("JAN" to "NOV" give 1 to 11, anything else 12) and
 // day; false when it does not read.
@@ -65,9 +70,11 @@ bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view f
 // parameter numbers and the correlation), up to its comment. A line of more
 // words ends the block, unless its first two words are whole numbers: that
 // is a correlation line holding a number split by a blank, and the run
-// stops naming `file` and `line_no` (form_words, which also stops on a tab
-// among the words of a correlation line); so does a line of one or two
-// words that begins with a whole number (its correlation missing).
+// stops naming `file` and `line_no` (form_words); so does a line of one or
+// two words that begins with a whole number (its correlation missing), one
+// whose comment begins before its correlation, one whose first word is a
+// comment before two whole numbers, and any line of the block that holds a
+// tab before or among its words (a tab in column 1 too).
 int stacov_corr_words(std::string_view line, std::string_view file, long line_no);
 // Correlation line: the number of words of the line (stacov_corr_words; the
 // line is a correlation line only when this is 3 and `ok` is set).
@@ -89,7 +96,8 @@ struct StacovDate {
 // First line: n from columns 1-5 (the line up to its last non-blank) and the
 // date from columns 21-27. false when either does not read; a cut field, or
 // a character in column 6 beside the count, stops the run naming `file` and
-// `line_no`.
+// `line_no`, and so, where `file` is given, does a count that does not read
+// or is negative.
 bool read_stacov_head_cols(std::string_view line, int& n, StacovDate& date, std::string_view file = {},
                            long line_no = 0);
 
@@ -127,9 +135,9 @@ void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, lo
 // given and builds its packed covariance (upper triangle by columns, which is
 // the lower triangle by rows): cov(r, r) = sigma_r^2 and, from the next
 // correlation lines, cov(r, c) = sigma_r rho sigma_c for c = 1..r-1. A
-// correlation line that cannot be read ends its row: the rest of the row is
-// 0. The end of the file inside the block, or a correlation beyond its range
-// (lib/ranges.hpp), stops the run with the file and line.
+// correlation line that cannot be read (which would leave the rest of its
+// row 0), the end of the file inside the block, or a correlation beyond its
+// range (lib/ranges.hpp), stops the run with the file and line.
 class RecordReader;
 std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma);
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "lib/listwords.hpp"
 #include "lib/index.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -136,6 +137,10 @@ void get_par_lst(Run& run, std::ostream& log) {
   for (int ib = 1; ib <= nblock; ++ib) {
     if (!rr.getline(line)) header_error(ib);
     if (line.size() > 128) line.resize(128);
+    // A name and a count: a tab before or among them would make the name
+    // match no site, and the block's lines would be passed over.
+    klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a parameter block line", rr.name(),
+                            rr.line_number());
     if (klib::count_arg(line) < 2) {
       klib::write_free(log, {"parameter: ", ib, " ", line});
       klib::stop(" please put both site name and parameter        number");
@@ -163,6 +168,9 @@ void get_par_lst(Run& run, std::ostream& log) {
       };
       if (!rr.getline(pl)) par_error();
       if (pl.size() > 128) pl.resize(128);
+      // Type, value, sigma, t1, then t2 and a note: a number split by a
+      // blank, or a tab among the words, would move the note.
+      klib::form_words(rr, pl, {4, 5, 6}, "a parameter line");
       std::size_t got = 0;
       const klib::ReadResult r = klib::read_free(
           pl, {klib::In(l.type), klib::In(l.value), klib::In(l.sigma), klib::In(l.t1), klib::In(l.t2)},

@@ -205,7 +205,14 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
     int row = 0, col = 0;
     double v = 0.0;
     const klib::In items[] = {klib::In(row), klib::In(col), klib::In(v)};
-    if (!klib::read_rec_uncut(line, element, items, rv.name(), rv.line_number())) continue;
+    if (const klib::ReadResult r = klib::read_rec_uncut(line, element, items, rv.name(), rv.line_number()); !r) {
+      // A heading passes; an element line that does not read (a tab
+      // before it moves its columns) would leave its element 0.
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos || !klib::begins_number(line[first])) continue;
+      klib::input_error(rv, r.field.empty() ? klib::visible(klib::trim_right(line)) : klib::visible(r.field),
+                        "an element line does not read: " + r.reason);
+    }
     if (row > npar) break;
     klib::checked_value(v, klib::Quantity::variance, rv, "the cofactor " + std::to_string(row) + ", " + std::to_string(col));
     if (col < 1 || col > row)

@@ -51,11 +51,11 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   if (!rr.getline(line)) return 0;  // empty input: nothing written
   klib::StacovHead head;
   int year = 0, month = 0, day = 0;
-  if (!klib::read_stacov_head(line, head) || !klib::stacov_date(head.date, year, month, day)) {
+  klib::read_stacov_head(line, head, rr.name(), rr.line_number());
+  if (!klib::stacov_date(head.date, year, month, day)) {
     klib::write_free(log, {"700 error in reading file: ", name});
     return 0;
   }
-  if (head.count < 0) klib::input_error(rr, klib::trim_right(line), "a negative parameter count");
   klib::check_capacity(head.count, max_params, "stacov parameter table", "parameter lines");
 
   // Parameter lines.
@@ -66,12 +66,7 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   // Site codes in site order: a renamed site is still found by its code.
   std::vector<std::string> codes;
   for (int p = 1; p <= head.count; ++p) {
-    if (!rr.getline(line)) {  // fewer parameter lines than announced: the file is left out
-      log << klib::input_warning_text(name, rr.line_number(), "",
-                                      klib::count_not_met_text(p - 1, head.count, "parameter lines"))
-          << '\n';
-      return 0;
-    }
+    if (!rr.getline(line)) klib::count_not_met(rr, p - 1, head.count, "parameter lines");
     klib::StacovParam sp;
     if (!klib::read_stacov_param(line, sp, rr.name(), rr.line_number()))
       klib::input_error(rr, klib::trim_right(line), "a parameter line that does not read");

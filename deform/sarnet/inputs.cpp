@@ -485,10 +485,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     klib::stop("sarnet: rd_modef3 ...");
   }
   klib::StacovHead head;
-  if (!klib::read_stacov_head(line, head)) {
-    std::cout << " Warning in rd_modef3: there is no enough site\n";
-    return;
-  }
+  klib::read_stacov_head(line, head, rr.name(), rr.line_number());
   int yy = 0, mm = 0, dd = 0;
   if (!klib::stacov_date(head.date, yy, mm, dd)) klib::input_error(rr, head.date, "not a stacov date");
   klib::get_julday({yy, mm, dd, 0, 0}, 0.0, run.stacov_epoch, 3);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "lib/listwords.hpp"
 #include "lib/calendar.hpp"
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
@@ -159,6 +160,10 @@ void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu) {
   while (rr.getline(line)) {
     if (line.size() > 120) line.resize(120);
     if (!line.empty() && line[0] == '*') continue;
+    if (klib::nblen(line) == 0) continue;
+    // Read as kord and morvel read the table: five integers and six
+    // numbers, a number split by a blank or a tab among them stopping.
+    klib::form_words(rr, line, {11}, "a pole-motion table line", 11);
     std::array<int, 5> d{};
     double r[6] = {};
     std::size_t got = 0;
@@ -168,10 +173,10 @@ void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu) {
                          klib::In(r[0]), klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]),
                          klib::In(r[5])},
                         &got);
-    // A line that cannot be read, or holds fewer values than a record, is
-    // passed over.
     klib::refuse_not_finite(res, rr.name(), rr.line_number());
-    if (!res.ok() || got < 11) continue;
+    if (!res.ok() || got < 11)
+      klib::input_error(rr, res ? std::string_view() : std::string_view(res.field),
+                        "a data line needs five integers and six numbers");
     klib::check_capacity(static_cast<long long>(pmu.epoch.size()) + 1, max_pole_entries,
                          "pole-motion table (" + name + ")", "entries");
     const double jd = klib::ymdhms_to_jd(d, 0.0);

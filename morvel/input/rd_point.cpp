@@ -163,9 +163,8 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
   cut(line, 80);
   klib::StacovHead head;
   int year = 0, month = 0, day = 0;
-  if (!klib::read_stacov_head(line, head)) format_error(qr, 0, line, "word 1 of the first line is not the parameter count");
+  klib::read_stacov_head(line, head, qr.file_name(), rr.line_number());
   if (!klib::stacov_date(head.date, year, month, day)) format_error(qr, 0, head.date, "word 4 is not a date (i2,a3,i2)");
-  if (head.count < 0) format_error(qr, 0, line, "a negative parameter count");
   klib::check_capacity(head.count, max_stacov_lines, "parameter lines (" + qr.file_name() + ")", "lines");
   out.itd = {year, month, day, 12, 0};
   out.secd = 0.0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/listwords.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/measured.hpp"
@@ -165,10 +166,25 @@ void run(std::span<char* const> argv) {
     klib::check_capacity(nread + 1, max_lines, "of input lines", "lines");
     ++nread;
     if (line.size() > 128) line.resize(128);
-    if (klib::trim_right(line).empty() || klib::count_arg(line) <= field2) continue;
+    if (klib::trim_right(line).empty()) continue;
+    // Words are separated by blanks: a tab among them would join two, and
+    // the line would hold a word too few.
+    klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a series line", in_name, nread);
+    // A line that begins as a number does (a point) and does not read is
+    // named; a heading passes without a word.
+    const bool point = klib::begins_number(klib::word(line, 1).front());
+    if (klib::count_arg(line) <= field2) {
+      if (point)
+        klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                          "a series line holds fewer than a time and " + std::to_string(field2) + " numbers");
+      continue;
+    }
     const klib::ReadResult r = klib::read_free(line, {klib::In(std::span<double>(nums))});
     klib::refuse_not_finite(r, in_name, nread);
-    if (!r.ok()) continue;
+    if (!r.ok()) {
+      if (point) klib::passed_over(rr, r.field, "a series line does not read: " + r.reason);
+      continue;
+    }
     klib::checked_value(nums[static_cast<std::size_t>(field2)], klib::Quantity::sigma, in_name, nread, "the sigma");
     t.push_back(nums[0]);
     v.push_back(nums[static_cast<std::size_t>(field1)]);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/listwords.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
 #include "lib/measured.hpp"
@@ -112,11 +113,23 @@ void run(std::span<char* const> argv) {
         more = false;
         break;
       }
-      if (bh[1] != 4 || klib::count_arg(line) <= 4 || line[0] == '*') continue;
+      if (bh[1] != 4 || line[0] == '*') continue;
+      // Words are separated by blanks: a tab among them would join a name
+      // to the word before it, and the line would name other sites.
+      klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "an observation line", rr.name(),
+                              rr.line_number());
+      const bool point = klib::nblen(line) > 0 && klib::begins_number(klib::word(line, 1).front());
+      if (klib::count_arg(line) <= 4) {
+        if (point) klib::passed_over(rr, klib::visible(klib::trim_right(line)), "an observation line holds no two site names");
+        continue;
+      }
       double t = 0.0;
       const klib::ReadResult r = klib::read_free(line, {klib::In(t)});
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
-      if (!r.ok()) continue;  // passed over
+      if (!r.ok()) {
+        if (point) klib::passed_over(rr, r.field, "the epoch of an observation line does not read: " + r.reason);
+        continue;
+      }
       klib::checked_year(t, rr, "the epoch");
       if (t < span1 || t > span2) continue;
       std::string w4, w5;

@@ -129,6 +129,28 @@ inline std::vector<EditCase> field_rows() {
       {"dulvar_map_east_into_north", "dulvar", "dulvar", {"vel.map", "vel.net", "3"},
        {"vel.map", "45.7500    0.000   20.000", "45.7500     0.000  20.000"},
        {"vel.map at line 4", split("29-37"), "'0  20.000'"}},
+      // An ocean-tide station line a tab moves a column on: its block was
+      // passed over, the station left without its ocean tide loading.
+      {"kord_otide_station_tab", "kord", "kord", {"kord.drv"},
+       {"otide.blq", "ABCD_GPS  ocean", "\tABCD_GPS  ocean"},
+       {"otide.blq at line 2", "a tab stands in column 1 before the station name"}},
+      // talvex, style bern_crdcov: an element line a tab moves a column on
+      // (passed over as a heading, the element 0).
+      {"talvex_bern_element_tab", "talvex", "talvex", {"bern.drv"},
+       {"sample.COV", "    2    1     -0.1128555686D+00", "\t    2    1     -0.1128555686D+00"},
+       {"sample.COV at line 21", "an element line does not read"}},
+      // A stacov correlation line without its value (cobrind and grenmo
+      // ended its row there, the rest of the row 0).
+      {"cobrind_correlation_cut", "cobrind", "cobrind", {"cobrind.lst", "2"},
+       {"A.stacov", "    2     1  -0.303614944594719E+00", "    2     1"},
+       {"A.stacov at line 8", "correlation 1 of row 2 does not read"}},
+      {"grenmo_correlation_cut", "grenmo", "grenmo", {"grenmo.lst", "2"},
+       {"aaaa2005012.stacov", "    2     1   0.562202066060726E+00", "    2     1"},
+       {"aaaa2005012.stacov at line 5", "correlation 1 of row 2 does not read"}},
+      // A negative parameter count (cobrind: "parameter number mismatch", no file named).
+      {"cobrind_negative_count", "cobrind", "cobrind", {"cobrind.lst", "2"},
+       {"A.stacov", "    6 PARAMETERS ON", "   -6 PARAMETERS ON"},
+       {"A.stacov at line 1", "a negative parameter count"}},
   };
 }
 

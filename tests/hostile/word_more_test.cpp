@@ -368,6 +368,55 @@ std::vector<EditCase> rows() {
       {"cobrind_list_tab", "cobrind", "cobrind", {"cobrind.lst", "2"},
        {"cobrind.lst", "A.stacov 1", "A.stacov\t1"},
        {"cobrind.lst at line 2", "a tab stands in column 9 among the words of a list line"}},
+      // A tab in column 1 is a word of its own: a quasi-observation entry's
+      // site name would be the value before it (tavisk's site code "3961").
+      {"tavisk_entry_tab", "tavisk", "tavisk", {"sample.qob", "sample.snx", "sinex.info", "sites.net"},
+       {"sample.qob", "  -2341234.5677996", "\t -2341234.5677996"},
+       {"sample.qob at line 10", "a tab stands in column 1 among the words of an entry line of type 33"}},
+      // ... and a stacov correlation line would be one of another kind,
+      // the block ending there (every later correlation 0).
+      {"talvex_prawl_correlation_tab", "talvex", "talvex", {"prawl.drv"},
+       {"sample.stacov", "    4     1   -.389466000000000E+00", "\t   4     1   -.389466000000000E+00"},
+       {"sample.stacov at line 22", "a tab stands in column 1"}},
+      {"morvel_type41_correlation_tab", "morvel", "morvel", {"corrections.drv"},
+       {"pp_040715.stacov", "    2     1   3.500000000000000E-01", "\t   2     1   3.500000000000000E-01"},
+       {"pp_040715.stacov at line 14", "a tab stands in column 1"}},
+      // ... so would a comment word before its numbers.
+      {"pellin_correlation_comment", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+       {"p1.stacov", "    2     1   0.500000000000000E+00", "#x  2     1   0.500000000000000E+00"},
+       {"p1.stacov at line 12", "a comment word stands before the parameter numbers"}},
+      // A negative parameter count (pellin read no parameter line and went on).
+      {"pellin_negative_count", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+       {"p1.stacov", "   10 PARAMETERS ON", "   -1 PARAMETERS ON"},
+       {"p1.stacov at line 1", "a negative parameter count"}},
+      // Pole-motion tables (kord's, murvane's): x split, y read from its sigma.
+      {"kord_pole_table", "kord", "kord", {"kord.drv"},
+       {"utpm.tbl", "2004  6 20  0  0  0.061943", "2004  6 20  0  0  0.06 1943"},
+       {"utpm.tbl at line 3", "a pole-motion table line holds 12 words where its form holds 11"}},
+      {"murvane_pole_table", "murvane", "murvane", {"murvane.drv"},
+       {"pole.tbl", "2004  6  2  0  0  0.063000", "2004  6  2  0  0  0.063 000"},
+       {"pole.tbl at line 3", "a pole-motion table line holds 12 words where its form holds 11"}},
+      // A load series record with its up split: every later record read a
+      // value out of step.
+      {"morvel_load_series", "morvel", "morvel", {"corrections.drv"},
+       {"ABCD.atm", "53199.00   1.00  -2.00", "53199.00   1.0 0  -2.00"},
+       {"ABCD.atm at line 2", "a load series record holds more than the 10 values of its form"}},
+      // welmar: a tab before a sub-file's site name (the site's span lost).
+      {"welmar_site_line_tab", "welmar", "welmar", {"input.lst", "span.tbl"},
+       {"sub1.qob", "\nABCD_GPS", "\n\tABCD_GPS"},
+       {"sub1.qob at line 3", "a tab stands in column 1 among the words of a site line's name"}},
+      // pendra's parameter list: a tab before a note ("quake" lost).
+      {"pendra_parameter_tab", "pendra", "pendra", {"pendra.drv"},
+       {"params.lst", " 7 0.0 50.0 2005.2 2200.0 quake", " 7 0.0 50.0 2005.2 2200.0\tquake"},
+       {"params.lst at line 14", "a tab stands in column 26 among the words of a parameter line"}},
+      // tirvane: a tab joining a value and a sigma (the point passed over).
+      {"tirvane_series_tab", "tirvane", "tirvane", {"series.dat", "fit.out", "2"},
+       {"series.dat", " 2003.1000 1002.257 1.500 extra", " 2003.1000 1002.257\t1.500"},
+       {"series.dat at line 2", "a tab stands in column 20 among the words of a series line"}},
+      // yarrick: a tab before a site name (the observation not counted).
+      {"yarrick_observation_tab", "yarrick", "yarrick", {"blocks.dat", "history.tbl", "1995", "2000"},
+       {"blocks.dat", " 1995.20  0.1 0.2 AAAA_GPS", " 1995.20  0.1 0.2\tAAAA_GPS"},
+       {"blocks.dat at line 10", "a tab stands in column 18 among the words of an observation line"}},
   };
 }
 

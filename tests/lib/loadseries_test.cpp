@@ -9,6 +9,7 @@
 
 #include "lib/loadlist.hpp"
 #include "lib/record.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -37,17 +38,32 @@ std::vector<double> mjds_of(const std::string& text, long limit, int stop_after 
   return got;
 }
 
-TEST(LoadSeries, RecordsInOrderBadOnesPassedOverUpToTheLimit) {
+TEST(LoadSeries, RecordsInOrderUpToTheLimit) {
   const std::string text =
       "2004 1 1 0 53005.0 1 2 3 9\n"
-      "2004 1 1 6 x 1 2 3 9\n"  // does not read
       "2004 1 1 12 53005.5 1 2\n3 9\n"  // goes on over the next line
-      "2004 1 1 18 53005.75 1 2 3 9\n";
+      "2004 1 1 18 53005.75 1 2 3 9 # a comment\n";
   EXPECT_EQ(mjds_of(text, -1), (std::vector<double>{53005.0, 53005.5, 53005.75}));
-  EXPECT_EQ(mjds_of(text, 2), (std::vector<double>{53005.0}));  // the bad record counts
-  EXPECT_EQ(mjds_of(text, 3), (std::vector<double>{53005.0, 53005.5}));
+  EXPECT_EQ(mjds_of(text, 1), (std::vector<double>{53005.0}));
+  EXPECT_EQ(mjds_of(text, 2), (std::vector<double>{53005.0, 53005.5}));
   EXPECT_EQ(mjds_of(text, -1, 2), (std::vector<double>{53005.0, 53005.5}));
   EXPECT_TRUE(mjds_of("", -1).empty());
+}
+
+// A record that does not read, or one with a value more on the line it ends
+// on (a number split by a blank: every later record would be read a value
+// out of step), stops naming the file and the line.
+TEST(LoadSeries, RecordsThatDoNotReadStop) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2004 1 1 0 53005.0 1 2 3 9\n2004 1 1 6 x 1 2 3 9\n",
+       " error reading s.atm at line 2: a load series record does not read: "},
+      {"2004 1 1 0 53005.0 1 2 3 9\n2004 1 1 6 53005.25 1. 5 2 3 9\n",
+       " error reading s.atm at line 2: a load series record holds more than the 9 values of its form: '9'"},
+  };
+  for (const auto& [text, want] : cases) {
+    const std::string m = testsupport::stop_message([&] { mjds_of(text, -1); });
+    EXPECT_NE(m.find(want), std::string::npos) << want << "\n" << m;
+  }
 }
 
 TEST(LoadSeries, EpochRules) {

@@ -94,7 +94,10 @@ TEST(GetOload, NumbersCutByABlankColumnStop) {
        " error reading cut.txt at line 2: the number of columns 54-67 runs on into column 68, which the layout "
        "skips: it is cut: '0.300000001'"},
       {"the values as written", "          Phs   1           -0.10000000    0.20000000    0.30000000", ""},
-      {"a line that does not read", "          Phs   1 5      not a value line", ""},
+      // A line of the block that does not read would leave its values 0.
+      {"a line that does not read", "          Phs   1 5      not a value line",
+       " error reading cut.txt at line 2: a line of the block of station AAAA_GPS does not read: the field of "
+       "columns 26-39 is not a number: 'not a value li'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -90,7 +90,7 @@ TEST(QobsBlock, EntriesExtrasAndCovarianceOfEachType) {
       "ALGO\nPENT\n"
       "   33    2    1               {obs. type, number\n"
       "   918129.0 -4346071.0 4561977.0 ALGONQUIN\n"
-      " -2087409.1d0 -3608618.2 4856520.3 PENT extra words\n"
+      " -2087409.1d0 -3608618.2 4856520.3 PENT # a comment after the name\n"
       " 0.25 X-Pole__\n" +
       // Values by column: 1X and 23 columns each, in any real form.
       row(1, {"1.0D+00"}) + row(2, {"2.0D+00", "3.0E+00"}) + row(3, {"4.0", "5.", "6.0e0"}) +
@@ -250,6 +250,18 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
        {"end of file", "bad.qob", "line 5"}},
       {"entry line with too few values", "year: 2004.5\n 1 0\nALGO\n 33 1 0\n 1 2 ALGO\n",
        {"entry line", "bad.qob", "line 5"}},
+      // A tab in column 1 is a word of its own: the name would be the
+      // value before it ("3.0").
+      {"entry line with a tab in column 1", "year: 2004.5\n 1 0\nALGO\n 33 1 0\n\t1.0 2.0 3.0 ALGO\n",
+       {"error reading bad.qob at line 5: a tab stands in column 1 among the words of an entry line of type 33"}},
+      {"entry line with a number split by a blank", "year: 2004.5\n 1 0\nALGO\n 33 1 0\n 1.0 2.0 3. 0 ALGO\n",
+       {"error reading bad.qob at line 5: an entry line of type 33 holds 5 words where its form holds 4"}},
+      {"entry line with a comment before its name", "year: 2004.5\n 1 0\nALGO\n 33 1 0\n 1.0 2.0 3.0 #x ALGO\n",
+       {"error reading bad.qob at line 5: an entry line of type 33 holds 3 words where its form holds 4: word 4, a "
+        "value it reads, is missing (a comment begins before it)"}},
+      {"extra entry line with a tab before its value",
+       "year: 2004.5\n 1 0\nALGO\n 33 1 1\n 1.0 2.0 3.0 ALGO\n\t0.25 X-Pole__\n",
+       {"error reading bad.qob at line 6: a tab stands in column 1 among the words of an extra entry line"}},
       {"count line with text first", "year: 2004.5\n{network site number 1 0\n",
        {"site count line", "bad.qob", "line 2"}},
       {"type line with two numbers", "year: 2004.5\n 0 0\n 33 1\n", {"type line", "bad.qob", "line 3"}},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -427,6 +428,49 @@ TEST(Stacov, LinesAndDates) {
                 .find("a stacov correlation line holds 2 words where its form holds 3: word 3, a value it reads, is "
                       "missing (a comment begins before it)"),
             std::string::npos);
+}
+
+// Lines of a stacov file that would change what is read without a word: a
+// correlation line that a tab in column 1 (a word of its own), or a comment
+// word before its numbers, would make a line of another kind and end the
+// block there (every later correlation 0); a parameter count that is not a
+// whole number or is negative. Each stops naming the file and the line.
+TEST(Stacov, LinesThatStop) {
+  klib::StacovCorr c;
+  bool ok = false;
+  klib::StacovHead h;
+  klib::StacovDate d;
+  int n = 0;
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { klib::read_stacov_corr("\t   4     1   -.389466000000000E+00", c, ok, "f", 5); },
+       " error reading f at line 5: a tab stands in column 1 among the words of a line of the stacov correlations"},
+      {[&] { klib::read_stacov_corr("    4 \t   1   -.389466000000000E+00", c, ok, "f", 5); },
+       " error reading f at line 5: a tab stands in column 7"},
+      {[&] { klib::read_stacov_corr("#x  4     1   -.389466000000000E+00", c, ok, "f", 5); },
+       " error reading f at line 5: a comment word stands before the parameter numbers"},
+      {[&] { klib::read_stacov_corr("    4  #x 1   -.389466000000000E+00", c, ok, "f", 5); },
+       "holds 1 word where its form holds 3: word 2, a value it reads, is missing (a comment begins before it)"},
+      {[&] { klib::read_stacov_head("   -1 PARAMETERS ON 98JAN01.", h, "f", 1); },
+       " error reading f at line 1: a negative parameter count"},
+      {[&] { klib::read_stacov_head("   1x PARAMETERS ON 98JAN01.", h, "f", 1); },
+       " error reading f at line 1: the parameter count is not a whole number"},
+      {[&] { klib::read_stacov_head("\t  18 PARAMETERS ON 98JAN01.", h, "f", 1); },
+       " error reading f at line 1: a tab stands in column 1"},
+      {[&] { klib::read_stacov_head_cols("   -6 PARAMETERS ON 05JAN12.", n, d, "f", 1); },
+       " error reading f at line 1: a negative parameter count"},
+      {[&] { klib::read_stacov_head_cols("    x PARAMETERS ON 05JAN12.", n, d, "f", 1); },
+       " error reading f at line 1: the parameter count (columns 1-5) is not a whole number"},
+  };
+  for (const auto& [run, want] : cases) {
+    const std::string m = testsupport::stop_message(run);
+    EXPECT_NE(m.find(want), std::string::npos) << want << "\n" << m;
+  }
+  // What reads as before: a count, a correlation with a comment after it.
+  klib::read_stacov_head("   18 PARAMETERS ON 98JAN01.", h, "f", 1);
+  EXPECT_EQ(h.count, 18);
+  EXPECT_EQ(klib::read_stacov_corr("    4     1   -.389466000000000E+00 # note", c, ok, "f", 5), 3);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(c.r, -0.389466);
 }
 
 }  // namespace

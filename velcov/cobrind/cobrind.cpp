@@ -40,14 +40,16 @@ bool rd_pps_dat(klib::RecordReader& rr, FileTable& f, Group& g, std::ostream& ou
   f.sigma.clear();
   f.index.clear();
   for (int j = 0; j < n; ++j) {
-    if (!rr.getline(line)) {
-      // Named here; the count check below stops the run.
-      out << klib::input_error_text(rr.name(), rr.line_number(), "", klib::count_not_met_text(j, n, "parameter lines"))
-          << '\n';
-      break;
-    }
+    if (!rr.getline(line))
+      klib::stop("parameter number mismatch\n" +
+                 klib::input_error_text(rr.name(), rr.line_number(), "", klib::count_not_met_text(j, n, "parameter lines")));
     klib::StacovParamCols p;
-    if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number())) continue;
+    // A line passed over would leave the file a parameter short.
+    if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number()))
+      klib::stop("parameter number mismatch\n" +
+                 klib::input_error_text(rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                                        "parameter line " + std::to_string(j + 1) + " of " + std::to_string(n) +
+                                            " does not read"));
     klib::check_stacov_param_cols(p, rr.name(), rr.line_number());
     int s = klib::match_name(static_cast<int>(g.sites.size()), 4, g.sites, p.code);
     if (s == 0) {

@@ -41,14 +41,12 @@ bool rd_pps_dat(klib::RecordReader& rr, Group& g, std::ostream& out) {
   std::string line;
   std::vector<klib::StacovParamCols> params;
   for (int j = 0; j < n; ++j) {
-    if (!rr.getline(line)) {
-      out << klib::input_warning_text(rr.name(), rr.line_number(), "",
-                                      klib::count_not_met_text(j, n, "parameter lines"))
-          << '\n';
-      return false;
-    }
+    if (!rr.getline(line)) klib::count_not_met(rr, j, n, "parameter lines");
     klib::StacovParamCols p;
-    if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number())) continue;
+    // A line passed over would leave the file a parameter short.
+    if (!klib::read_stacov_param_cols(line, p, rr.name(), rr.line_number()))
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        "parameter line " + std::to_string(j + 1) + " of " + std::to_string(n) + " does not read");
     klib::check_stacov_param_cols(p, rr.name(), rr.line_number());
     params.push_back(p);
   }

@@ -196,6 +196,7 @@ void check_file(const std::string& name, const std::string& shown_name, const Se
   std::vector<std::string> names;
   for (int i = 0; i < ns + nx; ++i) {
     if (!rr.getline(line)) klib::stop(" unexpected end of file in: " + shown_name);
+    klib::qobs_name_columns(line, rr.name(), rr.line_number());
     names.push_back(pad8(line));
   }
   int t = 0, m = 0, p = 0;

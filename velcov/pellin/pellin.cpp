@@ -139,7 +139,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   if (!rr.getline(line)) rd_fail(name);
   if (line.size() > 80) line.resize(80);
   klib::StacovHead head;
-  if (!klib::read_stacov_head(line, head)) rd_fail(name);
+  klib::read_stacov_head(line, head, rr.name(), rr.line_number());
   const int p = head.count;
   int year = 0, month = 0, day = 0;
   if (!klib::stacov_date(head.date, year, month, day)) {

@@ -71,13 +71,15 @@ TEST(Tirvane, PolyftAgainstNumpy) {
 }
 
 // End to end with the defaults; comment, blank and short lines are passed
-// over; every row ends with the integer part of the first time.
+// over, a short line that begins as a point does named in a warning; every
+// row ends with the integer part of the first time.
 TEST(Tirvane, EndToEnd) {
   ProgramRun pr;
   pr.copy_in("nettools/tirvane/series.dat");
   auto r = pr.run("tirvane", {"series.dat", "fit.out"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " warning reading series.dat at line 10: a series line holds fewer than a time and 2 numbers: "
+                   "' 2003.5 1001.0'; the line is passed over\n");
   EXPECT_SAME_TEXT(
       " fit:               3.116            1001.278               3.975\n"
       "  2003.1000            1002.257               1.500   2003\n"

@@ -9,6 +9,7 @@
 #include "lib/record.hpp"
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/program_run.hpp"
 #include "velcov/cobrind/cobrind.hpp"
 
@@ -139,10 +140,11 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
 
 // An unreadable correlation line ends its row: the rest of that row is 0,
 // and the next row begins with the next line.
-TEST(StacovColumns, CovarianceRowEndsAtABadLine) {
+TEST(StacovColumns, CovarianceOfSigmasAndCorrelations) {
   std::istringstream is(
       "    2     1   0.500000000000000E+00\n"
-      "    3     1   junk\n"
+      "    3     1   0.000000000000000E+00\n"
+      "    3     2   0.000000000000000E+00\n"
       "    4     1   0.250000000000000E+00\n"
       "    4     2   0.100000000000000E+00\n"
       "    4     3  -0.500000000000000E+00\n");
@@ -152,6 +154,18 @@ TEST(StacovColumns, CovarianceRowEndsAtABadLine) {
   const std::vector<double> want{1, 1, 4, 0, 0, 9, 1, 0.8, -6, 16};
   ASSERT_EQ(c.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(c[i], want[i]) << i;
+}
+
+// A correlation line that does not read would end its row, the rest of it
+// 0: it stops naming the file and the line.
+TEST(StacovColumns, CorrelationLineThatDoesNotReadStops) {
+  std::istringstream is("    2     1   0.500000000000000E+00\n    3     1   junk\n");
+  klib::RecordReader rr(is, "x.stacov");
+  const std::vector<double> sig{1.0, 2.0, 3.0};
+  const std::string m = testsupport::stop_message([&] { klib::read_stacov_cov(rr, sig); });
+  EXPECT_NE(m.find(" error reading x.stacov at line 2: correlation 1 of row 3 does not read (columns 14-35)"),
+            std::string::npos)
+      << m;
 }
 
 TEST(Cobrind, LatwaIndx2AddsAndSubtracts) {
@@ -275,7 +289,8 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   r = run.run("cobrind", {"m.lst"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find(" open file error: missing.stacov: No such file or directory"), std::string::npos);
-  run.write_file("short.stacov", "    3 PARAMETERS ON 05JAN12.\n    1  AAAA STA X   0.1E+01  +-  0.1E-02\n");
+  run.write_file("short.stacov", "    3 PARAMETERS ON 05JAN12.\n"
+                                 "    1  AAAA STA X         0.100000000000000E+01  +-  0.100000000000000E-02\n");
   run.write_file("s.lst", "1\nshort.stacov\n");
   r = run.run("cobrind", {"s.lst"});
   EXPECT_NE(r.status, 0);
@@ -284,7 +299,26 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("parameter number mismatch"), std::string::npos);
-  run.write_file("head.stacov", "  bad header\n");
+  // A parameter line that does not read, named (it was passed over, the
+  // count then short).
+  run.write_file("short.stacov", "    3 PARAMETERS ON 05JAN12.\n    1  AAAA STA X   0.1E+01  +-  0.1E-02\n");
+  r = run.run("cobrind", {"s.lst"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("parameter number mismatch\n error reading short.stacov at line 2: parameter line 1 of 3 "
+                       "does not read"),
+            std::string::npos)
+      << r.out;
+  // A count that is not a number stops naming the line; a date that does
+  // not read leaves the file out.
+  run.write_file("count.stacov", "  bad header\n");
+  run.write_file("n.lst", "1\ncount.stacov\n");
+  r = run.run("cobrind", {"n.lst"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading count.stacov at line 1: the parameter count (columns 1-5) is not a whole "
+                       "number"),
+            std::string::npos)
+      << r.out;
+  run.write_file("head.stacov", "    3 PARAMETERS ON 0?JAN12.\n");
   run.write_file("h.lst", "2\nhead.stacov\nA.stacov\n");
   r = run.run("cobrind", {"h.lst"});
   EXPECT_EQ(r.status, 1);

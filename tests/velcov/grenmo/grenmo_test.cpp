@@ -119,14 +119,14 @@ TEST(GrenmoRun, ListRulesAndFaults) {
   r = run.run("grenmo", {"b.lst"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find(" not the X, Y and Z of one site: bad2005012.stacov"), std::string::npos) << r.out;
-  // A file that ends before the parameter lines its first line counts is
-  // left out, naming its last line.
+  // A file that ends before the parameter lines its first line counts
+  // stops the run, naming its last line.
   run.write_file("cut2005012.stacov", "    3 PARAMETERS ON 05JAN12.\n"
                                      "    1  AAAA STA X         0.100000000000000E+01  +-  0.100000000000000E-02\n");
   run.write_file("c.lst", "1\ncut2005012.stacov\n");
   r = run.run("grenmo", {"c.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find(" warning reading cut2005012.stacov at line 2: the file ends after 1 of the 3 parameter lines "
+  EXPECT_NE(r.out.find(" error reading cut2005012.stacov at line 2: the file ends after 1 of the 3 parameter lines "
                        "its first line announces"),
             std::string::npos)
       << r.out;
