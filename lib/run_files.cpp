@@ -130,6 +130,38 @@ std::string copy_whole(const std::string& from, int to) {
   return fault;
 }
 
+// The file `name` written out to the disk (its data and its length), so
+// that a power cut after it is renamed into place finds it whole. Empty when
+// done, otherwise why not: a sync that fails is a write that fails.
+std::string written_out(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  std::string fault = ::fsync(fd) == 0 ? std::string() : std::strerror(errno);
+  if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
+  return fault;
+}
+
+// The folder `dir` written out to the disk, so that the names renamed in it
+// stay as they are after a power cut. A volume that cannot sync a folder
+// (EINVAL, ENOTSUP: exFAT through FUSE, say) and a folder the run may write
+// in but not read have nothing to do: the files renamed were written out
+// before, so each name holds a whole file either way. Empty when done or
+// when there is nothing to do, otherwise why not.
+std::string folder_written_out(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string fault;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) fault = std::strerror(errno);
+  ::close(fd);
+  return fault;
+}
+
+// The folder of the absolute path `where`.
+std::string folder_of(const std::string& where) {
+  const std::size_t slash = where.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : where.substr(0, slash);
+}
+
 // RENAME_EXCHANGE of renameat2: both names stay, their files change places.
 int exchange(const std::string& a, const std::string& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
@@ -263,15 +295,19 @@ void RunFileSet::close_output(Output& o) {
     const bool bad = !s.good() || first != 0;
     unwatch(s);
     if (bad) stop(" error writing " + o.name + ": " + write_fault(w, 0));
-    return;
+  } else {
+    s.flush();
+    const bool bad = !s.good() || first != 0;
+    unwatch(s);
+    errno = 0;
+    s.close();
+    const int err = errno;
+    if (bad || s.fail()) stop(" error writing " + o.name + ": " + write_fault(w, err));
   }
-  s.flush();
-  const bool bad = !s.good() || first != 0;
-  unwatch(s);
-  errno = 0;
-  s.close();
-  const int err = errno;
-  if (bad || s.fail()) stop(" error writing " + o.name + ": " + write_fault(w, err));
+  // The file to be renamed into place goes to the disk now, before it
+  // replaces anything (an output written in place has no such file).
+  if (o.temp.empty()) return;
+  if (const std::string fault = written_out(o.temp); !fault.empty()) stop(" error writing " + o.name + ": " + fault);
 }
 
 void RunFileSet::flush_output(Output& o) {
@@ -364,6 +400,22 @@ class RunFileSet::Placement {
         continue;
       }
       fail(*r.o, std::strerror(err));
+    }
+  }
+
+  // Every folder an output was renamed in written out to the disk, so that
+  // a run that ends leaves its outputs there after a power cut. A folder
+  // that cannot be is a write that fails: what the placement changed is
+  // given back, and the stop names the first output renamed in it.
+  void sync_folders() {
+    std::vector<std::string> done;
+    for (const Rename& r : renames_) {
+      if (r.done == Done::none) continue;
+      const std::string dir = folder_of(r.o->where);
+      if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+      done.push_back(dir);
+      const std::string fault = folder_written_out(dir);
+      if (!fault.empty()) fail(*r.o, "cannot write its folder to the disk: " + fault);
     }
   }
 
@@ -523,6 +575,7 @@ class RunFileSet::Placement {
     const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string fault = from >= 0 ? copy_range(from, to, st.st_size, length) : std::strerror(errno);
     if (from >= 0) ::close(from);
+    if (fault.empty() && ::fsync(to) != 0) fault = std::strerror(errno);
     if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
     return &r;
@@ -550,6 +603,7 @@ class RunFileSet::Placement {
     const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string fault = from >= 0 ? copy_range(from, fd, 0, length) : std::strerror(errno);
     if (from >= 0) ::close(from);
+    if (fault.empty() && ::fsync(fd) != 0) fault = std::strerror(errno);
     if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
     return r;
@@ -560,7 +614,7 @@ class RunFileSet::Placement {
   // name in one step, so that the name always holds a whole file, the
   // previous text or the new. The second name is a hard link where the
   // volume has them; elsewhere it is a copy of the file, written out to the
-  // volume (the staged file too) before the rename. A failure later in the
+  // volume before the rename (as the staged file was). A failure later in the
   // placement renames it back over the output. Empty when done, otherwise
   // the step that failed and why; nothing is then changed in place.
   static std::string keep_and_rename(Rename& r) {
@@ -584,7 +638,6 @@ class RunFileSet::Placement {
     const bool linked = ::link(target.c_str(), slot.name) == 0;
     std::string fault;
     if (!linked) fault = copy_previous(target, slot.name);
-    if (fault.empty() && !linked) fault = written_out(r.staged);
     if (fault.empty() && std::rename(r.staged.c_str(), target.c_str()) != 0) fault = std::strerror(errno);
     if (!fault.empty()) {
       // Nothing moved into place: the second name goes.
@@ -614,16 +667,6 @@ class RunFileSet::Placement {
     return fault.empty() ? fault : step + fault;
   }
 
-  // The file `name` written out to the volume, so that a power cut after it
-  // is renamed into place finds it whole. Empty when done, otherwise why not.
-  static std::string written_out(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    std::string fault = ::fsync(fd) == 0 ? std::string() : std::strerror(errno);
-    if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
-    return fault;
-  }
-
   std::vector<Rename> renames_;
   std::string left_;  // the files that could not be given back, for the message
 };
@@ -637,6 +680,7 @@ void RunFileSet::commit() {
   for (Output& o : outputs_)
     if (!o.temp.empty()) p.add_whole(o);
   p.rename_all();
+  p.sync_folders();
   p.finish();
 }
 
@@ -664,6 +708,7 @@ void RunFileSet::put_in_place() {
       p.add_whole(o);
   }
   p.rename_all();
+  p.sync_folders();
   p.finish();
 }
 
