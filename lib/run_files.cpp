@@ -130,6 +130,14 @@ std::string copy_whole(const std::string& from, int to) {
   return fault;
 }
 
+// Starts writing the file open on `fd` out to the disk, without waiting for
+// it: the syncs of a placement, which come later one after the other, then
+// find the data of every file on its way, and a file system that allots the
+// space of a file as it writes it out allots all of them in one step (on
+// ext4, one commit of its journal for the lot, not one per file). A hint: a
+// fault shows in the sync.
+void start_write_out(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 // The file `name` written out to the disk (its data and its length), so
 // that a power cut after it is renamed into place finds it whole. Empty when
 // done, otherwise why not: a sync that fails is a write that fails.
@@ -304,10 +312,13 @@ void RunFileSet::close_output(Output& o) {
     const int err = errno;
     if (bad || s.fail()) stop(" error writing " + o.name + ": " + write_fault(w, err));
   }
-  // The file to be renamed into place goes to the disk now, before it
-  // replaces anything (an output written in place has no such file).
+  // The file to be renamed into place starts on its way to the disk; the
+  // placement waits for it (an output written in place has no such file).
   if (o.temp.empty()) return;
-  if (const std::string fault = written_out(o.temp); !fault.empty()) stop(" error writing " + o.name + ": " + fault);
+  if (const int fd = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    start_write_out(fd);
+    ::close(fd);
+  }
 }
 
 void RunFileSet::flush_output(Output& o) {
@@ -370,6 +381,21 @@ class RunFileSet::Placement {
     release_temp_slot(o.spare_slot);
     o.spare.clear();
     o.spare_slot = -1;
+  }
+
+  // Every staged file written out to the disk, before any is renamed into
+  // place: the data of each is on its way already (start_write_out), so the
+  // syncs one after the other mostly wait once. A sync that fails is a write
+  // that fails: nothing has moved yet; the stop names the output, as a write
+  // of its own file that fails (" error writing <name>: <reason>") or, for
+  // the copy of an output that stays open, as the copy does.
+  void write_out() {
+    for (const Rename& r : renames_) {
+      const std::string fault = written_out(r.staged);
+      if (fault.empty()) continue;
+      if (r.copy) fail(*r.o, fault);
+      give_back_and_stop(" error writing " + r.o->name + ": " + fault);
+    }
   }
 
   // Every staged file renamed into place, in order. The file each replaces
@@ -468,6 +494,11 @@ class RunFileSet::Placement {
   // under the lock of file creation: a signal that came meanwhile ends the
   // run as soon as the lock goes, and the message must be out by then.
   [[noreturn]] void fail(const Output& o, const std::string& why) {
+    give_back_and_stop(" cannot put " + o.name + " in place: " + why);
+  }
+
+  // fail() with the message's beginning given.
+  [[noreturn]] void give_back_and_stop(const std::string& what) {
     std::string& left = left_;
     for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
       const std::string& target = r->o->where;
@@ -507,7 +538,7 @@ class RunFileSet::Placement {
       release_temp_slot(r.slot);
     }
     renames_.clear();
-    const std::string message = " cannot put " + o.name + " in place: " + why + left;
+    const std::string message = what + left;
     if (!left.empty()) stop_said(message);
     stop(message);
   }
@@ -575,7 +606,7 @@ class RunFileSet::Placement {
     const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string fault = from >= 0 ? copy_range(from, to, st.st_size, length) : std::strerror(errno);
     if (from >= 0) ::close(from);
-    if (fault.empty() && ::fsync(to) != 0) fault = std::strerror(errno);
+    if (fault.empty()) start_write_out(to);
     if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
     return &r;
@@ -603,7 +634,7 @@ class RunFileSet::Placement {
     const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string fault = from >= 0 ? copy_range(from, fd, 0, length) : std::strerror(errno);
     if (from >= 0) ::close(from);
-    if (fault.empty() && ::fsync(fd) != 0) fault = std::strerror(errno);
+    if (fault.empty()) start_write_out(fd);
     if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
     return r;
@@ -679,6 +710,7 @@ void RunFileSet::commit() {
   Placement p;
   for (Output& o : outputs_)
     if (!o.temp.empty()) p.add_whole(o);
+  p.write_out();
   p.rename_all();
   p.sync_folders();
   p.finish();
@@ -707,6 +739,7 @@ void RunFileSet::put_in_place() {
     else
       p.add_whole(o);
   }
+  p.write_out();
   p.rename_all();
   p.sync_folders();
   p.finish();

@@ -29,9 +29,10 @@
 // reader has gone may block the open, never a signal's clean-up.
 //
 // Every file renamed into place is written out to the disk first (fsync:
-// its data and its length), and each folder an output was renamed in is
-// written out after the renames, before the placement ends: a sync that
-// fails is a write that fails. A volume that cannot sync a folder (EINVAL,
+// its data and its length; each placement starts writing out all of its
+// files before it waits for the first), and each folder an output was
+// renamed in is written out after the renames, before the placement ends: a
+// sync that fails is a write that fails. A volume that cannot sync a folder (EINVAL,
 // ENOTSUP) leaves that step out. So an output's name holds a whole file at
 // every moment, the previous one or the new, even after a kill (SIGKILL) or
 // a power cut; and once commit() or put_in_place() has returned, a power cut
@@ -109,9 +110,9 @@ class RunFileSet {
   std::string open(std::ofstream& s, std::string_view key, const std::string& name,
                    std::ios::openmode mode = std::ios::out);
 
-  // The output on `s` is complete: flushes and closes it and writes it out
-  // to the disk (a write error, or a sync that fails, stops the run, naming
-  // the file). It goes into place with the others at commit().
+  // The output on `s` is complete: flushes and closes it (a write error stops
+  // the run, naming the file) and starts writing it out to the disk. It goes
+  // into place with the others at commit().
   void close(std::ofstream& s);
 
   // The run is complete: closes every output still open, checks the outputs
