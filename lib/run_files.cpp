@@ -151,9 +151,10 @@ std::string written_out(const std::string& name) {
 
 // The folder `dir` written out to the disk, so that the names renamed in it
 // stay as they are after a power cut. A volume that cannot sync a folder
-// (EINVAL, ENOTSUP: exFAT through FUSE, say) and a folder the run may write
-// in but not read have nothing to do: the files renamed were written out
-// before, so each name holds a whole file either way. Empty when done or
+// (the call refused with EINVAL or ENOTSUP, as some file systems do) and a
+// folder the run may write in but not open for reading have nothing to do:
+// the files renamed were written out before, so each name holds a whole
+// file either way. Empty when done or
 // when there is nothing to do, otherwise why not.
 std::string folder_written_out(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -32,8 +32,9 @@
 // its data and its length; each placement starts writing out all of its
 // files before it waits for the first), and each folder an output was
 // renamed in is written out after the renames, before the placement ends: a
-// sync that fails is a write that fails. A volume that cannot sync a folder (EINVAL,
-// ENOTSUP) leaves that step out. So an output's name holds a whole file at
+// sync that fails is a write that fails. A volume that cannot sync a folder
+// (EINVAL, ENOTSUP), or a folder the run may write in but not open for
+// reading, leaves that step out. So an output's name holds a whole file at
 // every moment, the previous one or the new, even after a kill (SIGKILL) or
 // a power cut; and once commit() or put_in_place() has returned, a power cut
 // no longer brings the previous files back. The renames of one placement are
