@@ -130,6 +130,47 @@ std::string copy_whole(const std::string& from, int to) {
   return fault;
 }
 
+// Starts writing the file open on `fd` out to the disk, without waiting for
+// it: the syncs of a placement, which come later one after the other, then
+// find the data of every file on its way, and a file system that allots the
+// space of a file as it writes it out allots all of them in one step (on
+// ext4, one commit of its journal for the lot, not one per file). A hint: a
+// fault shows in the sync.
+void start_write_out(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+// The file `name` written out to the disk (its data and its length), so
+// that a power cut after it is renamed into place finds it whole. Empty when
+// done, otherwise why not: a sync that fails is a write that fails.
+std::string written_out(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  std::string fault = ::fsync(fd) == 0 ? std::string() : std::strerror(errno);
+  if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
+  return fault;
+}
+
+// The folder `dir` written out to the disk, so that the names renamed in it
+// stay as they are after a power cut. A volume that cannot sync a folder
+// (the call refused with EINVAL or ENOTSUP, as some file systems do) and a
+// folder the run may write in but not open for reading have nothing to do:
+// the files renamed were written out before, so each name holds a whole
+// file either way. Empty when done or
+// when there is nothing to do, otherwise why not.
+std::string folder_written_out(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string fault;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) fault = std::strerror(errno);
+  ::close(fd);
+  return fault;
+}
+
+// The folder of the absolute path `where`.
+std::string folder_of(const std::string& where) {
+  const std::size_t slash = where.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : where.substr(0, slash);
+}
+
 // RENAME_EXCHANGE of renameat2: both names stay, their files change places.
 int exchange(const std::string& a, const std::string& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
@@ -263,15 +304,22 @@ void RunFileSet::close_output(Output& o) {
     const bool bad = !s.good() || first != 0;
     unwatch(s);
     if (bad) stop(" error writing " + o.name + ": " + write_fault(w, 0));
-    return;
+  } else {
+    s.flush();
+    const bool bad = !s.good() || first != 0;
+    unwatch(s);
+    errno = 0;
+    s.close();
+    const int err = errno;
+    if (bad || s.fail()) stop(" error writing " + o.name + ": " + write_fault(w, err));
   }
-  s.flush();
-  const bool bad = !s.good() || first != 0;
-  unwatch(s);
-  errno = 0;
-  s.close();
-  const int err = errno;
-  if (bad || s.fail()) stop(" error writing " + o.name + ": " + write_fault(w, err));
+  // The file to be renamed into place starts on its way to the disk; the
+  // placement waits for it (an output written in place has no such file).
+  if (o.temp.empty()) return;
+  if (const int fd = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    start_write_out(fd);
+    ::close(fd);
+  }
 }
 
 void RunFileSet::flush_output(Output& o) {
@@ -336,6 +384,21 @@ class RunFileSet::Placement {
     o.spare_slot = -1;
   }
 
+  // Every staged file written out to the disk, before any is renamed into
+  // place: the data of each is on its way already (start_write_out), so the
+  // syncs one after the other mostly wait once. A sync that fails is a write
+  // that fails: nothing has moved yet; the stop names the output, as a write
+  // of its own file that fails (" error writing <name>: <reason>") or, for
+  // the copy of an output that stays open, as the copy does.
+  void write_out() {
+    for (const Rename& r : renames_) {
+      const std::string fault = written_out(r.staged);
+      if (fault.empty()) continue;
+      if (r.copy) fail(*r.o, fault);
+      give_back_and_stop(" error writing " + r.o->name + ": " + fault);
+    }
+  }
+
   // Every staged file renamed into place, in order. The file each replaces
   // changes places with it (an exchange), so that a failure can give it
   // back; a file system without the exchange keeps it, linked or copied,
@@ -364,6 +427,22 @@ class RunFileSet::Placement {
         continue;
       }
       fail(*r.o, std::strerror(err));
+    }
+  }
+
+  // Every folder an output was renamed in written out to the disk, so that
+  // a run that ends leaves its outputs there after a power cut. A folder
+  // that cannot be is a write that fails: what the placement changed is
+  // given back, and the stop names the first output renamed in it.
+  void sync_folders() {
+    std::vector<std::string> done;
+    for (const Rename& r : renames_) {
+      if (r.done == Done::none) continue;
+      const std::string dir = folder_of(r.o->where);
+      if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+      done.push_back(dir);
+      const std::string fault = folder_written_out(dir);
+      if (!fault.empty()) fail(*r.o, "cannot write its folder to the disk: " + fault);
     }
   }
 
@@ -416,6 +495,11 @@ class RunFileSet::Placement {
   // under the lock of file creation: a signal that came meanwhile ends the
   // run as soon as the lock goes, and the message must be out by then.
   [[noreturn]] void fail(const Output& o, const std::string& why) {
+    give_back_and_stop(" cannot put " + o.name + " in place: " + why);
+  }
+
+  // fail() with the message's beginning given.
+  [[noreturn]] void give_back_and_stop(const std::string& what) {
     std::string& left = left_;
     for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
       const std::string& target = r->o->where;
@@ -455,7 +539,7 @@ class RunFileSet::Placement {
       release_temp_slot(r.slot);
     }
     renames_.clear();
-    const std::string message = " cannot put " + o.name + " in place: " + why + left;
+    const std::string message = what + left;
     if (!left.empty()) stop_said(message);
     stop(message);
   }
@@ -523,6 +607,7 @@ class RunFileSet::Placement {
     const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string fault = from >= 0 ? copy_range(from, to, st.st_size, length) : std::strerror(errno);
     if (from >= 0) ::close(from);
+    if (fault.empty()) start_write_out(to);
     if (::close(to) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
     return &r;
@@ -550,6 +635,7 @@ class RunFileSet::Placement {
     const int from = ::open(o.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string fault = from >= 0 ? copy_range(from, fd, 0, length) : std::strerror(errno);
     if (from >= 0) ::close(from);
+    if (fault.empty()) start_write_out(fd);
     if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
     if (!fault.empty()) fail(o, fault);
     return r;
@@ -560,7 +646,7 @@ class RunFileSet::Placement {
   // name in one step, so that the name always holds a whole file, the
   // previous text or the new. The second name is a hard link where the
   // volume has them; elsewhere it is a copy of the file, written out to the
-  // volume (the staged file too) before the rename. A failure later in the
+  // volume before the rename (as the staged file was). A failure later in the
   // placement renames it back over the output. Empty when done, otherwise
   // the step that failed and why; nothing is then changed in place.
   static std::string keep_and_rename(Rename& r) {
@@ -584,7 +670,6 @@ class RunFileSet::Placement {
     const bool linked = ::link(target.c_str(), slot.name) == 0;
     std::string fault;
     if (!linked) fault = copy_previous(target, slot.name);
-    if (fault.empty() && !linked) fault = written_out(r.staged);
     if (fault.empty() && std::rename(r.staged.c_str(), target.c_str()) != 0) fault = std::strerror(errno);
     if (!fault.empty()) {
       // Nothing moved into place: the second name goes.
@@ -614,16 +699,6 @@ class RunFileSet::Placement {
     return fault.empty() ? fault : step + fault;
   }
 
-  // The file `name` written out to the volume, so that a power cut after it
-  // is renamed into place finds it whole. Empty when done, otherwise why not.
-  static std::string written_out(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    std::string fault = ::fsync(fd) == 0 ? std::string() : std::strerror(errno);
-    if (::close(fd) != 0 && fault.empty()) fault = std::strerror(errno);
-    return fault;
-  }
-
   std::vector<Rename> renames_;
   std::string left_;  // the files that could not be given back, for the message
 };
@@ -636,7 +711,9 @@ void RunFileSet::commit() {
   Placement p;
   for (Output& o : outputs_)
     if (!o.temp.empty()) p.add_whole(o);
+  p.write_out();
   p.rename_all();
+  p.sync_folders();
   p.finish();
 }
 
@@ -663,7 +740,9 @@ void RunFileSet::put_in_place() {
     else
       p.add_whole(o);
   }
+  p.write_out();
   p.rename_all();
+  p.sync_folders();
   p.finish();
 }
 

@@ -28,6 +28,20 @@
 // opened outside the lock of file creation (lib/interrupt.hpp): a pipe whose
 // reader has gone may block the open, never a signal's clean-up.
 //
+// Every file renamed into place is written out to the disk first (fsync:
+// its data and its length; each placement starts writing out all of its
+// files before it waits for the first), and each folder an output was
+// renamed in is written out after the renames, before the placement ends: a
+// sync that fails is a write that fails. A volume that cannot sync a folder
+// (EINVAL, ENOTSUP), or a folder the run may write in but not open for
+// reading, leaves that step out. So an output's name holds a whole file at
+// every moment, the previous one or the new, even after a kill (SIGKILL) or
+// a power cut; and once commit() or put_in_place() has returned, a power cut
+// no longer brings the previous files back. The renames of one placement are
+// one after the other: a kill or a power cut among them may leave some
+// outputs previous and some new, each whole. A signal the run handles
+// (SIGINT, SIGTERM, SIGHUP) waits until they are all done (lib/interrupt).
+//
 // A temporary file that cannot be removed (its directory made read-only
 // meanwhile) is named in a line on standard output (remove_temp_file).
 #include <sys/types.h>
@@ -98,14 +112,17 @@ class RunFileSet {
                    std::ios::openmode mode = std::ios::out);
 
   // The output on `s` is complete: flushes and closes it (a write error stops
-  // the run, naming the file). It goes into place with the others at commit().
+  // the run, naming the file) and starts writing it out to the disk. It goes
+  // into place with the others at commit().
   void close(std::ofstream& s);
 
   // The run is complete: closes every output still open, checks the outputs
   // against every input once more and renames each into place, all or none
-  // as put_in_place. A write that fails stops the run with
+  // as put_in_place. A write that fails (a sync of the file too) stops the
+  // run with
   //   " error writing <name>: <reason>"
-  // before any output moves.
+  // before any output moves; a folder that cannot be written out after the
+  // renames stops it as put_in_place does, the outputs given back.
   void commit();
 
   // A part of the run is complete: checks the outputs against every input
@@ -124,8 +141,9 @@ class RunFileSet {
   // that a write that fails stops the part that made it.
   //
   // The part's outputs go into place all or none: every write that can fail
-  // (the flushes, the copies, the appends to the spares) comes before the
-  // first rename, and a failure anywhere gives back what the part had
+  // (the flushes, the copies, the appends to the spares, and the sync of
+  // each to the disk) comes before the first rename, the sync of the folders
+  // after the last, and a failure anywhere gives back what the part had
   // changed in place (a renamed file exchanged back for the file it
   // replaced), then stops the run naming the output and the reason. Every
   // output then stands as the last part left it. Where a volume cannot
@@ -133,7 +151,9 @@ class RunFileSet {
   // it (a hard link, or where the volume has none a copy written out to it)
   // and the new file renamed over it in one step. No file in place is ever
   // written to: the output's name holds a whole file at every moment, even
-  // after a kill.
+  // after a kill or a power cut. A folder that cannot be written out stops
+  // the run with " cannot put <name> in place: cannot write its folder to
+  // the disk: <reason>" (<name>: the first output renamed in it).
   void put_in_place();
 
   // Whether the output `name` can be made where it is to go: creates and

@@ -6,7 +6,9 @@
 // stand in for the C library's own in this test program (a definition in
 // the program comes before the library's), pass every call on to the
 // system, and fail the calls a test names. Without a test's faults they are
-// the system's.
+// the system's. They also note what the run asked of the system, in order,
+// where a test records it: the sync of each file and folder, the copies'
+// writes, the renames.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,8 +43,10 @@ constexpr int kKilled = 77;
 
 // The faults of a test: the volume's (no exchange, no link, unless it has
 // both), renames that fail, each named by the file renamed to and its count
-// among the renames to that file (1: the first), a call of fsync or unlink
-// that fails, a signal raised and the step at which the run is killed.
+// among the renames to that file (1: the first), syncs (fsync) that fail,
+// each named by the output whose file is synced ("." the folder) and its
+// count among the syncs of that output's files, a call of unlink that
+// fails, a signal raised and the step at which the run is killed.
 struct Faults {
   struct Fail {
     std::string to;
@@ -50,6 +54,8 @@ struct Faults {
     int err;
   };
   std::vector<Fail> fails;
+  std::vector<Fail> sync_fails;
+  std::map<std::string, int> syncs_of;
   bool exchange_and_link = false;  // the volume's own: both work where the system's do
   int signal = 0;  // raised in the run as the first fault is given
   int signal_at = 0;  // raised in the run before this rename of all (1: the first), no fault given
@@ -59,8 +65,6 @@ struct Faults {
   std::size_t piece = 1 << 16;
   int steps = 0;
   int renames = 0;
-  int fail_fsync = 0;  // this call of fsync fails (1: the first)
-  int fsyncs = 0;
   int fail_unlink = 0;  // this call of unlink fails with EACCES (1: the first)
   int unlinks = 0;
   std::map<std::string, int> renames_to;
@@ -86,15 +90,55 @@ struct Faults {
     }
     return 0;
   }
+
+  // -1 with errno set for a sync of `name` (the output whose file it is, or
+  // ".") that is to fail; 0 otherwise.
+  int sync_fault(const std::string& name) {
+    const int nth = ++syncs_of[name];
+    for (const Fail& f : sync_fails) {
+      if (f.to != name || f.nth != nth) continue;
+      errno = f.err;
+      return -1;
+    }
+    return 0;
+  }
 };
 
 Faults* g_faults = nullptr;  // the faults in force in this test program, if any
+
+// The name a file open on `fd` has, within the folder the test runs in: its
+// file name, "." for the folder itself.
+std::string name_of(int fd) {
+  const fs::path link = "/proc/self/fd/" + std::to_string(fd);
+  std::error_code ec;
+  const fs::path p = fs::read_symlink(link, ec);
+  if (ec) return "?";
+  return fs::is_directory(p, ec) ? std::string(".") : p.filename().string();
+}
+
+// The output a file name belongs to: "a.out" for a.out and its temporary
+// names a.out.XXXXXX.
+std::string output_of_name(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && name.size() - dot == 7 ? name.substr(0, dot) : name;
+}
+
+// What the run asked of the system while a test records it: "sync <name>",
+// "write <name>" (a write of a copy), "rename <from> <to>", "exchange <from>
+// <to>", each done as asked, names as name_of gives them.
+std::vector<std::string>* g_calls = nullptr;
+
+void note(const std::string& call) {
+  if (g_calls != nullptr) g_calls->push_back(call);
+}
 
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) noexcept {
   if (g_faults != nullptr && g_faults->rename_fault(to) != 0) return -1;
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+  const int done = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+  if (done == 0) note("rename " + fs::path(from).filename().string() + " " + fs::path(to).filename().string());
+  return done;
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
@@ -104,15 +148,19 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     errno = EINVAL;
     return -1;
   }
-  return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+  const int done = static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+  if (done == 0)
+    note(std::string((flags & RENAME_EXCHANGE) != 0 ? "exchange " : "rename ") + fs::path(from).filename().string() +
+         " " + fs::path(to).filename().string());
+  return done;
 }
 
 extern "C" int fsync(int fd) noexcept {
-  if (g_faults != nullptr && ++g_faults->fsyncs == g_faults->fail_fsync) {
-    errno = EIO;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
+  const std::string name = g_faults != nullptr || g_calls != nullptr ? name_of(fd) : std::string();
+  if (g_faults != nullptr && g_faults->sync_fault(output_of_name(name)) != 0) return -1;
+  const int done = static_cast<int>(::syscall(SYS_fsync, fd));
+  if (done == 0) note("sync " + name);
+  return done;
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
@@ -137,7 +185,9 @@ extern "C" ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out
     g_faults->step();
     n = std::min(n, g_faults->piece);
   }
-  return ::syscall(SYS_copy_file_range, in, in_at, out, out_at, n, flags);
+  const ssize_t done = ::syscall(SYS_copy_file_range, in, in_at, out, out_at, n, flags);
+  if (done > 0 && g_calls != nullptr) note("write " + name_of(out));
+  return done;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* data, std::size_t n, off_t at) {
@@ -145,7 +195,9 @@ extern "C" ssize_t pwrite(int fd, const void* data, std::size_t n, off_t at) {
     g_faults->step();
     n = std::min(n, g_faults->piece);
   }
-  return ::syscall(SYS_pwrite64, fd, data, n, at);
+  const ssize_t done = ::syscall(SYS_pwrite64, fd, data, n, at);
+  if (done > 0 && g_calls != nullptr) note("write " + name_of(fd));
+  return done;
 }
 
 namespace {
@@ -353,13 +405,14 @@ TEST(PlacementFaults, TwoRenamesFailOnAVolumeWithoutExchangeOrLinks) {
 TEST(PlacementFaults, ASecondNameThatCannotBeMadeGivesEverythingBack) {
   struct Case {
     const char* what;
-    int fail_fsync, fail_unlink;
+    std::vector<Faults::Fail> sync_fails;
+    int fail_unlink;
     const char* message;
   };
   const Case cases[] = {
-      {"the copy is not written out", 3, 0,  // a.out's copy and new file, then s.out's copy
+      {"the copy is not written out", {{"s.out", 2, EIO}}, 0,  // s.out's new file, then its copy
        " cannot put s.out in place: cannot copy the file it replaces: Input/output error"},
-      {"the name made is not freed", 0, 2,  // a.out's, then s.out's
+      {"the name made is not freed", {}, 2,  // a.out's, then s.out's
        " cannot put s.out in place: cannot remove the placeholder of a second name for the file it replaces: "
        "Permission denied"},
   };
@@ -368,7 +421,7 @@ TEST(PlacementFaults, ASecondNameThatCannotBeMadeGivesEverythingBack) {
     const Folder folder;
     write_previous();
     Faults faults;
-    faults.fail_fsync = c.fail_fsync;
+    faults.sync_fails = c.sync_fails;
     faults.fail_unlink = c.fail_unlink;
     std::string message = "(no stop)";
     try {
@@ -380,6 +433,193 @@ TEST(PlacementFaults, ASecondNameThatCannotBeMadeGivesEverythingBack) {
     const std::map<std::string, std::string> previous = {
         {"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}};
     EXPECT_EQ(files_in(folder.dir), previous);
+  }
+}
+
+// The calls recorded from its making to its end.
+struct Recording {
+  std::vector<std::string> calls;
+  Recording() { g_calls = &calls; }
+  ~Recording() { g_calls = nullptr; }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+};
+
+std::vector<std::string> words_of(const std::string& call) {
+  std::istringstream is(call);
+  std::vector<std::string> w;
+  for (std::string x; is >> x;) w.push_back(x);
+  return w;
+}
+
+bool is_output(const std::string& name) { return std::find(std::begin(kOutputs), std::end(kOutputs), name) != std::end(kOutputs); }
+
+// The calls with each temporary name given as "<output>~<k>": the output's
+// k-th temporary name in the order the calls name them.
+std::vector<std::string> with_short_names(const std::vector<std::string>& calls) {
+  std::map<std::string, std::string> short_name;
+  std::map<std::string, int> count;
+  std::vector<std::string> out;
+  for (const std::string& call : calls) {
+    std::string line;
+    for (const std::string& w : words_of(call)) {
+      std::string name = w;
+      const std::string o = output_of_name(w);
+      if (o != w && is_output(o)) {
+        if (!short_name.contains(w)) short_name[w] = o + "~" + std::to_string(++count[o]);
+        name = short_name[w];
+      }
+      line += (line.empty() ? "" : " ") + name;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Every file renamed (or exchanged) onto an output's name was synced after
+// its last write and before that rename, and every such rename is followed
+// by a sync of the folder before the end of the run and before any file
+// that goes into place later is written or synced (a placement's renames
+// and the folder's sync come after all of its new files are on the disk).
+void expect_synced_in_order(const std::vector<std::string>& calls) {
+  std::set<std::string> placed;  // the files renamed onto an output's name
+  for (const std::string& call : calls) {
+    const std::vector<std::string> w = words_of(call);
+    if ((w[0] == "rename" || w[0] == "exchange") && is_output(w[2])) placed.insert(w[1]);
+  }
+  const auto touches_placed = [&](const std::string& call) {
+    const std::vector<std::string> w = words_of(call);
+    return (w[0] == "write" || w[0] == "sync") && placed.contains(w[1]);
+  };
+  for (std::size_t j = 0; j < calls.size(); ++j) {
+    const std::vector<std::string> w = words_of(calls[j]);
+    if ((w[0] != "rename" && w[0] != "exchange") || !is_output(w[2])) continue;
+    std::string last = "(none)";
+    for (std::size_t i = 0; i < j; ++i) {
+      const std::vector<std::string> v = words_of(calls[i]);
+      if ((v[0] == "sync" || v[0] == "write") && v[1] == w[1]) last = v[0];
+    }
+    EXPECT_EQ(last, "sync") << calls[j] << " (call " << j + 1 << "): the last call on the file before it";
+    std::size_t k = j + 1;
+    while (k < calls.size() && calls[k] != "sync ." && !touches_placed(calls[k])) ++k;
+    EXPECT_TRUE(k < calls.size() && calls[k] == "sync .")
+        << calls[j] << " (call " << j + 1 << "): no sync of the folder follows, but "
+        << (k < calls.size() ? calls[k] : std::string("the end"));
+  }
+}
+
+// Each file that replaces an output goes to the disk (fsync) before it is
+// renamed over the output's name, and the folder after the renames, before
+// the run goes on: the outputs of a run put in place at its end and those
+// of a run of parts, on a volume that exchanges two names and on one
+// without exchange or links (where the file replaced is copied beside it
+// and that copy written out first).
+TEST(PlacementFaults, EachNewFileIsOnTheDiskBeforeItReplacesTheOld) {
+  struct Case {
+    const char* what;
+    void (*run)(Faults&);
+    bool exchange_and_link;
+    std::vector<std::string> calls;  // the calls in order, where given
+  };
+  const Case cases[] = {
+      {"three outputs, exchange",
+       run_three,
+       true,
+       {"sync a.out~1", "sync s.out~1", "sync z.out~1", "exchange a.out~1 a.out", "exchange s.out~1 s.out",
+        "exchange z.out~1 z.out", "sync ."}},
+      {"three outputs, neither exchange nor links",
+       run_three,
+       false,
+       {"sync a.out~1", "sync s.out~1", "sync z.out~1", "write a.out~2", "sync a.out~2", "rename a.out~1 a.out",
+        "write s.out~2", "sync s.out~2", "rename s.out~1 s.out", "write z.out~2", "sync z.out~2",
+        "rename z.out~1 z.out", "sync ."}},
+      {"outputs grow by parts, exchange and links", run_parts, true, {}},
+      {"outputs grow by parts, neither exchange nor links", run_parts, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Folder folder;
+    write_previous();
+    Faults faults;
+    faults.exchange_and_link = c.exchange_and_link;
+    std::vector<std::string> calls;
+    {
+      const Recording recording;
+      c.run(faults);
+      calls = recording.calls;
+    }
+    const std::vector<std::string> named = with_short_names(calls);
+    if (!c.calls.empty()) {
+      EXPECT_EQ(named, c.calls);
+    }
+    expect_synced_in_order(named);
+    // Three parts and the end each renamed something into place.
+    EXPECT_EQ(std::count(named.begin(), named.end(), "sync ."), c.run == run_parts ? 4 : 1);
+    const std::map<std::string, std::string> after =
+        c.run == run_three
+            ? std::map<std::string, std::string>{{"a.out", "new a.out\n"}, {"s.out", "new s.out\n"}, {"z.out", "new z.out\n"}}
+            : std::map<std::string, std::string>{
+                  {"a.out", grown_a(4)}, {"s.out", part_text("s.out", 1)}, {"z.out", "z.out of part 3\n"}};
+    EXPECT_EQ(files_in(folder.dir), after);
+  }
+}
+
+// A sync that fails is a write that fails: the new file's (at its close,
+// before anything moves: " error writing <name>: <reason>", whatever the
+// reason), a copy's or a spare's in a run of parts (" cannot put <name> in
+// place: <reason>"), the folder's after the renames (the outputs given back).
+// Each stops the run (a non-zero status) with every output as the run, or
+// its last part, left it and no file behind. A volume that cannot sync a
+// folder at all (EINVAL, ENOTSUP) is no fault: the run ends normally.
+TEST(PlacementFaults, ASyncThatFailsStopsTheRun) {
+  const std::map<std::string, std::string> previous = {
+      {"a.out", "previous a.out\n"}, {"s.out", "previous s.out\n"}, {"z.out", "previous z.out\n"}};
+  const std::map<std::string, std::string> fresh = {
+      {"a.out", "new a.out\n"}, {"s.out", "new s.out\n"}, {"z.out", "new z.out\n"}};
+  const std::map<std::string, std::string> part_1 = {
+      {"a.out", grown_a(1)}, {"s.out", part_text("s.out", 1)}, {"z.out", "z.out of part 1\n"}};
+  const std::map<std::string, std::string> part_2 = {
+      {"a.out", grown_a(2)}, {"s.out", part_text("s.out", 1)}, {"z.out", "z.out of part 2\n"}};
+  const std::string folder_fault = " cannot put a.out in place: cannot write its folder to the disk: ";
+  struct Case {
+    const char* what;
+    void (*run)(Faults&);  // run_parts: the faults from the second part on
+    Faults::Fail sync_fail;
+    std::string message;  // empty: no stop
+    const std::map<std::string, std::string>& after;
+  };
+  const Case cases[] = {
+      {"a new file", run_three, {"s.out", 1, EIO}, " error writing s.out: Input/output error", previous},
+      {"a new file, the call refused", run_three, {"a.out", 1, EINVAL}, " error writing a.out: Invalid argument",
+       previous},
+      {"the folder", run_three, {".", 1, EIO}, folder_fault + "Input/output error", previous},
+      {"the folder, on a volume that cannot sync one (EINVAL)", run_three, {".", 1, EINVAL}, "", fresh},
+      {"the folder, on a volume that cannot sync one (ENOTSUP)", run_three, {".", 1, ENOTSUP}, "", fresh},
+      {"a part's copy of a grown output", run_parts, {"a.out", 1, EIO}, " cannot put a.out in place: Input/output error",
+       part_1},
+      {"a part's spare brought up to date", run_parts, {"a.out", 2, EIO},
+       " cannot put a.out in place: Input/output error", part_2},
+      {"a part's folder", run_parts, {".", 1, EIO}, folder_fault + "Input/output error", part_1},
+      {"the last part's folder", run_parts, {".", 2, EIO}, folder_fault + "Input/output error", part_2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Folder folder;
+    write_previous();
+    Faults faults;
+    faults.exchange_and_link = true;
+    faults.sync_fails = {c.sync_fail};
+    std::string message;
+    int status = 0;
+    try {
+      c.run(faults);
+    } catch (const klib::Stop& s) {
+      message = s.message;
+      status = s.status;
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(status != 0, !c.message.empty());
+    EXPECT_EQ(files_in(folder.dir), c.after);
   }
 }
 
