@@ -1,6 +1,7 @@
 #include "lib/sublist.hpp"
 
 #include "lib/exec.hpp"
+#include "lib/listwords.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -84,6 +85,9 @@ InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::fu
       input_error(rr.name(), rr.line_number(), "",
                   "the list ends after " + std::to_string(i) + " of its " + std::to_string(n) + " site names");
     }
+    // A site line holds the name alone: a tab or a comment word before it
+    // would take a name that is none, and a line without it a blank one.
+    form_words(rr, line, {1}, "a site line of the input list", 1);
     head.sites.push_back(pad(line, 8));
   }
   head.nsub = read_count(rr, "number of sub-files");
