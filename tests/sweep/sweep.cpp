@@ -64,6 +64,20 @@ const std::vector<Allowed> allowed = {
      "docs/formats/tool-outputs.md"},
     {"vantrel", "pairs.txt", "", R"(^\*)", "rates.txt", true, "comment lines of the pairs file are copied",
      "docs/formats/tool-outputs.md"},
+    {"mendle", "subfiles.lst", "", "", "input.lst", true,
+     "the rest of a sub-file line (the weight and options of kord's input list) is copied unchanged",
+     "docs/programs/mendle.md"},
+    {"dulvar", "net.net", "", "", "<stdout>", true,
+     "a record that does not read is copied after \" read record error:\", before the warning naming it",
+     "docs/programs/dulvar.md"},
+    {"hesket", "sites.net", "word-shifted last-word-deleted", "", "nam.net", false,
+     "a record is copied with only its velocity columns rewritten: the full name as it stands, and the fields "
+     "left out at its end (they read as zero) left out",
+     "docs/programs/hesket.md"},
+    {"brantel", "first.net", "last-word-deleted", "", "diff.out", false,
+     "a field left out at the end of a record reads as zero, and the fields the option keeps are the first "
+     "file's",
+     "docs/formats/net-file.md"},
 };
 
 namespace {
