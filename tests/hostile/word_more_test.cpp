@@ -340,7 +340,7 @@ std::vector<EditCase> rows() {
       // "#x EFGH_" for the name, and the site dropped.
       {"welmar_site_comment", "welmar", "welmar", {"input.lst", "span.tbl"},
        {"input.lst", "EFGH_GPS", "#x EFGH_GPS"},
-       {"input.lst at line 3", "a site line of the input list holds 2 words where its form holds 1"}},
+       {"input.lst at line 3", "the site name of columns 1-8 holds a blank in column 3"}},
       {"rastovel_site_comment", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
        {"sites.lst", "IJKL\n", "#x IJKL\n"},
        {"sites.lst at line 6", "a site line holds 2 words where its form holds 1"}},
