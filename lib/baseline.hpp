@@ -7,6 +7,7 @@
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -29,7 +30,9 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // at max_rows with lines left unsearched, else 0. A pair not found whole in a
 // site file longer than max_rows lines gets a warning line on standard
 // output: the rest of the file is not searched. parse(row, site, name)
-// returns false for a row that holds no site.
+// returns false for a row that holds no site. A pair line of a file holds
+// two words (form_words): one that does not stops the run naming the file
+// and the line.
 // The output may not be the site file (refuse_overwrite). A pair file
 // none of whose pairs has both sites in the site file stops the run, naming
 // `program`, and leaves no output.
@@ -44,6 +47,10 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
   std::string line;
   long found = 0;
   while (in.next(line, " input names of sit1 and sit2:")) {
+    // A pair line of a file holds the two names and nothing more: a tab
+    // or a comment word among them, or a name left out, would look up a
+    // name that is none, and the pair would pass as "not found".
+    if (!in.terminal()) form_words(line, {2}, "a pair line", in.name(), in.line_number(), 2);
     std::string w1, w2;
     lift_arg(line, w1, 1);
     lift_arg(line, w2, 2);

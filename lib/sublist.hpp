@@ -87,7 +87,10 @@ struct InputListHead {
 // cannot be read or a list that ends among its sites stops the run with the
 // file and line; more sites than `capacity` stop it with a message naming
 // `table` and the capacity, before any name is kept. A negative count counts
-// as 0.
+// as 0. A site line holds the name in columns 1-8 (text may follow): a
+// line without one, or a name that holds a blank or a tab (a comment word
+// before it, the name one column late), stops the run with the file and
+// line.
 InputListHead read_input_list_head(RecordReader& rr, int capacity, std::string_view table);
 // As above; a count above `capacity` calls `overflow` with the count (a
 // program's own capacity message, which must stop the run) before any name

@@ -11,6 +11,7 @@
 #include "lib/drive.hpp"
 #include "lib/files.hpp"
 #include "lib/julian.hpp"
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -491,7 +492,11 @@ void run_galdrin(std::span<char* const> argv) {
     // rather than lose its last digit.
     static const klib::Layout count("(i5)", klib::SkippedColumns::blank_after_numbers);
     const klib::In target[] = {klib::In(nfile)};
-    const klib::ReadResult r = rr.read(count, target);
+    std::string line;
+    if (!rr.getline(line)) klib::input_error(rr, "", "end of file before the count of files");
+    // A blank count line holds no count, which is not a count of 0.
+    if (klib::count_arg(line) == 0) klib::input_error(rr, "", "the count line of the input list is blank: it holds no count");
+    const klib::ReadResult r = klib::read_rec(line, count, target);
     if (!r.ok()) klib::input_error(rr, r);
   }
   klib::write_free(std::cout, {" dim:", g.grid.nlon, g.grid.nrow, g.grid.npts, g.grid.unit, nfile, style});
@@ -506,6 +511,9 @@ void run_galdrin(std::span<char* const> argv) {
       klib::input_error(rr, "", "unexpected end of file: the list names fewer files than its count " +
                                     std::to_string(nfile));
     if (klib::nblen(line) == 0) continue;
+    // File names are separated by blanks: a tab before or between them
+    // would be taken into a name.
+    klib::words_without_tab(line, "a file line of the input list", rr.name(), rr.line_number());
     if (static_cast<std::size_t>(klib::nblen(line)) > width)
       klib::input_error(rr, klib::trim_right(line), "an input file name longer than " + std::to_string(width) +
                                                         " characters");

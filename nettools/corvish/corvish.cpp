@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -118,6 +119,11 @@ void run(std::span<char* const> argv) {
     for (int i = 0; i < counts[2]; ++i) {
       next("the end of the observation lines");
       std::array<double, 2> v{};
+      // Words are separated by blanks: a tab before the distance's end (in
+      // column 1 too) stops the run; the free text after it is not read.
+      if (const std::size_t to = word_at(line, 2).second; to != std::string_view::npos)
+        klib::words_without_tab(std::string_view(line).substr(0, to), "an observation line", rr.name(),
+                                rr.line_number());
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
       if (!r.ok() || got < 2) fail("an observation line needs two numbers");

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/mapcov.hpp"
 #include "lib/netfile.hpp"
 #include "lib/ranges.hpp"
@@ -170,11 +171,18 @@ void run(std::span<char* const> argv) {
         moved[i] = klib::finite_result(v[i] + dv[i], "the velocity of " + std::string(klib::trim_right(site)),
                                        out_name);
       rec.replace(68, 24, klib::format("(3F8.4)", {moved[0], moved[1], moved[2]}));
-      out << klib::trim_right(rec) << '\n';
+      // Up to the last word: a tab after it stands for blanks and is not
+      // carried into the record written.
+      std::string_view kept = klib::trim_right(rec);
+      while (!kept.empty() && (kept.back() == '\t' || kept.back() == ' ')) kept.remove_suffix(1);
+      out << kept << '\n';
       ++rows;
     } else {
       klib::MapRow m;
       double t1 = 0.0, t2 = 0.0;
+      // A row holds 12 words, or 14 with its span: one of 13 has lost t2 (or
+      // holds a number split by a blank), which would read as 0.
+      klib::form_words(rr, line, {12, 14}, "a mapping velocity row", 12);
       if (!klib::read_map_span_row(line, m, t1, t2)) klib::input_error(rr, line, "not a mapping velocity row");
       klib::check_map_row(m, rr.name(), rr.line_number());
       const std::array<double, 3> dv = velocity_change(omega, tlate(m.lat, m.lon, 0.0));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
@@ -63,7 +64,15 @@ void run(std::span<char* const> argv) {
   klib::SubfileInput sub("temp.subfil", &files);
   std::string line;
   for (int i = 0; i < n && rr.getline(line); ++i) {
+    // A blank line among the counted ones names no sub-file: a name left
+    // out, said on standard output.
+    if (klib::count_arg(line) == 0)
+      klib::passed_over(rr, "",
+                        "a blank line among the " + std::to_string(n) + " lines the count announces names no sub-file");
     if (passed_over(line)) continue;
+    // Words are separated by blanks: a tab before the name or among the
+    // weights and options that the output carries stops the run.
+    klib::words_without_tab(line, "a sub-file line", rr.name(), rr.line_number());
     const std::string name = klib::subfile_name(line);
     ++nsubf;
     if (!sub.open(name)) klib::stop("mendle: error in opening file: " + name + ": " + sub.fault());
@@ -87,7 +96,10 @@ void run(std::span<char* const> argv) {
   while (rr.getline(line)) {
     if (passed_over(line)) continue;
     klib::check_capacity(static_cast<long long>(copied.size()) + 1, max_lines, "of copied sub-file lines", "lines");
-    copied.emplace_back(klib::trim_right(line));
+    // Written up to its last word: a tab after it too is left out.
+    std::string_view kept = line;
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t' || kept.back() == '\0')) kept.remove_suffix(1);
+    copied.emplace_back(kept);
   }
 
   klib::write_rec(out, "(I5,50X,A16)", {static_cast<int>(merged.size()), "{number of sites"});

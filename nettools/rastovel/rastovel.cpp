@@ -133,11 +133,16 @@ std::vector<NetSite> site_block(std::istream& is, const std::string& name, const
   for (const NetSite& s : net) names.push_back(s.name);
   std::vector<NetSite> block;
   for (int i = 0; i < n; ++i) {
-    std::string site(8, ' ');
-    const klib::ReadResult r = rr.read("(A8)", {klib::In(site)});
-    if (r.eof())
+    std::string line;
+    if (!rr.getline(line))
       klib::input_error(rr, "", "unexpected end of file: the list names " + std::to_string(n) +
                                     " sites, it holds " + std::to_string(i));
+    // The name stands alone on its line: a comment word or a tab before it,
+    // or a second word, would make a name that matches no site, and the
+    // site would drop from every event without a word.
+    klib::form_words(rr, line, {1}, "a site line", 0);
+    std::string site(8, ' ');
+    const klib::ReadResult r = klib::read_rec(line, "(A8)", {klib::In(site)});
     if (!r.ok()) klib::input_error(rr, r);
     const int len = klib::nblen(site);
     if (len == 0) continue;  // a blank line names no site

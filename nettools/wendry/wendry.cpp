@@ -250,7 +250,11 @@ std::string rewrite_row(int kind, const std::string& line, const Row& row) {
       put(out, 62, klib::format("(2F9.2)", {row.v[2], row.v[3]}));
       break;
   }
-  return std::string(klib::trim_right(out));
+  // Up to the last word: a tab after it stands for blanks and is not
+  // carried into the row written.
+  std::string_view kept = klib::trim_right(out);
+  while (!kept.empty() && (kept.back() == '\t' || kept.back() == ' ')) kept.remove_suffix(1);
+  return std::string(kept);
 }
 
 void combine_sigmas(Row& row, const Row& ref) {

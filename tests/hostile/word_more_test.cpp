@@ -326,6 +326,45 @@ std::vector<EditCase> rows() {
        {"globk.apr at line 2", "a tab stands in column 7, among the characters of the field of columns 2-10"},
        dovrel_input("globk.apr", " * GLOBK apriori file\n"
                                  "  ALGO       918129.3722  -4346071.2436  4561977.8370  -0.0157  -0.0036  0.0041  2000.0\n")},
+      // nurvik and vantrel's pair lines: a tab between the two names (the
+      // first name looked up with the second glued on), or a name left out,
+      // passed as "not found" and the pair was lost.
+      {"nurvik_pair_tab", "nurvik", "nurvik", {"sites.net", "pairs.txt", "baselines.txt", "2005.0", "1"},
+       {"pairs.txt", " EQ1_GPS EQ2_GPS", " EQ1_GPS\tEQ2_GPS"},
+       {"pairs.txt at line 3", "a tab stands in column 9 among the words of a pair line"}},
+      {"vantrel_pair_one_name", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"pairs.txt", " SIT1 SIT2", " SIT1"},
+       {"pairs.txt at line 2", "a pair line holds 1 word where its form holds 2: word 2, a value it reads, is missing"}},
+      // The site lines of an input list (welmar, prossel, holmvik, brisken)
+      // and of rastovel's site list: a comment word before the name took
+      // "#x EFGH_" for the name, and the site dropped.
+      {"welmar_site_comment", "welmar", "welmar", {"input.lst", "span.tbl"},
+       {"input.lst", "EFGH_GPS", "#x EFGH_GPS"},
+       {"input.lst at line 3", "the site name of columns 1-8 holds a blank in column 3"}},
+      {"rastovel_site_comment", "rastovel", "rastovel", {"events.lst", "post.tab", "net_v1.net", "sites.lst"},
+       {"sites.lst", "IJKL\n", "#x IJKL\n"},
+       {"sites.lst at line 6", "a site line holds 2 words where its form holds 1"}},
+      // mendle: a tab among the words of a sub-file line, carried into the
+      // input list it writes.
+      {"mendle_subfile_tab", "mendle", "mendle", {"subfiles.lst", "input.lst"},
+       {"subfiles.lst", "sub1.qob  1.0", "sub1.qob \t1.0"},
+       {"subfiles.lst at line 2", "a tab stands in column 10 among the words of a sub-file line"}},
+      // hesket's mapping rows: a row that lost t2 read it as 0.
+      {"hesket_row_without_t2", "hesket", "hesket", {"velocities.map", "eur.map", "2", "EUR"},
+       {"velocities.map", "EURP_GPS  1990.0000 2020.0000", "EURP_GPS  1990.0000"},
+       {"velocities.map at line 3", "a mapping velocity row holds 13 words where its form holds 12 or 14"}},
+      // galdrin's input list: a tab before a file name (taken into the
+      // name), and a blank count line (read as a count of 0 files).
+      {"galdrin_list_name_tab", "galdrin", "galdrin", {"galdrin.drv"},
+       {"galdrin.lst", "pres.sfc.03.nc", "\tpres.sfc.03.nc"},
+       {"galdrin.lst at line 2", "a tab stands in column 1 among the words of a file line of the input list"}},
+      {"galdrin_list_count_blank", "galdrin", "galdrin", {"galdrin.drv"},
+       {"galdrin.lst", "    1\n", "\n"},
+       {"galdrin.lst at line 1", "the count line of the input list is blank: it holds no count"}},
+      // corvish: a tab before an observation line's distance.
+      {"corvish_observation_tab", "corvish", "corvish", {"edm.dat", "edm.new"},
+       {"edm.dat", "   4 999.9", "\t   4 999.9"},
+       {"edm.dat at line 17", "a tab stands in column 1 among the words of an observation line"}},
       // wendry, kind 1: a TARMO row read by words.
       {"wendry_kind1_row", "wendry", "sarnet", {"vel.map", "rel.map", "1", "S01_GPS"},
        {"vel.map", "  242.3000  34.1000", "  242.300 0  34.1000"},
@@ -470,6 +509,12 @@ std::vector<EditCase> no_word_more_rows() {
        {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0\t"}, {}},
       {"talvex_rename_short_end_tab", "talvex", "talvex", {"talvex.drv"},
        {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS\t"}, {}},
+      // ... also in a row or record that the output copies around the
+      // values it rewrites (wendry's mapping rows, hesket's net records).
+      {"wendry_row_end_tab", "wendry", "wendry", {"velocities.map", "relative.map", "6", "SIT2_GPS"},
+       {"velocities.map", "0.0000  0.0000  REF1_GPS", "0.0000  0.0000  REF1_GPS\t"}, {}},
+      {"hesket_record_end_tab", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
+       {"sites.net", "0.0010  0.0010  0.0020", "0.0010  0.0010  0.0020\t"}, {}},
   };
 }
 

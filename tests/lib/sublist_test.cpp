@@ -49,6 +49,9 @@ TEST(Sublist, InputListHead) {
       {"2\nAAAA_GPS\n", " error reading l.lst at line 2: the list ends after 1 of its 2 site names"},
       {"1\nAAAA_GPS\n", " error reading l.lst at line 2: end of file before the number of sub-files"},
       {"4\n", " table of sites is full: it holds at most 3 site names"},
+      // A comment word before a name, and a name left out.
+      {"2\n#x AAAA_GPS\nBBBB\n", " error reading l.lst at line 2: the site name of columns 1-8 holds a blank in column 3"},
+      {"2\nAAAA_GPS\n\n", " error reading l.lst at line 3: a site line of the input list holds no name in columns 1-8"},
   };
   for (const Bad& b : bad) {
     std::istringstream s(b.text);

@@ -64,6 +64,28 @@ const std::vector<Allowed> allowed = {
      "docs/formats/tool-outputs.md"},
     {"vantrel", "pairs.txt", "", R"(^\*)", "rates.txt", true, "comment lines of the pairs file are copied",
      "docs/formats/tool-outputs.md"},
+    {"mendle", "subfiles.lst", "", "", "input.lst", true,
+     "the rest of a sub-file line (the weight and options of kord's input list) is copied unchanged",
+     "docs/programs/mendle.md"},
+    {"dulvar", "net.net", "", "", "<stdout>", true,
+     "a record that does not read is copied after \" read record error:\", before the warning naming it",
+     "docs/programs/dulvar.md"},
+    {"hesket", "sites.net", "word-shifted last-word-deleted", "", "nam.net", false,
+     "a record is copied with only its velocity columns rewritten: the full name as it stands, and the fields "
+     "left out at its end (they read as zero) left out",
+     "docs/programs/hesket.md"},
+    {"sorvane", "in.net", "", R"(^\*)", "out.net", true, "header and comment lines of the input are copied unchanged",
+     "docs/programs/sorvane.md"},
+    {"sorvane", "in.net", "last-word-deleted", R"(^\*\s*$)", "out.net", false,
+     "a comment line emptied is an empty line, which is not copied", "docs/programs/sorvane.md"},
+    {"sorvane", "in.net", "last-word-deleted", "^ ", "out.net", false,
+     "a record's fields left out at its end read as zero and are written so", "docs/programs/sorvane.md"},
+    {"rastovel", "sites.lst", "last-word-deleted", "", "post.tab", false,
+     "a blank line of the site list counts among its lines and names no site", "docs/programs/rastovel.md"},
+    {"brantel", "first.net", "last-word-deleted", "", "diff.out", false,
+     "a field left out at the end of a record reads as zero, and the fields the option keeps are the first "
+     "file's",
+     "docs/formats/net-file.md"},
 };
 
 namespace {
