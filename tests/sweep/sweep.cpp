@@ -64,6 +64,10 @@ const std::vector<Allowed> allowed = {
      "docs/formats/tool-outputs.md"},
     {"vantrel", "pairs.txt", "", R"(^\*)", "rates.txt", true, "comment lines of the pairs file are copied",
      "docs/formats/tool-outputs.md"},
+    {"pendra", "omit.lst", "last-word-deleted", "", "", false,
+     "an omitted span's end epoch left out is 2200.0", "docs/formats/pendra-lists.md"},
+    {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
+     "docs/formats/series.md"},
 };
 
 namespace {
