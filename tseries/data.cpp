@@ -79,14 +79,12 @@ void get_fileinfo(Run& run) {
   run.files.data.clear();
   for (int i = 0; i < count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer data file names than the count");
-    // One name a line, a word: a line without one, a comment line, a tab
-    // beside the name or a word more stops (a data file would be lost or
-    // named wrong).
-    if (klib::entry_words(rr, line, "a data file name", 1) != 1)
-      klib::form_words(rr, line, {1}, "a data file name line", 1);
-    std::string name = klib::word(line, 1);
-    if (name.size() > 256) name.resize(256);
-    run.files.data.push_back(name);
+    // The name is the whole line (blanks belong to it); a line without a
+    // name, or a tab in it, stops (a data file would be lost or named wrong).
+    if (line.size() > 256) line.resize(256);
+    klib::words_without_tab(klib::trim_right(line), "a data file name line", rr.name(), rr.line_number());
+    if (klib::nblen(line) == 0) klib::input_error(rr, "", "a data file name line holds no name");
+    run.files.data.emplace_back(klib::trim_right(line));
     run.units.files.input("a data file of the data list " + run.files.input, run.files.data.back());
   }
   run.glbp.nfile = count;

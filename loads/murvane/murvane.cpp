@@ -115,7 +115,12 @@ void rd_drv(Murvane& m) {
     klib::get_oload(is, m.otide_name, m.oload);
     if (get("otide_select")) {
       const klib::ReadResult r = klib::read_rec(val, "(11i2)", {klib::In(std::span<int>(m.select))});
-      if (!r.ok())
+      // A blank field is no switch (a flag left out would turn its
+      // constituent off).
+      const std::string fields = klib::pad(val, 22);
+      bool blank_field = false;
+      for (std::size_t k = 0; k < 11; ++k) blank_field = blank_field || klib::nblen(fields.substr(2 * k, 2)) == 0;
+      if (!r.ok() || blank_field)
         klib::input_error(m.drive_name, static_cast<long>(drive->position()), val,
                           "otide_select needs eleven fields of two digits");
     }

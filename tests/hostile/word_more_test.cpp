@@ -412,7 +412,7 @@ std::vector<EditCase> rows() {
       // pendra's data list: a name line left blank (the site's data lost).
       {"pendra_data_list_blank", "pendra", "pendra", {"pendra.drv"},
        {"data.lst", "data/pent.ts", ""},
-       {"data.lst at line 4", "a data file name line holds 0 words where its form holds 1"}},
+       {"data.lst at line 4", "a data file name line holds no name"}},
       // ... an omitted span whose epochs a comment word cuts off (the site's
       // whole series left out).
       {"pendra_omitted_span_cut", "pendra", "pendra", {"pendra.drv"},
