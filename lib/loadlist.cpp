@@ -20,16 +20,17 @@ void read_load_list(std::istream& is, const std::string& file_name, std::string_
   if (!rc.ok()) input_error(rr, rc);
   check_capacity(n, static_cast<long long>(names.size()), table, "load file names");
   count = 0;
-  const std::string layout = "(a" + std::to_string(name_width) + ")";
   for (int i = 0; i < n; ++i) {
     std::string line;
     if (!rr.getline(line)) input_error(rr, "", "unexpected end of file");
-    if (nblen(line) > name_width)
+    // One name a line, a word: a line without one, a comment line, a tab
+    // beside the name or a word more stops (the name would be lost or be
+    // another file's).
+    if (entry_words(rr, line, "a load file name", 1) != 1) form_words(rr, line, {1}, "a load file name line", 1);
+    const std::string name = word(line, 1);
+    if (static_cast<int>(name.size()) > name_width)
       input_error(rr, trim_right(line),
                   "a load file name is longer than " + std::to_string(name_width) + " characters");
-    std::string name;
-    const ReadResult rn = read_rec(line, layout, {In(name)});
-    if (!rn.ok()) input_error(rr, rn);
     names[static_cast<std::size_t>(i)] = pad(name, static_cast<std::size_t>(name_width));
     count = i + 1;
   }

@@ -122,6 +122,15 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
                     "a line of the block of station " + std::string(trim_right(at1(tbl.name, site))) +
                         " does not read: " + r.reason);
       }
+      // A blank value field (a value left out, the line cut short) is no
+      // value: read as 0 it would change the correction without a word.
+      const std::string fields = pad(line, 67);
+      for (std::size_t c = 0; c < 3; ++c)
+        if (nblen(std::string_view(fields).substr(25 + 14 * c, 14)) == 0)
+          input_error(rr, visible(trim_right(line)),
+                      "value " + std::to_string(c + 1) + " (columns " + std::to_string(26 + 14 * c) + "-" +
+                          std::to_string(39 + 14 * c) + ") of a line of the block of station " +
+                          std::string(trim_right(at1(tbl.name, site))) + " is blank");
       if (k < 1 || k > oload_constituents) {
         input_error(rr, std::to_string(k), "constituent number outside 1 to 11");
       }

@@ -79,7 +79,11 @@ void get_fileinfo(Run& run) {
   run.files.data.clear();
   for (int i = 0; i < count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer data file names than the count");
+    // The name is the whole line (blanks belong to it); a line without a
+    // name, or a tab in it, stops (a data file would be lost or named wrong).
     if (line.size() > 256) line.resize(256);
+    klib::words_without_tab(klib::trim_right(line), "a data file name line", rr.name(), rr.line_number());
+    if (klib::nblen(line) == 0) klib::input_error(rr, "", "a data file name line holds no name");
     run.files.data.emplace_back(klib::trim_right(line));
     run.units.files.input("a data file of the data list " + run.files.input, run.files.data.back());
   }
@@ -285,8 +289,14 @@ void get_omitspan(Run& run) {
   for (int i = 0; i < count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer span lines than the count");
     // The name and up to two epochs (a comment after them is not read).
-    klib::form_words(rr, line, {3}, "an omitted span line");
+    const int nwords = klib::form_words(rr, line, {3}, "an omitted span line");
     const std::string_view words = klib::words_before_comment(line);
+    // An epoch left out is its default; one that a comment word cuts off,
+    // with words after the comment, is not left out: the line stops.
+    if (nwords < 3 && klib::trim_right(words).size() < klib::trim_right(line).size())
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        klib::form_words_text("an omitted span line", nwords, "3") +
+                            klib::missing_word_text(nwords, words, line));
     std::string name, more;
     int name_end = 0;
     klib::lift_arg1(words, name, 1, name_end);
@@ -302,7 +312,11 @@ void get_omitspan(Run& run) {
       s.site = all_sites;
     } else {
       s.site = klib::match_name(run.glbp.nsite, static_cast<int>(name.size()), run.names, name);
-      if (s.site == 0) continue;
+      if (s.site == 0) {
+        std::ostream* const notes[] = {&std::cout, &run.units.output};
+        klib::name_not_found(notes, rr, name, "an omitted span's site is no site of the site list");
+        continue;
+      }
     }
     klib::check_capacity(static_cast<long long>(run.spans.size()) + 1, max_spans, "omitted spans",
                          "omitted data spans");

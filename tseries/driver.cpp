@@ -277,7 +277,13 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
     head(out, "* residual file: ", f.residual);
     o.res_option = 0;
     if (get("res_option") > 0) {
-      o.res_option = integer_or(v, 0);
+      std::size_t got = 0;
+      const klib::ReadResult r = klib::read_free(v, {klib::In(o.res_option)}, &got);
+      // A word that is not a number gives 0 as a missing number does, named.
+      if (!r.ok() || got < 1) {
+        o.res_option = 0;
+        warn_option("res_option", word(v, 1), "the numbers", "0");
+      }
       if (o.res_option < 0) o.res_option = 0;
     }
     o.res_flags = flags_of(o.res_option);

@@ -115,7 +115,12 @@ void rd_drv(Murvane& m) {
     klib::get_oload(is, m.otide_name, m.oload);
     if (get("otide_select")) {
       const klib::ReadResult r = klib::read_rec(val, "(11i2)", {klib::In(std::span<int>(m.select))});
-      if (!r.ok())
+      // A blank field is no switch (a flag left out would turn its
+      // constituent off).
+      const std::string fields = klib::pad(val, 22);
+      bool blank_field = false;
+      for (std::size_t k = 0; k < 11; ++k) blank_field = blank_field || klib::nblen(fields.substr(2 * k, 2)) == 0;
+      if (!r.ok() || blank_field)
         klib::input_error(m.drive_name, static_cast<long>(drive->position()), val,
                           "otide_select needs eleven fields of two digits");
     }
@@ -286,6 +291,9 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   for (int flag = 0; flag < 2; ++flag) {
     std::string line;
     if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file: a flag record is missing");
+    // Three integers: a tab or a comment word among them, or a word more,
+    // stops (the record is copied, and it counts the header lines after it).
+    klib::form_words(rr, line, {3}, "a flag record", 3);
     int f[3] = {0, 0, 0};
     std::size_t got = 0;
     r = klib::read_free(line, {klib::In(f[0]), klib::In(f[1]), klib::In(f[2])}, &got);
@@ -317,6 +325,7 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   std::string line;
   while (rr.getline(line)) {
     if (klib::nblen(line) <= 1 || line[0] == '*') continue;
+    klib::form_words(rr, line, {7}, "a data line", 7);
     double t = 0.0;
     double v[6] = {};
     std::size_t got = 0;
@@ -391,8 +400,14 @@ void run_murvane(std::span<char* const> argv) {
   static const klib::Layout count("(I5)", klib::SkippedColumns::blank_after_numbers);
   int n = 0;
   const klib::In target[] = {klib::In(n)};
-  klib::ReadResult r = rr.read(count, target);
+  std::string first;
+  if (!rr.getline(first)) klib::input_error(rr, "", "the file is empty: the count of entries is missing");
+  // A blank count field is no count.
+  if (klib::nblen(first.substr(0, std::min<std::size_t>(first.size(), 5))) == 0)
+    klib::input_error(rr, cut(first), "the count of entries (columns 1-5) is blank");
+  klib::ReadResult r = klib::read_rec(first, count, target);
   if (!r.ok()) klib::input_error(rr, r);
+  if (n < 0) klib::input_error(rr, cut(first), "the count of entries is negative");
   klib::check_capacity(n, max_entries, "series list (" + m.input_name + ")", "entries");
   // Every load series is an input of the run.
   for (int i = 0; i < m.aload.nname; ++i)
@@ -408,11 +423,11 @@ void run_murvane(std::span<char* const> argv) {
                                     std::to_string(n));
     if (klib::nblen(line) > 120)
       klib::input_error(rr, cut(line), "a series list line longer than 120 characters");
-    std::string in_name, out_name;
-    klib::lift_arg(line, in_name, 1);
-    klib::lift_arg(line, out_name, 2);
-    if (in_name.empty() || out_name.empty())
-      klib::input_error(rr, cut(line), "a series list line names the input series and the output series");
+    // Two words, the input series and the output series: a comment word
+    // before either, a tab beside one or a word more stops.
+    if (klib::entry_words(rr, line, "a series list entry", 2) != 2)
+      klib::form_words(rr, line, {2}, "a series list line", 2);
+    const std::string in_name = klib::word(line, 1), out_name = klib::word(line, 2);
     if (in_name.size() > series_name_width || out_name.size() > series_name_width)
       klib::input_error(rr, cut(line), "a series file name longer than 64 characters");
     // No output series may replace an input of the run or another output:

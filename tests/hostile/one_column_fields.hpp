@@ -134,6 +134,14 @@ inline std::vector<EditCase> field_rows() {
       {"kord_otide_station_tab", "kord", "kord", {"kord.drv"},
        {"otide.blq", "ABCD_GPS  ocean", "\tABCD_GPS  ocean"},
        {"otide.blq at line 2", "a tab stands in column 1 before the station name"}},
+      // An ocean-tide value left out (its field blank, read as 0), and
+      // murvane's series list count left blank (no series corrected).
+      {"ocean_tide_value_left_out", "murvane", "murvane", {"murvane.drv"},
+       {"otide.blq", "0.10000000    0.20000000    0.30000000", "0.10000000    0.20000000"},
+       {"otide.blq at line 4", "value 3 (columns 54-67) of a line of the block of station ABCD_GPS is blank"}},
+      {"murvane_series_count_blank", "murvane", "murvane", {"murvane.drv"},
+       {"series.lst", "    1\n", "\n"},
+       {"series.lst at line 1", "the count of entries (columns 1-5) is blank"}},
       // talvex, style bern_crdcov: an element line a tab moves a column on
       // (passed over as a heading, the element 0).
       {"talvex_bern_element_tab", "talvex", "talvex", {"bern.drv"},

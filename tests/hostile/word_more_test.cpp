@@ -448,6 +448,34 @@ std::vector<EditCase> rows() {
       {"pendra_parameter_tab", "pendra", "pendra", {"pendra.drv"},
        {"params.lst", " 7 0.0 50.0 2005.2 2200.0 quake", " 7 0.0 50.0 2005.2 2200.0\tquake"},
        {"params.lst at line 14", "a tab stands in column 26 among the words of a parameter line"}},
+      // pendra's data list: a name line left blank (the site's data lost).
+      {"pendra_data_list_blank", "pendra", "pendra", {"pendra.drv"},
+       {"data.lst", "data/pent.ts", ""},
+       {"data.lst at line 4", "a data file name line holds no name"}},
+      // ... an omitted span whose epochs a comment word cuts off (the site's
+      // whole series left out).
+      {"pendra_omitted_span_cut", "pendra", "pendra", {"pendra.drv"},
+       {"omit.lst", "DRAO_GPS 2004.50", "DRAO_GPS #x 2004.50"},
+       {"omit.lst at line 2", "an omitted span line holds 1 word where its form holds 3: word 2, a value it reads, "
+                              "is missing (a comment begins before it)"}},
+      // A load list (pendra's, murvane's, kord's, morvel's): a name line
+      // left blank (the site's load not removed).
+      {"murvane_load_list_blank", "murvane", "murvane", {"murvane.drv"},
+       {"atm.lst", "ABCD.2004.atm", ""},
+       {"atm.lst at line 2", "a load file name line holds 0 words where its form holds 1"}},
+      // murvane's series list: a comment word before the output series (an
+      // output named "#x").
+      {"murvane_series_list_comment", "murvane", "murvane", {"murvane.drv"},
+       {"series.lst", "abcd.pos abcd.cor", "abcd.pos #x abcd.cor"},
+       {"series.lst at line 2", "a series list entry holds 1 word where its form holds 2 or more"}},
+      // ... a flag record with a tab in column 1 (copied with it), and a data
+      // line with a sigma split (the last value read from its tail).
+      {"murvane_flag_record_tab", "murvane", "murvane", {"murvane.drv"},
+       {"abcd.pos", "\n0 0 0", "\n\t0 0 0"},
+       {"abcd.pos at line 5", "a tab stands in column 1 among the words of a flag record"}},
+      {"murvane_data_line", "murvane", "murvane", {"murvane.drv"},
+       {"abcd.pos", "1.1000   1.2000   3.5000", "1.1000   1.20 00   3.5000"},
+       {"abcd.pos at line 6", "a data line holds 8 words where its form holds 7"}},
       // tirvane: a tab joining a value and a sigma (the point passed over).
       {"tirvane_series_tab", "tirvane", "tirvane", {"series.dat", "fit.out", "2"},
        {"series.dat", " 2003.1000 1002.257 1.500 extra", " 2003.1000 1002.257\t1.500"},

@@ -372,16 +372,15 @@ TEST(MurvaneRun, RefusedInputs) {
        " the output series of line 2 of series.lst (load/ABCD.2004.atm) is the same file as the load series "
        "(load/ABCD.2004.atm): refused, nothing was written"},
       {"one name on a list line", [](ProgramRun& r) { r.write_file("series.lst", "    1\nabcd.pos\n"); },
-       " error reading series.lst at line 2: a series list line names the input series and the output series: "
-       "'abcd.pos'"},
+       " error reading series.lst at line 2: a series list entry holds 1 word where its form holds 2 or more"},
       {"short data line",
        [](ProgramRun& r) {
          r.write_file("abcd.pos", "ABCD_GPS   30.0000000  60.0000000   100.0000\n0 0 0\n0 0 0\n2004.5 1 2 3\n");
        },
-       " error reading abcd.pos at line 4: a data line holds the epoch and six values: '2004.5 1 2 3'"},
+       " error reading abcd.pos at line 4: a data line holds 4 words where its form holds 7"},
       {"short flag record",
        [](ProgramRun& r) { r.write_file("abcd.pos", "ABCD_GPS   30.0000000  60.0000000   100.0000\n0 0\n"); },
-       " error reading abcd.pos at line 2: a flag record holds three integers: '0 0'"},
+       " error reading abcd.pos at line 2: a flag record holds 2 words where its form holds 3"},
       {"pole table past capacity",
        [](ProgramRun& r) {
          std::string t;

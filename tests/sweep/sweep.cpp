@@ -86,6 +86,18 @@ const std::vector<Allowed> allowed = {
      "a field left out at the end of a record reads as zero, and the fields the option keeps are the first "
      "file's",
      "docs/formats/net-file.md"},
+    {"pendra", "omit.lst", "last-word-deleted", "", "", false,
+     "an omitted span's end epoch left out is 2200.0", "docs/formats/pendra-lists.md"},
+    {"pendra", "params.lst", "last-word-deleted", R"(\d\s+[A-Za-z]\w*\s*$)", "pendra.out", false,
+     "a parameter line's note is copied into the report's note column", "docs/formats/pendra-outputs.md"},
+    {"pendra", "*.drv", "last-word-deleted", R"(^ \w+:\s*\S+\s*$)", "", false,
+     "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
+    {"pendra", "*.drv", "word-shifted", R"(^ \w+:)", "", false,
+     "a line whose column 1 is not blank is a comment", "docs/formats/drive-file.md"},
+    {"murvane", "*.drv", "last-word-deleted", R"(^ \w+:\s*\S+\s*$)", "", false,
+     "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
+    {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
+     "docs/formats/series.md"},
 };
 
 namespace {
