@@ -74,9 +74,10 @@ TEST(NothingRead, TheRunStopsNamingTheInputAndLeavesThePreviousOutput) {
       // No site of the apriori file in the listed files.
       {"pellin", "pellin", {{"none.apr", "* no site\n"}}, {"none.apr", "pellin.lst", "out.map", "2", "1", "2005.0"},
        " pellin: no position of a site of none.apr read from pellin.lst", "out.map"},
-      // A mapping file read as a file of format 3 (X, Y, Z velocities).
+      // A mapping file read as a file of format 3 (X, Y, Z velocities): its
+      // first line is no stacov first line.
       {"sarnet", "deform", {{"f3.lst", "1\nvel.map 3 out.str out.gam\n"}, {"f3.drv", sarnet_drive}}, {"f3.drv"},
-       " sarnet: no velocities of three or more selected sites read from vel.map as format 3 of record 1 of f3.lst",
+       " error reading vel.map at line 1: a stacov first line holds 5 words where its form holds 4",
        "out.str"},
       // A list line of two names for a style that takes three.
       {"talvex", "talvex", {{"two.lst", "1\nsample.CRD sample_bern.qob\n"},

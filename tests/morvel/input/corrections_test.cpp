@@ -208,7 +208,6 @@ struct LoadFiles {
 
 TEST(GetAload, RecordEpochsInSinglePrecisionFactorsAndMetres) {
   LoadFiles f("98 6 15 0 50979.0 1.0 2.0 3.0 0 0\n"
-              "not a record\n"
               "2004 1 5 6 53009.25 -4 0.5 1e1 0 0\n");
   morvel::AloadTable tbl;
   morvel::get_aload("ABCD_GPS", f.list, tbl);

@@ -294,7 +294,7 @@ TEST(RdQob4143, Stops) {
       {"a correlation line of two words", 41, good.text() + "    2     1\n", "test.qob at line 5"},
       {"a correlation line of one word", 41, good.text() + "    2\n", "test.qob at line 5"},
       {"a parameter number beyond the file's", 41, good.text() + "    4     1  0.5\n", "test.qob at line 5"},
-      {"an unreadable first line", 41, "PARAMETERS\n", " data format error in: "},
+      {"an unreadable first line", 41, "PARAMETERS\n", "test.qob at line 1: the parameter count is not a whole number"},
       {"an unreadable date", 41, "  3 PARAMETERS ON 4JUL15.\n", " data format error in: "},
       {"a parameter line without its sigma", 41, "  1 PARAMETERS ON 04JUL15.\n    1  ABCD STA X 1.0\n",
        "test.qob at line 2: a stacov parameter line holds 5 words where its form holds 7: word 6, a value it reads, "
