@@ -222,6 +222,26 @@ void rd_driv(klib::DriveFile& drive, Run& run, ListFiles& files, std::ostream& l
   }
 }
 
+// The count on a site list's first line, read through `layout`; a blank
+// line is no count. False at the end of the file (no list).
+bool read_list_count(klib::RecordReader& rr, const klib::Layout& layout, int& count) {
+  std::string first;
+  if (!rr.getline(first)) return false;
+  if (klib::trim_right(first).empty()) klib::input_error(rr, {}, "the first line, the count of the list, is blank");
+  const klib::In count_item[] = {klib::In(count)};
+  const klib::ReadResult r = klib::read_rec(first, layout, count_item);
+  if (!r) klib::input_error(rr, r);
+  return true;
+}
+
+// A site list that ends before its count: the list keeps what it read, and
+// a warning line names the file, its last line and the count.
+void short_list(const klib::RecordReader& rr, int got, int count, std::string_view what, std::string_view kept) {
+  std::cout << klib::input_warning_text(rr.name(), rr.line_number(), {},
+                                        klib::count_not_met_text(got, count, what) + "; " + std::string(kept))
+            << '\n';
+}
+
 void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
   sitopt.drop.clear();
   klib::RecordReader rr(is, file_name);
@@ -229,23 +249,25 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   // leave columns 1-6 blank.
   static const klib::Layout count_layout("(i6)", klib::SkippedColumns::blank_beside_numbers);
   int count = 0;
-  const klib::In count_item[] = {klib::In(count)};
-  const klib::ReadResult r = rr.read(count_layout, count_item);
-  if (r.eof()) return;
-  if (!r) klib::input_error(rr, r);
+  if (!read_list_count(rr, count_layout, count)) return;
   klib::RecordUnits units;
   std::string line;
   int i = 0;
   for (; i < count && rr.getline(line); ++i) {
     // The name, the first word; a tab among the words would join it to
-    // the next.
-    klib::form_words(rr, line, {}, "a drop-site line");
+    // the next, and a comment where the name stands leaves the list a name
+    // short. A line without a name is passed over and named.
+    if (klib::entry_words(rr, line, "a drop-site line") == 0) {
+      klib::passed_over(rr, {}, "a drop-site line names no site");
+      continue;
+    }
     std::string name;
     klib::lift_arg(line, name, 1);
     checked_word(rr, name, 8, "a site name");
     klib::check_capacity(static_cast<long long>(sitopt.drop.size()) + 1, max_drop_sites, "drop-site list", "names");
     sitopt.drop.push_back(name);
   }
+  if (i < count) short_list(rr, i, count, "names", "the list keeps the names read");
 }
 
 void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
@@ -255,10 +277,7 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   // Column 6, after the count, is blank (as in the drop-site list).
   static const klib::Layout count_layout("(i5)", klib::SkippedColumns::blank_beside_numbers);
   int count = 0;
-  const klib::In count_item[] = {klib::In(count)};
-  const klib::ReadResult r = rr.read(count_layout, count_item);
-  if (r.eof()) return;
-  if (!r) klib::input_error(rr, r);
+  if (!read_list_count(rr, count_layout, count)) return;
   if (count < 0) count = 0;
   klib::check_capacity(count, max_renames, "site rename list", "entries");
   sitopt.rename_count = count;
@@ -270,8 +289,13 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
     check_line_width(rr, line, list_line_width);
     // Old name, new name and up to three shifts; a comment after them is
     // not read.
-    klib::form_words(rr, line, {5}, "a rename line", 2);  // the two names are read
+    const int nw = klib::form_words(rr, line, {5}, "a rename line", 2);  // the two names are read
     const std::string_view words = klib::words_before_comment(line);
+    // A comment word before a shift would leave the shift at 0.
+    if (const std::string after = klib::word(line.substr(words.size()), 2);
+        nw < 5 && !after.empty() && klib::begins_number(after[0]))
+      klib::input_error(rr, klib::trim_right(line),
+                        klib::form_words_text("a rename line", nw, "5") + ": a comment begins before a shift");
     Rename& e = sitopt.renames[static_cast<std::size_t>(i)];
     std::string w;
     klib::lift_arg(words, w, 1);
@@ -289,6 +313,9 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
       klib::checked_value(*add[k], klib::Quantity::offset, rr, "a shift of " + e.old_name);
     }
   }
+  // The count is kept as given: the entries not read are empty names that
+  // match nothing.
+  if (i < count) short_list(rr, i, count, "renames", "the count is kept as given");
 }
 
 void run_talvex(std::span<char* const> argv) {
@@ -371,14 +398,25 @@ void run_talvex(std::span<char* const> argv) {
     // The input file and the output file (the covariance file between them
     // for a style that reads one): a tab among the words would join two
     // names, and the line would be taken for one that names no output.
-    klib::form_words(rr, line, {}, "an input list line");
+    // A word beginning with "#" or "!" after the first begins a comment,
+    // which is not read: one before the output name (or the covariance
+    // file) cuts the names the line gives, and the run stops. A line that
+    // gives fewer names, without a comment, is passed over and named.
+    const int need = cov_file ? 3 : 2;
+    const std::string_view words = klib::words_before_comment(line);
+    const bool cut = words.size() < line.size();
+    const int nw = klib::form_words(rr, line, {}, "an input list line", cut ? need : 0);
     std::string in_name, out_name, cov_name;
-    if (klib::lift_arg(line, in_name, 1) <= 0) continue;
-    if (klib::lift_arg(line, out_name, cov_file ? 3 : 2) <= 0) continue;
+    if (nw < need) {
+      klib::passed_over(rr, klib::trim_right(line), "an input list line lacks the input or the output name");
+      continue;
+    }
+    klib::lift_arg(words, in_name, 1);
+    klib::lift_arg(words, out_name, need);
     checked_word(rr, in_name, data_name_width, "an input file name");
     checked_word(rr, out_name, data_name_width, "an output file name");
     if (cov_file) {
-      klib::lift_arg(line, cov_name, 2);
+      klib::lift_arg(words, cov_name, 2);
       run.iqcfil = checked_word(rr, cov_name, data_name_width, "a covariance file name");
     }
     run.filelib.input = in_name;

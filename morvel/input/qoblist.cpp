@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
@@ -57,17 +58,23 @@ void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp,
                             " files");
     if (klib::nblen(line) > record_width)
       klib::input_error(rr, {}, "a record is longer than " + std::to_string(record_width) + " characters");
+    // The file name and up to four numbers, read as words: a tab among them
+    // would join two, a comment word where the file name stands leaves the
+    // list an entry short, and the words after a comment are not read.
+    const int nw = klib::entry_words(rr, line, "a qob list line", 1);
+    if (nw == 0) klib::input_error(rr, {}, "a qob list line names no file");
     std::string name = klib::word(line, 1);
     if (name.size() > static_cast<std::size_t>(qob_name_width))
       klib::input_error(rr, name, "a file name is longer than " + std::to_string(qob_name_width) + " characters");
     klib::at1(qob.name, k) = std::move(name);
-    read_word(rr, line, 2, klib::at1(qob.type, k));
-    read_word(rr, line, 3, klib::at1(qob.code, k));
+    const std::string words(klib::words_before_comment(line));
+    read_word(rr, words, 2, klib::at1(qob.type, k));
+    read_word(rr, words, 3, klib::at1(qob.code, k));
     double& weight = klib::at1(qob.weight, k);
-    read_word(rr, line, 4, weight);
+    read_word(rr, words, 4, weight);
     klib::checked_value(weight, klib::Quantity::weight, rr, "the weight of " + klib::at1(qob.name, k));
     if (weight <= 0.01) weight = 1.0;
-    read_word(rr, line, 5, klib::at1(qob.group, k));
+    read_word(rr, words, 5, klib::at1(qob.group, k));
   }
   glbp(gp::files) = n;
 }

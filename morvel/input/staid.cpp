@@ -17,7 +17,11 @@ void write_ids(std::ostream& os, std::string_view layout, const std::vector<std:
   klib::write_rec(os, layout, items);
 }
 
-void read_list(Usa& usa, const Sites& sites, int n_sites, std::istream& is, const std::string& file_name) {
+// Reads the list; returns a warning line, naming the file and the line, for
+// each identifier that begins no listed site name.
+std::vector<std::string> read_list(Usa& usa, const Sites& sites, int n_sites, std::istream& is,
+                                   const std::string& file_name) {
+  std::vector<std::string> notes;
   is.clear();
   is.seekg(0);
   klib::RecordReader rr(is, file_name);
@@ -29,7 +33,9 @@ void read_list(Usa& usa, const Sites& sites, int n_sites, std::istream& is, cons
     klib::check_capacity(usa.sta_lines + 1LL, max_staid_lines, "usa (station identity list lines)", "lines");
     ++usa.sta_lines;
     id.clear();
-    klib::read_rec(line, "(1x,a4)", {klib::In(id)});
+    // A tab before the identifier or among its columns moves it: the read
+    // stops naming the column.
+    if (const klib::ReadResult r = klib::read_rec(line, "(1x,a4)", {klib::In(id)}); !r.ok()) klib::input_error(rr, r);
     id = klib::pad(id, id_width);
     if (klib::match_name(n_sites, id_width, sites.name, id) > 0) {
       klib::check_capacity(static_cast<long long>(usa.sta_known.size()) + 1, max_staid_known,
@@ -39,11 +45,14 @@ void read_list(Usa& usa, const Sites& sites, int n_sites, std::istream& is, cons
       klib::check_capacity(static_cast<long long>(usa.sta_unknown.size()) + 1, max_staid_unknown,
                            "usa (unknown station identifiers)", "identifiers");
       usa.sta_unknown.push_back(id);
+      notes.push_back(klib::input_warning_text(file_name, rr.line_number(), id,
+                                               "a station identifier begins no name of the site list"));
     }
   }
+  return notes;
 }
 
-void report_list(const Usa& usa, const StaidOutputs& o) {
+void report_list(const Usa& usa, const std::vector<std::string>& notes, const StaidOutputs& o) {
   for (std::ostream* f : {o.warning, o.report}) {
     if (!f) continue;
     klib::pline(*f, 100, '-', 2);
@@ -65,6 +74,9 @@ void report_list(const Usa& usa, const StaidOutputs& o) {
     klib::write_rec(*o.report, "(2x,i5,2x,a58)", {n, "listed stations are missing in apriori or site list files:"});
     write_ids(*o.report, "(50(10(2x,a4),/))", unknown);
   }
+  for (std::ostream* f : {o.warning, o.report})
+    if (f)
+      for (const std::string& note : notes) *f << note << '\n';
 }
 
 void report_groups(const Usa& usa, std::span<const int, n_groups> groups, double epoch, const StaidOutputs& o) {
@@ -100,8 +112,7 @@ void report_groups(const Usa& usa, std::span<const int, n_groups> groups, double
 void check_staid(Usa& usa, const Sites& sites, int n_sites, std::istream& is, const std::string& file_name,
                  std::span<const int, n_groups> groups, double epoch, int mode, const StaidOutputs& o) {
   if (mode == 1) {
-    read_list(usa, sites, n_sites, is, file_name);
-    report_list(usa, o);
+    report_list(usa, read_list(usa, sites, n_sites, is, file_name), o);
     for (std::vector<int>& seen : usa.sta_seen) seen.assign(usa.sta_known.size(), 0);
   } else if (mode == 2) {
     report_groups(usa, groups, epoch, o);

@@ -10,6 +10,7 @@
 #include "lib/datum.hpp"
 #include "lib/delaunay.hpp"
 #include "lib/helinv.hpp"
+#include "lib/listwords.hpp"
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
 #include "lib/free_values.hpp"
@@ -48,7 +49,9 @@ bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::v
   for (int l = 1; l <= n; ++l) {
     if (!rr.getline(line)) break;
     if (line.size() > name_line) line.resize(name_line);
-    const int nw = klib::count_arg(line);
+    // The names, read as words: a tab among them would join two, and a
+    // comment where the first name stands leaves the list short.
+    const int nw = klib::entry_words(rr, line, "a line of strain sites");
     for (int w = 1; w <= nw; ++w) {
       klib::lift_arg(line, word, w);
       const int s = klib::match_name(t.n_sites, static_cast<int>(word.size()), names, word);

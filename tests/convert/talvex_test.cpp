@@ -113,8 +113,11 @@ TEST(TalvexDriver, OptionsAreEchoed) {
   EXPECT_TRUE(has(r.out, " drop site list file: drop.txt"));
   EXPECT_TRUE(has(r.out, " Swap byte for the binary file"));
   EXPECT_TRUE(has(r.out, " scaling factor =   2.5000000000000000"));
-  // The count says 5, three names follow.
+  // The count says 5, three names follow: the list keeps them, named.
   EXPECT_TRUE(has(r.out, " unused site:            3"));
+  EXPECT_TRUE(has(r.out, " warning reading drop.txt at line 4: the file ends after 3 of the 5 names its first line "
+                         "announces; the list keeps the names read"))
+      << r.out;
   EXPECT_TRUE(has(r.out, " talvex: no line naming the files read from list.txt for style sinex (input, output)"))
       << r.out;
   // A drop-site value beginning with "*" is no list.
@@ -163,8 +166,17 @@ TEST(TalvexSinex, ConvertedFilesMatchLineByLine) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_SAME_TEXT(testsupport::slurp(testsupport::test_dir() / fx / c.expected), run.read_file("out.qob"));
     EXPECT_FALSE(std::filesystem::exists(run.dir() / "not_read.qob"));
-    if (c.warning.empty()) EXPECT_FALSE(has(r.out, "warning")) << r.out;
+    if (c.warning.empty()) EXPECT_FALSE(has(r.out, "talvex: warning")) << r.out;
     else EXPECT_TRUE(has(r.out, c.warning)) << r.out;
+    // The line without an output name is passed over and the short rename
+    // list kept, each named.
+    EXPECT_TRUE(has(r.out, " warning reading list.txt at line 3: an input list line lacks the input or the output "
+                           "name: '" + c.snx + "'; the line is passed over"))
+        << r.out;
+    EXPECT_EQ(has(r.out, " warning reading ren.txt at line 2: the file ends after 1 of the 3 renames its first line "
+                         "announces; the count is kept as given"),
+              c.drive.find("rename:") != std::string::npos)
+        << r.out;
     if (c.snx.starts_with("dup")) {
       EXPECT_TRUE(has(r.out, " There are           1  duplicated site names! Check the qob file"));
       EXPECT_TRUE(has(r.out, " to see the name change."));

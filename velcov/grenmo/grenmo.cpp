@@ -216,7 +216,12 @@ void run_grenmo(std::span<char* const> argv) {
     klib::require_input(pf, name, " open file error");
     const std::size_t dot = name.find('.');
     const std::size_t pos = dot == std::string::npos ? 0 : dot + 1;
-    if (pos <= 7) continue;
+    // A name whose key (the 8 characters before its first dot) is cut
+    // short is no file of a group: the line is passed over and named.
+    if (pos <= 7) {
+      klib::passed_over(rr, name, "a file name without a dot after column 7 has no group key");
+      continue;
+    }
     ++k;
     run.files.input("the file of line " + std::to_string(rr.line_number()) + " of " + list_name, name);
     // A later file belongs to the group when its characters at the key's

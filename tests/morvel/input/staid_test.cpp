@@ -48,20 +48,35 @@ TEST(CheckStaid, SomeUnknown) {
   const std::string list = " ABCD\n QQQQ\nXRRRR\n";
   const std::string count = rule + "  There are      3 local stations listed in the sta_id file\n";
   const std::string warn = "  Warning: apriori or site list files miss     2  listed local stations\n";
+  // Each unknown identifier is also named with the file and the line.
+  const std::string named =
+      " warning reading id.lst at line 2: a station identifier begins no name of the site list: 'QQQQ'\n"
+      " warning reading id.lst at line 3: a station identifier begins no name of the site list: 'RRRR'\n";
   morvel::Usa usa;
   const Written with = run_staid(usa, list, true, 1);
   EXPECT_EQ(with.out, warn);
-  EXPECT_SAME_TEXT(count + warn + "  QQQQ  RRRR\n", with.warning);
-  EXPECT_SAME_TEXT(count, with.report);
+  EXPECT_SAME_TEXT(count + warn + "  QQQQ  RRRR\n" + named, with.warning);
+  EXPECT_SAME_TEXT(count + named, with.report);
   const Written without = run_staid(usa, list, false, 1);
   EXPECT_EQ(without.out, warn);
-  EXPECT_SAME_TEXT(count + "      2  listed stations are missing in apriori or site list files:\n  QQQQ  RRRR\n",
+  EXPECT_SAME_TEXT(count + "      2  listed stations are missing in apriori or site list files:\n  QQQQ  RRRR\n" + named,
                    without.report);
   // Without any open file only standard output gets the warning.
   std::istringstream is(list);
   testsupport::CoutCapture out;
   morvel::check_staid(usa, three, 3, is, "id.lst", no_groups, 0.0, 1, {std::cout, nullptr, nullptr});
   EXPECT_EQ(out.text(), warn);
+}
+
+// A tab before the identifier or among its columns would move it: the read
+// stops naming the file, the line and the column.
+TEST(CheckStaid, TabStops) {
+  for (const std::string list : {" ABCD\n\tEFGH\n", " ABCD\n EF\tGH\n"}) {
+    morvel::Usa usa;
+    const std::string m = testsupport::stop_message([&] { run_staid(usa, list, true, 1); });
+    EXPECT_NE(m.find("id.lst at line 2"), std::string::npos) << m;
+    EXPECT_NE(m.find("tab"), std::string::npos) << m;
+  }
 }
 
 TEST(CheckStaid, GroupsOfAJob) {

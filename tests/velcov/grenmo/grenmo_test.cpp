@@ -96,6 +96,11 @@ TEST(GrenmoRun, ListRulesAndFaults) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(std::filesystem::exists(run.dir() / "aaaa2005012.qob"));
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "a12345.qob"));
+  // ... and is named.
+  EXPECT_NE(r.out.find(" warning reading s.lst at line 2: a file name without a dot after column 7 has no group key: "
+                       "'a12345.stacov'; the line is passed over"),
+            std::string::npos)
+      << r.out;
   // The list ends before n files: a message, a failure, the open group lost;
   // a run that stops puts no output in place, the groups before it included.
   run.write_file("e.lst", "3\ncccc2005013.stacov\naaaa2005012.stacov\n");
