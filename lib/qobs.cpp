@@ -602,7 +602,10 @@ QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name)
     words_without_tab(line, "a line of sites", rr.name(), rr.line_number());
     const int nw = count_arg(line);
     for (int w = 1; w <= nw; ++w)
-      if (lift_arg(line, word, w) > 0) list.names.push_back(word);
+      if (lift_arg(line, word, w) > 0) {
+        list.names.push_back(word);
+        list.name_lines.push_back(rr.line_number());
+      }
   }
   return list;
 }

@@ -317,7 +317,9 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
-    klib::entry_words(rr, line, "an abandoned site line");
+    if (klib::entry_words(rr, line, "an abandoned site line") == 0)
+      input_error(rr, "", "an abandoned site line expected, the line is blank: the list holds fewer entries than "
+                          "its count");
     if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);

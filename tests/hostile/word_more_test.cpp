@@ -382,6 +382,10 @@ std::vector<EditCase> rows() {
        {"abandon.lst", "MNOP_GPS", "#x MNOP_GPS"},
        {"abandon.lst at line 2", "an abandoned site line expected, the line is a comment: the list holds fewer "
                                  "entries than its count"}},
+      {"kord_abandon_blank_site_line", "kord", "kord", {"kord.drv"},
+       {"abandon.lst", "MNOP_GPS\n", "\n"},
+       {"abandon.lst at line 2", "an abandoned site line expected, the line is blank: the list holds fewer "
+                                 "entries than its count"}},
       {"kord_internal_blank_site_line", "kord", "kord", {"kord.drv"},
        {"internal.lst", "IJKL_GPS\n", "\n"},
        {"internal.lst at line 4", "an internal-constraint site line expected, the line is blank: the list holds "
