@@ -60,7 +60,10 @@ void copy_drive_keywords(std::ostream& os, const DriveFile& drive, std::size_t w
     if (!line.empty() && line[0] != ' ') continue;
     if (mchkey(line, "end", std::min(10, ll), 3) == 1) continue;
     if (exit) break;
-    const std::string_view kept = trim_right(line);
+    // Blanks and tabs after the line's last word are no part of it (a value
+    // is read without them): the copy leaves them out.
+    std::string_view kept = line;
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t' || kept.back() == '\0')) kept.remove_suffix(1);
     write_rec(os, "(a)", {kept});
   }
 }

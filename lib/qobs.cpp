@@ -597,9 +597,15 @@ QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name)
   std::string line, word;
   for (int k = 0; k < count && rr.getline(line); ++k) {
     ++list.lines;
+    // A tab among the names would join two of them into a name that
+    // matches nothing.
+    words_without_tab(line, "a line of sites", rr.name(), rr.line_number());
     const int nw = count_arg(line);
     for (int w = 1; w <= nw; ++w)
-      if (lift_arg(line, word, w) > 0) list.names.push_back(word);
+      if (lift_arg(line, word, w) > 0) {
+        list.names.push_back(word);
+        list.name_lines.push_back(rr.line_number());
+      }
   }
   return list;
 }

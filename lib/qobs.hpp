@@ -297,6 +297,7 @@ void write_qobs_param_cov(std::ostream& os, int type, std::span<const double> pa
 // the file and the line.
 struct QobsSiteList {
   std::vector<std::string> names;  // every word of the lines read, in order
+  std::vector<long> name_lines;    // the file's line of each name
   int lines = 0;                   // lines read after the count line
 };
 QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name);

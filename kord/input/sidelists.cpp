@@ -274,7 +274,11 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, i, nl, "site lines");
     const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
-    if (nw == 0) continue;
+    // A line without words where the count announces a site: the list holds
+    // fewer sites than its first line says (a site line deleted).
+    if (nw == 0)
+      input_error(rr, "", "an internal-constraint site line expected, the line is blank: the list holds fewer "
+                          "entries than its count");
     const std::string name = word_of(line, 1);
     const int site = sites.find(name);
     if (site == 0) {
@@ -313,7 +317,9 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
-    klib::entry_words(rr, line, "an abandoned site line");
+    if (klib::entry_words(rr, line, "an abandoned site line") == 0)
+      input_error(rr, "", "an abandoned site line expected, the line is blank: the list holds fewer entries than "
+                          "its count");
     if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);

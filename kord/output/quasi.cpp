@@ -95,11 +95,14 @@ Selection select(const QuasiTables& t, std::istream& list, const std::string& li
   sel.usa.assign(static_cast<std::size_t>(std::max(t.live.n_live, 0)), 0.0);
   const klib::QobsSiteList lst = klib::read_qobs_site_list(list, list_name);
   sel.lines = lst.lines;
-  for (const std::string& word : lst.names) {
-    const std::string w = word.substr(0, 8);
+  for (std::size_t i = 0; i < lst.names.size(); ++i) {
+    const std::string w = lst.names[i].substr(0, 8);
     const int s = rows > 0 ? klib::match_name(rows, klib::nblen(w), names, w) : 0;
     if (s <= 0) {
       klib::write_free(log, {txt.mismatch, w});
+      log << klib::input_warning_text(list_name, lst.name_lines[i], klib::visible(lst.names[i]),
+                                      "a site word names no site of the solution; it is passed over")
+          << '\n';
       continue;
     }
     bool all = true;

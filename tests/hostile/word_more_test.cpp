@@ -382,6 +382,17 @@ std::vector<EditCase> rows() {
        {"abandon.lst", "MNOP_GPS", "#x MNOP_GPS"},
        {"abandon.lst at line 2", "an abandoned site line expected, the line is a comment: the list holds fewer "
                                  "entries than its count"}},
+      {"kord_abandon_blank_site_line", "kord", "kord", {"kord.drv"},
+       {"abandon.lst", "MNOP_GPS\n", "\n"},
+       {"abandon.lst at line 2", "an abandoned site line expected, the line is blank: the list holds fewer "
+                                 "entries than its count"}},
+      {"kord_internal_blank_site_line", "kord", "kord", {"kord.drv"},
+       {"internal.lst", "IJKL_GPS\n", "\n"},
+       {"internal.lst at line 4", "an internal-constraint site line expected, the line is blank: the list holds "
+                                  "fewer entries than its count"}},
+      {"kord_quasi_site_tab", "kord", "kord", {"kord.drv"},
+       {"quasi.lst", "IJKL MNOP", "IJKL\tMNOP"},
+       {"quasi.lst at line 2", "a tab stands in column 15 among the words of a line of sites"}},
       {"kord_seasonal_count_over", "kord", "kord", {"kord.drv"},
        {"seasonal.lst", "2\n", "3\n"},
        {"seasonal.lst at line 7", "the file ends after 2 of the 3 site lines its first line announces"}},

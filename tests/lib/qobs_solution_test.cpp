@@ -36,7 +36,14 @@ TEST(QobsSiteList, NamesAreTheWordsOfTheCountedLines) {
     const klib::QobsSiteList l = klib::read_qobs_site_list(is, "sites.lst");
     EXPECT_EQ(l.names, c.names) << c.what;
     EXPECT_EQ(l.lines, c.lines) << c.what;
+    EXPECT_EQ(l.name_lines.size(), l.names.size()) << c.what;
   }
+  // Each name keeps its line, for a name that matches nothing to be named.
+  std::istringstream is(" 2\nALGO\n  PENT_GPS DRAO\n");
+  EXPECT_EQ(klib::read_qobs_site_list(is, "sites.lst").name_lines, (std::vector<long>{2, 3, 3}));
+  std::istringstream tab("1\nALGO\tPENT\n");
+  const std::string msg = stop_message([&] { klib::read_qobs_site_list(tab, "sites.lst"); });
+  EXPECT_NE(msg.find("sites.lst at line 2: a tab stands in column 5"), std::string::npos) << msg;
 }
 
 TEST(QobsSiteList, CountLineThatIsNoNumberStops) {

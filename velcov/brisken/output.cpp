@@ -159,12 +159,16 @@ int vs_indx(std::istream& is, const std::string& name, const Run& run, int& n_ex
   const Live& lv = run.live;
   const klib::QobsSiteList sl = klib::read_qobs_site_list(is, name);
   int count = 0;
-  for (const std::string& w : sl.names) {
+  for (std::size_t i = 0; i < sl.names.size(); ++i) {
+    const std::string& w = sl.names[i];
     const int s = w.size() <= 8 ? klib::match_name(static_cast<int>(run.scode.name.size()), static_cast<int>(w.size()),
                                                    run.scode.name, w)
                                 : 0;
     if (s == 0) {
       klib::write_free(out, {" VS_INDX name mismatch:", w});
+      out << klib::input_warning_text(name, sl.name_lines[i], klib::visible(w),
+                                      "a site word names no site of the solution; it is passed over")
+          << '\n';
       continue;
     }
     const int k = klib::at1(lv.flag, s);
