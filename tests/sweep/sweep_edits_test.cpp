@@ -77,11 +77,7 @@ TEST(EditSweep, EditsOfEachKind) {
 // mended loses its rule again and no new one goes unnoticed. An entry whose
 // edit reads right again is only reported, so that it can be taken out.
 const std::set<std::string> left_open = {
-    "kord/internal.lst:4:1 last-word-deleted",      // a blank line uses up an entry of the count
-    "kord/quasi.lst:2:15 blank-to-tab",             // the output site list's words
     "morvel/antenna.lst:2:129 last-word-deleted",   // a cut-short antenna record
-    "morvel/corrections.drv:8:25 tab-after-last-word",  // a drive line copied with its tab
-    "morvel/residuals.drv:20:24 tab-after-last-word",
     "morvel/jump.lst:3:30 last-word-deleted",       // a jump record short of a word
     "morvel/jump.lst:3:30 word-shifted",
     "morvel/maps.drv:9:16 last-word-deleted",       // an empty value taken as absent
@@ -92,7 +88,6 @@ const std::set<std::string> left_open = {
     "talvex/kord.drv:6:10 last-word-deleted",
     "talvex/sample35.qob:7:92 last-word-deleted",   // an entry line short of its last value
     "kelvard/kelvard.drv:11:9 last-word-deleted",
-    "velcov/qsites.lst:2:10 comment-word",          // brisken's quasi site list
     "velcov/sub1.qob:4:1 comment-word",
 };
 
