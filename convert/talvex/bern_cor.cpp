@@ -180,7 +180,16 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
   {
     const auto h = line.find('#');
     const std::string field = klib::pad(line.size() > h + 31 ? line.substr(h + 31, 5) : std::string(), 5);
-    if (!klib::read_rec(field, "(i5)", {klib::In(npar)}) || npar <= 1) klib::stop(" no coordinate parameter");
+    const bool blank = field.find_first_not_of(' ') == std::string::npos;
+    if (blank || !klib::read_rec(field, "(i5)", {klib::In(npar)}) || npar <= 1) {
+      // A count left out or one that does not read is named with its line.
+      if (blank || npar == 0)
+        log << klib::input_error_text(cov_name, rv.line_number(), klib::visible(klib::trim_right(line)),
+                                      "the parameter count (columns " + std::to_string(h + 32) + "-" +
+                                          std::to_string(h + 36) + ") " + (blank ? "is blank" : "does not read"))
+            << '\n';
+      klib::stop(" no coordinate parameter");
+    }
   }
   klib::check_capacity(npar, max_params, "Bernese covariance", "coordinate parameters");
   if (!find_line(rv, "PARAM  TYPE  STATION NAME", line)) rms_fault();
@@ -246,6 +255,13 @@ int rd_bern_cor(Run& run, std::ostream& out, std::ostream& log) {
                               rv.line_number()))
       rms = 0.0;
     klib::checked_value(rms, klib::Quantity::sigma, rv, "the RMS of unit weight");
+    // A value left out is named with its line.
+    const std::string_view value = std::string_view(line).substr(std::min(line.size(), rpos + 20), 8);
+    if (value.find_first_not_of(' ') == std::string_view::npos)
+      log << klib::input_error_text(cov_name, rv.line_number(), klib::visible(klib::trim_right(line)),
+                                    "the RMS of unit weight (columns " + std::to_string(rpos + 21) + "-" +
+                                        std::to_string(rpos + 28) + ") is blank")
+          << '\n';
   }
   if (rms <= 1.0e-8) rms_fault();
 

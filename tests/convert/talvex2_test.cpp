@@ -183,7 +183,11 @@ TEST(TalvexBernCor, FaultyFilesStop) {
       {"parameter type not 1", crd, replace(cov, "   2     1   CCCC", "   2     2   CCCC"), " parameter type mismatch"},
       {"no parameter count", crd, replace(cov, "# STATION COORDINATES              9", "# STATION COORDINATES              1"),
        " no coordinate parameter"},
+      {"a parameter count left out", crd, replace(cov, "# STATION COORDINATES              9", "# STATION COORDINATES"),
+       "c.COV at line 3: the parameter count (columns 32-36) is blank"},
       {"no RMS line", crd, replace(cov, "RMS OF UNIT", "RMS OF_UNIT"), "error in reading rms: c.CRD"},
+      {"an RMS left out", crd, replace(cov, "RMS OF UNIT WEIGHT:   0.0015", "RMS OF UNIT WEIGHT:"),
+       "c.COV at line 17: the RMS of unit weight (columns 21-28) is blank"},
       {"an RMS of 0", crd, replace(cov, "  0.0015", "  0.0000"), "error in reading rms: c.CRD"},
       // The epoch's fields each hold a value, in their columns: a time left
       // out would read as 0 h, an epoch one column early does not read.
