@@ -715,8 +715,16 @@ void get_gsi_nmlst(const std::string& file, GsiNames& list) {
   klib::RecordReader rr(is, file);
   std::string line;
   bool found = false;
-  for (int i = 0; i < max_gsi_search && !found && rr.getline(line); ++i)
+  for (int i = 0; i < max_gsi_search && !found && rr.getline(line); ++i) {
     found = line.size() >= 14 && line.substr(7, 7) == "Station";
+    // The heading is found by its columns: a tab before "Station" moves it.
+    if (const auto at = line.find("Station"); !found && at != std::string::npos) {
+      if (const auto tab = line.find('\t'); tab < at)
+        klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                          "a tab stands in column " + std::to_string(tab + 1) +
+                              " before the heading \"Station\", which is looked for in columns 8-14");
+    }
+  }
   if (found && rr.getline(line)) {
     while (rr.getline(line)) {
       std::string name, id;

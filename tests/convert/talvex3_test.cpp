@@ -228,6 +228,8 @@ TEST(TalvexNeq, GsiNameFileFaultsStop) {
        "gsi_net.DATPAN at line 4: the identifier (columns 42-45) is not four characters"},
       {"identifier cut short", head + "       ABCD                              G01\n",
        "gsi_net.DATPAN at line 4: the identifier (columns 42-45) is not four characters"},
+      {"a tab before the heading", "GSI\n\t       Station name\n----\n       ABCD                              G001\n",
+       "gsi_net.DATPAN at line 2: a tab stands in column 1 before the heading \"Station\""},
       {"name one column early", head + "      ABCD                               G001\n",
        "gsi_net.DATPAN at line 4: a character stands in column 7, which the layout keeps blank, before the station "
        "name field (columns 8-23)"},
