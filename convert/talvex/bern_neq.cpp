@@ -734,14 +734,15 @@ void get_gsi_nmlst(const std::string& file, GsiNames& list) {
         continue;
       id = klib::pad(id, 4);
       // The name begins in column 8 and the identifier is four characters
-      // in columns 42-45: a character in column 7, a blank inside the
-      // identifier or a letter or digit in column 46 stands off its field
-      // (a name or an identifier one column off, cut short or glued).
-      name_in_place(rr, line, 8, 23, "station name");
+      // in columns 42-45: on a line that gives an identifier, a character
+      // in column 7, a blank inside the identifier or a letter or digit in
+      // column 46 stands off its field (a name or an identifier one column
+      // off, cut short or glued). A line without one passes as it is.
       if (id == "    ") {
         list.passed.push_back({klib::pad(name, 16), rr.line_number()});
         continue;
       }
+      name_in_place(rr, line, 8, 23, "station name");
       if (id.find(' ') != std::string::npos || (line.size() > 45 && std::isalnum(static_cast<unsigned char>(line[45]))))
         klib::input_error(rr, klib::visible(klib::trim_right(line.substr(std::min<std::size_t>(line.size(), 40)))),
                           "the identifier (columns 42-45) is not four characters in its field: an identifier "

@@ -42,11 +42,11 @@ struct GsiNames {
 // in columns 8-14, one line passed over, then up to 2000 lines with the
 // station name in columns 8-23 and its identifier in columns 42-45. Lines
 // whose identifier is blank or "----" are passed over (and kept in `passed`,
-// for the message of a station that no line names). A tab, a name that
-// begins in column 7, or an identifier that is not four characters in its
-// columns (one with a blank inside, or a letter or digit in column 46)
-// stops the run naming the file and the line; so does a file that cannot be
-// opened or holds no entry.
+// for the message of a station that no line names). A tab, and on a line
+// that gives an identifier a name that begins in column 7 or an identifier
+// that is not four characters in its columns (one with a blank inside, or a
+// letter or digit in column 46), stop the run naming the file and the line;
+// so does a file that cannot be opened or holds no entry.
 void get_gsi_nmlst(const std::string& file, GsiNames& list);
 
 // The first i in 1..n whose entry has exactly `length` characters without
