@@ -1,7 +1,9 @@
 #include "convert/talvex/bern_neq.hpp"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <iostream>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -108,8 +110,10 @@ const std::string station_weights = "**STATION INFORMATION AND WEIGHTS";
 
 bool coordinate_type(int t) { return t == 1 || t == 7; }
 
-void store_station(NeqData& d, const Names& nm, const std::string& file, int number, const std::string& raw,
-                   double x, double y, double z) {
+// `place` names where the station stands in the file ("line 28", "record
+// 40, byte 5").
+void store_station(NeqData& d, const Names& nm, const std::string& file, const std::string& place, int number,
+                   const std::string& raw, double x, double y, double z) {
   if (number < 1 || number > max_neq_station_number)
     file_fault(file, "station number " + std::to_string(number) + " is outside the station table (1 to " +
                          std::to_string(max_neq_station_number) + ")");
@@ -118,7 +122,17 @@ void store_station(NeqData& d, const Names& nm, const std::string& file, int num
   if (nm.gsi) {
     const auto& list = nm.list->e;
     const int i = match_site(static_cast<int>(list.size()), klib::nblen(s.raw), list, s.raw);
-    if (i == 0) klib::stop("Site " + s.raw + " can not be found.  Check it!");
+    if (i == 0) {
+      // Lines of the name file that name the station without an
+      // identifier are named: an identifier lost there leaves it unfound.
+      for (const auto& [name, line] : nm.list->passed)
+        if (name == s.raw)
+          std::cout << klib::input_error_text(nm.list->file, line, klib::trim_right(name),
+                                              "the station of " + file + " " + place +
+                                                  " is named here without an identifier, and no line gives it one")
+                    << '\n';
+      klib::stop("Site " + s.raw + " can not be found.  Check it!");
+    }
     s.name = klib::at1(list, i).id + "_GPS";
   } else {
     s.name = neq_site_name(s.raw, nm.forced, nm.suffix);
@@ -159,8 +173,11 @@ class TextNeq {
     if (!rr_.getline(l))
       throw NeqUnread(klib::input_error_text(file_, rr_.line_number(), "",
                                              "the file ends before " + std::string(before)));
+    last_ = l;
     return l;
   }
+  // The line read last.
+  const std::string& last() const { return last_; }
   void skip(long n, std::string_view before) {
     for (long i = 0; i < n; ++i) line(before);
   }
@@ -186,6 +203,7 @@ class TextNeq {
  private:
   klib::RecordReader rr_;
   std::string file_;
+  std::string last_;
 };
 
 // The station count and the station lines of the text form. The columns
@@ -241,9 +259,12 @@ void read_text(std::istream& is, const std::string& file, NeqData& d, const Name
     std::string name(16, ' ');
     double x = 0.0, y = 0.0, z = 0.0;
     t.fixed(station_line(), "the station list", num, name, stn, x, y, z);
+    // Column 6, before the name, is blank: a name one column early would
+    // lose its first character.
+    name_in_place(t.reader(), t.last(), 7, 22, "station name");
     klib::checked_values(std::array{x, y, z}, klib::Quantity::coordinate, file, t.reader().line_number(),
                          "a coordinate of " + std::string(klib::trim_right(name)));
-    store_station(d, nm, file, stn, name, x, y, z);
+    store_station(d, nm, file, "line " + std::to_string(t.reader().line_number()), stn, name, x, y, z);
     t.skip(1, "the station list");
   }
   bool found = false;
@@ -421,7 +442,7 @@ void read_binary(std::istream& is, const std::string& file, bool swap, NeqData& 
   for (int k = 0; k < nstat; ++k) {
     f.next("the station list");
     const std::string what = "a coordinate of " + std::string(klib::trim_right(f.text(4, 16)));
-    store_station(d, nm, file, f.i(20), f.text(4, 16), f.r(24, klib::Quantity::coordinate, what),
+    store_station(d, nm, file, f.place(4), f.i(20), f.text(4, 16), f.r(24, klib::Quantity::coordinate, what),
                   f.r(32, klib::Quantity::coordinate, what), f.r(40, klib::Quantity::coordinate, what));
   }
   f.next(head);
@@ -686,14 +707,24 @@ int match_site(int n, int length, std::span<const GsiName> list, std::string_vie
 
 void get_gsi_nmlst(const std::string& file, GsiNames& list) {
   list.e.clear();
+  list.passed.clear();
+  list.file = file;
   std::ifstream is;
   if (const std::string why = klib::open_input(is, file); !why.empty())
     klib::stop(klib::format_free({" can not open the file : ", file + ": " + why}));
   klib::RecordReader rr(is, file);
   std::string line;
   bool found = false;
-  for (int i = 0; i < max_gsi_search && !found && rr.getline(line); ++i)
+  for (int i = 0; i < max_gsi_search && !found && rr.getline(line); ++i) {
     found = line.size() >= 14 && line.substr(7, 7) == "Station";
+    // The heading is found by its columns: a tab before "Station" moves it.
+    if (const auto at = line.find("Station"); !found && at != std::string::npos) {
+      if (const auto tab = line.find('\t'); tab < at)
+        klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                          "a tab stands in column " + std::to_string(tab + 1) +
+                              " before the heading \"Station\", which is looked for in columns 8-14");
+    }
+  }
   if (found && rr.getline(line)) {
     while (rr.getline(line)) {
       std::string name, id;
@@ -702,7 +733,24 @@ void get_gsi_nmlst(const std::string& file, GsiNames& list) {
       if (!klib::read_rec_uncut(line, "(7X,A16,18X,A4)", {klib::In(name), klib::In(id)}, rr.name(), rr.line_number()))
         continue;
       id = klib::pad(id, 4);
-      if (id == "    " || id == "----") continue;
+      // The name begins in column 8 and the identifier is four characters
+      // in columns 42-45: on a line that gives an identifier, a character
+      // in column 7, a blank inside the identifier or a letter or digit in
+      // column 46 stands off its field (a name or an identifier one column
+      // off, cut short or glued). A line without one passes as it is.
+      if (id == "    ") {
+        list.passed.push_back({klib::pad(name, 16), rr.line_number()});
+        continue;
+      }
+      name_in_place(rr, line, 8, 23, "station name");
+      if (id.find(' ') != std::string::npos || (line.size() > 45 && std::isalnum(static_cast<unsigned char>(line[45]))))
+        klib::input_error(rr, klib::visible(klib::trim_right(line.substr(std::min<std::size_t>(line.size(), 40)))),
+                          "the identifier (columns 42-45) is not four characters in its field: an identifier "
+                          "one column off, or cut short");
+      if (id == "----") {
+        list.passed.push_back({klib::pad(name, 16), rr.line_number()});
+        continue;
+      }
       klib::check_capacity(static_cast<long long>(list.e.size()) + 1, max_gsi_names, "GSI station-name list",
                            "entries of " + file);
       list.e.push_back({klib::pad(name, 16), id});

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/talvex/tables.hpp"
@@ -30,14 +31,22 @@ struct GsiName {
 };
 struct GsiNames {
   std::vector<GsiName> e;
+  std::string file;  // the file read
+  // Lines passed over for an identifier of four blanks or "----": the
+  // station name (16 characters) and the line.
+  std::vector<std::pair<std::string, long>> passed;
 };
 
 // Reads the GSI station-name file (`file`, "gsi_net.DATPAN" in the working
 // directory for the converter): the first of at most 200 lines with "Station"
 // in columns 8-14, one line passed over, then up to 2000 lines with the
 // station name in columns 8-23 and its identifier in columns 42-45. Lines
-// whose identifier is blank or "----", and lines that cannot be read, are
-// passed over. Stops when the file cannot be opened or holds no entry.
+// whose identifier is blank or "----" are passed over (and kept in `passed`,
+// for the message of a station that no line names). A tab, and on a line
+// that gives an identifier a name that begins in column 7 or an identifier
+// that is not four characters in its columns (one with a blank inside, or a
+// letter or digit in column 46), stop the run naming the file and the line;
+// so does a file that cannot be opened or holds no entry.
 void get_gsi_nmlst(const std::string& file, GsiNames& list);
 
 // The first i in 1..n whose entry has exactly `length` characters without

@@ -1,5 +1,6 @@
 #include "convert/talvex/conv_common.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/exec.hpp"
@@ -55,6 +56,34 @@ double checked_binary(double v, klib::Quantity q, std::string_view file, std::st
     klib::stop(" error reading " + std::string(file) + " at " + std::string(place) + ": " +
                klib::out_of_range_text(v, q, what));
   return v;
+}
+
+std::string no_value(std::string_view line, const ValueField& f) {
+  const std::string where = "the " + std::string(f.what) + " field (columns " + std::to_string(f.first) + "-" +
+                            std::to_string(f.last) + ")";
+  const std::string_view text = f.first <= line.size() ? line.substr(f.first - 1, f.last - f.first + 1) : "";
+  if (text.find_first_not_of(' ') == std::string_view::npos) return where + " is blank";
+  if (line.size() < f.last) return where + " is cut short: the line ends in column " + std::to_string(line.size());
+  return {};
+}
+
+void require_values(std::string_view line, std::initializer_list<ValueField> fields, std::string_view file,
+                    long line_no) {
+  for (const ValueField& f : fields)
+    if (const std::string why = no_value(line, f); !why.empty())
+      klib::input_error(file, line_no, klib::visible(klib::trim_right(line)), why);
+}
+
+void name_in_place(const klib::RecordReader& rr, std::string_view line, std::size_t first, std::size_t last,
+                   std::string_view what) {
+  if (first < 2 || line.size() < first - 1 || line[first - 2] == ' ') return;
+  const std::size_t from = line.find_last_of(' ', first - 2);
+  const std::size_t a = from == std::string_view::npos ? 0 : from + 1;
+  const std::size_t b = std::min(line.find(' ', first - 2), line.size());
+  klib::input_error(rr, klib::visible(line.substr(a, b - a)),
+                    "a character stands in column " + std::to_string(first - 1) +
+                        ", which the layout keeps blank, before the " + std::string(what) + " field (columns " +
+                        std::to_string(first) + "-" + std::to_string(last) + "): the text begins one column early");
 }
 
 std::string julian_date_fault(double jd, bool mjd, std::string_view what) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the converters share: the output type chosen by "in_opt", compressed
 // inputs expanded into a private temporary copy, and the site-list look-ups.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "convert/talvex/tables.hpp"
 #include "lib/files.hpp"
 #include "lib/ranges.hpp"
+#include "lib/record.hpp"
 
 namespace talvex {
 
@@ -44,6 +46,28 @@ bool dropped(const SitOpt& sitopt, int len, std::string_view name);
 // Returns the value.
 double checked_binary(double v, klib::Quantity q, std::string_view file, std::string_view place,
                       std::string_view what);
+
+// A field of a record read by its columns that must hold a value: columns
+// first to last (from 1), named in messages as "the <what> field".
+struct ValueField {
+  std::size_t first = 0, last = 0;
+  std::string_view what;
+};
+// Why the field holds no value: it is blank, or the line ends inside it (the
+// layout would read it as 0, or as a number cut short); empty when it holds
+// one. A value field that is blank is no value, never a zero.
+std::string no_value(std::string_view line, const ValueField& f);
+// Stops the run (input_error: `file`, `line_no`) at the first of `fields`
+// that holds no value.
+void require_values(std::string_view line, std::initializer_list<ValueField> fields, std::string_view file,
+                    long line_no);
+
+// A text field (a name) read by its columns, first to last (from 1), after
+// columns the layout skips: the column before it is blank. A character
+// there begins the text one column early, its first character lost to the
+// field: the run stops naming rr's file, the line and the column.
+void name_in_place(const klib::RecordReader& rr, std::string_view line, std::size_t first, std::size_t last,
+                   std::string_view what);
 
 // An epoch given as a Julian date (a modified one with `mjd`): its decimal
 // year must lie within the epoch range. The message of a date outside it

@@ -400,12 +400,14 @@ void run_talvex(std::span<char* const> argv) {
     // names, and the line would be taken for one that names no output.
     // A word beginning with "#" or "!" after the first begins a comment,
     // which is not read: one before the output name (or the covariance
-    // file) cuts the names the line gives, and the run stops. A line that
-    // gives fewer names, without a comment, is passed over and named.
+    // file) cuts the names the line gives, and the run stops; so does a
+    // line whose first word begins one, a comment where the count
+    // announces a line of files. A line that gives fewer names, without a
+    // comment, is passed over and named.
     const int need = cov_file ? 3 : 2;
     const std::string_view words = klib::words_before_comment(line);
     const bool cut = words.size() < line.size();
-    const int nw = klib::form_words(rr, line, {}, "an input list line", cut ? need : 0);
+    const int nw = klib::entry_words(rr, line, "an input list line", cut ? need : 0);
     std::string in_name, out_name, cov_name;
     if (nw < need) {
       klib::passed_over(rr, klib::trim_right(line), "an input list line lacks the input or the output name");

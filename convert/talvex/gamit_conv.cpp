@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 #include <ostream>
 #include <sstream>
@@ -27,6 +28,7 @@ namespace talvex {
 namespace {
 
 constexpr const char* eop_names[3] = {"X-Pole__", "Y-Pole__", "UT1_____"};
+constexpr const char* eop_terms[3] = {"X pole", "Y pole", "UT1"};
 
 // Year, month, day, hour, minute and seconds of a keyword value.
 // A value of more words stops the run naming the file and the line.
@@ -136,6 +138,9 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
     static const klib::Layout site_line("(i4,2x,a4,17x,i6)");
     const klib::In items[] = {klib::In(idx), klib::In(code), klib::In(nobs)};
     if (!klib::read_hfile_list_line(b.lines[i], site_line, items, b.file, b.file_line(i))) break;
+    // A site line holds its number of observations: a blank field would
+    // read as 0 and leave the site out.
+    require_values(b.lines[i], {{28, 33, "number of observations"}}, b.file, b.file_line(i));
     if (n >= max_gamit_sites)
       klib::table_full("h-file site table", max_gamit_sites, "site lines (" + b.name + ")");
     if (nobs != 0) codes.push_back(klib::pad(code, 4));
@@ -159,6 +164,19 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
 // The epoch: the orbit IC time, or the observation start when the block
 // gives no IC time.
 void read_epoch(const Block& b, std::array<int, 5>& itd, double& sec, std::ostream& log) {
+  // A keyword line begins with a blank: one that a tab begins would be
+  // passed over as no keyword line, and the epoch taken from another line
+  // or not found.
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    const std::string_view l = b.lines[i];
+    if (!l.starts_with('\t')) continue;
+    const std::string_view head = l.substr(0, l.find(':'));
+    for (const std::string_view key : {"Start", "ICs"})
+      if (l.find(':') != std::string_view::npos && head.find(key) != std::string_view::npos)
+        klib::input_error(b.file, b.file_line(i), klib::visible(klib::trim_right(l)),
+                          "a tab stands in column 1 of the \"" + std::string(key) +
+                              "\" line: a keyword line begins with a blank");
+  }
   klib::DriveFile keys(b.lines, b.file, b.file_line(0));
   std::string val;
   if (klib::getcmd(keys, "Start", val, 1) <= 0 || !epoch_of(val, "Start time", itd, sec, b.file, b.file_line(keys.position() - 1)))
@@ -198,6 +216,7 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
   Params pr;
   std::vector<int> table_eff(table.size() + 1, 0);  // effective site of a site-table entry, while its triple fills
   std::vector<int> table_rename(table.size() + 1, 0);
+  std::array<long, 3> eop_line{};  // the line of each Earth-orientation term taken
   std::size_t p = static_cast<std::size_t>(prefit) + 3;
   for (int n = 0; p < b.lines.size(); ++p, ++n) {
     klib::HfileParam hp;
@@ -215,7 +234,16 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
     if (label == klib::HfileLabel::x_pole || label == klib::HfileLabel::y_pole || label == klib::HfileLabel::ut1) {
       const int k = label == klib::HfileLabel::x_pole ? 0 : label == klib::HfileLabel::y_pole ? 1 : 2;
       const double f = k == 2 ? 15000.0 : 1000.0;
-      pr.eop_r[static_cast<std::size_t>(k)] = r;  // a repeated term replaces the earlier one
+      // A repeated term replaces the earlier one; a line says so (a rate
+      // whose label is written a column off reads as a second term).
+      if (pr.eop_r[static_cast<std::size_t>(k)] != 0)
+        std::cout << klib::input_warning_text(b.file, b.file_line(p), klib::trim_right(hp.part1 + hp.part2),
+                                              "a second " + std::string(eop_terms[k]) +
+                                                  " term replaces the one of line " +
+                                                  std::to_string(eop_line[static_cast<std::size_t>(k)]))
+                  << '\n';
+      pr.eop_r[static_cast<std::size_t>(k)] = r;
+      eop_line[static_cast<std::size_t>(k)] = b.file_line(p);
       pr.eop_v[static_cast<std::size_t>(k)] = v * f;
       klib::at1(pr.factor, r) = f;
       continue;

@@ -183,8 +183,36 @@ TEST(TalvexBernCor, FaultyFilesStop) {
       {"parameter type not 1", crd, replace(cov, "   2     1   CCCC", "   2     2   CCCC"), " parameter type mismatch"},
       {"no parameter count", crd, replace(cov, "# STATION COORDINATES              9", "# STATION COORDINATES              1"),
        " no coordinate parameter"},
+      {"a parameter count left out", crd, replace(cov, "# STATION COORDINATES              9", "# STATION COORDINATES"),
+       "c.COV at line 3: the parameter count (columns 32-36) is blank"},
       {"no RMS line", crd, replace(cov, "RMS OF UNIT", "RMS OF_UNIT"), "error in reading rms: c.CRD"},
+      {"an RMS left out", crd, replace(cov, "RMS OF UNIT WEIGHT:   0.0015", "RMS OF UNIT WEIGHT:"),
+       "c.COV at line 17: the RMS of unit weight (columns 21-28) is blank"},
       {"an RMS of 0", crd, replace(cov, "  0.0015", "  0.0000"), "error in reading rms: c.CRD"},
+      // The epoch's fields each hold a value, in their columns: a time left
+      // out would read as 0 h, an epoch one column early does not read.
+      {"an epoch without its time", replace(crd, "2005-04-10 12:00:00", "2005-04-10"), cov,
+       "c.CRD at line 3: the epoch holds no hour: the hour field (columns 59-60) is blank"},
+      {"an epoch one column early", replace(crd, "EPOCH: 2005", " EPOCH:2005"), cov,
+       "c.CRD at line 3: the epoch begins in column 48, one column before its field (columns 49-67)"},
+      {"an epoch glued to what follows", replace(crd, "12:00:00", "12:00:001"), cov,
+       "c.CRD at line 3: the epoch runs on into column 67"},
+      // A station line that a tab begins stops; one that does not read (a
+      // comment before it) is named; a station whose flag is not taken is
+      // named where the covariance file wants it.
+      {"a tab before a station line", replace(crd, "  4  DDDD", "\t  4  DDDD"), cov,
+       "c.CRD at line 10: a tab stands in column 1"},
+      {"a comment before a station line", replace(crd, "  3  CCCC", "  #x 3  CCCC"), cov,
+       " warning reading c.CRD at line 9: a station line does not read"},
+      {"a station's flag left out", replace(crd, "3000000.2500    M", "3000000.2500"), cov,
+       "c.COV at line 10: the station is none of those taken from c.CRD (flag M, N, P or W); c.CRD line 7 gives "
+       "it no flag: 'AAAA'"},
+      // An element line's cofactor left out would read as 0, and so would a
+      // line hidden behind a comment.
+      {"an element without its cofactor", crd, replace(cov, "    5    3     -0.3726325109D+00", "    5    3"),
+       "c.COV at line 30: the cofactor field (columns 16-32) is blank"},
+      {"a comment before an element line", crd, replace(cov, "    4    3 ", "    #x 4    3 "),
+       "c.COV at line 26: an element line does not read"},
       {"an element above the diagonal", crd, replace(cov, "    2    1 ", "    2    3 "),
        "c.COV at line 21: an element outside the lower triangle of 9 parameters"},
       {"a column of 0", crd, replace(cov, "    2    1 ", "    2    0 "), "outside the lower triangle"},
@@ -502,9 +530,25 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
     std::string text, opt;
     int status;
     std::string message;
+    bool converts = false;  // a run that goes on writes its output
   };
   const Case cases[] = {
       {"no Start line", replace(good, " Start:", " Begin:"), "xyz", 1, " Can not get the observation time."},
+      // A rate whose label is written a column off reads as a second pole
+      // term, which replaces the first: a line says so.
+      {"a pole rate read as a second X pole", replace(good, "X POLE RATE ", "X POLERATE  "), "xyz", 0,
+       " warning reading x.hfile at line 33: a second X pole term replaces the one of line 32: 'X POLERATE  (as/d)'",
+       true},
+      // A keyword line that a tab begins is no keyword line: the epoch would
+      // be taken from another line, or not found.
+      {"a tab before the Start line", replace(good, " Start:", "\t Start:"), "xyz", 1,
+       "x.hfile at line 11: a tab stands in column 1 of the \"Start\" line"},
+      {"a tab before the ICs line", replace(good, " ICs:", "\t ICs:"), "xyz", 1,
+       "x.hfile at line 15: a tab stands in column 1 of the \"ICs\" line"},
+      // A site line's number of observations left out would read as 0 and
+      // leave the site out.
+      {"a site line without its observations", replace(good, "   4  DDDD                    800", "   4  DDDD"),
+       "xyz", 1, "x.hfile at line 7: the number of observations field (columns 28-33) is blank"},
       {"no ICs line: the start epoch", replace(good, " ICs:", " IXs:"), "xyz", 0, " Can not get the orbit IC time."},
       {"the 2nd block of a one-block file", good, "tight_fi", 1,
        " RD_GAMITH: x.hfile holds 1 \"track\" line; solution block 2 asked for by in_opt is not there"},
@@ -541,6 +585,8 @@ TEST(TalvexGamit, FaultsAndMissingEpochs) {
     }
     if (std::string(c.what).starts_with("no ICs"))
       EXPECT_TRUE(run.read_file("out.qob").starts_with("ymdh: 2005  4 10  0  0  0.0000\n"));
+    else if (c.converts)
+      EXPECT_FALSE(run.read_file("out.qob").empty());
     else if (c.status == 0 || has(r.out, "left out"))
       EXPECT_EQ(run.read_file("out.qob"), "");  // nothing converted: the output is empty
     else

@@ -163,6 +163,10 @@ TEST(TalvexNeq, BadFilesStopNamingFileAndTable) {
        "normal-equation parameters"},
       {"other byte order without swap_byte", be, "", " error reading in.NEQ at record 1: the record "},
       {"record cut short", cut, "", "in.NEQ at record 177: the record has no closing length"},
+      // A station name one column early would lose its first character.
+      {"station name one column early", replace(text, "   3  IJKLM  ", "   3 IJKLM   "), "",
+       " error reading in.NEQ at line 32: a character stands in column 6, which the layout keeps blank, before the "
+       "station name field (columns 7-22): the text begins one column early: 'IJKLM'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +215,24 @@ TEST(TalvexNeq, GsiNameFileFaultsStop) {
        " The GSI site name file has no site name!"},
       {"station not in the list", head + "       ABCD                              G001\n",
        "Site EFGH 12345M001   can not be found.  Check it!"},
+      // ... and the lines that name it without an identifier are named.
+      {"station named only without an identifier",
+       head + "       ABCD                              G001\n       EFGH 12345M001                    ----\n"
+              "       EFGH 12345M001\n",
+       "gsi_net.DATPAN at line 5: the station of new.NQT line 30 is named here without an identifier"},
+      // An identifier or a name one column off, or an identifier cut
+      // short, would name a station "--- _GPS" or "FGH ...".
+      {"identifier one column early", head + "       ABCD                             G001 \n",
+       "gsi_net.DATPAN at line 4: the identifier (columns 42-45) is not four characters in its field"},
+      {"identifier glued to a fifth character", head + "       ABCD                              G0011\n",
+       "gsi_net.DATPAN at line 4: the identifier (columns 42-45) is not four characters"},
+      {"identifier cut short", head + "       ABCD                              G01\n",
+       "gsi_net.DATPAN at line 4: the identifier (columns 42-45) is not four characters"},
+      {"a tab before the heading", "GSI\n\t       Station name\n----\n       ABCD                              G001\n",
+       "gsi_net.DATPAN at line 2: a tab stands in column 1 before the heading \"Station\""},
+      {"name one column early", head + "      ABCD                               G001\n",
+       "gsi_net.DATPAN at line 4: a character stands in column 7, which the layout keeps blank, before the station "
+       "name field (columns 8-23)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

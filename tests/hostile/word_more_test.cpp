@@ -420,6 +420,11 @@ std::vector<EditCase> rows() {
       {"talvex_input_list_comment", "talvex", "talvex", {"talvex.drv"},
        {"files.lst", "sample.snx sample.qob", "sample.snx #x sample.qob"},
        {"files.lst at line 2", "(a comment begins before it)"}},
+      // ... and a comment where the count announces a line of files, which
+      // would be taken for an input named "#x".
+      {"talvex_input_list_comment_line", "talvex", "talvex", {"talvex.drv"},
+       {"files.lst", "sample.snx sample.qob", "#x sample.snx sample.qob"},
+       {"files.lst at line 2", "an input list line expected, the line is a comment"}},
       {"talvex_drop_comment", "talvex", "talvex", {"talvex.drv"},
        {"drop.lst", "IJKL", "#x IJKL"},
        {"drop.lst at line 2", "a drop-site line expected, the line is a comment"}},

@@ -98,6 +98,8 @@ const std::vector<Allowed> allowed = {
      "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
     {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
      "docs/formats/series.md"},
+    {"talvex", "rename*.lst", "last-word-deleted", R"(^\s*\S+\s+\S+(\s+[-+.0-9]\S*){1,3}\s*$)", "*.qob", false,
+     "a rename line's shifts are optional: one left out at the line's end is 0", "docs/formats/talvex-lists.md"},
 };
 
 namespace {
