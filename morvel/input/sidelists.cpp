@@ -58,6 +58,15 @@ void add_window(Abandoned& ab, const std::string& name, double t1, double t2, in
   ab.code.push_back(group);
 }
 
+// A line without words where a list's count announces an entry that the
+// reader passes over: the report and the warning file name it.
+void blank_entry(Notes notes, const klib::RecordReader& rr, std::string_view what) {
+  const std::string note =
+      klib::input_warning_text(rr.name(), rr.line_number(), {}, std::string(what) + " is blank; it is passed over");
+  for (std::ostream* os : notes)
+    if (os) *os << note << '\n';
+}
+
 }  // namespace
 
 int ListedSites::find(std::string_view word) const {
@@ -206,6 +215,18 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
     ++kept;
     n_params += static_cast<int>(found.size());
   }
+  // Lines after the last group belong to none: they are not read (a
+  // group's site count left out, which counts as 0, leaves its site line
+  // there), and the report and the warning file name each.
+  while (klib::next_list_line(rr, line)) {
+    const std::string first = klib::word(line, 1);
+    if (first.empty() || first.starts_with('#') || first.starts_with('!')) continue;
+    const std::string note = klib::input_warning_text(
+        rr.name(), rr.line_number(), klib::trim_right(line),
+        "the line stands after the last of the list's " + std::to_string(n_groups) + " groups; it is not read");
+    for (std::ostream* os : notes)
+      if (os) *os << note << '\n';
+  }
   glbp(gp::infl1) = kept;
   glbp(gp::infl_params) = n_params;
   glbp(gp::infl_table) = static_cast<int>(infl.table.size());
@@ -303,7 +324,12 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
   const int n = klib::read_count(rr);
   for (int i = 0; i < n; ++i) {
     if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
-    if (klib::entry_words(rr, line, "an internal-constraint site line") == 0) continue;
+    // A line without words names no site and does not count; the report
+    // and the warning file name it, as a site word that names nothing.
+    if (klib::entry_words(rr, line, "an internal-constraint site line") == 0) {
+      blank_entry(notes, rr, "an internal-constraint site line");
+      continue;
+    }
     const std::string w1 = klib::word(line, 1);
     const int s = sites.find(w1);
     if (s == 0) {
