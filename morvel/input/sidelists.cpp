@@ -176,7 +176,10 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
   std::string line;
   for (int g = 1; g <= n_groups; ++g) {
     required_line(rr, line, "influence group header");
+    // The name and the site count: a word more (a count split by a blank)
+    // stops.
     klib::entry_words(rr, line, "an influence group line");
+    klib::form_words(rr, line, {1, 2}, "an influence group line");
     const std::string name = klib::word(line, 1);
     if (name.size() < 4) klib::write_free(std::cout, {" parameter name is too short: ", name});
     const std::vector<int> found = locate_parm(params, categ_s(cat::phase), glbp(gp::params), name);
@@ -326,10 +329,16 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
     if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
     // A line without words names no site and does not count; the report
     // and the warning file name it, as a site word that names nothing.
-    if (klib::entry_words(rr, line, "an internal-constraint site line") == 0) {
+    const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
+    if (nw == 0) {
       blank_entry(notes, rr, "an internal-constraint site line");
       continue;
     }
+    // The site and at most its 14 values: a word more (a value split by a
+    // blank) would put every value after it in the place of the next.
+    if (nw > 1 + inter_values)
+      klib::input_error(rr, klib::trim_right(line),
+                        klib::form_words_text("an internal-constraint site line", nw, "1 to 15"));
     const std::string w1 = klib::word(line, 1);
     const int s = sites.find(w1);
     if (s == 0) {

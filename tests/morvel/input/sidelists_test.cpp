@@ -237,6 +237,8 @@ TEST(GetParInfl, Stops) {
       {"count does not read", "x\n", 3, " error reading i.lst at line 1: "},
       {"header line missing", "2\nANTA_GPS 1\nABCD_GPS\n", 3, " error reading i.lst at line 4: unexpected end of file"},
       {"site count does not read", "1\nANTA_GPS two\n", 3, " error reading i.lst at line 2: not an integer: 'two'"},
+      {"a word more on a group line (a count split by a blank)", "1\nANTA_GPS 1 2\nABCD_GPS\n", 3,
+       " error reading i.lst at line 2: an influence group line holds 3 words where its form holds 1 or 2"},
       {"more names than three per listed site", "2\nANTA 2\nABCD_GPS ABCD\nANTB 2\nABCD_GPS ABCD\n", 1,
        " table local_c (influence site names) is full: it holds at most 3 names (three per listed site)"},
   };
@@ -375,6 +377,8 @@ TEST(GetInterCons, LineOneAndTwo) {
       {"no count", "xyz\n3 0.8 5.0\n", " error reading ic.lst at line 2: unexpected end of file"},
       {"setting does not read", "xyz\n3 high 5.0\n0\n", " error reading ic.lst at line 2: "},
       {"site value does not read", "xyz\n3\n1\nABCD_GPS 0.01 x\n", " error reading ic.lst at line 4: not a number: 'x'"},
+      {"a word more than the 14 values", "xyz\n3\n1\nABCD_GPS 1 2 3 4 5 6 7 8 9 10 11 12 13 1 4\n",
+       " error reading ic.lst at line 4: an internal-constraint site line holds 16 words where its form holds 1 to 15"},
       {"more than 300 sites", "xyz\n3\n301\n" + lines(301, "ABCD_GPS"),
        " table inter_c (internal-constraint sites) is full: it holds at most 300 sites"},
   };
