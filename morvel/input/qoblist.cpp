@@ -68,6 +68,13 @@ void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp,
       klib::input_error(rr, name, "a file name is longer than " + std::to_string(qob_name_width) + " characters");
     klib::at1(qob.name, k) = std::move(name);
     const std::string words(klib::words_before_comment(line));
+    // Words left out take their defaults, but a comment word before a word
+    // that reads as a number hides the line's values ("sub1.qob #x 33 4"):
+    // the type, code, weight and group would silently be the defaults.
+    if (const std::string after = klib::word(std::string_view(line).substr(words.size()), 2);
+        nw < 5 && !after.empty() && klib::begins_number(after[0]))
+      klib::input_error(rr, klib::trim_right(line),
+                        klib::form_words_text("a qob list line", nw, "5") + ": a comment begins before a value");
     read_word(rr, words, 2, klib::at1(qob.type, k));
     read_word(rr, words, 3, klib::at1(qob.code, k));
     double& weight = klib::at1(qob.weight, k);

@@ -58,6 +58,15 @@ void add_window(Abandoned& ab, const std::string& name, double t1, double t2, in
   ab.code.push_back(group);
 }
 
+// A line without words where a list's count announces an entry that the
+// reader passes over: the report and the warning file name it.
+void blank_entry(Notes notes, const klib::RecordReader& rr, std::string_view what) {
+  const std::string note =
+      klib::input_warning_text(rr.name(), rr.line_number(), {}, std::string(what) + " is blank; it is passed over");
+  for (std::ostream* os : notes)
+    if (os) *os << note << '\n';
+}
+
 }  // namespace
 
 int ListedSites::find(std::string_view word) const {
@@ -167,7 +176,10 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
   std::string line;
   for (int g = 1; g <= n_groups; ++g) {
     required_line(rr, line, "influence group header");
+    // The name and the site count: a word more (a count split by a blank)
+    // stops.
     klib::entry_words(rr, line, "an influence group line");
+    klib::form_words(rr, line, {1, 2}, "an influence group line");
     const std::string name = klib::word(line, 1);
     if (name.size() < 4) klib::write_free(std::cout, {" parameter name is too short: ", name});
     const std::vector<int> found = locate_parm(params, categ_s(cat::phase), glbp(gp::params), name);
@@ -205,6 +217,18 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
     infl.name.insert(infl.name.end(), names.begin(), names.end());
     ++kept;
     n_params += static_cast<int>(found.size());
+  }
+  // Lines after the last group belong to none: they are not read (a
+  // group's site count left out, which counts as 0, leaves its site line
+  // there), and the report and the warning file name each.
+  while (klib::next_list_line(rr, line)) {
+    const std::string first = klib::word(line, 1);
+    if (first.empty() || first.starts_with('#') || first.starts_with('!')) continue;
+    const std::string note = klib::input_warning_text(
+        rr.name(), rr.line_number(), klib::trim_right(line),
+        "the line stands after the last of the list's " + std::to_string(n_groups) + " groups; it is not read");
+    for (std::ostream* os : notes)
+      if (os) *os << note << '\n';
   }
   glbp(gp::infl1) = kept;
   glbp(gp::infl_params) = n_params;
@@ -303,7 +327,18 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
   const int n = klib::read_count(rr);
   for (int i = 0; i < n; ++i) {
     if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
-    if (klib::entry_words(rr, line, "an internal-constraint site line") == 0) continue;
+    // A line without words names no site and does not count; the report
+    // and the warning file name it, as a site word that names nothing.
+    const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
+    if (nw == 0) {
+      blank_entry(notes, rr, "an internal-constraint site line");
+      continue;
+    }
+    // The site and at most its 14 values: a word more (a value split by a
+    // blank) would put every value after it in the place of the next.
+    if (nw > 1 + inter_values)
+      klib::input_error(rr, klib::trim_right(line),
+                        klib::form_words_text("an internal-constraint site line", nw, "1 to 15"));
     const std::string w1 = klib::word(line, 1);
     const int s = sites.find(w1);
     if (s == 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/getjac.hpp"
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -19,6 +20,7 @@ namespace morvel {
 namespace {
 
 constexpr std::size_t site_name_width = 8;
+constexpr std::size_t site_line_width = 16;  // columns of a site-list line read
 constexpr int version_lines = 12;  // header lines scanned for "Format"
 constexpr double default_t1 = 1900.0, default_t2 = 2500.0;
 
@@ -46,10 +48,21 @@ void move(std::array<double, 3>& xyz, const std::array<double, 3>& vel, double d
   for (int c = 0; c < 3; ++c) xyz[static_cast<std::size_t>(c)] += vel[static_cast<std::size_t>(c)] * dt;
 }
 
+// The window t1, t2 of a version-3 record: columns 103-112 and 113-122.
+constexpr std::size_t t1_column = 103, t2_column = 113, window_width = 10;
+
+// Whether the window field from column `col` of a record line holds
+// anything: a field left blank (the line ends before it) is no value.
+bool window_given(std::string_view line, std::size_t col) {
+  if (line.size() < col) return false;
+  return line.substr(col - 1, window_width).find_first_not_of(' ') != std::string_view::npos;
+}
+
 // The slot values of a record in a coordinate mode of 1 or 2.
 // An epoch taken as absent, other than 0, gets a warning line naming the
 // record's file and line (`rr`, just past the record).
-SlotValues angular_record(const klib::NetRecord& r, int version, const SiteFrame& f, const klib::RecordReader& rr) {
+SlotValues angular_record(const klib::NetRecord& r, std::string_view line, int version, const SiteFrame& f,
+                          const klib::RecordReader& rr) {
   SlotValues s;
   const double epoch = klib::net_epoch(r.epoch, f.ref_epoch, rr.name(), rr.line_number(), std::cout);
   const double dt = f.ref_epoch - epoch;
@@ -76,8 +89,13 @@ SlotValues angular_record(const klib::NetRecord& r, int version, const SiteFrame
     move(s.xyz, s.vel_xyz, dt);
     s.geo = geodetic(f.datum, s.xyz);
   }
-  const bool windows = version == 3;
-  s.epochs = {epoch, windows ? r.extra[0] : default_t1, windows ? r.extra[1] : default_t2};
+  s.epochs = {epoch, default_t1, default_t2};
+  if (version == 3) {
+    // A blank window field (left out at the end of the line) gives no
+    // window limit, never a zero one.
+    if (window_given(line, t1_column)) s.epochs[1] = r.extra[0];
+    if (window_given(line, t2_column)) s.epochs[2] = r.extra[1];
+  }
   return s;
 }
 
@@ -102,6 +120,29 @@ void store(Sites& st, int slot, const SlotValues& v) {
     site_value(st.vel_xyz, st.room, c, slot) = v.vel_xyz[i];
     site_value(st.vel_enu, st.room, c, slot) = v.vel_enu[i];
     site_value(st.epochs, st.room, c, slot) = v.epochs[i];
+  }
+}
+
+// A record whose name stands a column or two off columns 2-9 is read as
+// the record of another name and passed over unread: where a listed site
+// has no record, each record line that holds its name so is named.
+void name_shifted_records(klib::RecordReader& rr, const std::vector<std::string>& missing) {
+  constexpr std::size_t last_start = 3;  // the name found from column 1 to 4
+  rr.rewind();
+  std::string raw;
+  while (rr.getline(raw)) {
+    const std::string line = raw.substr(0, std::min(raw.size(), klib::net_line_width));
+    if (!klib::is_net_record_line(line)) continue;
+    for (const std::string& name : missing) {
+      const std::string_view word = klib::trim_right(name);
+      const std::size_t at = line.find(word);
+      if (at == std::string::npos || at == 1 || at > last_start) continue;
+      std::cout << klib::input_error_text(rr.name(), rr.line_number(), klib::trim_right(line),
+                                          "the record holds listed site " + std::string(word) + " in columns " +
+                                              std::to_string(at + 1) + "-" + std::to_string(at + word.size()) +
+                                              ", not in columns 2-9: it is read as another site's")
+                << '\n';
+    }
   }
 }
 
@@ -164,8 +205,14 @@ void getsit(std::istream& site_list, const std::string& site_list_name, std::ist
     if (!rr.getline(line))
       klib::input_error(site_list_name, rr.line_number() + 1, {},
                         "the list ends after " + std::to_string(k - 1) + " of its " + std::to_string(n) + " sites");
-    names.push_back(klib::pad(klib::word(line.substr(0, std::min<std::size_t>(line.size(), 16)), 1),
-                              site_name_width));
+    // The name is the first word of the line's first 16 columns. A tab among
+    // them would glue the name to what stands beside it, a comment word
+    // where the name stands and a line without words leave the list a site
+    // short of its count: each stops naming the line.
+    const std::string head = line.substr(0, std::min(line.size(), site_line_width));
+    if (klib::entry_words(rr, head, "a site line") == 0)
+      klib::input_error(rr, {}, "a site line expected, the line is blank: the list holds fewer sites than its count");
+    names.push_back(klib::pad(klib::word(head, 1), site_name_width));
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -199,7 +246,7 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
       klib::NetRecord rec;
       klib::read_net_record(klib::trim_right(line), version, rec, rr.name(), rr.line_number(), klib::Unread::stop);
       klib::check_net_record(rec, version, rr.name(), rr.line_number());
-      v = angular_record(rec, version, frame, rr);
+      v = angular_record(rec, line, version, frame, rr);
     } else {
       klib::NetCartesian rec;
       klib::read_net_cartesian(klib::trim_right(line), rec, rr.name(), rr.line_number(), klib::Unread::stop);
@@ -229,8 +276,13 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
   const int n_found = static_cast<int>(std::count(found.begin(), found.end(), 1));
   if (n_found < n_sites) {
     klib::write_free(std::cout, {"GETPRI: missing a station. nfnd, nsit = ", n_found, n_sites});
+    std::vector<std::string> missing;
     for (int s = 1; s <= n_sites; ++s)
-      if (!klib::at1(found, s)) klib::write_free(std::cout, {" Missing site in getpri: ", klib::at1(sites.name, s)});
+      if (!klib::at1(found, s)) {
+        klib::write_free(std::cout, {" Missing site in getpri: ", klib::at1(sites.name, s)});
+        missing.push_back(klib::at1(sites.name, s));
+      }
+    name_shifted_records(rr, missing);
     klib::stop("in GETPRI 1: " + std::to_string(n_sites - n_found) + " of the " + std::to_string(n_sites) +
                " listed sites have no usable record in " + net_name);
   }

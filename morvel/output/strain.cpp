@@ -13,7 +13,6 @@
 #include "lib/listwords.hpp"
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
-#include "lib/free_values.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -34,6 +33,22 @@ klib::DelaunayLimits delaunay_limits() {
   return {max_strain_sites + 3, 6601, 1100, " DELAUNAY: ndim ", " in DELAUNAY", false, "DELAUNAY"};
 }
 
+// One line of numbers of the list (the mode line, the grid line, a count):
+// it holds as many words as values, up to a comment. False at the end of
+// the file; a line with a word more or a value fewer stops the run naming
+// the file and the line (a value fewer would otherwise be taken from the
+// next line).
+template <class... T>
+bool read_line_values(klib::RecordReader& rr, std::string_view what, T&... v) {
+  std::string line;
+  if (!rr.getline(line)) return false;
+  constexpr int form = static_cast<int>(sizeof...(T));
+  klib::form_words(rr, line, {form}, what, form);
+  const klib::ReadResult r = klib::read_free(klib::words_before_comment(line), {klib::In(v)...});
+  if (!r.ok()) klib::input_error(rr, r.field, r.reason);
+  return true;
+}
+
 // Reads one site list (its count line and at most that many name lines).
 // Returns false when the count is below 3 or missing. loud: a name not in
 // the site table is reported; sub-network lists also count a site without a
@@ -41,23 +56,33 @@ klib::DelaunayLimits delaunay_limits() {
 bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::vector<StrainSite>& out,
                 std::ostream& log) {
   int n = 0;
-  if (!klib::read_free_values(rr, n) || n < 3) return false;
-  int rejected = 0;
+  if (!read_line_values(rr, "a site count line", n) || n < 3) return false;
+  int rejected = 0, seen = 0;
   std::string line, word;
   const std::span<const std::string> names(t.sites.name.data(), static_cast<std::size_t>(t.n_sites));
   int accepted = 0;
   for (int l = 1; l <= n; ++l) {
-    if (!rr.getline(line)) break;
+    // The file ends before its lines have given as many names as the
+    // count announces (a name deleted, or behind a comment word).
+    if (!rr.getline(line)) {
+      klib::list_complete(rr, seen, n, "site names");
+      break;
+    }
     if (line.size() > name_line) line.resize(name_line);
     // The names, read as words: a tab among them would join two, and a
     // comment where the first name stands leaves the list short.
     const int nw = klib::entry_words(rr, line, "a line of strain sites");
     for (int w = 1; w <= nw; ++w) {
       klib::lift_arg(line, word, w);
+      ++seen;
       const int s = klib::match_name(t.n_sites, static_cast<int>(word.size()), names, word);
       StrainSite ss;
       if (s <= 0) {
-        if (loud) klib::write_free(log, {" CALSTR name mismatch:", word});
+        if (loud) {
+          klib::write_free(log, {" CALSTR name mismatch:", word});
+          std::ostream* const notes[] = {&log};
+          klib::name_not_found(notes, rr, word, "a strain site list names no site of the site list");
+        }
         ++rejected;
       } else if (strain_site(t, s, ss)) {
         out.push_back(ss);
@@ -287,15 +312,16 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
   f.list.seekg(0);
   klib::RecordReader rr(f.list, f.list_name);
   int mode = 0, option = 0;
-  if (!klib::read_free_values(rr, mode, option)) return;
+  if (!read_line_values(rr, "the mode line", mode, option)) return;
   if (mode < 1 || mode > 4) return;
   const bool cumulative = (option & 16) != 0;
   klib::GridSpec grid;
   Weighting wt;
   wt.unit = (option & 1) != 0;
   if (mode == 4) {
-    if (!klib::read_free_values(rr, grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
-                                                 grid.radius)) return;
+    if (!read_line_values(rr, "the grid line", grid.nlon, grid.nlat, grid.lon0, grid.dlon, grid.lat0, grid.dlat,
+                          grid.radius))
+      return;
     if (grid.nlon < 1 || grid.nlat < 1) return;
     klib::checked_value(grid.radius, klib::Quantity::coordinate, rr, "the radius of the grid");
     // Distance and area weighting need the grid's radius: outside grid mode
@@ -312,7 +338,7 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
   std::vector<std::pair<double, double>> nodes;     // grid mode: node lon, lat (degrees)
   if (mode == 3) {
     int nsub = 0;
-    if (!klib::read_free_values(rr, nsub)) return;
+    if (!read_line_values(rr, "the sub-network count line", nsub)) return;
     for (int k = 1; k <= nsub; ++k) {
       std::vector<StrainSite> sub;
       if (!read_sites(t, rr, false, sub, log)) return;  // a list of fewer than 3 sites ends it all

@@ -54,6 +54,8 @@ const std::vector<Allowed> allowed = {
      "docs/formats/morvel-report.md"},
     {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",
      "docs/formats/morvel-report.md"},
+    {"morvel", "*qob.lst", "last-word-deleted", R"(^\S+(\s+\S+){4}\s*$)", "", false,
+     "a qob list line's group left out is group 0", "docs/formats/morvel-lists.md"},
     {"morvel", "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"brantel", "first.net", "", R"(^\*)", "diff.out", true,

@@ -67,11 +67,22 @@ TEST(QobList, FaultsNameFileAndLine) {
       {"record over 128 characters", "1\na.qob 33 0 1.0 1" + std::string(120, ' ') + "9\n",
        " error reading q.lst at line 2: a record is longer than 128 characters"},
       {"6,001 files", "6001\n", " table qobfil_c (files of the qob list) is full: it holds at most 6000 files"},
+      // A comment word before the values would leave them at their defaults.
+      {"comment word before the type", "1\nsub1.qob    #x 33  4  0.005\n",
+       " error reading q.lst at line 2: a qob list line holds 1 word where its form holds 5: a comment begins "
+       "before a value: 'sub1.qob    #x 33  4  0.005'"},
+      {"comment word before the group", "1\nsub2.qob.gz 34  5  1.5 ! 1\n",
+       " error reading q.lst at line 2: a qob list line holds 4 words where its form holds 5: a comment begins "
+       "before a value"},
   };
   for (const Case& c : cases) {
     const std::string m = stop_message([&] { read_list(c.text); });
     EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.name << ": " << m;
   }
+  // A comment of text after the values the line gives reads.
+  const morvel::QobList q = read_list("1\na.qob 34 # weekly solution, 2004\n");
+  EXPECT_EQ(q.type, std::vector<int>{34});
+  EXPECT_EQ(q.code, std::vector<int>{0});
 }
 
 TEST(QobList, CorrectionBits) {

@@ -149,6 +149,7 @@ struct Infl {
   morvel::Glbp glbp;
   morvel::Influence infl;
   std::string printed;
+  std::ostringstream noted;  // the report's and the warning file's lines
   Infl() {
     categ_s(cat::phase) = 2;
     glbp(gp::params) = 4;
@@ -156,7 +157,8 @@ struct Infl {
   void read(const std::string& file, int n_sites = 3) {
     std::istringstream is(file);
     CoutCapture out;
-    morvel::get_par_infl(is, "i.lst", {three, n_sites}, params, categ_s, glbp, infl);
+    std::ostream* const notes[] = {&noted};
+    morvel::get_par_infl(is, "i.lst", {three, n_sites}, params, categ_s, glbp, infl, notes);
     printed = out.text();
   }
 };
@@ -197,6 +199,33 @@ TEST(GetParInfl, Groups) {
   EXPECT_EQ(f.glbp(gp::infl1), 2);
 }
 
+// A line after the last group belongs to no group and is not read: the
+// report and the warning file name it (a group's site count left out counts
+// as 0, and its site line is left there). Blank and comment lines pass.
+TEST(GetParInfl, LinesAfterTheLastGroupAreNamed) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int kept;
+    std::string noted;
+  };
+  const Case cases[] = {
+      {"site count left out", "1\nANTA_GPS\nABCD_GPS EFGH_GPS\n", 0,
+       " warning reading i.lst at line 3: the line stands after the last of the list's 1 groups; it is not read: "
+       "'ABCD_GPS EFGH_GPS'\n"},
+      {"a site line more than the count", "1\nANTA_GPS 1\nABCD_GPS\nEFGH_GPS\n\n# end\n", 1,
+       " warning reading i.lst at line 4: the line stands after the last of the list's 1 groups; it is not read: "
+       "'EFGH_GPS'\n"},
+      {"blank and comment lines after the list", "1\nANTA_GPS 2\nABCD_GPS EFGH_GPS\n\n! done\n", 1, ""},
+  };
+  for (const Case& c : cases) {
+    Infl f;
+    f.read(c.file);
+    EXPECT_EQ(f.glbp(gp::infl1), c.kept) << c.name;
+    EXPECT_EQ(f.noted.str(), c.noted) << c.name;
+  }
+}
+
 TEST(GetParInfl, Stops) {
   struct Case {
     const char* name;
@@ -208,6 +237,8 @@ TEST(GetParInfl, Stops) {
       {"count does not read", "x\n", 3, " error reading i.lst at line 1: "},
       {"header line missing", "2\nANTA_GPS 1\nABCD_GPS\n", 3, " error reading i.lst at line 4: unexpected end of file"},
       {"site count does not read", "1\nANTA_GPS two\n", 3, " error reading i.lst at line 2: not an integer: 'two'"},
+      {"a word more on a group line (a count split by a blank)", "1\nANTA_GPS 1 2\nABCD_GPS\n", 3,
+       " error reading i.lst at line 2: an influence group line holds 3 words where its form holds 1 or 2"},
       {"more names than three per listed site", "2\nANTA 2\nABCD_GPS ABCD\nANTB 2\nABCD_GPS ABCD\n", 1,
        " table local_c (influence site names) is full: it holds at most 3 names (three per listed site)"},
   };
@@ -265,10 +296,12 @@ struct Inter {
   morvel::InterC ic;
   morvel::InterTables it;
   std::string printed;
+  std::ostringstream noted;  // the report's and the warning file's lines
   void read(const std::string& file) {
     std::istringstream is(file);
     CoutCapture out;
-    morvel::get_inter_cons(is, "ic.lst", listed, glbp, addp, ic, it);
+    std::ostream* const notes[] = {&noted};
+    morvel::get_inter_cons(is, "ic.lst", listed, glbp, addp, ic, it, notes);
     printed = out.text();
   }
 };
@@ -300,6 +333,12 @@ TEST(GetInterCons, TermsSettingsAndSites) {
   EXPECT_EQ(f.glbp(gp::ic_terms), 4);
   EXPECT_EQ(f.glbp(gp::ic_sites), 2);
   EXPECT_EQ(f.printed, "  site used for internal constraint =           2           4\n");
+  // The site word that names no site and the blank line are passed over,
+  // each named with its line.
+  EXPECT_EQ(f.noted.str(),
+            " warning reading ic.lst at line 5: a list line names no site of the site list; it is passed over: "
+            "'ZZZZ_GPS'\n"
+            " warning reading ic.lst at line 6: an internal-constraint site line is blank; it is passed over\n");
 }
 
 TEST(GetInterCons, LineOneAndTwo) {
@@ -338,6 +377,8 @@ TEST(GetInterCons, LineOneAndTwo) {
       {"no count", "xyz\n3 0.8 5.0\n", " error reading ic.lst at line 2: unexpected end of file"},
       {"setting does not read", "xyz\n3 high 5.0\n0\n", " error reading ic.lst at line 2: "},
       {"site value does not read", "xyz\n3\n1\nABCD_GPS 0.01 x\n", " error reading ic.lst at line 4: not a number: 'x'"},
+      {"a word more than the 14 values", "xyz\n3\n1\nABCD_GPS 1 2 3 4 5 6 7 8 9 10 11 12 13 1 4\n",
+       " error reading ic.lst at line 4: an internal-constraint site line holds 16 words where its form holds 1 to 15"},
       {"more than 300 sites", "xyz\n3\n301\n" + lines(301, "ABCD_GPS"),
        " table inter_c (internal-constraint sites) is full: it holds at most 300 sites"},
   };

@@ -137,6 +137,19 @@ TEST(Sites, ListAndRecordCases) {
   EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 1, 1), 2006.0);
   EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 2, 1), 1900.0);
 
+  // A version-3 window field left blank (the line ends before it) is no
+  // limit: 1900.0 and 2500.0, never 0.
+  struct Window {
+    std::string window;
+    double t1, t2;
+  };
+  for (const Window& w : {Window{" 1990.0000", 1990.0, 2500.0}, Window{"", 1900.0, 2500.0},
+                          Window{"           2020.0000", 1900.0, 2020.0}}) {
+    l = load("1\nABCD_GPS\n", header3 + abcd("  0.0000  0.0000  0.0000", " 2005.0000", w.window));
+    EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 2, 1), w.t1) << w.window;
+    EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 3, 1), w.t2) << w.window;
+  }
+
   // No site: the apriori file is not read.
   l = load("0\n", "not an apriori file\n");
   EXPECT_EQ(l.glbp(gp::sites), 0);
@@ -167,6 +180,22 @@ TEST(Sites, Stops) {
       {"short site list", "3\nABCD_GPS\n", header3 + abcd(), 2,
        " error reading s.lst at line 3: the list ends after 1 of its 3 sites", ""},
       {"count not a number", "x\n", "", 2, " error reading s.lst at line 1", ""},
+      // A record one column late is read as the record of another name:
+      // the listed site it holds is named with the record's line.
+      {"record name one column late", "2\nABCD_GPS\nIJKL_GPS\n", header3 + abcd() + " " + ijkl, 2,
+       "in GETPRI 1: 1 of the 2 listed sites have no usable record in n.apr",
+       " error reading n.apr at line 4: the record holds listed site IJKL_GPS in columns 3-10, not in columns 2-9: "
+       "it is read as another site's: '  IJKL_GPSIjkl"},
+      // A site line that gives no name stops at its line, not later as a
+      // site without a record.
+      {"tab in column 1", "2\nABCD_GPS\n\tIJKL_GPS\n", header3 + abcd() + ijkl, 2,
+       " error reading s.lst at line 3: a tab stands in column 1 among the words of a site line", ""},
+      {"comment word before the name", "2\n#x ABCD_GPS\nIJKL_GPS\n", header3 + abcd() + ijkl, 2,
+       " error reading s.lst at line 2: a site line expected, the line is a comment", ""},
+      {"blank site line", "2\nABCD_GPS\n\n", header3 + abcd() + ijkl, 2,
+       " error reading s.lst at line 3: a site line expected, the line is blank: the list holds fewer sites than "
+       "its count",
+       ""},
   };
   for (const Case& c : cases) {
     CoutCapture out;

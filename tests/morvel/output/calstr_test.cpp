@@ -204,7 +204,49 @@ TEST(Calstr, ListsThatGiveNoOutput) {
     EXPECT_EQ(out.strain, "") << l;
     EXPECT_EQ(out.gamma, "") << l;
   }
-  EXPECT_EQ(net.run(lists[0]).log, "  CALSTR name mismatch:NOPE_GPS\n");
+  // The screen line, and the warning line that names the list's line.
+  EXPECT_EQ(net.run(lists[0]).log,
+            "  CALSTR name mismatch:NOPE_GPS\n"
+            " warning reading strain.lst at line 3: a strain site list names no site of the site list: 'NOPE_GPS'\n");
+}
+
+// Lines of the list that do not hold what their form holds stop the run
+// naming the list and the line: a number line a value short (it would take
+// the next line's number) or a word long, and a list whose lines end before
+// the names its count announces (a name deleted, behind a comment word, or
+// glued to the one before it).
+TEST(Calstr, ListLinesThatDoNotReadStop) {
+  const Net net;
+  struct Case {
+    const char* list;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"10\n5\nALFA_GPS BRAV_GPS CHAR_GPS\n",
+       " error reading strain.lst at line 1: the mode line holds 1 word where its form holds 2: word 2, a value "
+       "it reads, is missing"},
+      {"2 0 1\n3\nALFA_GPS BRAV_GPS CHAR_GPS\n",
+       " error reading strain.lst at line 1: the mode line holds 3 words where its form holds 2"},
+      {"4 0\n2 1 -118.0 0.25 34.0 1.0\n6\nALFA_GPS BRAV_GPS CHAR_GPS\n",
+       " error reading strain.lst at line 2: the grid line holds 6 words where its form holds 7"},
+      {"2 0\n5 sites\nALFA_GPS BRAV_GPS CHAR_GPS\n",
+       " error reading strain.lst at line 2: a site count line holds 2 words where its form holds 1"},
+      {"2 0\n5\nALFA_GPS BRAV_GPS CHAR_GPS DELT_GPS\n",
+       " error reading strain.lst at line 3: the file ends after 4 of the 5 site names its count announces"},
+      {"2 0\n5\nALFA_GPS BRAV_GPS CHAR_GPS DELT_GPS #x ECHO_GPS\n",
+       " error reading strain.lst at line 3: the file ends after 4 of the 5 site names its count announces"},
+      {"2 0\n5\nALFA_GPS BRAV_GPS\nCHAR_GPSDELT_GPS ECHO_GPS\n",
+       " error reading strain.lst at line 4: the file ends after 4 of the 5 site names its count announces"},
+      {"3 0\n2\n3\nALFA_GPS BRAV_GPS CHAR_GPS\n3\nALFA_GPS BRAV_GPS\n",
+       " error reading strain.lst at line 6: the file ends after 2 of the 3 site names its count announces"},
+  };
+  for (const Case& c : cases) {
+    const std::string msg = testsupport::stop_message([&] { net.run(c.list); });
+    EXPECT_EQ(msg.rfind(c.message, 0), 0u) << c.list << "\n" << msg;
+  }
+  // A count met with names that are not found (the sub-network lists count
+  // them without a word) reads to its end.
+  EXPECT_EQ(net.run("3 0\n1\n3\nALFA_GPS BRAV_GPS NOPE_GPS\n").log, "");
 }
 
 TEST(Calstr, ResidualAndCumulativeStrain) {
