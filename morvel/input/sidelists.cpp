@@ -58,15 +58,6 @@ void add_window(Abandoned& ab, const std::string& name, double t1, double t2, in
   ab.code.push_back(group);
 }
 
-// A line without words where a list's count announces an entry that the
-// reader passes over: the report and the warning file name it.
-void blank_entry(Notes notes, const klib::RecordReader& rr, std::string_view what) {
-  const std::string note =
-      klib::input_warning_text(rr.name(), rr.line_number(), {}, std::string(what) + " is blank; it is passed over");
-  for (std::ostream* os : notes)
-    if (os) *os << note << '\n';
-}
-
 }  // namespace
 
 int ListedSites::find(std::string_view word) const {
@@ -327,13 +318,13 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
   const int n = klib::read_count(rr);
   for (int i = 0; i < n; ++i) {
     if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
-    // A line without words names no site and does not count; the report
-    // and the warning file name it, as a site word that names nothing.
+    // A line without words where the count announces a site: the list
+    // holds fewer sites than its count says (a site line deleted).
     const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
-    if (nw == 0) {
-      blank_entry(notes, rr, "an internal-constraint site line");
-      continue;
-    }
+    if (nw == 0)
+      klib::input_error(rr, "",
+                        "an internal-constraint site line expected, the line is blank: the list holds fewer entries "
+                        "than its count");
     // The site and at most its 14 values: a word more (a value split by a
     // blank) would put every value after it in the place of the next.
     if (nw > 1 + inter_values)

@@ -311,11 +311,11 @@ TEST(GetInterCons, TermsSettingsAndSites) {
   f.ic.option = 7;
   f.read("xyz  X comment\n"
          "3 0.8 5.0\n"
-         "4\n"
+         "3\n"
          "ABCD_GPS\n"
          "ZZZZ_GPS 1 2 3\n"
-         "\n"
-         "EFGH 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n");
+         "EFGH 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n"
+         "more text after the count's lines\n");
   // "comment" holds "o", "m", "e", "n", "t": no term; X is term 8.
   EXPECT_EQ(f.it.terms, (std::vector<int>{1, 2, 3, 8}));
   EXPECT_EQ(f.ic.pos_listed, 1);
@@ -333,12 +333,10 @@ TEST(GetInterCons, TermsSettingsAndSites) {
   EXPECT_EQ(f.glbp(gp::ic_terms), 4);
   EXPECT_EQ(f.glbp(gp::ic_sites), 2);
   EXPECT_EQ(f.printed, "  site used for internal constraint =           2           4\n");
-  // The site word that names no site and the blank line are passed over,
-  // each named with its line.
+  // The site word that names no site is passed over, named with its line.
   EXPECT_EQ(f.noted.str(),
             " warning reading ic.lst at line 5: a list line names no site of the site list; it is passed over: "
-            "'ZZZZ_GPS'\n"
-            " warning reading ic.lst at line 6: an internal-constraint site line is blank; it is passed over\n");
+            "'ZZZZ_GPS'\n");
 }
 
 TEST(GetInterCons, LineOneAndTwo) {
@@ -379,6 +377,9 @@ TEST(GetInterCons, LineOneAndTwo) {
       {"site value does not read", "xyz\n3\n1\nABCD_GPS 0.01 x\n", " error reading ic.lst at line 4: not a number: 'x'"},
       {"a word more than the 14 values", "xyz\n3\n1\nABCD_GPS 1 2 3 4 5 6 7 8 9 10 11 12 13 1 4\n",
        " error reading ic.lst at line 4: an internal-constraint site line holds 16 words where its form holds 1 to 15"},
+      {"a blank line where a site line is due", "xyz\n3\n2\nABCD_GPS\n\nEFGH_GPS\n",
+       " error reading ic.lst at line 5: an internal-constraint site line expected, the line is blank: the list "
+       "holds fewer entries than its count"},
       {"more than 300 sites", "xyz\n3\n301\n" + lines(301, "ABCD_GPS"),
        " table inter_c (internal-constraint sites) is full: it holds at most 300 sites"},
   };
