@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -98,16 +99,23 @@ void read_site_list(Run& run) {
   int n = 0;
   const klib::In target[] = {klib::In(n)};
   std::string first;
-  if (!rr.getline(first) || !klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number()))
-    klib::stop(" error in get_st_lst, stop");
+  // A count that does not read, or a blank one (no count, not 0 sites),
+  // is named with the file and the line before the list's own stop.
+  const auto unread = [&](std::string_view field, std::string_view why) {
+    klib::stop(klib::input_error_text(rr.name(), rr.line_number(), field, why) + "\n error in get_st_lst, stop");
+  };
+  if (!rr.getline(first)) unread("", "the file holds no site count");
+  const klib::ReadResult r = klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number());
+  if (!r.ok()) unread(r.field, r.reason);
+  if (klib::nblen(first.substr(0, std::min<std::size_t>(first.size(), 5))) == 0)
+    unread(klib::visible(klib::trim_right(first)), "the site count of columns 1-5 is blank");
   klib::check_capacity(n, max_sites, "site names", "sites of the site list");
   if (n < 0) n = 0;
   run.names.clear();
+  std::string line;
   for (int i = 0; i < n; ++i) {
-    std::string name(8, ' ');
-    const klib::ReadResult r = rr.read("(A8)", {klib::In(name)});
-    if (!r.ok()) klib::input_error(rr, r);
-    run.names.push_back(klib::pad(name, 8));
+    if (!rr.getline(line)) klib::count_not_met(rr, i, n, "site names");
+    run.names.push_back(klib::site_name_columns(rr, line, "a site line"));
   }
   run.units.site_list.close();
   run.glbp.nsite = run.glbp.neff = n;
