@@ -70,6 +70,7 @@ void get_site(Run& run) {
     // A line without a name, a comment, or a name a blank or a tab moves
     // would be a station no net record matches.
     sta.names[i] = klib::site_name_columns(rr, line, "a station line");
+    sta.name_lines[i] = rr.line_number();
   }
 }
 

@@ -139,7 +139,12 @@ TEST(PendraSites, MissingSites) {
     EXPECT_NE(fx.log.find("get_st_lst: missing a station. nfnd, nsit =            1           3"),
               std::string::npos)
         << fx.log;
-    EXPECT_NE(fx.log.find(" Missing site: ALGO_GPS\n  Missing site: PENT_GPS"), std::string::npos)
+    // Each missing site named with the site list's line that lists it.
+    const std::string named = " warning reading " + fx.run->files.site_list + " at line ";
+    const std::string why = ": a listed site gets no record of the net file " + fx.run->files.apriori;
+    EXPECT_NE(fx.log.find(" Missing site: ALGO_GPS\n" + named + "2" + why + ": 'ALGO_GPS'\n  Missing site: PENT_GPS\n" +
+                          named + "3" + why + ": 'PENT_GPS'\n"),
+              std::string::npos)
         << fx.log;
   }
   {
