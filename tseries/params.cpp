@@ -194,8 +194,9 @@ void get_par_lst(Run& run, std::ostream& log) {
         named(why, klib::format_free(
                        {" error in get_par_lst par loop, stop ", name, ib, l.type, l.value, l.sigma}));
       };
-      if (!rr.getline(pl)) par_error(naming("", "the file ends after " + std::to_string(il - 1) + " of the " + std::to_string(nline) +
-                                                 " parameter lines its block line announces"));
+      if (!rr.getline(pl))
+        par_error(naming("", "the file ends after " + std::to_string(il - 1) + " of the " + std::to_string(nline) +
+                                 " parameter lines its block line announces"));
       if (pl.size() > 128) pl.resize(128);
       // Type, value, sigma, t1, then t2 and a note: a number split by a
       // blank, or a tab among the words, would move the note; a comment
@@ -206,7 +207,10 @@ void get_par_lst(Run& run, std::ostream& log) {
           &got);
       const std::string words = check([&] { klib::form_words(rr, pl, {4, 5, 6}, "a parameter line", 4); });
       if (!words.empty()) par_error(words);
-      if (got < 4 || (!r.ok() && got < 5)) par_error(naming(r.field, r.reason));
+      if (got < 4 || (!r.ok() && got < 5))
+        par_error(r.ok() ? naming(klib::visible(klib::trim_right(pl)),
+                                  "a parameter line gives " + std::to_string(got) + " of its first four numbers")
+                         : naming(r.field, r.reason));
       if (!all && site == 0) continue;
       // The type selects the component and the model term of the entry.
       if (l.type < 1) {

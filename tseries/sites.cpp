@@ -1,5 +1,6 @@
 #include "tseries/sites.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
