@@ -172,6 +172,9 @@ std::string site_name_columns(const RecordReader& rr, std::string_view line, std
   if (kept[0] == '#' || kept[0] == '!')
     input_error(rr, visible(trim_right(line)),
                 std::string(what) + " expected, the line is a comment: the list holds fewer entries than its count");
+  if (kept.size() == 8 && line.size() > 8 && line[8] != ' ' && line[8] != '\t')
+    input_error(rr, visible(trim_right(line)),
+                "the site name of columns 1-8 goes on in column 9: a name is one word of at most 8 characters");
   return name;
 }
 

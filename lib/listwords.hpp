@@ -112,9 +112,10 @@ int entry_words(const RecordReader& rr, std::string_view line, std::string_view 
 // site would drop or go missing without a word: a line without a name in
 // columns 1-8 (a blank line, a name left out), a name that holds a blank or
 // a tab (a comment word before it, the name one column late: "#x ALGO_",
-// " ALGO_GP", a tab in column 1), or a line whose name begins with "#" or
-// "!" (a comment where the count announces a site) stops the run naming
-// the file and the line:
+// " ALGO_GP", a tab in column 1), a name that goes on in column 9 (a word
+// longer than a name, a value glued onto it), or a line whose name begins
+// with "#" or "!" (a comment where the count announces a site) stops the
+// run naming the file and the line:
 //   " error reading <file> at line <n>: <what> holds no name in columns 1-8"
 //   "... the site name of columns 1-8 holds a blank in column <c>: a name is
 //    one word that begins in column 1: '<name>'"
