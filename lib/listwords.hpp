@@ -107,6 +107,23 @@ int form_words(const RecordReader& rr, std::string_view line, std::initializer_l
 // fewer than `least` (the words the caller reads) stops as form_words'.
 int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
 
+// A site line of a list read as (A8): the name stands in columns 1-8, and
+// text may follow it. A name that is none would match no site, and the
+// site would drop or go missing without a word: a line without a name in
+// columns 1-8 (a blank line, a name left out), a name that holds a blank or
+// a tab (a comment word before it, the name one column late: "#x ALGO_",
+// " ALGO_GP", a tab in column 1), a name that goes on in column 9 (a word
+// longer than a name, a value glued onto it), or a line whose name begins
+// with "#" or "!" (a comment where the count announces a site) stops the
+// run naming the file and the line:
+//   " error reading <file> at line <n>: <what> holds no name in columns 1-8"
+//   "... the site name of columns 1-8 holds a blank in column <c>: a name is
+//    one word that begins in column 1: '<name>'"
+//   "... <what> expected, the line is a comment: the list holds fewer
+//    entries than its count: '<line>'"
+// Returns the name of columns 1-8, blank-padded to 8 characters.
+std::string site_name_columns(const RecordReader& rr, std::string_view line, std::string_view what);
+
 // A name word of a list that names nothing the run holds: besides the
 // reader's screen line, a warning line goes to each stream of `notes` (the
 // report, a warning file; null entries are passed over):

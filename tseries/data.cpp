@@ -64,10 +64,21 @@ void get_fileinfo(Run& run) {
     cannot_open("input", run.files.input, run.files.input, why);
   klib::RecordReader rr(in, run.files.input);
   std::string line;
-  if (!rr.getline(line) || klib::count_arg(line) == 0) klib::stop(" Please specify file number");
+  if (!rr.getline(line) || klib::count_arg(line) == 0)
+    klib::stop(klib::input_error_text(rr.name(), rr.line_number(), "",
+                                      "the first line holds no count of data files") +
+               "\n Please specify file number");
+  // The count and the type (1 when left out, at the line's end): a word
+  // more, or a comment word before the type with words after it, stops.
+  const int nwords = klib::form_words(rr, line, {2}, "the data list's first line");
+  const std::string_view words = klib::words_before_comment(line);
+  if (nwords < 2 && klib::trim_right(words).size() < klib::trim_right(line).size())
+    klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                      klib::form_words_text("the data list's first line", nwords, "2") +
+                          klib::missing_word_text(nwords, words, line));
   int count = 0, type = 1;
   std::size_t got = 0;
-  const klib::ReadResult r = klib::read_free(line, {klib::In(count), klib::In(type)}, &got);
+  const klib::ReadResult r = klib::read_free(words, {klib::In(count), klib::In(type)}, &got);
   if (!r.ok() && got < 1) klib::input_error(rr, r.field, r.reason);
   if (got < 2 || type < 2) type = 1;
   if (count <= 0) klib::stop(" Error: input data file number is zero");
@@ -82,9 +93,14 @@ void get_fileinfo(Run& run) {
     // The name is the whole line (blanks belong to it); a line without a
     // name, or a tab in it, stops (a data file would be lost or named wrong).
     if (line.size() > 256) line.resize(256);
+    // A tab after the name, with nothing after it, is no part of it; a
+    // comment where a name is due leaves the list a name short.
     klib::words_without_tab(klib::trim_right(line), "a data file name line", rr.name(), rr.line_number());
-    if (klib::nblen(line) == 0) klib::input_error(rr, "", "a data file name line holds no name");
-    run.files.data.emplace_back(klib::trim_right(line));
+    klib::entry_words(rr, line, "a data file name line");
+    const std::size_t end = line.find_last_not_of(" \t");
+    if (end == std::string::npos || klib::nblen(line) == 0)
+      klib::input_error(rr, "", "a data file name line holds no name");
+    run.files.data.emplace_back(klib::trim_right(std::string_view(line).substr(0, end + 1)));
     run.units.files.input("a data file of the data list " + run.files.input, run.files.data.back());
   }
   run.glbp.nfile = count;

@@ -1,5 +1,6 @@
 #include "tseries/params.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -121,35 +122,62 @@ void get_par_lst(Run& run, std::ostream& log) {
   int nblock = 0;
   std::string line;
 
-  auto header_error = [&](int ib) {
-    klib::stop(klib::format_free({" error in get_par_lst, stop ", last_name, ib, l.type, l.value,
-                                  line}));
+  // Each stop of the list is preceded by a line naming the file, the line
+  // and what does not read (`naming`: that line's text, the form of
+  // klib::input_error).
+  const auto named = [&](const std::string& naming, const std::string& stop) {
+    klib::stop(naming.empty() ? stop : naming + "\n" + stop);
+  };
+  const auto naming = [&](std::string_view field, std::string_view why) {
+    return klib::input_error_text(rr.name(), rr.line_number(), field, why);
+  };
+  // The naming line of a word reader's check of a line: empty where the
+  // line passes.
+  const auto check = [](const auto& words) -> std::string {
+    try {
+      words();
+    } catch (const klib::Stop& s) {
+      return s.message;
+    }
+    return {};
+  };
+  auto header_error = [&](int ib, const std::string& why) {
+    named(why, klib::format_free({" error in get_par_lst, stop ", last_name, ib, l.type, l.value, line}));
   };
   // The count ends its field: a count one column late stops the run
   // rather than lose its last digit.
   static const klib::Layout count("(I7)", klib::SkippedColumns::blank_after_numbers);
   const klib::In target[] = {klib::In(nblock)};
   std::string first;
-  if (!rr.getline(first) || !klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number()))
-    header_error(0);
+  if (!rr.getline(first)) header_error(0, naming("", "the file holds no block count"));
+  if (const klib::ReadResult r = klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number()); !r.ok())
+    header_error(0, naming(r.field, r.reason));
+  // A blank count is no count, not 0 blocks.
+  if (klib::nblen(first.substr(0, std::min<std::size_t>(first.size(), 7))) == 0)
+    header_error(0, naming(klib::visible(klib::trim_right(first)), "the block count of columns 1-7 is blank"));
   run.par.assign(static_cast<std::size_t>(n), {});
 
   for (int ib = 1; ib <= nblock; ++ib) {
-    if (!rr.getline(line)) header_error(ib);
+    if (!rr.getline(line)) header_error(ib, naming("", klib::count_not_met_text(ib - 1, nblock, "blocks")));
     if (line.size() > 128) line.resize(128);
     // A name and a count: a tab before or among them would make the name
-    // match no site, and the block's lines would be passed over.
-    klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a parameter block line", rr.name(),
-                            rr.line_number());
-    if (klib::count_arg(line) < 2) {
+    // match no site, and the block's lines would be passed over; a comment
+    // where the block's line stands would be read as its name.
+    const std::string header_words =
+        check([&] { klib::entry_words(rr, line, "a parameter block line"); });
+    if (!header_words.empty()) header_error(ib, header_words);
+    if (klib::count_arg(klib::words_before_comment(line)) < 2) {
       klib::write_free(log, {"parameter: ", ib, " ", line});
-      klib::stop(" please put both site name and parameter        number");
+      std::string why = check([&] { klib::entry_words(rr, line, "a parameter block line", 2); });
+      if (why.empty()) why = naming("", "a parameter block line is blank: it holds no site name and no line count");
+      named(why, " please put both site name and parameter        number");
     }
     std::string name, count_word;
     klib::lift_arg(line, name, 1);
     klib::lift_arg(line, count_word, 2);
     int nline = 0;
-    if (!klib::read_free(count_word, {klib::In(nline)}).ok()) header_error(ib);
+    if (const klib::ReadResult r = klib::read_free(count_word, {klib::In(nline)}); !r.ok())
+      header_error(ib, naming(r.field, "the block's line count: " + r.reason));
     last_name = name;
     const bool all = name == "all_site" || name == "ALL_SITE";
     int site = 0;
@@ -162,20 +190,27 @@ void get_par_lst(Run& run, std::ostream& log) {
     for (int il = 1; il <= nline; ++il) {
       std::string pl;
       l = Line{};
-      auto par_error = [&]() {
-        klib::stop(klib::format_free(
-            {" error in get_par_lst par loop, stop ", name, ib, l.type, l.value, l.sigma}));
+      auto par_error = [&](const std::string& why) {
+        named(why, klib::format_free(
+                       {" error in get_par_lst par loop, stop ", name, ib, l.type, l.value, l.sigma}));
       };
-      if (!rr.getline(pl)) par_error();
+      if (!rr.getline(pl))
+        par_error(naming("", "the file ends after " + std::to_string(il - 1) + " of the " + std::to_string(nline) +
+                                 " parameter lines its block line announces"));
       if (pl.size() > 128) pl.resize(128);
       // Type, value, sigma, t1, then t2 and a note: a number split by a
-      // blank, or a tab among the words, would move the note.
-      klib::form_words(rr, pl, {4, 5, 6}, "a parameter line");
+      // blank, or a tab among the words, would move the note; a comment
+      // word before t1 leaves the line short of a value it needs.
       std::size_t got = 0;
       const klib::ReadResult r = klib::read_free(
           pl, {klib::In(l.type), klib::In(l.value), klib::In(l.sigma), klib::In(l.t1), klib::In(l.t2)},
           &got);
-      if (got < 4 || (!r.ok() && got < 5)) par_error();
+      const std::string words = check([&] { klib::form_words(rr, pl, {4, 5, 6}, "a parameter line", 4); });
+      if (!words.empty()) par_error(words);
+      if (got < 4 || (!r.ok() && got < 5))
+        par_error(r.ok() ? naming(klib::visible(klib::trim_right(pl)),
+                                  "a parameter line gives " + std::to_string(got) + " of its first four numbers")
+                         : naming(r.field, r.reason));
       if (!all && site == 0) continue;
       // The type selects the component and the model term of the entry.
       if (l.type < 1) {

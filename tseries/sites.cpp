@@ -1,10 +1,12 @@
 #include "tseries/sites.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
 
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -89,7 +91,8 @@ void keep_found(Run& run, const std::vector<char>& found, std::vector<AprValue>&
   keep_sites(run, order, values);
 }
 
-void read_site_list(Run& run) {
+// Reads the site list; returns the line of each site name.
+std::vector<long> read_site_list(Run& run) {
   std::istream& in = run.units.site_list;
   klib::RecordReader rr(in, run.files.site_list);
   // The count ends its field: a count one column late stops the run
@@ -98,23 +101,33 @@ void read_site_list(Run& run) {
   int n = 0;
   const klib::In target[] = {klib::In(n)};
   std::string first;
-  if (!rr.getline(first) || !klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number()))
-    klib::stop(" error in get_st_lst, stop");
+  // A count that does not read, or a blank one (no count, not 0 sites),
+  // is named with the file and the line before the list's own stop.
+  const auto unread = [&](std::string_view field, std::string_view why) {
+    klib::stop(klib::input_error_text(rr.name(), rr.line_number(), field, why) + "\n error in get_st_lst, stop");
+  };
+  if (!rr.getline(first)) unread("", "the file holds no site count");
+  const klib::ReadResult r = klib::read_rec_uncut(first, count, target, rr.name(), rr.line_number());
+  if (!r.ok()) unread(r.field, r.reason);
+  if (klib::nblen(first.substr(0, std::min<std::size_t>(first.size(), 5))) == 0)
+    unread(klib::visible(klib::trim_right(first)), "the site count of columns 1-5 is blank");
   klib::check_capacity(n, max_sites, "site names", "sites of the site list");
   if (n < 0) n = 0;
   run.names.clear();
+  std::string line;
+  std::vector<long> lines;
   for (int i = 0; i < n; ++i) {
-    std::string name(8, ' ');
-    const klib::ReadResult r = rr.read("(A8)", {klib::In(name)});
-    if (!r.ok()) klib::input_error(rr, r);
-    run.names.push_back(klib::pad(name, 8));
+    if (!rr.getline(line)) klib::count_not_met(rr, i, n, "site names");
+    run.names.push_back(klib::site_name_columns(rr, line, "a site line"));
+    lines.push_back(rr.line_number());
   }
   run.units.site_list.close();
   run.glbp.nsite = run.glbp.neff = n;
+  return lines;
 }
 
-// Form 1: the net file.
-void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
+// Form 1: the net file. `lines`: the site list's line of each name.
+void get_net_apr(Run& run, std::istream& unit, std::ostream& log, const std::vector<long>& lines) {
   const std::string& file = run.files.apriori;
   const int n = run.glbp.nsite;
   klib::RecordReader rr(unit, file);
@@ -179,8 +192,13 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
   for (char c : found) nfnd += c ? 1 : 0;
   if (nfnd < n) {
     klib::write_free(log, {"get_st_lst: missing a station. nfnd, nsit = ", nfnd, n});
+    // Each with the site list's line that names it.
     for (int i = 1; i <= n; ++i) {
-      if (!klib::at1(found, i)) klib::write_free(log, {" Missing site: ", klib::at1(run.names, i)});
+      if (klib::at1(found, i)) continue;
+      klib::write_free(log, {" Missing site: ", klib::at1(run.names, i)});
+      log << klib::input_warning_text(run.files.site_list, klib::at1(lines, i), klib::trim_right(klib::at1(run.names, i)),
+                                      "a listed site gets no record of the net file " + file)
+          << '\n';
     }
     if (!run.opt.adjust_allsite) klib::stop(" in get_st_lst 2");
     klib::write_free(log, {" These missing sites will still be adjusted."});
@@ -267,7 +285,7 @@ void get_rel_apr(Run& run, std::istream& unit, std::ostream& log) {
 }
 
 void get_st_lst(Run& run, std::ostream& log) {
-  read_site_list(run);
+  const std::vector<long> lines = read_site_list(run);
   if (run.glbp.nsite <= 0) klib::stop(" No station for the analysis");
   const int n = run.glbp.nsite;
   run.apr.resize(static_cast<std::size_t>(n));
@@ -279,7 +297,7 @@ void get_st_lst(Run& run, std::ostream& log) {
       break;
     }
     case 4: get_rel_apr(run, run.units.apriori, log); break;
-    default: get_net_apr(run, run.units.apriori, log); break;
+    default: get_net_apr(run, run.units.apriori, log, lines); break;
   }
   run.units.apriori.close();
   if (run.glbp.neff <= 0) klib::stop(" No effective site!");

@@ -59,6 +59,7 @@ void warn_option(const klib::DriveFile& drive, std::string_view key, std::string
 
 void Stations::resize(int n) {
   names.assign(n, std::string(8, ' '));
+  name_lines.assign(n, 0);
   for (auto* v : {&lat, &lon, &hgt, &ve, &vn, &vu, &x, &y, &z, &vx, &vy, &vz, &ref_e, &ref_n,
                   &ref_u, &ref_se, &ref_sn, &ref_su})
     v->assign(n, 0.0);

@@ -3,6 +3,7 @@
 
 #include "deform/kelvard/kelvard.hpp"
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/mapfile.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -65,8 +66,11 @@ void get_site(Run& run) {
   sta.count = n;
   std::string line;
   for (int i = 0; i < n; ++i) {
-    if (!rr.getline(line)) klib::input_error(rr, "", "unexpected end of file");
-    sta.names[i] = klib::pad(line, 8);
+    if (!rr.getline(line)) klib::list_complete(rr, i, n, "station names");
+    // A line without a name, a comment, or a name a blank or a tab moves
+    // would be a station no net record matches.
+    sta.names[i] = klib::site_name_columns(rr, line, "a station line");
+    sta.name_lines[i] = rr.line_number();
   }
 }
 

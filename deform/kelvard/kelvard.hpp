@@ -50,6 +50,7 @@ struct Stations {
   int option = 1;                   // option of the site list file
   int count = 0;                    // stations, or grid nodes for options 2 and 5
   std::vector<std::string> names;   // 8 characters, blank-padded
+  std::vector<long> name_lines;     // the site list's line of each name (0: a grid node)
   std::string frame;                // 6 characters
   double ref_epoch = 0.0;           // reference epoch (decimal year)
   // Geodetic latitude, longitude (rad, longitude in [0, 2pi)), height (m) at

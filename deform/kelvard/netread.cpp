@@ -104,8 +104,15 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
 
   if (nfnd != sta.count) {
     klib::write_free(std::cout, {"RD_KORD_NET: missing a station. nfnd, nsit = ", nfnd, sta.count});
-    for (int i = 0; i < sta.count; ++i)
-      if (!found[i]) klib::write_free(std::cout, {" Missing site: ", sta.names[i]});
+    // Each with the site list's line that names it.
+    for (int i = 0; i < sta.count; ++i) {
+      if (found[i]) continue;
+      klib::write_free(std::cout, {" Missing site: ", sta.names[i]});
+      if (sta.name_lines[i] > 0)
+        std::cout << klib::input_warning_text(run.files.site_list, sta.name_lines[i], klib::trim_right(sta.names[i]),
+                                              "a listed station gets no record of the net file " + name)
+                  << '\n';
+    }
     klib::stop("in RD_KORD_NET 1");
   }
 }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 #include "lib/baseline.hpp"
 #include "lib/constants.hpp"
 #include "lib/files.hpp"
 #include "lib/lineio.hpp"
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -63,20 +65,46 @@ void run(std::span<char* const> argv) {
   std::ifstream map;
   klib::require_input(map, map_name);
   klib::RecordReader rr(map, map_name);
+  // The map is searched again for each pair: a row passed over is named once.
+  std::set<long> named;
   klib::baseline_session<MapSite>("vantrel",
       rr, map_name, max_map_lines, in_name, max_lines, out_name,
-      [&rr](const std::string& row, MapSite& s, std::string& name) {
+      [&rr, &named](const std::string& line, MapSite& s, std::string& name) {
         // A row a tab begins is read, and the tab stops the run.
-        if (row.empty() || (row[0] != ' ' && row[0] != '\t')) return false;
+        if (line.empty() || (line[0] != ' ' && line[0] != '\t')) return false;
+        // A tab stands for blanks the columns cannot count: one before a
+        // field or among its characters stops the run at its column; one
+        // after the row's last word reads as blanks.
+        const std::string row = line.substr(0, line.find_last_not_of(" \t") + 1);
+        const auto passed_over = [&](std::string_view field, std::string_view why) {
+          if (named.insert(rr.line_number()).second) klib::passed_over(rr, field, why);
+          return false;
+        };
         // The fields touch one another; the three columns before the name are
         // blank, so a correlation that runs on into them has been cut.
         static const klib::Layout layout("(A1,4F14.8,2F10.3,F9.4,3X,A8)", klib::SkippedColumns::blank_beside_numbers);
         std::string blank;
         const klib::In items[] = {klib::In(blank), klib::In(s.lon), klib::In(s.lat), klib::In(s.ve), klib::In(s.vn),
                                   klib::In(s.se),  klib::In(s.sn),  klib::In(s.rho), klib::In(name)};
-        const klib::ReadResult r = klib::read_rec_uncut(klib::pad(row, std::max<std::size_t>(row.size(), 108)), layout,
-                                                        items, rr.name(), rr.line_number());
-        if (!r.ok()) return false;
+        const std::string padded = klib::pad(row, std::max<std::size_t>(row.size(), 108));
+        const klib::ReadResult r = klib::read_rec_uncut(padded, layout, items, rr.name(), rr.line_number());
+        if (!r.ok() && r.tab) klib::input_error(rr, r);
+        klib::words_without_tab(row, "a map row", rr.name(), rr.line_number());
+        if (!r.ok()) return passed_over(r.field, "a map row does not read: " + r.reason);
+        // The name is one word from column 90 on: a row without one, or
+        // whose name a blank moves or splits (a comment word before it),
+        // names no site any pair can find.
+        if (klib::nblen(std::string_view(padded).substr(86, 3)) > 0)
+          return passed_over(klib::trim_right(std::string_view(padded).substr(86)),
+                             "columns 87-89 before the site name are not blank: the name begins in column 90");
+        const std::string_view kept = klib::trim_right(name);
+        if (kept.empty()) return passed_over("", "a map row holds no site name in columns 90-97");
+        if (const std::size_t at = kept.find(' '); at != std::string_view::npos)
+          return passed_over(kept, "the site name of columns 90-97 holds a blank in column " +
+                                       std::to_string(at + 90) + ": a name is one word that begins in column 90");
+        if (klib::nblen(std::string_view(padded).substr(97)) > 0)
+          return passed_over(klib::trim_right(std::string_view(padded).substr(89)),
+                             "the site name of columns 90-97 goes on after column 97");
         const std::string of = " of " + std::string(klib::trim_right(name));
         klib::checked_value(s.lon, klib::Quantity::longitude, rr, "the longitude" + of);
         klib::checked_value(s.lat, klib::Quantity::latitude, rr, "the latitude" + of);

@@ -122,6 +122,10 @@ inline std::vector<EditCase> field_rows() {
       {"vantrel_row_tab", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
        {"rates.map", "     1.00000000", "\t    1.00000000"},
        {"rates.map at line 2", "a tab stands in column 1, among the characters of the field of column 1"}},
+      // ... a tab before a field of a row that does not read.
+      {"vantrel_row_tab_field", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "0.400   0.0000", "0.400  \t0.0000"},
+       {"rates.map at line 1", "a tab stands in column 80, among the characters of the field of columns 78-86"}},
       {"hesket_record_tab", "hesket", "hesket", {"sites.net", "nam.net", "1", "NAM"},
        {"sites.net", " ALGO_GPS Algonquin", "\tALGO_GPS Algonquin"},
        {"sites.net at line 3", "a tab stands in column 1, before the field of columns 2-9"}},

@@ -495,6 +495,76 @@ std::vector<EditCase> rows() {
        {"omit.lst", "DRAO_GPS 2004.50", "DRAO_GPS #x 2004.50"},
        {"omit.lst at line 2", "an omitted span line holds 1 word where its form holds 3: word 2, a value it reads, "
                               "is missing (a comment begins before it)"}},
+      // ... a data file name line behind a comment word (a data file named
+      // "#x data/algo.ts").
+      {"pendra_data_list_comment", "pendra", "pendra", {"pendra.drv"},
+       {"data.lst", "data/algo.ts", "#x data/algo.ts"},
+       {"data.lst at line 2", "a data file name line expected, the line is a comment"}},
+      // pendra's site list: a site line behind a comment word, left blank,
+      // or with a tab before the name (the site "missing" from the net
+      // file); a count a tab moves, and one left out (no site).
+      {"pendra_site_line_comment", "pendra", "pendra", {"pendra.drv"},
+       {"sites.lst", "DRAO_GPS", "#x DRAO_GPS"},
+       {"sites.lst at line 3: the site name of columns 1-8 holds a blank in column 3"}},
+      {"pendra_site_line_blank", "pendra", "pendra", {"pendra.drv"},
+       {"sites.lst", "PENT_GPS", ""},
+       {"sites.lst at line 4: a site line holds no name in columns 1-8"}},
+      {"pendra_site_line_tab", "pendra", "pendra", {"xyz.drv"},
+       {"xyz_sites.lst", "ALGO_GPS", "\tALGO_GPS"},
+       {"xyz_sites.lst at line 2: the site name of columns 1-8 holds a tab in column 1"}},
+      {"pendra_site_count_tab", "pendra", "pendra", {"pendra.drv"},
+       {"sites.lst", "    3", "\t   3"},
+       {"sites.lst at line 1", "\n error in get_st_lst, stop"}},
+      {"pendra_site_count_blank", "pendra", "pendra", {"pendra.drv"},
+       {"sites.lst", "    3", ""},
+       {"sites.lst at line 1: the site count of columns 1-5 is blank", "\n error in get_st_lst, stop"}},
+      // pendra's parameter list: a comment word before a value, a value
+      // left out, a block line's count left out or glued to its name, a
+      // block line behind a comment word and a block count left out.
+      {"pendra_parameter_comment", "pendra", "pendra", {"pendra.drv"},
+       {"params.lst", " 5 9999.0", " 5 #x 9999.0"},
+       {"params.lst at line 7: a parameter line holds 1 word where its form holds 4, 5 or 6: word 2, a value it "
+        "reads, is missing (a comment begins before it)",
+        "\n  error in get_par_lst par loop, stop all_site"}},
+      {"pendra_parameter_short", "pendra", "pendra", {"xyz.drv"},
+       {"xyz_params.lst", " 2 0.0 10.0 2005.0", " 2 0.0 10.0"},
+       {"xyz_params.lst at line 4: a parameter line holds 3 words where its form holds 4, 5 or 6",
+        "\n  error in get_par_lst par loop, stop all_site"}},
+      {"pendra_block_line_short", "pendra", "pendra", {"xyz.drv"},
+       {"xyz_params.lst", "all_site 6", "all_site6"},
+       {"xyz_params.lst at line 2: a parameter block line holds 1 word where its form holds 2 or more",
+        "\n please put both site name and parameter        number"}},
+      {"pendra_block_line_comment", "pendra", "pendra", {"pendra.drv"},
+       {"params.lst", "all_site 10", "#x all_site 10"},
+       {"params.lst at line 2: a parameter block line expected, the line is a comment",
+        "\n  error in get_par_lst, stop"}},
+      {"pendra_block_count_blank", "pendra", "pendra", {"xyz.drv"},
+       {"xyz_params.lst", "      1\n", "\n"},
+       {"xyz_params.lst at line 1: the block count of columns 1-7 is blank", "\n  error in get_par_lst, stop"}},
+      // kelvard's site list: a station line behind a comment word, or left
+      // blank (a station no net record matches).
+      {"kelvard_station_comment", "kelvard", "kelvard", {"kelvard.drv"},
+       {"kelvard.sit", "CRES_GPS", "#x CRES_GPS"},
+       {"kelvard.sit at line 4: the site name of columns 1-8 holds a blank in column 3"}},
+      {"kelvard_station_blank", "kelvard", "kelvard", {"kelvard.drv"},
+       {"kelvard.sit", "SAND_GPS", ""},
+       {"kelvard.sit at line 6: a station line holds no name in columns 1-8"}},
+      // vantrel's velocity map: a row that does not read (a comment word in
+      // a field) or whose name is left out or a column off is passed over
+      // named.
+      {"vantrel_map_comment", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "     0.00000000    0.00000000", "     0.00000000    #x 0.00000000"},
+       {" warning reading rates.map at line 1: a map row does not read", "; the line is passed over"}},
+      {"vantrel_map_name_left_out", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "0.5000   SIT2    ", "0.5000"},
+       {" warning reading rates.map at line 2: a map row holds no site name in columns 90-97; the line is passed "
+        "over"}},
+      {"vantrel_map_name_late", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "0.5000   SIT2    ", "0.5000    SIT2   "},
+       {" warning reading rates.map at line 2: the site name of columns 90-97 holds a blank in column 90"}},
+      {"vantrel_map_name_early", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "0.5000   SIT2    ", "0.5000  SIT2     "},
+       {" warning reading rates.map at line 2: columns 87-89 before the site name are not blank"}},
       // A load list (pendra's, murvane's, kord's, morvel's): a name line
       // left blank (the site's load not removed).
       {"murvane_load_list_blank", "murvane", "murvane", {"murvane.drv"},
@@ -574,6 +644,11 @@ std::vector<EditCase> no_word_more_rows() {
        {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0\t"}, {}},
       {"talvex_rename_short_end_tab", "talvex", "talvex", {"talvex.drv"},
        {"rename.lst", "EFGH_GPS EFGX_GPS 0.0 0.0 0.0", "EFGH_GPS EFGX_GPS\t"}, {}},
+      // pendra's data list: a tab after a file name is no part of it.
+      {"pendra_data_list_end_tab", "pendra", "pendra", {"pendra.drv"},
+       {"data.lst", "data/pent.ts", "data/pent.ts\t"}, {}},
+      {"vantrel_map_end_tab", "vantrel", "vantrel", {"rates.map", "pairs.txt", "rates.txt"},
+       {"rates.map", "0.5000   SIT2    ", "0.5000   SIT2\t"}, {}},
       // ... also in a row or record that the output copies around the
       // values it rewrites (wendry's mapping rows, hesket's net records).
       {"wendry_row_end_tab", "wendry", "wendry", {"velocities.map", "relative.map", "6", "SIT2_GPS"},

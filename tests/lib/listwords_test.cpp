@@ -6,6 +6,7 @@
 #include <array>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lib/listwords.hpp"
 #include "tests/support/capture.hpp"
@@ -151,6 +152,38 @@ TEST(FormWords, EntriesACountAnnounces) {
   klib::RecordReader rn(neg, "n.lst");
   EXPECT_EQ(testsupport::stop_message([&] { klib::read_count(rn); }),
             " error reading n.lst at line 1: a count is negative: '-1'");
+}
+
+// A site line read as (A8): the name of columns 1-8, text allowed after
+// it; a line that names no site stops naming the file and the line.
+TEST(SiteNameColumns, NameOfColumnsOneToEight) {
+  std::istringstream is("ABCD_GPS\n");
+  klib::RecordReader rr(is, "s.lst");
+  std::string line;
+  ASSERT_TRUE(rr.getline(line));
+  EXPECT_EQ(klib::site_name_columns(rr, "ABCD_GPS", "a site line"), "ABCD_GPS");
+  EXPECT_EQ(klib::site_name_columns(rr, "AB", "a site line"), "AB      ");
+  EXPECT_EQ(klib::site_name_columns(rr, "ABCD_GPS\tfirst # moved", "a site line"), "ABCD_GPS");
+  struct Case {
+    std::string line, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "a site line holds no name in columns 1-8"},
+           {"ABCD_GPSX", "the site name of columns 1-8 goes on in column 9: a name is one word of at most 8 "
+                         "characters: 'ABCD_GPSX'"},
+           {"        ABCD_GPS", "a site line holds no name in columns 1-8: '        ABCD_GPS'"},
+           {"#x ABCD_GPS", "the site name of columns 1-8 holds a blank in column 3: a name is one word that begins "
+                           "in column 1: '#x ABCD_'"},
+           {" ABCD_GPS", "the site name of columns 1-8 holds a blank in column 1: a name is one word that begins "
+                         "in column 1: ' ABCD_GP'"},
+           {"\tABCD_GPS", "the site name of columns 1-8 holds a tab in column 1: a name is one word that begins in "
+                          "column 1: '^IABCD_GP'"},
+           {"#ABCD_GPS", "a site line expected, the line is a comment: the list holds fewer entries than its count: "
+                         "'#ABCD_GPS'"}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(testsupport::stop_message([&] { klib::site_name_columns(rr, c.line, "a site line"); }),
+              " error reading s.lst at line 1: " + c.message);
+  }
 }
 
 // A number word of a side list: a tab among the words up to it joins two

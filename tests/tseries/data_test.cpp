@@ -39,6 +39,10 @@ TEST(PendraDataList, CountTypeAndNames) {
   EXPECT_EQ(fx.run->opt.data_type, 14);
   fx.data_list("1 -5\na\n");
   EXPECT_EQ(fx.run->opt.data_type, 1);
+  // A comment after the words; a tab after a name is no part of it.
+  fx.data_list("1 14 # fourteen\na\t\n");
+  EXPECT_EQ(fx.run->opt.data_type, 14);
+  EXPECT_EQ(fx.run->files.data, (std::vector<std::string>{"a"}));
 
   struct Case {
     std::string text, message;
@@ -50,7 +54,14 @@ TEST(PendraDataList, CountTypeAndNames) {
            {"1 17\na\n", "data type 17 has no reader"},
            {"30001 2\n", "30000"},
            {"3 2\na\nb\n", "fewer data file names than the count"},
-           {"x 2\n", "data.lst at line 1"}}) {
+           {"x 2\n", "data.lst at line 1"},
+           {"\n", "data.lst at line 1: the first line holds no count of data files"},
+           // The type cut off by a comment word, a word more, a comment
+           // where a name is due.
+           {"1 #x 2\na\n", "data.lst at line 1: the data list's first line holds 1 word where its form holds 2: "
+                            "word 2, a value it reads, is missing (a comment begins before it)"},
+           {"1 2 3\na\n", "data.lst at line 1: the data list's first line holds 3 words where its form holds 2"},
+           {"2\n#x a\nb\n", "data.lst at line 2: a data file name line expected, the line is a comment"}}) {
     SCOPED_TRACE(c.text);
     Fixture f;
     const std::string m = stop_message([&] { f.data_list(c.text); });

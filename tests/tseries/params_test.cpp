@@ -152,16 +152,44 @@ TEST(PendraParams, MismatchedCountIsReported) {
 }
 
 TEST(PendraParams, Stops) {
-  {
+  // Each stop of the list follows a line naming the file, the line and
+  // what does not read.
+  struct Case {
+    std::string list;
+    long line;
+    std::string named, stop;
+  };
+  const std::string block_stop = "\n  error in get_par_lst, stop";
+  const std::string par_stop = "\n  error in get_par_lst par loop, stop AAAA_GPS";
+  const std::string both = "\n please put both site name and parameter        number";
+  for (const Case& c : std::vector<Case>{
+           {"      1\nAAAA_GPS\n", 2,
+            "a parameter block line holds 1 word where its form holds 2 or more: word 2, a value it reads, is missing",
+            both},
+           {"      1\n\n", 2, "a parameter block line is blank", both},
+           {"      1\nAAAA_GPS # 1\n", 2, "a parameter block line holds 1 word", both},
+           {"      1\nAAAA_GPS 1\n 1 0 1\n", 3,
+            "a parameter line holds 3 words where its form holds 4, 5 or 6: word 4, a value it reads, is missing",
+            par_stop},
+           {"      1\nAAAA_GPS 1\n 1 0 1 #x 2000\n", 3, "is missing (a comment begins before it)", par_stop},
+           {"      1\nAAAA_GPS 1\n 1 0 1 2000.02010.0\n", 3, "", par_stop},
+           {"      1\nAAAA_GPS 2\n 1 0 1 2000\n", 3, "the file ends after 1 of the 2 parameter lines", par_stop},
+           {"      1\n#x AAAA_GPS 1\n", 2, "a parameter block line expected, the line is a comment", block_stop},
+           {"      1\nAAAA_GPS x\n", 2, "the block's line count", block_stop},
+           {"      2\nAAAA_GPS 1\n 1 0 1 2000\n", 3, "the file ends after 1 of the 2 blocks", block_stop},
+           {"   x\n", 1, "", block_stop},
+           {"\n      1\n", 1, "the block count of columns 1-7 is blank", block_stop}}) {
     Fixture fx({"AAAA_GPS"});
-    EXPECT_EQ(stop_message([&] { fx.read("      1\nAAAA_GPS\n"); }),
-              " please put both site name and parameter        number");
-    EXPECT_NE(fx.log.find("parameter:            1  AAAA_GPS"), std::string::npos) << fx.log;
+    const std::string m = stop_message([&] { fx.read(c.list); });
+    const std::string at = " error reading " + fx.run->files.params + " at line " + std::to_string(c.line) + ": ";
+    EXPECT_TRUE(m.starts_with(at)) << m;
+    EXPECT_NE(m.find(c.named), std::string::npos) << m;
+    EXPECT_NE(m.find(c.stop), std::string::npos) << m;
   }
   {
     Fixture fx({"AAAA_GPS"});
-    const std::string m = stop_message([&] { fx.read("      1\nAAAA_GPS 1\n 1 0 1\n"); });
-    EXPECT_TRUE(m.starts_with("  error in get_par_lst par loop, stop AAAA_GPS")) << m;
+    stop_message([&] { fx.read("      1\nAAAA_GPS\n"); });
+    EXPECT_NE(fx.log.find("parameter:            1  AAAA_GPS"), std::string::npos) << fx.log;
   }
   // A type below 1 would select no component: refused at its line.
   for (const char* type : {"0", "-1"}) {
@@ -170,11 +198,6 @@ TEST(PendraParams, Stops) {
         stop_message([&] { fx.read("      1\nAAAA_GPS 2\n 1 0 1 2000\n " + std::string(type) + " 0 1 2000\n"); });
     EXPECT_EQ(m, " error reading " + fx.run->files.params + " at line 4: a parameter type is 1 or more: '" +
                      type + "'");
-  }
-  {
-    Fixture fx({"AAAA_GPS"});
-    const std::string m = stop_message([&] { fx.read("   x\n"); });
-    EXPECT_TRUE(m.starts_with("  error in get_par_lst, stop")) << m;
   }
   {
     Fixture fx({"AAAA_GPS"});

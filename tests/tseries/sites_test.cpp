@@ -139,7 +139,12 @@ TEST(PendraSites, MissingSites) {
     EXPECT_NE(fx.log.find("get_st_lst: missing a station. nfnd, nsit =            1           3"),
               std::string::npos)
         << fx.log;
-    EXPECT_NE(fx.log.find(" Missing site: ALGO_GPS\n  Missing site: PENT_GPS"), std::string::npos)
+    // Each missing site named with the site list's line that lists it.
+    const std::string named = " warning reading " + fx.run->files.site_list + " at line ";
+    const std::string why = ": a listed site gets no record of the net file " + fx.run->files.apriori;
+    EXPECT_NE(fx.log.find(" Missing site: ALGO_GPS\n" + named + "2" + why + ": 'ALGO_GPS'\n  Missing site: PENT_GPS\n" +
+                          named + "3" + why + ": 'PENT_GPS'\n"),
+              std::string::npos)
         << fx.log;
   }
   {
@@ -204,13 +209,45 @@ TEST(PendraSites, GridPointsAndRelativePositions) {
 }
 
 TEST(PendraSites, Stops) {
-  {
+  // A count that does not read, or is blank (no count, not 0 sites): the
+  // line naming the file and the line, then the list's own stop.
+  struct CountCase {
+    std::string list, named;
+  };
+  for (const CountCase& c : std::vector<CountCase>{
+           {"  abc\n", "at line 1: "},
+           {"\n    1\nALGO_GPS\n", "at line 1: the site count of columns 1-5 is blank"},
+           {"\t   1\nALGO_GPS\n", "at line 1: "},
+           {"", "at line 0: the file holds no site count"}}) {
     Fixture fx;
-    EXPECT_EQ(stop_message([&] { fx.read("  abc\n", v3_head); }), " error in get_st_lst, stop");
+    const std::string msg = stop_message([&] { fx.read(c.list, v3_head + algo_v3); });
+    EXPECT_TRUE(msg.starts_with(" error reading " + fx.run->files.site_list + " " + c.named)) << msg;
+    EXPECT_TRUE(msg.ends_with("\n error in get_st_lst, stop")) << msg;
   }
   {
     Fixture fx;
     EXPECT_EQ(stop_message([&] { fx.read("    0\n", v3_head); }), " No station for the analysis");
+  }
+  // A site line that names no site: behind a comment word, blank, a tab
+  // or a blank before the name, a comment line; a list short of its count.
+  struct LineCase {
+    std::string list, named;
+  };
+  for (const LineCase& c : std::vector<LineCase>{
+           {"    1\n#x ALGO_GPS\n", "line 2: the site name of columns 1-8 holds a blank in column 3"},
+           {"    1\n\n", "line 2: a site line holds no name in columns 1-8"},
+           {"    1\n\tALGO_GPS\n", "line 2: the site name of columns 1-8 holds a tab in column 1"},
+           {"    1\n ALGO_GPS\n", "line 2: the site name of columns 1-8 holds a blank in column 1"},
+           {"    1\n#ALGO_GPS\n", "line 2: a site line expected, the line is a comment"},
+           {"    2\nALGO_GPS\n", "line 2: the file ends after 1 of the 2 site names"}}) {
+    Fixture fx;
+    const std::string msg = stop_message([&] { fx.read(c.list, v3_head + algo_v3); });
+    EXPECT_TRUE(msg.starts_with(" error reading " + fx.run->files.site_list + " at " + c.named)) << msg;
+  }
+  {
+    Fixture fx;  // text after the name's columns is no part of it
+    fx.read("    1\nALGO_GPS\tfirst\n", v3_head + algo_v3);
+    EXPECT_EQ(fx.run->names.at(0), "ALGO_GPS");
   }
   {
     Fixture fx;

@@ -253,7 +253,8 @@ TEST(KelvardRun, EarlyStops) {
   EXPECT_NE(res.out.find("cannot give the source model"), std::string::npos) << res.out;
 }
 
-// A net file that misses a listed station stops the run.
+// A net file that misses a listed station stops the run; the station is
+// named with the site list's line that lists it.
 TEST(KelvardRun, MissingStation) {
   ProgramRun r;
   r.write_file("m.sit", "1\n2\nCHK1\nNONE\n");
@@ -261,6 +262,9 @@ TEST(KelvardRun, MissingStation) {
   const auto res = r.run("kelvard", {"k.drv"});
   EXPECT_NE(res.status, 0);
   EXPECT_NE(res.out.find(" Missing site: NONE"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find(" warning reading m.sit at line 4: a listed station gets no record of the net file "),
+            std::string::npos)
+      << res.out;
   EXPECT_NE(res.out.find("in RD_KORD_NET 1"), std::string::npos);
 }
 

@@ -185,7 +185,8 @@ TEST(Kelvard, SiteList) {
   {
     KRun run;
     run.files.site_list = (s.dir() / "short").string();
-    EXPECT_NE(testsupport::stop_message([&] { kelvard::get_site(run); }).find("end of file"),
+    EXPECT_NE(testsupport::stop_message([&] { kelvard::get_site(run); })
+                  .find("short at line 3: the file ends after 1 of the 3 station names its count announces"),
               std::string::npos);
   }
 }
