@@ -116,6 +116,19 @@ AntennaRecord antenna_record(std::string_view line, const std::string& file, lon
   if (!res.ok())
     klib::input_error(file, line_number, res.field, "an antenna record does not read with its layout: " + res.reason);
   for (const double x : v) klib::checked_value(x, klib::Quantity::offset, file, line_number, "an antenna offset");
+  // A blank offset field, or one the line ends inside, is no value: read as
+  // 0 it would change the correction without a word.
+  static constexpr std::array<std::size_t, 6> first_column = {39, 47, 55, 111, 119, 127};
+  for (const std::size_t a : first_column) {
+    const std::string_view field = a <= line.size() ? line.substr(a - 1, 8) : std::string_view();
+    const std::string where = "the antenna offset field of columns " + std::to_string(a) + "-" + std::to_string(a + 7);
+    if (klib::nblen(field) == 0)
+      klib::input_error(file, line_number, klib::visible(klib::trim_right(line)),
+                        where + " is blank: an antenna record holds six offsets");
+    if (line.size() < a + 7)
+      klib::input_error(file, line_number, klib::visible(field.substr(field.find_first_not_of(' '))),
+                        where + " is cut short: the line ends in column " + std::to_string(line.size()));
+  }
   r.code = klib::pad(r.code, 4);
   // A record without its date (a site code alone) has no epoch to sort by.
   if (r.date[1] < 1 || r.date[1] > 12)

@@ -160,6 +160,16 @@ TEST(ChkAnten, UnsortedFilesAndLettersStop) {
       {"a site that sorts later comes first", e1 + a1, "antenna.txt at line 2"},
       {"a site's records out of time order", a2 + a1 + e1, "antenna.txt at line 2"},
       {"letters in a number column", a1 + letters, "antenna.txt at line 2"},
+      // An offset left out (a blank field, the line cut short inside or
+      // before the last field) is no value.
+      {"last offset deleted", a1 + a2.substr(0, 126) + "\n",
+       "antenna.txt at line 2: the antenna offset field of columns 127-134 is blank: an antenna record holds six "
+       "offsets"},
+      {"last offset cut short", a1 + a2.substr(0, 131) + "\n",
+       "antenna.txt at line 2: the antenna offset field of columns 127-134 is cut short: the line ends in column 131: "
+       "'0.0'"},
+      {"a height left blank", a1 + a2.substr(0, 46) + "        " + a2.substr(54),
+       "antenna.txt at line 2: the antenna offset field of columns 47-54 is blank"},
   };
   for (const Case& c : cases) {
     std::istringstream is(c.text);
