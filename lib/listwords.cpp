@@ -72,6 +72,12 @@ bool variance_threshold(const RecordReader& rr, std::string_view line, std::span
                                                            "ALL-<-EA", "ALL-<-NO", "ALL-<-UP"};
   const std::string_view key = std::string_view(w1).substr(0, 8);
   const std::optional<double> sig = real_word(rr, line, 2);
+  // A threshold of one of the six components without its sigma (the sigma
+  // deleted, or behind a comment word) is a value fewer, not a line that
+  // sets nothing.
+  if (!sig && std::find(keys.begin(), keys.end(), key) != keys.end())
+    input_error(rr, visible(trim_right(line)),
+                form_words_text("a variance threshold line", 1, "2") + missing_word_text(1, line, line));
   for (std::size_t c = 0; c < keys.size() && c < thresholds.size(); ++c)
     if (key == keys[c] && sig) thresholds[c] = *sig * *sig;
   return true;

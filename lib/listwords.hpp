@@ -44,9 +44,10 @@ bool next_list_line(RecordReader& rr, std::string& line, std::size_t width = lis
 // The variance-threshold words of an abandoned site list: a line whose first
 // word begins "ALL-<-". Words "ALL-<-XC", "ALL-<-YC", "ALL-<-ZC", "ALL-<-EA",
 // "ALL-<-NO", "ALL-<-UP" (first 8 characters) set thresholds(1..6) to the
-// square of the sigma in word 2; another "ALL-<-" word, or a line without a
-// sigma, sets nothing. Returns whether the line was such a line (a sigma that
-// is not a number stops the run, naming rr's file and line).
+// square of the sigma in word 2; another "ALL-<-" word sets nothing. Returns
+// whether the line was such a line. A sigma that is not a number (a comment
+// word where it stands among them), and one of the six words without a
+// sigma, stop the run naming rr's file and line.
 bool variance_threshold(const RecordReader& rr, std::string_view line, std::span<double> thresholds);
 
 // The number of entries of a jump or offset correction file: among its first

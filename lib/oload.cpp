@@ -83,6 +83,13 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
         input_error(rr, visible(trim_right(line)),
                     "a tab stands in column " + std::to_string(tab + 1) +
                         " before the station name: the name ends in \"_GPS\" in columns 5-8");
+      // ... or a blank: a first word of 8 characters ending in "_GPS" is a
+      // station name off its columns.
+      const std::string w1 = word(line, 1);
+      if (w1.size() == 8 && w1.ends_with("_GPS"))
+        input_error(rr, visible(trim_right(line)),
+                    "a station name stands in columns " + std::to_string(line.find(w1) + 1) + "-" +
+                        std::to_string(line.find(w1) + 8) + ": the name ends in \"_GPS\" in columns 5-8");
       continue;
     }
     any_station = true;

@@ -137,6 +137,10 @@ void run_morvel(std::span<char* const> argv) {
   std::ostream* warned = run.iomod(io::warning) > 0 ? &f.warning : run.iomod(io::output) > 0 ? &f.output : nullptr;
   if (warned != nullptr)
     for (const std::string& line : run.drive_warnings) klib::write_free(*warned, {line});
+  for (std::ostream* os : {run.iomod(io::output) > 0 ? &f.output : nullptr,
+                           run.iomod(io::warning) > 0 ? &f.warning : nullptr})
+    if (os != nullptr)
+      for (const std::string& line : run.start_notes) *os << line << '\n';
 
   say(out, " get qob file list");
   get_qobfil_list(f.qob_list, run.names.qob_list, run.glbp, run.categ, run.banks.qob);

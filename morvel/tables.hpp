@@ -528,6 +528,10 @@ struct Run {
   // Warning lines about values of the drive file (printed when read): the
   // run driver writes them again into the warning file, else the report.
   std::vector<std::string> drive_warnings;
+  // Lines naming list lines that name nothing, from the lists read while the
+  // drive file is read (abandoned sites, jumps, renames), before the report
+  // and the warning file are open: the run driver writes them into both.
+  std::vector<std::string> start_notes;
 };
 
 }  // namespace morvel

@@ -19,7 +19,6 @@ namespace morvel {
 namespace {
 
 constexpr std::size_t site_width = 8;
-constexpr std::size_t record_width = 120;
 constexpr double jump_tolerance = 0.0001;   // years
 constexpr double offset_widening = 0.0001;  // years
 
@@ -109,7 +108,7 @@ void read_reals(const klib::RecordReader& rr, const std::string& line, std::span
 }
 
 void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
-  for_each_correction(rr, [&](const std::string& line) {
+  for_each_correction(rr, jump_form, [&](const std::string& line) {
     // The name first: records of sites that are not listed pass unread.
     const std::string name = klib::word(line, 5);
     const int s = name.size() <= 2 ? 0 : listed_site(t, name);
@@ -139,7 +138,7 @@ void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
 }
 
 void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
-  for_each_correction(rr, [&](const std::string& line) {
+  for_each_correction(rr, offset_form, [&](const std::string& line) {
     const std::string name = klib::word(line, 7);
     const int s = name.size() <= 2 ? 0 : listed_site(t, name);
     if (s == 0) return;
@@ -162,13 +161,21 @@ void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
 
 }  // namespace
 
-void for_each_correction(klib::RecordReader& rr, const std::function<void(const std::string&)>& take) {
+int for_each_correction(klib::RecordReader& rr, const CorrectionForm& form,
+                        const std::function<void(const std::string&)>& take) {
   const int n = klib::correction_count(rr);
   std::string line;
-  for (int i = 0; i < n && klib::next_list_line(rr, line, record_width); ++i) {
-    if (line.starts_with("*") || klib::form_words(rr, line, {}, "a correction record") <= 4) continue;
+  int i = 0;
+  for (; i < n && klib::next_list_line(rr, line, form.width); ++i) {
+    if (line.starts_with("*")) continue;
+    if (klib::entry_words(rr, line, form.what) == 0)
+      klib::input_error(rr, "", std::string(form.what) +
+                                    " expected, the line is blank: the list holds fewer entries than its count");
+    klib::form_words(rr, line, {form.words}, form.what, form.words);
     take(line);
   }
+  klib::list_complete(rr, i, n, "lines");
+  return n;
 }
 
 AprioriTables apriori_tables(Run& run) {

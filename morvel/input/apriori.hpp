@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "lib/record.hpp"
 
@@ -35,10 +36,27 @@ AprioriTables apriori_tables(Run& run);
 void update_coor_apr(const AprioriTables& t, std::istream* is, const std::string& file_name, double epoch,
                      int mode);
 
+// The form of the entries of a correction file: the words an entry holds
+// (the site name the last of them), what the messages call an entry, and
+// the width its records are read to.
+struct CorrectionForm {
+  int words;
+  std::string_view what;
+  std::size_t width;
+};
+// Jump file: epoch, east, north, up, site.
+inline constexpr CorrectionForm jump_form{5, "a jump line", 120};
+// Offset file: start, end, east, north, up, attribute, site.
+inline constexpr CorrectionForm offset_form{7, "an offset line", 128};
+
 // The entries of a jump or offset correction file: the count (lib's
-// correction_count), then, of the records that follow, at most that many; each
-// that does not begin with "*" and holds more than 4 words goes to take (cut
-// to 120 characters). The end of the file ends the reading.
-void for_each_correction(klib::RecordReader& rr, const std::function<void(const std::string&)>& take);
+// correction_count), then that many records; a record that begins with "*"
+// is a comment and counts among them, each other goes to take (cut to the
+// form's width). Returns the count. An entry is read as words: a tab among
+// them, a comment line, a blank line, a line with fewer or more words than
+// the form, and a file that ends before its count stop the run naming the
+// file and the line (lib/listwords.hpp).
+int for_each_correction(klib::RecordReader& rr, const CorrectionForm& form,
+                        const std::function<void(const std::string&)>& take);
 
 }  // namespace morvel

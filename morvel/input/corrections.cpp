@@ -16,13 +16,13 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/apriori.hpp"
 #include "morvel/input/sites.hpp"
 
 namespace morvel {
 
 namespace {
 
-constexpr std::size_t record_width = 128;  // records of the offset file
 constexpr std::size_t antenna_width = 160;
 constexpr long max_antenna_records = 300000;
 constexpr double one_day = 0.0027378507871321013;  // years
@@ -71,20 +71,7 @@ bool get_offset(const OffsetFile& f, double t, int site, std::array<double, 3>& 
   klib::RecordReader rr(rewound(f.is), f.name);
   d = {0.0, 0.0, 0.0};
   bool found = false;
-  int n = 0;
-  std::string line;
-  for (int r = 0; r < 20 && n <= 0; ++r) {
-    if (!rr.getline(line)) break;
-    cut(line, record_width);
-    if ((!line.empty() && line[0] == '*') || klib::count_arg(line) == 0) continue;
-    const klib::ReadResult res = klib::read_free(line, {klib::In(n)});
-    if (!res.ok()) klib::input_error(f.name, rr.line_number(), res.field, "the entry count is not an integer");
-  }
-  if (count != nullptr) *count = std::max(n, 0);
-  for (int e = 0; e < n; ++e) {
-    if (!rr.getline(line)) break;
-    cut(line, record_width);
-    if ((!line.empty() && line[0] == '*') || klib::count_arg(line) < 6) continue;
+  const int n = for_each_correction(rr, offset_form, [&](const std::string& line) {
     double ts = 0.0, te = 0.0;
     std::array<double, 3> o{};
     int attr = 0;
@@ -94,19 +81,20 @@ bool get_offset(const OffsetFile& f, double t, int site, std::array<double, 3>& 
     if (!res.ok()) klib::input_error(f.name, rr.line_number(), res.field, "an offset entry needs two epochs, three offsets and an integer");
     for (const double x : {ts, te}) klib::checked_value(x, klib::Quantity::epoch, rr, "an epoch of an offset");
     for (const double x : o) klib::checked_value(x, klib::Quantity::offset, rr, "an offset");
-    if (o[0] == 0.0 && o[1] == 0.0 && o[2] == 0.0) continue;
-    if (t < ts - 0.0001 || t > te + 0.0001) continue;
+    if (o[0] == 0.0 && o[1] == 0.0 && o[2] == 0.0) return;
+    if (t < ts - 0.0001 || t > te + 0.0001) return;
     std::string name;
-    if (klib::lift_arg(line, name, 7) <= 0) continue;
+    if (klib::lift_arg(line, name, 7) <= 0) return;
     if (name.size() > 8) name.resize(8);
-    if (attr > 0 && f.group > 0 && attr != f.group) continue;
+    if (attr > 0 && f.group > 0 && attr != f.group) return;
     const int len = klib::nblen(name);
     const int s = klib::match_name(static_cast<int>(f.site_names.size()), len, f.site_names, name);
     if (s == site || (s == 0 && name == "all_site")) {
       found = true;
       for (int c = 0; c < 3; ++c) d[static_cast<std::size_t>(c)] += o[static_cast<std::size_t>(c)];
     }
-  }
+  });
+  if (count != nullptr) *count = std::max(n, 0);
   return found;
 }
 
@@ -128,6 +116,19 @@ AntennaRecord antenna_record(std::string_view line, const std::string& file, lon
   if (!res.ok())
     klib::input_error(file, line_number, res.field, "an antenna record does not read with its layout: " + res.reason);
   for (const double x : v) klib::checked_value(x, klib::Quantity::offset, file, line_number, "an antenna offset");
+  // A blank offset field, or one the line ends inside, is no value: read as
+  // 0 it would change the correction without a word.
+  static constexpr std::array<std::size_t, 6> first_column = {39, 47, 55, 111, 119, 127};
+  for (const std::size_t a : first_column) {
+    const std::string_view field = a <= line.size() ? line.substr(a - 1, 8) : std::string_view();
+    const std::string where = "the antenna offset field of columns " + std::to_string(a) + "-" + std::to_string(a + 7);
+    if (klib::nblen(field) == 0)
+      klib::input_error(file, line_number, klib::visible(klib::trim_right(line)),
+                        where + " is blank: an antenna record holds six offsets");
+    if (line.size() < a + 7)
+      klib::input_error(file, line_number, klib::visible(field.substr(field.find_first_not_of(' '))),
+                        where + " is cut short: the line ends in column " + std::to_string(line.size()));
+  }
   r.code = klib::pad(r.code, 4);
   // A record without its date (a site code alone) has no epoch to sort by.
   if (r.date[1] < 1 || r.date[1] > 12)

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
@@ -106,6 +107,24 @@ void stage(std::vector<StagedParam>& staged, const StagedParam& e) {
   staged.push_back(e);
 }
 
+// A parameter line holds the name and six values: type, t1, t2, apriori
+// value, sigma and group.
+constexpr int param_words = 7;
+
+// Whether a line that does not take part holds what a parameter line holds:
+// a word and six values after it (a parameter line written from column 1,
+// or behind a short word such as a comment mark). Such a line is named
+// where it is passed over; a comment of text is not.
+bool holds_param_words(std::string_view line) {
+  const int n = klib::count_arg(line);
+  if (n < param_words) return false;
+  for (int k = n - param_words + 2; k <= n; ++k) {
+    const std::string w = klib::word(line, k);
+    if (w.empty() || !klib::begins_number(w[0])) return false;
+  }
+  return true;
+}
+
 // Applies a permutation (perm(j) = old position of the entry now at j) to
 // the entries first..first+count-1.
 void permute(std::vector<StagedParam>& staged, int first, const std::vector<int>& perm) {
@@ -164,9 +183,25 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
   erp.n_par = 0;
   std::string line;
   while (rr.getline(line)) {
-    if (line.empty() || line[0] != ' ') continue;
+    if (line.empty()) continue;
+    // Words are separated by blanks: a tab in column 1 or among the words
+    // would move the name out of the column kept blank or join two values.
+    if (line[0] == '\t' || line[0] == ' ')
+      klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a parameter line", rr.name(),
+                              rr.line_number());
+    if (line[0] != ' ') {
+      if (line[0] != '*' && holds_param_words(line))
+        klib::passed_over(rr, klib::word(line, 1),
+                          "a parameter line begins in column 1, which is kept blank: the line is a comment");
+      continue;
+    }
     const std::string name = klib::word(line, 1);
-    if (name.size() <= 3) continue;
+    if (name.size() <= 3) {
+      if (holds_param_words(line))
+        klib::passed_over(rr, name, "the name of a parameter line holds 3 characters or fewer: the line is a comment");
+      continue;
+    }
+    klib::form_words(rr, line, {param_words}, "a parameter line", param_words);
     if (name.size() > name_width)
       klib::input_error(rr, name, "a parameter name is longer than " + std::to_string(name_width) + " characters");
     StagedParam e;

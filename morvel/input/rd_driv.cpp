@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -468,8 +469,10 @@ void read_pre_rotation(Reader& d, const Keyword& k) {
   run.files.net.close();
   // The abandoned-site list with the jump file's windows, then the renames.
   const ListedSites listed{run.banks.sites, run.glbp(gp::sites)};
-  std::ostream* const notes[] = {run.iomod(io::output) > 0 ? &run.files.output : nullptr,
-                                 run.iomod(io::warning) > 0 ? &run.files.warning : nullptr};
+  // The report and the warning file are opened once the drive file is read:
+  // the lines naming list lines are kept till then (Run::start_notes).
+  std::ostringstream held;
+  std::ostream* const notes[] = {&held};
   get_unuse_sit(run.iomod(io::abandon) > 0 ? &run.files.abandon : nullptr, run.names.abandon, run.names.jump, listed,
                 run.categ, run.banks.abandoned, run.bad_sig, notes);
   run.files.abandon.close();
@@ -480,6 +483,8 @@ void read_pre_rotation(Reader& d, const Keyword& k) {
   get_renam_sit(run.iomod(io::rename) > 0 ? run.names.rename : std::string(), listed, run.categ, run.banks.renames,
                 notes);
   if (run.categ(cat::renamed) > 0) klib::write_free(std::cout, {" list", run.categ(cat::renamed), " rename site "});
+  std::istringstream lines(held.str());
+  for (std::string l; std::getline(lines, l);) run.start_notes.push_back(l);
 }
 
 void read_sate_list(Reader& d, const Keyword& k) {

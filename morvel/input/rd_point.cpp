@@ -293,7 +293,21 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
       long lines = 0;
       do {
         cut(line, 120);
-        if (line.size() < 13 || line.compare(6, 7, "ANTENNA") != 0) break;
+        if (line.size() < 13 || line.compare(6, 7, "ANTENNA") != 0) {
+          // An antenna line off its columns (a tab or a blank before its
+          // code) would end the block and leave its site uncorrected.
+          if (const std::size_t at = line.find("ANTENNA"); at != std::string::npos) {
+            const std::size_t tab = line.find('\t');
+            klib::input_error(qr.file_name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                              tab < at ? "a tab stands in column " + std::to_string(tab + 1) +
+                                             " before the word ANTENNA, which an antenna line holds in columns 7-13: "
+                                             "a tab moves every column after it"
+                                       : "an antenna line holds the word ANTENNA in columns " +
+                                             std::to_string(at + 1) + "-" + std::to_string(at + 7) +
+                                             ", not in columns 7-13");
+          }
+          break;
+        }
         klib::check_capacity(++lines, max_antenna_lines, "antenna lines (" + qr.file_name() + ")", "lines");
         std::string code;
         double h1 = 0.0, h2 = 0.0, h3 = 0.0;

@@ -78,6 +78,9 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
     for (int i = 0; i < n; ++i) {
       if (!klib::next_list_line(rr, line)) klib::input_error(rr, "", "unexpected end of file: abandoned site line expected");
       const int nw = klib::entry_words(rr, line, "an abandoned site line");
+      if (nw == 0)
+        klib::input_error(rr, "", "an abandoned site line expected, the line is blank: the list holds fewer entries "
+                                  "than its count");
       if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
       const std::string w1 = klib::word(line, 1);
       const int s = sites.find(w1);
@@ -101,12 +104,17 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
     std::ifstream jf;
     klib::require_input(jf, jump_file, "Open file error for the coseismic jump file");
     klib::RecordReader rr(jf, jump_file);
-    for_each_correction(rr, [&](const std::string& l) {
-      // The name first: records of sites that are not listed pass unread.
+    for_each_correction(rr, jump_form, [&](const std::string& l) {
+      // The name first: records of sites that are not listed pass unread,
+      // and are named. A name longer than a site name is none of them.
       const std::string name = klib::word(l, 5);
-      if (name.size() < 3 || name.size() > site_width) return;
-      const int s = klib::mb_name(sites.n, site_width, sites.sites.name, klib::pad(name, site_width));
-      if (s == 0) return;
+      const int s = name.size() < 3 || name.size() > site_width
+                        ? 0
+                        : klib::mb_name(sites.n, site_width, sites.sites.name, klib::pad(name, site_width));
+      if (s == 0) {
+        klib::name_not_found(notes, rr, name, no_site);
+        return;
+      }
       std::array<double, 4> v{};
       std::size_t got = 0;
       const klib::ReadResult r = klib::read_free(l, {klib::In(std::span<double>(v))}, &got);
@@ -129,7 +137,10 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
   std::string line;
   int i = 0;
   for (; i < n && klib::next_list_line(rr, line); ++i) {
-    const int nw = klib::entry_words(rr, line, "a rename line");
+    // Two names at least: a line of one word renames nothing.
+    const int nw = klib::entry_words(rr, line, "a rename line", 2);
+    if (nw == 0)
+      klib::input_error(rr, "", "a rename line expected, the line is blank: the list holds fewer entries than its count");
     const std::string w1 = klib::word(line, 1), w2 = nw >= 2 ? klib::word(line, 2) : "";
     const int old_site = sites.find(w1), new_site = sites.find(w2);
     if (!w1.empty() && old_site == 0) klib::name_not_found(notes, rr, w1, no_site);

@@ -401,7 +401,7 @@ std::vector<EditCase> rows() {
        {"internal.lst at line 5", "a tab stands in column 9 among the words of an internal-constraint site line"}},
       {"morvel_jump_tab", "morvel", "morvel", {"morvel.drv"},
        {"jump.lst", "2004.05  0.012", "2004.05\t0.012"},
-       {"jump.lst at line 3", "a tab stands in column 8 among the words of a correction record"}},
+       {"jump.lst at line 3", "a tab stands in column 8 among the words of a jump line"}},
       {"brisken_abandon_tab", "brisken", "brisken", {"brisken.drv"},
        {"abandon.lst", "EEEE_GPS", "EEEE_GPS\t2004.5"},
        {"abandon.lst at line 2", "a tab stands in column 9 among the words of an abandoned site line"}},

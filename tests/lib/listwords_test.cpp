@@ -51,7 +51,7 @@ TEST(VarianceThreshold, Words) {
   const Case cases[] = {
       {"ALL-<-UP 0.05", true, 6},       {"ALL-<-XC 0.05", true, 1},  {"ALL-<-YC 0.05", true, 2},
       {"ALL-<-ZC 0.05", true, 3},       {"ALL-<-EA 0.05", true, 4},  {"ALL-<-NO 0.05 more", true, 5},
-      {"ALL-<-UPPER 0.05", true, 6},    {"ALL-<-QQ 0.05", true, 0},  {"ALL-<-UP", true, 0},
+      {"ALL-<-UPPER 0.05", true, 6},    {"ALL-<-QQ 0.05", true, 0},  {"ALL-<-QQ", true, 0},
       {"  ALL-<-UP 0.05", true, 6},     {"ABCD_GPS 2005.0", false, 0}, {"", false, 0},
   };
   for (const Case& c : cases) {
@@ -68,6 +68,10 @@ TEST(VarianceThreshold, Words) {
   klib::RecordReader rr(is, "a.lst");
   EXPECT_EQ(testsupport::stop_message([&] { klib::variance_threshold(rr, "ALL-<-UP high", t); }),
             " error reading a.lst at line 0: not a number: 'high'");
+  // A threshold without its sigma is a value fewer.
+  EXPECT_EQ(testsupport::stop_message([&] { klib::variance_threshold(rr, "ALL-<-UP", t); }),
+            " error reading a.lst at line 0: a variance threshold line holds 1 word where its form holds 2: word 2, "
+            "a value it reads, is missing: 'ALL-<-UP'");
 }
 
 // A line's words up to its comment (after the first word, a word that

@@ -120,6 +120,13 @@ TEST(GetOload, AFileWithoutStationsIsRefusedAndAMissingStationReportedOnce) {
 
   std::istringstream one("AAAA_GPS\n          Phs  11            0.0           0.0           0.0\n");
   klib::get_oload(one, "one.txt", tbl);
+  // A station line one column late is no comment: its block would be passed
+  // over (here: the file would hold no station).
+  std::istringstream late(" AAAA_GPS  $$ AAAA\n          Phs  11            0.0           0.0           0.0\n");
+  klib::OloadTable other(5);
+  EXPECT_EQ(stop_message([&] { klib::get_oload(late, "late.txt", other); }),
+            " error reading late.txt at line 1: a station name stands in columns 2-9: the name ends in \"_GPS\" in "
+            "columns 5-8: ' AAAA_GPS  $$ AAAA'");
   std::ostringstream log;
   EXPECT_EQ(tbl.row("AAAA_GPS", log), 1);
   EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);

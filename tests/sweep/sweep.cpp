@@ -56,6 +56,10 @@ const std::vector<Allowed> allowed = {
      "docs/formats/morvel-report.md"},
     {"morvel", "*qob.lst", "last-word-deleted", R"(^\S+(\s+\S+){4}\s*$)", "", false,
      "a qob list line's group left out is group 0", "docs/formats/morvel-lists.md"},
+    {"morvel", "abandon.lst", "comment-word", R"(^[A-Z][A-Z0-9_]* +[0-9.]+( +[0-9.]+)*\s*$)", "", false,
+     "a comment after a site line's first words leaves the line of those words: one word abandons the site for "
+     "all time, two for the epoch",
+     "docs/formats/morvel-lists.md"},
     {"morvel", "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"brantel", "first.net", "", R"(^\*)", "diff.out", true,

@@ -77,9 +77,6 @@ TEST(EditSweep, EditsOfEachKind) {
 // mended loses its rule again and no new one goes unnoticed. An entry whose
 // edit reads right again is only reported, so that it can be taken out.
 const std::set<std::string> left_open = {
-    "morvel/antenna.lst:2:129 last-word-deleted",   // a cut-short antenna record
-    "morvel/jump.lst:3:30 last-word-deleted",       // a jump record short of a word
-    "morvel/jump.lst:3:30 word-shifted",
     "morvel/maps.drv:9:16 last-word-deleted",       // an empty value taken as absent
     "morvel/sinex.hdr:3:27 word-shifted",           // header text copied into the SINEX file
     "morvel/solutions.drv:12:13 blank-to-tab",

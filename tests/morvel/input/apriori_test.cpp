@@ -116,7 +116,6 @@ TEST(UpdateCoorApr, JumpSigns) {
       {"unlisted site", 2005.0, "2003.0 0.01 0.02 0.03 IJKL_GPS", 0.0},
       {"name of two characters", 2005.0, "2003.0 0.01 0.02 0.03 EF", 0.0},
       {"a star record counts among the n", 2005.0, "* 2003.0 0.01 0.02 0.03 EFGH_GPS", 0.0},
-      {"four words", 2005.0, "2003.0 0.01 0.02 0.03", 0.0},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -189,9 +188,28 @@ TEST(UpdateCoorApr, RecordsThatDoNotReadStop) {
   f.update(2005.0, 2, "1\n2003.0 abc 0.02 0.03 IJKL_GPS\n");
   f.update(2005.0, 3, "1\n1999.0 2001.0 x 0.0 0.0 0 IJKL_GPS\n");
   EXPECT_EQ(f.apr(5), 0.0);
-  // The end of the file before the n records ends the reading quietly.
-  f.update(2005.0, 2, "3\n2003.0 0.01 0.02 0.03 EFGH_GPS\n");
-  EXPECT_NEAR(f.apr(5), 0.01, 1e-12);
+  // A jump or offset line that lacks its site (cut short, or a value glued
+  // to it) or holds a word more, and a file that ends before its count, stop
+  // naming the file and the line.
+  struct Case {
+    const char* what;
+    int mode;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"jump line of four words", 2, "1\n2003.0 0.01 0.02 0.03\n",
+       " error reading c.lst at line 2: a jump line holds 4 words where its form holds 5: word 5, a value it reads, "
+       "is missing: '2003.0 0.01 0.02 0.03'"},
+      {"offset line without its site", 3, "1\n1999.0 2001.0 0.01 0.0 0.0 0\n",
+       " error reading c.lst at line 2: an offset line holds 6 words where its form holds 7: word 7, a value it "
+       "reads, is missing"},
+      {"offset line with a value split", 3, "1\n1999.0 2001.0 0.0 1 0.0 0.0 0 EFGH_GPS\n",
+       " error reading c.lst at line 2: an offset line holds 8 words where its form holds 7"},
+      {"jump file ends before its count", 2, "3\n2003.0 0.01 0.02 0.03 EFGH_GPS\n",
+       " error reading c.lst at line 2: the file ends after 1 of the 3 lines its count announces"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(stop_message([&] { f.update(2005.0, c.mode, c.text); }).rfind(c.message, 0), 0u) << c.what;
 }
 
 }  // namespace

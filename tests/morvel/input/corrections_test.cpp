@@ -42,7 +42,7 @@ TEST(GetOffset, EntriesByWindowNameGroupAndCount) {
       "2000.0 2005.0 0 0 0 0 ABCD_GPS\n"
       "2000.0 2005.0 0.1 0.2 0.3 3 EFGH_GPS\n"
       "2000.0 2005.0 0.7 0.0 0.0 0 ALL_SITE\n"
-      "2000.0 2005.0 0.5 0.5\n"
+      "2000.0 2005.0 0.5 0.5 0.5 0 ZZZZ_GPS\n"
       "2000.0 2005.0 9 9 9 0 ABCD_GPS   after the count\n";
   const std::string with_all = "1\n2000.0 2005.0 0.004 0 -0.002 0 all_site\n";
   struct Case {
@@ -93,6 +93,13 @@ TEST(GetOffset, NonNumbersStopNamingFileAndLine) {
       {"count", "* c\nfive\n", "offsets.txt at line 2"},
       {"offset", "2\n2000 2005 0.1 0.2 0.3 0 ABCD_GPS\n2000 2005 x 0.2 0.3 0 ABCD_GPS\n", "offsets.txt at line 3"},
       {"attribute", "1\n2000 2005 0.1 0.2 0.3 g ABCD_GPS\n", "offsets.txt at line 2"},
+      // An entry short of its site, or short of a value, and a file that
+      // ends before its count.
+      {"site deleted", "1\n2004.0 2005.0  0.004 -0.003  0.010 0\n",
+       "offsets.txt at line 2: an offset line holds 6 words where its form holds 7: word 7"},
+      {"four words", "1\n2000.0 2005.0 0.5 0.5\n", "offsets.txt at line 2: an offset line holds 4 words"},
+      {"ends before its count", "2\n2000 2005 0.1 0.2 0.3 0 ABCD_GPS\n",
+       "offsets.txt at line 2: the file ends after 1 of the 2 lines its count announces"},
   };
   for (const Case& c : cases) {
     std::istringstream is(c.text);
@@ -153,6 +160,16 @@ TEST(ChkAnten, UnsortedFilesAndLettersStop) {
       {"a site that sorts later comes first", e1 + a1, "antenna.txt at line 2"},
       {"a site's records out of time order", a2 + a1 + e1, "antenna.txt at line 2"},
       {"letters in a number column", a1 + letters, "antenna.txt at line 2"},
+      // An offset left out (a blank field, the line cut short inside or
+      // before the last field) is no value.
+      {"last offset deleted", a1 + a2.substr(0, 126) + "\n",
+       "antenna.txt at line 2: the antenna offset field of columns 127-134 is blank: an antenna record holds six "
+       "offsets"},
+      {"last offset cut short", a1 + a2.substr(0, 131) + "\n",
+       "antenna.txt at line 2: the antenna offset field of columns 127-134 is cut short: the line ends in column 131: "
+       "'0.0'"},
+      {"a height left blank", a1 + a2.substr(0, 46) + "        " + a2.substr(54),
+       "antenna.txt at line 2: the antenna offset field of columns 47-54 is blank"},
   };
   for (const Case& c : cases) {
     std::istringstream is(c.text);

@@ -145,6 +145,37 @@ TEST(Params, DuplicatesAndSkippedRecords) {
   EXPECT_NE(f.printed.find("does not match the type"), std::string::npos);
 }
 
+// A line that does not take part but holds a word and the six values of a
+// parameter line (written from column 1, behind a comment mark, or with a
+// name of 3 characters) is named where it is passed over; comments of text
+// and short lines pass without a word.
+TEST(Params, ParameterLinesPassedOverAreNamed) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"from column 1", "ABCD_GPS_coor__x 1 1990.0 2020.0 0.0 0.1 0",
+       " warning reading p.lst at line 2: a parameter line begins in column 1, which is kept blank: the line is a "
+       "comment: 'ABCD_GPS_coor__x'; the line is passed over"},
+      {"behind a comment mark", " #x ABCD_GPS_coor__x 1 1990.0 2020.0 0.0 0.1 0",
+       " warning reading p.lst at line 2: the name of a parameter line holds 3 characters or fewer: the line is a "
+       "comment: '#x'; the line is passed over"},
+      {"a name of 3 characters", " abc 1 1990.0 2020.0 0.0 0.1 0",
+       " warning reading p.lst at line 2: the name of a parameter line holds 3 characters or fewer"},
+      {"a comment of text", "* estimate list of 7 words 1 2 3 4 5 6", ""},
+      {"a comment of text with a blank column 1", " # the positions of the run", ""},
+      {"a short word alone", " x", ""},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const auto s = f.stage(" ZZZZ_GPS_coor__x 1 1990.0 2020.0 1.0 0.1 0\n" + c.line + "\n");
+    EXPECT_EQ(s.size(), 1u) << c.what;
+    if (c.warning.empty()) EXPECT_EQ(f.printed.find("warning"), std::string::npos) << c.what << ": " << f.printed;
+    else EXPECT_NE(f.printed.find(c.warning), std::string::npos) << c.what << ": " << f.printed;
+  }
+}
+
 TEST(Params, OrderAndCategories) {
   Fixture f;
   // Faults out of type order, two of one name; a periodic term (amplitude
@@ -230,7 +261,21 @@ TEST(Params, Stops) {
       {"name over 16 characters", " ABCD_GPS_coor__xx 1 1990 2020 0 1 0\n",
        " error reading p.lst at line 1: a parameter name is longer than 16 characters: 'ABCD_GPS_coor__xx'"},
       {"value not a number", " ABCD_GPS_coor__x 1 1990 2020 zero 1 0\n", " error reading p.lst at line 1: type,"},
-      {"group missing", " ABCD_GPS_coor__x 1 1990 2020 0 1\n", " error reading p.lst at line 1: type,"},
+      {"group missing", " ABCD_GPS_coor__x 1 1990 2020 0 1\n",
+       " error reading p.lst at line 1: a parameter line holds 6 words where its form holds 7: word 7, a value it "
+       "reads, is missing"},
+      // Words are separated by blanks: a tab in column 1 (the line would be
+      // a comment) or among the words stops; so do a word more (a value
+      // split by a blank) and a comment where a value stands.
+      {"tab in column 1", "\t all_site 9 1990.0 2020.0 0.0 0.01 0\n",
+       " error reading p.lst at line 1: a tab stands in column 1 among the words of a parameter line"},
+      {"tab between two values", " ABCD_GPS_coor__x 1 1990\t2020 0 1 0\n",
+       " error reading p.lst at line 1: a tab stands in column 25 among the words of a parameter line"},
+      {"a value split by a blank", " all_site 1 1990.0 2020.0 0.0 0. 1 0\n",
+       " error reading p.lst at line 1: a parameter line holds 8 words where its form holds 7"},
+      {"a comment before the group", " all_site 1 1990.0 2020.0 0.0 0.1 #x 0\n",
+       " error reading p.lst at line 1: a parameter line holds 6 words where its form holds 7: word 7, a value it "
+       "reads, is missing (a comment begins before it)"},
       {"list ends inside a geometry", " FLT1_xxx_slip 71 2000 2001 0 1 0\n 1 2 3\n",
        " error reading p.lst at line 3: the list ends before the geometry record of the parameter: 'FLT1_xxx_slip   '"},
       {"geometry not a number", " FLT1_xxx_slip 71 2000 2001 0 1 0\n 1 2 x 4 5 6 7 8 1\n",

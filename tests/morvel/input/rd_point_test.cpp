@@ -268,6 +268,23 @@ TEST(RdQob41, OffsetsAndAntennaLines) {
   r.read(41, f.text(), 2);
   EXPECT_NEAR(r.run->sltn.obs[2], 3.85e6 - 0.1, 1e-8);
   EXPECT_NEAR(r.run->sltn.obs[5], 4.95e6 - 0.2, 1e-8);
+  // An antenna line off its columns (a tab in column 1, a blank more before
+  // its code) would end the block and leave EFGH uncorrected: it stops.
+  const struct {
+    const char* what;
+    const char* second;
+    const char* message;
+  } off_columns[] = {
+      {"a tab in column 1", "\t EFGH ANTENNA       0.2000      0.0000      0.0000\n",
+       "test.qob at line 17: a tab stands in column 1 before the word ANTENNA"},
+      {"a blank more", "  EFGH ANTENNA       0.2000      0.0000      0.0000\n",
+       "test.qob at line 17: an antenna line holds the word ANTENNA in columns 8-14, not in columns 7-13"},
+  };
+  for (const auto& c : off_columns) {
+    f.tail = std::string(" ABCD ANTENNA       0.0500      0.0000      0.0000\n") + c.second;
+    const std::string msg = stop_message([&] { r.read(41, f.text(), 2); });
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+  }
 }
 
 TEST(RdQob4143, Stops) {

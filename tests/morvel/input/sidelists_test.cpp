@@ -42,16 +42,15 @@ struct Unused {
 
 TEST(GetUnuseSit, WindowsAndThresholds) {
   testsupport::ProgramRun dir;
-  dir.write_file("jump.lst", "* jumps\n3\n2005.25 0.01 0.0 0.0 ABCD_GPS\n2006.0 0 0 0 IJ\n2007.0 0 0\n");
+  dir.write_file("jump.lst", "* jumps\n3\n2005.25 0.01 0.0 0.0 ABCD_GPS\n2006.0 0 0 0 IJ\n* a comment counts\n");
   Unused u;
-  u.read("7\n"
+  u.read("6\n"
          "ALL-<-UP 0.05\n"
          "ABCD\n"
          "EFGH_GPS 2005.5\n"
          "ABCD_GPS 2001.0 2002.0\n"
          "EFGH_GPS 2003.0 2004.0 3\n"
-         "ZZZZ_GPS 2003.0\n"
-         "\n",
+         "ZZZZ_GPS 2003.0\n",
          (dir.dir() / "jump.lst").string());
   ASSERT_EQ(u.categ(cat::abandoned), 5);
   const std::vector<std::string> names = {"ABCD_GPS", "EFGH_GPS", "ABCD_GPS", "EFGH_GPS", "ABCD_GPS"};
@@ -70,6 +69,10 @@ TEST(GetUnuseSit, WindowsAndThresholds) {
 TEST(GetUnuseSit, Stops) {
   testsupport::ProgramRun dir;
   dir.write_file("jump.lst", "1\n2005.25 0.01 0.0 0.0 ABCD_GPS\n");
+  dir.write_file("j4.lst", "1\n2004.05  0.012 -0.004  0.000EFGH_GPS\n");
+  dir.write_file("j6.lst", "1\n2004.05  0.0 12 -0.004  0.000 EFGH_GPS\n");
+  dir.write_file("jc.lst", "1\n#x 2004.05  0.012 -0.004  0.000 EFGH_GPS\n");
+  dir.write_file("je.lst", "2\n2004.05  0.012 -0.004  0.000 EFGH_GPS\n");
   dir.write_file("badjump.lst", "2\n2005.25 x 0.0 0.0 ZZZZ_GPS\n2005.25 x 0.0 0.0 ABCD_GPS\n");
   const std::string jump = (dir.dir() / "jump.lst").string();
   struct Case {
@@ -83,6 +86,23 @@ TEST(GetUnuseSit, Stops) {
       {"jump record of a listed site does not read", "0\n", (dir.dir() / "badjump.lst").string(),
        " error reading " + (dir.dir() / "badjump.lst").string() + " at line 3: bad real number for item 2: 'x'"},
       {"missing jump file", "0\n", (dir.dir() / "none.lst").string(), "Open file error for the coseismic jump file"},
+      // A line where the count announces an entry: blank, or a comment.
+      {"blank line where a site is due", "2\nABCD_GPS\n\n", {},
+       " error reading a.lst at line 3: an abandoned site line expected, the line is blank: the list holds fewer "
+       "entries than its count"},
+      {"comment line where a site is due", "2\nABCD_GPS\n#x EFGH_GPS 2004.5\n", {},
+       " error reading a.lst at line 3: an abandoned site line expected, the line is a comment"},
+      // A jump line short of its site (the value glued to it, or cut), or
+      // with a word more; a jump file that ends before its count.
+      {"jump line of four words", "0\n", (dir.dir() / "j4.lst").string(),
+       " error reading " + (dir.dir() / "j4.lst").string() +
+           " at line 2: a jump line holds 4 words where its form holds 5: word 5, a value it reads, is missing"},
+      {"jump line of six words", "0\n", (dir.dir() / "j6.lst").string(),
+       " error reading " + (dir.dir() / "j6.lst").string() + " at line 2: a jump line holds 6 words where its form holds 5"},
+      {"jump line behind a comment mark", "0\n", (dir.dir() / "jc.lst").string(),
+       " error reading " + (dir.dir() / "jc.lst").string() + " at line 2: a jump line expected, the line is a comment"},
+      {"jump file ends before its count", "0\n", (dir.dir() / "je.lst").string(),
+       " error reading " + (dir.dir() / "je.lst").string() + " at line 2: the file ends after 1 of the 2 lines"},
       {"list and jump file together over 4000", "4000\n" + lines(4000, "ABCD_GPS"), jump,
        " table local_c (abandoned-site windows) is full: it holds at most 4000 windows"},
   };
@@ -133,6 +153,24 @@ TEST(GetRenamSit, WordCountsAndChains) {
   dir.write_file("bad.lst", "1\nABCD_GPS EFGH_GPS one\n");
   const std::string msg = stop_message([&] { morvel::get_renam_sit((dir.dir() / "bad.lst").string(), listed, categ, r); });
   EXPECT_NE(msg.find("bad.lst at line 2: not an integer: 'one'"), std::string::npos) << msg;
+  // A line of one word (the new site deleted, or glued to the old), a blank
+  // line and a comment line where the count announces a rename stop.
+  const struct {
+    const char* what;
+    const char* text;
+    const char* message;
+  } short_lines[] = {
+      {"new site deleted", "1\nIJKL\n",
+       "at line 2: a rename line holds 1 word where its form holds 2 or more: word 2, a value it reads, is missing"},
+      {"two names glued", "1\n IJKLEFGH_GPS\n", "at line 2: a rename line holds 1 word where its form holds 2 or more"},
+      {"blank line", "1\n\n", "at line 2: a rename line expected, the line is blank"},
+      {"comment line", "1\n#x IJKL EFGH_GPS\n", "at line 2: a rename line expected, the line is a comment"},
+  };
+  for (const auto& c : short_lines) {
+    dir.write_file("one.lst", c.text);
+    const std::string m = stop_message([&] { morvel::get_renam_sit((dir.dir() / "one.lst").string(), listed, categ, r); });
+    EXPECT_NE(m.find(c.message), std::string::npos) << c.what << ": " << m;
+  }
   dir.write_file("full.lst", "4001\n" + lines(4001, "ABCD_GPS EFGH_GPS"));
   EXPECT_EQ(stop_message([&] { morvel::get_renam_sit((dir.dir() / "full.lst").string(), listed, categ, r); }),
             " table glb_i (renamed sites) is full: it holds at most 4000 renames");
