@@ -1,5 +1,6 @@
 #include "kord/input/words.hpp"
 
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -13,6 +14,12 @@ std::string word_of(std::string_view s, int n) {
   std::string w;
   klib::lift_arg(s, w, n);
   return std::string(klib::trim_right(w));
+}
+
+void list_note(std::span<std::ostream* const> notes, const klib::RecordReader& rr, std::string_view reason) {
+  const std::string note = klib::input_warning_text(rr.name(), rr.line_number(), "", reason);
+  for (std::ostream* os : notes)
+    if (os) *os << note << '\n';
 }
 
 int find_site(int n, const std::string* names, std::string_view word) {

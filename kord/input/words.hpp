@@ -1,6 +1,8 @@
 #pragma once
 // Word and number helpers shared by the list readers of kord.
+#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,12 @@ using klib::real_word;
 // Site number of a site word among the n listed sites (the first name that
 // begins with the word), 0 when none.
 int find_site(int n, const std::string* names, std::string_view word);
+
+// A line of a list that the reader passes over by its layout (a blank site
+// line that uses up one of an event's lines) and the run goes on: a warning
+// line names the file and the line on each stream of `notes` (the report;
+// null entries are passed over):
+//   " warning reading <file> at line <n>: <reason>"
+void list_note(std::span<std::ostream* const> notes, const klib::RecordReader& rr, std::string_view reason);
 
 }  // namespace kord
