@@ -122,6 +122,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
   for (int k = 1; k <= nent && !eof; ++k) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, k - 1, nent, "entries");
     klib::entry_words(rr, line, "a phase-centre entry line");
+    drop_comment(rr, line, 4, "a phase-centre entry line");
     double t1 = 0.0, t2 = 0.0;
     int nl = 0;
     std::size_t got = 0;
@@ -213,6 +214,7 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   for (int i = 1; i <= *nl; ++i) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, i - 1, *nl, "lines");
     if (klib::entry_words(rr, line, "a reweighting line", 3) == 0) continue;
+    drop_comment(rr, line, 4, "a reweighting line");
     const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
     const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:", rr, notes);
@@ -224,7 +226,9 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
     const std::size_t k = static_cast<std::size_t>(w.n++);
     w.rwt[k] = rwt;
     w.site[k] = site;
-    w.comp[k] = component_code(word_of(line, 3));
+    const std::string comp = word_of(line, 3);
+    letter_word(rr, comp, "the component word");
+    w.comp[k] = component_code(comp);
     w.xrwt[k] = x.value_or(1.0);
   }
 }
@@ -239,13 +243,16 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
     for (int i = 0; i < *nl; ++i) {
       if (!next_list_line(rr, line)) klib::count_not_met(rr, i, *nl, "lines");
       if (klib::entry_words(rr, line, "an offset line", 3) == 0) continue;
+      drop_comment(rr, line, 5, "an offset line");
       const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:", rr, notes);
       if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
       o.site[k] = site;
       o.value[k] = klib::checked_value(*real_word(rr, line, 2), klib::Quantity::offset, rr, "the offset");
-      o.comp[k] = component_code(word_of(line, 3));
+      const std::string comp = word_of(line, 3);
+      letter_word(rr, comp, "the component word");
+      o.comp[k] = component_code(comp);
       o.t1[k] = klib::checked_value(real_word(rr, line, 4).value_or(1900.0), klib::Quantity::epoch, rr, "the start");
       o.t2[k] = klib::checked_value(real_word(rr, line, 5).value_or(2000.0), klib::Quantity::epoch, rr, "the end");
     }
@@ -258,6 +265,7 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   for (int g = 0; g < *ng; ++g) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, g, *ng, "groups");
     if (klib::entry_words(rr, line, "an offset group line", 5) == 0) continue;
+    drop_comment(rr, line, 5, "an offset group line");
     const int ns = *int_word(rr, line, 1);
     if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
@@ -301,6 +309,7 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
     if (nw == 0)
       input_error(rr, "", "an internal-constraint site line expected, the line is blank: the list holds fewer "
                           "entries than its count");
+    drop_comment(rr, line, 9, "an internal-constraint site line");
     const std::string name = word_of(line, 1);
     const int site = sites.find(name);
     if (site == 0) {

@@ -69,6 +69,17 @@ const std::vector<Allowed> allowed = {
      "docs/formats/kord-lists.md"},
     {"kord", "phase.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+\s+\S{8,}\s*$)", "", false,
      "a phase-centre entry line without its name word names the entry phas_<k>", "docs/formats/kord-lists.md"},
+    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,6}\s*$)", "", false,
+     "a trailing word left out of an event line or a site line takes its stated default (tag ps, decay type 2, "
+     "decay time and second time constant 1.0; sigmas and amplitudes 10.0)",
+     "docs/formats/kord-lists.md"},
+    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,7}\s*$)", "", false,
+     "a trailing word left out of an event line or a site line takes its stated default (tag qk, factor 1.0; "
+     "sigmas and jumps 10.0, mode 1)",
+     "docs/formats/kord-lists.md"},
+    {"kord", "offset.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+(\s+\S+){1,2}\s*$)", "", false,
+     "a window offset line's epochs left out take their defaults (start 1900.0, end 2000.0)",
+     "docs/formats/kord-lists.md"},
     {"morvel", "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
      "docs/formats/morvel-report.md"},
     {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",

@@ -188,12 +188,21 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
   EXPECT_DOUBLE_EQ(w.xrwt[0], 2.0);
   EXPECT_DOUBLE_EQ(w.xrwt[1], 1.0);
   EXPECT_DOUBLE_EQ(w.rwt[3], 2004.6);
-  // A line short of its component word stops.
-  auto r1 = std::make_unique<Lists>();
-  std::istringstream short_is("1\n2004.4 EFGH\n");
-  EXPECT_NE(testsupport::stop_message([&] { kord::get_rewght(r1->rwgt, sites, short_is, "r.lst"); })
-                .find("error reading r.lst at line 2: a reweighting line holds 2 words where its form holds 3 or more"),
-            std::string::npos);
+  // A line short of its component word stops, and so does a component word
+  // with a number glued to it (the factor one column off).
+  const std::pair<const char*, const char*> stops[] = {
+      {"1\n2004.4 EFGH\n", "error reading r.lst at line 2: a reweighting line holds 2 words where its form holds 3 or more"},
+      {"1\n2004.4 EFGH u2.0\n",
+       "error reading r.lst at line 2: the component word is read by its first letter, and a number is glued to it: "
+       "'u2.0'"},
+  };
+  for (const auto& [text, stop] : stops) {
+    auto r1 = std::make_unique<Lists>();
+    std::istringstream short_is(text);
+    EXPECT_NE(testsupport::stop_message([&] { kord::get_rewght(r1->rwgt, sites, short_is, "r.lst"); }).find(stop),
+              std::string::npos)
+        << text;
+  }
   // An empty file or an empty first line: no entries; lines after an empty
   // first line are not read, and the report says so.
   struct Empty {
@@ -306,6 +315,12 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
   EXPECT_DOUBLE_EQ(ic.value2[2], 0.3);
   EXPECT_DOUBLE_EQ(ic.block[1][5], 0.0001);
   EXPECT_DOUBLE_EQ(ic.block[1][6], 0.04);
+  // A comment word before a factor hides it: the run stops.
+  auto rc = std::make_unique<Lists>();
+  std::istringstream isc("1\nIJKL 0.2 #x 0.3\n");
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_inter_cons(rc->inter_c, sites, isc, "i.lst"); }),
+            " error reading i.lst at line 2: an internal-constraint site line holds 2 words where its form holds 9: "
+            "word 3, a value it reads, is missing (a comment begins before it): 'IJKL 0.2 #x 0.3'");
   // A method outside 1 to 3 becomes 1; an empty first line stops the run.
   auto r2 = std::make_unique<Lists>();
   std::istringstream is2("1 7\nABCD\n");
