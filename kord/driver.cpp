@@ -269,7 +269,8 @@ void run_kord(std::span<char* const> argv) {
     if (run.iomod(io::strain) > 0) {
       int strain_mode = 0;
       const StrainFiles sf{f.strain_list.s, f.strain_list.name, f.strain_file.s,
-                           run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr};
+                           run.iomod(io::gamma) != 0 ? &f.gamma.s : nullptr,
+                           run.iomod(io::output) != 0 ? &f.output.s : nullptr};
       calstr(strain_tables(run), sf, strain_mode, pass, epoch, out);
     }
     // The smoother runs back over the forward filter's sub-files.

@@ -52,12 +52,14 @@ SubfileLine parse_line(const std::string& line, const std::string& list_name, lo
     klib::input_error(list_name, line_no, line.substr(0, 20) + "...",
                       "a sub-file line holds at most " + std::to_string(max_subfile_line) + " characters");
   SubfileLine s;
-  klib::lift_arg(line, s.name, 1);
-  const int nw = klib::count_arg(line);
+  // The words before the line's comment (the pre-scan has read the line so).
+  const std::string words = subfile_words(line, list_name, line_no);
+  klib::lift_arg(words, s.name, 1);
+  const int nw = klib::count_arg(words);
   double* vals[4] = {&s.r_fac, &s.span_t, &s.x_fac, &s.s_fac};
   std::string word;
   for (int k = 2; k <= std::min(nw, 5); ++k) {
-    klib::lift_arg(line, word, k);
+    klib::lift_arg(words, word, k);
     double v = 0.0;
     if (!klib::read_free(word, {klib::In(v)}).ok() || !std::isfinite(v))
       klib::input_error(list_name, line_no, word, "not a number");

@@ -68,12 +68,13 @@ std::string pseudo_name(const std::string& site_name, char kind, const std::stri
 // (entry_words); a site not listed is passed over, named in the report.
 // False at the end of the file.
 template <class Take>
-bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, Run& run, Take take) {
+bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, int site_form, Run& run, Take take) {
   const int n = run.glbp.nsite();
   std::ostream* const notes[] = {run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
   for (int l = 0; l < nl; ++l) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, l, nl, "site lines");
     if (klib::entry_words(rr, line, "an event's site line") == 0) continue;
+    drop_comment(rr, line, site_form, "an event's site line");
     const std::string name = word_of(line, 1);
     const int site = find_site(n, run.scode.name.data(), name);
     if (site != 0) take(site);
@@ -137,6 +138,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
       double epoch = 0.0;
       int nl = 0;
       read_event_line(rr, line, epoch, nl);
+      drop_comment(rr, line, 4, "an event line");
       events_read = j;
       klib::at1(q2.epoch, j) = epoch;
       klib::at1(q2.tag, j) = tag_of(line, "qk");
@@ -144,7 +146,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
                                        "the sigma factor");
       if (fac <= 1e-8) fac = 1.0;
       const std::string& tag = klib::at1(q2.tag, j);
-      eof = !read_event_sites(rr, line, nl, run, [&](int site) {
+      eof = !read_event_sites(rr, line, nl, 8, run, [&](int site) {
         if (stored >= max_quake_entries) table_full("quake", max_quake_entries, "earthquake entries");
         const int e = stored + 1;
         const std::size_t ke = klib::pos1(e);
@@ -188,10 +190,12 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       double epoch = 0.0;
       int nl = 0;
       read_event_line(rr, line, epoch, nl);
+      drop_comment(rr, line, 6, "an event line");
       events_read = j;
       p2.epoch[kj] = epoch;
       p2.tag[kj] = tag_of(line, "ps");
       const std::string w4 = word_of(line, 4);
+      if (!w4.empty() && !klib::begins_number(w4[0])) letter_word(rr, w4, "the decay type word");
       int type = 2;
       if (!w4.empty()) {
         switch (w4[0]) {
@@ -206,7 +210,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       double tc = real_word(rr, line, 6).value_or(1.0);
       p2.tcut[kj] = tc > 0.1 ? tc : 1.0;
       const std::string& tag = p2.tag[kj];
-      eof = !read_event_sites(rr, line, nl, run, [&](int site) {
+      eof = !read_event_sites(rr, line, nl, 7, run, [&](int site) {
         if (stored >= max_post_entries) table_full("postsei", max_post_entries, "postseismic entries");
         const int e = stored + 1;
         const std::size_t ke = klib::pos1(e);

@@ -11,6 +11,7 @@
 #include "lib/index.hpp"
 #include "lib/netfile.hpp"
 #include "lib/record.hpp"
+#include "lib/sublist.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -63,18 +64,16 @@ SiteTables site_tables(Run& run) {
 int getsit(const SiteTables& st, std::istream& in_list, const std::string& list_name, std::istream& net,
            const std::string& net_name) {
   klib::RecordReader rr(in_list, list_name);
-  int n = read_count(rr);
-  if (n > max_sites) table_full("scode", max_sites, "site names (sites of the input list)");
-  if (n < 0) n = 0;
-  for (int i = 0; i < n; ++i) {
-    std::string name(8, ' ');
-    const klib::ReadResult r = rr.read("(a8)", {klib::In(name)});
-    if (!r.ok()) input_error(rr, r);
-    klib::at1(st.scode.name, i + 1) = klib::pad(name, 8);
-  }
+  // The names of columns 1-8: a site line without one (blank, a comment
+  // word or a tab before it, the name a column late) stops the run naming
+  // the list and the line, instead of a site missing from the net file.
+  const klib::InputListHead head = klib::read_input_list_head(
+      rr, max_sites, [](int) { table_full("scode", max_sites, "site names (sites of the input list)"); });
+  const int n = static_cast<int>(head.sites.size());
+  for (int i = 0; i < n; ++i) klib::at1(st.scode.name, i + 1) = head.sites[static_cast<std::size_t>(i)];
   st.glbp.w[0] = n;
   getpri(st, net, net_name);
-  return read_count(rr);
+  return head.nsub;
 }
 
 void getpri(const SiteTables& st, std::istream& net, const std::string& net_name) {

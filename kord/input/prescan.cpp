@@ -14,6 +14,7 @@
 #include "kord/input/rd_qobs.hpp"
 #include "kord/input/sidelists.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -118,6 +119,8 @@ std::vector<long> read_subfile_lines(Run& run) {
       klib::write_rec(std::cout, "(a)", {line});
       list_fault(lf.name, rr.line_number(), "", "end of file among the sub-file lines");
     }
+    // Every line is checked here, before any sub-file is read.
+    subfile_words(line, lf.name, rr.line_number());
     subf.line[static_cast<std::size_t>(i)] = line;
     subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
   }
@@ -203,7 +206,8 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     const int isub = order[o];
     std::string name;
     double r_fac = 1.0;
-    if (!subfile_line(klib::at1(subf.line, isub), name, r_fac)) {
+    const long line_no = klib::at1(subf_line_no, isub);
+    if (!subfile_line(subfile_words(klib::at1(subf.line, isub), lf.name, line_no), name, r_fac)) {
       list_fault(lf.name, klib::at1(subf_line_no, isub), klib::at1(subf.line, isub),
                  "the scale factor after the sub-file name is not a number");
     }
@@ -220,6 +224,7 @@ void scan_subfiles(Run& run, const PassCounts& pc, const std::vector<int>& order
     // the user is overwritten or deleted.
     klib::SubfileInput sub(compressed_copy);
     if (!sub.open(name)) {
+      std::cout << klib::input_error_text(lf.name, line_no, name, "the sub-file cannot be opened") << '\n';
       klib::write_free(std::cout, {isub, " ", name});
       klib::write_free(std::cout, {name + ": " + sub.fault()});
       klib::stop("Can not open sub-file");
@@ -468,6 +473,20 @@ bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
     }
   }
   return true;
+}
+
+std::string subfile_words(std::string_view line, const std::string& list_name, long line_no) {
+  if (line.find_first_not_of(" \t") == std::string_view::npos)
+    list_fault(list_name, line_no, "",
+               "a sub-file line expected, the line is blank: the list holds fewer sub-files than its count");
+  const std::string first = klib::word(line, 1);
+  if (first[0] == '#' || first[0] == '!')
+    list_fault(list_name, line_no, klib::visible(klib::trim_right(line)),
+               "a sub-file line expected, the line is a comment: the list holds fewer sub-files than its count");
+  klib::form_words(line, {1, 2, 3, 4, 5}, "a sub-file line", list_name, line_no);
+  std::string_view words = klib::words_before_comment(line);
+  words = words.substr(0, words.find_last_not_of(" \t") + 1);
+  return std::string(words);
 }
 
 bool is_compressed(const std::string& name) { return klib::is_compressed(name); }

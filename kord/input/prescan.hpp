@@ -2,6 +2,7 @@
 // Pre-scan of the sub-files of a solution pass and the parameter index tables.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "kord/tables.hpp"
 
@@ -28,6 +29,17 @@ inline constexpr std::size_t max_subfile_name = 64;
 // free format (1.0 otherwise). False when that text does not begin with a
 // number.
 bool subfile_line(const std::string& line, std::string& name, double& r_fac);
+
+// The words of sub-file line `line_no` of the input list `list_name`, as
+// read: the line up to its comment (after the name, a word beginning with
+// "#" or "!"), without the blanks and tabs after its last word. A sub-file
+// line holds the name and at most four numbers (r_fac, span_t, x_fac,
+// s_fac). The run stops naming the list, the line and, for a tab, its
+// column, where the line is blank or a comment (the list holds fewer
+// sub-files than its count), where a tab stands among its words (it would
+// join the name and a factor into one name, or two factors into one), and
+// where it holds more than five words.
+std::string subfile_words(std::string_view line, const std::string& list_name, long line_no);
 
 // Whether a sub-file name ends in ".Z" or "gz" and is expanded before use.
 bool is_compressed(const std::string& name);

@@ -60,19 +60,41 @@ int site_or_all(ListedSites sites, const std::string& name, std::string_view mis
 // Reads the `count` site words of an entry, several to a line, from at most
 // `count` lines, and hands each word to take; false at the end of the file.
 // A tab among a line's words, or a comment where a line of sites is
-// announced, stops the run (entry_words).
+// announced, stops the run (entry_words); a blank line uses up one of the
+// lines and is named on `notes`.
 template <class Take>
-bool read_site_words(klib::RecordReader& rr, std::string& line, int count, Take take) {
+bool read_site_words(klib::RecordReader& rr, std::string& line, int count, Notes notes, Take take) {
   int counted = 0;
   for (int l = 0; l < count && counted < count; ++l) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, counted, count, "site names");
     const int nw = klib::entry_words(rr, line, "a line of sites");
+    if (nw == 0)
+      list_note(notes, rr,
+                "a line of sites is blank: it counts among the " + std::to_string(count) +
+                    " lines its entry may take and names no site");
     for (int w = 1; w <= nw && counted < count; ++w) {
       ++counted;
       take(word_of(line, w));
     }
   }
   return true;
+}
+
+// A count line without words leaves its list without entries: lines after
+// it that hold words are not read, and the count line is named on `notes`.
+void count_line_blank(klib::RecordReader& rr, Notes notes, std::string_view what) {
+  const long count_line = rr.line_number();
+  std::string line;
+  while (rr.getline(line)) {
+    if (klib::count_arg(line) == 0) continue;
+    const std::string note = klib::input_warning_text(
+        rr.name(), count_line, "",
+        "the count line of the " + std::string(what) + " is blank: the list has no entries, and its lines from line " +
+            std::to_string(rr.line_number()) + " on are not read");
+    for (std::ostream* os : notes)
+      if (os) *os << note << '\n';
+    return;
+  }
 }
 
 }  // namespace
@@ -100,6 +122,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
   for (int k = 1; k <= nent && !eof; ++k) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, k - 1, nent, "entries");
     klib::entry_words(rr, line, "a phase-centre entry line");
+    drop_comment(rr, line, 4, "a phase-centre entry line");
     double t1 = 0.0, t2 = 0.0;
     int nl = 0;
     std::size_t got = 0;
@@ -120,7 +143,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
     }
     const std::string w4 = word_of(line, 4);
     klib::at1(p2.name, e) = w4.size() >= 8 ? w4.substr(0, 8) : "phas_" + klib::format("(i3.3)", {k});
-    eof = !read_site_words(rr, line, nl, [&](const std::string& word) {
+    eof = !read_site_words(rr, line, nl, notes, [&](const std::string& word) {
       const int site = sites.find(word);
       if (site == 0) return klib::name_not_found(notes, rr, word, no_site);
       if (p1.n_site >= max_phs_sites) table_full("phsc1", max_phs_sites, "phase-centre sites");
@@ -187,10 +210,11 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   std::string line;
   if (!next_list_line(rr, line)) return;
   const std::optional<int> nl = count_of(rr, line);
-  if (!nl) return;
+  if (!nl) return count_line_blank(rr, notes, "reweighting list");
   for (int i = 1; i <= *nl; ++i) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, i - 1, *nl, "lines");
     if (klib::entry_words(rr, line, "a reweighting line", 3) == 0) continue;
+    drop_comment(rr, line, 4, "a reweighting line");
     const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
     const int site = site_or_all(sites, word_of(line, 2), " GET_REWGHT name mismatch:", rr, notes);
@@ -202,7 +226,9 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
     const std::size_t k = static_cast<std::size_t>(w.n++);
     w.rwt[k] = rwt;
     w.site[k] = site;
-    w.comp[k] = component_code(word_of(line, 3));
+    const std::string comp = word_of(line, 3);
+    letter_word(rr, comp, "the component word");
+    w.comp[k] = component_code(comp);
     w.xrwt[k] = x.value_or(1.0);
   }
 }
@@ -217,13 +243,16 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
     for (int i = 0; i < *nl; ++i) {
       if (!next_list_line(rr, line)) klib::count_not_met(rr, i, *nl, "lines");
       if (klib::entry_words(rr, line, "an offset line", 3) == 0) continue;
+      drop_comment(rr, line, 5, "an offset line");
       const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:", rr, notes);
       if (site == 0) continue;
       if (o.n_window >= max_offsets) table_full("offset", max_offsets, "window offsets");
       const std::size_t k = static_cast<std::size_t>(o.n_window++);
       o.site[k] = site;
       o.value[k] = klib::checked_value(*real_word(rr, line, 2), klib::Quantity::offset, rr, "the offset");
-      o.comp[k] = component_code(word_of(line, 3));
+      const std::string comp = word_of(line, 3);
+      letter_word(rr, comp, "the component word");
+      o.comp[k] = component_code(comp);
       o.t1[k] = klib::checked_value(real_word(rr, line, 4).value_or(1900.0), klib::Quantity::epoch, rr, "the start");
       o.t2[k] = klib::checked_value(real_word(rr, line, 5).value_or(2000.0), klib::Quantity::epoch, rr, "the end");
     }
@@ -231,11 +260,12 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   // Epoch groups.
   if (!next_list_line(rr, line)) return;
   const std::optional<int> ng = count_of(rr, line);
-  if (!ng) return;
+  if (!ng) return count_line_blank(rr, notes, "offset groups");
   int nsites = 0;
   for (int g = 0; g < *ng; ++g) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, g, *ng, "groups");
     if (klib::entry_words(rr, line, "an offset group line", 5) == 0) continue;
+    drop_comment(rr, line, 5, "an offset group line");
     const int ns = *int_word(rr, line, 1);
     if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
     const std::size_t k = static_cast<std::size_t>(o.n_group++);
@@ -243,7 +273,7 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
     for (int c = 0; c < 3; ++c)
       o.g_value[k][static_cast<std::size_t>(c)] =
           klib::checked_value(*real_word(rr, line, 3 + c), klib::Quantity::offset, rr, "an offset");
-    const bool eof = !read_site_words(rr, line, ns, [&](const std::string& name) {
+    const bool eof = !read_site_words(rr, line, ns, notes, [&](const std::string& name) {
       const int site = sites.find(name);
       if (site == 0) {
         klib::write_free(std::cout, {" get_offset name mismatch:", name});
@@ -279,6 +309,7 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
     if (nw == 0)
       input_error(rr, "", "an internal-constraint site line expected, the line is blank: the list holds fewer "
                           "entries than its count");
+    drop_comment(rr, line, 9, "an internal-constraint site line");
     const std::string name = word_of(line, 1);
     const int site = sites.find(name);
     if (site == 0) {

@@ -1,5 +1,7 @@
 #include "kord/input/words.hpp"
 
+#include <algorithm>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -13,6 +15,29 @@ std::string word_of(std::string_view s, int n) {
   std::string w;
   klib::lift_arg(s, w, n);
   return std::string(klib::trim_right(w));
+}
+
+void list_note(std::span<std::ostream* const> notes, const klib::RecordReader& rr, std::string_view reason) {
+  const std::string note = klib::input_warning_text(rr.name(), rr.line_number(), "", reason);
+  for (std::ostream* os : notes)
+    if (os) *os << note << '\n';
+}
+
+void drop_comment(const klib::RecordReader& rr, std::string& line, int form, std::string_view what) {
+  const std::string_view words = klib::words_before_comment(line);
+  if (words.size() < klib::trim_right(line).size()) {
+    const int n = klib::count_arg(words);
+    if (n < form)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        klib::form_words_text(what, n, std::to_string(form)) + klib::missing_word_text(n, words, line));
+  }
+  line.resize(words.size());
+}
+
+void letter_word(const klib::RecordReader& rr, std::string_view word, std::string_view what) {
+  if (word.size() < 2 || std::none_of(word.begin() + 1, word.end(), [](char c) { return klib::begins_number(c); }))
+    return;
+  klib::input_error(rr, klib::visible(word), std::string(what) + " is read by its first letter, and a number is glued to it");
 }
 
 int find_site(int n, const std::string* names, std::string_view word) {

@@ -1,6 +1,8 @@
 #pragma once
 // Word and number helpers shared by the list readers of kord.
+#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,31 @@ using klib::real_word;
 // Site number of a site word among the n listed sites (the first name that
 // begins with the word), 0 when none.
 int find_site(int n, const std::string* names, std::string_view word);
+
+// Cuts a list line to its words before its comment (lib's
+// words_before_comment): the words a reader takes by their place are then
+// never words of the comment. A line of `form` words whose trailing words
+// may be left out (each with its default) holds a comment only after all
+// of them: a comment that begins before the form's last word hides values
+// (a comment word put before a value), and the run stops naming the file,
+// the line and the first word missing ("<what> holds <k> words where its
+// form holds <form>: word <k+1>, a value it reads, is missing (a comment
+// begins before it)").
+void drop_comment(const klib::RecordReader& rr, std::string& line, int form, std::string_view what);
+
+// A word that a list reads by its first letter (a component "u" or "up", a
+// decay type "log"): a digit, a sign or a point after that letter is a
+// number glued to the word (a word one column off), which would be read in
+// the place of neither; the run stops naming the file and the line:
+//   " error reading <file> at line <n>: <what> is read by its first letter,
+//     and a number is glued to it: '<word>'"
+void letter_word(const klib::RecordReader& rr, std::string_view word, std::string_view what);
+
+// A line of a list that the reader passes over by its layout (a blank site
+// line that uses up one of an event's lines) and the run goes on: a warning
+// line names the file and the line on each stream of `notes` (the report;
+// null entries are passed over):
+//   " warning reading <file> at line <n>: <reason>"
+void list_note(std::span<std::ostream* const> notes, const klib::RecordReader& rr, std::string_view reason);
 
 }  // namespace kord

@@ -12,6 +12,7 @@
 #include "lib/delaunay.hpp"
 #include "lib/helinv.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/local3.hpp"
 #include "lib/matrix.hpp"
 #include "lib/free_values.hpp"
@@ -48,26 +49,32 @@ bool has_parameter(const StrainTables& t, int s, bool separate) {
 // Reads at most n name lines; every word is a site name. Stops when the taken
 // sites reach n - bad, after n lines, or at the end of the file. A site
 // without the parameter counts as bad when without_counts_bad. Returns the
-// taken site numbers; eof is set when the file ended.
+// taken site numbers. The lines are read as words (entry_words): a tab among
+// them, or a comment where a line of names is due, stops the run. Names that
+// end before the n the count announces (the file ends, or the n lines hold
+// fewer) stop it too: the sites left out would change the polygons without
+// a word. A word that names no listed site is named on `notes` with the file
+// and the line, besides the mismatch line on the log.
 std::vector<int> read_names(const StrainTables& t, klib::RecordReader& rr, int n, bool separate,
-                            bool without_counts_bad, bool& eof, std::ostream& log) {
+                            bool without_counts_bad, std::ostream* notes, std::ostream& log) {
   std::vector<int> taken;
-  int bad = 0;
-  eof = false;
+  int bad = 0, names = 0;
   const ListedSites listed{std::span<const std::string>(t.scode.name.data(), static_cast<std::size_t>(t.glbp.nsite()))};
+  std::ostream* const note_to[] = {notes};
   std::string line, word;
   for (int l = 1; l <= n; ++l) {
-    if (!rr.getline(line)) {
-      eof = true;
-      break;
+    if (!klib::next_list_line(rr, line, kNameLine)) {
+      klib::list_complete(rr, names, n, "site names");
+      return taken;
     }
-    if (line.size() > kNameLine) line.resize(kNameLine);
-    const int nw = klib::count_arg(line);
+    const int nw = klib::entry_words(rr, line, "a line of strain sites");
     for (int w = 1; w <= nw; ++w) {
       klib::lift_arg(line, word, w);
+      ++names;
       const int s = listed.find(word);
       if (s == 0) {
         klib::write_free(log, {" CALSTR name mismatch:", word});
+        klib::name_not_found(note_to, rr, word, "a strain site word names no site of the input list; it is passed over");
         ++bad;
       } else if (has_parameter(t, s, separate)) {
         taken.push_back(s);
@@ -77,6 +84,10 @@ std::vector<int> read_names(const StrainTables& t, klib::RecordReader& rr, int n
       if (static_cast<int>(taken.size()) >= n - bad) return taken;
     }
   }
+  if (names < n)
+    klib::input_error(rr, "",
+                      "the " + std::to_string(n) + " lines of site names hold " + std::to_string(names) + " of the " +
+                          std::to_string(n) + " site names its count announces");
   return taken;
 }
 
@@ -310,8 +321,7 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     int n = 0;
     if (!klib::read_free_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
     if (n < 3) return;
-    bool eof = false;
-    taken = read_names(t, rr, n, separate, false, eof, log);
+    taken = read_names(t, rr, n, separate, false, f.notes, log);
     n_taken = static_cast<int>(taken.size());
     if (mode == 2 && n_taken >= 3) {
       for (const int s : taken) poly.add_vertex(t.live.eff(s));
@@ -321,14 +331,11 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     int nsub = 0;
     if (!klib::read_free_values(rr, nsub)) klib::input_error(rr, "", "unexpected end of file");
     if (nsub < 1) return;
-    // A file that ends early closes the sub-network being read; the
-    // sub-networks read so far are used.
     for (int k = 1; k <= nsub; ++k) {
       int n = 0;
-      if (!klib::read_free_values(rr, n)) break;
+      if (!klib::read_free_values(rr, n)) klib::list_complete(rr, k - 1, nsub, "sub-networks");
       if (n < 3) return;
-      bool eof = false;
-      const std::vector<int> sub = read_names(t, rr, n, separate, true, eof, log);
+      const std::vector<int> sub = read_names(t, rr, n, separate, true, f.notes, log);
       const int c = static_cast<int>(sub.size());
       if (c >= 3) {
         for (const int s : sub) poly.add_vertex(t.live.eff(s));
@@ -337,7 +344,6 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
       } else if (c > 0) {
         klib::write_free(log, {" subnet", k, " has only ", c, " effective sites. It is discarded for strain."});
       }
-      if (eof) break;
     }
   }
 

@@ -51,12 +51,15 @@ struct StrainTables {
 StrainTables strain_tables(const Run& run);
 
 // The files of one call: the strain site list, the strain-rate file and the
-// gamma-rate file (null when the drive file names none).
+// gamma-rate file (null when the drive file names none), and where a site
+// word of the list that names no listed site is named with the file and the
+// line besides its mismatch line on the log (the report; null: nowhere).
 struct StrainFiles {
   std::istream& list;
   const std::string& list_name;
   std::ostream& strain;
   std::ostream* gamma = nullptr;
+  std::ostream* notes = nullptr;
 };
 
 // The polygons: effective numbers of the corners, polygon after polygon, the
@@ -75,7 +78,11 @@ struct Grid {
 };
 
 // Reads the list, builds the polygons, fits each and writes both files and
-// the log lines. mode receives record 1 of the list.
+// the log lines. mode receives record 1 of the list. The name lines are read
+// as words: a tab among them, or a comment where a line of names is due,
+// stops the run naming the file, the line and the column; so does a list
+// whose names end (the file ends, or its count of lines is read) before the
+// count of sites, or of sub-networks, that it announces.
 void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, double epoch, std::ostream& log);
 
 // Delaunay triangles over the sites (site numbers); appends the effective

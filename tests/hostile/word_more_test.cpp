@@ -390,6 +390,12 @@ std::vector<EditCase> rows() {
        {"internal.lst", "IJKL_GPS\n", "\n"},
        {"internal.lst at line 4", "an internal-constraint site line expected, the line is blank: the list holds "
                                   "fewer entries than its count"}},
+      {"kord_strain_sites_tab", "kord", "kord", {"kord.drv"},
+       {"strain.lst", "ABCD_GPS EFGH_GPS", "ABCD_GPS\tEFGH_GPS"},
+       {"strain.lst at line 3", "a tab stands in column 9 among the words of a line of strain sites"}},
+      {"kord_subfile_line_tab", "kord", "kord", {"kord.drv"},
+       {"sites.lst", "sub2.qob.gz 1.5", "sub2.qob.gz\t1.5"},
+       {"sites.lst at line 8", "a tab stands in column 12 among the words of a sub-file line"}},
       {"kord_quasi_site_tab", "kord", "kord", {"kord.drv"},
        {"quasi.lst", "IJKL MNOP", "IJKL\tMNOP"},
        {"quasi.lst at line 2", "a tab stands in column 15 among the words of a line of sites"}},

@@ -50,6 +50,36 @@ struct Allowed {
 const std::vector<Allowed> allowed = {
     {"kord", "kord.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
      "docs/formats/kord-report.md"},
+    {"kord", "sites.lst", "last-word-deleted", R"(^\S+\.qob\S*(\s+\S+){1,4}\s*$)", "", false,
+     "a sub-file line's factor words left out take their defaults (1.0, 1.0, 0.0, 0.0)", "docs/formats/input-list.md"},
+    {"kord", "internal.lst", "last-word-deleted", R"(^\s*\d+\s+\d+\s*$)", "", false,
+     "the method word of the internal-constraint list's first line left out is method 1",
+     "docs/formats/kord-lists.md"},
+    {"kord", "internal.lst", "last-word-deleted", R"(^[A-Za-z]\S*(\s+\S+){1,8}\s*$)", "", false,
+     "an internal-constraint site line's factor words left out: words 8 and 9 of a line of four words or more, "
+     "words 2 and 3 of a shorter one, 1.0 where the line gives none",
+     "docs/formats/kord-lists.md"},
+    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
+     "an event's site line left blank uses up one of its lines and adds no entry: only the report's warning on "
+     "the site the line named, which the input list does not hold, goes",
+     "docs/formats/kord-lists.md"},
+    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
+     "an event's site line left blank uses up one of its lines and adds no entry: only the report's warning on "
+     "the site the line named, which the input list does not hold, goes",
+     "docs/formats/kord-lists.md"},
+    {"kord", "phase.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+\s+\S{8,}\s*$)", "", false,
+     "a phase-centre entry line without its name word names the entry phas_<k>", "docs/formats/kord-lists.md"},
+    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,6}\s*$)", "", false,
+     "a trailing word left out of an event line or a site line takes its stated default (tag ps, decay type 2, "
+     "decay time and second time constant 1.0; sigmas and amplitudes 10.0)",
+     "docs/formats/kord-lists.md"},
+    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,7}\s*$)", "", false,
+     "a trailing word left out of an event line or a site line takes its stated default (tag qk, factor 1.0; "
+     "sigmas and jumps 10.0, mode 1)",
+     "docs/formats/kord-lists.md"},
+    {"kord", "offset.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+(\s+\S+){1,2}\s*$)", "", false,
+     "a window offset line's epochs left out take their defaults (start 1900.0, end 2000.0)",
+     "docs/formats/kord-lists.md"},
     {"morvel", "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
      "docs/formats/morvel-report.md"},
     {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",

@@ -173,6 +173,37 @@ TEST(PostList, EventsDefaultsAndPseudoSites) {
             std::string::npos);
 }
 
+// The decay type is read by its first letter: a number glued to the word
+// (the decay time one column off) stops the run. A comment that begins
+// before a line's last value hides values, and stops it too; after the
+// values it is read as no word of the line.
+TEST(PostList, GluedDecayTypeAndCommentsBeforeValuesStop) {
+  const std::pair<const char*, const char*> stops[] = {
+      {"1\n2004.5 1 pa log0.5 0.2\nABCD\n",
+       " error reading p.lst at line 2: the decay type word is read by its first letter, and a number is glued to "
+       "it: 'log0.5'"},
+      {"1\n2004.5 1 pa # log 0.5\nABCD\n",
+       " error reading p.lst at line 2: an event line holds 3 words where its form holds 6: word 4, a value it "
+       "reads, is missing (a comment begins before it): '2004.5 1 pa # log 0.5'"},
+      {"1\n2004.5 1 pa log 0.5 0.2\nABCD 1 2 3 #x 0.1 0.2 0.3\n",
+       " error reading p.lst at line 3: an event's site line holds 4 words where its form holds 7: word 5, a value "
+       "it reads, is missing (a comment begins before it): 'ABCD 1 2 3 #x 0.1 0.2 0.3'"},
+  };
+  for (const auto& [text, stop] : stops) {
+    auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+    std::istringstream is(text);
+    CoutCapture out;
+    EXPECT_EQ(testsupport::stop_message([&] { kord::get_pst_lst(*run, is, "p.lst"); }), stop) << text;
+  }
+  auto run2 = equator_run({"ABCD_GPS", "EFGH_GPS"});
+  std::istringstream commented("1\n2004.5 1 pa log 0.5 0.2 # Mw 6\nABCD 1 2 3 0.1 0.2 0.3 # GPS\n");
+  CoutCapture out;
+  kord::get_pst_lst(*run2, commented, "p.lst");
+  EXPECT_EQ(run2->postsei.decay_type[0], 3);
+  EXPECT_DOUBLE_EQ(run2->posts2.tcut[0], 0.2);
+  EXPECT_NEAR(run2->posts2.value[0][0], 0.3, 1e-12);
+}
+
 TEST(AlignRtim, JumpsBetweenNetEpochAndReferenceEpoch) {
   // A position at an earthquake's epoch is after it, as a sub-file there is.
   // Site 1 at 2000 with rtime 2005: earthquakes at 2003, 2004 and 2005 (the

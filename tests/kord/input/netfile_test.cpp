@@ -272,6 +272,29 @@ TEST(InputList, SiteNamesCountsAndCapacity) {
   EXPECT_EQ(run3->scode.name[0], "");
 }
 
+// A site line without a name in columns 1-8 stops at the input list, naming
+// its line, not later as a site missing from the net file.
+TEST(InputList, SiteLinesWithoutANameStop) {
+  struct Case {
+    const char* list;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"2\n#x ABCD_GPS\nEFGH_GPS\n1\n", " error reading l.lst at line 2: the site name of columns 1-8 holds a blank in column 3"},
+      {"2\nABCD_GPS\n\n1\n", " error reading l.lst at line 3: a site line of the input list holds no name in columns 1-8"},
+      {"2\n ABCD_GPS\nEFGH_GPS\n1\n", " error reading l.lst at line 2: the site name of columns 1-8 holds a blank in column 1"},
+  };
+  for (const Case& c : cases) {
+    auto run = make_run({}, 2004.0);
+    run->coord.comode = 2;
+    std::istringstream list(c.list);
+    std::istringstream net("");
+    const std::string msg =
+        testsupport::stop_message([&] { kord::getsit(kord::site_tables(*run), list, "l.lst", net, "t.net"); });
+    EXPECT_EQ(msg.substr(0, std::string(c.stop).size()), c.stop) << msg;
+  }
+}
+
 struct JacCase {
   const char* name;
   int mode;

@@ -289,6 +289,24 @@ TEST_F(PreScan, FileFaults) {
        "year:     2001.00000000\n    0    0\n   21    1    0\n 2001 1 1 1 1 1 1 0 0 0 AAAA0001\n", " no effective site!", nullptr},
       // A scale factor that is not a number: the list file, its line and the text.
       {"1\nAAAA0001\n1\nonly.qob x2\n", "only.qob", "", " error reading fault.lst at line 4: the scale factor after the sub-file name is not a number: 'only.qob x2'", nullptr},
+      // A sub-file line is read as words: a tab joins the name and the
+      // factor (or stands before the name), a comment or a blank line where
+      // the count announces a sub-file leaves the list short, a sixth word
+      // is none of the line's; each is named with the list and the line.
+      {"1\nAAAA0001\n1\nonly.qob\t2.0\n", "only.qob", "",
+       " error reading fault.lst at line 4: a tab stands in column 9 among the words of a sub-file line", nullptr},
+      {"1\nAAAA0001\n1\n\tonly.qob\n", "only.qob", "",
+       " error reading fault.lst at line 4: a tab stands in column 1 among the words of a sub-file line", nullptr},
+      {"1\nAAAA0001\n2\nonly.qob\n#x only.qob\n", "only.qob", "",
+       " error reading fault.lst at line 5: a sub-file line expected, the line is a comment", nullptr},
+      {"1\nAAAA0001\n2\n\nonly.qob\n", "only.qob", "",
+       " error reading fault.lst at line 4: a sub-file line expected, the line is blank", nullptr},
+      {"1\nAAAA0001\n1\nonly.qob 1 1 0 0 7\n", "only.qob", "",
+       " error reading fault.lst at line 4: a sub-file line holds 6 words where its form holds 1, 2, 3, 4 or 5",
+       nullptr},
+      // A sub-file that cannot be opened is named with the list's line.
+      {"1\nAAAA0001\n1\nonly.qob1.5\n", nullptr, nullptr, "Can not open sub-file",
+       " error reading fault.lst at line 4: the sub-file cannot be opened: 'only.qob1.5'"},
       // A name beyond 64 characters is refused, not cut to another file's name.
       {"1\nAAAA0001\n1\n" "d/" "0123456789012345678901234567890123456789012345678901234567890123.qob\n",
        nullptr, nullptr, " error reading fault.lst at line 4: a sub-file name is longer than 64 characters: 'd/0123", nullptr},

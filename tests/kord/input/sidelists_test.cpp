@@ -188,18 +188,38 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
   EXPECT_DOUBLE_EQ(w.xrwt[0], 2.0);
   EXPECT_DOUBLE_EQ(w.xrwt[1], 1.0);
   EXPECT_DOUBLE_EQ(w.rwt[3], 2004.6);
-  // A line short of its component word stops.
-  auto r1 = std::make_unique<Lists>();
-  std::istringstream short_is("1\n2004.4 EFGH\n");
-  EXPECT_NE(testsupport::stop_message([&] { kord::get_rewght(r1->rwgt, sites, short_is, "r.lst"); })
-                .find("error reading r.lst at line 2: a reweighting line holds 2 words where its form holds 3 or more"),
-            std::string::npos);
-  // An empty file or an empty first line: no entries.
-  for (const char* text : {"", "\n3\n2004.1 ABCD u\n"}) {
+  // A line short of its component word stops, and so does a component word
+  // with a number glued to it (the factor one column off).
+  const std::pair<const char*, const char*> stops[] = {
+      {"1\n2004.4 EFGH\n", "error reading r.lst at line 2: a reweighting line holds 2 words where its form holds 3 or more"},
+      {"1\n2004.4 EFGH u2.0\n",
+       "error reading r.lst at line 2: the component word is read by its first letter, and a number is glued to it: "
+       "'u2.0'"},
+  };
+  for (const auto& [text, stop] : stops) {
+    auto r1 = std::make_unique<Lists>();
+    std::istringstream short_is(text);
+    EXPECT_NE(testsupport::stop_message([&] { kord::get_rewght(r1->rwgt, sites, short_is, "r.lst"); }).find(stop),
+              std::string::npos)
+        << text;
+  }
+  // An empty file or an empty first line: no entries; lines after an empty
+  // first line are not read, and the report says so.
+  struct Empty {
+    const char* text;
+    const char* note;
+  };
+  for (const Empty& c : {Empty{"", ""}, Empty{"\n\n", ""},
+                         Empty{"\n3\n2004.1 ABCD u\n",
+                               " warning reading r.lst at line 1: the count line of the reweighting list is blank: "
+                               "the list has no entries, and its lines from line 2 on are not read\n"}}) {
     auto r2 = std::make_unique<Lists>();
-    std::istringstream e(text);
-    kord::get_rewght(r2->rwgt, sites, e, "r.lst");
+    std::istringstream e(c.text);
+    std::ostringstream rep;
+    std::ostream* const to[] = {&rep};
+    kord::get_rewght(r2->rwgt, sites, e, "r.lst", to);
     EXPECT_EQ(r2->rwgt.n, 0);
+    EXPECT_EQ(rep.str(), c.note) << c.text;
   }
 }
 
@@ -246,6 +266,31 @@ TEST(OffsetList, WindowsAndGroups) {
   EXPECT_EQ(r2->offset.n_window, 0);
   EXPECT_EQ(r2->offset.n_group, 1);
   EXPECT_EQ(r2->offset.g_site[0], 4);
+  // A blank line among a group's lines of sites uses up one of them; a
+  // blank group count leaves the groups unread. Both are named in the report.
+  struct Named {
+    const char* text;
+    int groups, sites;
+    const char* note;
+  };
+  const Named named[] = {
+      {"\n1\n2 2004.0 1 2 3\n\nABCD EFGH\n", 1, 2,
+       " warning reading o.lst at line 4: a line of sites is blank: it counts among the 2 lines its entry may take "
+       "and names no site\n"},
+      {"1\nABCD 0.1 e\n\n1 2004.0 1 2 3\nMNOP\n", 0, 0,
+       " warning reading o.lst at line 3: the count line of the offset groups is blank: the list has no entries, and "
+       "its lines from line 4 on are not read\n"},
+  };
+  for (const Named& c : named) {
+    auto r3 = std::make_unique<Lists>();
+    std::istringstream in(c.text);
+    std::ostringstream rep;
+    std::ostream* const to[] = {&rep};
+    kord::get_offset(r3->offset, sites, in, "o.lst", to);
+    EXPECT_EQ(r3->offset.n_group, c.groups) << c.text;
+    EXPECT_EQ(c.groups > 0 ? r3->offset.g_last_site[0] : 0, c.sites) << c.text;
+    EXPECT_EQ(rep.str(), c.note) << c.text;
+  }
 }
 
 TEST(InternalConstraintList, SitesValuesAndMethod) {
@@ -270,6 +315,12 @@ TEST(InternalConstraintList, SitesValuesAndMethod) {
   EXPECT_DOUBLE_EQ(ic.value2[2], 0.3);
   EXPECT_DOUBLE_EQ(ic.block[1][5], 0.0001);
   EXPECT_DOUBLE_EQ(ic.block[1][6], 0.04);
+  // A comment word before a factor hides it: the run stops.
+  auto rc = std::make_unique<Lists>();
+  std::istringstream isc("1\nIJKL 0.2 #x 0.3\n");
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_inter_cons(rc->inter_c, sites, isc, "i.lst"); }),
+            " error reading i.lst at line 2: an internal-constraint site line holds 2 words where its form holds 9: "
+            "word 3, a value it reads, is missing (a comment begins before it): 'IJKL 0.2 #x 0.3'");
   // A method outside 1 to 3 becomes 1; an empty first line stops the run.
   auto r2 = std::make_unique<Lists>();
   std::istringstream is2("1 7\nABCD\n");

@@ -233,19 +233,20 @@ struct Net {
     r.iomod(kord::io::strain) = 1;
   }
   struct Out {
-    std::string strain, gamma, log;
+    std::string strain, gamma, log, notes;
     int mode = -1;
   };
   Out calstr(const std::string& list, bool gamma = true, int pass = 1, double epoch = 2006.5) {
     std::istringstream in(list);
     const std::string name = "strain.lst";
-    std::ostringstream st, ga, log;
-    kord::StrainFiles f{in, name, st, gamma ? &ga : nullptr};
+    std::ostringstream st, ga, log, notes;
+    kord::StrainFiles f{in, name, st, gamma ? &ga : nullptr, &notes};
     Out o;
     kord::calstr(kord::strain_tables(*run), f, o.mode, pass, epoch, log);
     o.strain = st.str();
     o.gamma = ga.str();
     o.log = log.str();
+    o.notes = notes.str();
     return o;
   }
 };
@@ -266,6 +267,8 @@ TEST(Calstr, TrianglesCarryTheirSortedCodes) {
   Net net({{34.0, -118.4}, {34.5, -118.0}, {34.1, -117.7}}, {"ZETA_GPS", "ALFA_GPS", "MIKE_GPS"});
   const auto o = net.calstr("1\n4\nMIKE_GPS NOPE_GPS\nZETA ALFA_GPS\n");
   EXPECT_EQ(o.mode, 1);
+  EXPECT_EQ(o.notes, " warning reading strain.lst at line 3: a strain site word names no site of the input list; it "
+                     "is passed over: 'NOPE_GPS'\n");
   EXPECT_EQ(o.log,
             "  CALSTR name mismatch:NOPE_GPS\n"
             "  Calculating strain rate over Delaunay triangles\n"
@@ -330,8 +333,6 @@ TEST(Calstr, SubNetworks) {
       {"second of two stations ends everything", "3\n2\n3\nS101 S102 S103\n2\nS104 S105\n", 0, ""},
       {"short sub-network discarded", "3\n2\n3\nS101 S102 NONE\n3\nS103 S104 S105\n", 1,
        "  subnet           1  has only            2  effective sites. It is discarded for strain.\n"},
-      {"end of file inside the second", "3\n3\n3\nS101 S102 S103\n4\nS103 S104\nS105\n", 2,
-       "  Number of polygons  =            2\n"},
   };
   for (const auto& c : cases) {
     Net net(five_sites);
@@ -403,6 +404,51 @@ TEST(Calstr, UnreadableListStops) {
   Net net(five_sites);
   const std::string msg = testsupport::stop_message([&] { net.calstr("1\nthree\n"); });
   EXPECT_NE(msg.find("strain.lst at line 2"), std::string::npos) << msg;
+}
+
+// The name lines are read as words, and the names must come to the count
+// the list announces: a tab joins two names into one that matches nothing,
+// a comment or a line left out drops sites, and each would change the
+// polygons without a word.
+TEST(Calstr, NameLinesThatDoNotReadStop) {
+  struct Case {
+    const char* list;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"2\n5\nS101\tS102\nS103 S104 S105\n",
+       " error reading strain.lst at line 3: a tab stands in column 5 among the words of a line of strain sites"},
+      {"2\n5\n\tS101 S102\nS103 S104 S105\n",
+       " error reading strain.lst at line 3: a tab stands in column 1 among the words of a line of strain sites"},
+      {"2\n5\nS101 S102\n#x S103 S104 S105\n",
+       " error reading strain.lst at line 4: a line of strain sites expected, the line is a comment"},
+      {"2\n5\nS101 S102\nS103 S104\n",
+       " error reading strain.lst at line 4: the file ends after 4 of the 5 site names its count announces"},
+      {"2\n5\nS101 S102\nS103 S104 # S105\n",
+       " error reading strain.lst at line 4: the file ends after 4 of the 5 site names its count announces"},
+      {"1\n3\nS101\n\nS102\nS103\n",
+       " error reading strain.lst at line 5: the 3 lines of site names hold 2 of the 3 site names its count "
+       "announces"},
+      // Sub-networks: one that ends early, and one that is not there.
+      {"3\n3\n3\nS101 S102 S103\n4\nS103 S104\nS105\n",
+       " error reading strain.lst at line 7: the file ends after 3 of the 4 site names its count announces"},
+      {"3\n3\n3\nS101 S102 S103\n3\nS103 S104 S105\n",
+       " error reading strain.lst at line 6: the file ends after 2 of the 3 sub-networks its count announces"},
+  };
+  for (const Case& c : cases) {
+    Net net(five_sites);
+    const std::string msg = testsupport::stop_message([&] { net.calstr(c.list); });
+    EXPECT_EQ(msg.substr(0, std::string(c.stop).size()), c.stop) << msg;
+  }
+  // A tab after a line's last name and a comment after the names read as
+  // the list without them.
+  Net net(five_sites);
+  const auto plain = net.calstr("2\n5\nS101 S102\nS103 S104 S105\n");
+  for (const char* list : {"2\n5\nS101 S102\t\nS103 S104 S105\n", "2\n5\nS101 S102 # north\nS103 S104 S105\n"}) {
+    const auto o = net.calstr(list);
+    EXPECT_EQ(o.strain, plain.strain) << list;
+    EXPECT_EQ(o.log, plain.log) << list;
+  }
 }
 
 TEST(Calstr, SeparateModeTurnsTheCovarianceToEastAndNorth) {
