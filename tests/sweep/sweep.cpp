@@ -98,6 +98,13 @@ const std::vector<Allowed> allowed = {
      "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
     {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
      "docs/formats/series.md"},
+    {"velcov", "input.lst", "last-word-deleted", R"(^\S+\s+[-+0-9.][0-9.DdEe+-]*\s*$)", "", false,
+     "a sub-file line's covariance scale factor left out is 1.0", "docs/formats/input-list.md"},
+    {"lomber", "coords.qob", "word-shifted", R"(^year:)", "baselines.qob", true,
+     "the epoch line is copied into the output as it stands, up to its last word", "docs/programs/lomber.md"},
+    {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
+     "style kord copies the first 80 characters of each site line it keeps as they stand",
+     "docs/programs/talvex.md"},
 };
 
 namespace {
