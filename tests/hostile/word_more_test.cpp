@@ -655,4 +655,36 @@ TEST_P(NoWordMore, ReadsAsWithoutIt) { hostile::expect_reads_as_without_edit(Get
 
 INSTANTIATE_TEST_SUITE_P(Readers, NoWordMore, ::testing::ValuesIn(no_word_more_rows()), hostile::case_name);
 
+// An entry line of a quasi-observation file that ends after its values holds
+// no site name: the filters leave the entry out, the run going on, and a
+// warning line names the file and the line (it changed the solution without
+// a word).
+TEST(EntryLineWithoutItsName, IsLeftOutWithAWarningNamingTheLine) {
+  const struct {
+    const char* program;
+    const char* drive;
+    hostile::Edit edit;
+    const char* expect;
+  } cases[] = {
+      {"kord", "kord.drv", {"sub1.qob", "3554428.8150  EFGH_GPS", "3554428.8150"},
+       " warning reading sub1.qob at line 8: an entry line of type 33 holds no site name after its 3 values; the "
+       "entry is left out\n"},
+      {"morvel", "maps.drv", {"maps1.qob", "3551155.1458  MAPB_GPS", "3551155.1458"},
+       " warning reading maps1.qob at line 10: an entry line of type 33 holds no site name after its 3 values; the "
+       "entry is left out\n"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ProgramRun pr;
+    hostile::prepare(pr, c.program, {}, c.edit);
+    const testsupport::RunResult r = pr.run(c.program, {c.drive});
+    EXPECT_EQ(r.status, 0) << c.program << "\n" << r.out << r.err;
+    const std::size_t at = r.out.find(c.expect);
+    EXPECT_NE(at, std::string::npos) << c.program << "\n" << r.out;
+    // Said once, where the file is first read.
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.out.find(c.expect, at + 1), std::string::npos) << c.program;
+    }
+  }
+}
+
 }  // namespace
