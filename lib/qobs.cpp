@@ -277,7 +277,12 @@ std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::str
   if (first.front() == '#' || first.front() == '!')
     input_error(file, line_no, visible(trim_right(line)),
                 "a site line expected, the line is a comment: the list holds fewer entries than its count");
-  return pad(line, 8).substr(0, 8);
+  // A name that begins after column 8 leaves columns 1-8 blank: no name, and
+  // a look-up of it would take the first listed site.
+  const std::string name = pad(line, 8).substr(0, 8);
+  if (trim_right(name).empty())
+    input_error(file, line_no, visible(trim_right(line)), "a site line holds no name in columns 1-8");
+  return name;
 }
 
 QobsTypeLine QobsReader::read_type_line(bool satellite_counts) {

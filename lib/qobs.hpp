@@ -115,7 +115,8 @@ struct QobsSiteBlock {
 // the line:
 //   " error reading <file> at line <n>: a site line expected, the line is
 //     blank: the list holds fewer entries than its count"
-// (" ... the line is a comment: ...: '<line>'").
+// (" ... the line is a comment: ...: '<line>'"); so does a line whose
+// columns 1-8 are blank (a name that begins after them).
 std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::string_view file);
 
 struct QobsTypeLine {

@@ -353,6 +353,7 @@ TEST(QobsReader, SiteLineNamesOfTheDataListTools) {
        "s.qob at line 4: a site line expected, the line is a comment: the list holds fewer entries than its count: "
        "'#x ABCD_GPS'"},
       {"! ABCD_GPS", "", "the line is a comment"},
+      {"         ABCD_GPS", "", "s.qob at line 4: a site line holds no name in columns 1-8: '         ABCD_GPS'"},
   };
   for (const Case& c : cases) {
     std::istringstream is("year: 2004.5\n 2 0\nKOKB_GPS\n" + std::string(c.line) + "\n");

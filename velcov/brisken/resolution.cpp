@@ -69,9 +69,9 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
         klib::input_error(last, at, klib::visible(klib::trim_right(line)),
                           std::string("a site line expected, the line is ") + (first.empty() ? "blank" : "a comment") +
                               ": the list holds fewer entries than its count");
-      const std::string_view words = klib::words_before_comment(line);
-      klib::words_without_tab(klib::trim_right(words), "a site line", last, at);
-      const std::vector<std::string> w = words_of(words);
+      // A comment word before a weight is no weight: read as one, it stops.
+      klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a site line", last, at);
+      const std::vector<std::string> w = words_of(line);
       std::string name = w[0];
       if (name.size() > 8) name.resize(8);
       const int s = klib::match_name(static_cast<int>(run.scode.name.size()), static_cast<int>(name.size()),
