@@ -24,14 +24,9 @@ namespace klib {
 
 namespace {
 
-constexpr const char* narrow_read = "(I4,'. ',1200(5(1X,D23.16),:,/,6X))";
 // 1200 groups of five: a row of up to 6000 values stays one numbered row.
 constexpr const char* narrow_write = "(I4,'. ',1200(5(1X,1P,D23.16),:,/,6X))";
 constexpr const char* wide_write = "(I5,'. ',4(1X,1P,D23.16),:,/,600(7X,4(1X,1P,D23.16),:,/))";
-// Read without the writer's 1P: a value is read as it is written, one
-// without an exponent too (the scale factor would divide it by ten), and
-// the writers always write an exponent, which no scale factor changes.
-constexpr const char* wide_read = "(I5,'. ',4(1X,D23.16),:,/,600(7X,4(1X,D23.16),:,/))";
 
 // Word n of line cut to 8 characters; empty when the line has no such word.
 std::string name_word(const std::string& line, int n) {
@@ -223,6 +218,11 @@ QobsEpoch QobsReader::read_epoch(bool value_decides) {
     r = read_rec(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 23)), value, items);
   }
   if (!r) input_error(rr_.name(), rr_.line_number(), r.field, "cannot read the epoch line: " + r.reason);
+  // A line that ends with its tag holds no epoch: blank fields would read
+  // as the year 0.
+  if (line.size() <= 5 || line.find_first_not_of(" \t", 5) == std::string::npos)
+    input_error(rr_.name(), rr_.line_number(), visible(trim_right(line)),
+                "the epoch line holds no value after its tag (columns 6 on are blank)");
   check_epoch_date(ep, line);
   ep.year = value_decides ? qobs_epoch_year(ep.itd, ep.secd) : qobs_tag_year(ep.tag, ep.itd, ep.secd);
   // The epoch becomes a year, a day and table positions further on.
@@ -256,6 +256,7 @@ QobsSiteBlock QobsReader::read_site_block(bool satellite_counts) {
   }
   // The counts are not trusted for room: the lists grow with the lines the
   // file really holds, and its end stops a count that is too large.
+  sb.first_line = rr_.line_number() + 1;
   for (int i = 0; i < sb.n; ++i) {
     sb.sites.push_back(next_line("end of the site lines"));
     qobs_name_columns(sb.sites.back(), rr_.name(), rr_.line_number());
@@ -265,6 +266,23 @@ QobsSiteBlock QobsReader::read_site_block(bool satellite_counts) {
     qobs_name_columns(sb.extras.back(), rr_.name(), rr_.line_number());
   }
   return sb;
+}
+
+std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::string_view file) {
+  const std::string& line = sb.sites.at(i);
+  const long line_no = sb.first_line + static_cast<long>(i);
+  std::string first;
+  if (lift_arg(line, first, 1) <= 0)
+    input_error(file, line_no, "", "a site line expected, the line is blank: the list holds fewer entries than its count");
+  if (first.front() == '#' || first.front() == '!')
+    input_error(file, line_no, visible(trim_right(line)),
+                "a site line expected, the line is a comment: the list holds fewer entries than its count");
+  // A name that begins after column 8 leaves columns 1-8 blank: no name, and
+  // a look-up of it would take the first listed site.
+  const std::string name = pad(line, 8).substr(0, 8);
+  if (trim_right(name).empty())
+    input_error(file, line_no, visible(trim_right(line)), "a site line holds no name in columns 1-8");
+  return name;
 }
 
 QobsTypeLine QobsReader::read_type_line(bool satellite_counts) {
@@ -316,6 +334,19 @@ QobsEntry QobsReader::read_entry(int type) {
   return en;
 }
 
+bool qobs_entry_unnamed(const QobsEntry& en, int type) {
+  return en.name1.empty() || (qobs_names_per_entry(type) == 2 && en.name2.empty());
+}
+
+void qobs_entry_left_out(std::ostream& os, std::string_view file, const QobsEntry& en, int type) {
+  const int names = qobs_names_per_entry(type);
+  const std::string which = names == 2 && !en.name1.empty() ? "second site name" : "site name";
+  os << input_warning_text(file, en.line, "",
+                           "an entry line of type " + std::to_string(type) + " holds no " + which + " after its " +
+                               std::to_string(en.nv) + " values; the entry is left out")
+     << '\n';
+}
+
 QobsExtra QobsReader::read_extra(int type) {
   QobsExtra ex;
   const std::string line = next_line("end of the extra entries");
@@ -345,12 +376,53 @@ QobsExtra QobsReader::read_extra(int type) {
 }
 
 ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<double> out) {
-  // Each value is a blank column and 23 columns for the number.
-  static const Layout narrow(narrow_read, SkippedColumns::blank_beside_numbers);
-  static const Layout wide(wide_read, SkippedColumns::blank_beside_numbers);
+  // Each value is a blank column and 23 columns for the number: five to a
+  // line after the row number (I4 and ". ") or six blanks, or, for types 34
+  // and 38, four after I5 and ". " or seven blanks. Each line of the row is
+  // read on its own, so that a value field the line leaves blank (a row
+  // cut short, its last value left out) is seen: it holds no value, and
+  // reading it as zero would change the covariance without a word. Rows of
+  // types 34 and 38 are read without the writer's 1P: a value is read as it
+  // is written, one without an exponent too (the scale factor would divide
+  // it by ten), and the writers always write an exponent.
+  static const Layout narrow_first("(I4,'. ',5(1X,D23.16))", SkippedColumns::blank_beside_numbers);
+  static const Layout narrow_next("(6X,5(1X,D23.16))", SkippedColumns::blank_beside_numbers);
+  static const Layout wide_first("(I5,'. ',4(1X,D23.16))", SkippedColumns::blank_beside_numbers);
+  static const Layout wide_next("(7X,4(1X,D23.16))", SkippedColumns::blank_beside_numbers);
+  const bool wide = qobs_wide_rows(type);
+  const std::size_t per_line = wide ? 4 : 5, lead = wide ? 7 : 6, width = 24;
+  const auto n = static_cast<std::size_t>(row);
   int number = 0;
-  const In items[2] = {In(number), In(out.first(static_cast<std::size_t>(row)))};
-  return rr.read(qobs_wide_rows(type) ? wide : narrow, items);
+  std::string l;
+  for (std::size_t k0 = 0; k0 < n; k0 += per_line) {
+    ReadResult r;
+    if (!rr.getline(l)) {
+      r.status = k0 == 0 ? ReadResult::Status::end_of_file : ReadResult::Status::error;
+      r.reason = "the file ends inside covariance row " + std::to_string(row);
+      return r;
+    }
+    const std::size_t cnt = std::min(per_line, n - k0);
+    if (k0 == 0) {
+      const In items[] = {In(number), In(out.subspan(0, cnt))};
+      r = read_rec(l, wide ? wide_first : narrow_first, items);
+    } else {
+      const In items[] = {In(out.subspan(k0, cnt))};
+      r = read_rec(l, wide ? wide_next : narrow_next, items);
+    }
+    if (!r) return r;
+    for (std::size_t k = 0; k < cnt; ++k) {
+      const std::size_t a = lead + k * width + 1;  // the field's first column, from 0
+      const std::string_view text = a < l.size() ? std::string_view(l).substr(a, width - 1) : std::string_view();
+      if (text.find_first_not_of(' ') != std::string_view::npos) continue;
+      r.status = ReadResult::Status::error;
+      r.field = std::string(text);
+      r.reason = "element " + std::to_string(k0 + k + 1) + " of covariance row " + std::to_string(row) +
+                 " (columns " + std::to_string(a + 1) + "-" + std::to_string(a + width - 1) +
+                 ") is blank: the row holds fewer values than its " + std::to_string(row);
+      return r;
+    }
+  }
+  return ReadResult{};
 }
 
 void QobsReader::read_cov_row(int type, int row, std::span<double> out) {
@@ -362,7 +434,7 @@ void QobsReader::read_cov_row(int type, int row, std::span<double> out) {
   if (!r) {
     std::string msg = format_free({" data format error in: ", row});
     msg += "\n";
-    msg += rr_.last_error().message();
+    msg += IoError{rr_.name(), rr_.line_number(), r.field, r.eof() ? "end of file" : r.reason}.message();
     if (r.eof()) msg += " end of file";
     stop(msg);
   }

@@ -104,7 +104,20 @@ struct QobsSiteBlock {
   int nsat = 0;                     // satellite entry lines (read with satellite counts only)
   std::vector<std::string> sites;   // the n site lines as read
   std::vector<std::string> extras;  // the nsat + m further name lines as read
+  long first_line = 0;              // the file's line of the first site line
 };
+
+// The name of site line i (from 0) of a site block, for the readers that
+// take the names of the site lines (mendle, welmar, prossel): columns 1-8 as
+// they stand. A line without words, or whose first word begins with "#" or
+// "!" (a comment), stands where the count announces a site: the block holds
+// fewer site lines than its count, and the run stops naming the file and
+// the line:
+//   " error reading <file> at line <n>: a site line expected, the line is
+//     blank: the list holds fewer entries than its count"
+// (" ... the line is a comment: ...: '<line>'"); so does a line whose
+// columns 1-8 are blank (a name that begins after them).
+std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::string_view file);
 
 struct QobsTypeLine {
   int type = 0;   // quasi-observation type; 30 or less: classic records
@@ -120,6 +133,14 @@ struct QobsEntry {
   std::string name2;  // second site's name (types 36, 37)
   long line = 0;      // line number in the file
 };
+
+// Whether an entry lacks a site name word its type has (the line ends
+// after its values): the filters leave such an entry out, and
+// qobs_entry_left_out names it on `os`:
+//   " warning reading <file> at line <n>: an entry line of type <t> holds
+//     no site name after its <k> values; the entry is left out"
+bool qobs_entry_unnamed(const QobsEntry& en, int type);
+void qobs_entry_left_out(std::ostream& os, std::string_view file, const QobsEntry& en, int type);
 
 struct QobsExtra {
   double value = 0.0;
@@ -194,11 +215,16 @@ class QobsRowsReader {
 // layout of the type, "(I4,'. ',1200(5(1X,D23.16),:,/,6X))" or, for types 34
 // and 38, "(I5,'. ',4(1X,D23.16),:,/,600(7X,4(1X,D23.16),:,/))" (the layout
 // they are written with, read without its 1P: a value without an exponent
-// reads as written, not a tenth of it). Each value is read by its columns:
-// a number that begins in the blank column before its 23 or runs on past
-// them has been cut, and a digit, a sign, a point or a letter in that blank
-// column stands off its field: the read fails naming the column
-// (SkippedColumns::blank_beside_numbers).
+// reads as written, not a tenth of it), each line of the row on its own.
+// Each value is read by its columns: a number that begins in the blank
+// column before its 23 or runs on past them has been cut, and a digit, a
+// sign, a point or a letter in that blank column stands off its field: the
+// read fails naming the column (SkippedColumns::blank_beside_numbers). A
+// value field that is blank, or that the line ends before, holds no value
+// (a row cut short): the read fails naming the element and its columns. An
+// end of file before the row's first line gives end_of_file, inside the
+// row an error. The failure's field and reason are the caller's to report,
+// with rr's file and line (rr.last_error() is not set).
 ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<double> out);
 
 class QobsReader {

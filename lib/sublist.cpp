@@ -1,6 +1,7 @@
 #include "lib/sublist.hpp"
 
 #include "lib/exec.hpp"
+#include "lib/listwords.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -15,6 +16,24 @@ std::string subfile_name(std::string_view line) {
   std::string word;
   lift_arg(line, word, 1);
   return word;
+}
+
+SubfileWords subfile_words(const RecordReader& rr, std::string_view line) {
+  if (entry_words(rr, line, "a sub-file line") == 0)
+    input_error(rr, "", "a sub-file line expected, the line is blank: the list holds fewer entries than its count");
+  // The words before a comment, without the blanks and tabs after the last
+  // (a tab there joins nothing).
+  std::string_view words = words_before_comment(line);
+  while (!words.empty() && (words.back() == ' ' || words.back() == '\t')) words.remove_suffix(1);
+  const std::size_t first = words.find_first_not_of(' ');
+  const std::size_t end = words.find(' ', first);
+  SubfileWords w;
+  w.name = std::string(words.substr(first, end == std::string_view::npos ? std::string_view::npos : end - first));
+  if (end != std::string_view::npos) {
+    const std::size_t next = words.find_first_not_of(' ', end);
+    if (next != std::string_view::npos) w.rest = std::string(words.substr(next));
+  }
+  return w;
 }
 
 bool SubfileInput::open(const std::string& name) {

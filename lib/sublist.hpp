@@ -40,6 +40,21 @@ bool is_compressed(std::string_view name, GzEnding ending = GzEnding::bare);
 // The sub-file name of a sub-file line: its first blank-separated word.
 std::string subfile_name(std::string_view line);
 
+// A sub-file line of an input list as the line rules read it: word 1 the
+// sub-file's name, then the words after it (the factors and options), up to
+// a comment word. Where the list's count announces a sub-file line, a line
+// without words, or one whose first word begins with "#" or "!" (a
+// comment), leaves the list holding fewer entries than its count, and a
+// tab among the words joins them (a name that names no file): each stops
+// the run naming rr's file and line (and the tab's column):
+//   " error reading <file> at line <n>: a sub-file line expected, the line
+//     is blank: the list holds fewer entries than its count"
+struct SubfileWords {
+  std::string name;  // word 1
+  std::string rest;  // the words after it, before a comment ("" when none)
+};
+SubfileWords subfile_words(const RecordReader& rr, std::string_view line);
+
 // A sub-file opened for reading, expanded first when compressed. The expanded
 // copy lives under a unique name "<stem>.XXXXXX" and is removed by close(), by
 // the next open() and when the object goes away, on every path.

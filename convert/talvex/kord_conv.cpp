@@ -46,6 +46,13 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   std::ostringstream os;
   std::string line;
   if (!rr.getline(line)) read_fault("no epoch line");
+  // The epoch line is copied; it must read as one (a comment word before
+  // its tag, its value left out, would be copied into a file that no
+  // reader takes).
+  {
+    std::istringstream epoch(line + "\n");
+    klib::QobsReader(epoch, name).read_epoch();
+  }
   os << klib::trim_right(line) << '\n';
 
   // Site block.
@@ -130,6 +137,14 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
       klib::checked_value(v[static_cast<std::size_t>(j)],
                           type == 34 || j >= 3 ? klib::Quantity::velocity : klib::Quantity::coordinate, rr,
                           "value " + std::to_string(j + 1) + " of " + std::string(klib::trim_right(nm)));
+    // A value line without its name (the line ends after its values) would
+    // be left out as a site not listed, without a word.
+    if (klib::trim_right(nm).empty()) {
+      klib::write_free(log, {open_msg, name});
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        "a value line holds no site name in its name columns (" +
+                            std::string(ps == 6 ? "92-99" : "59-66") + ")");
+    }
     nm = klib::pad(nm, 8);
     const int p = klib::match_name(nsite, 8, site_names, nm);
     if (p == 0) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iostream>
 #include <string>
 
 #include "kord/filter/djump.hpp"
@@ -213,6 +214,8 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
 
   for (int i = 0; i < c; ++i) {
     const klib::QobsEntry& en = blk.entries[static_cast<std::size_t>(i)];
+    // An entry line without its site name is left out; the pre-scan says so.
+    if (mode == 1 && klib::qobs_entry_unnamed(en, type)) klib::qobs_entry_left_out(std::cout, qr.file_name(), en, type);
     int s1 = entry_site(run, qr, type, en.name1, mode, en.line);
     int s2 = npair == 2 ? entry_site(run, qr, type, en.name2, mode, en.line) : 0;
     const bool named = s1 > 0 && (npair == 1 || s2 > 0);

@@ -208,6 +208,8 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
   }
   for (int i = 0; i < c; ++i) {
     const klib::QobsEntry en = qr.read_entry(33);
+    // An entry line without its site name is left out; the first pass says so.
+    if (call.pass == 1 && klib::qobs_entry_unnamed(en, 33)) klib::qobs_entry_left_out(std::cout, qr.file_name(), en, 33);
     int s = own33 ? find_sorted(t, en.name1) : find_first(t, en.name1);
     if (s > 0 && own33 && t.categ(cat::renamed) > 0) s = renamed(t, s, year);
     if (s > 0) s = abandon_check(t, s, out.epoch);
@@ -338,6 +340,7 @@ void read_pairs(ReaderTables& t, klib::QobsReader& qr, int type, const QobCall& 
   for (int i = 0; i < h.c; ++i) {
     rec.push_back(qr.read_entry(type));
     const klib::QobsEntry& en = rec.back();
+    if (call.pass == 1 && klib::qobs_entry_unnamed(en, type)) klib::qobs_entry_left_out(std::cout, qr.file_name(), en, type);
     site[static_cast<std::size_t>(i * np)] = entry_site(t, qr, en, en.name1, type, call.pass);
     if (np == 2) site[static_cast<std::size_t>(i * np + 1)] = entry_site(t, qr, en, en.name2, type, call.pass);
   }

@@ -118,6 +118,9 @@ void run(std::span<char* const> argv) {
   int ref = -1;
   for (std::size_t i = 0; i < block.entries.size(); ++i) {
     const klib::QobsEntry& e = block.entries[i];
+    // Each record names its site: a baseline without one would be written
+    // with a blank name.
+    if (e.name1.empty()) rd.fail_at(e.line, " lomber: a site record holds no site name after its 3 values");
     xyz.insert(xyz.end(), e.v.begin(), e.v.begin() + 3);
     if (ref < 0 && by_name && klib::pad(e.name1, 8) == ref_name) ref = static_cast<int>(i);
   }
@@ -126,7 +129,9 @@ void run(std::span<char* const> argv) {
   const std::span<const double> cov(block.cov.data(), static_cast<std::size_t>(3 * head.c * (3 * head.c + 1) / 2));
   const Baselines b = make_baselines(option, xyz, ref, cov);
 
-  if (!epoch_line.empty() && epoch_line.back() == '\r') epoch_line.pop_back();
+  // Copied up to its last word: blanks and a tab after it are no part of it.
+  while (!epoch_line.empty() && (epoch_line.back() == '\r' || epoch_line.back() == ' ' || epoch_line.back() == '\t'))
+    epoch_line.pop_back();
   out << epoch_line << '\n';
   klib::write_qobs_count_line(out, sites.n, 0);
   for (const std::string& s : sites.sites) klib::write_rec(out, "(A8)", {klib::pad(s, 8)});

@@ -24,9 +24,10 @@ bool passed_over(const std::string& line) { return (!line.empty() && line[0] == 
 
 // Adds the site names of one sub-file to the merged list: all of them for the
 // first sub-file, later only names not yet there (all 8 characters equal).
-void merge_sites(const std::vector<std::string>& names, bool first, std::vector<std::string>& merged) {
-  for (const std::string& line : names) {
-    const std::string name = klib::pad(line, 8);
+// A blank or comment line where a site line is due stops the run.
+void merge_sites(const klib::QobsSiteBlock& sb, const std::string& file, bool first, std::vector<std::string>& merged) {
+  for (std::size_t i = 0; i < sb.sites.size(); ++i) {
+    const std::string name = klib::qobs_site_line_name(sb, i, file);
     if (!first && std::find(merged.begin(), merged.end(), name) != merged.end()) continue;
     klib::check_capacity(static_cast<long long>(merged.size()) + 1, max_sites, "of merged site names", "names");
     merged.push_back(name);
@@ -72,14 +73,15 @@ void run(std::span<char* const> argv) {
     if (passed_over(line)) continue;
     // Words are separated by blanks: a tab before the name or among the
     // weights and options that the output carries stops the run.
-    klib::words_without_tab(line, "a sub-file line", rr.name(), rr.line_number());
-    const std::string name = klib::subfile_name(line);
+    // A comment word before the name ("#x sub1.qob") stops the run too: no
+    // sub-file of that name is meant.
+    const std::string name = klib::subfile_words(rr, line).name;
     ++nsubf;
     if (!sub.open(name)) klib::stop("mendle: error in opening file: " + name + ": " + sub.fault());
     klib::QobsReader qr(sub.stream(), name);
     std::string epoch_line;
     if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");
-    merge_sites(qr.read_site_block().sites, nsubf == 1, merged);
+    merge_sites(qr.read_site_block(), name, nsubf == 1, merged);
     sub.close();
   }
   klib::write_free(std::cout, {" total sites =", static_cast<int>(merged.size())});

@@ -84,7 +84,7 @@ void run(std::span<char* const> argv) {
   std::string line;
   long read = 0;
   for (int isub = 1; isub <= head.nsub && rr.getline(line); ++isub) {
-    const std::string name = klib::subfile_name(line);
+    const std::string name = klib::subfile_words(rr, line).name;
     if (!sub.open(name)) klib::stop(klib::open_failure_text(" prossel: cannot open the sub-file", name, sub.fault()));
     std::cout << "   Begin to check <<< " << name << '\n';
     const klib::Item items[] = {"Subfile", isub, " : ", name};
@@ -92,12 +92,17 @@ void run(std::span<char* const> argv) {
     klib::QobsReader qr(sub.stream(), name);
     std::string epoch_line;
     if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");
-    for (const std::string& site_line : qr.read_site_block().sites) {
-      const std::string site = klib::pad(site_line, 8);
+    const klib::QobsSiteBlock sb = qr.read_site_block();
+    for (std::size_t j = 0; j < sb.sites.size(); ++j) {
+      // A blank or comment line where a site line is due stops the run.
+      const std::string site = klib::qobs_site_line_name(sb, j, name);
       const auto it = std::find(head.sites.begin(), head.sites.end(), site);
       if (it == head.sites.end()) {
         klib::write_free(std::cout, {" Missing site name: ", site, " file:", isub});
         klib::write_free(std::cout, {" subfile: ", name, " nsit:", nsit});
+        std::cout << klib::input_error_text(name, sb.first_line + static_cast<long>(j), klib::visible(klib::trim_right(site)),
+                                            "the site name of columns 1-8 is none of the input list's sites")
+                  << '\n';
         klib::stop(" Stop");
       }
       klib::at1(marks[static_cast<std::size_t>(it - head.sites.begin())], isub) = 'x';

@@ -63,15 +63,16 @@ void run(std::span<char* const> argv) {
   long read = 0;
   long found = 0;  // site lines of the sub-files that name a listed site
   for (int i = 0; i < head.nsub && rr.getline(line); ++i) {
-    const std::string name = klib::subfile_name(line);
+    const std::string name = klib::subfile_words(rr, line).name;
     if (!sub.open(name)) cannot_open(name, sub.fault());
     std::cout << "   Begin to check <<< " << name << '\n';
     klib::QobsReader qr(sub.stream(), name);
     const double t = subfile_year(qr.read_epoch());
-    for (const std::string& site_line : qr.read_site_block().sites) {
-      const std::string site = klib::pad(site_line, 8);
+    const klib::QobsSiteBlock sb = qr.read_site_block();
+    for (std::size_t j = 0; j < sb.sites.size(); ++j) {
+      // A blank or comment line where a site line is due stops the run.
+      const std::string site = klib::qobs_site_line_name(sb, j, name);
       const int len = klib::nblen(site);
-      if (len == 0) continue;  // a blank line names no site
       const int k = klib::match_name(nsit, len, head.sites, site);
       if (k == 0) continue;
       ++found;

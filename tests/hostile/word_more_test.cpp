@@ -597,6 +597,77 @@ std::vector<EditCase> rows() {
       {"yarrick_observation_tab", "yarrick", "yarrick", {"blocks.dat", "history.tbl", "1995", "2000"},
        {"blocks.dat", " 1995.20  0.1 0.2 AAAA_GPS", " 1995.20  0.1 0.2\tAAAA_GPS"},
        {"blocks.dat at line 10", "a tab stands in column 18 among the words of an observation line"}},
+      // A covariance row of a quasi-observation file short of its last
+      // value (rows wrapped over lines, row i holding i values): the blank
+      // field read as a zero, and the solution changed without a word.
+      {"kord_covariance_row_short", "kord", "kord", {"kord.drv"},
+       {"sub1.qob", "  2.5000000000000001D-05\n   6.", "\n   6."},
+       {" data format error in:            5", "sub1.qob at line 14: element 5 of covariance row 5 (columns 104-126) "
+                                                "is blank: the row holds fewer values than its 5"}},
+      {"holmvik_covariance_row_short", "holmvik", "holmvik", {"holmvik.lst", "holmvik.out", "2"},
+       {"b.qob", "         1.0634884220211234D+00\n", "\n"},
+       {"b.qob at line 28: element 9 of covariance row 9 (columns 9-31) is blank"}},
+      // An epoch line that does not read, copied by talvex's style kord
+      // into a file no reader takes.
+      {"talvex_kord_epoch_comment", "talvex", "talvex", {"kord.drv"},
+       {"sample35.qob", "year:    2010.000000", "#x year:    2010.000000"},
+       {"sample35.qob at line 1: cannot read the epoch line"}},
+      {"talvex_kord_epoch_without_value", "talvex", "talvex", {"kord.drv"},
+       {"sample35.qob", "year:    2010.000000", "year:"},
+       {"sample35.qob at line 1: the epoch line holds no value after its tag"}},
+      // lomber: a site record without its name (a baseline written with a
+      // blank name).
+      {"lomber_record_without_name", "lomber", "lomber", {"coords.qob", "baselines.qob", "1"},
+       {"coords.qob", "-3468319.9900000 SANT_GPS", "-3468319.9900000"},
+       {"coords.qob at line 9: lomber: a site record holds no site name after its 3 values"}},
+      // The site lines of a sub-file, read by mendle, welmar and prossel: a
+      // blank line or a comment where the count announces a site (the site
+      // merged as a blank or "#x EFGH_" name, or its span lost).
+      {"welmar_subfile_site_blank", "welmar", "welmar", {"input.lst", "span.tbl"},
+       {"sub1.qob", "EFGH_GPS\n", "\n"},
+       {"sub1.qob at line 4: a site line expected, the line is blank: the list holds fewer entries than its count"}},
+      {"mendle_subfile_site_comment", "mendle", "mendle", {"subfiles.lst", "input.lst"},
+       {"sub3.qob", "EFGH_GPS", "#x EFGH_GPS"},
+       {"sub3.qob at line 3: a site line expected, the line is a comment"}},
+      {"prossel_subfile_site_comment", "prossel", "prossel", {"input.lst", "obs.tbl"},
+       {"sub1.qob", "ABCD_GPS", "#x ABCD_GPS"},
+       {"sub1.qob at line 3: a site line expected, the line is a comment"}},
+      // ... and a name that is no site of the list keeps prossel's lines,
+      // with one naming the sub-file's line.
+      {"prossel_subfile_site_missing", "prossel", "prossel", {"input.lst", "obs.tbl"},
+       {"sub3.qob", "IJKL_GPS", "IJKX_GPS"},
+       {" Missing site name: IJKX_GPS", " error reading sub3.qob at line 4: the site name of columns 1-8 is none of "
+                                        "the input list's sites: 'IJKX_GPS'"}},
+      // brisken's site lines, whose weights go into the resolution: a
+      // comment where the count announces one (the weights lost).
+      {"brisken_subfile_site_comment", "brisken", "brisken", {"brisken.drv"},
+       {"sub1.qob", "BBBB_GPS", "#x BBBB_GPS"},
+       {"sub1.qob at line 4: a site line expected, the line is a comment"}},
+      // talvex's style kord: a value line without its name (left out as a
+      // site not listed).
+      {"talvex_kord_value_line_without_name", "talvex", "talvex", {"kord.drv"},
+       {"sample35.qob", "    0.00670  PQRS_GPS", "    0.00670"},
+       {"sample35.qob at line 6: a value line holds no site name in its name columns (92-99)"}},
+      // The sub-file lines of an input list: a tab after the name (taken
+      // into it: "cannot open sub1.qob<TAB>"), a comment word before it or
+      // a blank line where the count announces one ("cannot open #x").
+      {"welmar_subfile_line_tab", "welmar", "welmar", {"input.lst", "span.tbl"},
+       {"input.lst", "sub1.qob  1.0", "sub1.qob\t 1.0"},
+       {"input.lst at line 7: a tab stands in column 9 among the words of a sub-file line"}},
+      {"prossel_subfile_line_comment", "prossel", "prossel", {"input.lst", "obs.tbl"},
+       {"input.lst", "sub3.qob", "#x sub3.qob"},
+       {"input.lst at line 9: a sub-file line expected, the line is a comment: the list holds fewer entries than its "
+        "count"}},
+      {"holmvik_subfile_line_tab", "holmvik", "holmvik", {"holmvik.lst", "holmvik.out", "2"},
+       {"holmvik.lst", "b.qob", "\tb.qob"},
+       {"holmvik.lst at line 4: a tab stands in column 1 among the words of a sub-file line"}},
+      {"brisken_subfile_line_blank", "brisken", "brisken", {"brisken.drv"},
+       {"input.lst", "sub1.qob\n", "\n"},
+       {"input.lst at line 8: a sub-file line expected, the line is blank: the list holds fewer entries than its "
+        "count"}},
+      {"mendle_subfile_line_comment", "mendle", "mendle", {"subfiles.lst", "input.lst"},
+       {"subfiles.lst", "sub1.qob  1.0", "#x sub1.qob  1.0"},
+       {"subfiles.lst at line 2: a sub-file line expected, the line is a comment"}},
   };
 }
 
@@ -669,5 +740,37 @@ class NoWordMore : public ::testing::TestWithParam<EditCase> {};
 TEST_P(NoWordMore, ReadsAsWithoutIt) { hostile::expect_reads_as_without_edit(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, NoWordMore, ::testing::ValuesIn(no_word_more_rows()), hostile::case_name);
+
+// An entry line of a quasi-observation file that ends after its values holds
+// no site name: the filters leave the entry out, the run going on, and a
+// warning line names the file and the line (it changed the solution without
+// a word).
+TEST(EntryLineWithoutItsName, IsLeftOutWithAWarningNamingTheLine) {
+  const struct {
+    const char* program;
+    const char* drive;
+    hostile::Edit edit;
+    const char* expect;
+  } cases[] = {
+      {"kord", "kord.drv", {"sub1.qob", "3554428.8150  EFGH_GPS", "3554428.8150"},
+       " warning reading sub1.qob at line 8: an entry line of type 33 holds no site name after its 3 values; the "
+       "entry is left out\n"},
+      {"morvel", "maps.drv", {"maps1.qob", "3551155.1458  MAPB_GPS", "3551155.1458"},
+       " warning reading maps1.qob at line 10: an entry line of type 33 holds no site name after its 3 values; the "
+       "entry is left out\n"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ProgramRun pr;
+    hostile::prepare(pr, c.program, {}, c.edit);
+    const testsupport::RunResult r = pr.run(c.program, {c.drive});
+    EXPECT_EQ(r.status, 0) << c.program << "\n" << r.out << r.err;
+    const std::size_t at = r.out.find(c.expect);
+    EXPECT_NE(at, std::string::npos) << c.program << "\n" << r.out;
+    // Said once, where the file is first read.
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.out.find(c.expect, at + 1), std::string::npos) << c.program;
+    }
+  }
+}
 
 }  // namespace

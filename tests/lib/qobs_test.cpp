@@ -244,6 +244,27 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
        "                 0.0D+00\n"
        "        1.00000000000000000D+00\n",
        {" data format error in:            6", "bad.qob at line 14", "columns 8-30 runs on into column 31"}},
+      // A row cut short: its last value left out, or a continuation line
+      // emptied, reads no value there, never a zero.
+      {"a row short of its last value", head + row(1, {"1.0"}) + "   2.                  0.0D+00\n" + row(3, {"0", "0", "1"}),
+       {" data format error in:            2\n error reading bad.qob at line 7: element 2 of covariance row 2 "
+        "(columns 32-54) is blank: the row holds fewer values than its 2"}},
+      {"a continuation line emptied",
+       "year: 2004.5\n    2    0 {network site number\nALGO\nKOKB\n   33    2    0 {obs. type, number\n"
+       " 1.0 2.0 3.0 ALGO\n 4.0 5.0 6.0 KOKB\n" +
+           row(1, {"1"}) + row(2, {"0", "1"}) + row(3, {"0", "0", "1"}) + row(4, {"0", "0", "0", "1"}) +
+           row(5, {"0", "0", "0", "0", "1"}) + "   6.                  0.0D+00                 0.0D+00"
+           "                 0.0D+00                 0.0D+00                 0.0D+00\n\n",
+       {" data format error in:            6\n error reading bad.qob at line 14: element 6 of covariance row 6 "
+        "(columns 8-30) is blank"}},
+      {"a row of four to a line short of its last value",
+       "year: 2004.5\n 1 0\nALGO\n 34 1 0\n 1.0 2.0 3.0 ALGO\n"
+       "    1.   1.0000000000000000D-06\n    2.   0.0000000000000000D+00  1.0000000000000000D-06\n"
+       "    3.   0.0000000000000000D+00  0.0000000000000000D+00\n",
+       {" data format error in:            3\n error reading bad.qob at line 8: element 3 of covariance row 3 "
+        "(columns 57-79) is blank"}},
+      {"an epoch line without its value", "year:\n",
+       {"error reading bad.qob at line 1: the epoch line holds no value after its tag"}},
       {"short covariance block", head + "   1.  1.0\n   2.  2.0 3.0\n",
        {" data format error in: ", "3", "bad.qob"}},
       {"truncated in the entries", "year: 2004.5\n 1 0\nALGO\n 33 2 0\n 1 2 3 ALGO\n",
@@ -286,6 +307,67 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
     const std::string msg = stop_message([&] { klib::read_qobs(is, "bad.qob"); });
     ASSERT_FALSE(msg.empty()) << c.what;
     for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
+// An entry line that ends after its values holds no name: the filters
+// leave the entry out and say so, naming the file and the line.
+TEST(QobsReader, EntryWithoutItsNameIsNamedWhereLeftOut) {
+  std::istringstream is("year: 2004.5\n 2 0\nALGO\nKOKB\n 37 2 0\n 1.0 2.0 3.0 ALGO KOKB\n 1.0 2.0 3.0 ALGO\n");
+  QobsReader rd(is, "v.qob");
+  rd.read_epoch();
+  rd.read_site_block();
+  rd.read_type_line();
+  const klib::QobsEntry both = rd.read_entry(37), one = rd.read_entry(37);
+  EXPECT_FALSE(klib::qobs_entry_unnamed(both, 37));
+  EXPECT_TRUE(klib::qobs_entry_unnamed(one, 37));
+  std::ostringstream os;
+  klib::qobs_entry_left_out(os, "v.qob", one, 37);
+  EXPECT_EQ(os.str(), " warning reading v.qob at line 7: an entry line of type 37 holds no second site name after its 3 "
+                      "values; the entry is left out\n");
+  klib::QobsEntry none;
+  none.nv = 3;
+  none.line = 9;
+  EXPECT_TRUE(klib::qobs_entry_unnamed(none, 33));
+  os.str("");
+  klib::qobs_entry_left_out(os, "v.qob", none, 33);
+  EXPECT_EQ(os.str(), " warning reading v.qob at line 9: an entry line of type 33 holds no site name after its 3 values; "
+                      "the entry is left out\n");
+}
+
+// The tools that take the names of the site lines (mendle, welmar,
+// prossel): columns 1-8 as they stand; a blank line or a comment where the
+// count announces a site line stops, naming the file and the line.
+TEST(QobsReader, SiteLineNamesOfTheDataListTools) {
+  struct Case {
+    const char* line;
+    const char* name;    // "" when the line stops
+    const char* expect;  // in the stop's message
+  } cases[] = {
+      {"ABCD_GPS", "ABCD_GPS", ""},
+      {"EFGH_GPS  2.994  1.0D-02", "EFGH_GPS", ""},
+      {" ABCD_GPS", " ABCD_GP", ""},  // one column late: a name that begins with the blank
+      {"", "", "s.qob at line 4: a site line expected, the line is blank: the list holds fewer entries than its count"},
+      {"    ", "", "s.qob at line 4: a site line expected, the line is blank"},
+      {"#x ABCD_GPS", "",
+       "s.qob at line 4: a site line expected, the line is a comment: the list holds fewer entries than its count: "
+       "'#x ABCD_GPS'"},
+      {"! ABCD_GPS", "", "the line is a comment"},
+      {"         ABCD_GPS", "", "s.qob at line 4: a site line holds no name in columns 1-8: '         ABCD_GPS'"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream is("year: 2004.5\n 2 0\nKOKB_GPS\n" + std::string(c.line) + "\n");
+    QobsReader rd(is, "s.qob");
+    rd.read_epoch();
+    const klib::QobsSiteBlock sb = rd.read_site_block();
+    EXPECT_EQ(sb.first_line, 3) << c.line;
+    EXPECT_EQ(klib::qobs_site_line_name(sb, 0, "s.qob"), "KOKB_GPS");
+    if (*c.name != '\0') {
+      EXPECT_EQ(klib::qobs_site_line_name(sb, 1, "s.qob"), c.name) << c.line;
+      continue;
+    }
+    const std::string msg = stop_message([&] { klib::qobs_site_line_name(sb, 1, "s.qob"); });
+    EXPECT_NE(msg.find(c.expect), std::string::npos) << c.line << ": " << msg;
   }
 }
 

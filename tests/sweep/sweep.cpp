@@ -136,6 +136,13 @@ const std::vector<Allowed> allowed = {
      "docs/formats/series.md"},
     {"talvex", "rename*.lst", "last-word-deleted", R"(^\s*\S+\s+\S+(\s+[-+.0-9]\S*){1,3}\s*$)", "*.qob", false,
      "a rename line's shifts are optional: one left out at the line's end is 0", "docs/formats/talvex-lists.md"},
+    {"velcov", "input.lst", "last-word-deleted", R"(^\S+\s+[-+0-9.][0-9.DdEe+-]*\s*$)", "", false,
+     "a sub-file line's covariance scale factor left out is 1.0", "docs/formats/input-list.md"},
+    {"lomber", "coords.qob", "word-shifted", R"(^year:)", "baselines.qob", true,
+     "the epoch line is copied into the output as it stands, up to its last word", "docs/programs/lomber.md"},
+    {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
+     "style kord copies the first 80 characters of each site line it keeps as they stand",
+     "docs/programs/talvex.md"},
 };
 
 namespace {

@@ -83,9 +83,7 @@ const std::set<std::string> left_open = {
     "talvex/gamit.drv:5:10 last-word-deleted",      // an empty value taken as absent
     "talvex/glf.drv:6:10 comment-word",
     "talvex/kord.drv:6:10 last-word-deleted",
-    "talvex/sample35.qob:7:92 last-word-deleted",   // an entry line short of its last value
     "kelvard/kelvard.drv:11:9 last-word-deleted",
-    "velcov/sub1.qob:4:1 comment-word",
 };
 
 std::string key_of(const sweep::Outcome& o) {

@@ -52,16 +52,17 @@ int find_site(const Scode& scode, const std::string& word) {
   return klib::match_name(static_cast<int>(scode.name.size()), static_cast<int>(w.size()), scode.name, w);
 }
 
-// The reweighting factor of a sub-file line (word 2, default 1.0); false
-// when a word 2, 3 or 4 is given and does not read as a number.
-bool rfac_of(const std::string& line, double& rfac) {
+// The reweighting factor of a sub-file line (word 2, default 1.0) from the
+// words after its name (klib::subfile_words); false when a word 2, 3 or 4
+// is given and does not read as a number.
+bool rfac_of(const std::string& rest, double& rfac) {
   rfac = 1.0;
-  for (int k = 2; k <= 4; ++k) {
+  for (int k = 1; k <= 3; ++k) {
     std::string w;
-    if (klib::lift_arg(line, w, k) <= 0) break;
+    if (klib::lift_arg(rest, w, k) <= 0) break;
     double d = 0.0;
     if (!klib::read_free(w, {d}).ok()) return false;
-    if (k == 2) rfac = d;
+    if (k == 1) rfac = d;
   }
   return true;
 }
@@ -242,19 +243,24 @@ void set_idx(const std::string& in_list, int print, Run& run, std::ostream& out)
   std::vector<int> data(static_cast<std::size_t>(n), 0);
   ListPass lp;
   open_list(in_list, lp);
-  std::vector<std::string> sub_lines;
+  std::vector<std::string> sub_names;
   std::string line;
   for (int i = 0; i < lp.head.nsub; ++i) {
     if (!lp.rr->getline(line)) {
       klib::write_free(out, {line});
-      klib::stop("Can not read list file");
+      klib::stop("Can not read list file\n" +
+                 klib::input_error_text(lp.rr->name(), lp.rr->line_number(), "",
+                                        "the list ends after " + std::to_string(i) + " of its " +
+                                            std::to_string(lp.head.nsub) + " sub-file lines"));
     }
-    sub_lines.push_back(line.substr(0, 96));
+    // A blank line, a comment or a tab where a sub-file line is due stops
+    // the run naming the line (and the tab's column).
+    sub_names.push_back(klib::subfile_words(*lp.rr, line).name);
   }
   run.addp(2) = run.iomod(io::net_adj);
 
-  for (std::size_t j = 0; j < sub_lines.size(); ++j) {
-    const std::string name = klib::subfile_name(sub_lines[j]);
+  for (std::size_t j = 0; j < sub_names.size(); ++j) {
+    const std::string& name = sub_names[j];
     std::ifstream is;
     if (name.empty() || !klib::open_input(is, name).empty()) {
       klib::write_free(out, {static_cast<int>(j + 1), " " + name});
@@ -350,11 +356,16 @@ int load_vel(const std::string& in_list, double& epoch, Run& run, std::ostream& 
   std::vector<int> num, idx;
   for (int j = 0; j < lp.head.nsub; ++j) {
     double rfac = 1.0;
-    if (!lp.rr->getline(line) || !rfac_of(line, rfac)) {
+    if (!lp.rr->getline(line)) {
       klib::write_free(out, {"can not open: ", last});
       klib::stop("");
     }
-    last = klib::subfile_name(line);
+    const klib::SubfileWords sw = klib::subfile_words(*lp.rr, line);
+    last = sw.name;
+    if (!rfac_of(sw.rest, rfac)) {
+      klib::write_free(out, {"can not open: ", last});
+      klib::input_error(*lp.rr, klib::visible(sw.rest), "word 2, 3 or 4 of a sub-file line is not a number");
+    }
     std::ifstream is;
     if (last.empty() || !klib::open_input(is, last).empty()) {
       klib::write_free(out, {"can not open: ", last});

@@ -8,6 +8,7 @@
 #include "lib/datum.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -42,10 +43,11 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
   std::string line, last;
   for (int j = 0; j < head.nsub; ++j) {
     if (!rr.getline(line)) cannot_open(out, last);
-    last = klib::subfile_name(line);
+    const klib::SubfileWords sw = klib::subfile_words(rr, line);
+    last = sw.name;
     double rfac = 1.0;
     std::string w2;
-    if (klib::lift_arg(line, w2, 2) > 0 && !klib::read_free(w2, {rfac}).ok()) cannot_open(out, last);
+    if (klib::lift_arg(sw.rest, w2, 1) > 0 && !klib::read_free(w2, {rfac}).ok()) cannot_open(out, last);
     const double factor = 1.0 / (rfac * rfac);
     std::ifstream is;
     if (last.empty() || !klib::open_input(is, last).empty()) cannot_open(out, last);
@@ -58,8 +60,18 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
       const std::string& text = site_line ? sb.sites[static_cast<std::size_t>(i)]
                                           : sb.extras[static_cast<std::size_t>(i - sb.n)];
       const long at = 3 + i;  // line in the file
-      const std::vector<std::string> w = words_of(text.substr(0, std::min<std::size_t>(text.size(), 128)));
-      if (w.empty()) continue;
+      // The words before a comment. A blank line or a comment where the
+      // count announces a site (or a further) line leaves the block short
+      // of its lines, and a tab among the words joins them: each stops.
+      const std::string_view line = std::string_view(text).substr(0, std::min<std::size_t>(text.size(), 128));
+      const std::string first = klib::word(line, 1);
+      if (first.empty() || first.front() == '#' || first.front() == '!')
+        klib::input_error(last, at, klib::visible(klib::trim_right(line)),
+                          std::string("a site line expected, the line is ") + (first.empty() ? "blank" : "a comment") +
+                              ": the list holds fewer entries than its count");
+      // A comment word before a weight is no weight: read as one, it stops.
+      klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "a site line", last, at);
+      const std::vector<std::string> w = words_of(line);
       std::string name = w[0];
       if (name.size() > 8) name.resize(8);
       const int s = klib::match_name(static_cast<int>(run.scode.name.size()), static_cast<int>(name.size()),

@@ -89,7 +89,8 @@ int read_cov(klib::RecordReader& rr, int type, int m, std::vector<double>& cov, 
       return i - 1;
     }
     if (!r) {
-      klib::stop(klib::format_free({" data format error in: ", i}) + "\n" + rr.last_error().message());
+      klib::stop(klib::format_free({" data format error in: ", i}) + "\n" +
+                 klib::IoError{rr.name(), rr.line_number(), r.field, r.reason}.message());
     }
     klib::checked_values(std::span<const double>(cov.data() + at, static_cast<std::size_t>(i)), klib::Quantity::variance,
                          rr.name(), rr.line_number(), "an element of covariance row " + std::to_string(i));
@@ -314,10 +315,16 @@ void run_holmvik(std::span<char* const> argv) {
   std::string last = infile;
   for (int f = 0; f < head.nsub; ++f) {
     std::string line;
-    if (!rr.getline(line)) klib::stop("can not open: " + last);
-    const std::string name = klib::subfile_name(line);
+    // The list ends before its count: the stop names the list and its last line.
+    if (!rr.getline(line))
+      klib::stop("can not open: " + last + "\n" +
+                 klib::input_error_text(rr.name(), rr.line_number(), "",
+                                        "the list ends after " + std::to_string(f) + " of its " +
+                                            std::to_string(head.nsub) + " sub-file lines"));
+    // A blank line, a comment or a tab where a sub-file line is due stops
+    // the run naming the line (and the tab's column).
+    const std::string name = klib::subfile_words(rr, line).name;
     last = name;
-    if (name.empty()) klib::stop("can not open: " + name);
     files.input("a file of the input list", name);
     std::string read_name = name;
     if (klib::is_compressed(name)) {

@@ -112,6 +112,8 @@ TEST(Prossel, MissingSiteStopsTheRun) {
                    "   Begin to check <<< b.qob\n"
                    "  Missing site name: AAAA     file:           2\n"
                    "  subfile: b.qob nsit:           1\n"
+                   " error reading b.qob at line 4: the site name of columns 1-8 is none of the input list's sites: "
+                   "'AAAA'\n"
                    " Stop\n",
                    r.out);
   // A run that stops leaves no table (nor a previous one changed).

@@ -143,17 +143,23 @@ TEST(Welmar, EndOfListEndsThePass) {
 
 namespace {
 
-// A blank site line names no site: it does not stretch the first listed
-// site's span (a prefix look-up of an empty name would take the first entry).
-TEST(Welmar, BlankSiteLineNamesNoSite) {
+// A blank site line where the count announces a site: the sub-file holds
+// fewer site lines than its count. It names no site, and must not pass
+// unnamed either (a prefix look-up of an empty name would take the first
+// entry; passing it over would leave a site out): the run stops naming the
+// sub-file and the line, and no table is written.
+TEST(Welmar, BlankSiteLineStopsNamingTheLine) {
   ProgramRun pr;
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
   pr.write_file("b.qob", year_subfile("2005.0", {"", "BBBB_GPS"}));
   pr.write_file("in.lst", "2\nAAAA_GPS\nBBBB_GPS\n2\na.qob\nb.qob\n");
-  ASSERT_EQ(pr.run("welmar", {"in.lst", "out"}).status, 0);
-  EXPECT_SAME_TEXT(" *AAAA_GPS   2001.0000 -- 2001.0000      0.0000\n"
-                   " *BBBB_GPS   2005.0000 -- 2005.0000      0.0000\n",
-                   pr.read_file("out"));
+  const auto r = pr.run("welmar", {"in.lst", "out"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading b.qob at line 3: a site line expected, the line is blank: the list holds fewer "
+                       "entries than its count"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(files_in(pr.dir()), (std::vector<std::string>{"a.qob", "b.qob", "in.lst"}));
 }
 
 }  // namespace
