@@ -139,7 +139,7 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log) {
     // the line (passed over, its site would be "missing", or take another
     // record of its name).
     const int site = last_match(run.names, klib::net_record_name(line));
-    if (site == 0 && !klib::net_name_tab(line)) continue;
+    if (site == 0 && !klib::net_name_off(line)) continue;
     klib::read_net_record(line, nv.version, rec, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());
     if (site == 0) continue;
