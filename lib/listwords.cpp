@@ -161,6 +161,20 @@ int entry_words(const RecordReader& rr, std::string_view line, std::string_view 
   return n;
 }
 
+std::string column_site_name(const RecordReader& rr, std::string_view line, std::string_view what,
+                             std::string_view of) {
+  const std::string name = pad(line, 8).substr(0, 8);
+  const std::string_view kept = trim_right(name);
+  if (kept.empty())
+    input_error(rr, visible(trim_right(line)), std::string(what) + " holds no name in columns 1-8" + std::string(of));
+  if (const std::size_t at = kept.find_first_of(" \t"); at != std::string_view::npos)
+    input_error(rr, visible(kept),
+                std::string("the site name of columns 1-8 holds a ") + (kept[at] == '\t' ? "tab" : "blank") +
+                    " in column " + std::to_string(at + 1) + ": a name is one word that begins in column 1" +
+                    std::string(of));
+  return name;
+}
+
 void name_not_found(std::span<std::ostream* const> notes, const RecordReader& rr, std::string_view word,
                     std::string_view what) {
   const std::string note = input_warning_text(rr.name(), rr.line_number(), visible(word), what);

@@ -107,6 +107,21 @@ int form_words(const RecordReader& rr, std::string_view line, std::initializer_l
 // fewer than `least` (the words the caller reads) stops as form_words'.
 int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
 
+// The site name of a line that holds it in columns 1-8, text allowed after
+// it (a site line of an input list or of a block data file), blank-padded
+// to 8 characters. A name that is none (a blank line, a comment word or a
+// tab before the name, the name one column late: "#x EFGH_", " ABCD_GP")
+// would match no site, and the site would drop without a word: a line
+// without a name in columns 1-8 stops the run naming the file and the line
+//   " error reading <file> at line <n>: <what> holds no name in columns 1-8<of>: '<line>'"
+// and so does a name that holds a blank or a tab
+//   " ...: the site name of columns 1-8 holds a blank in column <c>: a name
+//     is one word that begins in column 1<of>: '<name>'"
+// `of` says which of the list's entries the line is (" (site line 2 of
+// the 4 site names the count announces)"), or is empty.
+std::string column_site_name(const RecordReader& rr, std::string_view line, std::string_view what,
+                             std::string_view of);
+
 // A name word of a list that names nothing the run holds: besides the
 // reader's screen line, a warning line goes to each stream of `notes` (the
 // report, a warning file; null entries are passed over):
