@@ -272,6 +272,20 @@ bool read_net_record(std::string_view line, int version, NetRecord& r) {
   return read_record(line, version, r, nullptr).ok();
 }
 
+std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no) {
+  line = record_part(line);
+  if (line.size() < 10 || line[0] == ' ' || line[0] == '\t' || line[8] != ' ') return {};
+  std::string moved(line);
+  moved.erase(8, 1);
+  moved.insert(moved.begin(), ' ');
+  NetRecord r;
+  if (!read_net_record(moved, version, r) || !r.located) return {};
+  return input_warning_text(file, line_no, visible(line),
+                            "a line whose column 1 is not blank is a comment, but it reads as a record with its site "
+                            "name one column early") +
+         "; the line is passed over";
+}
+
 bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no,
                      Unread unread) {
   return decided(read_net_record_result(line, version, r, file, line_no), file, line_no, unread);

@@ -101,6 +101,17 @@ bool is_net_record_line(std::string_view line);
 // where it begins).
 bool net_name_off(std::string_view line);
 
+// A line whose column 1 is not blank is a header or comment line, never a
+// record. One that reads as a record of `version` with its first eight
+// characters taken a column later (a record whose name was written a
+// column early, "EFGH_GPS  Efgh ...", column 9 blank) is named by a warning
+// line for a reader to write:
+//   " warning reading <file> at line <n>: a line whose column 1 is not blank
+//     is a comment, but it reads as a record with its site name one column
+//     early: '<line>'; the line is passed over"
+// The text is empty for any other line.
+std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no);
+
 // The site name of a record line as every layout reads it: columns 2 to 9,
 // blank-padded to 8 characters. For the readers that read only the records
 // of the sites they look for.

@@ -171,6 +171,18 @@ std::vector<Row> rows() {
         {"net.net", "  0.0123 -0.0045", "   0.0123-0.0045"},
         {" read record error: ABCD_GPS", passed_over("net.net", 2, "77-84", "3-0.0045")}},
        true},
+      // A record whose name stands a column early is a comment by its
+      // column 1: passed over, now named.
+      {{"dulvar_name_early", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+        {"net.net", " EFGH_GPS Efgh", "EFGH_GPS  Efgh"},
+        {" warning reading net.net at line 3: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early: 'EFGH_GPS  Efgh"}},
+       true},
+      {{"brantel_name_early", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"second.net", " AAAA_GPS Amod", "AAAA_GPS  Amod"},
+        {" warning reading second.net at line 2: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early"}},
+       true},
       {{"sorvane", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
         {"in.net", "  0.0100  0.0200", "   0.0100-0.0200"},
         {passed_over("in.net", 5, "77-84", "0-0.0200")}},

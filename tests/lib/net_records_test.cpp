@@ -87,6 +87,15 @@ TEST(NetFileRecords, RecordLineTest) {
                {" ABCD\t_GPS Abcd", true}, {"  ABCD_GPSAbcd", true},          {"  ABCD_GP Abcd", true},
                {"          Abcd", false},   {" ABCD_GPS\tAbcd", false}};
   for (const auto& n : names) EXPECT_EQ(klib::net_name_off(n.line), n.off) << n.line;
+  // A record whose name stands a column early is a comment line by its
+  // column 1, and named as such; headings are not.
+  const std::string early = "EFGH_GPS  Efgh         S 0 30  0.00000 E 10  0  0.00000     -20.5000";
+  EXPECT_EQ(klib::net_record_early_warning(early, 1, "net.net", 3),
+            " warning reading net.net at line 3: a line whose column 1 is not blank is a comment, but it reads as a "
+            "record with its site name one column early: '" + early + "'; the line is passed over");
+  for (const char* heading : {"* Format:  V10", "*  site    full-name      latitude        longitude", "ABCD_GPS",
+                              "a remark between records, long enough to reach the longitude's columns"})
+    EXPECT_EQ(klib::net_record_early_warning(heading, 1, "net.net", 3), "") << heading;
 }
 
 // Each version: a line written with its layout reads back field by field;
