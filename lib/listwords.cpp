@@ -167,20 +167,25 @@ int entry_words(const RecordReader& rr, std::string_view line, std::string_view 
   return n;
 }
 
-std::string site_name_columns(const RecordReader& rr, std::string_view line, std::string_view what) {
-  const std::string name = pad(line.substr(0, std::min<std::size_t>(line.size(), 8)), 8);
+std::string column_site_name(const RecordReader& rr, std::string_view line, std::string_view what,
+                             std::string_view of, bool ends_at_8) {
+  const std::string name = pad(line, 8).substr(0, 8);
   const std::string_view kept = trim_right(name);
-  if (kept.empty()) input_error(rr, visible(trim_right(line)), std::string(what) + " holds no name in columns 1-8");
+  if (kept.empty())
+    input_error(rr, visible(trim_right(line)), std::string(what) + " holds no name in columns 1-8" + std::string(of));
   if (const std::size_t at = kept.find_first_of(" \t"); at != std::string_view::npos)
     input_error(rr, visible(kept),
                 std::string("the site name of columns 1-8 holds a ") + (kept[at] == '\t' ? "tab" : "blank") +
-                    " in column " + std::to_string(at + 1) + ": a name is one word that begins in column 1");
+                    " in column " + std::to_string(at + 1) + ": a name is one word that begins in column 1" +
+                    std::string(of));
   if (kept[0] == '#' || kept[0] == '!')
     input_error(rr, visible(trim_right(line)),
-                std::string(what) + " expected, the line is a comment: the list holds fewer entries than its count");
-  if (kept.size() == 8 && line.size() > 8 && line[8] != ' ' && line[8] != '\t')
+                std::string(what) + " expected, the line is a comment: the list holds fewer entries than its count" +
+                    std::string(of));
+  if (ends_at_8 && kept.size() == 8 && line.size() > 8 && line[8] != ' ' && line[8] != '\t')
     input_error(rr, visible(trim_right(line)),
-                "the site name of columns 1-8 goes on in column 9: a name is one word of at most 8 characters");
+                "the site name of columns 1-8 goes on in column 9: a name is one word of at most 8 characters" +
+                    std::string(of));
   return name;
 }
 

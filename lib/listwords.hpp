@@ -113,17 +113,21 @@ int entry_words(const RecordReader& rr, std::string_view line, std::string_view 
 // site would drop or go missing without a word: a line without a name in
 // columns 1-8 (a blank line, a name left out), a name that holds a blank or
 // a tab (a comment word before it, the name one column late: "#x ALGO_",
-// " ALGO_GP", a tab in column 1), a name that goes on in column 9 (a word
-// longer than a name, a value glued onto it), or a line whose name begins
-// with "#" or "!" (a comment where the count announces a site) stops the
-// run naming the file and the line:
-//   " error reading <file> at line <n>: <what> holds no name in columns 1-8"
+// " ALGO_GP", a tab in column 1), or a line whose name begins with "#" or
+// "!" (a comment where the count announces a site) stops the run naming the
+// file and the line:
+//   " error reading <file> at line <n>: <what> holds no name in columns 1-8<of>: '<line>'"
 //   "... the site name of columns 1-8 holds a blank in column <c>: a name is
-//    one word that begins in column 1: '<name>'"
+//    one word that begins in column 1<of>: '<name>'"
 //   "... <what> expected, the line is a comment: the list holds fewer
-//    entries than its count: '<line>'"
-// Returns the name of columns 1-8, blank-padded to 8 characters.
-std::string site_name_columns(const RecordReader& rr, std::string_view line, std::string_view what);
+//    entries than its count<of>: '<line>'"
+// With `ends_at_8` (lists whose name is a word of its own) a name that goes
+// on in column 9 (a word longer than a name, a value glued onto it) stops
+// too. `of` says which of the list's entries the line is (" (site line 2 of
+// the 4 site names the count announces)"), or is empty. Returns the name of
+// columns 1-8, blank-padded to 8 characters.
+std::string column_site_name(const RecordReader& rr, std::string_view line, std::string_view what,
+                             std::string_view of = {}, bool ends_at_8 = false);
 
 // A name word of a list that names nothing the run holds: besides the
 // reader's screen line, a warning line goes to each stream of `notes` (the

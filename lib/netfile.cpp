@@ -132,8 +132,25 @@ bool is_net_record_line(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t') && nblen(line) >= 2;
 }
 
-bool net_name_tab(std::string_view line) {
-  return line.substr(0, std::min<std::size_t>(line.size(), 9)).find('\t') != std::string_view::npos;
+namespace {
+
+// The column (from 1) where the name of a record line begins when it does
+// not begin in column 2: column 2 is blank and a character of the name
+// stands in columns 3-9. 0 for a name in place, and for a name field that
+// is blank throughout.
+int name_late_column(std::string_view line) {
+  if (line.size() < 3 || line[1] != ' ') return 0;
+  const std::string_view field = line.substr(1, std::min<std::size_t>(line.size() - 1, 8));
+  const std::size_t at = field.find_first_not_of(' ');
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 2;
+}
+
+}  // namespace
+
+bool net_name_off(std::string_view line) {
+  if (line.size() > net_line_width) line = line.substr(0, net_line_width);
+  return line.substr(0, std::min<std::size_t>(line.size(), 9)).find('\t') != std::string_view::npos ||
+         name_late_column(line) != 0;
 }
 
 std::string net_record_name(std::string_view line) {
@@ -158,6 +175,21 @@ void hemisphere_letters(const NetRecord& r, ReadResult& res) {
   }
 }
 
+// The name of a record of a file begins in column 2: one that begins later
+// (a blank in column 2, the name written a column late, "  EFGH_GPSEfgh")
+// is read without its last characters, and its first is a blank: it names
+// no station, or another one. The run stops naming the file, the line and
+// the column where the name begins.
+void name_in_place(std::string_view line, const RecordPlace* at) {
+  if (!at) return;
+  const int c = name_late_column(line);
+  if (c == 0) return;
+  const std::string_view shown = line.substr(1, std::min<std::size_t>(line.size() - 1, 9));
+  input_error(at->file, at->line, visible(shown),
+              "the site name of columns 2-9 begins in column " + std::to_string(c) +
+                  ", after a blank in column 2: a name one column off its field, cut");
+}
+
 ReadResult read_record(std::string_view line, int version, NetRecord& r, const RecordPlace* at) {
   r = NetRecord{};
   if (version < 0 || version > 3) {
@@ -170,6 +202,7 @@ ReadResult read_record(std::string_view line, int version, NetRecord& r, const R
   r.full_name = std::string(version <= 1 ? 12 : 10, ' ');
   std::string ns(1, ' '), ew(1, ' ');
   line = record_part(line);
+  name_in_place(line, at);
   // The longitude's degrees begin in column 41 (V1) or 40 (V2, V3).
   r.located = line.size() >= (version <= 1 ? 41u : 40u);
   ReadResult res;
@@ -202,6 +235,7 @@ ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace&
   r.full_name = std::string(10, ' ');
   std::string ns(1, ' '), ew(1, ' ');
   line = record_part(line);
+  name_in_place(line, &at);
   r.located = line.size() >= 40u;
   // The height ends in column 68; column 69 is read too.
   if (line.size() > 69) line = line.substr(0, 69);
@@ -216,6 +250,7 @@ ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace&
 
 ReadResult read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
   r = NetCartesian{};
+  name_in_place(record_part(line), at);
   r.name = std::string(8, ' ');
   // Z begins in column 43.
   r.located = record_part(line).size() >= 43;
@@ -235,6 +270,20 @@ bool decided(const ReadResult& res, std::string_view file, long line_no, Unread 
 
 bool read_net_record(std::string_view line, int version, NetRecord& r) {
   return read_record(line, version, r, nullptr).ok();
+}
+
+std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no) {
+  line = record_part(line);
+  if (line.size() < 10 || line[0] == ' ' || line[0] == '\t' || line[8] != ' ') return {};
+  std::string moved(line);
+  moved.erase(8, 1);
+  moved.insert(moved.begin(), ' ');
+  NetRecord r;
+  if (!read_net_record(moved, version, r) || !r.located) return {};
+  return input_warning_text(file, line_no, visible(line),
+                            "a line whose column 1 is not blank is a comment, but it reads as a record with its site "
+                            "name one column early") +
+         "; the line is passed over";
 }
 
 bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no,

@@ -91,11 +91,26 @@ NetVersion scan_net_version(RecordReader& rr, int nlines, FormatLine which,
 // that passes over records that do not read: ReadResult::cut).
 bool is_net_record_line(std::string_view line);
 
-// True where a tab stands in columns 1-9, before or among the characters
-// of the name: the name read by its columns is not the record's. A reader
-// that reads only the records of the names it looks for reads such a
-// record all the same, so that the tab stops the run (read_net_record).
-bool net_name_tab(std::string_view line);
+// True where the name read by its columns is not the record's: a tab
+// stands in columns 1-9, before or among the characters of the name, or
+// the name begins after a blank column 2 (written a column late, its last
+// character in column 10). A reader that reads only the records of the
+// names it looks for reads such a record all the same, so that the run
+// stops on it (read_net_record: the name of a record of a file begins in
+// column 2, or the run stops naming the file, the line and the column
+// where it begins).
+bool net_name_off(std::string_view line);
+
+// A line whose column 1 is not blank is a header or comment line, never a
+// record. One that reads as a record of `version` with its first eight
+// characters taken a column later (a record whose name was written a
+// column early, "EFGH_GPS  Efgh ...", column 9 blank) is named by a warning
+// line for a reader to write:
+//   " warning reading <file> at line <n>: a line whose column 1 is not blank
+//     is a comment, but it reads as a record with its site name one column
+//     early: '<line>'; the line is passed over"
+// The text is empty for any other line.
+std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no);
 
 // The site name of a record line as every layout reads it: columns 2 to 9,
 // blank-padded to 8 characters. For the readers that read only the records

@@ -65,6 +65,11 @@ bool read_stacov_block_head(RecordReader& rr, int& n, StacovDate& date, int capa
   if (!rr.getline(line)) return false;
   if (!read_stacov_head_cols(line, n, date, rr.name(), rr.line_number())) {
     out << "700 error in reading file: " << rr.name() << '\n';
+    // The file is left out of the run: the line that does not read is
+    // named.
+    out << input_warning_text(rr.name(), rr.line_number(), visible(trim_right(line)),
+                              "the date of a stacov first line (columns 21-27, \"(i2,a3,i2)\") does not read") +
+               "; the file is left out\n";
     return false;
   }
   check_capacity(n, capacity, "file parameters", "parameters of " + rr.name());
@@ -84,7 +89,23 @@ bool read_stacov_param_cols(std::string_view line, StacovParamCols& p, std::stri
   // "+-" stands a blank away from either number).
   static const Layout layout("(1X,I4,2X,A4,A13,1X,E22.15,6X,E21.15)", SkippedColumns::blank_beside_numbers);
   const In items[] = {In(p.number), In(p.code), In(p.note), In(p.value), In(p.sigma)};
-  return read_rec_uncut(line, layout, items, file, line_no).ok();
+  if (!read_rec_uncut(line, layout, items, file, line_no).ok()) return false;
+  // A blank value or sigma field (a line cut short before it) is no value,
+  // not a zero: a sigma of 0 would leave the covariance singular, a value of
+  // 0 put the site at the geocentre.
+  const struct {
+    const char* name;
+    std::size_t first, last;  // columns, from 1
+  } fields[] = {{"value", 26, 47}, {"sigma", 54, 74}};
+  for (const auto& f : fields) {
+    const std::string_view text = f.first <= line.size() ? line.substr(f.first - 1, f.last - f.first + 1) : "";
+    if (nblen(text) == 0)
+      input_error(file, line_no, visible(trim_right(line)),
+                  std::string("the ") + f.name + " field of a stacov parameter line (columns " +
+                      std::to_string(f.first) + "-" + std::to_string(f.last) + ") is blank: the line holds no " +
+                      f.name);
+  }
+  return true;
 }
 
 bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view file, long line_no) {

@@ -103,22 +103,10 @@ InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::fu
       input_error(rr.name(), rr.line_number(), "",
                   "the list ends after " + std::to_string(i) + " of its " + std::to_string(n) + " site names");
     }
-    // The name is columns 1-8, text may follow it. A name that is none (a
-    // blank line, a comment word or a tab before the name, the name one
-    // column late: "#x EFGH_", " ABCD_GP") matches no site, and the site
-    // would drop without a word.
-    const std::string name = pad(line, 8).substr(0, 8);
-    const auto of = [&] {
-      return " (site line " + std::to_string(i + 1) + " of the " + std::to_string(n) +
-             " site names the count announces)";
-    };
-    const std::string_view kept = trim_right(name);
-    if (kept.empty())
-      input_error(rr, visible(trim_right(line)), "a site line of the input list holds no name in columns 1-8" + of());
-    if (const std::size_t at = kept.find_first_of(" \t"); at != std::string_view::npos)
-      input_error(rr, visible(kept),
-                  std::string("the site name of columns 1-8 holds a ") + (kept[at] == '\t' ? "tab" : "blank") +
-                      " in column " + std::to_string(at + 1) + ": a name is one word that begins in column 1" + of());
+    // The name is columns 1-8, text may follow it.
+    const std::string of = " (site line " + std::to_string(i + 1) + " of the " + std::to_string(n) +
+                           " site names the count announces)";
+    const std::string name = column_site_name(rr, line, "a site line of the input list", of);
     head.sites.push_back(name);
   }
   head.nsub = read_count(rr, "number of sub-files");

@@ -118,7 +118,7 @@ std::vector<long> read_site_list(Run& run) {
   std::vector<long> lines;
   for (int i = 0; i < n; ++i) {
     if (!rr.getline(line)) klib::count_not_met(rr, i, n, "site names");
-    run.names.push_back(klib::site_name_columns(rr, line, "a site line"));
+    run.names.push_back(klib::column_site_name(rr, line, "a site line", {}, true));
     lines.push_back(rr.line_number());
   }
   run.units.site_list.close();
@@ -152,7 +152,7 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log, const std::vec
     // the line (passed over, its site would be "missing", or take another
     // record of its name).
     const int site = last_match(run.names, klib::net_record_name(line));
-    if (site == 0 && !klib::net_name_tab(line)) continue;
+    if (site == 0 && !klib::net_name_off(line)) continue;
     klib::read_net_record(line, nv.version, rec, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());
     if (site == 0) continue;

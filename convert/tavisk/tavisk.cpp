@@ -170,7 +170,7 @@ bool net_position(std::span<const std::string> net_lines, const std::string& nam
     if (!klib::is_net_record_line(line)) continue;
     // Only the records of the name are read; one that does not read stops
     // the run naming the file and the line.
-    if (klib::net_record_name(line) != want && !klib::net_name_tab(line)) continue;
+    if (klib::net_record_name(line) != want && !klib::net_name_off(line)) continue;
     klib::read_net_record(klib::trim_right(line.substr(0, std::min(line.size(), klib::net_line_width))), version,
                           rec, file_name, seen, klib::Unread::stop);
     klib::check_net_record(rec, version, file_name, seen);

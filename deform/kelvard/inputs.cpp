@@ -69,7 +69,7 @@ void get_site(Run& run) {
     if (!rr.getline(line)) klib::list_complete(rr, i, n, "station names");
     // A line without a name, a comment, or a name a blank or a tab moves
     // would be a station no net record matches.
-    sta.names[i] = klib::site_name_columns(rr, line, "a station line");
+    sta.names[i] = klib::column_site_name(rr, line, "a station line", {}, true);
     sta.name_lines[i] = rr.line_number();
   }
 }

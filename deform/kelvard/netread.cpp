@@ -43,7 +43,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
     const auto listed = [&sta](const std::string& name) {
       return std::find(sta.names.begin(), sta.names.begin() + sta.count, name) != sta.names.begin() + sta.count;
     };
-    if (!listed(klib::net_record_name(line)) && !klib::net_name_tab(line)) continue;
+    if (!listed(klib::net_record_name(line)) && !klib::net_name_off(line)) continue;
     std::string rec_name;
     double X, Y, Z, VX, VY, VZ, epoch;
     if (comode <= 2) {

@@ -511,15 +511,24 @@ void run_galdrin(std::span<char* const> argv) {
       klib::input_error(rr, "", "unexpected end of file: the list names fewer files than its count " +
                                     std::to_string(nfile));
     if (klib::nblen(line) == 0) continue;
-    // File names are separated by blanks: a tab before or between them
-    // would be taken into a name.
-    klib::words_without_tab(line, "a file line of the input list", rr.name(), rr.line_number());
+    // One file name a line (two for style 6), separated by blanks: a tab
+    // before or between them would be taken into a name, a word more (a
+    // comment word before the name) would be read as the name; a tab after
+    // the last, or a comment after them, is not read.
+    const int words =
+        klib::form_words(rr, line, style == 6 ? std::initializer_list<int>{1, 2} : std::initializer_list<int>{1},
+                         "a file line of the input list", 1);
     if (static_cast<std::size_t>(klib::nblen(line)) > width)
       klib::input_error(rr, klib::trim_right(line), "an input file name longer than " + std::to_string(width) +
                                                         " characters");
     ++f;
-    g.current = std::string(klib::trim_right(line));
-    g.current.erase(0, g.current.find_first_not_of(' '));
+    std::string names = klib::word(line, 1);
+    if (words == 2) {
+      const std::string second = klib::word(line, 2);
+      names.push_back(' ');
+      names.append(second);
+    }
+    g.current = std::move(names);
     switch (style) {
       case 1:
       case 2: rd_ncep_atm(g); break;

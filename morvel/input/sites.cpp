@@ -240,7 +240,7 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
     const std::string name = klib::pad(line.substr(1, site_name_width), site_name_width);
     const int site = klib::mb_name(n_sites, site_name_width, sites.name, name);
     // A name that holds a tab matches no site: it is read, and stops.
-    if (site == 0 && !klib::net_name_tab(line)) continue;
+    if (site == 0 && !klib::net_name_off(line)) continue;
     SlotValues v;
     if (frame.comode <= 2) {
       klib::NetRecord rec;

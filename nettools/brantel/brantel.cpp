@@ -118,6 +118,9 @@ void run(std::span<char* const> argv) {
   std::unordered_map<std::string, klib::NetRecord> second;
   for (std::size_t k = 0; k < mlines.size(); ++k) {
     klib::NetRecord r;
+    if (const std::string w = klib::net_record_early_warning(mlines[k], vb, mod_name, static_cast<long>(k) + 1);
+        !w.empty())
+      std::cout << w << '\n';
     // A record that does not read, in either file, is passed over as it
     // always was, with a warning line naming it and why.
     if (!klib::is_net_record_line(mlines[k]) ||
@@ -137,6 +140,8 @@ void run(std::span<char* const> argv) {
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string& l = lines[k];
     if (!klib::is_net_record_line(l)) {
+      if (const std::string w = klib::net_record_early_warning(l, va, in_name, static_cast<long>(k) + 1); !w.empty())
+        std::cout << w << '\n';
       out << l << '\n';
       if (!stamped && klib::net_history_line(l)) {
         klib::write_rec(out, "(a21,a,a5,a,a14,i4,2(a1,i2),3x,i2,2(a1,i2))",

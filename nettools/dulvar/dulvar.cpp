@@ -132,7 +132,12 @@ void run(std::span<char* const> argv) {
     if (option == 2) klib::write_map_header(out);
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& l = lines[k];
-      if (!klib::is_net_record_line(l)) continue;
+      if (!klib::is_net_record_line(l)) {
+        if (const std::string w = klib::net_record_early_warning(l, version, in_name, static_cast<long>(k) + 1);
+            !w.empty())
+          std::cout << w << '\n';
+        continue;
+      }
       klib::NetRecord r;
       // A record that does not read is passed over, as it always was, with
       // its line and why after the line of the record.

@@ -36,7 +36,7 @@ bool find_site(klib::RecordReader& rr, int version, const std::string& name, dou
   std::string line;
   for (long n = 0; n < max_net_lines && rr.getline(line); ++n) {
     if (!klib::is_net_record_line(line)) continue;
-    if (klib::net_record_name(line) != name && !klib::net_name_tab(line)) continue;
+    if (klib::net_record_name(line) != name && !klib::net_name_off(line)) continue;
     klib::NetRecord r;
     klib::read_net_record(line, version, r, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(r, version, rr.name(), rr.line_number());

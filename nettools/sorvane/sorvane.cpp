@@ -174,11 +174,11 @@ void run(std::span<char* const> argv) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& l = lines[k];
       if (klib::nblen(l) == 0) continue;
-      // Records are copied unread, but one whose name a tab moves or holds
-      // would be copied with it, and held under no name of its own: it is
-      // read, and the tab stops the run naming the file, the line and the
-      // column.
-      if (klib::is_net_record_line(l) && klib::net_name_tab(l)) {
+      // Records are copied unread, but one whose name a tab moves or holds,
+      // or that stands a column late, would be copied with it, and held
+      // under no name of its own: it is read, and the run stops naming the
+      // file, the line and the column.
+      if (klib::is_net_record_line(l) && klib::net_name_off(l)) {
         klib::NetRecord r;
         klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1, klib::Unread::stop);
       }

@@ -42,6 +42,20 @@ int int_argument(std::span<char* const> argv, int i, int lo, int hi, int dflt, c
   return v >= lo && v <= hi ? v : dflt;
 }
 
+// True when the words after the first of `line` read as a point: a time
+// that begins as a number does, then the numbers of `nums` after it.
+bool behind_a_word(std::string_view line, std::vector<double>& nums) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const std::size_t end = line.find(' ', first);
+  if (end == std::string_view::npos) return false;
+  const std::string_view rest = line.substr(end);
+  if (klib::count_arg(rest) < static_cast<int>(nums.size()) || !klib::begins_number(klib::word(rest, 1).front()))
+    return false;
+  std::vector<double> got(nums.size());
+  return klib::read_free(rest, {klib::In(std::span<double>(got))}).ok();
+}
+
 }  // namespace
 
 int gj(std::span<double> a, std::span<double> work, int m) {
@@ -173,6 +187,13 @@ void run(std::span<char* const> argv) {
     // A line that begins as a number does (a point) and does not read is
     // named; a heading passes without a word.
     const bool point = klib::begins_number(klib::word(line, 1).front());
+    if (!point && behind_a_word(line, nums)) {
+      // A point commented out ("#x 2001.9000 995.460 2.500"), or behind a
+      // stray word: the fit goes on without it, and says so.
+      klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                        "a series point stands behind a first word that is no number");
+      continue;
+    }
     if (klib::count_arg(line) <= field2) {
       if (point)
         klib::passed_over(rr, klib::visible(klib::trim_right(line)),

@@ -91,7 +91,9 @@ void run(std::span<char* const> argv) {
       klib::input_error(rr.name(), rr.line_number(), "",
                         "the file ends after " + std::to_string(i) + " of its " + std::to_string(nsit) + " site names");
     }
-    sites.push_back(klib::pad(line, 8));
+    sites.push_back(klib::column_site_name(rr, line, "a site line of the block data file",
+                                           " (site line " + std::to_string(i + 1) + " of the " +
+                                               std::to_string(nsit) + " site names the count announces)"));
   }
   for (int i = 0; i < head[1]; ++i) {
     if (!rr.getline(line)) klib::input_error(rr.name(), rr.line_number(), "", "the file ends among its header lines");
@@ -115,16 +117,20 @@ void run(std::span<char* const> argv) {
       }
       if (bh[1] != 4 || line[0] == '*') continue;
       // Words are separated by blanks: a tab among them would join a name
-      // to the word before it, and the line would name other sites.
-      klib::words_without_tab(klib::trim_right(klib::words_before_comment(line)), "an observation line", rr.name(),
-                              rr.line_number());
-      const bool point = klib::nblen(line) > 0 && klib::begins_number(klib::word(line, 1).front());
-      if (klib::count_arg(line) <= 4) {
-        if (point) klib::passed_over(rr, klib::visible(klib::trim_right(line)), "an observation line holds no two site names");
+      // to the word before it, and the line would name other sites. A
+      // comment word ends the words read ("0.1 #x 0.2 AAAA BBBB_GPS").
+      const std::string_view words = klib::trim_right(klib::words_before_comment(line));
+      klib::words_without_tab(words, "an observation line", rr.name(), rr.line_number());
+      const bool point = !words.empty() && klib::begins_number(klib::word(words, 1).front());
+      if (klib::count_arg(words) <= 4) {
+        if (point)
+          klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                            std::string("an observation line holds no two site names") +
+                                (words.size() < klib::trim_right(line).size() ? " before its comment" : ""));
         continue;
       }
       double t = 0.0;
-      const klib::ReadResult r = klib::read_free(line, {klib::In(t)});
+      const klib::ReadResult r = klib::read_free(words, {klib::In(t)});
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
       if (!r.ok()) {
         if (point) klib::passed_over(rr, r.field, "the epoch of an observation line does not read: " + r.reason);
@@ -133,10 +139,15 @@ void run(std::span<char* const> argv) {
       klib::checked_year(t, rr, "the epoch");
       if (t < span1 || t > span2) continue;
       std::string w4, w5;
-      const int l4 = klib::lift_arg(line, w4, 4);
-      const int l5 = klib::lift_arg(line, w5, 5);
+      const int l4 = klib::lift_arg(words, w4, 4);
+      const int l5 = klib::lift_arg(words, w5, 5);
       const int i1 = klib::match_name(nsit, l4, sites, w4);
       const int i2 = klib::match_name(nsit, l5, sites, w5);
+      // A site word that is none of the listed sites: the observation is
+      // not counted, and a warning line names it.
+      std::ostream* screen[] = {&std::cout};
+      if (i1 == 0) klib::name_not_found(screen, rr, w4, "an observation site that is none of the listed sites");
+      if (i2 == 0) klib::name_not_found(screen, rr, w5, "an observation site that is none of the listed sites");
       if (i1 == 0 || i2 == 0) continue;
       const int col = static_cast<int>(t - span1);  // from 0
       ++klib::at1(count, i1)[static_cast<std::size_t>(col)];

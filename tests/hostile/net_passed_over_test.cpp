@@ -144,6 +144,20 @@ std::vector<Row> rows() {
       {{"sorvane_tab", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
         {"in.net", " AAAA_GPS Aaaa", "\tAAAA_GPS Aaaa"},
         {" error reading in.net at line 5: a tab stands in column 1, before the field of columns 2-9"}}},
+      // A name one column late lost its last character and named no
+      // station: dulvar wrote it so (" EFGH_GP"), brantel left the station
+      // out of its comparison, and the readers that look only for some
+      // names (morvel) passed the record over. Each stops on it.
+      {{"dulvar_name_late", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+        {"net.net", " EFGH_GPS Efgh", "  EFGH_GPSEfgh"},
+        {" error reading net.net at line 3: the site name of columns 2-9 begins in column 3, after a blank in "
+         "column 2: a name one column off its field, cut: ' EFGH_GPS'"}}},
+      {{"brantel_name_late", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"second.net", " AAAA_GPS Amod", "  AAAA_GPSAmod"},
+        {" error reading second.net at line 2: the site name of columns 2-9 begins in column 3"}}},
+      {{"morvel_name_late", "morvel", "morvel", {"morvel.drv"},
+        {"sites.net", " ABCD_GPSAbcd station", "  ABCD_GPSAbcd station"},
+        {" error reading sites.net at line 4: the site name of columns 2-9 begins in column 3"}}},
       // Readers that pass such a record over by design go on, now naming
       // it. rastovel takes the file's later record of the name (velocities
       // 9.0000) as it always did; dulvar keeps its own line before the
@@ -156,6 +170,18 @@ std::vector<Row> rows() {
       {{"dulvar", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
         {"net.net", "  0.0123 -0.0045", "   0.0123-0.0045"},
         {" read record error: ABCD_GPS", passed_over("net.net", 2, "77-84", "3-0.0045")}},
+       true},
+      // A record whose name stands a column early is a comment by its
+      // column 1: passed over, now named.
+      {{"dulvar_name_early", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+        {"net.net", " EFGH_GPS Efgh", "EFGH_GPS  Efgh"},
+        {" warning reading net.net at line 3: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early: 'EFGH_GPS  Efgh"}},
+       true},
+      {{"brantel_name_early", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"second.net", " AAAA_GPS Amod", "AAAA_GPS  Amod"},
+        {" warning reading second.net at line 2: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early"}},
        true},
       {{"sorvane", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
         {"in.net", "  0.0100  0.0200", "   0.0100-0.0200"},

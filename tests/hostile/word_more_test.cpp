@@ -411,6 +411,13 @@ std::vector<EditCase> rows() {
       {"brisken_abandon_tab", "brisken", "brisken", {"brisken.drv"},
        {"abandon.lst", "EEEE_GPS", "EEEE_GPS\t2004.5"},
        {"abandon.lst at line 2", "a tab stands in column 9 among the words of an abandoned site line"}},
+      {"brisken_abandon_blank_site_line", "brisken", "brisken", {"brisken.drv"},
+       {"abandon.lst", "EEEE_GPS\n", "\n"},
+       {"abandon.lst at line 2", "an abandoned site line expected, the line is blank: the list holds fewer "
+                                 "entries than its count"}},
+      {"brisken_abandon_count_over", "brisken", "brisken", {"brisken.drv"},
+       {"abandon.lst", "1\n", "2\n"},
+       {"abandon.lst at line 2", "the file ends after 1 of the 2 abandoned sites its first line announces"}},
       {"talvex_input_list_tab", "talvex", "talvex", {"neq.drv"},
        {"neq.lst", "sample.NQT sample_neq.qob", "sample.NQT\tsample_neq.qob"},
        {"neq.lst at line 2", "a tab stands in column 11 among the words of an input list line"}},

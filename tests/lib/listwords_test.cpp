@@ -160,14 +160,14 @@ TEST(FormWords, EntriesACountAnnounces) {
 
 // A site line read as (A8): the name of columns 1-8, text allowed after
 // it; a line that names no site stops naming the file and the line.
-TEST(SiteNameColumns, NameOfColumnsOneToEight) {
+TEST(ColumnSiteName, NameOfColumnsOneToEight) {
   std::istringstream is("ABCD_GPS\n");
   klib::RecordReader rr(is, "s.lst");
   std::string line;
   ASSERT_TRUE(rr.getline(line));
-  EXPECT_EQ(klib::site_name_columns(rr, "ABCD_GPS", "a site line"), "ABCD_GPS");
-  EXPECT_EQ(klib::site_name_columns(rr, "AB", "a site line"), "AB      ");
-  EXPECT_EQ(klib::site_name_columns(rr, "ABCD_GPS\tfirst # moved", "a site line"), "ABCD_GPS");
+  EXPECT_EQ(klib::column_site_name(rr, "ABCD_GPS", "a site line", {}, true), "ABCD_GPS");
+  EXPECT_EQ(klib::column_site_name(rr, "AB", "a site line", {}, true), "AB      ");
+  EXPECT_EQ(klib::column_site_name(rr, "ABCD_GPS\tfirst # moved", "a site line", {}, true), "ABCD_GPS");
   struct Case {
     std::string line, message;
   };
@@ -185,7 +185,7 @@ TEST(SiteNameColumns, NameOfColumnsOneToEight) {
            {"#ABCD_GPS", "a site line expected, the line is a comment: the list holds fewer entries than its count: "
                          "'#ABCD_GPS'"}}) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(testsupport::stop_message([&] { klib::site_name_columns(rr, c.line, "a site line"); }),
+    EXPECT_EQ(testsupport::stop_message([&] { klib::column_site_name(rr, c.line, "a site line", {}, true); }),
               " error reading s.lst at line 1: " + c.message);
   }
 }

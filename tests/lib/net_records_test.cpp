@@ -78,6 +78,24 @@ TEST(NetFileRecords, RecordLineTest) {
   EXPECT_FALSE(klib::is_net_record_line("ALGO_GPS"));
   // Only the first 128 characters count.
   EXPECT_FALSE(klib::is_net_record_line(" " + std::string(127, ' ') + "XY"));
+  // A name that its columns do not hold as written: the readers that look
+  // only for some names read such a record all the same.
+  const struct {
+    const char* line;
+    bool off;
+  } names[] = {{" ABCD_GPS Abcd", false},   {" ABCD_GPSAbcd station", false}, {"\tABCD_GPS Abcd", true},
+               {" ABCD\t_GPS Abcd", true}, {"  ABCD_GPSAbcd", true},          {"  ABCD_GP Abcd", true},
+               {"          Abcd", false},   {" ABCD_GPS\tAbcd", false}};
+  for (const auto& n : names) EXPECT_EQ(klib::net_name_off(n.line), n.off) << n.line;
+  // A record whose name stands a column early is a comment line by its
+  // column 1, and named as such; headings are not.
+  const std::string early = "EFGH_GPS  Efgh         S 0 30  0.00000 E 10  0  0.00000     -20.5000";
+  EXPECT_EQ(klib::net_record_early_warning(early, 1, "net.net", 3),
+            " warning reading net.net at line 3: a line whose column 1 is not blank is a comment, but it reads as a "
+            "record with its site name one column early: '" + early + "'; the line is passed over");
+  for (const char* heading : {"* Format:  V10", "*  site    full-name      latitude        longitude", "ABCD_GPS",
+                              "a remark between records, long enough to reach the longitude's columns"})
+    EXPECT_EQ(klib::net_record_early_warning(heading, 1, "net.net", 3), "") << heading;
 }
 
 // Each version: a line written with its layout reads back field by field;
@@ -237,7 +255,24 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
        " error reading net.apr at line 7: a number begins in column 14, which the layout skips, and runs on into "
        "the field of columns 15-28: it is cut: '-2617237.919880'",
        false},
+      // A name one column late: read by its columns it loses its last
+      // character and names no station, or another one.
+      {"a V1 name one column late", 1,
+       "  EFGH_GPSEfgh         S 0 30  0.00000 E 10  0  0.00000     -20.5000",
+       " error reading net.apr at line 7: the site name of columns 2-9 begins in column 3, after a blank in column "
+       "2: a name one column off its field, cut: ' EFGH_GPS'",
+       false},
+      {"a V3 name one column late, against its full name", 3,
+       "  ALGO_GPSALGO       N45 57 20.880000" + lon3,
+       " error reading net.apr at line 7: the site name of columns 2-9 begins in column 3, after a blank in column "
+       "2: a name one column off its field, cut: ' ALGO_GPS'",
+       false},
+      {"a Cartesian name one column late", -1, "  CHK1        -2617237.91988-4527189.05272 3639505.2135",
+       " error reading net.apr at line 7: the site name of columns 2-9 begins in column 3, after a blank in column "
+       "2: a name one column off its field, cut: ' CHK1    '",
+       false},
       {"V3 as written", 3, " ALGO_GPS ALGO       N45 57 20.880000" + lon3 + " 1900.0000 2500.0000", "", true},
+      {"a blank name field", 3, "          ALGO       N45 57 20.880000" + lon3, "", true},
       {"name and full name run together, seconds against the height", 3,
        " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", "", true},
       {"V1 as written", 1, " ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", "", true},

@@ -599,6 +599,12 @@ TEST(GaldrinRun, SoilMoistureTwoLayers) {
   EXPECT_EQ(lines[0], " 2003  1  1  0    88.542   0.000        6553.0000");
   EXPECT_EQ(lines[1], " 2003  1  1  0    88.542   1.875           0.0000");  // fill value skipped
   EXPECT_EQ(lines[18048 + 192 * 93], " 2003  1  2  0   -88.542   0.000        6563.0000");
+  // A tab after the names, and a comment after them, are not read: the
+  // run reads as without them.
+  run.write_file("in.lst", "    1\nsoilw.0-10cm.2003.nc soilw.10-200cm.2003.nc # both layers\t\n");
+  const auto again = run.run("galdrin", {"g.drv"});
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(data_lines(run.read_file("out.coe")), lines);
 }
 
 TEST(GaldrinRun, UnreadableInputsStopWithFileAndLine) {
@@ -616,6 +622,14 @@ TEST(GaldrinRun, UnreadableInputsStopWithFileAndLine) {
   r = run.run("galdrin", {"g.drv"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find(" error reading snow2003 at line 3:"), std::string::npos) << r.out;
+  // A comment word before a file name would be read as the name.
+  run.write_file("in.lst", "    1\n#x snow2003\n");
+  r = run.run("galdrin", {"g.drv"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading in.lst at line 2: a file line of the input list holds 2 words where its form "
+                       "holds 1: '#x snow2003'"),
+            std::string::npos)
+      << r.out;
 }
 
 // readnetcdf: dimensions given fastest first from 1; a count of 0 takes the

@@ -289,8 +289,13 @@ void set_idx(const std::string& in_list, int print, Run& run, std::ostream& out)
     int removed = 0;
     // A site word that names no listed site is named in the report.
     std::ostream* const notes[] = {print == 1 && run.iomod(io::output) ? &run.files.report : nullptr};
-    for (int i = 0; i < count && rr.getline(line); ++i) {
-      if (klib::entry_words(rr, line, "an abandoned site line") == 0) continue;
+    for (int i = 0; i < count; ++i) {
+      // The count announces the site lines: a list that ends before them,
+      // or a blank line where a site is due, holds fewer sites than it says.
+      if (!rr.getline(line)) klib::count_not_met(rr, i, count, "abandoned sites");
+      if (klib::entry_words(rr, line, "an abandoned site line") == 0)
+        klib::input_error(rr, "", "an abandoned site line expected, the line is blank: the list holds fewer entries "
+                                  "than its count");
       const std::string w = klib::word(line, 1);
       const int s = find_site(run.scode, w);
       if (s == 0) {

@@ -208,11 +208,18 @@ void run_cobrind(std::span<char* const> argv) {
     const int len = klib::lift_arg(line, name, 1);
     if (len <= 4) {
       std::cout << klib::format_free({" subfile name error, goto next one", i, len}) << ' ' << name << '\n';
+      // A blank line, or a comment word where the file name stands, is
+      // named too.
+      klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                        "the file name (word 1) of a list line has 4 characters or fewer");
       left.note(name);
       continue;
     }
     std::ifstream sf;
-    klib::require_input(sf, name, " open file error");
+    if (const std::string why = klib::open_input(sf, name); !why.empty())
+      klib::stop(klib::open_failure_text(" open file error", name, why) + "\n" +
+                 klib::input_error_text(rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                                        "the file of a list line cannot be opened"));
     run.files.input("the file of line " + std::to_string(rr.line_number()) + " of " + run.list_name, name);
     int flag = 0;
     if (klib::lift_arg(line, flag_text, 2) > 0) {

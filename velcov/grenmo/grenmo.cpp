@@ -211,7 +211,8 @@ void run_grenmo(std::span<char* const> argv) {
     if (line.size() > 64) line.resize(64);
     // One file name a line.
     klib::form_words(rr, line, {1}, "a list line", 1);
-    const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
+    // The name is the line's one word: a tab after it is no part of it.
+    const std::string name = klib::word(line, 1);
     std::ifstream pf;
     klib::require_input(pf, name, " open file error");
     const std::size_t dot = name.find('.');

@@ -316,7 +316,8 @@ void run_pellin(std::span<char* const> argv) {
       if (line.size() > 96) line.resize(96);
       // One file name a line.
       klib::form_words(rr, line, {1}, "a list line", 1);
-      const std::string name = line.substr(0, static_cast<std::size_t>(klib::nblen(line)));
+      // The name is the line's one word: a tab after it is no part of it.
+      const std::string name = klib::word(line, 1);
       files.input("a file of the input list", name);
       rd_pps(name, s, apr, rows, std::cout);
     }

@@ -100,6 +100,28 @@ TEST(Tirvane, EndToEnd) {
       "  2000.5000               1.000               1.000   2000\n"
       "  2001.5000               0.000               0.000   2000\n",
       pr.read_file("two.out"));
+  // A point behind a comment word, or behind a stray word, is passed over
+  // with a warning line; a heading that holds numbers but reads as no point
+  // passes without one.
+  pr.write_file("hidden.dat",
+                "* 2001 to 2003\n"
+                " 2000.5 1.0 1.0\n"
+                "#x 2001.5 2.0 1.0\n"
+                " 2002.5 3.0 1.0\n"
+                "x 2003.5 4.0 1.0 extra\n"
+                "! 2004\n");
+  r = pr.run("tirvane", {"hidden.dat", "hidden.out"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            " warning reading hidden.dat at line 3: a series point stands behind a first word that is no number: "
+            "'#x 2001.5 2.0 1.0'; the line is passed over\n"
+            " warning reading hidden.dat at line 5: a series point stands behind a first word that is no number: "
+            "'x 2003.5 4.0 1.0 extra'; the line is passed over\n");
+  EXPECT_SAME_TEXT(
+      " fit:               0.000               0.000               0.000\n"
+      "  2000.5000               1.000               1.000   2000\n"
+      "  2002.5000               3.000               1.000   2000\n",
+      pr.read_file("hidden.out"));
 }
 
 // Order 15: the fit record wraps, 12 numbers then 5.

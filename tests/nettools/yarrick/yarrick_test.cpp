@@ -22,7 +22,9 @@ TEST(Yarrick, HistoryTableFromTheBlockFile) {
   EXPECT_SAME_TEXT(" Begin the job ......\n"
                    "           1           4           3           2           4\n"
                    "           2           5           1           0           4\n"
-                   "           3           4           2           3           4\n",
+                   "           3           4           2           3           4\n"
+                   " warning reading blocks.dat at line 20: an observation site that is none of the listed sites: "
+                   "'XXXX_GPS'\n",
                    r.out);
   EXPECT_SAME_TEXT(" station   95  96  97  98  99 100\n"
                    " AAAA_GPS   1   1   0   1   0   0\n"
@@ -92,6 +94,15 @@ TEST(Yarrick, UsageAndBadInput) {
       {"1 0\nAAAA_GPS\nthree\n", {"1995", "2000"}, "b.dat at line 3"},
       {"1 0\nAAAA_GPS\n2\n1 4 x 0\n", {"1995", "2000"}, "b.dat at line 4"},
       {many, {"1995", "2000"}, "400"},
+      // A site line whose name is not one word from column 1 (a comment
+      // word or a tab before it) would match no observation.
+      {"2 0\nAAAA_GPS\n#x BBBB\n0\n", {"1995", "2000"},
+       " error reading b.dat at line 3: the site name of columns 1-8 holds a blank in column 3: a name is one word "
+       "that begins in column 1 (site line 2 of the 2 site names the count announces): '#x BBBB'"},
+      {"2 0\nAAAA_GPS\n\tBBBB\n0\n", {"1995", "2000"}, "b.dat at line 3: the site name of columns 1-8 holds a tab in column 1"},
+      {"2 0\nAAAA_GPS\n\n0\n", {"1995", "2000"},
+       " error reading b.dat at line 3: a site line of the block data file holds no name in columns 1-8 (site line 2 "
+       "of the 2 site names the count announces)\n"},
   };
   for (const Case& c : cases) {
     pr.write_file("b.dat", c.file);
@@ -99,6 +110,28 @@ TEST(Yarrick, UsageAndBadInput) {
     EXPECT_NE(r.status, 0) << c.file;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.file << r.out;
   }
+}
+
+// A comment word among an observation line's words ends them: a line left
+// without its two site names is passed over with a warning line, and one
+// whose comment follows the names counts.
+TEST(Yarrick, CommentWordEndsTheWordsOfAnObservationLine) {
+  ProgramRun pr;
+  pr.write_file("b.dat",
+                "1 0\nAAAA_GPS\n1\n1 4 3 0\n"
+                " 1995.5 0.1 #x 0.2 AAAA_GPS AAAA_GPS 1\n"
+                " 1995.6 0.1 0.2 AAAA_GPS AAAA_GPS # moved\n"
+                " 1995.7 0.1 0.2 AAAA_GPS #x AAAA_GPS\n");
+  const auto r = pr.run("yarrick", {"b.dat", "h", "1995", "1996"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_SAME_TEXT(" Begin the job ......\n"
+                   "           1           4           3           0           1\n"
+                   " warning reading b.dat at line 5: an observation line holds no two site names before its "
+                   "comment: ' 1995.5 0.1 #x 0.2 AAAA_GPS AAAA_GPS 1'; the line is passed over\n"
+                   " warning reading b.dat at line 7: an observation line holds no two site names before its "
+                   "comment: ' 1995.7 0.1 0.2 AAAA_GPS #x AAAA_GPS'; the line is passed over\n",
+                   r.out);
+  EXPECT_SAME_TEXT(" station   95  96\n AAAA_GPS   2   0\n", pr.read_file("h"));
 }
 
 // The file may end inside a block: what was counted is written.

@@ -103,6 +103,12 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
       {"the sigma one column early", "    1  ABCD STA X        -1.289481985343290E+06  +- 3.000000000000000E-03",
        false, "a number begins in column 53"},
       {"the sigma running past its field", value + "1", false, "runs on into column 75"},
+      // A value or sigma left out (the line cut short) is no value: read
+      // as 0 it left the file's covariance singular.
+      {"the sigma left out", "    1  ABCD STA X        -1.289481985343290E+06  +-", false,
+       "the sigma field of a stacov parameter line (columns 54-74) is blank: the line holds no sigma"},
+      {"the value left out", value.substr(0, 25) + std::string(22, ' ') + value.substr(47), false,
+       "the value field of a stacov parameter line (columns 26-47) is blank: the line holds no value"},
       {"a correlation as written", "    2     1  -0.284165619358216E+00", true, ""},
       {"a correlation one column early", "    2     1 -0.284165619358216E+00", true,
        "a number begins in column 13, which the layout skips"},
@@ -269,7 +275,11 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   auto r = run.run("cobrind", {"g.lst", "1"});
   ASSERT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(r.out.ends_with(" cobrind: 1 input left out, the first ab (see the messages above)\n")) << r.out;
-  EXPECT_NE(r.out.find(" subfile name error, goto next one           1           2 ab"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" subfile name error, goto next one           1           2 ab\n warning reading g.lst at "
+                       "line 2: the file name (word 1) of a list line has 4 characters or fewer: 'ab 1'; the line is "
+                       "passed over\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(lines_of(run.read_file("A.stacov.out"))[0], "    6 PARAMETERS ON 05JAN12.");
   EXPECT_EQ(lines_of(run.read_file("bee.out"))[0], "    9 PARAMETERS ON 05JAN12.");
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "ignored.out"));
@@ -288,7 +298,10 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   run.write_file("m.lst", "1\nmissing.stacov\n");
   r = run.run("cobrind", {"m.lst"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find(" open file error: missing.stacov: No such file or directory"), std::string::npos);
+  EXPECT_NE(r.out.find(" open file error: missing.stacov: No such file or directory\n error reading m.lst at line "
+                       "2: the file of a list line cannot be opened: 'missing.stacov'"),
+            std::string::npos)
+      << r.out;
   run.write_file("short.stacov", "    3 PARAMETERS ON 05JAN12.\n"
                                  "    1  AAAA STA X         0.100000000000000E+01  +-  0.100000000000000E-02\n");
   run.write_file("s.lst", "1\nshort.stacov\n");
@@ -322,7 +335,11 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   run.write_file("h.lst", "2\nhead.stacov\nA.stacov\n");
   r = run.run("cobrind", {"h.lst"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("700 error in reading file: head.stacov"), std::string::npos);
+  EXPECT_NE(r.out.find("700 error in reading file: head.stacov\n warning reading head.stacov at line 1: the date "
+                       "of a stacov first line (columns 21-27, \"(i2,a3,i2)\") does not read: '    3 PARAMETERS ON "
+                       "0?JAN12.'; the file is left out\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find(" cobrind: 1 input left out, the first head.stacov"), std::string::npos) << r.out;
   // A group whose normal matrix is singular stops with cholsk's message.
   run.write_file("sing.stacov",

@@ -101,6 +101,17 @@ TEST(GrenmoRun, ListRulesAndFaults) {
                        "'a12345.stacov'; the line is passed over"),
             std::string::npos)
       << r.out;
+  // A tab after a list line's name is no part of it; a comment word
+  // before the name stops the run naming the line.
+  run.write_file("t.lst", "1\naaaa2005012.stacov\t\n");
+  r = run.run("grenmo", {"t.lst"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  run.write_file("c.lst", "1\n#x aaaa2005012.stacov\n");
+  r = run.run("grenmo", {"c.lst"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" error reading c.lst at line 2: a list line holds 2 words where its form holds 1"),
+            std::string::npos)
+      << r.out;
   // The list ends before n files: a message, a failure, the open group lost;
   // a run that stops puts no output in place, the groups before it included.
   run.write_file("e.lst", "3\ncccc2005013.stacov\naaaa2005012.stacov\n");

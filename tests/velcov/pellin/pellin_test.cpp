@@ -104,6 +104,13 @@ TEST(PellinRun, CompressedFileAndFaults) {
   EXPECT_EQ(l[0], l[2]);
   for (const auto& e : std::filesystem::directory_iterator(run.dir()))
     EXPECT_FALSE(e.path().filename().string().starts_with("temp.prawl")) << e.path();
+  // A tab after a list line's name is no part of it: the list reads as
+  // without it.
+  run.write_file("t.lst", "1\np1.stacov\t\n");
+  run.write_file("p.lst", "1\np1.stacov\n");
+  ASSERT_EQ(run.run("pellin", {"net.apr", "t.lst", "t.txt", "2", "2", "2005.0"}).status, 0);
+  ASSERT_EQ(run.run("pellin", {"net.apr", "p.lst", "p.txt", "2", "2", "2005.0"}).status, 0);
+  EXPECT_EQ(run.read_file("t.txt"), run.read_file("p.txt"));
   // A file that cannot be expanded stops with zcat's reason (which ">&"
   // would have sent into the expanded file, a full disk with it).
   run.write_file("bad.stacov.gz", "    3 PARAMETERS ON 05JAN01.\n");
