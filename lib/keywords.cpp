@@ -132,8 +132,9 @@ void check_value_words(const DriveFile& drive, std::span<const Keyword> table) {
                   what + "a word beginning with \"" + word_w.substr(0, 1) + "\" stands in column " +
                       std::to_string(columns[static_cast<std::size_t>(w - 1)]) + ": a value holds no comment");
     }
-    const std::string forms = k.words.least == k.words.most
-                                  ? std::to_string(k.words.most)
+    const std::string forms = k.words.least == k.words.most ? std::to_string(k.words.most)
+                              : k.words.most == at_least_words(0).most
+                                  ? std::to_string(k.words.least) + " or more"
                                   : std::to_string(k.words.least) + " to " + std::to_string(k.words.most);
     if (n > k.words.most)
       input_error(drive.name(), line, visible(value),

@@ -28,6 +28,8 @@ struct ValueWords {
 };
 inline constexpr ValueWords one_word{1, 1};
 constexpr ValueWords value_words(int least, int most) { return {least, most}; }
+// A form of `least` words or more (where more words are read as the page says).
+constexpr ValueWords at_least_words(int least) { return {least, 1 << 30}; }
 
 struct Keyword {
   std::string_view key;

@@ -6,7 +6,7 @@ namespace talvex {
 
 inline constexpr klib::Keyword drive_keywords[] = {
     {"in_list", "input list name", "input: count, then per line an input file and the quasi-observation file to write; required", klib::one_word},
-    {"in_style", "sinex, prawl, glf, kord, gamith, bernese [nq0 or a word], gsi_bern or bern_crdcov", "the reader of every input file; the run stops at the first file when absent", klib::value_words(1, 3)},
+    {"in_style", "sinex, prawl, glf, kord, gamith, bernese [nq0 or a word], gsi_bern or bern_crdcov", "the reader of every input file; the run stops at the first file when absent", klib::at_least_words(1)},
     {"drop_site", "site list name", "input: sites left out of every output; a value beginning with * means none"},
     {"rename", "rename list name", "input: old name, new name, dx dy dz (m) per line", klib::one_word},
     {"decons", "deconstraint list name", "input: sites loosened from their apriori constraints", klib::one_word},
