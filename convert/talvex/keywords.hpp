@@ -13,7 +13,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"swap_byte", "y or n", "y: binary inputs in the other byte order; n when absent", klib::one_word},
     {"forced_suffix", "4 characters", "replaces characters 5-8 of the site names of normal-equation files"},
     {"it_shift", "bb, or any value of two or more characters beginning with b or B", "SINEX input with type 37 (shifts) as well; a value of one character (b), or one that begins with another letter, shifts nothing and gets a warning; not shifted when absent", klib::one_word},
-    {"in_opt", "text", "type written: xyz coordinates (33), uvw velocities (34), xyzuvw both (35); xyzs adds satellite orbits (glf); the h-file block (gamith); xyz when absent"},
+    {"in_opt", "text", "type written: xyz coordinates (33), uvw velocities (34), xyzuvw both (35); xyzs adds satellite orbits (glf); the h-file block (gamith); xyz when absent", klib::at_least_words(1)},
     {"scaling", "real number", "the covariance of Bernese inputs is multiplied by its square; 1.0 when absent", klib::one_word},
 };
 

@@ -80,14 +80,7 @@ const std::set<std::string> left_open = {
     "morvel/antenna.lst:2:129 last-word-deleted",   // a cut-short antenna record
     "morvel/jump.lst:3:30 last-word-deleted",       // a jump record short of a word
     "morvel/jump.lst:3:30 word-shifted",
-    "morvel/maps.drv:9:16 last-word-deleted",       // an empty value taken as absent
-    "morvel/sinex.hdr:3:27 word-shifted",           // header text copied into the SINEX file
-    "morvel/solutions.drv:12:13 blank-to-tab",
-    "talvex/gamit.drv:5:10 last-word-deleted",      // an empty value taken as absent
-    "talvex/glf.drv:6:10 comment-word",
-    "talvex/kord.drv:6:10 last-word-deleted",
     "talvex/sample35.qob:7:92 last-word-deleted",   // an entry line short of its last value
-    "kelvard/kelvard.drv:11:9 last-word-deleted",
     "velcov/sub1.qob:4:1 comment-word",
 };
 
