@@ -122,6 +122,7 @@ void run_kord(std::span<char* const> argv) {
   }
   klib::write_free(out, {" drive file name: ", f.drive_name});
   klib::warn_unknown_keywords(*f.drive, f.drive_name, keyword_table, out);
+  klib::check_value_words(*f.drive, keyword_table.keys);
 
   readrv(run);
   require(run, io::in_list, "in_list", "input list");

@@ -118,6 +118,7 @@ int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode) {
                 "a tab stands in column " + std::to_string(first + tab + 1) + " inside the value of keyword \"" +
                     std::string(key) + "\": words are separated by blanks, and a tab joins the words beside it");
   out = value;
+  unit.set_value_column(static_cast<int>(first) + 1);
   return static_cast<int>(out.size());
 }
 

@@ -31,6 +31,10 @@ class DriveFile {
   // value getcmd has just given).
   long line_number() const { return first_line_ + static_cast<long>(pos_) - 1; }
   std::size_t position() const { return pos_; }  // index of the next line to read
+  // The column (from 1) in its line of the first character of the value
+  // getcmd gave last; 0 before any.
+  int value_column() const { return value_column_; }
+  void set_value_column(int column) { value_column_ = column; }
   void rewind() { pos_ = 0; }
   // Next line, cut after column 256 and blank-padded to 256; false at the end.
   bool next_line(std::string& line);
@@ -40,6 +44,7 @@ class DriveFile {
   std::string name_;
   long first_line_ = 1;
   std::size_t pos_ = 0;
+  int value_column_ = 0;
 };
 
 // Searches the drive file for key (modes 1, 2 and 3). Returns lout: the length

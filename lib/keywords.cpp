@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/listwords.hpp"
+#include "lib/stop.hpp"
+#include "lib/text.hpp"
+
 namespace klib {
 
 namespace {
@@ -30,10 +34,17 @@ std::string cell(std::string_view s) {
 
 std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<const Keyword> table) {
   std::vector<KeywordNotice> notices;
+  std::vector<std::string_view> headed;  // the sections whose header has come
   long number = 0;
   for (const std::string& full : drive.lines()) {
     ++number;
     const std::string_view line = std::string_view(full).substr(0, std::min(full.size(), kLineWidth));
+    // A header: any line that holds the section's keyword before its colon.
+    if (const std::size_t c = line.find(':'); c != std::string_view::npos)
+      for (const Keyword& k : table)
+        if (k.kind == KeyKind::section && line.substr(0, c).find(k.key) != std::string_view::npos &&
+            std::find(headed.begin(), headed.end(), k.part) == headed.end())
+          headed.push_back(k.part);
     if (line.empty() || line[0] != ' ') continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -42,6 +53,7 @@ std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<cons
     if (word.empty() || word == "end" || word == "exit") continue;
 
     bool in_order = false, rest = false;
+    std::string_view header;  // a section keyword before its section's header
     std::string_view taken;  // the longest keyword the head holds
     for (const Keyword& k : table) {
       if (k.kind == KeyKind::rest && head.find(k.key) != std::string_view::npos) rest = true;
@@ -49,14 +61,24 @@ std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<cons
         if (head.find(k.key) != std::string_view::npos) in_order = true;
         continue;
       }
-      if (word == k.key) in_order = true;
+      if (word == k.key && k.part != "general" && std::find(headed.begin(), headed.end(), k.part) == headed.end()) {
+        for (const Keyword& h : table)
+          if (h.kind == KeyKind::section && h.part == k.part) header = h.key;
+        in_order = header.empty();
+      } else if (word == k.key) {
+        in_order = true;
+      }
       else if (head.find(k.key) != std::string_view::npos && k.key.size() > taken.size()) taken = k.key;
     }
     if (rest) break;
     if (in_order) continue;
+    if (!header.empty()) {
+      notices.push_back({number, std::string(word), {}, std::string(header)});
+      continue;
+    }
     const bool one_piece = word.find_first_of(" \t") == std::string_view::npos;
     if (taken.empty() && !one_piece) continue;
-    notices.push_back({number, std::string(word), std::string(taken)});
+    notices.push_back({number, std::string(word), std::string(taken), {}});
   }
   return notices;
 }
@@ -80,7 +102,7 @@ std::vector<KeywordNotice> keywords_within(const DriveFile& drive, std::span<con
     for (const Keyword& k : table) {
       if (k.key != word || k.kind == KeyKind::section) continue;
       if (k.kind != KeyKind::alias)
-        notices.push_back({static_cast<long>(at) + 1, std::string(word), std::string(held.key)});
+        notices.push_back({static_cast<long>(at) + 1, std::string(word), std::string(held.key), {}});
       break;
     }
   }
@@ -89,11 +111,49 @@ std::vector<KeywordNotice> keywords_within(const DriveFile& drive, std::span<con
   return notices;
 }
 
+void check_value_words(const DriveFile& drive, std::span<const Keyword> table) {
+  for (const Keyword& k : table) {
+    if (k.words.most <= 0 || k.part != "general" || k.kind == KeyKind::section) continue;
+    DriveFile search = drive;
+    std::string value;
+    if (getcmd(search, k.key, value, 1) <= 0) continue;
+    const std::string what = "keyword \"" + std::string(k.key) + "\": ";
+    const long line = search.line_number();
+    // The words of the value and the column each begins in.
+    std::vector<int> columns;
+    for (std::size_t at = value.find_first_not_of(' '); at != std::string::npos;
+         at = value.find_first_not_of(' ', value.find(' ', at)))
+      columns.push_back(search.value_column() + static_cast<int>(at));
+    const int n = count_arg(value);
+    for (int w = 1; w <= n; ++w) {
+      const std::string word_w = word(value, w);
+      if (word_w[0] != '#' && word_w[0] != '!') continue;
+      input_error(drive.name(), line, visible(value),
+                  what + "a word beginning with \"" + word_w.substr(0, 1) + "\" stands in column " +
+                      std::to_string(columns[static_cast<std::size_t>(w - 1)]) + ": a value holds no comment");
+    }
+    const std::string forms = k.words.least == k.words.most ? std::to_string(k.words.most)
+                              : k.words.most == at_least_words(0).most
+                                  ? std::to_string(k.words.least) + " or more"
+                                  : std::to_string(k.words.least) + " to " + std::to_string(k.words.most);
+    if (n > k.words.most)
+      input_error(drive.name(), line, visible(value),
+                  what + form_words_text("the value", n, forms) + ": word " + std::to_string(k.words.most + 1) +
+                      " begins in column " + std::to_string(columns[static_cast<std::size_t>(k.words.most)]));
+    if (n < k.words.least)
+      input_error(drive.name(), line, visible(value),
+                  what + form_words_text("the value", n, forms) + missing_word_text(n, value, value));
+  }
+}
+
 void warn_unknown_keywords(const DriveFile& drive, std::string_view file_name, const KeywordTable& table,
                            std::ostream& out) {
   for (const KeywordNotice& n : check_keywords(drive, table.keys)) {
     out << " warning: " << file_name << " line " << n.line << ": \"" << n.word << ":\" ";
-    if (n.taken_for.empty()) out << "matches no keyword of " << table.program << "; the line is ignored\n";
+    if (!n.header.empty())
+      out << "is a keyword of a section, and no line holding \"" << n.header
+          << "\" before its colon (the section's header) comes before it; the line is not read\n";
+    else if (n.taken_for.empty()) out << "matches no keyword of " << table.program << "; the line is ignored\n";
     else out << "is not a keyword of " << table.program << "; it is read as \"" << n.taken_for << "\"\n";
   }
   for (const KeywordNotice& n : keywords_within(drive, table.keys)) {

@@ -19,12 +19,33 @@ enum class KeyKind {
   alias,    // a keyword line read through the keyword it holds ("apriori": "priori")
 };
 
+// The words a keyword's value holds, separated by blanks: least to most of
+// them (a file name: one). A value of text (a remark, a list of flags in
+// columns) has no such form: most 0, and its words are not checked.
+struct ValueWords {
+  int least = 0;
+  int most = 0;
+};
+inline constexpr ValueWords one_word{1, 1};
+constexpr ValueWords value_words(int least, int most) { return {least, most}; }
+// A form of `least` words or more (where more words are read as the page says).
+constexpr ValueWords at_least_words(int least) { return {least, 1 << 30}; }
+
 struct Keyword {
   std::string_view key;
   std::string_view value;   // what the value holds ("file name", "y or n" ...)
   std::string_view effect;  // what it does, and the default when absent
   std::string_view part = "general";  // where it stands: "general", a section name
   KeyKind kind = KeyKind::value;
+  ValueWords words{};       // the form of the value (check_value_words)
+
+  constexpr Keyword(std::string_view key, std::string_view value, std::string_view effect,
+                    std::string_view part = "general", KeyKind kind = KeyKind::value)
+      : key(key), value(value), effect(effect), part(part), kind(kind) {}
+  // A keyword of the general part whose value holds `words`.
+  constexpr Keyword(std::string_view key, std::string_view value, std::string_view effect, ValueWords words,
+                    KeyKind kind = KeyKind::value)
+      : key(key), value(value), effect(effect), kind(kind), words(words) {}
 };
 
 struct KeywordTable {
@@ -37,6 +58,9 @@ struct KeywordNotice {
   long line = 0;          // line number, from 1
   std::string word;       // the text before the colon, without outer blanks
   std::string taken_for;  // the keyword the line is read as; empty: none
+  // A keyword of a section (`word`) on a line that no header of its
+  // section comes before: the header's keyword; the line is not read.
+  std::string header;
 };
 
 // The keyword lines of a drive file that are not written with a keyword of
@@ -48,7 +72,10 @@ struct KeywordNotice {
 // (the reader finds a keyword anywhere before the colon: " deconstraint:" is
 // read as "decons"), with the keyword it is taken for. Text of several words
 // that holds no keyword is a remark and passes. Lines that end the general
-// part or a section (" end", " exit") pass.
+// part or a section (" end", " exit") pass. A keyword of a section
+// (apr_value of an apriori section) on a line that no header of its section
+// comes before (its header line lost) is noted with the header's keyword:
+// the section's lines are read after its header only.
 std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<const Keyword> table);
 
 // The keyword lines, written with a keyword of the table, that the reader
@@ -59,6 +86,24 @@ std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<cons
 // `taken_for`. An alias, read through the keyword it holds by design, is in
 // order.
 std::vector<KeywordNotice> keywords_within(const DriveFile& drive, std::span<const Keyword> table);
+
+// The values of the keyword lines that the reader gives for the keywords of
+// the general part with a form of words (Keyword::words): a word of a value
+// that begins with "#" or "!" (a drive file's comments are its comment
+// lines: such a word would be read as a name, or the value's words after it
+// taken for the ones before), a value with a word more than its form (a
+// file name and a word after it, read as one name or the word left unread)
+// and a value with fewer words than its form reads stop the run naming the
+// drive file, the line, the keyword and the column of the word:
+//   " error reading <file> at line <n>: keyword "<key>": a word beginning
+//     with "#" stands in column <c>: a value holds no comment: '<value>'"
+//   "... keyword "<key>": the value holds <k> words where its form holds
+//     <m>: word <m+1> begins in column <c>: '<value>'"
+//   "... keyword "<key>": the value holds <k> word where its form holds
+//     <m>: word <k+1>, a value it reads, is missing: '<value>'"
+// An empty value is an absent keyword, and passes. Each program calls it
+// once, before it reads its keywords.
+void check_value_words(const DriveFile& drive, std::span<const Keyword> table);
 
 // Writes one warning per notice of check_keywords and of keywords_within,
 // naming the file, the line and the keywords; the run goes on.

@@ -129,6 +129,7 @@ void run_morvel(std::span<char* const> argv) {
   }
   klib::write_free(out, {" drive file name: ", arg});
   klib::warn_unknown_keywords(*f.drive, arg, keyword_table, out);
+  klib::check_value_words(*f.drive, keyword_table.keys);
 
   rd_driv(run);
   if (run.iomod(io::output) > 0) klib::wrt_pt1(f.output, header_style, version, run.names.drive, *f.drive);

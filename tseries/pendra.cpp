@@ -154,6 +154,7 @@ void run_pendra(std::span<char* const> argv) {
     klib::stop(" pendra: no driver file");
   }
   klib::warn_unknown_keywords(*drive, run.files.drive, keyword_table, log);
+  klib::check_value_words(*drive, keyword_table.keys);
 
   assign_const(run.cst, run.opt);
   rd_driv(run, *drive, log);

@@ -338,6 +338,7 @@ void run_talvex(std::span<char* const> argv) {
   auto drive = klib::DriveFile::open(arg);
   if (!drive) klib::stop(klib::format_free({" can not open driver file : ", arg}));
   klib::warn_unknown_keywords(*drive, arg, keyword_table, log);
+  klib::check_value_words(*drive, keyword_table.keys);
   ListFiles files;
   rd_driv(*drive, run, files, log);
 

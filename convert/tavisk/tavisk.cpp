@@ -146,8 +146,20 @@ SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
     if (line.substr(0, colon).find("copying") == std::string::npos) continue;
     for (std::size_t k = i + 1; k < lines.size() && k <= i + max_copy_lines; ++k) {
       if (lines[k].compare(0, 4, " end") == 0) break;
-      const int len = klib::nblen(lines[k]);
-      if (len > 0) h.copying.push_back(lines[k].substr(0, static_cast<std::size_t>(len)));
+      // A line that holds only "end", written other than as the end line
+      // (a tab or no blank or more blanks before the word), would be copied
+      // into the SINEX file and the copy run on past it.
+      const std::size_t b = lines[k].find_first_not_of(" \t");
+      const std::size_t e = lines[k].find_last_not_of(" \t");
+      if (b != std::string::npos && lines[k].substr(b, e - b + 1) == "end")
+        klib::input_error(file_name, static_cast<long>(k) + 1, klib::visible(lines[k]),
+                          "the copy ends at a line beginning \" end\" (a blank, then end): this line holds end in "
+                          "column " + std::to_string(b + 1) +
+                              (lines[k].find('\t') < b ? ", after a tab" : "") + " and would be copied");
+      // Blanks and tabs after the line's last word are no part of it.
+      std::string_view kept = lines[k];
+      while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t' || kept.back() == '\0')) kept.remove_suffix(1);
+      if (!kept.empty()) h.copying.emplace_back(kept);
     }
     break;
   }
@@ -252,6 +264,7 @@ void run_tavisk(std::span<char* const> argv) {
     klib::stop(klib::open_failure_text(" can not open the file :", info_name, why.empty() ? "cannot be read" : why));
   }
   klib::warn_unknown_keywords(*info, info_name, keyword_table, std::cout);
+  klib::check_value_words(*info, keyword_table.keys);
   std::vector<std::string> net_lines;
   if (with_net) {
     std::ifstream nf;

@@ -219,6 +219,7 @@ void run_kelvard(std::span<char* const> argv) {
   }
   klib::write_free(std::cout, {" drive file name: ", run.files.drive});
   klib::warn_unknown_keywords(*drive, run.files.drive, keyword_table, std::cout);
+  klib::check_value_words(*drive, keyword_table.keys);
 
   rd_driv(*drive, run);
 

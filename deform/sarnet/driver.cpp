@@ -263,6 +263,7 @@ void run_sarnet(std::span<char* const> argv) {
     std::optional<klib::DriveFile> drive = klib::DriveFile::open(f.drive);
     if (!drive) klib::stop(" Cannot open driver file: " + f.drive);
     klib::warn_unknown_keywords(*drive, f.drive, keyword_table, std::cout);
+    klib::check_value_words(*drive, keyword_table.keys);
     rd_driv(*drive, run);
   }
 

@@ -116,6 +116,7 @@ void rd_driv(Galdrin& g) {
   auto drive = klib::DriveFile::open(g.drive_name);
   if (!drive) klib::stop(" galdrin: cannot open drive file " + g.drive_name + ": " + std::strerror(errno));
   klib::warn_unknown_keywords(*drive, g.drive_name, keyword_table, std::cout);
+  klib::check_value_words(*drive, keyword_table.keys);
   Keys k{*drive, g.drive_name, {}, 0};
 
   if (k.get("infile") <= 0) {

@@ -47,6 +47,7 @@ void rd_drv(Murvane& m) {
   auto drive = klib::DriveFile::open(m.drive_name);
   if (!drive) klib::stop(" murvane: cannot open driver file " + m.drive_name + ": " + std::strerror(errno));
   klib::warn_unknown_keywords(*drive, m.drive_name, keyword_table, std::cout);
+  klib::check_value_words(*drive, keyword_table.keys);
   std::string val;
   auto get = [&](std::string_view key) -> bool {
     if (klib::getcmd(*drive, key, val, 1) <= 0) {

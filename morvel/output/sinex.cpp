@@ -128,15 +128,27 @@ SinexHeader read_sinex_header(klib::DriveFile& file) {
   // first 12 columns (blank lines skipped, at most 100 kept).
   // (The search of mode 2 leaves the file after the entry, or at its end.)
   klib::getcmd(file, "COMMENT", v, 2);
-  {
-    const auto& lines = file.lines();
-    for (std::size_t i = file.position(); i < lines.size(); ++i) {
-      const std::string l = lines[i].substr(0, std::min(lines[i].size(), header_value));
-      if (l.substr(0, std::min<std::size_t>(l.size(), 12)).find('C') != std::string::npos) break;
-      if (static_cast<int>(h.comments.size()) >= max_comment_lines) break;
-      if (klib::nblen(l) == 0) continue;
-      h.comments.emplace_back(klib::trim_right(l));
-    }
+  const auto& lines = file.lines();
+  // The lines copied: from `first` up to `last` (not included); none when
+  // the file has no COMMENT entry (first is then the end of the file).
+  const std::size_t first = file.position();
+  std::size_t last = first;
+  for (; last < lines.size(); ++last) {
+    const std::string l = lines[last].substr(0, std::min(lines[last].size(), header_value));
+    if (l.substr(0, std::min<std::size_t>(l.size(), 12)).find('C') != std::string::npos) break;
+    if (static_cast<int>(h.comments.size()) >= max_comment_lines) break;
+    if (klib::nblen(l) == 0) continue;
+    h.comments.emplace_back(klib::trim_right(l));
+  }
+  // A line of text elsewhere (its COMMENT line lost, or text after the
+  // COMMENT lines end) is named: no entry copies it.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= first && i < last) continue;
+    const std::string_view l = lines[i];
+    if (l.empty() || l[0] != ' ' || l.find(':') != std::string_view::npos || klib::count_arg(l) == 0) continue;
+    h.notes.push_back(klib::input_warning_text(file.name(), static_cast<long>(i) + 1, klib::visible(klib::trim_right(l)),
+                                               "a line of text outside the lines of a COMMENT entry is not copied "
+                                               "into the SINEX file"));
   }
   return h;
 }
@@ -454,6 +466,7 @@ void wrt_sinex(const ResultTables& t, klib::RunFileSet& set, std::ofstream& os, 
     }
     if (!hf) klib::suicide(header_name, why);
     h = read_sinex_header(*hf);
+    for (const std::string& note : h.notes) klib::write_free(log, {note});
   }
   // Each job's file is a whole file of its own: made anew under a temporary
   // name, written and closed, so that the end of the job renames it into

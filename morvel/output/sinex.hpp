@@ -24,6 +24,9 @@ struct SinexHeader {
   std::string description;     // "DESCRIP" (empty: the agency's description)
   std::string input;           // "INPUT" (empty: the default text)
   std::vector<std::string> comments;  // the lines after a "COMMENT" entry
+  // Warning lines naming the lines of text (a blank in column 1, words, no
+  // colon) that stand outside a COMMENT entry's lines: no entry reads them.
+  std::vector<std::string> notes;
 };
 SinexHeader read_sinex_header(klib::DriveFile& file);
 

@@ -56,7 +56,7 @@ TEST(Tavisk, InfoFileDefaultsAndValues) {
 
   klib::DriveFile info({" version: 2.00", " data_agency: ABCDEF", " start_time: 2005 32 3600",
                         " finish_time: 99 33 0", " soln_type: XV", " cons_code: 1", " copying:", "* copied",
-                        "", " end"});
+                        "+FILE/REFERENCE\t ", "", " end"});
   const tavisk::SinexInfo h = tavisk::read_info(info, "info");
   EXPECT_DOUBLE_EQ(h.version, 2.0);
   EXPECT_EQ(h.data_agency, "ABC");
@@ -64,8 +64,33 @@ TEST(Tavisk, InfoFileDefaultsAndValues) {
   EXPECT_EQ(klib::format_sinex_time(h.finish), "99:033:00000");
   EXPECT_EQ(h.expected_type, 35);
   EXPECT_EQ(h.cons_code, '1');
-  ASSERT_EQ(h.copying.size(), 1u);
+  // Blanks and tabs after a copied line's last word are left out.
+  ASSERT_EQ(h.copying.size(), 2u);
   EXPECT_EQ(h.copying[0], "* copied");
+  EXPECT_EQ(h.copying[1], "+FILE/REFERENCE");
+
+  // A line holding only "end" that is not written as the end line (" end")
+  // would be copied, and the copy run on past it: it stops.
+  struct EndCase {
+    const char* line;
+    const char* message;
+  } ends[] = {
+      {"\tend", " error reading info at line 4: the copy ends at a line beginning \" end\" (a blank, then end): "
+                "this line holds end in column 2, after a tab and would be copied: '^Iend'"},
+      {"  end", " error reading info at line 4: the copy ends at a line beginning \" end\" (a blank, then end): "
+               "this line holds end in column 3 and would be copied: '  end'"},
+      {"end", " error reading info at line 4: the copy ends at a line beginning \" end\" (a blank, then end): "
+             "this line holds end in column 1 and would be copied: 'end'"},
+  };
+  for (const EndCase& c : ends) {
+    klib::DriveFile cut({" copying:", "+FILE/REFERENCE", "-FILE/REFERENCE", c.line, "+SITE/ID"}, "info");
+    try {
+      tavisk::read_info(cut, "info");
+      ADD_FAILURE() << "no stop for " << c.line;
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.message, c.message);
+    }
+  }
 
   klib::DriveFile longer({" soln_type: XVXVXV"});
   try {

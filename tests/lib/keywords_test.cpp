@@ -1,5 +1,7 @@
 #include "lib/keywords.hpp"
 
+#include "lib/stop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -47,7 +49,7 @@ TEST(CheckKeywords, EachLineKind) {
       {" end:", false, "", ""},
       {" exit:", false, "", ""},
       {" apriori section end:", false, "", ""},       // a section header
-      {" apr_value: all 1 1 1", false, "", ""},       // a section keyword
+      {" apr_value: all 1 1 1", true, "apr_value", ""},  // a section keyword without its header
   };
   for (const Case& c : cases) {
     const auto n = check({c.line});
@@ -57,6 +59,22 @@ TEST(CheckKeywords, EachLineKind) {
     EXPECT_EQ(n[0].word, c.word) << c.line;
     EXPECT_EQ(n[0].taken_for, c.taken_for) << c.line;
   }
+}
+
+// A section's keyword is read after the section's header only: before it
+// (the header line lost or moved) the line is named.
+TEST(CheckKeywords, SectionKeywordBeforeItsHeader) {
+  const auto n = check({" in_list: a", " apr_value: all 1", "* apriori", "apriori section end:", " apr_value: all 2"});
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].line, 2);
+  EXPECT_EQ(n[0].word, "apr_value");
+  EXPECT_EQ(n[0].header, "end");
+  std::ostringstream out;
+  klib::warn_unknown_keywords(klib::DriveFile({" in_list: a", " apr_value: all 1"}), "b.drv", {"brisken", table},
+                              out);
+  EXPECT_EQ(out.str(),
+            " warning: b.drv line 2: \"apr_value:\" is a keyword of a section, and no line holding \"end\" before "
+            "its colon (the section's header) comes before it; the line is not read\n");
 }
 
 TEST(CheckKeywords, LineNumbersAndTheEndOfTheKeywords) {
@@ -79,6 +97,60 @@ TEST(WarnUnknownKeywords, NamesFileLineAndWord) {
   EXPECT_EQ(out.str(),
             " warning: run.drv line 2: \"co_sies:\" matches no keyword of talvex; the line is ignored\n"
             " warning: run.drv line 3: \"deconstraint:\" is not a keyword of talvex; it is read as \"decons\"\n");
+}
+
+// The value of a keyword with a form of words: a word more, a value fewer
+// or a comment word stops, naming the file, the line, the keyword and the
+// word's column; an empty value (absent), free text, a value of the
+// form's words, a section keyword and a line after "end" pass.
+constexpr klib::Keyword forms[] = {
+    {"gamma_file", "file name", "", klib::one_word},
+    {"mapping", "file name, then v", "", klib::value_words(1, 2)},
+    {"rtime", "epoch, mode", "", klib::value_words(2, 2)},
+    {"priori", "net file name", "", klib::one_word},
+    {"apriori", "net file name", "", klib::one_word, KeyKind::alias},
+    {"DESCRIP", "text", ""},
+    {"apr_value", "sigmas", "", "apriori section"},
+};
+
+TEST(CheckValueWords, WordMoreValueFewerOrCommentStops) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* message;  // "": no stop
+  } cases[] = {
+      {{" gamma_file: maps.gam", " mapping: m.map v", " rtime: 2005.0 geod"}, ""},
+      {{" gamma_file:", " mapping:   m.map", " DESCRIP: a # text of ! words"}, ""},
+      {{" end", " gamma_file: a b", " apr_value: all 1 1 1 # sigmas"}, ""},
+      {{"* c", " gamma_file: #x maps.gam"},
+       " error reading run.drv at line 2: keyword \"gamma_file\": a word beginning with \"#\" stands in column 14: "
+       "a value holds no comment: '#x maps.gam'"},
+      {{" mapping: m.map v !old"},
+       " error reading run.drv at line 1: keyword \"mapping\": a word beginning with \"!\" stands in column 19: a "
+       "value holds no comment: 'm.map v !old'"},
+      {{" gamma_file:  maps.gam  old"},
+       " error reading run.drv at line 1: keyword \"gamma_file\": the value holds 2 words where its form holds 1: "
+       "word 2 begins in column 25: 'maps.gam  old'"},
+      {{" mapping: m.map v x"},
+       " error reading run.drv at line 1: keyword \"mapping\": the value holds 3 words where its form holds 1 to 2: "
+       "word 3 begins in column 19: 'm.map v x'"},
+      {{" rtime: 2005.0"},
+       " error reading run.drv at line 1: keyword \"rtime\": the value holds 1 word where its form holds 2: word 2, "
+       "a value it reads, is missing: '2005.0'"},
+      // The line the reader gives for the keyword: the alias line holds
+      // "priori" too.
+      {{" apriori: a.net b.net", " priori: a.net"},
+       " error reading run.drv at line 1: keyword \"priori\": the value holds 2 words where its form holds 1: word "
+       "2 begins in column 17: 'a.net b.net'"},
+  };
+  for (const Case& c : cases) {
+    const klib::DriveFile drive(c.lines, "run.drv");
+    try {
+      klib::check_value_words(drive, forms);
+      EXPECT_EQ(std::string(c.message), "") << c.lines.back();
+    } catch (const klib::Stop& s) {
+      EXPECT_EQ(s.message, c.message) << c.lines.back();
+    }
+  }
 }
 
 TEST(KeywordsMarkdown, OneTablePerPartInOrder) {

@@ -108,7 +108,11 @@ TEST(GaldrinRun, DriveFileErrors) {
       {base + " final: 2003 2 1 0 0\nend\n", " Missing start time."},
       {base + " start:\n final: 2003 2 1 0 0\nend\n", " Missing start time."},
       {base + " start: 2003 1\n final: 2003 2 1 0 0\nend\n",
-       " error reading g.drv at line 3: needs year, month, day, hour and minute as integers: '2003 1'"},
+       " error reading g.drv at line 3: keyword \"start\": the value holds 2 words where its form holds 5: word 3, "
+       "a value it reads, is missing: '2003 1'"},
+      {base + " start: 2003 1 1 0 0 0\n final: 2003 2 1 0 0\nend\n",
+       " error reading g.drv at line 3: keyword \"start\": the value holds 6 words where its form holds 5: word 6 "
+       "begins in column 22: '2003 1 1 0 0 0'"},
       {base + " start: 2003 1 1 0 0\nend\n", " Missing end time."},
       {base + " start: 2003 1 1 0 0\n final: 2003 2 1 0 0\n coeffi: 128\nend\n",
        " error reading g.drv at line 5: maximum degree above 127: the coefficient output buffer holds degrees "

@@ -29,13 +29,13 @@ namespace fs = std::filesystem;
 
 namespace sweep {
 
-// Edits that rightly change an output without a word: the example folder,
-// the edited file (a glob), the edit kinds ("" any, else names separated by
+// Edits that rightly change an output without a word: the example folder
+// (a glob), the edited file (a glob), the edit kinds ("" any, else names separated by
 // blanks), a pattern the committed line matches ("" any), a glob every
 // changed output must match ("" any), whether each changed line of those
 // outputs must be the committed line copied (it holds the committed line's
-// text, and the edited run's line the edited text), why, and the page that
-// documents it.
+// text, and the edited run's line the edited text), why, the page that
+// documents it, and a pattern the edited line matches ("" any).
 struct Allowed {
   const char* example;
   const char* file;
@@ -45,6 +45,7 @@ struct Allowed {
   bool copied;
   const char* reason;
   const char* page;
+  const char* edited = "";
 };
 
 const std::vector<Allowed> allowed = {
@@ -132,12 +133,17 @@ const std::vector<Allowed> allowed = {
      "an omitted span's end epoch left out is 2200.0", "docs/formats/pendra-lists.md"},
     {"pendra", "params.lst", "last-word-deleted", R"(\d\s+[A-Za-z]\w*\s*$)", "pendra.out", false,
      "a parameter line's note is copied into the report's note column", "docs/formats/pendra-outputs.md"},
-    {"pendra", "*.drv", "last-word-deleted", R"(^ \w+:\s*\S+\s*$)", "", false,
+    {"*", "*.drv", "last-word-deleted", R"(^ \w+:\s*\S+\s*$)", "", false,
      "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
-    {"pendra", "*.drv", "word-shifted", R"(^ \w+:)", "", false,
-     "a line whose column 1 is not blank is a comment", "docs/formats/drive-file.md"},
-    {"murvane", "*.drv", "last-word-deleted", R"(^ \w+:\s*\S+\s*$)", "", false,
-     "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
+    {"*", "*.drv", "word-shifted", R"(^ \w+:)", "", false, "a line whose column 1 is not blank is a comment",
+     "docs/formats/drive-file.md", R"(^\S)"},
+    {"morvel", "*.drv", "", "", "*.out", true, "the report copies the drive file's keyword lines as read",
+     "docs/formats/morvel-report.md"},
+    {"velcov", "brisken.drv", "", "", "brisken.out", true,
+     "the report copies the drive file's keyword lines as read", "docs/programs/brisken.md"},
+    {"morvel", "*.hdr", "", R"(^ (DESCRIP|INPUT):)", "*.snx", false,
+     "the DESCRIP and INPUT texts of the SINEX header file are copied into the SINEX header",
+     "docs/programs/morvel.md"},
     {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
      "docs/formats/series.md"},
     {"talvex", "rename*.lst", "last-word-deleted", R"(^\s*\S+\s+\S+(\s+[-+.0-9]\S*){1,3}\s*$)", "*.qob", false,
@@ -660,9 +666,10 @@ bool copied_through(const Run& plain, const Run& edited, const Edit& e, const st
 const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
                                 const Run& plain, const Run& edited) {
   for (const Allowed& a : allowed) {
-    if (a.example != example) continue;
+    if (::fnmatch(a.example, example.c_str(), 0) != 0) continue;
     if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !has_kind(a.kinds, e.kind)) continue;
     if (*a.line != '\0' && !std::regex_search(e.before, std::regex(a.line))) continue;
+    if (*a.edited != '\0' && !std::regex_search(e.after, std::regex(a.edited))) continue;
     if (*a.outputs != '\0' && !std::all_of(changed.begin(), changed.end(), [&](const std::string& c) {
           return ::fnmatch(a.outputs, c.c_str(), 0) == 0;
         }))

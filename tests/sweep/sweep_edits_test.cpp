@@ -71,46 +71,19 @@ TEST(EditSweep, EditsOfEachKind) {
   EXPECT_EQ(sweep::visible("a\tb"), "a<TAB>b");
 }
 
-// Silent edits of the sample whose readers are not mended yet, each by its
-// example folder, file, line, column and kind. Each is a known fault left
-// open: the test fails on any silent edit not named here, so that no reader
-// mended loses its rule again and no new one goes unnoticed. An entry whose
-// edit reads right again is only reported, so that it can be taken out.
-const std::set<std::string> left_open = {
-    "morvel/maps.drv:9:16 last-word-deleted",       // an empty value taken as absent
-    "morvel/sinex.hdr:3:27 word-shifted",           // header text copied into the SINEX file
-    "morvel/solutions.drv:12:13 blank-to-tab",
-    "talvex/gamit.drv:5:10 last-word-deleted",      // an empty value taken as absent
-    "talvex/glf.drv:6:10 comment-word",
-    "talvex/kord.drv:6:10 last-word-deleted",
-    "kelvard/kelvard.drv:11:9 last-word-deleted",
-};
-
-std::string key_of(const sweep::Outcome& o) {
-  return o.example + "/" + o.edit.file + ":" + std::to_string(o.edit.line) + ":" + std::to_string(o.edit.column) +
-         " " + sweep::kind_name(o.edit.kind);
-}
-
+// Every edit of the sample reads the same, is named by the run, or is a
+// documented change (the table of sweep.cpp); a silent edit or a fault
+// fails the test, so that no reader loses its rules again and no new one
+// goes unnoticed.
 TEST(EditSweep, SampleOfOneCharacterEditsIsNamedOrReadsTheSame) {
   const sweep::Result r = sweep::run_sweep(ci_sample());
   const std::string text = sweep::report(r);
   std::ofstream("edit-sweep-sample.txt") << text;
   EXPECT_GT(r.outcomes.size(), 0u);
-  std::set<std::string> open_silent;
-  std::size_t unexpected = 0;
-  for (const sweep::Outcome& o : r.outcomes) {
-    if (o.cls == sweep::Class::silent && left_open.contains(key_of(o))) {
-      open_silent.insert(key_of(o));
-      continue;
-    }
-    if (o.cls == sweep::Class::silent || o.cls == sweep::Class::fault) ++unexpected;
-  }
-  EXPECT_EQ(unexpected, 0u) << "edits whose run changed an output without naming the edit, or that ended in a "
-                               "fault (the whole table: edit-sweep-sample.txt in the test's directory; the "
-                               "known open ones are listed in this test)\n"
-                            << sweep::silent_list(r);
-  for (const std::string& k : left_open)
-    if (!open_silent.contains(k)) std::cout << "left open, but no longer silent in this build's sample: " << k << "\n";
+  EXPECT_EQ(r.count(sweep::Class::silent) + r.count(sweep::Class::fault), 0u)
+      << "edits whose run changed an output without naming the edit, or that ended in a fault (the whole table: "
+         "edit-sweep-sample.txt in the test's directory)\n"
+      << sweep::silent_list(r);
 }
 
 int usage(const char* why) {

@@ -301,6 +301,7 @@ void run_brisken(std::span<char* const> argv) {
   }
   klib::write_free(out, {" drive file name: ", run.files.drive});
   klib::warn_unknown_keywords(*run.drive, run.files.drive, keyword_table, out);
+  klib::check_value_words(*run.drive, keyword_table.keys);
   solve(run, out);
   write_results(run, out);
 
