@@ -175,6 +175,20 @@ void hemisphere_letters(const NetRecord& r, ReadResult& res) {
   }
 }
 
+// A record of a file that reaches its longitude gives its height too: the
+// fields after the height may be left out (they read as zero), but a
+// position without its height (the record cut after the longitude, the
+// height's columns blank) would put the station at height zero.
+void height_given(std::string_view line, const NetRecord& r, ReadResult& res) {
+  if (!res.ok() || !r.located) return;
+  constexpr std::size_t first = 55, width = 13;  // columns 56-68
+  const std::string_view field = line.size() > first ? line.substr(first, width) : std::string_view();
+  if (field.find_first_not_of(' ') != std::string_view::npos) return;
+  res.status = ReadResult::Status::error;
+  res.field = std::string(field);
+  res.reason = "the height of columns 56-68 is blank: a record that gives a position gives its height";
+}
+
 // The name of a record of a file begins in column 2: one that begins later
 // (a blank in column 2, the name written a column late, "  EFGH_GPSEfgh")
 // is read without its last characters, and its first is a blank: it names
@@ -221,7 +235,10 @@ ReadResult read_record(std::string_view line, int version, NetRecord& r, const R
   }
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
-  if (at) hemisphere_letters(r, res);
+  if (at) {
+    hemisphere_letters(r, res);
+    height_given(line, r, res);
+  }
   return res;
 }
 

@@ -123,29 +123,6 @@ void store(Sites& st, int slot, const SlotValues& v) {
   }
 }
 
-// A record whose name stands a column or two off columns 2-9 is read as
-// the record of another name and passed over unread: where a listed site
-// has no record, each record line that holds its name so is named.
-void name_shifted_records(klib::RecordReader& rr, const std::vector<std::string>& missing) {
-  constexpr std::size_t last_start = 3;  // the name found from column 1 to 4
-  rr.rewind();
-  std::string raw;
-  while (rr.getline(raw)) {
-    const std::string line = raw.substr(0, std::min(raw.size(), klib::net_line_width));
-    if (!klib::is_net_record_line(line)) continue;
-    for (const std::string& name : missing) {
-      const std::string_view word = klib::trim_right(name);
-      const std::size_t at = line.find(word);
-      if (at == std::string::npos || at == 1 || at > last_start) continue;
-      std::cout << klib::input_error_text(rr.name(), rr.line_number(), klib::trim_right(line),
-                                          "the record holds listed site " + std::string(word) + " in columns " +
-                                              std::to_string(at + 1) + "-" + std::to_string(at + word.size()) +
-                                              ", not in columns 2-9: it is read as another site's")
-                << '\n';
-    }
-  }
-}
-
 }  // namespace
 
 void getjac_st(double p1, double p2, double p3, std::array<double, 9>& jac, int mode, const klib::Datum& datum) {
@@ -276,13 +253,8 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
   const int n_found = static_cast<int>(std::count(found.begin(), found.end(), 1));
   if (n_found < n_sites) {
     klib::write_free(std::cout, {"GETPRI: missing a station. nfnd, nsit = ", n_found, n_sites});
-    std::vector<std::string> missing;
     for (int s = 1; s <= n_sites; ++s)
-      if (!klib::at1(found, s)) {
-        klib::write_free(std::cout, {" Missing site in getpri: ", klib::at1(sites.name, s)});
-        missing.push_back(klib::at1(sites.name, s));
-      }
-    name_shifted_records(rr, missing);
+      if (!klib::at1(found, s)) klib::write_free(std::cout, {" Missing site in getpri: ", klib::at1(sites.name, s)});
     klib::stop("in GETPRI 1: " + std::to_string(n_sites - n_found) + " of the " + std::to_string(n_sites) +
                " listed sites have no usable record in " + net_name);
   }

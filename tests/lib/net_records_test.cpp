@@ -275,7 +275,12 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
       {"a blank name field", 3, "          ALGO       N45 57 20.880000" + lon3, "", true},
       {"name and full name run together, seconds against the height", 3,
        " ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", "", true},
-      {"V1 as written", 1, " ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", "", true},
+      {"V1 as written", 1, " ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000    200.9000", "", true},
+      // A position without its height would put the station at height 0.
+      {"a V1 record that ends after its longitude", 1, " ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", "",
+       false},
+      {"a V3 record whose height is blank", 3,
+       " ALGO_GPS ALGO       N45 57 20.880000 W 78 04 17.040000               0.0100  0.0200  0.0030", "", false},
       {"Cartesian as written", -1, " CHK1         -2617237.91988-4527189.05272 3639505.2135", "", true},
       {"a letter among the degrees", 3, " ALGO_GPS ALGO       N4x 57 20.880000" + lon3, "", false},
       {"seconds one digit too long, the rest shifted", 3, " ALGO_GPS ALGO       N45 57 20.8800001 E281 55 42.960000",
@@ -297,6 +302,13 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
     }
     EXPECT_EQ(read(), c.reads);
   }
+  klib::NetRecord cut;
+  EXPECT_EQ(testsupport::stop_message([&] {
+              klib::read_net_record(" ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", 1, cut, "net.apr", 7,
+                                    klib::Unread::stop);
+            }),
+            " error reading net.apr at line 7: the height of columns 56-68 is blank: a record that gives a position "
+            "gives its height");
   // The values of the records as written, by hand.
   klib::NetRecord r;
   ASSERT_TRUE(klib::read_net_record(" ABCD_GPSAbcd stationN40 15 30.123456 W105 20 10.5000001650.12345", 3, r,

@@ -180,12 +180,12 @@ TEST(Sites, Stops) {
       {"short site list", "3\nABCD_GPS\n", header3 + abcd(), 2,
        " error reading s.lst at line 3: the list ends after 1 of its 3 sites", ""},
       {"count not a number", "x\n", "", 2, " error reading s.lst at line 1", ""},
-      // A record one column late is read as the record of another name:
-      // the listed site it holds is named with the record's line.
+      // A record one column late would be read as the record of another
+      // name: it stops at its line.
       {"record name one column late", "2\nABCD_GPS\nIJKL_GPS\n", header3 + abcd() + " " + ijkl, 2,
-       "in GETPRI 1: 1 of the 2 listed sites have no usable record in n.apr",
-       " error reading n.apr at line 4: the record holds listed site IJKL_GPS in columns 3-10, not in columns 2-9: "
-       "it is read as another site's: '  IJKL_GPSIjkl"},
+       " error reading n.apr at line 4: the site name of columns 2-9 begins in column 3, after a blank in column 2: "
+       "a name one column off its field, cut: ' IJKL_GPS'",
+       ""},
       // A site line that gives no name stops at its line, not later as a
       // site without a record.
       {"tab in column 1", "2\nABCD_GPS\n\tIJKL_GPS\n", header3 + abcd() + ijkl, 2,
