@@ -25,9 +25,7 @@ using hostile::EditCase;
 std::vector<std::pair<std::string, std::string>> extra_entry_files() {
   std::string cov;
   for (int i = 1; i <= 4; ++i) {
-    char head[8];
-    std::snprintf(head, sizeof head, "%4d. ", i);
-    cov += head;
+    cov += std::string(3, ' ') + std::to_string(i) + ". ";
     for (int j = 1; j <= i; ++j) cov += j == i ? "  1.0000000000000000D-05" : "  0.0000000000000000D+00";
     cov += '\n';
   }
