@@ -155,13 +155,17 @@ std::string missing_word_text(int n, std::string_view words, std::string_view li
 }
 
 int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least) {
-  const int n = form_words(rr, line, {}, what);
+  return entry_words(rr.name(), rr.line_number(), line, what, least);
+}
+
+int entry_words(std::string_view file, long line_no, std::string_view line, std::string_view what, int least) {
+  const int n = form_words(line, {}, what, file, line_no);
   const std::string w1 = word(line, 1);
   if (!w1.empty() && (w1[0] == '#' || w1[0] == '!'))
-    input_error(rr, visible(trim_right(line)),
+    input_error(file, line_no, visible(trim_right(line)),
                 std::string(what) + " expected, the line is a comment: the list holds fewer entries than its count");
   if (n > 0 && n < least)
-    input_error(rr, visible(trim_right(line)),
+    input_error(file, line_no, visible(trim_right(line)),
                 form_words_text(what, n, std::to_string(least) + " or more") +
                     missing_word_text(n, words_before_comment(line), line));
   return n;

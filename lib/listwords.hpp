@@ -107,6 +107,8 @@ int form_words(const RecordReader& rr, std::string_view line, std::initializer_l
 // A line without words is the caller's to judge; a line with words but
 // fewer than `least` (the words the caller reads) stops as form_words'.
 int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
+// The same for a line kept from a file: `file` and `line_no` name it.
+int entry_words(std::string_view file, long line_no, std::string_view line, std::string_view what, int least = 0);
 
 // A site line of a list read as (A8): the name stands in columns 1-8, and
 // text may follow it. A name that is none would match no site, and the

@@ -19,8 +19,13 @@ std::string subfile_name(std::string_view line) {
 }
 
 SubfileWords subfile_words(const RecordReader& rr, std::string_view line) {
-  if (entry_words(rr, line, "a sub-file line") == 0)
-    input_error(rr, "", "a sub-file line expected, the line is blank: the list holds fewer entries than its count");
+  return subfile_words(rr.name(), rr.line_number(), line);
+}
+
+SubfileWords subfile_words(std::string_view file, long line_no, std::string_view line) {
+  if (entry_words(file, line_no, line, "a sub-file line") == 0)
+    input_error(file, line_no, "",
+                "a sub-file line expected, the line is blank: the list holds fewer entries than its count");
   // The words before a comment, without the blanks and tabs after the last
   // (a tab there joins nothing).
   std::string_view words = words_before_comment(line);

@@ -54,6 +54,8 @@ struct SubfileWords {
   std::string rest;  // the words after it, before a comment ("" when none)
 };
 SubfileWords subfile_words(const RecordReader& rr, std::string_view line);
+// The same for a line kept from the list: `file` and `line_no` name it.
+SubfileWords subfile_words(std::string_view file, long line_no, std::string_view line);
 
 // A sub-file opened for reading, expanded first when compressed. The expanded
 // copy lives under a unique name "<stem>.XXXXXX" and is removed by close(), by

@@ -476,17 +476,10 @@ bool subfile_line(const std::string& line, std::string& name, double& r_fac) {
 }
 
 std::string subfile_words(std::string_view line, const std::string& list_name, long line_no) {
-  if (line.find_first_not_of(" \t") == std::string_view::npos)
-    list_fault(list_name, line_no, "",
-               "a sub-file line expected, the line is blank: the list holds fewer sub-files than its count");
-  const std::string first = klib::word(line, 1);
-  if (first[0] == '#' || first[0] == '!')
-    list_fault(list_name, line_no, klib::visible(klib::trim_right(line)),
-               "a sub-file line expected, the line is a comment: the list holds fewer sub-files than its count");
+  const klib::SubfileWords w = klib::subfile_words(list_name, line_no, line);
+  // kord reads the name and at most four factors.
   klib::form_words(line, {1, 2, 3, 4, 5}, "a sub-file line", list_name, line_no);
-  std::string_view words = klib::words_before_comment(line);
-  words = words.substr(0, words.find_last_not_of(" \t") + 1);
-  return std::string(words);
+  return w.rest.empty() ? w.name : w.name + " " + w.rest;
 }
 
 bool is_compressed(const std::string& name) { return klib::is_compressed(name); }
