@@ -197,7 +197,7 @@ def main():
                 " leap: leap.tbl\n quasi: quasi.lst kord.snx xv s\n frame: ITRF08\n rtime: 2005.0 geod\n soluti: global\n resolu: n\n"
                 " filtering: forward\nexit\n"
                 "apriori section end:\n apr_frame: enu\n apr_value: all 0.1 0.1 0.1 0.02 0.02 0.02\n"
-                " per_site: all 1e-8 1e-8 1e-8 1e-10 1e-10 1e-10\nexit\n")
+                " per_site: all 1e-8 1e-8 1e-8 0 0 0\nexit\n")
 
 
 if __name__ == "__main__":

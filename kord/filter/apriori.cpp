@@ -115,8 +115,10 @@ bool split_line(const std::string& value, std::string& sel, std::string& rest) {
 }  // namespace
 
 AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad) {
-  return AprTables{run.files.drive ? &*run.files.drive : nullptr, st, run.live, run.addp, aprmx, strad, run.iomod,
-                   listed_sites(run)};
+  AprTables a{run.files.drive ? &*run.files.drive : nullptr, st, run.live, run.addp, aprmx, strad, run.iomod,
+              listed_sites(run), {&std::cout}};
+  if (run.files.output.is_open()) a.notes.push_back(&run.files.output.s);
+  return a;
 }
 
 void put_apr_cov(AprTables& a, std::span<const double, 6> v, int site) {
@@ -187,7 +189,28 @@ void apriori_values(AprTables& a) {
   }
 }
 
-// The per_site lines: process noise of the sites' positions and velocities.
+// A per_site line's velocity values (4-6) give the sites' velocities no
+// process noise: the filter carries a site's velocity without noise, and the
+// values reach only the velocity changes of earthquake entries of modes 2
+// and 4, which take their site's velocity block. A line with one of them not
+// 0 is named on the section's notes.
+void velocity_noise_note(const AprTables& a, std::string_view rest) {
+  std::string words, w;
+  for (int i = 4; i <= 6; ++i) {
+    klib::lift_arg(rest, w, i);
+    words += (i > 4 ? " " : "") + w;
+  }
+  const std::string note = klib::input_warning_text(
+      a.drive->name(), a.drive->line_number(), words,
+      "per_site: the velocity values give the sites' velocities no process noise (process noise acts on positions); "
+      "they act only on the velocity changes of earthquake entries of modes 2 and 4");
+  for (std::ostream* os : a.notes)
+    if (os) *os << note << '\n';
+}
+
+// The per_site lines: process noise of the sites' positions (and of the
+// velocity changes of earthquake entries, which take their site's velocity
+// block).
 void site_noise(AprTables& a) {
   a.st.pertu.count = 0;
   if (!a.drive) return;
@@ -199,6 +222,7 @@ void site_noise(AprTables& a) {
     if (!split_line(value, sel, rest)) continue;
     std::array<double, 6> v{};
     if (read_numbers(rest, v, "per_site") < 6) klib::stop(" apriori section: a per_site line needs six values: " + value);
+    if (v[3] != 0.0 || v[4] != 0.0 || v[5] != 0.0) velocity_noise_note(a, rest);
     ++a.st.pertu.count;
     if (sel.compare(0, 3, "all") == 0) put_per_cov(a, v, 0, 1);
     else

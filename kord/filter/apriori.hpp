@@ -4,6 +4,7 @@
 // of the velocity quasi-observation writer.
 #include <array>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,13 @@ struct AprTables {
   Strad& strad;
   Iomod& iomod;
   ListedSites listed;  // the input-list sites (selectors and link words)
+  // Where the section's warnings go (standard output and the report); none:
+  // not written (a later pass of the separate mode reads the section again).
+  std::vector<std::ostream*> notes;
 };
 
+// The section's tables of the run; its warnings go to standard output and
+// the report.
 AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad);
 
 // Applies the apriori section (mode 1; mode 2, the command section, is not

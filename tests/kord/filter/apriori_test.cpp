@@ -27,9 +27,9 @@ struct AprFixture : obs_test::Fixture {
   kord::Strad strad;
   kord::StateTables st = kord::state_tables(*run, pertu, maps, resop, q_rs, cw, std::cout);
   std::unique_ptr<kord::AprTables> a;
-  explicit AprFixture(std::vector<std::string> lines) {
+  explicit AprFixture(std::vector<std::string> lines, std::string drive_name = {}) {
     run->scode.name[0] = "ABCD    ";
-    run->files.drive.emplace(std::move(lines));
+    run->files.drive.emplace(std::move(lines), std::move(drive_name));
     run->iomod(kord::io::resolu) = 1;  // the resolution matrix keeps the weights
     a = std::make_unique<kord::AprTables>(kord::apr_tables(*run, st, aprmx, strad));
     kord::initn(st);
@@ -128,6 +128,47 @@ TEST(Apriori, ProcessNoiseAndNetworkParameters) {
   EXPECT_DOUBLE_EQ(2e-6, f.pertu.q[2]);
   EXPECT_DOUBLE_EQ(3e-6, f.pertu.q[5]);
   EXPECT_DOUBLE_EQ(1e-8, f.pertu.q[2 * 4 - 2]);
+}
+
+// The velocity values of a per_site line (4-6) give the sites' velocities no
+// process noise: a line with one of them not 0 is named on standard output
+// (the file, the line, the three values); the values stay in the noise table,
+// where an earthquake entry's velocity change takes them.
+TEST(Apriori, PerSiteVelocityValuesAreNamed) {
+  struct Case {
+    const char* line;
+    const char* field;  // the named values; nullptr: no warning
+    double vel;         // the first velocity value in the noise table
+  };
+  const Case cases[] = {
+      {" per_site: all 1e-6 1e-6 1e-6 0 0 0", nullptr, 0.0},
+      {" per_site: all 1e-6 1e-6 1e-6 0.0 -0 0e0", nullptr, 0.0},
+      {" per_site: all 0 0 0 1e-3 1e-3 1e-3", "1e-3 1e-3 1e-3", 1e-3},
+      {" per_site: ABCD 1e-6 1e-6 1e-6 0 0 1e-8", "0 0 1e-8", 0.0},
+      {" per_site: ABCD 0 0 0 -1e-8 0 0", "-1e-8 0 0", -1e-8},
+  };
+  for (const Case& c : cases) {
+    AprFixture f({"* run", "end:", " apr_frame: xyz", c.line, "exit"}, "test.drv");
+    testsupport::CoutCapture out;
+    kord::set_cstr(*f.a, 1);
+    const std::string text = out.text();
+    if (c.field == nullptr) {
+      EXPECT_EQ(std::string::npos, text.find("warning")) << c.line << text;
+    } else {
+      EXPECT_NE(std::string::npos, text.find(" warning reading test.drv at line 4: per_site: the velocity values give "
+                                             "the sites' velocities no process noise"))
+          << c.line << text;
+      EXPECT_NE(std::string::npos, text.find(": '" + std::string(c.field) + "'\n")) << c.line << text;
+    }
+    EXPECT_EQ(1, f.pertu.count) << c.line;
+    EXPECT_DOUBLE_EQ(c.vel, f.pertu.q[2 * 4 - 2]) << c.line;
+  }
+  // No notes (a later pass of the separate mode): nothing is written.
+  AprFixture f({"end:", " per_site: all 0 0 0 1 1 1", "exit"});
+  f.a->notes.clear();
+  testsupport::CoutCapture out;
+  kord::set_cstr(*f.a, 1);
+  EXPECT_EQ("", out.text());
 }
 
 TEST(Apriori, NetworkWithoutAprTransIsDroppedKeepingOtherTouches) {
