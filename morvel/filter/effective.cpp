@@ -11,8 +11,8 @@
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/match.hpp"
 
 namespace morvel {
 

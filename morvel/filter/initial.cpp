@@ -13,8 +13,8 @@
 #include "lib/record.hpp"
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/filter/transition.hpp"
+#include "morvel/match.hpp"
 
 namespace morvel {
 

@@ -19,8 +19,8 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "morvel/filter/fault.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/match.hpp"
 
 namespace morvel {
 

@@ -12,9 +12,9 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/input/banks.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/match.hpp"
 #include "morvel/param_types.hpp"
 
 namespace morvel {

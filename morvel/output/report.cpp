@@ -18,11 +18,11 @@
 #include "lib/text.hpp"
 #include "morvel/filter/constr.hpp"
 #include "morvel/filter/initial.hpp"
-#include "morvel/filter/match.hpp"
 #include "morvel/filter/transition.hpp"
 #include "morvel/filter/triples.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/sites.hpp"
+#include "morvel/match.hpp"
 #include "morvel/output/results.hpp"
 #include "morvel/param_types.hpp"
 

@@ -1,4 +1,4 @@
-#include "morvel/filter/match.hpp"
+#include "morvel/match.hpp"
 
 #include <string_view>
 

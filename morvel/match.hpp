@@ -1,5 +1,7 @@
 #pragma once
-// Pairing of listed parameters: a periodic amplitude with its phase.
+// Pairing of listed parameters: a periodic amplitude with its phase. Beside
+// the parameter types, below the parameter list's reader, the filter and the
+// report, which all pair them.
 #include "morvel/tables.hpp"
 
 namespace morvel {

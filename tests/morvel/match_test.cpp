@@ -1,8 +1,8 @@
 // Phase-centre parameters paired with sites, periodic amplitudes with phases.
 #include <gtest/gtest.h>
 
-#include "morvel/filter/match.hpp"
 #include "morvel/input/sidelists.hpp"
+#include "morvel/match.hpp"
 #include "tests/morvel/hand_tables.hpp"
 
 namespace {
