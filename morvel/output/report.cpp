@@ -326,8 +326,15 @@ double apx_rsln(const Run& run, Resolution& res) {
         const std::array<double, 2> v0 =
             periodic_apriori_variances(klib::at1(pr.apr, p), klib::at1(pr.apr, j), klib::at1(pr.sig, p), klib::at1(pr.sig, j));
         const PeriodicPair p0 = periodic_pair(a, b, v0[0], v0[1], 0.0);
-        const double ra = klib::clamp_resolution(pp.sig_amp * pp.sig_amp, p0.sig_amp * p0.sig_amp, 0.0, 0.0);
-        const double rp = klib::clamp_resolution(pp.sig_phase * pp.sig_phase, p0.sig_phase * p0.sig_phase, 0.0, 0.0);
+        double ra = klib::clamp_resolution(pp.sig_amp * pp.sig_amp, p0.sig_amp * p0.sig_amp, 0.0, 0.0);
+        double rp = klib::clamp_resolution(pp.sig_phase * pp.sig_phase, p0.sig_phase * p0.sig_phase, 0.0, 0.0);
+        if (!(pp.amp > 0.0)) {
+          // A zero amplitude gives the propagation no direction (both sigmas
+          // 0): each member of the pair against its own apriori variance, so
+          // that a pair the data do not reach keeps 0.
+          ra = klib::clamp_resolution(pk(act, k, k), v0[0], 0.0, 0.0);
+          rp = klib::clamp_resolution(pk(act, m, m), v0[1], 0.0, 0.0);
+        }
         res.r[static_cast<std::size_t>(k - 1)] = ra;
         sum += ra;
         if (!pair_done[static_cast<std::size_t>(m - 1)]) {

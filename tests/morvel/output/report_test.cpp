@@ -332,6 +332,45 @@ TEST(Output, PhaseSigmaPropagatedFromThePairCovariance) {
   }
 }
 
+// A pair whose estimate is zero (apriori amplitude 0, 30 +- 20 degrees,
+// amplitude sigma 0.01 m): the propagation has no direction, so each member
+// is compared with its own apriori variance, (cos 30 * 0.01)^2 = 7.5e-5 and
+// (sin 30 * 0.01)^2 = 2.5e-5. A pair the data do not reach keeps those and
+// resolves 0 (not 1); the printed amplitude and sigmas are 0, the phase 0
+// (atan2(0, 0)) with the difference -30 to the listed phase.
+TEST(Output, PeriodicPairOfZeroAmplitude) {
+  struct Case {
+    double p11, p22;        // the pair's posterior variances
+    double r_amp, r_phase;  // 1 - p / apriori variance, each member
+  } cases[] = {{7.5e-5, 2.5e-5, 0.0, 0.0}, {1.5e-5, 2.0e-5, 0.8, 0.2}, {1e-4, 2.5e-5, 0.0, 0.0}};
+  for (const Case& c : cases) {
+    ReportRun rr({{"SITA_GPS_Aann__u", 38}, {"SITA_GPS_Pann__u", 44}});
+    rr.r.categ(morvel::cat::periodic) = 2;
+    rr.r.categ_s(morvel::cat::periodic) = 1;
+    rr.apr(1, 0.0);
+    rr.apr(2, 30.0);
+    rr.sig(1, 0.01);
+    rr.sig(2, 20.0);
+    rr.r.banks.params.t2[1] = 365.25;
+    rr.p(1, 1) = c.p11;
+    rr.p(2, 2) = c.p22;
+    morvel::Resolution res;
+    const double sum = morvel::apx_rsln(rr.r, res);
+    EXPECT_NEAR(res.r[0], c.r_amp, 1e-12) << c.p11;
+    EXPECT_NEAR(res.r[1], c.r_phase, 1e-12) << c.p22;
+    EXPECT_NEAR(sum, c.r_amp + c.r_phase, 1e-12);
+    std::ostringstream os;
+    morvel::output(os, rr.r, res, 2000.0);
+    char row[160];
+    std::snprintf(row, sizeof row, "    1 SITA_GPS_Aann__u (mm)           0.00000    0.00000    0.0000          0.00000%8.4f",
+                  c.r_amp);
+    EXPECT_NE(os.str().find(row), std::string::npos) << row << "\n" << os.str();
+    std::snprintf(row, sizeof row, "    2 SITA_GPS_Pann__u degre         30.00000  -30.00000    0.0000          0.00000%8.4f  365.250d",
+                  c.r_phase);
+    EXPECT_NE(os.str().find(row), std::string::npos) << row << "\n" << os.str();
+  }
+}
+
 // An x, y, z amplitude's sigma below 1 m prints to the 1e-7 m of the e, n, u
 // ones (mm to 4 decimals): 0.45 mm as 0.0004500, 2.5 m as before.
 TEST(Output, XyzAmplitudeSigmaAtTheResolutionOfTheLocalOnes) {
