@@ -48,7 +48,7 @@ inline constexpr klib::Keyword drive_keywords[] = {
     {"gwr_load", "load list name", "input: soil-moisture load series, as atm_load", klib::one_word},
     {"end", "", "the apriori section follows the first line holding end before its colon, up to exit", "apriori section", klib::KeyKind::section},
     {"apr_frame", "xyz or enu", "components of the apr_value sigmas; must come first in the section", "apriori section"},
-    {"apr_value", "site selector (all or a name), six sigmas (m, m/yr) or f", "apriori sigmas of positions and velocities; f: fixed", "apriori section"},
+    {"apr_value", "site selector (all or a name), six sigmas (m, m/yr) or f", "apriori sigmas of positions and velocities; f: fixed; required: a site that no line selects keeps a zero apriori covariance (see Drive file)", "apriori section"},
     {"per_site", "site selector, six values", "random-walk process noise of positions (values 1-3); values 4-6 reach only the velocity changes of earthquake entries of modes 2 and 4, and a line with one of them not 0 gets a warning (see Process noise)", "apriori section"},
     {"apr_trans", "up to 14 sigmas", "apriori sigmas of the network terms of net_adj", "apriori section"},
     {"per_trans", "up to 14 values", "process noise of the network terms; after apr_trans", "apriori section"},
