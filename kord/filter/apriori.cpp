@@ -89,16 +89,17 @@ void each_site_slot(const AprTables& a, int site, F f) {
   }
 }
 
-// Reads every word of text as a number into v (at most v.size()); returns the count.
-int read_numbers(std::string_view text, std::span<double> v, std::string_view what) {
+// Reads every word of text, the value of the drive-file line getcmd gave
+// last, as a number into v (at most v.size()); returns the count. A word
+// that is not a number stops the run naming the file, the line and the word.
+int read_numbers(const klib::DriveFile& drive, std::string_view text, std::span<double> v, std::string_view what) {
   const int k = std::min(klib::count_arg(text), static_cast<int>(v.size()));
   std::string word;
   for (int i = 1; i <= k; ++i) {
     klib::lift_arg(text, word, i);
     double x = 0.0;
     if (!klib::read_free(word, {klib::In(x)}).ok())
-      klib::stop(" apriori section: " + std::string(what) + " value is not a number: '" + word + "' in: " +
-                 std::string(text));
+      klib::input_error(drive.name(), drive.line_number(), word, std::string(what) + ": a value is not a number");
     at1(v, i) = x;
   }
   return k;
@@ -221,7 +222,9 @@ void site_noise(AprTables& a) {
     std::string sel, rest;
     if (!split_line(value, sel, rest)) continue;
     std::array<double, 6> v{};
-    if (read_numbers(rest, v, "per_site") < 6) klib::stop(" apriori section: a per_site line needs six values: " + value);
+    if (read_numbers(*a.drive, rest, v, "per_site") < 6)
+      klib::input_error(a.drive->name(), a.drive->line_number(), value,
+                        "per_site: the line needs six values after the site selector");
     if (v[3] != 0.0 || v[4] != 0.0 || v[5] != 0.0) velocity_noise_note(a, rest);
     ++a.st.pertu.count;
     if (sel.compare(0, 3, "all") == 0) put_per_cov(a, v, 0, 1);
@@ -259,7 +262,7 @@ void network_apriori(AprTables& a) {
     return;
   }
   a.aprmx.apr_trans.fill(0.0);
-  const int k = read_numbers(value, a.aprmx.apr_trans, "apr_trans");
+  const int k = read_numbers(*a.drive, value, a.aprmx.apr_trans, "apr_trans");
   int c = 0;
   for (int i = 1; i <= k; ++i) {
     if (at1(a.addp.flag, i) <= 0) continue;
@@ -268,7 +271,7 @@ void network_apriori(AprTables& a) {
     diagonal(a, e + c, s * s);
   }
   a.aprmx.per_trans.fill(0.0);
-  if (klib::getcmd(*a.drive, "per_trans", value, 3) > 0 && read_numbers(value, a.aprmx.per_trans, "per_trans") > 0) {
+  if (klib::getcmd(*a.drive, "per_trans", value, 3) > 0 && read_numbers(*a.drive, value, a.aprmx.per_trans, "per_trans") > 0) {
     const std::array<double, 6> unused{};
     put_per_cov(a, unused, e + 1, 2);
     ++st.pertu.count;

@@ -268,8 +268,32 @@ TEST(Apriori, VelocityWeightsReadFixedWordsAndShareOverLinks) {
 }
 
 TEST(Apriori, BadValuesStop) {
-  AprFixture f({"end:", " per_site: all 1 2 3", "exit"});
-  EXPECT_NE(std::string::npos, testsupport::stop_message([&] { kord::set_cstr(*f.a, 1); }).find("six values"));
+  // The process-noise and network lines name the file, the line and the value.
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {" per_site: all 1 2 3",
+       " error reading t.drv at line 3: per_site: the line needs six values after the site selector: 'all 1 2 3'"},
+      {" per_site: ABCD 1 2 3 4 5 x",
+       " error reading t.drv at line 3: per_site: a value is not a number: 'x'"},
+      {" apr_trans: 1 1e-3x", " error reading t.drv at line 3: apr_trans: a value is not a number: '1e-3x'"},
+  };
+  for (const Case& c : cases) {
+    AprFixture f({"* run", "end:", c.line, " per_trans: 1 y", "exit"}, "t.drv");
+    f.run->addp.flag[0] = 1;
+    f.run->addp.n_net = 1;
+    f.run->live.n_live = 19;
+    kord::initn(f.st);
+    EXPECT_EQ(c.message, testsupport::stop_message([&] { kord::set_cstr(*f.a, 1); })) << c.line;
+  }
+  AprFixture h({"end:", " apr_trans: 1", " per_trans: 1 y", "exit"}, "t.drv");
+  h.run->addp.flag[0] = 1;
+  h.run->addp.n_net = 1;
+  h.run->live.n_live = 19;
+  kord::initn(h.st);
+  EXPECT_EQ(" error reading t.drv at line 3: per_trans: a value is not a number: 'y'",
+            testsupport::stop_message([&] { kord::set_cstr(*h.a, 1); }));
   AprFixture g({"end:", " apr_value: all 1 x 1", "exit"});
   EXPECT_NE(std::string::npos, testsupport::stop_message([&] { kord::set_cstr(*g.a, 1); }).find("'x'"));
 }
