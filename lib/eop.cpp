@@ -61,6 +61,8 @@ void scan_pole_table(EopTables& tables, Take&& take) {
   klib::RecordReader rr(is, tables.pole_name);
   std::string line;
   bool any = false;
+  double last_jd = 0.0;  // the date of the record before
+  long last_line = 0;
   for (int n = 0; n < 50000 && rr.getline(line); ++n) {
     if (line.size() > 120) line.resize(120);
     if (!line.empty() && line[0] == '*') continue;
@@ -86,6 +88,15 @@ void scan_pole_table(EopTables& tables, Take&& take) {
     }
     PoleRecord rec;
     klib::get_julday(d, 0.0, rec.jd, 1);
+    // The records stand in time order: a line doubled or out of order would
+    // move the step and the records kept around an epoch.
+    if (any && rec.jd <= last_jd)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        std::string("a pole-motion record ") + (rec.jd == last_jd ? "at the date of" : "earlier than") +
+                            " the record before it (line " + std::to_string(last_line) +
+                            "): the table's records stand in time order, a line doubled or out of order");
+    last_jd = rec.jd;
+    last_line = rr.line_number();
     rec.x = r[0];
     rec.y = r[2];
     rec.ut1 = r[4];
@@ -108,11 +119,26 @@ double leap_offset(EopTables& tables, double jd) {
     }
   }
   double offset = -20.0;
-  for (int n = 0; n < 50000; ++n) {
+  double last = 0.0;  // the date of the record before
+  long last_line = 0;
+  for (int n = 0; n < 50000 && rr.getline(line);) {
+    if (klib::nblen(line) == 0) continue;
+    ++n;
     double date = 0.0;
-    const klib::ReadResult r = rr.read_free({klib::In(date)});
-    if (r.eof()) break;
-    if (!r) klib::stop(rr.last_error().message());
+    std::size_t got = 0;
+    const klib::ReadResult r = klib::read_free(line, {klib::In(date)}, &got);
+    klib::refuse_not_finite(r, rr.name(), rr.line_number());
+    if (!r || got < 1)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)), "a leap-second record begins with no Julian date");
+    // Each leap second counts once: a line doubled, or out of order, would
+    // count one twice or stand for one never made.
+    if (n > 1 && date <= last)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        std::string("a leap-second date ") + (date == last ? "equal to" : "earlier than") +
+                            " the one before it (line " + std::to_string(last_line) +
+                            "): the table's dates stand in time order, a line doubled or out of order");
+    last = date;
+    last_line = rr.line_number();
     if (date <= jd) offset -= 1.0;
   }
   return offset;

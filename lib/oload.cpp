@@ -115,6 +115,11 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
           --tbl.nsite;
           break;
         }
+        // "Kill" off its columns 3-6 would keep the station without a word.
+        if (const std::string w = word(line.substr(1), 1); w == "Kill")
+          input_error(rr, visible(trim_right(line)),
+                      "\"Kill\" stands in columns " + std::to_string(line.find("Kill") + 1) + "-" +
+                          std::to_string(line.find("Kill") + 4) + ": a line that drops the station holds it in columns 3-6");
         continue;
       }
       std::string tag(3, ' ');
@@ -138,6 +143,17 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
                       "value " + std::to_string(c + 1) + " (columns " + std::to_string(26 + 14 * c) + "-" +
                           std::to_string(39 + 14 * c) + ") of a line of the block of station " +
                           std::string(trim_right(at1(tbl.name, site))) + " is blank");
+      // The tag is "Amp" or "Phs": any other text there is a tag off its
+      // columns (an "Amp" one column early reads "mp "), and would make the
+      // amplitudes phases and leave the constituent's amplitudes 0.
+      if (tag != "Amp" && tag != "Phs") {
+        const std::size_t at = line.find_first_not_of(' ');
+        input_error(rr, visible(trim_right(line)),
+                    "the tag of columns 11-13 is '" + visible(tag) + "', neither Amp nor Phs" +
+                        (at != std::string::npos && at + 1 != 11
+                             ? ": the line's text begins in column " + std::to_string(at + 1) + ", not 11"
+                             : std::string()));
+      }
       if (k < 1 || k > oload_constituents) {
         input_error(rr, std::to_string(k), "constituent number outside 1 to 11");
       }

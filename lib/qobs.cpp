@@ -410,6 +410,27 @@ ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<doub
       r = read_rec(l, wide ? wide_next : narrow_next, items);
     }
     if (!r) return r;
+    // The row number places the row: a row left out, given twice or out of
+    // order would move every row after it. A line that begins a row where
+    // the row's next line is due (a line of the row lost) is one too.
+    const std::string due = "covariance row " + std::to_string(row);
+    if (k0 == 0 && number != row) {
+      r.status = ReadResult::Status::error;
+      r.field = visible(trim_right(l.substr(0, std::min(l.size(), lead))));
+      const std::string cols = "columns 1-" + std::to_string(lead - 2);
+      r.reason = (nblen(r.field) == 0 ? "the line holds no row number (" + cols + " blank)"
+                                      : "the line begins covariance row " + std::to_string(number) + " (" + cols + ")") +
+                 " where " + due + " is due: a row left out, given twice or out of order would move every row after it";
+      return r;
+    }
+    if (k0 != 0 && nblen(std::string_view(l).substr(0, std::min(l.size(), lead))) != 0) {
+      r.status = ReadResult::Status::error;
+      r.field = visible(trim_right(l.substr(0, std::min(l.size(), lead))));
+      r.reason = "the line begins a covariance row (columns 1-" + std::to_string(lead) + ") where line " +
+                 std::to_string(k0 / per_line + 1) + " of " + due + " is due (blank columns 1-" +
+                 std::to_string(lead) + "): a line of the row is missing";
+      return r;
+    }
     for (std::size_t k = 0; k < cnt; ++k) {
       const std::size_t a = lead + k * width + 1;  // the field's first column, from 0
       const std::string_view text = a < l.size() ? std::string_view(l).substr(a, width - 1) : std::string_view();

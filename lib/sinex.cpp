@@ -443,6 +443,56 @@ ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMa
   return r;
 }
 
+ReadResult sinex_matrix_place(const SinexFile& f, std::size_t at, std::size_t close, double version,
+                              const SinexMatrixLine& m, int count) {
+  ReadResult r;
+  const std::string& line = f.line(at);
+  const std::size_t first = 12, width = version >= 1.0 ? 22 : 21;
+  auto field = [&](int j) {
+    const std::size_t a = first + static_cast<std::size_t>(j) * width;
+    return "value field " + std::to_string(j + 1) + " (columns " + std::to_string(a + 1) + "-" +
+           std::to_string(a + width) + ")";
+  };
+  auto fail = [&](std::string why) {
+    r.status = ReadResult::Status::error;
+    r.field = std::string(trim_right(line));
+    r.reason = std::move(why);
+    return r;
+  };
+  auto element = [&](int j) { return "the element of INDEX " + std::to_string(m.row) + ", " + std::to_string(m.col + j); };
+  // The fields given: a blank field before them is no element (a line may
+  // give an element in the field of its column alone), one between two of
+  // them a value left out.
+  int last_given = -1;
+  for (int j = 0; j < 3; ++j) {
+    if (!m.given[static_cast<std::size_t>(j)]) continue;
+    if (j >= count)
+      return fail(field(j) + " holds a value past the " + std::to_string(count) + " of its place (row " +
+                  std::to_string(m.row) + " from column " + std::to_string(m.col) + "): it would be " + element(j) +
+                  ", which the matrix does not hold");
+    if (last_given >= 0 && last_given < j - 1)
+      return fail(field(last_given + 1) + " is blank between two values: " + element(last_given + 1) +
+                  " has been left out");
+    last_given = j;
+  }
+  const int reach = last_given + 1;  // the fields up to the line's last value
+  if (reach >= count) return r;
+  // A line short of values ends its row; the next data line must not go on
+  // with the same row past them.
+  for (std::size_t i = at + 1; i < close && i < f.size(); ++i) {
+    if (!sinex_data_line(f.line(i))) continue;
+    SinexMatrixLine next;
+    if (!read_sinex_matrix_line(f.line(i), version, next)) return r;
+    if (next.row == m.row && next.col > m.col + reach)
+      return fail("the line holds values in " + std::to_string(reach) + " of the " + std::to_string(count) +
+                  " fields of its place, and line " + std::to_string(i + 1) + " goes on with row " +
+                  std::to_string(m.row) + " from column " + std::to_string(next.col) + ": " + element(reach) +
+                  " has been left out");
+    return r;
+  }
+  return r;
+}
+
 std::vector<int> sinex_index_lines(std::string_view file, std::span<const int> index, std::span<const std::size_t> at,
                                    bool gaps) {
   int top = 0;

@@ -226,7 +226,8 @@ ReadResult read_sinex_estimate_fields(std::string_view line, double version, Sin
 
 // One line of a matrix block: row, first column and up to three values.
 // A value field that is blank, or that the line ends before, gives no
-// element (`given` false, the value 0), never a zero element.
+// element (`given` false, the value 0), never a zero element; where such a
+// field may stand is sinex_matrix_place's to check.
 struct SinexMatrixLine {
   int row = 0;
   int col = 0;
@@ -238,6 +239,26 @@ struct SinexMatrixLine {
 // short (the line ends inside it after something that is not blank) does
 // not read.
 ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m);
+
+class SinexFile;
+// Checks matrix line `at` (from 0) of `f`, read as `m`, against the place its
+// row and first column give it: `count` elements, min(3, row - column + 1)
+// in the lower triangle, min(3, N - column + 1) in the upper (N the highest
+// INDEX). A line may hold fewer values where its row ends there (the
+// elements after them are not given), and a blank field before its values
+// is no element (a line may give one element in the field of its column).
+// The read fails (ReadResult: the field and the reason for the caller's
+// message) where
+// - a blank value field stands between two values (a value left out in the
+//   middle of the line);
+// - a value stands past the `count` fields of its place (past the diagonal
+//   of the lower triangle, or past INDEX N): it belongs to no element;
+// - the line's values end before the `count` fields of its place and the
+//   next data line of the block (before line `close`) goes on with the same
+//   row past them: the element between them has been left out (a line that
+//   lost a value, its values moved up a field).
+ReadResult sinex_matrix_place(const SinexFile& f, std::size_t at, std::size_t close, double version,
+                              const SinexMatrixLine& m, int count);
 
 // The lines of a SINEX file, with block search by line limits.
 class SinexFile {

@@ -1,9 +1,13 @@
 #include "lib/stacov.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iostream>
 #include <ostream>
+#include <unordered_map>
 
 #include "lib/listwords.hpp"
+#include "lib/matrix.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -20,6 +24,12 @@ bool word_value(std::string_view line, int n, T& v) {
   std::size_t got = 0;
   const ReadResult r = read_free(w, {In(v)}, &got);
   return r && got == 1;
+}
+
+// A whole number: digits after an optional sign.
+bool whole_word(std::string_view w) {
+  if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
 constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -108,12 +118,19 @@ bool read_stacov_param_cols(std::string_view line, StacovParamCols& p, std::stri
   return true;
 }
 
-bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view file, long line_no) {
+bool read_stacov_corr_cols(std::string_view line, int& i, int& k, double& r, std::string_view file, long line_no) {
   if (line.size() <= 13 || nblen(line.substr(13, 22)) == 0) return false;
-  // Columns 12-13 are blank and nothing follows the value.
-  static const Layout layout("(13x,e22.15)", SkippedColumns::blank_beside_numbers);
-  const In items[] = {In(r)};
+  // Columns 1, 6-7 and 12-13 are blank beside the numbers, and nothing
+  // follows the value.
+  static const Layout layout("(1X,I4,2X,I4,2X,E22.15)", SkippedColumns::blank_beside_numbers);
+  i = k = 0;
+  const In items[] = {In(i), In(k), In(r)};
   return read_rec_uncut(line, layout, items, file, line_no).ok();
+}
+
+bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view file, long line_no) {
+  int i = 0, k = 0;
+  return read_stacov_corr_cols(line, i, k, r, file, line_no);
 }
 
 void check_stacov_param(const StacovParam& p, std::string_view file, long line) {
@@ -139,13 +156,27 @@ std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> si
     const std::size_t row = r * (r - 1) / 2;
     cov[row + r - 1] = sigma[r - 1] * sigma[r - 1];
     for (std::size_t c = 1; c < r; ++c) {
-      if (!rr.getline(line)) input_error(rr.name(), rr.line_number() + 1, "", "end of file inside the correlations");
+      const std::string due = "the correlation of parameters " + std::to_string(r) + ", " + std::to_string(c);
+      if (!rr.getline(line))
+        input_error(rr.name(), rr.line_number() + 1, "", "end of file inside the correlations, where " + due + " is due");
+      // The lines are taken in their order: a line left out, doubled or put
+      // in would move every correlation after it.
+      if (nblen(line) == 0)
+        input_error(rr.name(), rr.line_number(), "",
+                    "a blank line stands where " + due +
+                        " is due: a line put in among the correlations would move every one after it");
       double rho = 0.0;
+      int i = 0, k = 0;
       // A line that does not read would leave the rest of its row 0.
-      if (!read_stacov_corr_cols(line, rho, rr.name(), rr.line_number()))
+      if (!read_stacov_corr_cols(line, i, k, rho, rr.name(), rr.line_number()))
         input_error(rr, visible(trim_right(line)),
                     "correlation " + std::to_string(c) + " of row " + std::to_string(r) +
                         " does not read (columns 14-35)");
+      if (i != static_cast<int>(r) || k != static_cast<int>(c))
+        input_error(rr, visible(trim_right(line)),
+                    "the line gives the correlation of parameters " + std::to_string(i) + ", " + std::to_string(k) +
+                        " (columns 2-5 and 8-11) where " + due +
+                        ": a correlation line left out, doubled or out of order would move every one after it");
       checked_value(rho, Quantity::correlation, rr, "the correlation");
       cov[row + c - 1] = sigma[r - 1] * rho * sigma[c - 1];
     }
@@ -219,10 +250,7 @@ int stacov_corr_words(std::string_view line, std::string_view file, long line_no
   // kind, and the block would end there.
   words_without_tab(trim_right(words_before_comment(line)), "a line of the stacov correlations", file, line_no);
   const int words = count_arg(line);
-  auto whole = [](std::string_view w) {
-    if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
-    return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  };
+  const auto whole = whole_word;
   auto comment = [](std::string_view w) { return !w.empty() && (w[0] == '#' || w[0] == '!'); };
   // A comment word before the parameter numbers of a correlation line.
   if (words >= 4 && comment(word(line, 1)) && whole(word(line, 2)) && whole(word(line, 3)))
@@ -241,6 +269,110 @@ int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string
   const int words = stacov_corr_words(line, file, line_no);
   ok = words == 3 && word_value(line, 1, c.p1) && word_value(line, 2, c.p2) && word_value(line, 3, c.r);
   return words;
+}
+
+namespace {
+
+// The form of a correlation line, for a line looked at past the block: three
+// words before a comment, the first two whole numbers.
+bool corr_form(std::string_view line) {
+  const std::string_view w = trim_right(words_before_comment(line));
+  return count_arg(w) == 3 && whole_word(word(w, 1)) && whole_word(word(w, 2));
+}
+
+// The line of each pair given so far (packed by the pair, from 1): a vector
+// where the block is of a size to hold one, else a map.
+class PairLines {
+ public:
+  explicit PairLines(int n) {
+    if (n > 0 && packed_size(n) <= (std::size_t{1} << 24)) dense_.assign(packed_size(n), 0);
+  }
+  // The line that gave the pair before, 0 for none; the pair is then the
+  // line's.
+  long seen(int i, int k, long line) {
+    const std::size_t at = packed_index_sym(i, k);
+    if (!dense_.empty()) {
+      const long before = dense_[at];
+      if (before == 0) dense_[at] = static_cast<std::uint32_t>(line);
+      return before;
+    }
+    const auto [it, fresh] = sparse_.emplace(at, line);
+    return fresh ? 0 : it->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> dense_;
+  std::unordered_map<std::size_t, long> sparse_;
+};
+
+}  // namespace
+
+StacovCorrEnd read_stacov_corr_block(RecordReader& rr, const StacovCorrRules& rules,
+                                     const std::function<void(const StacovCorr&)>& put) {
+  StacovCorrEnd end;
+  PairLines pairs(rules.n);
+  std::string line;
+  long lines = 0;
+  auto next = [&] {
+    if (!rr.getline(line)) return false;
+    if (rules.width > 0 && line.size() > rules.width) line.resize(rules.width);
+    return true;
+  };
+  auto ended = [&] {
+    end.line = true;
+    end.text = line;
+    end.line_no = rr.line_number();
+    return end;
+  };
+  while (next()) {
+    if (rules.max_lines > 0) check_capacity(++lines, rules.max_lines, rules.table, "correlation lines");
+    if (rules.ends && rules.ends(line)) return ended();
+    if (nblen(line) == 0) {
+      // A blank line ends the block, unless correlation lines go on after
+      // it: they would be lost.
+      const long blank = rr.line_number();
+      while (next()) {
+        if (nblen(line) == 0) continue;
+        if (rules.ends && rules.ends(line)) return ended();
+        if (corr_form(line))
+          input_error(rr.name(), blank, "",
+                      "a blank line stands inside the stacov correlations: the block would end there and the "
+                      "correlations after it be lost (line " +
+                          std::to_string(rr.line_number()) + " goes on with '" + visible(trim_right(line)) + "')");
+        return ended();
+      }
+      return end;
+    }
+    const int words = stacov_corr_words(line, rr.name(), rr.line_number());
+    if (words > 3) return ended();
+    StacovCorr c;
+    if (!(words == 3 && word_value(line, 1, c.p1) && word_value(line, 2, c.p2) && word_value(line, 3, c.r)))
+      input_error(rr, visible(trim_right(line)),
+                  "a line of the stacov correlations holds no correlation line (two parameter numbers and the "
+                  "correlation)");
+    checked_value(c.r, Quantity::correlation, rr, "the correlation");
+    if (c.p1 < 1 || c.p1 > rules.n || c.p2 < 1 || c.p2 > rules.n) {
+      const std::string why = "a correlation line names parameter " +
+                              std::to_string(c.p1 < 1 || c.p1 > rules.n ? c.p1 : c.p2) + ", outside the " +
+                              std::to_string(rules.n) + " parameter lines of the file";
+      if (rules.outside_stops) input_error(rr, visible(trim_right(line)), why);
+      (rules.notes != nullptr ? *rules.notes : std::cout)
+          << input_warning_text(rr.name(), rr.line_number(), visible(trim_right(line)), why + "; the line is passed over")
+          << '\n';
+      continue;
+    }
+    if (c.p1 == c.p2)
+      input_error(rr, visible(trim_right(line)),
+                  "a correlation line names parameter " + std::to_string(c.p1) +
+                      " twice: its element would overwrite the parameter's variance");
+    if (const long before = pairs.seen(c.p1, c.p2, rr.line_number()); before != 0)
+      input_error(rr, visible(trim_right(line)),
+                  "the correlation of parameters " + std::to_string(std::max(c.p1, c.p2)) + ", " +
+                      std::to_string(std::min(c.p1, c.p2)) + " is given twice, here and on line " +
+                      std::to_string(before) + ": a line doubled or a pair mistyped");
+    put(c);
+  }
+  return end;
 }
 
 }  // namespace klib

@@ -17,7 +17,13 @@
 //                     columns 8-11, a 13-character note (columns 12-24) whose
 //                     sixth character (column 17) is the component, value and
 //                     sigma
-//   correlation lines "(13x,e22.15)": the values by their order in the file
+//   correlation lines "(1X,I4,2X,I4,2X,E22.15)": the two parameter numbers
+//                     and the correlation, each line checked against the
+//                     pair due in the order of the file
+// Read by words, the correlation lines are placed by their two parameter
+// numbers (read_stacov_corr_block): a block may give any of the pairs, in any
+// order.
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -25,6 +31,8 @@
 #include <vector>
 
 namespace klib {
+
+class RecordReader;
 
 struct StacovHead {
   int count = 0;       // parameter lines (word 1)
@@ -80,6 +88,49 @@ int stacov_corr_words(std::string_view line, std::string_view file, long line_no
 // line is a correlation line only when this is 3 and `ok` is set).
 int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string_view file, long line_no);
 
+// How a reader by words takes its correlation block.
+struct StacovCorrRules {
+  int n = 0;                   // the file's parameter lines: numbers run from 1 to n
+  bool outside_stops = true;   // a number outside 1..n stops the run; else the line
+                               // is named on `notes` and passed over
+  std::ostream* notes = nullptr;  // where a line passed over is named (null: standard output)
+  std::size_t width = 0;       // lines are read this wide (0: whole)
+  long max_lines = 0;          // lines the block may hold (0: no limit); more stop the run
+  std::string_view table;      // the table named where they do
+  // A line of another kind that ends the block where it stands (morvel's
+  // ANTENNA lines), looked at before the line's words.
+  std::function<bool(std::string_view)> ends;
+};
+// The line after the block: the line that ended it (text, the file's line),
+// or none at the end of the file.
+struct StacovCorrEnd {
+  bool line = false;
+  std::string text;
+  long line_no = 0;
+};
+// Reads the correlation block of a file read by words: the lines after the
+// parameter lines, up to the end of the file or a line of another kind (more
+// than three words that do not begin with two parameter numbers, or a line
+// `ends` takes). Each correlation line is handed to put, with the numbers as
+// the line gives them (the first names the later parameter, the other order
+// reads alike). The numbers place the correlation, not the line's order, so
+// every line is checked against the place it names (the run stops naming
+// the file and the line):
+// - a line of three words or fewer is a correlation line: one that does not
+//   read as two whole numbers and a correlation (a value within -1..1),
+//   and one of fewer words (stacov_corr_words), stops;
+// - a pair named twice (a line doubled: its element would be set twice),
+//   stops naming both lines; so does a line naming one parameter twice
+//   (which would overwrite the variance);
+// - a number outside 1..n stops, or is named and passed over
+//   (outside_stops);
+// - a blank line ends the block where no correlation line follows it; one
+//   that a correlation line follows (three words, two whole numbers first)
+//   would end the block before the correlations after it, which would be
+//   lost: it stops naming the blank line and the line after it.
+StacovCorrEnd read_stacov_corr_block(RecordReader& rr, const StacovCorrRules& rules,
+                                     const std::function<void(const StacovCorr&)>& put);
+
 // The year of a two-digit stacov year: 51 to 99 are 1951-1999, any other
 // value is 2000 plus the value.
 int stacov_year(int yy);
@@ -121,8 +172,11 @@ struct StacovParamCols {
 // in the blank column before its field or runs on past it has been cut, and
 // the run stops naming the file, the line (line_no) and the column.
 bool read_stacov_param_cols(std::string_view line, StacovParamCols& p, std::string_view file, long line_no);
-// Correlation line: false when columns 14-35 do not read as a number; a
-// number cut by column 13 or 36 stops the run as above.
+// Correlation line "(1X,I4,2X,I4,2X,E22.15)": the parameter numbers i
+// (columns 2-5) and k (8-11) and the correlation (14-35). False when
+// columns 14-35 do not read as a number; a number cut by a blank column
+// beside its field (1, 6, 7, 12, 13, 36) stops the run as above.
+bool read_stacov_corr_cols(std::string_view line, int& i, int& k, double& r, std::string_view file, long line_no);
 bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view file, long line_no);
 
 // The ranges of a parameter line (lib/ranges.hpp): the value as a
@@ -134,10 +188,13 @@ void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, lo
 // Reads the correlation block of a file of n parameters whose sigmas are
 // given and builds its packed covariance (upper triangle by columns, which is
 // the lower triangle by rows): cov(r, r) = sigma_r^2 and, from the next
-// correlation lines, cov(r, c) = sigma_r rho sigma_c for c = 1..r-1. A
-// correlation line that cannot be read (which would leave the rest of its
-// row 0), the end of the file inside the block, or a correlation beyond its
-// range (lib/ranges.hpp), stops the run with the file and line.
+// correlation lines, cov(r, c) = sigma_r rho sigma_c for c = 1..r-1. Each
+// line must give the pair due, (r, c), in its columns 2-5 and 8-11: a line
+// left out, doubled, put in (a blank line too) or out of order would move
+// every correlation after it, and stops the run naming the file, the line
+// and the pair due. A correlation line that cannot be read (which would
+// leave the rest of its row 0), the end of the file inside the block, or a
+// correlation beyond its range (lib/ranges.hpp), stops the run alike.
 class RecordReader;
 std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> sigma);
 

@@ -127,20 +127,15 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   const int n = static_cast<int>(kept.size());
   std::vector<double> cov(klib::packed_size(n), 0.0);
   for (int i = 1; i <= n; ++i) cov[klib::packed_index(i, i)] = klib::at1(kept, i).sigma * klib::at1(kept, i).sigma;
-  for (long l = 0; l < max_stacov_corr_lines && rr.getline(line); ++l) {
-    klib::StacovCorr c;
-    bool ok = false;
-    const int words = klib::read_stacov_corr(line, c, ok, rr.name(), rr.line_number());
-    if (words == 0 || words > 3) break;
-    if (!ok) continue;
-    klib::checked_value(c.r, klib::Quantity::correlation, rr, "the correlation");
-    if (c.p1 < 1 || c.p1 > head.count || c.p2 < 1 || c.p2 > head.count)
-      klib::input_error(rr, klib::trim_right(line),
-                        "a parameter number outside 1 to " + std::to_string(head.count));
+  klib::StacovCorrRules rules;
+  rules.n = head.count;
+  rules.max_lines = max_stacov_corr_lines;
+  rules.table = "of stacov correlation lines";
+  klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& c) {
     const int u = pos[static_cast<std::size_t>(c.p1)], v = pos[static_cast<std::size_t>(c.p2)];
-    if (u == 0 || v == 0) continue;
+    if (u == 0 || v == 0) return;
     cov[klib::packed_index_sym(u, v)] = klib::at1(kept, u).sigma * c.r * klib::at1(kept, v).sigma;
-  }
+  });
 
   std::ostringstream os;
   klib::write_qobs_epoch_ymdh(os, {year, month, day, 12, 0}, 0.0);

@@ -503,6 +503,7 @@ void read_matrix_raw(const Source& src, const MatrixBlock& b, klib::SinexMatrixC
                  line_text(f, i, std::string("the element lies outside the ") + (upper ? "upper" : "lower") +
                                      " triangle"));
     const int nv = std::min(3, upper ? b.nidx - m.col + 1 : m.row - m.col + 1);
+    if (const klib::ReadResult pr = klib::sinex_matrix_place(f, i, b.close, src.version, m, nv); !pr) read_fault(f, i, pr);
     for (int j = 0; j < nv; ++j) {
       if (!m.given[static_cast<std::size_t>(j)]) continue;
       const double v = m.v[static_cast<std::size_t>(j)];

@@ -533,20 +533,16 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
   std::vector<double> c(static_cast<std::size_t>(np) * (np + 1) / 2, 0.0);
   auto cp = [&](int i, int j) -> double& { return c[packed(i, j)]; };
   for (int k = 1; k <= np; ++k) cp(k, k) = sigma[k - 1] * sigma[k - 1];
-  long corr = 0;
-  while (rr.getline(line)) {
-    klib::check_capacity(++corr, max_corr_lines, "of correlation lines", "lines");
-    const int nw = klib::stacov_corr_words(line, rr.name(), rr.line_number());
-    if (nw == 0 || nw > 3) break;
-    int li = 0, lj = 0;
-    double rho = 0;
-    numbers(rr, line, {klib::In(li), klib::In(lj), klib::In(rho)});
-    klib::checked_value(rho, klib::Quantity::correlation, rr, "the correlation");
-    if (li < 1 || li > head.count || lj < 1 || lj > head.count) continue;
-    const int p = keep_index[static_cast<std::size_t>(li)], q = keep_index[static_cast<std::size_t>(lj)];
-    if (p == 0 || q == 0) continue;
-    cp(q, p) = rho * sigma[p - 1] * sigma[q - 1];
-  }
+  klib::StacovCorrRules rules;
+  rules.n = head.count;
+  rules.outside_stops = false;
+  rules.max_lines = max_corr_lines;
+  rules.table = "of correlation lines";
+  klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& cr) {
+    const int p = keep_index[static_cast<std::size_t>(cr.p1)], q = keep_index[static_cast<std::size_t>(cr.p2)];
+    if (p == 0 || q == 0) return;
+    cp(q, p) = cr.r * sigma[p - 1] * sigma[q - 1];
+  });
 
   // Rotation to east, north, up at each site.
   std::vector<std::array<double, 9>> rot(static_cast<std::size_t>(nsite));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,30 +256,22 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     v = klib::at1(sigma, p) * klib::at1(sigma, p) * r2;
     if (call.s_fac > 1e-20) v += call.s_fac;
   }
-  bool antenna_lines = false;
   long count = 0;
-  while (rr.getline(line)) {
-    cut(line, 120);
-    if (t41 && line.size() >= 13 && line.compare(6, 7, "ANTENNA") == 0) {
-      antenna_lines = true;
-      break;
-    }
-    klib::StacovCorr cr;
-    bool ok = false;
-    const int words = klib::read_stacov_corr(line, cr, ok, qr.file_name(), rr.line_number());
-    if (words == 0 || words > 3) break;
-    if (!ok)
-      klib::input_error(qr.file_name(), rr.line_number(), line, "a correlation line holds two parameter numbers and a value");
+  klib::StacovCorrRules rules;
+  rules.n = n;
+  rules.width = 120;
+  auto antenna_line = [](std::string_view l) { return l.size() >= 13 && l.compare(6, 7, "ANTENNA") == 0; };
+  if (t41) rules.ends = antenna_line;
+  const klib::StacovCorrEnd end = klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& cr) {
     ++count;
-    klib::checked_value(cr.r, klib::Quantity::correlation, rr, "the correlation");
-    if (cr.p1 < 1 || cr.p1 > n || cr.p2 < 1 || cr.p2 > n)
-      klib::input_error(qr.file_name(), rr.line_number(), line, "a parameter number outside the file's parameter lines");
     const int sp = klib::at1(slot, cr.p1), sq = klib::at1(slot, cr.p2);
     if (t41 && cr.p1 > 3200)
       klib::write_free(std::cout, {" inside loop:", static_cast<int>(count), sp, sq, cr.p1, cr.p2, cr.r});
-    if (sp == 0 || sq == 0 || sp == sq) continue;
+    if (sp == 0 || sq == 0) return;
     t.sltn.cov[klib::packed_index_sym(sp, sq)] = cr.r * klib::at1(sigma, sp) * klib::at1(sigma, sq) * r2;
-  }
+  });
+  const bool antenna_lines = t41 && end.line && antenna_line(end.text);
+  if (antenna_lines) line = end.text;
 
   // Antenna corrections (type 41, bit value 8).
   if (side.with_antenna) {
@@ -291,8 +284,21 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
     };
     if (antenna_lines) {
       long lines = 0;
+      std::map<std::string, long> given;  // the line of each code's antenna line
       do {
         cut(line, 120);
+        if (klib::nblen(line) == 0) {
+          // A blank line ends the antenna lines, unless more follow it:
+          // their sites would keep their heights uncorrected.
+          const long blank = rr.line_number();
+          while (rr.getline(line) && klib::nblen(line) == 0) {
+          }
+          if (klib::nblen(line) > 0 && line.find("ANTENNA") != std::string::npos)
+            klib::input_error(qr.file_name(), blank, "",
+                              "a blank line stands among the antenna lines: they would end there, and line " +
+                                  std::to_string(rr.line_number()) + " after it be passed over");
+          break;
+        }
         if (line.size() < 13 || line.compare(6, 7, "ANTENNA") != 0) {
           // An antenna line off its columns (a tab or a blank before its
           // code) would end the block and leave its site uncorrected.
@@ -321,6 +327,11 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
         if (!res.ok())
           klib::input_error(qr.file_name(), rr.line_number(), res.field, "an antenna line does not read: " + res.reason);
         for (const double h : {h1, h2, h3}) klib::checked_value(h, klib::Quantity::offset, rr, "an antenna offset");
+        // A site's antenna line given twice would take its heights out twice.
+        if (const auto [at, fresh] = given.emplace(code, rr.line_number()); !fresh)
+          klib::input_error(qr.file_name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                            "the antenna line of site code " + code + " is given twice, here and on line " +
+                                std::to_string(at->second));
         const int s = find_first(t, code);
         if (s <= 0) continue;
         std::array<double, 3> d{};

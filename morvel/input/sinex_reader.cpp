@@ -408,6 +408,8 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
                                      b > 0 ? slot[static_cast<std::size_t>(b)] : 0, ml.row, ml.col});
         sinex_fault(f, i, "the element lies outside the " + std::string(upper ? "upper" : "lower") + " triangle");
       }
+      if (const klib::ReadResult pr = klib::sinex_matrix_place(f, i, static_cast<std::size_t>(mend), version, ml, count); !pr)
+        sinex_fault(f, i, pr.reason);
       const std::size_t row_line = line_of(ml.row);
       const int a = line_value[row_line];
       if (a == 0) continue;

@@ -87,7 +87,7 @@ TEST(TalvexPrawl, DatesAndFaultyFiles) {
       {"a site's values out of order", replace(good, "    2  AAAA STA Y", "    2  AAAA STA Q"), 1,
        "parameter 2 (AAAA STA Q) is not value 2 of site AAAA_GPS", ""},
       {"a correlation beyond the parameters", replace(good, "    2     1 ", "   19     1 "), 1,
-       "x.stacov at line 20: a parameter number outside 1 to 18", ""},
+       "x.stacov at line 20: a correlation line names parameter 19, outside the 18 parameter lines of the file", ""},
       {"more parameter lines than the table holds", replace(good, "   18 PARAMETERS", " 4501 PARAMETERS"), 1,
        "stacov parameter table is full: it holds at most 4500 parameter lines", ""},
   };

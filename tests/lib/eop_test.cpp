@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture.hpp"
+
 namespace {
 
 constexpr double deg = std::numbers::pi / 180.0;
@@ -73,6 +75,47 @@ TEST(EopPmuTbl, UsesTheFourRecordsAroundTheEpochAndWarnsPastTheTable) {
   EXPECT_EQ(file.str(), "Warning: the observation epoch exceeds pmu table!\n");
   klib::get_pmu_tbl(tb.t, late, 0.0, erp);
   for (double v : erp) EXPECT_EQ(v, 0.0);
+}
+
+// Both tables stand in time order: a record doubled, or out of order, would
+// count a leap second twice or move the records kept around the epoch; it
+// stops naming the line and the line before it. A blank line between the
+// leap-second records is no record.
+TEST(EopTables, ARecordDoubledOrOutOfOrderStops) {
+  const std::string leaps = no_leaps + " 2450630.5   1997 JUL  1\n\n 2451179.5   1999 JAN  1\n";
+  const std::string pole = daily_table();
+  const std::string day5 = "2004 1 5 0 0 9 0.0001 -9 0.0001 1.9 0.00001\n";
+  const auto at5 = pole.find(day5);
+  ASSERT_NE(at5, std::string::npos);
+  const struct {
+    const char* what;
+    std::string pole, leap, message;  // message empty: reads
+  } cases[] = {
+      {"tables in order", pole, leaps, ""},
+      {"a leap-second line doubled", pole, leaps + " 2451179.5   1999 JAN  1\n",
+       " error reading leap.txt at line 6: a leap-second date equal to the one before it (line 5): the table's dates "
+       "stand in time order, a line doubled or out of order: ' 2451179.5   1999 JAN  1'"},
+      {"a leap-second date out of order", pole, leaps + " 2450630.5   1997 JUL  1\n",
+       " error reading leap.txt at line 6: a leap-second date earlier than the one before it (line 5)"},
+      {"a pole record doubled", std::string(pole).insert(at5, day5), leaps,
+       " error reading pole.txt at line 7: a pole-motion record at the date of the record before it (line 6): the "
+       "table's records stand in time order, a line doubled or out of order"},
+      {"a pole record out of order", std::string(pole).insert(at5 + day5.size(), day5.substr(0, 7) + "3" + day5.substr(8)),
+       leaps, " error reading pole.txt at line 7: a pole-motion record earlier than the record before it (line 6)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tables tb(c.pole, c.leap);
+    std::array<int, 5> date{2004, 1, 10, 7, 12};
+    std::array<double, 6> erp{};
+    if (c.message.empty()) {
+      klib::get_pmu_tbl(tb.t, date, 0.0, erp);
+      EXPECT_NEAR(erp[2], 15000.0 * (-0.2 + 0.0003 * 10.3 * 10.3 - 22.0), 1e-7);  // two leap seconds before
+      continue;
+    }
+    const std::string m = testsupport::stop_message([&] { klib::get_pmu_tbl(tb.t, date, 0.0, erp); });
+    EXPECT_NE(m.find(c.message), std::string::npos) << m;
+  }
 }
 
 TEST(EopMeanPole, ConventionalMeanPoleAtJ2000AndAYearLater) {

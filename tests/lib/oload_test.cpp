@@ -94,6 +94,18 @@ TEST(GetOload, NumbersCutByABlankColumnStop) {
        " error reading cut.txt at line 2: the number of columns 54-67 runs on into column 68, which the layout "
        "skips: it is cut: '0.300000001'"},
       {"the values as written", "          Phs   1           -0.10000000    0.20000000    0.30000000", ""},
+      // A tag one column off reads as another tag: an "Amp" line read as
+      // phases would leave the constituent's amplitudes 0.
+      {"Amp one column early", "         Amp   1             0.00100000    0.00050000    0.00200000",
+       " error reading cut.txt at line 2: the tag of columns 11-13 is 'mp ', neither Amp nor Phs: the line's text "
+       "begins in column 10, not 11: '         Amp   1             0.00100000    0.00050000    0.00200000'"},
+      {"a tag in lower case", "          amp   1            0.00100000    0.00050000    0.00200000",
+       " error reading cut.txt at line 2: the tag of columns 11-13 is 'amp', neither Amp nor Phs: '          amp   1 "
+       "           0.00100000    0.00050000    0.00200000'"},
+      {"Kill one column late", "!  Kill",
+       " error reading cut.txt at line 2: \"Kill\" stands in columns 4-7: a line that drops the station holds it in "
+       "columns 3-6: '!  Kill'"},
+      {"a comment that names Kill", "!x Kill in columns 3-6 drops a station", ""},
       // A line of the block that does not read would leave its values 0.
       {"a line that does not read", "          Phs   1 5      not a value line",
        " error reading cut.txt at line 2: a line of the block of station AAAA_GPS does not read: the field of "

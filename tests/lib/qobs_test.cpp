@@ -263,6 +263,27 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
        "    3.   0.0000000000000000D+00  0.0000000000000000D+00\n",
        {" data format error in:            3\n error reading bad.qob at line 8: element 3 of covariance row 3 "
         "(columns 57-79) is blank"}},
+      // The row number places the row: a row given twice, left out or out
+      // of order would move every row after it; a line of a row lost makes
+      // the next row's first line stand where the row goes on.
+      {"a row given twice", head + row(1, {"1.0"}) + row(1, {"1.0"}) + row(2, {"0", "1"}) + row(3, {"0", "0", "1"}),
+       {" data format error in:            2\n error reading bad.qob at line 7: the line begins covariance row 1 "
+        "(columns 1-4) where covariance row 2 is due: a row left out, given twice or out of order would move every "
+        "row after it: '   1.'"}},
+      {"a row left out", head + row(1, {"1.0"}) + row(3, {"0", "0", "1"}),
+       {" data format error in:            2\n error reading bad.qob at line 7: the line begins covariance row 3"}},
+      {"a continuation line where a row is due", head + row(1, {"1.0"}) + "       1.0D+00\n",
+       {" data format error in:            2\n error reading bad.qob at line 7: the line holds no row number "
+        "(columns 1-4 blank) where covariance row 2 is due"}},
+      {"a row's second line lost",
+       "year: 2004.5\n    3    0 {network site number\nALGO\nKOKB\nDRAO\n   33    3    0 {obs. type, number\n"
+       " 1.0 2.0 3.0 ALGO\n 4.0 5.0 6.0 KOKB\n 7.0 8.0 9.0 DRAO\n" +
+           row(1, {"1"}) + row(2, {"0", "1"}) + row(3, {"0", "0", "1"}) + row(4, {"0", "0", "0", "1"}) +
+           row(5, {"0", "0", "0", "0", "1"}) + "   6.                  0.0D+00                 0.0D+00"
+           "                 0.0D+00                 0.0D+00                 0.0D+00\n" + row(7, {"0", "0", "0", "0", "0", "0", "1"}),
+       {" data format error in:            6\n error reading bad.qob at line 16: the line begins a covariance row "
+        "(columns 1-6) where line 2 of covariance row 6 is due (blank columns 1-6): a line of the row is missing: "
+        "'   7.'"}},
       {"an epoch line without its value", "year:\n",
        {"error reading bad.qob at line 1: the epoch line holds no value after its tag"}},
       {"short covariance block", head + "   1.  1.0\n   2.  2.0 3.0\n",

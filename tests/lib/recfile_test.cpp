@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/glf.hpp"
+#include "lib/record.hpp"
 #include "lib/recfile.hpp"
 #include "lib/stacov.hpp"
 #include "tests/support/capture.hpp"
@@ -471,6 +472,76 @@ TEST(Stacov, LinesThatStop) {
   EXPECT_EQ(klib::read_stacov_corr("    4     1   -.389466000000000E+00 # note", c, ok, "f", 5), 3);
   EXPECT_TRUE(ok);
   EXPECT_EQ(c.r, -0.389466);
+}
+
+// The correlation block read by words: the numbers place each correlation,
+// in any order, and every line is checked against the place it names.
+TEST(Stacov, CorrelationBlockByWordsChecksThePlaceOfEachLine) {
+  const std::string c21 = "    2     1   0.500000000000000E+00\n", c31 = "    3     1  -0.250000000000000E+00\n",
+                    c32 = "    3     2   0.100000000000000E+00\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool outside_stops = true;
+    std::string message;            // a stop; empty: the block reads
+    std::string put;                // the pairs handed on, "i,k=r;"
+    std::string end;                // the line after the block
+    std::string notes;              // named on the notes stream
+  };
+  const Case cases[] = {
+      {"a sparse block out of order", c32 + c21, true, "", "3,2=0.1;2,1=0.5;", "", ""},
+      {"a blank line at the end, then a line of another kind", c21 + "\n\n 1 2 3 4 text after the block\n", true, "",
+       "2,1=0.5;", " 1 2 3 4 text after the block", ""},
+      {"a line doubled", c21 + c31 + c21, true,
+       "at line 3: the correlation of parameters 2, 1 is given twice, here and on line 1: a line doubled or a pair "
+       "mistyped",
+       "", "", ""},
+      {"the pair the other way round", c21 + "    1     2   0.500000000000000E+00\n", true,
+       "at line 2: the correlation of parameters 2, 1 is given twice, here and on line 1", "", "", ""},
+      {"a blank line before more correlations", c21 + "\n" + c31 + c32, true,
+       "at line 2: a blank line stands inside the stacov correlations: the block would end there and the "
+       "correlations after it be lost (line 3 goes on with '    3     1  -0.250000000000000E+00')",
+       "", "", ""},
+      {"a parameter named twice", c21 + "    2     2   1.000000000000000E+00\n", true,
+       "at line 2: a correlation line names parameter 2 twice", "", "", ""},
+      {"a correlation that does not read", c21 + "    3     1   0.2x\n", true,
+       "at line 2: a line of the stacov correlations holds no correlation line", "", "", ""},
+      {"a heading among the correlations", c21 + " correlations\n" + c31, true,
+       "at line 2: a line of the stacov correlations holds no correlation line", "", "", ""},
+      {"a number outside the parameters stops", c21 + "    4     1   0.3\n", true,
+       "at line 2: a correlation line names parameter 4, outside the 3 parameter lines of the file", "", "", ""},
+      {"... or is named and passed over", c21 + "    4     1   0.3\n" + c31, false, "", "2,1=0.5;3,1=-0.25;", "",
+       " warning reading c.stacov at line 2: a correlation line names parameter 4, outside the 3 parameter lines of "
+       "the file; the line is passed over: '    4     1   0.3'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream is(c.text);
+    klib::RecordReader rr(is, "c.stacov");
+    std::ostringstream notes;
+    klib::StacovCorrRules rules;
+    rules.n = 3;
+    rules.outside_stops = c.outside_stops;
+    rules.notes = &notes;
+    std::string put;
+    auto read = [&] {
+      return klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& k) {
+        std::ostringstream os;
+        os << k.p1 << ',' << k.p2 << '=' << k.r << ';';
+        put += os.str();
+      });
+    };
+    if (!c.message.empty()) {
+      const std::string m = testsupport::stop_message(read);
+      EXPECT_NE(m.find(" error reading c.stacov " + c.message), std::string::npos) << m;
+      continue;
+    }
+    const klib::StacovCorrEnd end = read();
+    EXPECT_EQ(put, c.put);
+    EXPECT_EQ(end.line, !c.end.empty());
+    EXPECT_EQ(end.text, c.end);
+    EXPECT_EQ(notes.str(), c.notes);
+  }
 }
 
 }  // namespace

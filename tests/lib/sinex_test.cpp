@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,6 +240,52 @@ TEST(SinexLines, MatrixFieldsBlankOrCutShort) {
       if (!m.given[j]) {
         EXPECT_EQ(m.v[j], 0.0) << c.line;
       }
+  }
+}
+
+// A matrix line against its place (a lower triangle of 5 INDEX): a line may
+// end its row short, and give an element in its column's field alone; a
+// blank field between two values, a value past the row's end, and a line
+// short of values that the next line's row goes on after stop.
+TEST(SinexLines, MatrixLinesAgainstTheirPlace) {
+  const std::string v = "  1.00000000000000E-06", blank(22, ' ');
+  auto line = [](int r, int c, const std::string& values) {
+    char rc[16];
+    std::snprintf(rc, sizeof rc, " %5d %5d", r, c);
+    return std::string(rc) + values;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;  // the block's data lines; the first is checked
+    std::string reason;              // empty: in place
+  } cases[] = {
+      {"a full line", {line(5, 1, v + v + v), line(5, 4, v + v)}, ""},
+      {"the last line of a row", {line(5, 4, v + v), line(6, 1, v)}, ""},
+      {"a row ending short", {line(5, 1, v + v), line(6, 1, v)}, ""},
+      {"one element in its column's field", {line(5, 1, blank + blank + v), line(5, 4, v)}, ""},
+      {"one element a line, going on", {line(5, 1, v), line(5, 2, v)}, ""},
+      {"a blank field between two values", {line(5, 1, v + blank + v), line(5, 4, v + v)},
+       "value field 2 (columns 35-56) is blank between two values: the element of INDEX 5, 2 has been left out"},
+      {"a value past the diagonal", {line(2, 1, v + v + v)},
+       "value field 3 (columns 57-78) holds a value past the 2 of its place (row 2 from column 1): it would be the "
+       "element of INDEX 2, 3, which the matrix does not hold"},
+      {"a line that lost a value before the row goes on", {line(5, 1, v + v), "* comment", line(5, 4, v + v)},
+       "the line holds values in 2 of the 3 fields of its place, and line 5 goes on with row 5 from column 4: the "
+       "element of INDEX 5, 3 has been left out"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> text{"%=SNX 2.00", "+SOLUTION/MATRIX_ESTIMATE L COVA"};
+    text.insert(text.end(), c.lines.begin(), c.lines.end());
+    text.push_back("-SOLUTION/MATRIX_ESTIMATE L COVA");
+    const klib::SinexFile f("x.snx", text);
+    klib::SinexMatrixLine m;
+    ASSERT_TRUE(klib::read_sinex_matrix_line(f.line(2), 2.0, m)) << c.what;
+    const int count = std::min(3, m.row - m.col + 1);
+    const klib::ReadResult r = klib::sinex_matrix_place(f, 2, text.size() - 1, 2.0, m, count);
+    EXPECT_EQ(r.ok(), c.reason.empty()) << c.what << ": " << r.reason;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(r.reason, c.reason) << c.what;
+    }
   }
 }
 

@@ -181,24 +181,18 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
   const std::size_t nk = val.size();
   std::vector<double> cov(nk * (nk + 1) / 2, 0.0);
   for (std::size_t k = 1; k <= nk; ++k) cov[packed(k, k)] = sig[k - 1] * sig[k - 1];
-  for (long c = 0; c < kMaxCorrLines; ++c) {
-    if (!rr.getline(line)) break;
-    if (line.size() > 120) line.resize(120);
-    const int nw = klib::stacov_corr_words(line, rr.name(), rr.line_number());
-    if (nw == 0 || nw > 3) break;
-    int i = 0, k = 0;
-    double rho = 0.0;
-    std::size_t got = 0;
-    const klib::ReadResult r = klib::read_free(line, {klib::In(i), klib::In(k), klib::In(rho)}, &got);
-    klib::refuse_not_finite(r, rr.name(), rr.line_number());
-    if (!r) continue;
-    // Lines outside the file's parameter lines are passed over.
-    if (i < 1 || i > p || k < 1 || k > p) continue;
-    const int a = klib::at1(map, i), b = klib::at1(map, k);
-    if (a == 0 || b == 0) continue;
+  klib::StacovCorrRules rules;
+  rules.n = p;
+  rules.outside_stops = false;
+  rules.width = 120;
+  rules.max_lines = kMaxCorrLines;
+  rules.table = "of stacov correlation lines";
+  klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& c) {
+    const int a = klib::at1(map, c.p1), b = klib::at1(map, c.p2);
+    if (a == 0 || b == 0) return;
     cov[packed(static_cast<std::size_t>(a), static_cast<std::size_t>(b))] =
-        rho * sig[static_cast<std::size_t>(a - 1)] * sig[static_cast<std::size_t>(b - 1)];
-  }
+        c.r * sig[static_cast<std::size_t>(a - 1)] * sig[static_cast<std::size_t>(b - 1)];
+  });
 
   const double dt = t - s.rtime;
   for (std::size_t si = 0; si < sites.size(); ++si) {

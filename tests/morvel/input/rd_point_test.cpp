@@ -279,6 +279,13 @@ TEST(RdQob41, OffsetsAndAntennaLines) {
        "test.qob at line 17: a tab stands in column 1 before the word ANTENNA"},
       {"a blank more", "  EFGH ANTENNA       0.2000      0.0000      0.0000\n",
        "test.qob at line 17: an antenna line holds the word ANTENNA in columns 8-14, not in columns 7-13"},
+      // A line doubled would take a site's heights out twice; a blank line
+      // would end the lines and leave the sites after it uncorrected.
+      {"a line doubled", " ABCD ANTENNA       0.0500      0.0000      0.0000\n",
+       "test.qob at line 17: the antenna line of site code ABCD is given twice, here and on line 16"},
+      {"a blank line before one more", "\n EFGH ANTENNA       0.2000      0.0000      0.0000\n",
+       "test.qob at line 17: a blank line stands among the antenna lines: they would end there, and line 18 after "
+       "it be passed over"},
   };
   for (const auto& c : off_columns) {
     f.tail = std::string(" ABCD ANTENNA       0.0500      0.0000      0.0000\n") + c.second;

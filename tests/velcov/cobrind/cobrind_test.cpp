@@ -144,8 +144,7 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
   EXPECT_DOUBLE_EQ(p.value, 1.28948198534329e6);
 }
 
-// An unreadable correlation line ends its row: the rest of that row is 0,
-// and the next row begins with the next line.
+// sigma_r rho sigma_c from the lines in their order.
 TEST(StacovColumns, CovarianceOfSigmasAndCorrelations) {
   std::istringstream is(
       "    2     1   0.500000000000000E+00\n"
@@ -162,16 +161,45 @@ TEST(StacovColumns, CovarianceOfSigmasAndCorrelations) {
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(c[i], want[i]) << i;
 }
 
-// A correlation line that does not read would end its row, the rest of it
-// 0: it stops naming the file and the line.
+// The correlation lines are taken in their order, each checked against the
+// pair due: a line that does not read (its row would end there, the rest of
+// it 0), a line doubled, left out, put in (a blank line) or out of order
+// (every correlation after it moved) stops naming the file, the line and the
+// pair due.
 TEST(StacovColumns, CorrelationLineThatDoesNotReadStops) {
-  std::istringstream is("    2     1   0.500000000000000E+00\n    3     1   junk\n");
+  const std::string l21 = "    2     1   0.500000000000000E+00\n", l31 = "    3     1   0.000000000000000E+00\n",
+                    l32 = "    3     2   0.250000000000000E+00\n";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {l21 + "    3     1   junk\n", "at line 2: correlation 1 of row 3 does not read (columns 14-35)"},
+      {l21 + l21 + l31 + l32,
+       "at line 2: the line gives the correlation of parameters 2, 1 (columns 2-5 and 8-11) where the correlation "
+       "of parameters 3, 1 is due: a correlation line left out, doubled or out of order would move every one after "
+       "it: '    2     1   0.500000000000000E+00'"},
+      {l21 + l32 + l31, "at line 2: the line gives the correlation of parameters 3, 2"},
+      {l21 + l32, "at line 2: the line gives the correlation of parameters 3, 2 (columns 2-5 and 8-11) where the "
+                  "correlation of parameters 3, 1 is due"},
+      {l21 + "\n" + l31 + l32, "at line 2: a blank line stands where the correlation of parameters 3, 1 is due"},
+      {"              0.500000000000000E+00\n" + l31 + l32,
+       "at line 1: the line gives the correlation of parameters 0, 0 (columns 2-5 and 8-11) where the correlation "
+       "of parameters 2, 1 is due"},
+      {l21 + l31, "at line 3: end of file inside the correlations, where the correlation of parameters 3, 2 is due"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream is(c.text);
+    klib::RecordReader rr(is, "x.stacov");
+    const std::vector<double> sig{1.0, 2.0, 3.0};
+    const std::string m = testsupport::stop_message([&] { klib::read_stacov_cov(rr, sig); });
+    EXPECT_NE(m.find(" error reading x.stacov " + c.message), std::string::npos) << c.text << m;
+  }
+  // The three lines in their order read.
+  std::istringstream is(l21 + l31 + l32);
   klib::RecordReader rr(is, "x.stacov");
-  const std::vector<double> sig{1.0, 2.0, 3.0};
-  const std::string m = testsupport::stop_message([&] { klib::read_stacov_cov(rr, sig); });
-  EXPECT_NE(m.find(" error reading x.stacov at line 2: correlation 1 of row 3 does not read (columns 14-35)"),
-            std::string::npos)
-      << m;
+  const std::vector<double> cov = klib::read_stacov_cov(rr, std::vector<double>{1.0, 2.0, 3.0});
+  const std::vector<double> want{1, 1, 4, 0, 1.5, 9};
+  ASSERT_EQ(cov.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(cov[i], want[i]) << i;
 }
 
 TEST(Cobrind, LatwaIndx2AddsAndSubtracts) {
