@@ -137,8 +137,10 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
   // or late would lose its first or last digit.
   static const klib::Layout epoch_layout("(6X,F9.4)", klib::SkippedColumns::blank_beside_numbers);
   const klib::In epoch_item[] = {klib::In(epoch)};
-  const klib::ReadResult er = klib::read_rec_uncut(line, epoch_layout, epoch_item, rr.name(), rr.line_number());
-  if (!er.ok()) klib::input_error(rr, er.field, "the epoch in columns 7-15 is not a number");
+  // The epoch left out ("EPOCH" alone) is no epoch 0.0.
+  if (const klib::ReadResult er = read_station_columns(rr, line, epoch_layout, epoch_item, "the epoch line");
+      !er.ok())
+    klib::input_error(rr, er.field, "the epoch in columns 7-15 is not a number");
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     std::string name(builtin ? 4 : 8, ' '), full(12, ' '), ns(1, ' '), ew(1, ' ');
     int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
@@ -146,8 +148,22 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
     const klib::In items[] = {klib::In(name),  klib::In(full),  klib::In(ns),    klib::In(lat_d),
                               klib::In(lat_m), klib::In(lat_s), klib::In(ew),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_s), klib::In(radius)};
-    if (!klib::read_rec_uncut(line, lay, items, rr.name(), rr.line_number()).ok()) continue;
+    // Every line after the first is a station: a blank line is none, and
+    // one that does not read loses one; both are named. The full name
+    // (value 1) is free text.
+    if (klib::nblen(line) == 0) {
+      klib::passed_over(rr, "", "a blank line holds no station");
+      continue;
+    }
+    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {1}); !r.ok()) {
+      klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
+      continue;
+    }
     const char nsl = ns.empty() ? ' ' : ns[0], ewl = ew.empty() ? ' ' : ew[0];
+    if (builtin) {
+      hemisphere_letter(rr, nsl, 'N', 'S', 18);
+      hemisphere_letter(rr, ewl, 'E', 'W', 34);
+    }
     klib::checked_dms(lat_d, lat_m, lat_s, nsl == 'S', klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(lon_d, lon_m, lon_s, ewl == 'W', klib::Quantity::longitude, rr.name(), rr.line_number(),
