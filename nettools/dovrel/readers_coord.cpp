@@ -58,6 +58,11 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     klib::GdLine g;
+    // The words read (not a "*" comment line, nor the comment after them)
+    // hold printable ASCII only: a non-breaking space for a blank would join
+    // two words.
+    if (const std::string w1 = word(line, 1); !w1.empty() && w1[0] != '*')
+      printable_only(rr, klib::words_before_comment(line), "a gd line");
     if (!klib::read_gd_words(line, g, rr.name(), rr.line_number())) continue;
     klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
