@@ -139,7 +139,8 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 128);
+    // Read whole: its numbers are words, wherever they end.
+    const std::string_view l = line;
     if (l.empty() || klib::nblen(l) <= 7) continue;
     // The name by its columns 2-10: a tab before it or among them would
     // move the name (or put the tab into it).
@@ -150,10 +151,38 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
       klib::read_rec_uncut(l, name_columns, items, rr.name(), rr.line_number());
     }
     if (l[0] != ' ') continue;
+    // The name and the seven numbers hold printable ASCII only, and no tab
+    // joins two of the numbers; what follows them is a comment.
+    {
+      std::size_t end = std::min<std::size_t>(l.size(), 10);
+      for (int k = 0; k < 7 && end < l.size(); ++k) {
+        end = l.find_first_not_of(' ', end);
+        if (end == std::string_view::npos) break;
+        end = std::min(l.find(' ', end), l.size());
+      }
+      const std::string_view read = l.substr(0, end == std::string_view::npos ? l.size() : end);
+      printable_only(rr, read, "a station line");
+      klib::words_without_tab(klib::trim_right(read.substr(std::min<std::size_t>(read.size(), 10))),
+                              "a station line (from column 11)", rr.name(), rr.line_number());
+    }
+    // The name field, columns 2-10, holds one word: a comment word where
+    // the name stands, or a name split by a blank ("P10 E"), would give the
+    // station the first word for its name.
+    const std::string_view name_field = l.substr(1, std::min<std::size_t>(l.size(), 10) - 1);
+    if (const std::size_t at = name_field.find_first_not_of(' ');
+        at != std::string_view::npos && (name_field[at] == '#' || name_field[at] == '!'))
+      klib::input_error(rr, klib::visible(klib::trim_right(l)),
+                        "a station line: a word beginning with \"" + std::string(1, name_field[at]) +
+                            "\" stands in column " + std::to_string(at + 2) +
+                            ", where the name stands (columns 2-10): a station line holds no comment before its numbers");
     if (std::string why, field; glbk_name_fault(l, why, field)) {
       klib::passed_over(rr, field, why);
       continue;
     }
+    if (klib::count_arg(name_field) > 1)
+      klib::input_error(rr, std::string(klib::trim_right(name_field)),
+                        "a station line: the name field of columns 2-10 holds " +
+                            std::to_string(klib::count_arg(name_field)) + " words: a name is one word");
     std::array<double, 3> x{}, v{};
     double t = 0.0;
     std::size_t got = 0;
