@@ -116,12 +116,19 @@ bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long
       const char c = comp[u.size()];
       return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     };
-    // A component word that begins as a date or a number does: the
-    // component left out, its value's line passed over.
-    if (begins_number(comp[0]))
+    // A date where the component stands, a number after it: the line of a
+    // value with its component left out, which would be passed over.
+    const auto is_date = [](std::string_view d) {
+      const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+      const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+      return d.size() == 7 && digit(d[0]) && digit(d[1]) && upper(d[2]) && upper(d[3]) && upper(d[4]) &&
+             (digit(d[5]) || d[5] == ' ') && digit(d[6]);
+    };
+    double v = 0.0;
+    if (is_date(comp) && number(word_of(line, 3), v))
       input_error(file, line_no, visible(trim_right(line)),
                   "the component of " + g.code + ", word 2, is '" + comp +
-                      "': a date or a number stands where the component does (the component left out)");
+                      "': a date stands where the component does, a value after it (the component left out)");
     for (const std::string_view u : longest_first)
       if (runs_on(u))
         input_error(file, line_no, trim_right(line),

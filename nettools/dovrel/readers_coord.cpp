@@ -151,8 +151,30 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
       klib::read_rec_uncut(l, name_columns, items, rr.name(), rr.line_number());
     }
     if (l[0] != ' ') continue;
-    // The name and the seven numbers hold printable ASCII only, and no tab
-    // joins two of the numbers; what follows them is a comment.
+    if (std::string why, field; glbk_name_fault(l, why, field)) {
+      klib::passed_over(rr, field, why);
+      continue;
+    }
+    std::array<double, 3> x{}, v{};
+    double t = 0.0;
+    std::size_t got = 0;
+    const std::string_view rest = l.size() > 10 ? l.substr(10) : std::string_view();
+    const klib::ReadResult r =
+        klib::read_free(rest, {klib::In(std::span<double>(x)), klib::In(std::span<double>(v)), klib::In(t)}, &got);
+    if (!r.ok() || got < 7) {
+      unread_word_line(rr, {"a station line (from column 11)", klib::count_arg(rest), 7, word(rest, 1)}, r, got, 7);
+      continue;
+    }
+    // Seven numbers; what follows them (a comment) is not read, but a number
+    // there is one of the seven pushed on by a number split by a blank.
+    if (klib::count_arg(rest) > 7) {
+      double num = 0.0;
+      if (klib::read_free(word(rest, 8), {klib::In(num)}).ok())
+        klib::form_words(rr, rest, {7}, "a station line (from column 11)");
+    }
+    // A station line: the name and the seven numbers hold printable ASCII
+    // only, and no tab joins two of the numbers (before the comment after
+    // them, which is not read).
     {
       std::size_t end = std::min<std::size_t>(l.size(), 10);
       for (int k = 0; k < 7 && end < l.size(); ++k) {
@@ -175,31 +197,10 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
                         "a station line: a word beginning with \"" + std::string(1, name_field[at]) +
                             "\" stands in column " + std::to_string(at + 2) +
                             ", where the name stands (columns 2-10): a station line holds no comment before its numbers");
-    if (std::string why, field; glbk_name_fault(l, why, field)) {
-      klib::passed_over(rr, field, why);
-      continue;
-    }
     if (klib::count_arg(name_field) > 1)
       klib::input_error(rr, std::string(klib::trim_right(name_field)),
                         "a station line: the name field of columns 2-10 holds " +
                             std::to_string(klib::count_arg(name_field)) + " words: a name is one word");
-    std::array<double, 3> x{}, v{};
-    double t = 0.0;
-    std::size_t got = 0;
-    const std::string_view rest = l.size() > 10 ? l.substr(10) : std::string_view();
-    const klib::ReadResult r =
-        klib::read_free(rest, {klib::In(std::span<double>(x)), klib::In(std::span<double>(v)), klib::In(t)}, &got);
-    if (!r.ok() || got < 7) {
-      unread_word_line(rr, {"a station line (from column 11)", klib::count_arg(rest), 7, word(rest, 1)}, r, got, 7);
-      continue;
-    }
-    // Seven numbers; what follows them (a comment) is not read, but a number
-    // there is one of the seven pushed on by a number split by a blank.
-    if (klib::count_arg(rest) > 7) {
-      double num = 0.0;
-      if (klib::read_free(word(rest, 8), {klib::In(num)}).ok())
-        klib::form_words(rr, rest, {7}, "a station line (from column 11)");
-    }
     klib::checked_values(x, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a coordinate");
     klib::checked_values(v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity");
     if (!radius_ok(x)) continue;
