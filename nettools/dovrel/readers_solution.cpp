@@ -71,12 +71,40 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     write_station(out, st);
   };
 
+  // The block's lines are promises: the block read runs from its start line
+  // to its own end line. An end line without its start line (the start line
+  // emptied: the block's lines would be passed over and the next block
+  // read), a block line of another block or the end of the file inside it
+  // (its end line missing), and an empty line inside it (a line emptied: a
+  // value of a station lost) stop the run.
+  std::string block;  // "SOLUTION/APRIORI" or "SOLUTION/ESTIMATE" while in it
+  long block_start = 0;
+  bool ended = false;
   for (long n = 0; n < 3000000 && rr.getline(line); ++n) {
     if (!in_block) {
-      in_block = starts(line, "+SOLUTION/ESTIMATE") || starts(line, "+SOLUTION/APRIORI");
+      for (const char* name : {"SOLUTION/ESTIMATE", "SOLUTION/APRIORI"}) {
+        if (starts(line, std::string("+") + name)) {
+          in_block = true;
+          block = name;
+          block_start = rr.line_number();
+        } else if (starts(line, std::string("-") + name)) {
+          fail(klib::trim_right(line), std::string("the end line of a ") + name +
+                                           " block stands where no such block began: its start line \"+" + name +
+                                           "\" is missing");
+        }
+      }
       continue;
     }
-    if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
+    if (starts(line, "-" + block)) {
+      ended = true;
+      break;
+    }
+    if (!line.empty() && (line[0] == '+' || line[0] == '-' || line[0] == '%'))
+      fail(klib::trim_right(line), "the " + block + " block that begins at line " + std::to_string(block_start) +
+                                       " has no end line \"-" + block + "\": another block line stands inside it");
+    if (klib::nblen(line) == 0)
+      fail("", "an empty line inside the " + block + " block that begins at line " + std::to_string(block_start) +
+                   ": a line of the block emptied");
     if (const klib::ReadResult r = klib::sinex_line_start(line); !r) fail(r.field, r.reason);
     if (!klib::sinex_data_line(line)) continue;
     // The estimate line's columns as every SINEX reader of the suite reads
@@ -93,7 +121,24 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     int t = -1;
     for (int i = 0; i < 6; ++i)
       if (type == types[i]) t = i;
+    // A parameter line of its block holds its type, and a line of the six
+    // types its code and reference epoch: one left out is no value (a
+    // velocity passed over, an epoch of 00:000:00000).
+    const std::size_t shift = version >= 1.0 ? 0 : 2;
+    if (klib::nblen(type) == 0) fail(klib::trim_right(line), "the parameter type (columns 8-11) is blank");
     if (t < 0) continue;
+    struct Given {
+      const char* what;
+      std::size_t first, last;
+    };
+    for (const Given g : {Given{"site code", 15, 18}, Given{"year of the reference epoch", 28, 29},
+                          Given{"day of the reference epoch", 31, 33},
+                          Given{"second of the reference epoch", 35, 39}}) {
+      const std::size_t first = g.first - (g.first > 11 ? shift : 0), last = g.last - (g.first > 11 ? shift : 0);
+      if (klib::nblen(cols(line, first, last)) == 0)
+        fail(klib::trim_right(line), std::string("the ") + g.what + " (columns " + std::to_string(first) + "-" +
+                                         std::to_string(last) + ") is blank: a value left out");
+    }
     const std::string station = code_gps(code);
     if (station != cur.code) {
       flush();
@@ -113,6 +158,9 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
       cur.v[static_cast<std::size_t>(t - 3)] = value;
     }
   }
+  if (in_block && !ended)
+    fail("", "the file ends inside the " + block + " block that begins at line " + std::to_string(block_start) +
+                 ": its end line \"-" + block + "\" is missing");
   if (in_block) flush();
 }
 
