@@ -248,12 +248,25 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 256);
+    // Read whole: its values are words, wherever they end.
+    const std::string_view l = line;
     if (klib::nblen(l) <= 7) continue;
     // Words are separated by blanks: a tab between two would join them (the
-    // numbers read all the same, the full name, word 18, lost).
-    klib::words_without_tab(klib::trim_right(klib::words_before_comment(l)), info ? "a sta_info line" : "a sta_pos line",
-                            rr.name(), rr.line_number());
+    // numbers read all the same, the full name, word 18, lost), and so
+    // would a non-breaking space. The full name is free text.
+    const std::string_view words = klib::words_before_comment(l);
+    klib::words_without_tab(klib::trim_right(words), info ? "a sta_info line" : "a sta_pos line", rr.name(),
+                            rr.line_number());
+    if (const std::string w1 = word(l, 1); !w1.empty() && w1[0] != '*') {
+      std::size_t end = words.size();
+      if (info && klib::count_arg(words) >= 18) {
+        std::string w;
+        int iend = 0;
+        klib::lift_arg1(words, w, 17, iend);
+        end = iend > 0 ? static_cast<std::size_t>(iend) : words.size();
+      }
+      printable_only(rr, words.substr(0, end), info ? "a sta_info line" : "a sta_pos line");
+    }
     std::array<int, 5> ymdhm{};
     double sec = 0.0, unused = 0.0;
     std::array<double, 3> x{}, v{};
@@ -282,9 +295,17 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
     // pushed on by a number split by a blank.
     if (!info) {
       klib::form_words(rr, l, {14}, "a sta_pos line");
-    } else if (klib::count_arg(l) > 18) {
-      double num = 0.0;
-      if (klib::read_free(word(l, 18), {klib::In(num)}).ok()) klib::form_words(rr, l, {18}, "a sta_info line");
+    } else {
+      // The full name, word 18, left out or a comment word in its place,
+      // is no name.
+      if (const int n = klib::count_arg(words); n < 18)
+        klib::input_error(rr, klib::visible(klib::trim_right(l)),
+                          klib::form_words_text("a sta_info line", n, "18 or more") +
+                              klib::missing_word_text(n, words, l));
+      if (klib::count_arg(l) > 18) {
+        double num = 0.0;
+        if (klib::read_free(word(l, 18), {klib::In(num)}).ok()) klib::form_words(rr, l, {18}, "a sta_info line");
+      }
     }
     if (!radius_ok(x)) continue;
     const std::string name = word(l, 1);
@@ -526,8 +547,10 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 128);
+    // Read whole: its values are words, wherever they end.
+    const std::string_view l = line;
     if (starts(l, "*") || klib::nblen(l) <= 7) continue;
+    printable_only(rr, klib::words_before_comment(l), "a velocity line");
     const std::string w1 = word(l, 1);
     double lon = 0.0, lat = 0.0, vn = 0.0, ve = 0.0, vu = 0.0;
     std::string unused;
@@ -561,6 +584,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
   std::string line;
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
     if (starts(line, "*") || klib::nblen(line) <= 3) continue;
+    printable_only(rr, klib::words_before_comment(line), "a site line");
     const std::string w1 = word(line, 1);
     double lat = 0.0, lon = 0.0, h = 0.0;
     std::size_t got = 0;
