@@ -340,7 +340,8 @@ std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<co
 klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_view line, const klib::Layout& layout,
                                       std::span<const klib::In> items, std::string_view what,
                                       std::initializer_list<std::size_t> free_text,
-                                      std::initializer_list<std::size_t> unused) {
+                                      std::initializer_list<std::size_t> unused,
+                                      std::initializer_list<std::size_t> names) {
   const std::vector<FieldColumns> fields = layout_fields(layout, items);
   const auto among = [](std::initializer_list<std::size_t> l, std::size_t k) {
     return std::find(l.begin(), l.end(), k) != l.end();
@@ -348,12 +349,17 @@ klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_
   // The values' indices by field: a span target fills several fields.
   std::vector<std::size_t> value_of;
   for (std::size_t k = 0; k < items.size(); ++k) value_of.insert(value_of.end(), items[k].size(), k);
+  // Every column up to the last field's, but those of free text: a byte
+  // there, in a column the layout skips too, moves the columns after it.
   std::size_t end = 0;
+  for (const FieldColumns& f : fields) end = std::max(end, f.last);
+  std::size_t from = 1;
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    end = std::max(end, fields[f].last);
-    if (f < value_of.size() && !among(free_text, value_of[f]))
-      printable_only(rr, line, what, fields[f].first, fields[f].last);
+    if (f >= value_of.size() || !among(free_text, value_of[f])) continue;
+    if (fields[f].first > from) printable_only(rr, line, what, from, fields[f].first - 1);
+    from = std::max(from, fields[f].last + 1);
   }
+  if (end >= from) printable_only(rr, line, what, from, end);
   const klib::ReadResult r = klib::read_rec_uncut(line, layout, items, rr.name(), rr.line_number());
   if (r.tab) klib::input_error(rr, r);
   if (!r.ok()) {
@@ -368,14 +374,15 @@ klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_
     return r;
   }
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    if (!fields[f].number || (f < value_of.size() && among(unused, value_of[f]))) continue;
+    const bool name = f < value_of.size() && among(names, value_of[f]);
+    if ((!fields[f].number && !name) || (f < value_of.size() && among(unused, value_of[f]))) continue;
     const std::string_view text =
         fields[f].first <= line.size() ? line.substr(fields[f].first - 1, fields[f].last - fields[f].first + 1)
                                        : std::string_view();
     if (text.find_first_not_of(' ') != std::string_view::npos) continue;
     klib::input_error(rr, klib::visible(klib::trim_right(line)),
-                      std::string(what) + ": the field of columns " + std::to_string(fields[f].first) + "-" +
-                          std::to_string(fields[f].last) +
+                      std::string(what) + ": the " + (name ? "name " : "") + "field of columns " +
+                          std::to_string(fields[f].first) + "-" + std::to_string(fields[f].last) +
                           (fields[f].first > line.size() ? " lies after the line's end" : " is blank") +
                           ": a value left out is no value, not a zero");
   }

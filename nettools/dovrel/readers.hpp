@@ -92,9 +92,9 @@ std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<co
 // A station line of a style read by its columns (usgs, bbook, lfile,
 // bernese): read through `layout` (read_rec_uncut: a cut field stops).
 // Besides:
-//  - a byte outside printable ASCII in a field other than those of
-//    `free_text` (the indices of the values, from 0, that are free text:
-//    a full name) stops the run (printable_only);
+//  - a byte outside printable ASCII up to the last field's column, but in
+//    the fields of `free_text` (the indices of the values, from 0, that are
+//    free text: a full name), stops the run (printable_only);
 //  - a tab before or among the fields read stops the run (a line that does
 //    not read for its tab included): it moves every column after it;
 //  - a line that does not read and holds a word beginning with "#" or "!"
@@ -102,13 +102,15 @@ std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<co
 //    its columns holds no comment, and the word moved every column after it;
 //  - a number field that is blank, or that the line ends before, is a value
 //    left out, not a zero: the run stops naming its columns, except for the
-//    values of `unused` (read and not used).
+//    values of `unused` (read and not used); so does a blank name field, the
+//    values of `names`.
 // Any other line that does not read gives its failure back: the caller
 // names it and passes it over.
 klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_view line,
                                       const klib::Layout& layout, std::span<const klib::In> items,
                                       std::string_view what, std::initializer_list<std::size_t> free_text = {},
-                                      std::initializer_list<std::size_t> unused = {});
+                                      std::initializer_list<std::size_t> unused = {},
+                                      std::initializer_list<std::size_t> names = {});
 
 // A hemisphere letter read from column `column` of a line of rr: `positive`
 // or `negative` ("N" or "S", "E" or "W"); any other character there (a

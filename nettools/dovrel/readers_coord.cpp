@@ -256,7 +256,7 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
       klib::passed_over(rr, "", "a blank line holds no station");
       continue;
     }
-    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line"); !r.ok()) {
+    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {}, {}, {1}); !r.ok()) {
       klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
       continue;
     }
@@ -420,7 +420,7 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     // column 120, where the reading ends. The serial number (value 1) is
     // not used.
     within_width(rr, l, 120, "a type-80 record");
-    if (const klib::ReadResult r = read_station_columns(rr, l, lay, items, "a type-80 record", {}, {1}); !r.ok())
+    if (const klib::ReadResult r = read_station_columns(rr, l, lay, items, "a type-80 record", {}, {1}, {2}); !r.ok())
       klib::input_error(rr, r);
     klib::checked_dms(lat_d, lat_m, lat_u * 0.00001, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
@@ -503,7 +503,7 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
     std::string code(4, ' '), rest(12, ' ');
     std::array<double, 3> x{};
     const klib::In items[] = {klib::In(code), klib::In(rest), klib::In(std::span<double>(x))};
-    if (const klib::ReadResult r = read_station_columns(rr, l, station_layout, items, "a station line", {1}); !r.ok()) {
+    if (const klib::ReadResult r = read_station_columns(rr, l, station_layout, items, "a station line", {1}, {}, {0}); !r.ok()) {
       klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
       continue;
     }

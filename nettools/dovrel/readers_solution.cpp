@@ -203,7 +203,7 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
       klib::passed_over(rr, "", "a blank line holds no station");
       continue;
     }
-    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {1}); !r.ok()) {
+    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {1}, {}, {0}); !r.ok()) {
       klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
       continue;
     }
