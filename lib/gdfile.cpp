@@ -44,7 +44,6 @@ bool used_component(std::string_view comp) {
 WordsRead words_of(std::string_view line, GdLine& g) {
   WordsRead w;
   g = GdLine{};
-  if (line.size() > 120) line = line.substr(0, 120);
   if (nblen(line) <= 20) return w;
   const std::string w1 = word_of(line, 1), w2 = word_of(line, 2);
   if (w2.empty() || w1[0] == '*') return w;
@@ -74,6 +73,33 @@ bool read_gd_words(std::string_view line, GdLine& g) {
 }
 
 bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no) {
+  {
+    // The line rules of lines read by words, for a line long enough to be
+    // a component line and that is no "*" comment: after the first word, a
+    // word beginning with "#" or "!" begins a comment, and a tab among the
+    // words before it joins two of them. A comment where the component
+    // stands leaves a line without its component: its value would be
+    // passed over (a station without its height or its rate).
+    // Read whole: a word after column 120 is one of the line's words.
+    const std::string_view cut = line;
+    const std::string w1 = word_of(cut, 1);
+    if (nblen(cut) > 20 && !w1.empty() && w1[0] != '*') {
+      const std::string_view words = words_before_comment(cut);
+      words_without_tab(trim_right(words), "a gd line", file, line_no);
+      if (count_arg(words) < 2 && count_arg(cut) >= 2)
+        input_error(file, line_no, visible(trim_right(line)),
+                    form_words_text("a gd line", count_arg(words), "6") + missing_word_text(count_arg(words), words, cut));
+      // A comment word before the code: the line after it is a component
+      // line of a used component. A gd file's comments begin with "*".
+      if (w1[0] == '#' || w1[0] == '!') {
+        if (used_component(word_of(cut, 3)))
+          input_error(file, line_no, visible(trim_right(line)),
+                      "a gd line begins with a word beginning with \"" + std::string(1, w1[0]) +
+                          "\" before its code and component: a gd file's comment lines begin with \"*\"");
+        return false;
+      }
+    }
+  }
   const WordsRead w = words_of(line, g);
   g.read = w.component && w.bad_word == 0;
   if (!w.component) return false;
@@ -90,6 +116,19 @@ bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long
       const char c = comp[u.size()];
       return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     };
+    // A date where the component stands, a number after it: the line of a
+    // value with its component left out, which would be passed over.
+    const auto is_date = [](std::string_view d) {
+      const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+      const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+      return d.size() == 7 && digit(d[0]) && digit(d[1]) && upper(d[2]) && upper(d[3]) && upper(d[4]) &&
+             (digit(d[5]) || d[5] == ' ') && digit(d[6]);
+    };
+    double v = 0.0;
+    if (is_date(comp) && number(word_of(line, 3), v))
+      input_error(file, line_no, visible(trim_right(line)),
+                  "the component of " + g.code + ", word 2, is '" + comp +
+                      "': a date stands where the component does, a value after it (the component left out)");
     for (const std::string_view u : longest_first)
       if (runs_on(u))
         input_error(file, line_no, trim_right(line),
@@ -104,7 +143,7 @@ bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long
                     std::to_string(w.bad_word) + ", " + name + ", is '" + w.what + "'");
   }
   // Code, component, date, value, "+-" and sigma: six words.
-  form_words(line.substr(0, std::min<std::size_t>(line.size(), 120)), {6}, "a gd line", file, line_no);
+  form_words(line, {6}, "a gd line", file, line_no);
   return g.read;
 }
 

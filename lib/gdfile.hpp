@@ -52,7 +52,15 @@ bool read_gd_words(std::string_view line, GdLine& g);
 // "+-", sigma: a number split by a blank; form_words, lib/listwords.hpp). So
 // does a component word that begins with one of these followed by a digit, a
 // sign or a point ("RAD95JAN01", "LATV12.5"); other components are no concern
-// of the reader.
+// of the reader, except a date (95JAN01) followed by a number, the line of a
+// value whose component is left out, which stops the run too. The rules of lines read by words hold for a line of more
+// than 20 characters that is no "*" comment (lib/listwords.hpp): after the
+// first word, a word beginning with "#" or "!" begins a comment, and one
+// where the component stands stops the run (word 2 is missing); a tab among
+// the words before the comment stops it too. A line whose first word begins
+// with "#" or "!" is a comment, unless its third word is a used component:
+// a component line after a comment word, which stops the run (a gd file's
+// comments begin with "*").
 bool read_gd_words(std::string_view line, GdLine& g, std::string_view file, long line_no);
 // The line read by columns; false when its component is blank. Stops the run
 // (input_error through rr's file and line) on a "RAD", "LAT" or "LON" line

@@ -352,7 +352,43 @@ std::string sinex_matrix_kind(std::string_view header) {
   return w;
 }
 
-ReadResult read_sinex_estimate_fields(std::string_view line, double version, SinexEstimate& e) {
+namespace {
+
+// The value (columns 48-68, before 1.00 46-65) and, with `sigma`, the sigma
+// (70-80) of an estimate line that read: a blank field is no value, and a
+// field the line ends inside is cut short; neither reads as a number. The
+// older layout's sigma, the last field, is only checked for a blank (its
+// lines end anywhere from column 79 on).
+ReadResult estimate_values_given(std::string_view line, double version, bool sigma) {
+  struct Field {
+    const char* name;
+    std::size_t first, last;  // columns, from 1
+  };
+  const Field fields[] = {{"value", version >= 1.0 ? 48u : 46u, version >= 1.0 ? 68u : 65u},
+                          {"sigma", version >= 1.0 ? 70u : 67u, version >= 1.0 ? 80u : 0u}};
+  ReadResult r;
+  for (const Field& f : std::span(fields, sigma ? 2 : 1)) {
+    const std::size_t last = f.last != 0 ? f.last : 80;
+    const std::string_view text = f.first <= line.size() ? line.substr(f.first - 1, last - f.first + 1) : std::string_view();
+    const std::size_t at = text.find_first_not_of(' ');
+    const std::string where = " (columns " + std::to_string(f.first) + "-" + std::to_string(last) + ")";
+    if (at == std::string_view::npos) {
+      r.status = ReadResult::Status::error;
+      r.reason = std::string("the ") + f.name + " field" + where + " is blank";
+      return r;
+    }
+    if (f.last != 0 && line.size() < f.last) {
+      r.status = ReadResult::Status::error;
+      r.field = std::string(text.substr(at));
+      r.reason = std::string("the ") + f.name + " field" + where + " is cut short: the line ends in column " +
+                 std::to_string(line.size());
+      return r;
+    }
+  }
+  return r;
+}
+
+ReadResult estimate_fields(std::string_view line, double version, SinexEstimate& e) {
   // The column after each number is blank (the one before the value holds
   // the constraint code): a value that runs on past its field into the
   // blank before STD_DEV (column 69, before 1.00 column 66) has been cut.
@@ -376,38 +412,18 @@ ReadResult read_sinex_estimate_fields(std::string_view line, double version, Sin
   return r;
 }
 
-ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e) {
-  ReadResult r = read_sinex_estimate_fields(line, version, e);
+}  // namespace
+
+ReadResult read_sinex_estimate_fields(std::string_view line, double version, SinexEstimate& e) {
+  ReadResult r = estimate_fields(line, version, e);
   if (!r) return r;
-  // The value (columns 48-68, before 1.00 46-65) and the sigma (70-80): a
-  // blank field is no value, and a field the line ends inside is cut short;
-  // neither reads as a number. The older layout's sigma, the last field, is
-  // only checked for a blank (its lines end anywhere from column 79 on).
-  struct Field {
-    const char* name;
-    std::size_t first, last;  // columns, from 1
-  };
-  const Field fields[] = {{"value", version >= 1.0 ? 48u : 46u, version >= 1.0 ? 68u : 65u},
-                          {"sigma", version >= 1.0 ? 70u : 67u, version >= 1.0 ? 80u : 0u}};
-  for (const Field& f : fields) {
-    const std::size_t last = f.last != 0 ? f.last : 80;
-    const std::string_view text = f.first <= line.size() ? line.substr(f.first - 1, last - f.first + 1) : std::string_view();
-    const std::size_t at = text.find_first_not_of(' ');
-    const std::string where = " (columns " + std::to_string(f.first) + "-" + std::to_string(last) + ")";
-    if (at == std::string_view::npos) {
-      r.status = ReadResult::Status::error;
-      r.reason = std::string("the ") + f.name + " field" + where + " is blank";
-      return r;
-    }
-    if (f.last != 0 && line.size() < f.last) {
-      r.status = ReadResult::Status::error;
-      r.field = std::string(text.substr(at));
-      r.reason = std::string("the ") + f.name + " field" + where + " is cut short: the line ends in column " +
-                 std::to_string(line.size());
-      return r;
-    }
-  }
-  return r;
+  return estimate_values_given(line, version, false);
+}
+
+ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e) {
+  ReadResult r = estimate_fields(line, version, e);
+  if (!r) return r;
+  return estimate_values_given(line, version, true);
 }
 
 ReadResult read_sinex_matrix_line(std::string_view line, double version, SinexMatrixLine& m) {

@@ -221,7 +221,8 @@ struct SinexEstimate {
 // sigma field that is blank, or that the line ends inside, does not read.
 ReadResult read_sinex_estimate(std::string_view line, double version, SinexEstimate& e);
 // The fields alone, through the same layouts, for a reader that takes only
-// the value (a blank or cut-short sigma field is not looked at).
+// the value: a blank or cut-short value field does not read, a blank or
+// cut-short sigma field is not looked at.
 ReadResult read_sinex_estimate_fields(std::string_view line, double version, SinexEstimate& e);
 
 // One line of a matrix block: row, first column and up to three values.

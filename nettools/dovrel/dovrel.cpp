@@ -11,6 +11,7 @@
 #include "lib/run_files.hpp"
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
+#include "lib/layout.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
@@ -275,6 +276,133 @@ std::string code_gps(std::string_view code) { return klib::pad(code, 4) + "_GPS"
 
 std::string_view cut(std::string_view line, std::size_t width) {
   return line.size() > width ? line.substr(0, width) : line;
+}
+
+// ------------------------------------------------------------ the line rules of every style
+
+namespace {
+
+// The word of a line about column `at` (from 0), for a message.
+std::string words_about(std::string_view line, std::size_t at) {
+  std::size_t a = at, b = at + 1;
+  while (a > 0 && line[a - 1] == ' ') --a;
+  while (a > 0 && line[a - 1] != ' ') --a;
+  while (b < line.size() && line[b] != ' ') ++b;
+  return klib::visible(line.substr(a, b - a));
+}
+
+}  // namespace
+
+void printable_only(const klib::RecordReader& rr, std::string_view line, std::string_view what, std::size_t first,
+                    std::size_t last) {
+  const std::size_t end = last == 0 ? line.size() : std::min(line.size(), last);
+  for (std::size_t i = first == 0 ? 0 : first - 1; i < end; ++i) {
+    const auto u = static_cast<unsigned char>(line[i]);
+    if ((u >= 32 && u < 127) || u == '\t') continue;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::string byte = std::string("0x") + hex[u >> 4] + hex[u & 15];
+    klib::input_error(rr, words_about(line, i),
+                      std::string(what) + ": column " + std::to_string(i + 1) + " holds the byte " + byte +
+                          ", outside printable ASCII: a name or a number holds none (a non-breaking space is no "
+                          "blank)");
+  }
+}
+
+std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<const klib::In> items) {
+  std::vector<FieldColumns> out;
+  std::size_t pos = 0, item = 0, element = 0;
+  const auto settle = [&] {
+    while (item < items.size() && element >= items[item].size()) {
+      ++item;
+      element = 0;
+    }
+  };
+  settle();
+  klib::run_layout(
+      layout.root(), pos, [&] { return item < items.size(); },
+      [&](const klib::LayoutOp& op, int) {
+        const klib::In& in = items[item];
+        const bool text = in.kind() == klib::In::Kind::text;
+        std::size_t w = 0;
+        if (op.w >= 0) w = static_cast<std::size_t>(op.w);
+        else if (text) w = static_cast<const std::string*>(in.ptr())->size();
+        out.push_back({pos + 1, pos + w, !text && op.kind != klib::LayoutKind::a});
+        pos += w;
+        ++element;
+        settle();
+        return true;
+      },
+      [] { return false; },  // the styles' layouts read one record
+      [&](const klib::LayoutOp& op) { pos += op.text.size(); });
+  return out;
+}
+
+klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_view line, const klib::Layout& layout,
+                                      std::span<const klib::In> items, std::string_view what,
+                                      std::initializer_list<std::size_t> free_text,
+                                      std::initializer_list<std::size_t> unused,
+                                      std::initializer_list<std::size_t> names) {
+  const std::vector<FieldColumns> fields = layout_fields(layout, items);
+  const auto among = [](std::initializer_list<std::size_t> l, std::size_t k) {
+    return std::find(l.begin(), l.end(), k) != l.end();
+  };
+  // The values' indices by field: a span target fills several fields.
+  std::vector<std::size_t> value_of;
+  for (std::size_t k = 0; k < items.size(); ++k) value_of.insert(value_of.end(), items[k].size(), k);
+  // Every column up to the last field's, but those of free text: a byte
+  // there, in a column the layout skips too, moves the columns after it.
+  std::size_t end = 0;
+  for (const FieldColumns& f : fields) end = std::max(end, f.last);
+  std::size_t from = 1;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (f >= value_of.size() || !among(free_text, value_of[f])) continue;
+    if (fields[f].first > from) printable_only(rr, line, what, from, fields[f].first - 1);
+    from = std::max(from, fields[f].last + 1);
+  }
+  if (end >= from) printable_only(rr, line, what, from, end);
+  const klib::ReadResult r = klib::read_rec_uncut(line, layout, items, rr.name(), rr.line_number());
+  if (r.tab) klib::input_error(rr, r);
+  if (!r.ok()) {
+    const std::string_view read = line.substr(0, std::min(line.size(), end));
+    for (std::size_t i = 0; i < read.size(); ++i)
+      if ((read[i] == '#' || read[i] == '!') && (i == 0 || read[i - 1] == ' '))
+        klib::input_error(rr, words_about(line, i),
+                          std::string(what) + ": a word beginning with \"" + read[i] + "\" stands in column " +
+                              std::to_string(i + 1) +
+                              ", among the columns the line is read by: it holds no comment, and the word moves "
+                              "every column after it");
+    return r;
+  }
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    const bool name = f < value_of.size() && among(names, value_of[f]);
+    if ((!fields[f].number && !name) || (f < value_of.size() && among(unused, value_of[f]))) continue;
+    const std::string_view text =
+        fields[f].first <= line.size() ? line.substr(fields[f].first - 1, fields[f].last - fields[f].first + 1)
+                                       : std::string_view();
+    if (text.find_first_not_of(' ') != std::string_view::npos) continue;
+    klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                      std::string(what) + ": the " + (name ? "name " : "") + "field of columns " +
+                          std::to_string(fields[f].first) + "-" + std::to_string(fields[f].last) +
+                          (fields[f].first > line.size() ? " lies after the line's end" : " is blank") +
+                          ": a value left out is no value, not a zero");
+  }
+  return r;
+}
+
+void hemisphere_letter(const klib::RecordReader& rr, char letter, char positive, char negative, std::size_t column) {
+  if (letter == positive || letter == negative) return;
+  klib::input_error(rr, klib::visible(std::string(1, letter)),
+                    "the hemisphere letter of column " + std::to_string(column) + " is none of " + positive + " and " +
+                        negative);
+}
+
+void within_width(const klib::RecordReader& rr, std::string_view line, std::size_t width, std::string_view what) {
+  if (line.size() <= width) return;
+  const std::size_t at = line.find_first_not_of(' ', width);
+  if (at == std::string_view::npos) return;
+  klib::input_error(rr, words_about(line, at),
+                    std::string(what) + " holds characters from column " + std::to_string(at + 1) +
+                        ", after column " + std::to_string(width) + ", where its reading ends: they would be cut");
 }
 
 }  // namespace dovrel

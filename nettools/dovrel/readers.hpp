@@ -1,9 +1,12 @@
 #pragma once
 // Pieces shared by dovrel's readers.
 #include <array>
+#include <initializer_list>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/listwords.hpp"
 #include "lib/netfile.hpp"
@@ -62,5 +65,64 @@ using klib::word;
 // warning line where it is a station line gone bad (lib/listwords.hpp).
 using klib::unread_word_line;
 using klib::WordLine;
+
+// ------------------------------------------------------------ the line rules of every style
+
+// A byte outside printable ASCII (a non-breaking space or a byte-order mark
+// pasted for a blank, a control character other than the tab, which the
+// readers name on their own) in columns [first, last] (from 1) of a line of
+// rr, text that the reader takes as a name or a number: it stops the run
+// naming the file, the line and the column:
+//   " error reading <file> at line <n>: <what>: column <c> holds the byte
+//     0xC2, outside printable ASCII: a name or a number holds none (a
+//     non-breaking space is no blank): '<words about it>'"
+// Free text (a full name, a comment) is not looked at: the callers give the
+// columns of what they read. last 0: to the end of the line.
+void printable_only(const klib::RecordReader& rr, std::string_view line, std::string_view what,
+                    std::size_t first = 1, std::size_t last = 0);
+
+// The columns (from 1) of each value a read of `items` through a one-record
+// layout fills, and whether the value is a number.
+struct FieldColumns {
+  std::size_t first = 0, last = 0;
+  bool number = false;
+};
+std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<const klib::In> items);
+
+// A station line of a style read by its columns (usgs, bbook, lfile,
+// bernese): read through `layout` (read_rec_uncut: a cut field stops).
+// Besides:
+//  - a byte outside printable ASCII up to the last field's column, but in
+//    the fields of `free_text` (the indices of the values, from 0, that are
+//    free text: a full name), stops the run (printable_only);
+//  - a tab before or among the fields read stops the run (a line that does
+//    not read for its tab included): it moves every column after it;
+//  - a line that does not read and holds a word beginning with "#" or "!"
+//    among the columns read stops the run naming its column: a line read by
+//    its columns holds no comment, and the word moved every column after it;
+//  - a number field that is blank, or that the line ends before, is a value
+//    left out, not a zero: the run stops naming its columns, except for the
+//    values of `unused` (read and not used); so does a blank name field, the
+//    values of `names`.
+// Any other line that does not read gives its failure back: the caller
+// names it and passes it over.
+klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_view line,
+                                      const klib::Layout& layout, std::span<const klib::In> items,
+                                      std::string_view what, std::initializer_list<std::size_t> free_text = {},
+                                      std::initializer_list<std::size_t> unused = {},
+                                      std::initializer_list<std::size_t> names = {});
+
+// A hemisphere letter read from column `column` of a line of rr: `positive`
+// or `negative` ("N" or "S", "E" or "W"); any other character there (a
+// lower-case letter, a blank: the letter left out or one column off) would
+// count as the positive side and flip a hemisphere without a word: the run
+// stops naming the file, the line and the column.
+void hemisphere_letter(const klib::RecordReader& rr, char letter, char positive, char negative, std::size_t column);
+
+// A line read by its columns that holds characters after column `width`,
+// where the reading ends (the layout of the style reads no further): the
+// run stops naming the file, the line and the column, where it would
+// otherwise cut the line without a word.
+void within_width(const klib::RecordReader& rr, std::string_view line, std::size_t width, std::string_view what);
 
 }  // namespace dovrel

@@ -58,6 +58,11 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     klib::GdLine g;
+    // The words read (not a "*" comment line, nor the comment after them)
+    // hold printable ASCII only: a non-breaking space for a blank would join
+    // two words.
+    if (const std::string w1 = word(line, 1); !w1.empty() && w1[0] != '*')
+      printable_only(rr, klib::words_before_comment(line), "a gd line");
     if (!klib::read_gd_words(line, g, rr.name(), rr.line_number())) continue;
     klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
@@ -134,7 +139,8 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 128);
+    // Read whole: its numbers are words, wherever they end.
+    const std::string_view l = line;
     if (l.empty() || klib::nblen(l) <= 7) continue;
     // The name by its columns 2-10: a tab before it or among them would
     // move the name (or put the tab into it).
@@ -166,6 +172,35 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
       if (klib::read_free(word(rest, 8), {klib::In(num)}).ok())
         klib::form_words(rr, rest, {7}, "a station line (from column 11)");
     }
+    // A station line: the name and the seven numbers hold printable ASCII
+    // only, and no tab joins two of the numbers (before the comment after
+    // them, which is not read).
+    {
+      std::size_t end = std::min<std::size_t>(l.size(), 10);
+      for (int k = 0; k < 7 && end < l.size(); ++k) {
+        end = l.find_first_not_of(' ', end);
+        if (end == std::string_view::npos) break;
+        end = std::min(l.find(' ', end), l.size());
+      }
+      const std::string_view read = l.substr(0, end == std::string_view::npos ? l.size() : end);
+      printable_only(rr, read, "a station line");
+      klib::words_without_tab(klib::trim_right(read.substr(std::min<std::size_t>(read.size(), 10))),
+                              "a station line (from column 11)", rr.name(), rr.line_number());
+    }
+    // The name field, columns 2-10, holds one word: a comment word where
+    // the name stands, or a name split by a blank ("P10 E"), would give the
+    // station the first word for its name.
+    const std::string_view name_field = l.substr(1, std::min<std::size_t>(l.size(), 10) - 1);
+    if (const std::size_t at = name_field.find_first_not_of(' ');
+        at != std::string_view::npos && (name_field[at] == '#' || name_field[at] == '!'))
+      klib::input_error(rr, klib::visible(klib::trim_right(l)),
+                        "a station line: a word beginning with \"" + std::string(1, name_field[at]) +
+                            "\" stands in column " + std::to_string(at + 2) +
+                            ", where the name stands (columns 2-10): a station line holds no comment before its numbers");
+    if (klib::count_arg(name_field) > 1)
+      klib::input_error(rr, std::string(klib::trim_right(name_field)),
+                        "a station line: the name field of columns 2-10 holds " +
+                            std::to_string(klib::count_arg(name_field)) + " words: a name is one word");
     klib::checked_values(x, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a coordinate");
     klib::checked_values(v, klib::Quantity::velocity, rr.name(), rr.line_number(), "a velocity");
     if (!radius_ok(x)) continue;
@@ -215,7 +250,16 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
     const klib::In items[] = {klib::In(id),    klib::In(name),  klib::In(lat_d), klib::In(lat_m),
                               klib::In(lat_s), klib::In(lon_d), klib::In(lon_m), klib::In(lon_s),
                               klib::In(h)};
-    if (!klib::read_rec_uncut(line, lay, items, rr.name(), rr.line_number()).ok()) continue;
+    // Every line is a station: a blank line is none, and one that does not
+    // read loses one; both are named.
+    if (klib::nblen(line) == 0) {
+      klib::passed_over(rr, "", "a blank line holds no station");
+      continue;
+    }
+    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {}, {}, {1}); !r.ok()) {
+      klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
+      continue;
+    }
     klib::checked_dms(std::abs(lat_d), lat_m, lat_s, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(std::abs(lon_d), lon_m, lon_s, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
@@ -357,7 +401,7 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 10000 && rr.getline(line); ++n) {
-    const std::string l(cut(line, 120));
+    const std::string_view l = line;
     int type = 0;
     // The record type tells the lines apart: one that is no type-80 record,
     // whatever its columns 8-9 hold, is passed over; a tab before the type
@@ -371,13 +415,21 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
                               klib::In(lat_m), klib::In(lat_u),  klib::In(ns),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_u),  klib::In(ew),    klib::In(cm)};
     // A type-80 record that does not read (a tab between two fields, a
-    // field a column off) stops: its station would be lost.
-    if (const klib::ReadResult r = klib::read_rec_uncut(l, lay, items, rr.name(), rr.line_number()); !r.ok())
+    // field a column off) stops: its station would be lost. So does one
+    // whose coordinates or height are left out, or that holds more after
+    // column 120, where the reading ends. The serial number (value 1) is
+    // not used.
+    within_width(rr, l, 120, "a type-80 record");
+    if (const klib::ReadResult r = read_station_columns(rr, l, lay, items, "a type-80 record", {}, {1}, {2}); !r.ok())
       klib::input_error(rr, r);
     klib::checked_dms(lat_d, lat_m, lat_u * 0.00001, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(lon_d, lon_m, lon_u * 0.00001, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
                       "the longitude of " + name);
+    if (lay.text() == "(7X,I2,1X,I4,A16,13X,2(I3,I2,I7,A1),I6)") {
+      hemisphere_letter(rr, ns[0], 'N', 'S', 56);
+      hemisphere_letter(rr, ew[0], 'E', 'W', 69);
+    }
     std::string fixed;
     const int len = remedy_space(name, fixed, 16, '_', 2);
     Station st;
@@ -404,20 +456,21 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
   int n = 0;
   auto next = [&](std::string& l) { return n++ < 30000 && rr.getline(l); };
   while (next(line)) {
-    std::string_view l = cut(line, 128);
+    std::string_view l = line;
     if (l.rfind("LOCAL GEODETIC", 0) == 0) {
       started = true;
       int year = 0, month = 0, day = 0;
-      if (klib::read_rec_uncut(l, "(47X,I4,1X,I2,1X,I2)", {klib::In(year), klib::In(month), klib::In(day)}, rr.name(),
-                                rr.line_number())
-              .ok() &&
-          month >= 1 && month <= 12) {
-        if (year <= 1899) year += 1900;
-        epoch = year + (month_start[month - 1] + day - 1) / 365.0;
-      } else {
-        klib::write_free(std::cout, {" RD_BERNE_NET: no date in columns 48-57, epoch kept: ",
-                                     std::string(klib::trim_right(l))});
-      }
+      // The date left out (a blank after "EPOCH:") is no date: the epoch of
+      // every station would be a guess.
+      static const klib::Layout date_layout("(47X,I4,1X,I2,1X,I2)");
+      const klib::In date[] = {klib::In(year), klib::In(month), klib::In(day)};
+      const klib::ReadResult r = read_station_columns(rr, l, date_layout, date, "the LOCAL GEODETIC line");
+      if (!r.ok()) klib::input_error(rr, r.field, "the LOCAL GEODETIC line: the date of columns 48-57 does not read: " + r.reason);
+      if (month < 1 || month > 12)
+        klib::input_error(rr, std::string(klib::trim_right(l)),
+                          "the LOCAL GEODETIC line: the month " + std::to_string(month) + " (columns 53-54) is not 1 to 12");
+      if (year <= 1899) year += 1900;
+      epoch = year + (month_start[month - 1] + day - 1) / 365.0;
       bool found = false, more = true;
       for (int k = 0; k < 2000; ++k) {
         if (!next(line)) {
@@ -431,17 +484,29 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
       }
       if (!more) break;
       if (found) continue;
-      l = cut(line, 128);  // the last line read counts as a station line
+      l = line;  // the last line read counts as a station line
     }
-    if (!started || klib::nblen(l) <= 7) continue;
-    // Columns 6-21 hold the station's name (its code in the first four);
-    // the column after Z is blank, so a Z that runs on into it has been cut.
-    static const klib::Layout station_layout("(5X,A16,3F15.4)", klib::SkippedColumns::blank_beside_numbers);
-    std::string name(16, ' ');
+    if (!started) continue;
+    // The blank lines of the file (after the column titles, at its end)
+    // hold no station; a line of a few characters (a station's number
+    // alone) is named.
+    if (klib::nblen(l) <= 7) {
+      if (klib::nblen(l) > 0) klib::passed_over(rr, klib::trim_right(l), "a station line of 7 characters or fewer holds no station");
+      continue;
+    }
+    // The reading ends at column 128.
+    within_width(rr, l, 128, "a station line");
+    // Columns 6-21 hold the station's name, its code in the first four
+    // (the rest, a DOMES number, is free text); the column after Z is
+    // blank, so a Z that runs on into it has been cut.
+    static const klib::Layout station_layout("(5X,A4,A12,3F15.4)", klib::SkippedColumns::blank_beside_numbers);
+    std::string code(4, ' '), rest(12, ' ');
     std::array<double, 3> x{};
-    const klib::In items[] = {klib::In(name), klib::In(std::span<double>(x))};
-    if (!klib::read_rec_uncut(l, station_layout, items, rr.name(), rr.line_number()).ok()) continue;
-    const std::string code = name.substr(0, 4);
+    const klib::In items[] = {klib::In(code), klib::In(rest), klib::In(std::span<double>(x))};
+    if (const klib::ReadResult r = read_station_columns(rr, l, station_layout, items, "a station line", {1}, {}, {0}); !r.ok()) {
+      klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
+      continue;
+    }
     if (!radius_ok(x)) continue;
     Station st;
     st.name = code_gps(code);

@@ -71,12 +71,40 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     write_station(out, st);
   };
 
+  // The block's lines are promises: the block read runs from its start line
+  // to its own end line. An end line without its start line (the start line
+  // emptied: the block's lines would be passed over and the next block
+  // read), a block line of another block or the end of the file inside it
+  // (its end line missing), and an empty line inside it (a line emptied: a
+  // value of a station lost) stop the run.
+  std::string block;  // "SOLUTION/APRIORI" or "SOLUTION/ESTIMATE" while in it
+  long block_start = 0;
+  bool ended = false;
   for (long n = 0; n < 3000000 && rr.getline(line); ++n) {
     if (!in_block) {
-      in_block = starts(line, "+SOLUTION/ESTIMATE") || starts(line, "+SOLUTION/APRIORI");
+      for (const char* name : {"SOLUTION/ESTIMATE", "SOLUTION/APRIORI"}) {
+        if (starts(line, std::string("+") + name)) {
+          in_block = true;
+          block = name;
+          block_start = rr.line_number();
+        } else if (starts(line, std::string("-") + name)) {
+          fail(klib::trim_right(line), std::string("the end line of a ") + name +
+                                           " block stands where no such block began: its start line \"+" + name +
+                                           "\" is missing");
+        }
+      }
       continue;
     }
-    if (starts(line, "-SOLUTION/ESTIMATE") || starts(line, "-SOLUTION/APRIORI")) break;
+    if (starts(line, "-" + block)) {
+      ended = true;
+      break;
+    }
+    if (!line.empty() && (line[0] == '+' || line[0] == '-' || line[0] == '%'))
+      fail(klib::trim_right(line), "the " + block + " block that begins at line " + std::to_string(block_start) +
+                                       " has no end line \"-" + block + "\": another block line stands inside it");
+    if (klib::nblen(line) == 0)
+      fail("", "an empty line inside the " + block + " block that begins at line " + std::to_string(block_start) +
+                   ": a line of the block emptied");
     if (const klib::ReadResult r = klib::sinex_line_start(line); !r) fail(r.field, r.reason);
     if (!klib::sinex_data_line(line)) continue;
     // The estimate line's columns as every SINEX reader of the suite reads
@@ -93,7 +121,24 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     int t = -1;
     for (int i = 0; i < 6; ++i)
       if (type == types[i]) t = i;
+    // A parameter line of its block holds its type, and a line of the six
+    // types its code and reference epoch: one left out is no value (a
+    // velocity passed over, an epoch of 00:000:00000).
+    const std::size_t shift = version >= 1.0 ? 0 : 2;
+    if (klib::nblen(type) == 0) fail(klib::trim_right(line), "the parameter type (columns 8-11) is blank");
     if (t < 0) continue;
+    struct Given {
+      const char* what;
+      std::size_t first, last;
+    };
+    for (const Given g : {Given{"site code", 15, 18}, Given{"year of the reference epoch", 28, 29},
+                          Given{"day of the reference epoch", 31, 33},
+                          Given{"second of the reference epoch", 35, 39}}) {
+      const std::size_t first = g.first - (g.first > 11 ? shift : 0), last = g.last - (g.first > 11 ? shift : 0);
+      if (klib::nblen(cols(line, first, last)) == 0)
+        fail(klib::trim_right(line), std::string("the ") + g.what + " (columns " + std::to_string(first) + "-" +
+                                         std::to_string(last) + ") is blank: a value left out");
+    }
     const std::string station = code_gps(code);
     if (station != cur.code) {
       flush();
@@ -113,6 +158,9 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
       cur.v[static_cast<std::size_t>(t - 3)] = value;
     }
   }
+  if (in_block && !ended)
+    fail("", "the file ends inside the " + block + " block that begins at line " + std::to_string(block_start) +
+                 ": its end line \"-" + block + "\" is missing");
   if (in_block) flush();
 }
 
@@ -137,8 +185,10 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
   // or late would lose its first or last digit.
   static const klib::Layout epoch_layout("(6X,F9.4)", klib::SkippedColumns::blank_beside_numbers);
   const klib::In epoch_item[] = {klib::In(epoch)};
-  const klib::ReadResult er = klib::read_rec_uncut(line, epoch_layout, epoch_item, rr.name(), rr.line_number());
-  if (!er.ok()) klib::input_error(rr, er.field, "the epoch in columns 7-15 is not a number");
+  // The epoch left out ("EPOCH" alone) is no epoch 0.0.
+  if (const klib::ReadResult er = read_station_columns(rr, line, epoch_layout, epoch_item, "the epoch line");
+      !er.ok())
+    klib::input_error(rr, er.field, "the epoch in columns 7-15 is not a number");
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     std::string name(builtin ? 4 : 8, ' '), full(12, ' '), ns(1, ' '), ew(1, ' ');
     int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0;
@@ -146,8 +196,22 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
     const klib::In items[] = {klib::In(name),  klib::In(full),  klib::In(ns),    klib::In(lat_d),
                               klib::In(lat_m), klib::In(lat_s), klib::In(ew),    klib::In(lon_d),
                               klib::In(lon_m), klib::In(lon_s), klib::In(radius)};
-    if (!klib::read_rec_uncut(line, lay, items, rr.name(), rr.line_number()).ok()) continue;
+    // Every line after the first is a station: a blank line is none, and
+    // one that does not read loses one; both are named. The full name
+    // (value 1) is free text.
+    if (klib::nblen(line) == 0) {
+      klib::passed_over(rr, "", "a blank line holds no station");
+      continue;
+    }
+    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {1}, {}, {0}); !r.ok()) {
+      klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
+      continue;
+    }
     const char nsl = ns.empty() ? ' ' : ns[0], ewl = ew.empty() ? ' ' : ew[0];
+    if (builtin) {
+      hemisphere_letter(rr, nsl, 'N', 'S', 18);
+      hemisphere_letter(rr, ewl, 'E', 'W', 34);
+    }
     klib::checked_dms(lat_d, lat_m, lat_s, nsl == 'S', klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(lon_d, lon_m, lon_s, ewl == 'W', klib::Quantity::longitude, rr.name(), rr.line_number(),
@@ -184,12 +248,25 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 256);
+    // Read whole: its values are words, wherever they end.
+    const std::string_view l = line;
     if (klib::nblen(l) <= 7) continue;
     // Words are separated by blanks: a tab between two would join them (the
-    // numbers read all the same, the full name, word 18, lost).
-    klib::words_without_tab(klib::trim_right(klib::words_before_comment(l)), info ? "a sta_info line" : "a sta_pos line",
-                            rr.name(), rr.line_number());
+    // numbers read all the same, the full name, word 18, lost), and so
+    // would a non-breaking space. The full name is free text.
+    const std::string_view words = klib::words_before_comment(l);
+    klib::words_without_tab(klib::trim_right(words), info ? "a sta_info line" : "a sta_pos line", rr.name(),
+                            rr.line_number());
+    if (const std::string w1 = word(l, 1); !w1.empty() && w1[0] != '*') {
+      std::size_t end = words.size();
+      if (info && klib::count_arg(words) >= 18) {
+        std::string w;
+        int iend = 0;
+        klib::lift_arg1(words, w, 17, iend);
+        end = iend > 0 ? static_cast<std::size_t>(iend) : words.size();
+      }
+      printable_only(rr, words.substr(0, end), info ? "a sta_info line" : "a sta_pos line");
+    }
     std::array<int, 5> ymdhm{};
     double sec = 0.0, unused = 0.0;
     std::array<double, 3> x{}, v{};
@@ -218,9 +295,17 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
     // pushed on by a number split by a blank.
     if (!info) {
       klib::form_words(rr, l, {14}, "a sta_pos line");
-    } else if (klib::count_arg(l) > 18) {
-      double num = 0.0;
-      if (klib::read_free(word(l, 18), {klib::In(num)}).ok()) klib::form_words(rr, l, {18}, "a sta_info line");
+    } else {
+      // The full name, word 18, left out or a comment word in its place,
+      // is no name.
+      if (const int n = klib::count_arg(words); n < 18)
+        klib::input_error(rr, klib::visible(klib::trim_right(l)),
+                          klib::form_words_text("a sta_info line", n, "18 or more") +
+                              klib::missing_word_text(n, words, l));
+      if (klib::count_arg(l) > 18) {
+        double num = 0.0;
+        if (klib::read_free(word(l, 18), {klib::In(num)}).ok()) klib::form_words(rr, l, {18}, "a sta_info line");
+      }
     }
     if (!radius_ok(x)) continue;
     const std::string name = word(l, 1);
@@ -462,8 +547,10 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
-    const std::string_view l = cut(line, 128);
+    // Read whole: its values are words, wherever they end.
+    const std::string_view l = line;
     if (starts(l, "*") || klib::nblen(l) <= 7) continue;
+    printable_only(rr, klib::words_before_comment(l), "a velocity line");
     const std::string w1 = word(l, 1);
     double lon = 0.0, lat = 0.0, vn = 0.0, ve = 0.0, vu = 0.0;
     std::string unused;
@@ -497,6 +584,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
   std::string line;
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
     if (starts(line, "*") || klib::nblen(line) <= 3) continue;
+    printable_only(rr, klib::words_before_comment(line), "a site line");
     const std::string w1 = word(line, 1);
     double lat = 0.0, lon = 0.0, h = 0.0;
     std::size_t got = 0;

@@ -666,3 +666,124 @@ TEST(DovrelRun, GlobkCommentAfterTheSevenNumbersIsNotRead) {
   EXPECT_EQ(unnamed(a, "plain.apr"), unnamed(b, "noted.apr"));
   EXPECT_NE(a.find("ALGO"), std::string::npos);
 }
+
+// Each style under the line rules: a value left out is no value, a blank
+// line no station, a tab, a comment word or a byte outside printable ASCII
+// (a non-breaking space pasted for a blank) in a field stops naming the
+// column, a name field of two words stops, the SINEX block lines are
+// promises, and a line longer than the reader reads is read whole (by
+// words) or stops where the reading ends (by columns). Each of these gave a
+// wrong record, or none, without a word.
+TEST(DovrelRun, EditedLinesOfEachStyle) {
+  const std::string nbsp = "\xC2\xA0";
+  const std::string usgs = "HAYW  MT HOPE      37 20 30.12345-121 38 45.54321     1234.50\n";
+  const std::string usgs2 = "HAY W BRUSH 2     -33  5  1.50000  70  0  0.00000      -12.25\n";
+  const std::string bb = "       80    1AB CD                         37251234567N122 54654321W 12345\n";
+  const std::string lf = "ALGO Algonquin PkN45 57 20.88000 W 78  4 16.92000 6367483.5000\n";
+  const std::string be_head = "LOCAL GEODETIC DATUM: ITRF2000          EPOCH: 2005-07-02 00:00:00\n"
+                              "NUM  STATION NAME           X (M)          Y (M)          Z (M)     FLAG\n\n";
+  const std::string be = "  1  ALGO 40104M002     918129.3722  -4346071.2436   4561977.8370    A\n";
+  const std::string gd = " ALGO       RAD  95JAN01    200.881700000  +-      0.0100\n"
+                         " ALGO       LAT  95JAN01     45.955800391  +-      0.0010\n"
+                         " ALGO       LON  95JAN01    -78.071368058  +-      0.0010\n";
+  const std::string gd_rate = " ALGO       LONV 95JAN01    -15.700000000  +-      0.4000\n";
+  const std::string gk_num = "4449028.1589    784483.7023  4487419.1195   0.0      0.0     0.0     1997.5\n";
+  const std::string snx_head = "%=SNX 1.00 XXX 03:200:00000 XXX 03:182:00000 03:183:00000 P 00012 2 X V\n";
+  const std::string stax = "     1 STAX   ALGO  A    1 03:182:43200 m    2  9.18129372200000E+05 1.00000E-03\n"
+                           "     2 STAY   ALGO  A    1 03:182:43200 m    2 -4.34607124360000E+06 1.00000E-03\n"
+                           "     3 STAZ   ALGO  A    1 03:182:43200 m    2  4.56197783700000E+06 1.00000E-03\n";
+  const std::string velx = "     4 VELX   ALGO  A    1 03:182:43200 m    2";
+  const std::string velx_value = " -1.57000000000000E-02 1.00000E-03\n";
+  const std::string estm = "+SOLUTION/ESTIMATE\n"
+                           "     1 STAX   ESTM  A    1 03:182:43200 m    2  9.18129372200000E+05 1.00000E-03\n"
+                           "-SOLUTION/ESTIMATE\n";
+  const std::string info = "ALGO 2000  1  1  0  0  0.0  1.0  918129.3722 -4346071.2436 4561977.8370 -0.0157 -0.0036 "
+                           "0.0041 1 2 3";
+  struct Case {
+    const char* name;
+    const char* style;
+    std::string text;
+    int status;
+    std::string message;  // a part of standard output
+    const char* record = "";  // status 0: a part of the net file
+  };
+  const Case cases[] = {
+      {"usgs height left out", "usgs", usgs.substr(0, 49) + "\n" + usgs2, 1,
+       "error reading in.dat at line 1: a station line: the field of columns 54-61 lies after the line's end: a "
+       "value left out is no value, not a zero"},
+      {"usgs blank line", "usgs", usgs + "\n" + usgs2, 0,
+       " warning reading in.dat at line 2: a blank line holds no station; the line is passed over\n", " BRUSH_2_ "},
+      {"usgs comment word", "usgs", usgs.substr(0, 25) + "#x " + usgs.substr(25) + usgs2, 1,
+       "at line 1: a station line: a word beginning with \"#\" stands in column 26"},
+      {"usgs non-breaking space", "usgs", usgs.substr(0, 24) + nbsp + usgs.substr(25) + usgs2, 1,
+       "at line 1: a station line: column 25 holds the byte 0xC2, outside printable ASCII"},
+      {"bbook height left out", "bbook", bb.substr(0, 69) + "\n", 1,
+       "at line 1: a type-80 record: the field of columns 70-75 lies after the line's end"},
+      {"bbook record past column 120", "bbook", bb.substr(0, 75) + std::string(50, ' ') + "x\n", 1,
+       "at line 1: a type-80 record holds characters from column 126, after column 120, where its reading ends"},
+      {"lfile epoch left out", "lfile", "EPOCH\n" + lf, 1,
+       "at line 1: the epoch line: the field of columns 7-15 lies after the line's end"},
+      {"lfile blank line", "lfile", "EPOCH 1995.5000\n\n" + lf, 0,
+       " warning reading in.dat at line 2: a blank line holds no station; the line is passed over\n", " ALGO_GPS "},
+      {"lfile lower-case hemisphere", "lfile", "EPOCH 1995.5000\n" + lf.substr(0, 17) + "n" + lf.substr(18), 1,
+       "at line 2: the hemisphere letter of column 18 is none of N and S: 'n'"},
+      {"bernese date left out", "bernese", be_head.substr(0, 46) + "\n" + be_head.substr(67) + be, 1,
+       "at line 1: the LOCAL GEODETIC line: the field of columns 48-51 lies after the line's end"},
+      {"bernese Z left out", "bernese", be_head + be.substr(0, 51) + "\n", 1,
+       "at line 4: a station line: the field of columns 52-66 lies after the line's end"},
+      {"bernese non-breaking space", "bernese", be_head + "  1" + nbsp + be.substr(4), 1,
+       "at line 4: a station line: column 4 holds the byte 0xC2"},
+      {"bernese line past column 128", "bernese", be_head + be.substr(0, 70) + std::string(60, ' ') + "x\n", 1,
+       "at line 4: a station line holds characters from column 131, after column 128"},
+      {"gd tab", "prawl", gd + " ALGO\tLONV 95JAN01    -15.700000000  +-      0.4000\n", 1,
+       "at line 4: a tab stands in column 6 among the words of a gd line"},
+      {"gd comment word for the component", "prawl", gd + " ALGO  #x   LONV 95JAN01    -15.7  +-  0.4000\n", 1,
+       "at line 4: a gd line holds 1 word where its form holds 6: word 2, a value it reads, is missing (a comment "
+       "begins before it)"},
+      {"gd comment word before the code", "prawl", gd + " #x " + gd_rate.substr(1), 1,
+       "at line 4: a gd line begins with a word beginning with \"#\" before its code and component"},
+      {"gd non-breaking space", "prawl", gd + " ALGO" + nbsp + gd_rate.substr(6), 1,
+       "at line 4: a gd line: column 6 holds the byte 0xC2"},
+      {"gd component left out", "prawl", gd + " ALGO            95JAN01    -15.700000000  +-      0.4000\n", 1,
+       "at line 4: the component of ALGO, word 2, is '95JAN01': a date stands where the component does"},
+      {"globk comment word in the name field", "globk", " #x P10E  " + gk_num, 1,
+       "at line 1: a station line: a word beginning with \"#\" stands in column 2, where the name stands"},
+      {"globk name of two words", "globk", " P10 E     " + gk_num, 1,
+       "at line 1: a station line: the name field of columns 2-10 holds 2 words: a name is one word: 'P10 E'"},
+      {"globk line past column 128", "globk",
+       " P10E      " + gk_num.substr(0, 64) + std::string(60, ' ') + "1997.5\n", 0, "  dovrel: job finished",
+       " 1997.5000 1900.0000 2500.0000"},
+      {"sinex start line emptied", "sinex", snx_head + "\n" + stax + "-SOLUTION/APRIORI\n" + estm, 1,
+       "at line 6: the end line of a SOLUTION/APRIORI block stands where no such block began: its start line "
+       "\"+SOLUTION/APRIORI\" is missing"},
+      {"sinex line emptied", "sinex", snx_head + "+SOLUTION/APRIORI\n" + stax + "\n-SOLUTION/APRIORI\n", 1,
+       "at line 6: an empty line inside the SOLUTION/APRIORI block that begins at line 2"},
+      {"sinex end line missing", "sinex", snx_head + "+SOLUTION/APRIORI\n" + stax + estm, 1,
+       "at line 6: the SOLUTION/APRIORI block that begins at line 2 has no end line \"-SOLUTION/APRIORI\""},
+      {"sinex value left out", "sinex", snx_head + "+SOLUTION/APRIORI\n" + stax + velx + "\n-SOLUTION/APRIORI\n", 1,
+       "at line 6: the value field (columns 48-68) is blank"},
+      {"sinex value given", "sinex", snx_head + "+SOLUTION/APRIORI\n" + stax + velx + velx_value + "-SOLUTION/APRIORI\n",
+       0, "  dovrel: job finished", " ALGO_GPS  sinexapr "},
+      {"stainfo non-breaking space", "stainfo", "ALGO" + nbsp + info.substr(5) + " Algonquin\n", 1,
+       "at line 1: a sta_info line: column 5 holds the byte 0xC2"},
+      {"stainfo comment word for the full name", "stainfo", info + " #x Algonquin\n", 1,
+       "at line 1: a sta_info line holds 17 words where its form holds 18 or more: word 18, a value it reads, is "
+       "missing (a comment begins before it)"},
+      {"sopac_v non-breaking space", "sopac_v", "algo" + nbsp + " -78.0714 45.9558 Algonquin  -4.1 -15.7  3.1\n", 1,
+       "at line 1: a velocity line: column 5 holds the byte 0xC2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun pr;
+    pr.write_file("in.dat", c.text);
+    const auto r = pr.run("dovrel", {"in.dat", "out.net", c.style});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (c.status != 0) {
+      EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out.net"));
+    } else {
+      const std::string net = pr.read_file("out.net");
+      EXPECT_NE(net.find(c.record), std::string::npos) << net;
+    }
+  }
+}
