@@ -274,9 +274,6 @@ std::string pad_with(std::string_view s, std::size_t n, char fill) {
 
 std::string code_gps(std::string_view code) { return klib::pad(code, 4) + "_GPS"; }
 
-std::string_view cut(std::string_view line, std::size_t width) {
-  return line.size() > width ? line.substr(0, width) : line;
-}
 
 // ------------------------------------------------------------ the line rules of every style
 

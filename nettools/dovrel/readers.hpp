@@ -55,8 +55,6 @@ inline bool radius_ok(const std::array<double, 3>& x) {
 std::string pad_with(std::string_view s, std::size_t n, char fill);
 // The 4-character code followed by "_GPS".
 std::string code_gps(std::string_view code);
-// A line cut to the width the reader reads.
-std::string_view cut(std::string_view line, std::size_t width);
 // The n-th blank-separated word of a text ("" when there is none).
 using klib::word;
 
