@@ -58,48 +58,15 @@ struct PoleRecord {
 template <class Take>
 void scan_pole_table(EopTables& tables, Take&& take) {
   std::istream& is = rewound(tables.pole, tables.pole_name, "pole-motion table");
-  klib::RecordReader rr(is, tables.pole_name);
-  std::string line;
+  PoleTableReader reader(is, tables.pole_name);
+  PoleLine p;
   bool any = false;
-  double last_jd = 0.0;  // the date of the record before
-  long last_line = 0;
-  for (int n = 0; n < 50000 && rr.getline(line); ++n) {
-    if (line.size() > 120) line.resize(120);
-    if (!line.empty() && line[0] == '*') continue;
-    if (klib::nblen(line) == 0) continue;
-    // Five integers and six numbers: a number split by a blank would move
-    // every later value one place on.
-    klib::form_words(rr, line, {11}, "a pole-motion table line", 11);
-    std::array<int, 5> d{};
-    std::array<double, 6> r{};
-    std::size_t got = 0;
-    const klib::ReadResult res =
-        klib::read_free(line, {klib::In(d[0]), klib::In(d[1]), klib::In(d[2]), klib::In(d[3]),
-                               klib::In(d[4]), klib::In(r[0]), klib::In(r[1]), klib::In(r[2]),
-                               klib::In(r[3]), klib::In(r[4]), klib::In(r[5])},
-                        &got);
-    klib::refuse_not_finite(res, rr.name(), rr.line_number());
-    if (!res || got < 11) {
-      klib::input_error(rr, res ? std::string_view() : std::string_view(res.field),
-                        "a data line needs five integers and six numbers");
-    }
-    if (d[1] < 1 || d[1] > 12) {
-      klib::input_error(rr, std::to_string(d[1]), "month outside 1 to 12");
-    }
+  while (reader.next(p, 50000)) {
     PoleRecord rec;
-    klib::get_julday(d, 0.0, rec.jd, 1);
-    // The records stand in time order: a line doubled or out of order would
-    // move the step and the records kept around an epoch.
-    if (any && rec.jd <= last_jd)
-      klib::input_error(rr, klib::visible(klib::trim_right(line)),
-                        std::string("a pole-motion record ") + (rec.jd == last_jd ? "at the date of" : "earlier than") +
-                            " the record before it (line " + std::to_string(last_line) +
-                            "): the table's records stand in time order, a line doubled or out of order");
-    last_jd = rec.jd;
-    last_line = rr.line_number();
-    rec.x = r[0];
-    rec.y = r[2];
-    rec.ut1 = r[4];
+    rec.jd = p.jd;
+    rec.x = p.r[0];
+    rec.y = p.r[2];
+    rec.ut1 = p.r[4];
     any = true;
     if (!take(rec)) return;
   }
@@ -108,6 +75,42 @@ void scan_pole_table(EopTables& tables, Take&& take) {
 }
 
 }  // namespace
+
+PoleTableReader::PoleTableReader(std::istream& is, std::string name) : rr_(is, std::move(name)) {}
+
+bool PoleTableReader::next(PoleLine& p, long max_lines) {
+  std::string line;
+  while ((max_lines <= 0 || rr_.line_number() < max_lines) && rr_.getline(line)) {
+    if (line.size() > 120) line.resize(120);
+    if (!line.empty() && line[0] == '*') continue;
+    if (nblen(line) == 0) continue;
+    // Five integers and six numbers: a number split by a blank would move
+    // every later value one place on.
+    form_words(rr_, line, {11}, "a pole-motion table line", 11);
+    std::size_t got = 0;
+    const ReadResult res = read_free(line, {In(p.date[0]), In(p.date[1]), In(p.date[2]), In(p.date[3]), In(p.date[4]),
+                                            In(p.r[0]), In(p.r[1]), In(p.r[2]), In(p.r[3]), In(p.r[4]), In(p.r[5])},
+                                     &got);
+    refuse_not_finite(res, rr_.name(), rr_.line_number());
+    if (!res || got < 11)
+      input_error(rr_, res ? std::string_view() : std::string_view(res.field),
+                  "a data line needs five integers and six numbers");
+    if (p.date[1] < 1 || p.date[1] > 12) input_error(rr_, std::to_string(p.date[1]), "month outside 1 to 12");
+    get_julday(p.date, 0.0, p.jd, 1);
+    // The records stand in time order: a line doubled or out of order would
+    // move the step and the records kept around an epoch.
+    if (any_ && p.jd <= last_jd_)
+      input_error(rr_, visible(trim_right(line)),
+                  std::string("a pole-motion record ") + (p.jd == last_jd_ ? "at the date of" : "earlier than") +
+                      " the record before it (line " + std::to_string(last_line_) +
+                      "): the table's records stand in time order, a line doubled or out of order");
+    any_ = true;
+    last_jd_ = p.jd;
+    last_line_ = rr_.line_number();
+    return true;
+  }
+  return false;
+}
 
 double leap_offset(EopTables& tables, double jd) {
   std::istream& is = rewound(tables.leap, tables.leap_name, "leap-second table");

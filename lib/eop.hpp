@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 
+#include "lib/record.hpp"
+
 namespace klib {
 
 // The open pole-motion table ("utpm") and leap-second table ("leap").
@@ -32,6 +34,34 @@ struct EopTables {
 struct PmuWarning {
   std::ostream* out = nullptr;
   std::ostream* file = nullptr;
+};
+
+// One data line of a pole-motion table: five integers (year, month, day,
+// hour, minute) and six numbers r1..r6 (pole x, its sigma, pole y, its
+// sigma, UT1, its sigma), and the Julian date of the line's date.
+struct PoleLine {
+  std::array<int, 5> date{};
+  std::array<double, 6> r{};
+  double jd = 0.0;
+};
+// Reads the data lines of a pole-motion table in their order (lines read
+// 120 columns wide; "*" in column 1 is a comment and blank lines are passed
+// over). A data line that does not hold five integers and six numbers (a
+// word more, a tab among them), a month outside 1 to 12, and a record not
+// later than the one before it (a line doubled or out of order: the table
+// stands in time order) stop the run naming the file and the line.
+class PoleTableReader {
+ public:
+  PoleTableReader(std::istream& is, std::string name);
+  // The next data line; false at the end of the table, or once `max_lines`
+  // lines have been read (0: no limit).
+  bool next(PoleLine& p, long max_lines = 0);
+
+ private:
+  RecordReader rr_;
+  bool any_ = false;
+  double last_jd_ = 0.0;  // the record before
+  long last_line_ = 0;
 };
 
 // Leap offset at a Julian date: -20 s, minus 1 s for every table date at or

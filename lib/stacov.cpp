@@ -175,7 +175,7 @@ std::vector<double> read_stacov_cov(RecordReader& rr, std::span<const double> si
       if (i != static_cast<int>(r) || k != static_cast<int>(c))
         input_error(rr, visible(trim_right(line)),
                     "the line gives the correlation of parameters " + std::to_string(i) + ", " + std::to_string(k) +
-                        " (columns 2-5 and 8-11) where " + due +
+                        " (columns 2-5 and 8-11) where " + due + " is due" +
                         ": a correlation line left out, doubled or out of order would move every one after it");
       checked_value(rho, Quantity::correlation, rr, "the correlation");
       cov[row + c - 1] = sigma[r - 1] * rho * sigma[c - 1];

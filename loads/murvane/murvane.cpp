@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "lib/eop.hpp"
 #include "lib/listwords.hpp"
 #include "lib/calendar.hpp"
 #include "lib/drive.hpp"
@@ -160,39 +161,21 @@ void rd_drv(Murvane& m) {
 void get_pmu(std::istream& is, const std::string& name, PoleTable& pmu) {
   is.clear();
   is.seekg(0);
-  klib::RecordReader rr(is, name);
   pmu = PoleTable{};
-  std::string line;
-  while (rr.getline(line)) {
-    if (line.size() > 120) line.resize(120);
-    if (!line.empty() && line[0] == '*') continue;
-    if (klib::nblen(line) == 0) continue;
-    // Read as kord and morvel read the table: five integers and six
-    // numbers, a number split by a blank or a tab among them stopping.
-    klib::form_words(rr, line, {11}, "a pole-motion table line", 11);
-    std::array<int, 5> d{};
-    double r[6] = {};
-    std::size_t got = 0;
-    const klib::ReadResult res =
-        klib::read_free(line,
-                        {klib::In(d[0]), klib::In(d[1]), klib::In(d[2]), klib::In(d[3]), klib::In(d[4]),
-                         klib::In(r[0]), klib::In(r[1]), klib::In(r[2]), klib::In(r[3]), klib::In(r[4]),
-                         klib::In(r[5])},
-                        &got);
-    klib::refuse_not_finite(res, rr.name(), rr.line_number());
-    if (!res.ok() || got < 11)
-      klib::input_error(rr, res ? std::string_view() : std::string_view(res.field),
-                        "a data line needs five integers and six numbers");
+  // Read as kord and morvel read the table (lib/eop.hpp).
+  klib::PoleTableReader reader(is, name);
+  klib::PoleLine p;
+  while (reader.next(p)) {
     klib::check_capacity(static_cast<long long>(pmu.epoch.size()) + 1, max_pole_entries,
                          "pole-motion table (" + name + ")", "entries");
-    const double jd = klib::ymdhms_to_jd(d, 0.0);
+    const double jd = klib::ymdhms_to_jd(p.date, 0.0);
     int iyr = 0, imon = 0;
     double epoch = 0.0;
     klib::jd2yr(jd, iyr, imon, epoch, 3);
     pmu.epoch.push_back(epoch);
-    pmu.x.push_back(r[0]);
-    pmu.y.push_back(r[2]);
-    pmu.r5.push_back(r[4]);
+    pmu.x.push_back(p.r[0]);
+    pmu.y.push_back(p.r[2]);
+    pmu.r5.push_back(p.r[4]);
   }
 }
 

@@ -384,7 +384,10 @@ TEST(MurvaneRun, RefusedInputs) {
       {"pole table past capacity",
        [](ProgramRun& r) {
          std::string t;
-         for (int k = 0; k < 10001; ++k) t += "2004  6  1  0  0  0.1 0 0.3 0 -0.4 0\n";
+         // A record a minute, in time order.
+         for (int k = 0; k < 10001; ++k)
+           t += "2004 6 " + std::to_string(1 + k / 1440) + " " + std::to_string(k / 60 % 24) + " " +
+                std::to_string(k % 60) + " 0.1 0 0.3 0 -0.4 0\n";
          r.write_file("pole.tbl", t);
        },
        " table pole-motion table (pole.tbl) is full: it holds at most 10000 entries"},
