@@ -30,13 +30,17 @@ namespace fs = std::filesystem;
 
 namespace sweep {
 
-// Edits that rightly change an output without a word: the example folder
-// (a glob), the edited file (a glob), the edit kinds ("" any, else names separated by
-// blanks), a pattern the committed line matches ("" any), a glob every
-// changed output must match ("" any), whether each changed line of those
-// outputs must be the committed line copied (it holds the committed line's
-// text, and the edited run's line the edited text), why, the page that
-// documents it, and a pattern the edited line matches ("" any).
+// Edits that rightly change an output without a word: the example folders
+// (globs separated by blanks; a fixture run's folder is its path from the
+// source root), the edited file (a glob), the edit kinds ("" any, else names
+// separated by blanks), a pattern the committed line matches ("" any), a
+// glob every changed output must match ("" any), whether each changed line
+// of those outputs must be the committed line copied (it holds the
+// committed line's text, and the edited run's line the edited text; for a
+// line put after it, the output holds one line more, that line copied:
+// a blank line only where the row names blank-line-after, since a page
+// that says a file's lines are copied says nothing of blank lines), why,
+// the page that documents it, and a pattern the edited line matches ("" any).
 struct Allowed {
   const char* example;
   const char* file;
@@ -49,50 +53,54 @@ struct Allowed {
   const char* edited = "";
 };
 
+// The folders whose runs are kord's, and morvel's.
+const char* const kord_runs = "kord network tests/kord/*";
+const char* const morvel_runs = "morvel tests/morvel/*";
+
 const std::vector<Allowed> allowed = {
-    {"kord", "kord.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
+    {kord_runs, "*.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
      "docs/formats/kord-report.md"},
-    {"kord", "sites.lst", "last-word-deleted", R"(^\S+\.qob\S*(\s+\S+){1,4}\s*$)", "", false,
+    {kord_runs, "sites.lst", "last-word-deleted", R"(^\S+\.qob\S*(\s+\S+){1,4}\s*$)", "", false,
      "a sub-file line's factor words left out take their defaults (1.0, 1.0, 0.0, 0.0)", "docs/formats/input-list.md"},
-    {"kord", "internal.lst", "last-word-deleted", R"(^\s*\d+\s+\d+\s*$)", "", false,
+    {kord_runs, "internal.lst", "last-word-deleted", R"(^\s*\d+\s+\d+\s*$)", "", false,
      "the method word of the internal-constraint list's first line left out is method 1",
      "docs/formats/kord-lists.md"},
-    {"kord", "internal.lst", "last-word-deleted", R"(^[A-Za-z]\S*(\s+\S+){1,8}\s*$)", "", false,
+    {kord_runs, "internal.lst", "last-word-deleted", R"(^[A-Za-z]\S*(\s+\S+){1,8}\s*$)", "", false,
      "an internal-constraint site line's factor words left out: words 8 and 9 of a line of four words or more, "
      "words 2 and 3 of a shorter one, 1.0 where the line gives none",
      "docs/formats/kord-lists.md"},
-    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
+    {kord_runs, "post.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
      "an event's site line left blank uses up one of its lines and adds no entry: only the report's warning on "
      "the site the line named, which the input list does not hold, goes",
      "docs/formats/kord-lists.md"},
-    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
+    {kord_runs, "quake.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
      "an event's site line left blank uses up one of its lines and adds no entry: only the report's warning on "
      "the site the line named, which the input list does not hold, goes",
      "docs/formats/kord-lists.md"},
-    {"kord", "phase.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+\s+\S{8,}\s*$)", "", false,
+    {kord_runs, "phase.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+\s+\S{8,}\s*$)", "", false,
      "a phase-centre entry line without its name word names the entry phas_<k>", "docs/formats/kord-lists.md"},
-    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,6}\s*$)", "", false,
+    {kord_runs, "post.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,6}\s*$)", "", false,
      "a trailing word left out of an event line or a site line takes its stated default (tag ps, decay type 2, "
      "decay time and second time constant 1.0; sigmas and amplitudes 10.0)",
      "docs/formats/kord-lists.md"},
-    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,7}\s*$)", "", false,
+    {kord_runs, "quake.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,7}\s*$)", "", false,
      "a trailing word left out of an event line or a site line takes its stated default (tag qk, factor 1.0; "
      "sigmas and jumps 10.0, mode 1)",
      "docs/formats/kord-lists.md"},
-    {"kord", "offset.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+(\s+\S+){1,2}\s*$)", "", false,
+    {kord_runs, "offset.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+(\s+\S+){1,2}\s*$)", "", false,
      "a window offset line's epochs left out take their defaults (start 1900.0, end 2000.0)",
      "docs/formats/kord-lists.md"},
-    {"morvel", "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
+    {morvel_runs, "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
      "docs/formats/morvel-report.md"},
-    {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",
+    {morvel_runs, "const.lst", "", "", "*.out", true, "the report copies the constraint list",
      "docs/formats/morvel-report.md"},
-    {"morvel", "*qob.lst", "last-word-deleted", R"(^\S+(\s+\S+){4}\s*$)", "", false,
+    {morvel_runs, "*qob.lst", "last-word-deleted", R"(^\S+(\s+\S+){4}\s*$)", "", false,
      "a qob list line's group left out is group 0", "docs/formats/morvel-lists.md"},
-    {"morvel", "abandon.lst", "comment-word", R"(^[A-Z][A-Z0-9_]* +[0-9.]+( +[0-9.]+)*\s*$)", "", false,
+    {morvel_runs, "abandon.lst", "comment-word", R"(^[A-Z][A-Z0-9_]* +[0-9.]+( +[0-9.]+)*\s*$)", "", false,
      "a comment after a site line's first words leaves the line of those words: one word abandons the site for "
      "all time, two for the epoch",
      "docs/formats/morvel-lists.md"},
-    {"morvel", "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
+    {morvel_runs, "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"brantel", "first.net", "", R"(^\*)", "diff.out", true,
      "header and comment lines of the first file are copied in place", "docs/formats/tool-outputs.md"},
@@ -118,13 +126,16 @@ const std::vector<Allowed> allowed = {
      "a comment line emptied is an empty line, which is not copied", "docs/programs/sorvane.md"},
     {"sorvane", "in.net", "last-word-deleted", "^ ", "out.net", false,
      "a record's fields left out at its end read as zero and are written so", "docs/programs/sorvane.md"},
-    {"cobrind", "cobrind.lst", "last-word-deleted", R"(^\S+\s+1\s+\S+\s*$)", "", false,
+    {"cobrind tests/velcov/cobrind/*", "*.lst", "last-word-deleted", R"(^\S+\s+1\s+\S+\s*$)", "", false,
      "the output name left out of a list line that starts a group is the stacov file's name followed by .out",
      "docs/formats/tool-lists.md"},
-    {"velcov", "qsites.lst", "last-word-deleted", R"(^\s*\S+\s+\S+)", "", false,
+    {"velcov", "qsites.lst", "last-word-deleted middle-value-left-out", R"(^\s*\S+\s+\S+)", "", false,
      "a line of the output site list holds any number of site names: a name left out is a site not written",
      "docs/formats/kord-lists.md"},
-    {"rastovel", "sites.lst", "last-word-deleted", "", "post.tab", false,
+    {kord_runs, "quasi.lst", "last-word-deleted middle-value-left-out", R"(^\s*\S+\s+\S+)", "", false,
+     "a line of the output site list holds any number of site names: a name left out is a site not written",
+     "docs/formats/kord-lists.md"},
+    {"rastovel tests/nettools/rastovel/*", "sites.lst", "last-word-deleted", "", "*.tab", false,
      "a blank line of the site list counts among its lines and names no site", "docs/programs/rastovel.md"},
     {"brantel", "first.net", "last-word-deleted", "", "diff.out", false,
      "a field left out at the end of a record reads as zero, and the fields the option keeps are the first "
@@ -138,15 +149,17 @@ const std::vector<Allowed> allowed = {
      "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
     {"*", "*.drv", "word-shifted", R"(^ \w+:)", "", false, "a line whose column 1 is not blank is a comment",
      "docs/formats/drive-file.md", R"(^\S)"},
-    {"morvel", "*.drv", "", "", "*.out", true, "the report copies the drive file's keyword lines as read",
+    {morvel_runs, "*.drv", "", "", "*.out", true, "the report copies the drive file's keyword lines as read",
      "docs/formats/morvel-report.md"},
     {"velcov", "brisken.drv", "", "", "brisken.out", true,
      "the report copies the drive file's keyword lines as read", "docs/programs/brisken.md"},
-    {"morvel", "*.hdr", "", R"(^ (DESCRIP|INPUT):)", "*.snx", false,
+    {morvel_runs, "*.hdr", "", R"(^ (DESCRIP|INPUT):)", "*.snx", false,
      "the DESCRIP and INPUT texts of the SINEX header file are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
      "docs/formats/series.md"},
+    {"tavisk", "sinex.info", "", "", "*.snx", true,
+     "the lines after the copying line are copied into the SINEX file as they stand", "docs/programs/tavisk.md"},
     {"talvex", "rename*.lst", "last-word-deleted", R"(^\s*\S+\s+\S+(\s+[-+.0-9]\S*){1,3}\s*$)", "*.qob", false,
      "a rename line's shifts are optional: one left out at the line's end is 0", "docs/formats/talvex-lists.md"},
     {"velcov", "input.lst", "last-word-deleted", R"(^\S+\s+[-+0-9.][0-9.DdEe+-]*\s*$)", "", false,
@@ -819,6 +832,13 @@ std::string naming_line(const Run& plain, const Run& edited, const std::string& 
   return {};
 }
 
+bool any_glob(const char* globs, const std::string& name) {
+  std::istringstream is(globs);
+  for (std::string g; is >> g;)
+    if (::fnmatch(g.c_str(), name.c_str(), 0) == 0) return true;
+  return false;
+}
+
 bool has_kind(const char* kinds, Kind kind) {
   std::istringstream is(kinds);
   for (std::string w; is >> w;)
@@ -887,7 +907,7 @@ bool case_alone(const Run& plain, const Run& edited, const std::vector<std::stri
 const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
                                 const Run& plain, const Run& edited) {
   for (const Allowed& a : allowed) {
-    if (::fnmatch(a.example, example.c_str(), 0) != 0) continue;
+    if (!any_glob(a.example, example)) continue;
     if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !has_kind(a.kinds, e.kind)) continue;
     if (*a.line != '\0' && !std::regex_search(e.before, std::regex(a.line))) continue;
     if (*a.edited != '\0' && !std::regex_search(e.after, std::regex(a.edited))) continue;
@@ -895,7 +915,9 @@ const Allowed* allowed_by_table(const std::string& example, const Edit& e, const
           return ::fnmatch(a.outputs, c.c_str(), 0) == 0;
         }))
       continue;
-    if (a.copied && !copied_through(plain, edited, e, changed)) continue;
+    if (a.copied && (!copied_through(plain, edited, e, changed) ||
+                     (e.kind == Kind::blank_line_after && *a.kinds == '\0')))
+      continue;
     return &a;
   }
   return nullptr;

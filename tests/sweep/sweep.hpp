@@ -1,7 +1,8 @@
 #pragma once
-// The sweep of one-character edits over the examples: every text input of
-// every example folder is edited one character at a time, as a person edits
-// a file by hand, at positions drawn from a fixed seed; the example's
+// The sweep of hand edits over the examples: every text input of every
+// example folder (and of the tests' fixture runs, sweep.cpp) is edited one
+// small edit at a time, as a person edits a file by hand (a character, a
+// word, a value or a whole line), at positions drawn from a fixed seed; the
 // programs run on the edited copy and on the copy as committed, and each
 // edit is sorted by what the run made of it:
 //   same        every output and standard output and error the same (the

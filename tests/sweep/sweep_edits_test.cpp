@@ -1,4 +1,4 @@
-// The sweep of one-character edits over the examples (tests/sweep/sweep.hpp).
+// The sweep of hand edits over the examples (tests/sweep/sweep.hpp).
 //
 // Without arguments (or with GoogleTest's own) it is a test: a seeded sample
 // of the sweep, which fails on any silent edit or fault and prints them; the
