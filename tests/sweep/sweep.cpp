@@ -666,7 +666,33 @@ bool asked_for(const Options& o, const std::string& folder) {
 // The files of a run's folder in `dir` (made there first where a script
 // makes them), by path: their texts. Empty, with `why`, where the script
 // did not run.
-std::map<std::string, std::string> made_files(const ExtraRun& x, const fs::path& dir, std::string& why);
+std::map<std::string, std::string> made_files(const ExtraRun& x, const fs::path& dir, std::string& why) {
+  std::map<std::string, std::string> files;
+  const fs::path from = source_root() / x.folder;
+  const bool example = std::string(x.folder).starts_with("examples/");
+  if (example) {
+    for (const fs::path& rel : testsupport::example_files(std::string(x.folder).substr(9)))
+      files[rel.string()] = testsupport::slurp(from / rel);
+  } else if (fs::is_directory(from)) {
+    for (const auto& e : fs::directory_iterator(from))
+      if (e.is_regular_file()) files[e.path().filename().string()] = testsupport::slurp(e.path());
+  }
+  if (*x.maker == '\0' || files.empty()) return files;
+  fs::create_directories(dir / "work");
+  for (const auto& [name, text] : files) {
+    if (fs::path(name).has_parent_path()) fs::create_directories((dir / "work" / name).parent_path());
+    std::ofstream(dir / "work" / name, std::ios::binary) << text;
+  }
+  const Run r = run_in(dir / "work", dir, {"python3", x.maker}, 600, false);
+  if (r.status != 0) {
+    why = std::string("its inputs are made by ") + x.maker + " first, and python3 did not make them (" +
+          (r.status < 0 ? "python3 not found" : "exit status " + std::to_string(r.status)) + "); not swept";
+    return {};
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir / "work"))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir / "work").string()] = read_all(e.path());
+  return files;
+}
 
 // The examples of the README's table, one per folder (a folder that is a
 // link to another counts as that one), then the runs of extra_runs; `left_out`
@@ -733,34 +759,6 @@ std::vector<Example> examples(const Options& o, const fs::path& scratch, std::ve
       if (is_text(name, text)) ex.texts.push_back(name);
   std::sort(left_out.begin(), left_out.end());
   return out;
-}
-
-std::map<std::string, std::string> made_files(const ExtraRun& x, const fs::path& dir, std::string& why) {
-  std::map<std::string, std::string> files;
-  const fs::path from = source_root() / x.folder;
-  const bool example = std::string(x.folder).starts_with("examples/");
-  if (example) {
-    for (const fs::path& rel : testsupport::example_files(std::string(x.folder).substr(9)))
-      files[rel.string()] = testsupport::slurp(from / rel);
-  } else if (fs::is_directory(from)) {
-    for (const auto& e : fs::directory_iterator(from))
-      if (e.is_regular_file()) files[e.path().filename().string()] = testsupport::slurp(e.path());
-  }
-  if (*x.maker == '\0' || files.empty()) return files;
-  fs::create_directories(dir / "work");
-  for (const auto& [name, text] : files) {
-    if (fs::path(name).has_parent_path()) fs::create_directories((dir / "work" / name).parent_path());
-    std::ofstream(dir / "work" / name, std::ios::binary) << text;
-  }
-  const Run r = run_in(dir / "work", dir, {"python3", x.maker}, 600, false);
-  if (r.status != 0) {
-    why = std::string("its inputs are made by ") + x.maker + " first, and python3 did not make them (" +
-          (r.status < 0 ? "python3 not found" : "exit status " + std::to_string(r.status)) + "); not swept";
-    return {};
-  }
-  for (const auto& e : fs::recursive_directory_iterator(dir / "work"))
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir / "work").string()] = read_all(e.path());
-  return files;
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,8 @@ TEST(EditSweep, SampleOfOneCharacterEditsIsNamedOrReadsTheSame) {
   const sweep::Result r = sweep::run_sweep(ci_sample());
   const std::string text = sweep::report(r);
   std::ofstream("edit-sweep-sample.txt") << text;
+  // A folder left out (examples/network where python3 is missing) is said.
+  for (const std::string& l : r.left_out) std::cout << "edit sweep: left out: " << l << "\n";
   EXPECT_GT(r.outcomes.size(), 0u);
   EXPECT_EQ(r.count(sweep::Class::silent) + r.count(sweep::Class::fault), 0u)
       << "edits whose run changed an output without naming the edit, or that ended in a fault (the whole table: "
