@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# The sweep of one-character edits over the examples: every text input of
-# every example folder edited one character at a time at seeded positions,
-# each edit run through the example's programs beside the unedited copy and
-# sorted into same, named, documented, silent or fault.
+# The sweep of hand edits over the examples: every text input of every
+# example folder (examples/network made by its script first) and of the
+# tests' fixture runs (the table in tests/sweep/sweep.cpp) edited one small
+# edit at a time at seeded positions, each edit run through the folder's
+# programs beside the unedited copy and sorted into same, named, documented,
+# silent or fault.
 #
 #   bash scripts/edit-sweep.sh [options] [--out FILE]
 #
 # Options (those of sweep_edits_test): --seed N (1), --edits N (edits of
 # each kind in each text file, 3), --sample N (only N of each file's edits),
-# -j N (runs at a time, the number of cores), --example FOLDER (only that
-# folder; repeatable), --kinds KIND,... (blank-to-tab, tab-column-1,
-# tab-after-last-word, comment-word, last-word-deleted, word-shifted),
+# --per-run N (in place of the edits of each file, N edits of each kind on
+# each command, in a file it reads drawn per command and kind), -j N (runs
+# at a time, the number of cores), --example FOLDER (only that folder, or
+# the fixture runs below it: tests for all of them; repeatable), --kinds
+# KIND,... (blank-to-tab, tab-column-1, tab-after-last-word, comment-word,
+# last-word-deleted, word-shifted, line-doubled, blank-line-after,
+# comma-for-point, case-changed, nbsp-for-blank, middle-value-left-out),
 # --time-limit S (60: the least time a run may take; 10 times the unedited
 # run's time when more). The table goes to FILE (edit-sweep.txt in the build
 # directory unless given). Builds the programs and the sweep in build/ (or

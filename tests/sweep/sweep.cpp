@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,13 +30,17 @@ namespace fs = std::filesystem;
 
 namespace sweep {
 
-// Edits that rightly change an output without a word: the example folder
-// (a glob), the edited file (a glob), the edit kinds ("" any, else names separated by
-// blanks), a pattern the committed line matches ("" any), a glob every
-// changed output must match ("" any), whether each changed line of those
-// outputs must be the committed line copied (it holds the committed line's
-// text, and the edited run's line the edited text), why, the page that
-// documents it, and a pattern the edited line matches ("" any).
+// Edits that rightly change an output without a word: the example folders
+// (globs separated by blanks; a fixture run's folder is its path from the
+// source root), the edited file (a glob), the edit kinds ("" any, else names
+// separated by blanks), a pattern the committed line matches ("" any), a
+// glob every changed output must match ("" any), whether each changed line
+// of those outputs must be the committed line copied (it holds the
+// committed line's text, and the edited run's line the edited text; for a
+// line put after it, the output holds one line more, that line copied:
+// a blank line only where the row names blank-line-after, since a page
+// that says a file's lines are copied says nothing of blank lines), why,
+// the page that documents it, and a pattern the edited line matches ("" any).
 struct Allowed {
   const char* example;
   const char* file;
@@ -48,50 +53,54 @@ struct Allowed {
   const char* edited = "";
 };
 
+// The folders whose runs are kord's, and morvel's.
+const char* const kord_runs = "kord network tests/kord/*";
+const char* const morvel_runs = "morvel tests/morvel/*";
+
 const std::vector<Allowed> allowed = {
-    {"kord", "kord.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
+    {kord_runs, "*.drv", "", "", "kord.out", true, "the report copies the drive file's keyword lines as read",
      "docs/formats/kord-report.md"},
-    {"kord", "sites.lst", "last-word-deleted", R"(^\S+\.qob\S*(\s+\S+){1,4}\s*$)", "", false,
+    {kord_runs, "sites.lst", "last-word-deleted", R"(^\S+\.qob\S*(\s+\S+){1,4}\s*$)", "", false,
      "a sub-file line's factor words left out take their defaults (1.0, 1.0, 0.0, 0.0)", "docs/formats/input-list.md"},
-    {"kord", "internal.lst", "last-word-deleted", R"(^\s*\d+\s+\d+\s*$)", "", false,
+    {kord_runs, "internal.lst", "last-word-deleted", R"(^\s*\d+\s+\d+\s*$)", "", false,
      "the method word of the internal-constraint list's first line left out is method 1",
      "docs/formats/kord-lists.md"},
-    {"kord", "internal.lst", "last-word-deleted", R"(^[A-Za-z]\S*(\s+\S+){1,8}\s*$)", "", false,
+    {kord_runs, "internal.lst", "last-word-deleted", R"(^[A-Za-z]\S*(\s+\S+){1,8}\s*$)", "", false,
      "an internal-constraint site line's factor words left out: words 8 and 9 of a line of four words or more, "
      "words 2 and 3 of a shorter one, 1.0 where the line gives none",
      "docs/formats/kord-lists.md"},
-    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
+    {kord_runs, "post.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
      "an event's site line left blank uses up one of its lines and adds no entry: only the report's warning on "
      "the site the line named, which the input list does not hold, goes",
      "docs/formats/kord-lists.md"},
-    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
+    {kord_runs, "quake.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "kord.out", false,
      "an event's site line left blank uses up one of its lines and adds no entry: only the report's warning on "
      "the site the line named, which the input list does not hold, goes",
      "docs/formats/kord-lists.md"},
-    {"kord", "phase.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+\s+\S{8,}\s*$)", "", false,
+    {kord_runs, "phase.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+\s+\S{8,}\s*$)", "", false,
      "a phase-centre entry line without its name word names the entry phas_<k>", "docs/formats/kord-lists.md"},
-    {"kord", "post.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,6}\s*$)", "", false,
+    {kord_runs, "post.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,6}\s*$)", "", false,
      "a trailing word left out of an event line or a site line takes its stated default (tag ps, decay type 2, "
      "decay time and second time constant 1.0; sigmas and amplitudes 10.0)",
      "docs/formats/kord-lists.md"},
-    {"kord", "quake.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,7}\s*$)", "", false,
+    {kord_runs, "quake.lst", "last-word-deleted", R"(^\s*\S+(\s+\S+){1,7}\s*$)", "", false,
      "a trailing word left out of an event line or a site line takes its stated default (tag qk, factor 1.0; "
      "sigmas and jumps 10.0, mode 1)",
      "docs/formats/kord-lists.md"},
-    {"kord", "offset.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+(\s+\S+){1,2}\s*$)", "", false,
+    {kord_runs, "offset.lst", "last-word-deleted", R"(^\s*\S+\s+\S+\s+\S+(\s+\S+){1,2}\s*$)", "", false,
      "a window offset line's epochs left out take their defaults (start 1900.0, end 2000.0)",
      "docs/formats/kord-lists.md"},
-    {"morvel", "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
+    {morvel_runs, "pert.lst", "", "", "*.out", true, "the report copies the perturbation list",
      "docs/formats/morvel-report.md"},
-    {"morvel", "const.lst", "", "", "*.out", true, "the report copies the constraint list",
+    {morvel_runs, "const.lst", "", "", "*.out", true, "the report copies the constraint list",
      "docs/formats/morvel-report.md"},
-    {"morvel", "*qob.lst", "last-word-deleted", R"(^\S+(\s+\S+){4}\s*$)", "", false,
+    {morvel_runs, "*qob.lst", "last-word-deleted", R"(^\S+(\s+\S+){4}\s*$)", "", false,
      "a qob list line's group left out is group 0", "docs/formats/morvel-lists.md"},
-    {"morvel", "abandon.lst", "comment-word", R"(^[A-Z][A-Z0-9_]* +[0-9.]+( +[0-9.]+)*\s*$)", "", false,
+    {morvel_runs, "abandon.lst", "comment-word", R"(^[A-Z][A-Z0-9_]* +[0-9.]+( +[0-9.]+)*\s*$)", "", false,
      "a comment after a site line's first words leaves the line of those words: one word abandons the site for "
      "all time, two for the epoch",
      "docs/formats/morvel-lists.md"},
-    {"morvel", "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
+    {morvel_runs, "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"brantel", "first.net", "", R"(^\*)", "diff.out", true,
      "header and comment lines of the first file are copied in place", "docs/formats/tool-outputs.md"},
@@ -117,13 +126,16 @@ const std::vector<Allowed> allowed = {
      "a comment line emptied is an empty line, which is not copied", "docs/programs/sorvane.md"},
     {"sorvane", "in.net", "last-word-deleted", "^ ", "out.net", false,
      "a record's fields left out at its end read as zero and are written so", "docs/programs/sorvane.md"},
-    {"cobrind", "cobrind.lst", "last-word-deleted", R"(^\S+\s+1\s+\S+\s*$)", "", false,
+    {"cobrind tests/velcov/cobrind/*", "*.lst", "last-word-deleted", R"(^\S+\s+1\s+\S+\s*$)", "", false,
      "the output name left out of a list line that starts a group is the stacov file's name followed by .out",
      "docs/formats/tool-lists.md"},
-    {"velcov", "qsites.lst", "last-word-deleted", R"(^\s*\S+\s+\S+)", "", false,
+    {"velcov", "qsites.lst", "last-word-deleted middle-value-left-out", R"(^\s*\S+\s+\S+)", "", false,
      "a line of the output site list holds any number of site names: a name left out is a site not written",
      "docs/formats/kord-lists.md"},
-    {"rastovel", "sites.lst", "last-word-deleted", "", "post.tab", false,
+    {kord_runs, "quasi.lst", "last-word-deleted middle-value-left-out", R"(^\s*\S+\s+\S+)", "", false,
+     "a line of the output site list holds any number of site names: a name left out is a site not written",
+     "docs/formats/kord-lists.md"},
+    {"rastovel tests/nettools/rastovel/*", "sites.lst", "last-word-deleted", "", "*.tab", false,
      "a blank line of the site list counts among its lines and names no site", "docs/programs/rastovel.md"},
     {"brantel", "first.net", "last-word-deleted", "", "diff.out", false,
      "a field left out at the end of a record reads as zero, and the fields the option keeps are the first "
@@ -137,15 +149,17 @@ const std::vector<Allowed> allowed = {
      "a keyword with an empty value counts as absent", "docs/formats/drive-file.md"},
     {"*", "*.drv", "word-shifted", R"(^ \w+:)", "", false, "a line whose column 1 is not blank is a comment",
      "docs/formats/drive-file.md", R"(^\S)"},
-    {"morvel", "*.drv", "", "", "*.out", true, "the report copies the drive file's keyword lines as read",
+    {morvel_runs, "*.drv", "", "", "*.out", true, "the report copies the drive file's keyword lines as read",
      "docs/formats/morvel-report.md"},
     {"velcov", "brisken.drv", "", "", "brisken.out", true,
      "the report copies the drive file's keyword lines as read", "docs/programs/brisken.md"},
-    {"morvel", "*.hdr", "", R"(^ (DESCRIP|INPUT):)", "*.snx", false,
+    {morvel_runs, "*.hdr", "", R"(^ (DESCRIP|INPUT):)", "*.snx", false,
      "the DESCRIP and INPUT texts of the SINEX header file are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"murvane", "abcd.pos", "", R"(^\*)", "*.cor", true, "header lines of a series are copied into its output",
      "docs/formats/series.md"},
+    {"tavisk", "sinex.info", "", "", "*.snx", true,
+     "the lines after the copying line are copied into the SINEX file as they stand", "docs/programs/tavisk.md"},
     {"talvex", "rename*.lst", "last-word-deleted", R"(^\s*\S+\s+\S+(\s+[-+.0-9]\S*){1,3}\s*$)", "*.qob", false,
      "a rename line's shifts are optional: one left out at the line's end is 0", "docs/formats/talvex-lists.md"},
     {"velcov", "input.lst", "last-word-deleted", R"(^\S+\s+[-+0-9.][0-9.DdEe+-]*\s*$)", "", false,
@@ -220,7 +234,26 @@ std::vector<std::pair<std::size_t, std::size_t>> words_of(const std::string& s) 
   return out;
 }
 
-// The edits of one kind a line allows: (column, edited line) each.
+// A number with a decimal point (an exponent, E or D, may follow).
+const std::regex& decimal() {
+  static const std::regex r(R"([-+]?([0-9]+\.[0-9]*|\.[0-9]+)([EeDd][-+]?[0-9]+)?)");
+  return r;
+}
+
+// A site name: four capitals or digits, the first a capital, with or
+// without a suffix ("ALGO", "ALGO_GPS").
+const std::regex& site_name() {
+  static const std::regex r("[A-Z][A-Z0-9]{3}(_[A-Z0-9]+)?");
+  return r;
+}
+
+char flip_case(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+}
+
+// The edits of one kind a line allows: (column, edited line) each; a line
+// put after the line follows it after a '\n'.
 std::vector<std::pair<long, std::string>> edits_of(const std::string& s, Kind kind) {
   std::vector<std::pair<long, std::string>> out;
   const auto words = words_of(s);
@@ -264,6 +297,45 @@ std::vector<std::pair<long, std::string>> edits_of(const std::string& s, Kind ki
         }
       }
       break;
+    case Kind::line_doubled:
+      if (!words.empty()) out.push_back({1, s + "\n" + s});
+      break;
+    case Kind::blank_line_after:
+      if (!words.empty()) out.push_back({1, s + "\n"});
+      break;
+    case Kind::comma_for_point:
+      for (const auto& [b, e] : words)
+        if (std::regex_match(s.begin() + static_cast<long>(b), s.begin() + static_cast<long>(e), decimal())) {
+          const std::size_t point = s.find('.', b);
+          out.push_back({static_cast<long>(point) + 1, s.substr(0, point) + "," + s.substr(point + 1)});
+        }
+      break;
+    case Kind::case_changed:
+      for (const auto& [b, e] : words) {
+        const std::string w = s.substr(b, e - b);
+        if (w.size() == 1 && std::string("NSEWnsew").find(w[0]) != std::string::npos) {
+          out.push_back({static_cast<long>(b) + 1, s.substr(0, b) + flip_case(w[0]) + s.substr(e)});
+        } else if (std::regex_match(w, site_name())) {
+          std::string lower = w;
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          out.push_back({static_cast<long>(b) + 1, s.substr(0, b) + lower + s.substr(e)});
+          for (std::size_t i = 0; i < w.size(); ++i)  // one letter
+            if (std::isalpha(static_cast<unsigned char>(w[i])))
+              out.push_back({static_cast<long>(b + i) + 1, s.substr(0, b + i) + flip_case(w[i]) + s.substr(b + i + 1)});
+        }
+      }
+      break;
+    case Kind::nbsp_for_blank:
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == ' ') out.push_back({static_cast<long>(i) + 1, s.substr(0, i) + "\xC2\xA0" + s.substr(i + 1)});
+      break;
+    case Kind::middle_value_left_out:
+      for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        std::size_t from = words[k].first;
+        while (from > 0 && blank(s[from - 1])) --from;
+        out.push_back({static_cast<long>(words[k].first) + 1, s.substr(0, from) + s.substr(words[k].second)});
+      }
+      break;
   }
   return out;
 }
@@ -278,6 +350,12 @@ const char* kind_name(Kind kind) {
     case Kind::comment_word: return "comment-word";
     case Kind::last_word_deleted: return "last-word-deleted";
     case Kind::word_shifted: return "word-shifted";
+    case Kind::line_doubled: return "line-doubled";
+    case Kind::blank_line_after: return "blank-line-after";
+    case Kind::comma_for_point: return "comma-for-point";
+    case Kind::case_changed: return "case-changed";
+    case Kind::nbsp_for_blank: return "nbsp-for-blank";
+    case Kind::middle_value_left_out: return "middle-value-left-out";
   }
   return "?";
 }
@@ -321,14 +399,26 @@ std::vector<Edit> make_edits(const std::string& text, const std::string& example
 std::string apply(const std::string& text, const Edit& edit) {
   const std::vector<Line> lines = lines_in(text);
   const Line& l = lines.at(static_cast<std::size_t>(edit.line - 1));
-  return text.substr(0, l.start) + edit.after + text.substr(l.start + l.length);
+  std::string after = edit.after;
+  if (edit.adds_line()) {
+    const std::size_t end = l.start + l.length;
+    const std::string line_end = text.compare(end, 2, "\r\n") == 0 ? "\r\n" : "\n";
+    after.replace(after.find('\n'), 1, line_end);
+  }
+  return text.substr(0, l.start) + after + text.substr(l.start + l.length);
 }
 
 std::string visible(const std::string& line) {
   std::string out;
-  for (const char c : line) {
-    if (c == '\t') out += "<TAB>";
-    else out += c;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      out += "<TAB>";
+    } else if (line.compare(i, 2, "\xC2\xA0") == 0) {
+      out += "<NBSP>";
+      ++i;
+    } else {
+      out += line[i];
+    }
   }
   return out;
 }
@@ -390,10 +480,12 @@ std::string steady(const std::string& text, const std::string& dir) {
 }
 
 // Runs the command in `dir` (its standard output and error go to files in
-// `side`), within `limit` seconds.
-Run run_in(const fs::path& dir, const fs::path& side, const std::vector<std::string>& words, double limit) {
+// `side`), within `limit` seconds: a built program, or (`built` false) one
+// found on the PATH.
+Run run_in(const fs::path& dir, const fs::path& side, const std::vector<std::string>& words, double limit,
+           bool built = true) {
   std::vector<std::string> argv_text = words;
-  argv_text[0] = (testsupport::bin_dir() / words[0]).string();
+  if (built) argv_text[0] = (testsupport::bin_dir() / words[0]).string();
   std::vector<char*> argv;
   for (std::string& w : argv_text) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -417,7 +509,7 @@ Run run_in(const fs::path& dir, const fs::path& side, const std::vector<std::str
   Run r;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) {
@@ -513,12 +605,108 @@ void copy_into(const Example& ex, const fs::path& to) {
   }
 }
 
+// The runs beside the README's table: an example folder whose inputs its
+// script makes first, and the fixtures the tests run the programs on, with
+// the command lines of those tests. A fixture run copies in the regular
+// files of its folder (not those of its sub-folders); an example folder
+// its own files.
+struct ExtraRun {
+  const char* folder;   // from the source root
+  const char* maker;    // "" or the Python script of the folder that makes its inputs (run once per sweep)
+  const char* command;  // words separated by blanks
+};
+
+const ExtraRun extra_runs[] = {
+    {"examples/network", "make_network.py", "kord network.drv"},
+    // dovrel's input styles (DovrelRun.EveryStyleOnItsFixture).
+    {"tests/nettools/dovrel/fixtures", "", "dovrel gd.dat prawl.net prawl"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel globk.apr globk.net globk"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel usgs.dat usgs.net usgs"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel ipgp.dat ipgp.net ipgp"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel bbook.dat bbook.net bbook"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel lfile.dat lfile.net lfile"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel bernese.crd bernese.net bernese"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel apr.snx sinex.net sinex"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel sta_info.dat stainfo.net stainfo"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel sta_pos.dat sta_pos.net sta_pos"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel kord.out kord.net kord"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel itrf97.txt itrf.net itrf"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel sopac.vel sopac_v.net sopac_v"},
+    {"tests/nettools/dovrel/fixtures", "", "dovrel syn.lst syn_vol.net syn_vol"},
+    // cobrind (cobrind_test.cpp).
+    {"tests/velcov/cobrind/fixtures", "", "cobrind ab.lst 1"},
+    {"tests/velcov/cobrind/fixtures", "", "cobrind ab.lst 2"},
+    {"tests/velcov/cobrind/fixtures", "", "cobrind aa.lst"},
+    // rostavi (RostaviProgram).
+    {"tests/deform/rostavi/fixtures", "", "rostavi vel2.map rostavi.out net.apr plates.lst 2"},
+    {"tests/deform/rostavi/fixtures", "", "rostavi vel1.map r.out - plates.lst 1 robust"},
+    // rastovel (RastovelRun.TableEndToEnd), on the net file of each layout.
+    {"tests/nettools/rastovel/fixtures", "", "rastovel events.lst ps.tab net_v3.net sites.lst 150"},
+    {"tests/nettools/rastovel/fixtures", "", "rastovel events.lst ps.tab net_v2.net sites.lst"},
+    {"tests/nettools/rastovel/fixtures", "", "rastovel events.lst ps.tab net_v1.net sites.lst"},
+    // welmar (Welmar.SpanTableOverEveryEpochForm).
+    {"tests/nettools/welmar/fixtures", "", "welmar in.lst span.out"},
+    // kord's small network of the hostile-input tests (SmallNetwork).
+    {"tests/kord/fixtures/hostile", "", "kord run.drv"},
+    // morvel's links and internal constraints (MorvelRun.LinksAndInternalConstraints).
+    {"tests/morvel/fixtures/links", "", "morvel morvel.drv"},
+};
+
+fs::path source_root() { return fs::weakly_canonical(testsupport::test_dir() / ".."); }
+
+// Whether the sweep's options ask for the folder: all when they name none;
+// else a folder named or one below a folder named ("tests": every fixture run).
+bool asked_for(const Options& o, const std::string& folder) {
+  if (o.examples.empty()) return true;
+  for (const std::string& a : o.examples)
+    if (folder == a || folder.starts_with(a + "/")) return true;
+  return false;
+}
+
+// The files of a run's folder in `dir` (made there first where a script
+// makes them), by path: their texts. Empty, with `why`, where the script
+// did not run.
+std::map<std::string, std::string> made_files(const ExtraRun& x, const fs::path& dir, std::string& why) {
+  std::map<std::string, std::string> files;
+  const fs::path from = source_root() / x.folder;
+  const bool example = std::string(x.folder).starts_with("examples/");
+  if (example) {
+    for (const fs::path& rel : testsupport::example_files(std::string(x.folder).substr(9)))
+      files[rel.string()] = testsupport::slurp(from / rel);
+  } else if (fs::is_directory(from)) {
+    for (const auto& e : fs::directory_iterator(from))
+      if (e.is_regular_file()) files[e.path().filename().string()] = testsupport::slurp(e.path());
+  }
+  if (*x.maker == '\0' || files.empty()) return files;
+  fs::create_directories(dir / "work");
+  for (const auto& [name, text] : files) {
+    if (fs::path(name).has_parent_path()) fs::create_directories((dir / "work" / name).parent_path());
+    std::ofstream(dir / "work" / name, std::ios::binary) << text;
+  }
+  const Run r = run_in(dir / "work", dir, {"python3", x.maker}, 600, false);
+  if (r.status != 0) {
+    why = std::string("its inputs are made by ") + x.maker + " first, and python3 did not make them (" +
+          (r.status < 0 ? "python3 not found" : "exit status " + std::to_string(r.status)) + "); not swept";
+    return {};
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir / "work"))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir / "work").string()] = read_all(e.path());
+  return files;
+}
+
 // The examples of the README's table, one per folder (a folder that is a
-// link to another counts as that one); `left_out` gets those not swept.
-std::vector<Example> examples(const Options& o, std::vector<std::string>& left_out) {
+// link to another counts as that one), then the runs of extra_runs; `left_out`
+// gets those not swept. `scratch` holds the folders whose inputs a script
+// makes.
+std::vector<Example> examples(const Options& o, const fs::path& scratch, std::vector<std::string>& left_out) {
   std::vector<Example> out;
   std::map<std::string, std::size_t> by_folder;
   const fs::path top = testsupport::example_dir("");
+  const auto add = [&](const std::string& folder, const std::vector<std::string>& words) {
+    auto [at, fresh] = by_folder.try_emplace(folder, out.size());
+    if (fresh) out.push_back({folder, {}, {}, {}});
+    out[at->second].commands.push_back({words});
+  };
   for (const testsupport::ReadmeRow& row : testsupport::readme_rows()) {
     if (!row.built()) continue;
     std::vector<std::string> problems;
@@ -527,36 +715,48 @@ std::vector<Example> examples(const Options& o, std::vector<std::string>& left_o
       const fs::path dir = testsupport::example_dir(c.example());
       if (!fs::is_directory(dir)) continue;
       const std::string real = fs::canonical(dir).lexically_relative(fs::canonical(top)).string();
-      if (!o.examples.empty() && std::find(o.examples.begin(), o.examples.end(), real) == o.examples.end() &&
-          std::find(o.examples.begin(), o.examples.end(), c.example()) == o.examples.end())
-        continue;
-      auto [at, fresh] = by_folder.try_emplace(real, out.size());
-      if (fresh) out.push_back({real, {}, {}, {}});
-      out[at->second].commands.push_back({c.words});
+      if (asked_for(o, real) || asked_for(o, c.example())) add(real, c.words);
     }
   }
-  // The folders no command of the table runs in.
-  std::set<std::string> run;
-  for (const Example& ex : out) run.insert(ex.folder);
+  for (Example& ex : out)
+    for (const fs::path& rel : testsupport::example_files(ex.folder))
+      ex.files[rel.string()] = testsupport::slurp(testsupport::example_dir(ex.folder) / rel);
+  // The extra runs: an example folder by its name below examples/, a
+  // fixture folder by its path.
+  std::map<std::string, const ExtraRun*> folder_of;
+  for (const ExtraRun& x : extra_runs) {
+    const std::string folder = std::string(x.folder).starts_with("examples/") ? std::string(x.folder).substr(9) : x.folder;
+    if (!asked_for(o, folder)) continue;
+    if (!by_folder.count(folder)) folder_of[folder] = &x;
+    std::vector<std::string> words;
+    std::istringstream is(x.command);
+    for (std::string w; is >> w;) words.push_back(w);
+    add(folder, words);
+  }
+  for (const auto& [folder, x] : folder_of) {
+    Example& ex = out[by_folder.at(folder)];
+    std::string why;
+    ex.files = made_files(*x, scratch / ("made-" + std::to_string(by_folder.at(folder))), why);
+    if (!why.empty()) left_out.push_back(folder + ": " + why);
+  }
+  std::erase_if(out, [](const Example& ex) { return ex.files.empty(); });
+  // The folders no command runs in (a folder whose inputs were not made
+  // is named above).
+  const auto covered = [&](const std::string& asked) {
+    return std::any_of(by_folder.begin(), by_folder.end(), [&](const auto& f) {
+      return f.first == asked || f.first.starts_with(asked + "/");
+    });
+  };
   for (const std::string& asked : o.examples)
-    if (!run.count(asked) && !fs::is_symlink(top / asked))
-      left_out.push_back(asked + ": no command of the README's program table runs in it");
+    if (!covered(asked) && !fs::is_symlink(top / asked))
+      left_out.push_back(asked + ": no command of the README's program table or of the sweep's own runs runs in it");
   if (o.examples.empty())
-    for (const auto& e : fs::directory_iterator(top)) {
-      if (!e.is_directory() || e.is_symlink() || run.count(e.path().filename().string())) continue;
-      std::string why = e.path().filename().string() + ": no command of the README's program table runs in it";
-      for (const auto& f : fs::directory_iterator(e.path()))
-        if (f.path().filename().string().starts_with("make_") && f.path().extension() == ".py")
-          why += " (its inputs are made by " + f.path().filename().string() + " first)";
-      left_out.push_back(why);
-    }
-  for (Example& ex : out) {
-    for (const fs::path& rel : testsupport::example_files(ex.folder)) {
-      const std::string text = testsupport::slurp(testsupport::example_dir(ex.folder) / rel);
-      ex.files[rel.string()] = text;
-      if (is_text(rel.string(), text)) ex.texts.push_back(rel.string());
-    }
-  }
+    for (const auto& e : fs::directory_iterator(top))
+      if (e.is_directory() && !e.is_symlink() && !covered(e.path().filename().string()))
+        left_out.push_back(e.path().filename().string() + ": no command of the README's program table runs in it");
+  for (Example& ex : out)
+    for (const auto& [name, text] : ex.files)
+      if (is_text(name, text)) ex.texts.push_back(name);
   std::sort(left_out.begin(), left_out.end());
   return out;
 }
@@ -630,6 +830,13 @@ std::string naming_line(const Run& plain, const Run& edited, const std::string& 
   return {};
 }
 
+bool any_glob(const char* globs, const std::string& name) {
+  std::istringstream is(globs);
+  for (std::string g; is >> g;)
+    if (::fnmatch(g.c_str(), name.c_str(), 0) == 0) return true;
+  return false;
+}
+
 bool has_kind(const char* kinds, Kind kind) {
   std::istringstream is(kinds);
   for (std::string w; is >> w;)
@@ -644,17 +851,33 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// An output of a run by its name in a list of changed outputs.
+const std::string& output(const Run& r, const std::string& name) {
+  return name == "<stdout>" ? r.out : name == "<stderr>" ? r.err : r.files.at(name);
+}
+
 // Whether every line where an output of the edited run differs from the
 // unedited one is the edited line copied: the same number of lines, and at
 // each differing line the unedited output holds the committed text and the
-// edited one the edited text.
+// edited one the edited text; for a line put after the edited one, the
+// edited output is the unedited one with one line more that holds the added
+// text (is blank, for a blank line).
 bool copied_through(const Run& plain, const Run& edited, const Edit& e, const std::vector<std::string>& changed) {
-  const std::string before = trimmed(e.before), after = trimmed(e.after);
+  const std::string before = trimmed(e.before), after = trimmed(e.after), added = trimmed(e.added());
   for (const std::string& name : changed) {
     if (name[0] == '+' || name[0] == '-') return false;
-    const std::string& a = name == "<stdout>" ? plain.out : name == "<stderr>" ? plain.err : plain.files.at(name);
-    const std::string& b = name == "<stdout>" ? edited.out : name == "<stderr>" ? edited.err : edited.files.at(name);
-    const std::vector<std::string> la = testsupport::lines_of(a), lb = testsupport::lines_of(b);
+    const std::string& a = output(plain, name);
+    const std::string& b = output(edited, name);
+    std::vector<std::string> la = testsupport::lines_of(a), lb = testsupport::lines_of(b);
+    if (e.adds_line()) {
+      if (lb.size() != la.size() + 1) return false;
+      std::size_t i = 0;
+      while (i < la.size() && la[i] == lb[i]) ++i;
+      if (added.empty() ? !trimmed(lb[i]).empty() : lb[i].find(added) == std::string::npos) return false;
+      lb.erase(lb.begin() + static_cast<long>(i));
+      if (la != lb) return false;
+      continue;
+    }
     if (la.size() != lb.size()) return false;
     for (std::size_t i = 0; i < la.size(); ++i)
       if (la[i] != lb[i] && (la[i].find(before) == std::string::npos || lb[i].find(after) == std::string::npos))
@@ -663,10 +886,26 @@ bool copied_through(const Run& plain, const Run& edited, const Edit& e, const st
   return true;
 }
 
+// Whether the changed outputs differ from the unedited ones in the case of
+// letters alone.
+bool case_alone(const Run& plain, const Run& edited, const std::vector<std::string>& changed) {
+  const auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  for (const std::string& name : changed) {
+    if (name[0] == '+' || name[0] == '-') return false;
+    const std::string& a = output(plain, name);
+    const std::string& b = output(edited, name);
+    if (lower(a) != lower(b)) return false;
+  }
+  return true;
+}
+
 const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
                                 const Run& plain, const Run& edited) {
   for (const Allowed& a : allowed) {
-    if (::fnmatch(a.example, example.c_str(), 0) != 0) continue;
+    if (!any_glob(a.example, example)) continue;
     if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !has_kind(a.kinds, e.kind)) continue;
     if (*a.line != '\0' && !std::regex_search(e.before, std::regex(a.line))) continue;
     if (*a.edited != '\0' && !std::regex_search(e.after, std::regex(a.edited))) continue;
@@ -674,7 +913,9 @@ const Allowed* allowed_by_table(const std::string& example, const Edit& e, const
           return ::fnmatch(a.outputs, c.c_str(), 0) == 0;
         }))
       continue;
-    if (a.copied && !copied_through(plain, edited, e, changed)) continue;
+    if (a.copied && (!copied_through(plain, edited, e, changed) ||
+                     (e.kind == Kind::blank_line_after && *a.kinds == '\0')))
+      continue;
     return &a;
   }
   return nullptr;
@@ -732,6 +973,8 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
   o.cls = Class::silent;
   o.note = first;
   if (copied_through(plain, edited, edit, o.changed)) o.note += "\n(each changed line is the edited line copied)";
+  else if (edit.kind == Kind::case_changed && case_alone(plain, edited, o.changed))
+    o.note += "\n(the outputs differ in the case of letters alone: the name is written as the edited line gives it)";
   return o;
 }
 
@@ -753,10 +996,10 @@ Result run_sweep(const Options& options) {
   Result res;
   res.options = options;
   const int jobs = options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const std::vector<Example> exs = examples(options, res.left_out);
   const fs::path base = fs::temp_directory_path() / ("kord-sweep-" + std::to_string(::getpid()));
   fs::remove_all(base);
   fs::create_directories(base);
+  const std::vector<Example> exs = examples(options, base, res.left_out);
   std::atomic<long> runs{0};
   std::mutex lock;
 
@@ -870,24 +1113,47 @@ Result run_sweep(const Options& options) {
     Edit edit;
   };
   std::vector<Task> tasks;
-  for (const auto& [key, cmds] : readers) {
-    const Example& ex = exs[key.first];
-    std::vector<Edit> edits =
-        make_edits(ex.files.at(key.second), ex.folder, key.second, options.seed, options.per_kind, options.kinds);
-    if (options.sample > 0 && static_cast<int>(edits.size()) > options.sample) {
-      // A seeded choice of `sample` of them, kept in their order.
-      Draw draw{hash_text(hash_text(mix(options.seed) ^ 0x5a5a, ex.folder), key.second)};
-      std::vector<std::size_t> order(edits.size());
-      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[draw.below(i)]);
-      order.resize(static_cast<std::size_t>(options.sample));
-      std::sort(order.begin(), order.end());
-      std::vector<Edit> kept;
-      for (std::size_t i : order) kept.push_back(edits[i]);
-      edits = kept;
+  if (options.per_run > 0) {
+    // Each command and kind: `per_run` edits of one file the command reads,
+    // the file and the edits drawn from the seed mixed with the command and
+    // the kind.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string>> reads;
+    for (const auto& [key, cmds] : readers)
+      for (std::size_t c : cmds) reads[{key.first, c}].push_back(key.second);
+    for (const auto& [run, files] : reads) {
+      const Example& ex = exs[run.first];
+      const std::string name = ex.folder + ": " + ex.commands[run.second].shown();
+      for (const Kind kind : options.kinds) {
+        Draw draw{hash_text(mix(options.seed) ^ static_cast<std::uint64_t>(kind), name)};
+        std::vector<std::string> order = files;
+        for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[draw.below(i)]);
+        for (const std::string& f : order) {
+          const std::vector<Edit> edits = make_edits(ex.files.at(f), name, f, draw.next(), options.per_run, {kind});
+          for (const Edit& e : edits) tasks.push_back({run.first, run.second, e});
+          if (!edits.empty()) break;
+        }
+      }
     }
-    for (const Edit& e : edits)
-      for (std::size_t c : cmds) tasks.push_back({key.first, c, e});
+  } else {
+    for (const auto& [key, cmds] : readers) {
+      const Example& ex = exs[key.first];
+      std::vector<Edit> edits =
+          make_edits(ex.files.at(key.second), ex.folder, key.second, options.seed, options.per_kind, options.kinds);
+      if (options.sample > 0 && static_cast<int>(edits.size()) > options.sample) {
+        // A seeded choice of `sample` of them, kept in their order.
+        Draw draw{hash_text(hash_text(mix(options.seed) ^ 0x5a5a, ex.folder), key.second)};
+        std::vector<std::size_t> order(edits.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[draw.below(i)]);
+        order.resize(static_cast<std::size_t>(options.sample));
+        std::sort(order.begin(), order.end());
+        std::vector<Edit> kept;
+        for (std::size_t i : order) kept.push_back(edits[i]);
+        edits = kept;
+      }
+      for (const Edit& e : edits)
+        for (std::size_t c : cmds) tasks.push_back({key.first, c, e});
+    }
   }
   res.outcomes.resize(tasks.size());
   std::atomic<std::size_t> done{0};
@@ -958,7 +1224,10 @@ void describe(std::ostringstream& s, const Outcome& o) {
   s << o.example << "/" << o.edit.file << ":" << o.edit.line << ":" << o.edit.column << "  " << kind_name(o.edit.kind)
     << "  [" << o.command << "]\n";
   s << "  committed: " << visible(o.edit.before) << "\n";
-  s << "  edited:    " << visible(o.edit.after) << "\n";
+  if (o.edit.adds_line())
+    s << "  put after: " << (o.edit.added().empty() ? "(a blank line)" : visible(o.edit.added())) << "\n";
+  else
+    s << "  edited:    " << visible(o.edit.after) << "\n";
   if (!o.changed.empty()) {
     s << "  changed:  ";
     for (const std::string& c : o.changed) s << " " << c;
@@ -986,8 +1255,13 @@ std::string silent_list(const Result& r) {
 
 std::string report(const Result& r) {
   std::ostringstream s;
-  s << "Edit sweep: seed " << r.options.seed << ", " << r.options.per_kind << " edit(s) of each kind per text file";
-  if (r.options.sample > 0) s << ", " << r.options.sample << " of them per file";
+  s << "Edit sweep: seed " << r.options.seed << ", ";
+  if (r.options.per_run > 0) {
+    s << r.options.per_run << " edit(s) of each kind per command, in a file it reads drawn per command and kind";
+  } else {
+    s << r.options.per_kind << " edit(s) of each kind per text file";
+    if (r.options.sample > 0) s << ", " << r.options.sample << " of them per file";
+  }
   s << "; " << r.outcomes.size() << " edits run, " << r.runs << " runs in " << static_cast<long>(r.seconds + 0.5)
     << " s\n";
   s << "Edit kinds:";

@@ -1,7 +1,8 @@
 #pragma once
-// The sweep of one-character edits over the examples: every text input of
-// every example folder is edited one character at a time, as a person edits
-// a file by hand, at positions drawn from a fixed seed; the example's
+// The sweep of hand edits over the examples: every text input of every
+// example folder (and of the tests' fixture runs, sweep.cpp) is edited one
+// small edit at a time, as a person edits a file by hand (a character, a
+// word, a value or a whole line), at positions drawn from a fixed seed; the
 // programs run on the edited copy and on the copy as committed, and each
 // edit is sorted by what the run made of it:
 //   same        every output and standard output and error the same (the
@@ -24,19 +25,38 @@
 
 namespace sweep {
 
-enum class Kind { blank_to_tab, tab_column_1, tab_after_last_word, comment_word, last_word_deleted, word_shifted };
-inline constexpr Kind all_kinds[] = {Kind::blank_to_tab,  Kind::tab_column_1,      Kind::tab_after_last_word,
-                                     Kind::comment_word, Kind::last_word_deleted, Kind::word_shifted};
+enum class Kind {
+  blank_to_tab,
+  tab_column_1,
+  tab_after_last_word,
+  comment_word,
+  last_word_deleted,
+  word_shifted,
+  line_doubled,
+  blank_line_after,
+  comma_for_point,
+  case_changed,
+  nbsp_for_blank,
+  middle_value_left_out,
+};
+inline constexpr Kind all_kinds[] = {
+    Kind::blank_to_tab,   Kind::tab_column_1,     Kind::tab_after_last_word, Kind::comment_word,
+    Kind::last_word_deleted, Kind::word_shifted,  Kind::line_doubled,        Kind::blank_line_after,
+    Kind::comma_for_point, Kind::case_changed,    Kind::nbsp_for_blank,      Kind::middle_value_left_out};
 const char* kind_name(Kind kind);
 
-// One edit of one line of a file.
+// One edit of one line of a file: the line changed, or (line-doubled,
+// blank-line-after) a line put after it.
 struct Edit {
   std::string file;  // relative to the example folder
   long line = 0;     // 1-based
-  long column = 0;   // 1-based, of the committed line
+  long column = 0;   // 1-based, of the committed line (1 for a line put after it)
   Kind kind = Kind::blank_to_tab;
   std::string before;  // the line as committed (without its line end)
-  std::string after;   // the line edited
+  std::string after;   // the line edited; "line\nadded" where a line is put after it
+  // The line put after the edited one, if any (after the '\n' of `after`).
+  bool adds_line() const { return after.find('\n') != std::string::npos; }
+  std::string added() const { return adds_line() ? after.substr(after.find('\n') + 1) : std::string(); }
 };
 
 // Up to `per_kind` distinct edits of each of `kinds` in `text`, at
@@ -44,9 +64,10 @@ struct Edit {
 // arguments give the same edits on every machine.
 std::vector<Edit> make_edits(const std::string& text, const std::string& example, const std::string& file,
                              std::uint64_t seed, int per_kind, const std::vector<Kind>& kinds);
-// The text with the edit's line replaced by its edited form.
+// The text with the edit's line replaced by its edited form (a line put
+// after it ends as the line does).
 std::string apply(const std::string& text, const Edit& edit);
-// A line with its tabs shown as <TAB>.
+// A line with its tabs shown as <TAB>, a non-breaking space as <NBSP>.
 std::string visible(const std::string& line);
 
 enum class Class { same, named, documented, silent, fault };
@@ -56,6 +77,10 @@ struct Options {
   std::uint64_t seed = 1;
   int per_kind = 3;       // edits of each kind in each text file
   int sample = 0;         // > 0: only so many of a file's edits, drawn from the seed
+  // > 0: in place of the edits of each file, so many edits of each kind on
+  // each command, in one file it reads; the file and the edits drawn from
+  // the seed mixed with the command's folder and words and the kind.
+  int per_run = 0;
   int jobs = 0;           // runs at a time (0: the number of cores)
   double time_limit = 60;  // seconds a run may take at least (10 times the unedited run's time if more)
   std::vector<std::string> examples;  // empty: every example folder

@@ -1,4 +1,4 @@
-// The sweep of one-character edits over the examples (tests/sweep/sweep.hpp).
+// The sweep of hand edits over the examples (tests/sweep/sweep.hpp).
 //
 // Without arguments (or with GoogleTest's own) it is a test: a seeded sample
 // of the sweep, which fails on any silent edit or fault and prints them; the
@@ -6,9 +6,9 @@
 // With arguments of its own it runs the sweep they ask for and writes the
 // table to a file (scripts/edit-sweep.sh runs it so):
 //
-//   sweep_edits_test --full [--seed N] [--edits N] [--sample N] [-j N]
-//                    [--example FOLDER]... [--kinds KIND,...] [--time-limit S]
-//                    [--out FILE]
+//   sweep_edits_test --full [--seed N] [--edits N] [--sample N] [--per-run N]
+//                    [-j N] [--example FOLDER]... [--kinds KIND,...]
+//                    [--time-limit S] [--out FILE]
 //   sweep_edits_test --ci-sample [--out FILE]     the test's sample
 #include <gtest/gtest.h>
 
@@ -23,17 +23,19 @@
 
 namespace {
 
-// The sample the test runs: one edit of each kind in every text file an
-// example command reads, two of them drawn by the seed (one in the slower
-// sanitizer build).
+// The sample the test runs: two edits of each kind (one in the slower
+// sanitizer build) on every command (the README's example commands and the
+// sweep's own runs), in a file the command reads; the file and the line drawn from a seed mixed with the
+// command and the kind, so that each command and kind has a draw of its own
+// and none is the whole sweep's. The files a command's arguments and files
+// name are taken as read without a probe run.
 sweep::Options ci_sample() {
   sweep::Options o;
   o.seed = 20261217;
-  o.per_kind = 1;
 #if defined(__SANITIZE_ADDRESS__)
-  o.sample = 1;
+  o.per_run = 1;
 #else
-  o.sample = 2;
+  o.per_run = 2;
 #endif
   // The test shares the machine with the other tests.
   o.jobs = 2;
@@ -42,33 +44,54 @@ sweep::Options ci_sample() {
 }
 
 // Every edit each kind makes of a small line, by hand; the same seed gives
-// the same edits, and an edit replaces its line alone, line ends kept.
+// the same edits, and an edit replaces its line alone (or puts a line after
+// it), line ends kept.
 TEST(EditSweep, EditsOfEachKind) {
-  const std::string text = "# two words\r\nab cd\r\n";
-  const std::map<sweep::Kind, std::set<std::string>> expected = {
-      {sweep::Kind::blank_to_tab, {"ab\tcd"}},
-      {sweep::Kind::tab_column_1, {"\tab cd"}},
-      {sweep::Kind::tab_after_last_word, {"ab cd\t"}},
-      {sweep::Kind::comment_word, {"#x ab cd", "ab #x cd"}},
-      {sweep::Kind::last_word_deleted, {"ab"}},
-      {sweep::Kind::word_shifted, {" abcd", "abcd "}},
+  struct Row {
+    sweep::Kind kind;
+    std::string line;
+    std::set<std::string> edited;  // the line's text in the edited file, without its last line end
   };
-  for (const auto& [kind, lines] : expected) {
-    SCOPED_TRACE(sweep::kind_name(kind));
-    const std::vector<sweep::Edit> edits = sweep::make_edits(text, "ex", "f.lst", 7, 30, {kind});
+  const Row rows[] = {
+      {sweep::Kind::blank_to_tab, "ab cd", {"ab\tcd"}},
+      {sweep::Kind::tab_column_1, "ab cd", {"\tab cd"}},
+      {sweep::Kind::tab_after_last_word, "ab cd", {"ab cd\t"}},
+      {sweep::Kind::comment_word, "ab cd", {"#x ab cd", "ab #x cd"}},
+      {sweep::Kind::last_word_deleted, "ab cd", {"ab"}},
+      {sweep::Kind::word_shifted, "ab cd", {" abcd", "abcd "}},
+      {sweep::Kind::line_doubled, "ab cd", {"ab cd\r\nab cd"}},
+      {sweep::Kind::blank_line_after, "ab cd", {"ab cd\r\n"}},
+      {sweep::Kind::comma_for_point, "ab 1.5 -2.D+3 .5 5 1.2.3", {"ab 1,5 -2.D+3 .5 5 1.2.3", "ab 1.5 -2,D+3 .5 5 1.2.3",
+                                                                  "ab 1.5 -2.D+3 ,5 5 1.2.3"}},
+      {sweep::Kind::case_changed, "AB_C W 1.0 s ALGO_GPS",
+       {"AB_C w 1.0 s ALGO_GPS", "AB_C W 1.0 S ALGO_GPS", "AB_C W 1.0 s algo_gps", "AB_C W 1.0 s aLGO_GPS",
+        "AB_C W 1.0 s AlGO_GPS", "AB_C W 1.0 s ALgO_GPS", "AB_C W 1.0 s ALGo_GPS", "AB_C W 1.0 s ALGO_gPS",
+        "AB_C W 1.0 s ALGO_GpS", "AB_C W 1.0 s ALGO_GPs"}},
+      {sweep::Kind::nbsp_for_blank, "ab  cd", {"ab\xC2\xA0 cd", "ab \xC2\xA0" "cd"}},
+      {sweep::Kind::middle_value_left_out, "ab cd  ef gh", {"ab  ef gh", "ab cd gh"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(sweep::kind_name(row.kind));
+    const std::string text = "# a line\r\n" + row.line + "\r\n";
+    const std::vector<sweep::Edit> edits = sweep::make_edits(text, "ex", "f.lst", 7, 30, {row.kind});
     std::set<std::string> made;
     for (const sweep::Edit& e : edits)
       if (e.line == 2) {
-        EXPECT_EQ(e.before, "ab cd");
-        made.insert(e.after);
-        EXPECT_EQ(sweep::apply(text, e), "# two words\r\n" + e.after + "\r\n");
+        EXPECT_EQ(e.before, row.line);
+        const std::string t = sweep::apply(text, e);
+        ASSERT_TRUE(t.starts_with("# a line\r\n") && t.ends_with("\r\n")) << t;
+        made.insert(t.substr(10, t.size() - 12));
       }
-    EXPECT_EQ(made, lines);
-    const std::vector<sweep::Edit> again = sweep::make_edits(text, "ex", "f.lst", 7, 30, {kind});
+    EXPECT_EQ(made, row.edited);
+    const std::vector<sweep::Edit> again = sweep::make_edits(text, "ex", "f.lst", 7, 30, {row.kind});
     ASSERT_EQ(again.size(), edits.size());
     for (std::size_t i = 0; i < edits.size(); ++i) EXPECT_EQ(again[i].after, edits[i].after);
   }
-  EXPECT_EQ(sweep::visible("a\tb"), "a<TAB>b");
+  // A line put after the last line of a file without a line end.
+  const std::vector<sweep::Edit> doubled = sweep::make_edits("ab", "ex", "f", 1, 1, {sweep::Kind::line_doubled});
+  ASSERT_EQ(doubled.size(), 1u);
+  EXPECT_EQ(sweep::apply("ab", doubled[0]), "ab\nab");
+  EXPECT_EQ(sweep::visible("a\tb\xC2\xA0" "c"), "a<TAB>b<NBSP>c");
 }
 
 // Every edit of the sample reads the same, is named by the run, or is a
@@ -79,6 +102,8 @@ TEST(EditSweep, SampleOfOneCharacterEditsIsNamedOrReadsTheSame) {
   const sweep::Result r = sweep::run_sweep(ci_sample());
   const std::string text = sweep::report(r);
   std::ofstream("edit-sweep-sample.txt") << text;
+  // A folder left out (examples/network where python3 is missing) is said.
+  for (const std::string& l : r.left_out) std::cout << "edit sweep: left out: " << l << "\n";
   EXPECT_GT(r.outcomes.size(), 0u);
   EXPECT_EQ(r.count(sweep::Class::silent) + r.count(sweep::Class::fault), 0u)
       << "edits whose run changed an output without naming the edit, or that ended in a fault (the whole table: "
@@ -88,10 +113,12 @@ TEST(EditSweep, SampleOfOneCharacterEditsIsNamedOrReadsTheSame) {
 
 int usage(const char* why) {
   if (why != nullptr) std::cerr << "sweep_edits_test: " << why << "\n";
-  std::cerr << "usage: sweep_edits_test --full [--seed N] [--edits N] [--sample N] [-j N] [--example FOLDER]...\n"
-               "                        [--kinds KIND,...] [--time-limit S] [--out FILE]\n"
+  std::cerr << "usage: sweep_edits_test --full [--seed N] [--edits N] [--sample N] [--per-run N] [-j N]\n"
+               "                        [--example FOLDER]... [--kinds KIND,...] [--time-limit S] [--out FILE]\n"
                "       sweep_edits_test --ci-sample [--out FILE]\n"
-               "kinds: blank-to-tab tab-column-1 tab-after-last-word comment-word last-word-deleted word-shifted\n";
+               "kinds:";
+  for (const sweep::Kind k : sweep::all_kinds) std::cerr << " " << sweep::kind_name(k);
+  std::cerr << "\n";
   return 2;
 }
 
@@ -127,6 +154,9 @@ int run_command_line(int argc, char** argv) {
     } else if (a == "--sample") {
       if (!number(value(), v)) return usage("--sample takes a number");
       o.sample = static_cast<int>(v);
+    } else if (a == "--per-run") {
+      if (!number(value(), v)) return usage("--per-run takes a number");
+      o.per_run = static_cast<int>(v);
     } else if (a == "-j" || a == "--jobs") {
       if (!number(value(), v)) return usage("-j takes a number");
       o.jobs = static_cast<int>(v);
