@@ -82,8 +82,8 @@ std::vector<Row> rows() {
       // one column early ("N36" in columns 21-23) as 6 degrees.
       {{"pellin_hemisphere_early", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
         {"net.apr", "bbbb       N36  6", "bbbb      N36   6"},
-        {" error reading net.apr at line 7: a hemisphere letter is a number's character: the latitude stands a "
-         "column off: '3'"}}},
+        {" error reading net.apr at line 7: the hemisphere letter of the latitude in column 22 is a number's "
+         "character: the latitude stands a column off: '3'"}}},
       // kelvard and pendra stopped later with "Missing site", naming no line.
       {{"kelvard", "kelvard", "kelvard", {"kelvard.drv"},
         on(height_late("450.00000", "-0.0300"), "kelvard.net"),
