@@ -100,7 +100,13 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
     klib::input_error(file, v.line, std::to_string(v.version), "net-file version not known (versions 1 to 3 are)");
   std::string line;
   while (next_line(rr, line, max_net_lines, "of net-file lines")) {
-    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::is_net_record_line(line)) {
+      // A record whose name moved into column 1 is a comment: named.
+      if (const std::string w = klib::net_record_early_warning(line, v.version, rr.name(), rr.line_number());
+          !w.empty())
+        std::cout << w << '\n';
+      continue;
+    }
     klib::NetRecord r;
     // Every record is a site: one that does not read stops the run naming
     // the file and the line.

@@ -202,7 +202,12 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
   std::string line;
   while (rr.getline(line)) {
     lines.next();
-    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::is_net_record_line(line)) {
+      // A record whose name moved into column 1 is a comment: named.
+      if (const std::string w = klib::net_record_early_warning(line, version, rr.name(), rr.line_number()); !w.empty())
+        std::cout << w << '\n';
+      continue;
+    }
     klib::NetRecord r;
     // Every record is a site of the strain run: one that does not read stops
     // the run naming the file and the line.

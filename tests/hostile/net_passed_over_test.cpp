@@ -212,6 +212,18 @@ std::vector<Row> rows() {
         {" warning reading second.net at line 2: a line whose column 1 is not blank is a comment, but it reads as a "
          "record with its site name one column early"}},
        true},
+      // sarnet and rostavi passed such a line over without a word, the site
+      // dropped from the network.
+      {{"sarnet_name_early", "sarnet", "sarnet", {"sarnet.drv"},
+        {"net.apr", " S01_GPS             N34  6", "S01_GPS              N34  6"},
+        {" warning reading net.apr at line 5: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early"}},
+       true},
+      {{"rostavi_name_early", "rostavi", "rostavi", {"vel.map", "rostavi.out", "net.apr", "plates.lst", "2"},
+        {"net.apr", " S01_GPS             N34  6", "S01_GPS              N34  6"},
+        {" warning reading net.apr at line 5: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early"}},
+       true},
       {{"sorvane", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
         {"in.net", "  0.0100  0.0200", "   0.0100-0.0200"},
         {passed_over("in.net", 5, "77-84", "0-0.0200")}},
