@@ -195,9 +195,20 @@ std::string column_site_name(const RecordReader& rr, std::string_view line, std:
 
 void name_not_found(std::span<std::ostream* const> notes, const RecordReader& rr, std::string_view word,
                     std::string_view what) {
-  const std::string note = input_warning_text(rr.name(), rr.line_number(), visible(word), what);
+  name_not_found(notes, rr.name(), rr.line_number(), word, what);
+}
+
+void name_not_found(std::span<std::ostream* const> notes, std::string_view file, long line, std::string_view word,
+                    std::string_view what) {
+  const std::string note = input_warning_text(file, line, visible(word), what);
   for (std::ostream* os : notes)
     if (os) *os << note << '\n';
+}
+
+void name_not_found(std::ostream& note, std::string_view file, long line, std::string_view word,
+                    std::string_view what) {
+  std::ostream* const notes[] = {&note};
+  name_not_found(notes, file, line, word, what);
 }
 
 void no_value_more(const RecordReader& rr, std::string_view rest, int form, std::string_view what) {

@@ -137,6 +137,13 @@ std::string column_site_name(const RecordReader& rr, std::string_view line, std:
 //   " warning reading <file> at line <n>: <what>: '<word>'"
 void name_not_found(std::span<std::ostream* const> notes, const RecordReader& rr, std::string_view word,
                     std::string_view what);
+// The same for line `line` (from 1) of `file`, for a reader that holds its
+// lines itself.
+void name_not_found(std::span<std::ostream* const> notes, std::string_view file, long line, std::string_view word,
+                    std::string_view what);
+// The same warning line on one stream.
+void name_not_found(std::ostream& note, std::string_view file, long line, std::string_view word,
+                    std::string_view what);
 
 // A line read as words that does not read and that the reader passes over,
 // the run going on. Where it is a data line gone bad, a warning line on

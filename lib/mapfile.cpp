@@ -1,9 +1,11 @@
 #include "lib/mapfile.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
+#include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
@@ -100,6 +102,22 @@ void check_map_row(const MapRow& r, std::string_view file, long line) {
   for (const double v : {r.ve, r.vn, r.vu}) checked_value(v, Quantity::velocity, file, line, "a velocity" + of);
   for (const double v : {r.se, r.sn, r.su}) checked_value(v, Quantity::sigma, file, line, "a sigma" + of);
   for (const double v : {r.ren, r.reu, r.rnu}) checked_value(v, Quantity::correlation, file, line, "a correlation" + of);
+}
+
+void check_map_row_name(std::string_view line, std::string_view file, long line_no) {
+  constexpr std::size_t first = 100, last = 107;  // the name's columns
+  line = trim_right(line);
+  if (line.size() < first) return;
+  const std::size_t from = line.find_last_of(' ', first - 2) + 1;  // the word that holds column 99
+  const std::size_t begins = line[first - 2] != ' ' ? from + 1 : line.find_first_not_of(' ', first - 1) + 1;
+  if (begins == first) return;
+  const std::size_t end = std::min(line.find(' ', begins - 1), line.size());
+  const std::string name(line.substr(begins - 1, end - (begins - 1)));
+  input_error(file, line_no, visible(name),
+              "the site name of columns " + std::to_string(first) + "-" + std::to_string(last) +
+                  " begins in column " + std::to_string(begins) +
+                  (begins < first ? ", which the layout keeps blank" : ", after a blank in column 100") +
+                  ": a name one column off its field, cut");
 }
 
 ReadResult read_map_row(std::string_view line, MapRow& r) {

@@ -95,5 +95,12 @@ ReadResult read_map_row(std::string_view line, MapRow& row);
 // velocities, sigmas and correlations. A value beyond them stops the run
 // naming the file, the line and the value.
 void check_map_row(const MapRow& row, std::string_view file, long line);
+// The site name of a row of a file stands in its field, columns 100-107,
+// after the two blank columns 98-99: a name one column early (its first
+// character in column 99) would be read without it ("FRI_GPS" for
+// "AFRI_GPS"), one a column late (column 100 blank) without its last. The
+// run stops naming the file, the line and the column where the name
+// begins. A row that ends before column 100 is not looked at here.
+void check_map_row_name(std::string_view line, std::string_view file, long line_no);
 
 }  // namespace klib

@@ -159,20 +159,44 @@ std::string net_record_name(std::string_view line) {
 
 namespace {
 
-// A hemisphere letter that is a digit, a sign or a point is a number's
-// character: the letter stands a column early (writers fill the column
-// before it with the full name), and the degrees would be read a column off
-// ("N36" read as 6 degrees). A read that went well fails so.
-void hemisphere_letters(const NetRecord& r, ReadResult& res) {
+// The hemisphere letters of a record of a file: "N" or "S" in the
+// latitude's column, "E" or "W" in the longitude's, upper case. Any other
+// character there would put the station in the other hemisphere (a blank
+// or a "w" read as east), or tells of a record a column off: a letter
+// written a column early leaves its own column blank, and a digit, a sign
+// or a point there is a number's character (the degrees a column off, "N36"
+// read as 6 degrees). The run stops naming the file, the line, the column
+// and the character. A record that ends before a letter's column gives no
+// letter there and is not looked at here (check_net_record refuses a
+// record without its location).
+void hemisphere_letter(std::string_view line, std::size_t column, char letter, std::string_view angle,
+                       std::string_view letters, const RecordPlace& at) {
+  if (line.size() < column || letters.find(letter) != std::string_view::npos) return;
+  const std::string head = "the hemisphere letter of the " + std::string(angle) + " in column " +
+                           std::to_string(column);
+  const unsigned char u = static_cast<unsigned char>(letter);
+  if (std::isdigit(u) || letter == '+' || letter == '-' || letter == '.')
+    input_error(at.file, at.line, std::string(1, letter),
+                head + " is a number's character: the " + std::string(angle) + " stands a column off");
+  const char before = column >= 2 ? line[column - 2] : ' ';
+  if (letter == ' ' && letters.find(before) != std::string_view::npos)
+    input_error(at.file, at.line, visible(line.substr(column - 2, 2)),
+                head + " is blank and column " + std::to_string(column - 1) + " holds " + std::string(1, before) +
+                    ": the letter stands a column early");
+  const bool lower = std::islower(u) && letters.find(static_cast<char>(std::toupper(u))) != std::string_view::npos;
+  input_error(at.file, at.line, visible(std::string_view(&letter, 1)),
+              head + (letter == ' ' ? std::string(" is blank") : " is neither " + std::string(1, letters[0]) +
+                                                                      " nor " + std::string(1, letters[1])) +
+                  (lower ? ": the letters are upper case" : ""));
+}
+
+// Both letters of a record of `version` (latitude in column 24 in V1, 22 in
+// V2 and V3; longitude in 40 or 39), for a read that went well.
+void hemisphere_letters(std::string_view line, int version, const NetRecord& r, const ReadResult& res,
+                        const RecordPlace& at) {
   if (!res.ok()) return;
-  for (const char c : {r.ns, r.ew}) {
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
-    res.status = ReadResult::Status::error;
-    res.field = std::string(1, c);
-    res.reason = std::string("a hemisphere letter is a number's character: the ") +
-                 (c == r.ns ? "latitude" : "longitude") + " stands a column off";
-    return;
-  }
+  hemisphere_letter(line, version <= 1 ? 24 : 22, r.ns, "latitude", "NS", at);
+  hemisphere_letter(line, version <= 1 ? 40 : 39, r.ew, "longitude", "EW", at);
 }
 
 // A record of a file that reaches its longitude gives its height too: the
@@ -236,7 +260,7 @@ ReadResult read_record(std::string_view line, int version, NetRecord& r, const R
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
   if (at) {
-    hemisphere_letters(r, res);
+    hemisphere_letters(line, version, r, res, *at);
     height_given(line, r, res);
   }
   return res;
@@ -261,8 +285,35 @@ ReadResult read_position(std::string_view line, NetRecord& r, const RecordPlace&
   ReadResult res = read_rec_uncut(line, layout, items, at.file, at.line);
   r.ns = ns.empty() ? ' ' : ns[0];
   r.ew = ew.empty() ? ' ' : ew[0];
-  hemisphere_letters(r, res);
+  hemisphere_letters(line, 2, r, res, at);
   return res;
+}
+
+// The fields of the decimal Cartesian layout stand side by side, with no
+// column between them: X, Y (columns 15-28, 29-42), Z (43-55), the three
+// velocities, the epoch and the three sigmas. A writer right-justifies each
+// number in its field, so two numbers touch only where the first fills its
+// field or the second begins with its sign ("-2617237.91988-4527189.05272").
+// A number that begins inside its field and runs on into the next with a
+// digit or a point (" -4527189.0527" and "23639505.2135": Y written a
+// column late, glued onto Z) has lost a digit to its neighbour: the run
+// stops naming the file, the line and the columns.
+void cartesian_glued(std::string_view line, const RecordPlace& at) {
+  static constexpr std::size_t first[] = {15, 29, 43, 56, 65, 74, 83, 92, 100, 108, 116};
+  for (std::size_t i = 0; i + 2 < std::size(first); ++i) {
+    const std::size_t a = first[i], b = first[i + 1];  // field i: columns a to b - 1
+    if (line.size() < b) return;
+    const char end = line[b - 2], next = line[b - 1];
+    if (end == ' ' || next == ' ' || next == '+' || next == '-') continue;
+    const std::string_view field = line.substr(a - 1, b - a);
+    if (field.find(' ') == std::string_view::npos) continue;
+    const std::size_t from = line.find_last_of(' ', b - 2) + 1;
+    const std::size_t to = std::min(line.find(' ', b - 1), line.size());
+    input_error(at.file, at.line, visible(line.substr(from, to - from)),
+                "the number of columns " + std::to_string(a) + "-" + std::to_string(b - 1) +
+                    " begins inside its field and runs on into the field of columns " + std::to_string(b) + "-" +
+                    std::to_string(first[i + 2] - 1) + " with no blank or sign between them: glued, it is cut");
+  }
 }
 
 ReadResult read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
@@ -273,7 +324,9 @@ ReadResult read_cartesian(std::string_view line, NetCartesian& r, const RecordPl
   r.located = record_part(line).size() >= 43;
   const In items[] = {In(r.name), In(std::span<double>(r.xyz)), In(std::span<double>(r.vel)),
                       In(r.epoch), In(std::span<double>(r.sigma))};
-  return read_fields(record_part(line), layout_cartesian(), checked_cartesian(), items, at);
+  const ReadResult res = read_fields(record_part(line), layout_cartesian(), checked_cartesian(), items, at);
+  if (at && res.ok()) cartesian_glued(record_part(line), *at);
+  return res;
 }
 
 // A read of a record of a file, stopped or warned about when it failed.

@@ -49,8 +49,8 @@ std::array<double, 7> row_numbers(const klib::RecordReader& rr, const std::strin
 // match) and the site found moves to entry n; a name found nowhere, or a site
 // already given by an earlier row, is reported and the row skipped (-1).
 // Without a net file the row creates entry n. Returns the velocity index.
-int take_site(const std::string& word, double lon_deg, double lat_deg, bool use_net, Sites& sites,
-              Velocities& vel, std::string_view reader, std::ostream& log) {
+int take_site(const klib::RecordReader& rr, const std::string& word, double lon_deg, double lat_deg, bool use_net,
+              Sites& sites, Velocities& vel, std::string_view reader, std::ostream& log) {
   if (!use_net) {
     sites.add(site_name(word), lat_deg * klib::deg2rad, lon_deg * klib::deg2rad, 0.0);
     return vel.n++;
@@ -58,6 +58,8 @@ int take_site(const std::string& word, double lon_deg, double lat_deg, bool use_
   const int j = klib::match_name(sites.count(), klib::nblen(word), sites.name, word);
   if (j == 0) {
     klib::write_free(log, {std::string(" ") + std::string(reader) + " name mismatch:", word});
+    klib::name_not_found(log, rr.name(), rr.line_number(), word,
+                         "a velocity row names no site of the run; it is passed over");
     return -1;
   }
   if (j <= vel.n) {
@@ -98,7 +100,13 @@ void getsit(std::istream& is, const std::string& file, Sites& sites) {
     klib::input_error(file, v.line, std::to_string(v.version), "net-file version not known (versions 1 to 3 are)");
   std::string line;
   while (next_line(rr, line, max_net_lines, "of net-file lines")) {
-    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::is_net_record_line(line)) {
+      // A record whose name moved into column 1 is a comment: named.
+      if (const std::string w = klib::net_record_early_warning(line, v.version, rr.name(), rr.line_number());
+          !w.empty())
+        std::cout << w << '\n';
+      continue;
+    }
     klib::NetRecord r;
     // Every record is a site: one that does not read stops the run naming
     // the file and the line.
@@ -135,7 +143,7 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
     const int name_word = klib::velocity_row_site_word(rr, line, words);
     const std::array<double, 7> v = row_numbers(rr, line);
     klib::lift_arg(line, word, name_word);
-    if (take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF1", log) < 0) continue;
+    if (take_site(rr, word, v[0], v[1], use_net, sites, vel, "RD_MODEF1", log) < 0) continue;
     add_velocity(vel, v[2], v[3]);
     se.push_back(unit_factor * v[4]);
     sn.push_back(unit_factor * v[5]);
@@ -167,7 +175,7 @@ void rd_modef2(std::istream& is, const std::string& file, bool use_net, Sites& s
     if (name_word == 0) continue;
     const std::array<double, 7> v = row_numbers(rr, line);
     klib::lift_arg(line, word, name_word);
-    const bool taken = take_site(word, v[0], v[1], use_net, sites, vel, "RD_MODEF2", log) >= 0;
+    const bool taken = take_site(rr, word, v[0], v[1], use_net, sites, vel, "RD_MODEF2", log) >= 0;
     keep.push_back(taken ? 1 : 0);
     if (taken) add_velocity(vel, v[2], v[3]);
   }

@@ -169,7 +169,18 @@ bool full_line(std::string_view line) { return line.size() >= 5 && line.substr(1
 // Name word of formats 1, 5, 7: word `k`, or the last word when fewer.
 std::string name_word(std::string_view line, int nw, int k) { return word(line, nw >= k ? k : nw); }
 
-void mismatch(std::string_view text, const std::string& name) { klib::write_free(std::cout, {text, name}); }
+void no_site(const klib::RecordReader& rr, std::string_view name) {
+  klib::name_not_found(std::cout, rr.name(), rr.line_number(), klib::trim_right(name),
+                       "a record names no site of the run; it is passed over");
+}
+
+// A record's name that matches no site of the net file: the reader's own
+// screen line (`text`, none where the format has none), then a warning line
+// that names the file and the line.
+void mismatch(const klib::RecordReader& rr, std::string_view text, const std::string& name) {
+  if (!text.empty()) klib::write_free(std::cout, {text, name});
+  no_site(rr, name);
+}
 
 struct LineCount {
   long n = 0, cap;
@@ -191,7 +202,12 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
   std::string line;
   while (rr.getline(line)) {
     lines.next();
-    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::is_net_record_line(line)) {
+      // A record whose name moved into column 1 is a comment: named.
+      if (const std::string w = klib::net_record_early_warning(line, version, rr.name(), rr.line_number()); !w.empty())
+        std::cout << w << '\n';
+      continue;
+    }
     klib::NetRecord r;
     // Every record is a site of the strain run: one that does not read stops
     // the run naming the file and the line.
@@ -259,6 +275,7 @@ void rd_refpos(std::istream& is, const std::string& name, Run& run) {
     if (j == 0) {
       klib::write_free(std::cout, {" RD_MODEF7 name mismatch:", nm, static_cast<int>(ref.entries.size()),
                                    run.sites.count});
+      no_site(rr, nm);
       continue;
     }
     klib::check_capacity(static_cast<long long>(ref.entries.size()) + 1, max_ref, "of reference positions",
@@ -288,7 +305,7 @@ void rd_modef1(klib::RecordReader& rr, Run& run, double f) {
     const std::string nm = word(line, name_word);
     const int k = place(run, nm, lat, lon, "RD_MODEF1");
     if (k <= 0) {
-      if (k == 0) mismatch(" RD_MODEF1 name mismatch:", nm);
+      if (k == 0) mismatch(rr, " RD_MODEF1 name mismatch:", nm);
       continue;
     }
     add_obs(run.obs, f * ve, f * vn, f * se, f * sn, ren);
@@ -312,7 +329,10 @@ void rd_modef2(klib::RecordReader& rr, Run& run, double f) {
     check_values(rr, {lat, lon}, {ve, vn, vu}, klib::Quantity::velocity, {se, sn, su}, 0.0);
     if (lon < 0.0) lon += 360.0;
     const std::string nm = word(line, nw);
-    if (place(run, nm, lat, lon, "RD_MODEF2") <= 0) continue;
+    if (const int k = place(run, nm, lat, lon, "RD_MODEF2"); k <= 0) {
+      if (k == 0) mismatch(rr, {}, nm);
+      continue;
+    }
     add_obs(run.obs, f * ve, f * vn, f * se, f * sn, 0.0);
   }
 }
@@ -341,7 +361,7 @@ void rd_modef4(klib::RecordReader& rr, Run& run, double /*f*/) {
     const std::string nm = word(line, name_word);
     const int k = place(run, nm, lat, lon, "RD_MODEF4");
     if (k <= 0) {
-      if (k == 0) mismatch(" RD_MODEF4 name mismatch:", nm);
+      if (k == 0) mismatch(rr, " RD_MODEF4 name mismatch:", nm);
       keep.push_back(0);
       continue;
     }
@@ -381,7 +401,10 @@ void rd_modef6(klib::RecordReader& rr, Run& run, double f) {
     ++count;
     const std::string nm = nw < 6 ? klib::format("(a4,i4.4)", {"grid", count})
                                   : klib::pad(word(line, nw).substr(0, 4), 4) + "_GPS";
-    if (place(run, nm, lat, lon, "RD_MODEF6") <= 0) continue;
+    if (const int k = place(run, nm, lat, lon, "RD_MODEF6"); k <= 0) {
+      if (k == 0 && nw == 6) mismatch(rr, {}, nm);  // a row's own name, not one made for it
+      continue;
+    }
     add_obs(run.obs, f * ve, f * vn, f * 0.001, f * 0.001, 0.0);
   }
 }
@@ -440,6 +463,7 @@ void read_epoch(klib::RecordReader& rr, Run& run, double f, double& epoch, bool&
     if (j == 0) {
       klib::write_free(std::cout, {fmt == 5 ? " RD_MODEF5 name mismatch:" : " RD_MODEF7 name mismatch:", nm,
                                    run.obs.n, run.sites.count});
+      no_site(rr, nm);
       continue;
     }
     if (j <= run.obs.n) {
@@ -513,7 +537,7 @@ void rd_modef3(klib::RecordReader& rr, Run& run, double f) {
     if (kept % 3 == 0) {
       const int j = tie_site(st, nsite, code, "RD_MODEF3");
       if (j <= 0) {
-        if (j == 0) mismatch(" RD_MODEF3 name mismatch:", code);
+        if (j == 0) mismatch(rr, " RD_MODEF3 name mismatch:", code);
         continue;
       }
       nsite = j;

@@ -45,6 +45,25 @@ std::string tag_of(std::string_view line, const char* dflt) {
   return w.size() >= 2 ? w.substr(0, 2) : std::string(dflt);
 }
 
+// The word where an event line's decay type stands (word 4) is a number: the
+// type word glued onto the tag before it ("palog") or left out, so that the
+// decay time would give the type and every value after it would move a word
+// (the decay time taken from the cut-off time). The run stops naming the
+// line and the column.
+void number_for_type(const klib::RecordReader& rr, std::string_view line, const std::string& w4) {
+  std::string w;
+  int iend = 0;
+  const int len = klib::lift_arg1(line, w, 4, iend);
+  const int column = (iend > 0 ? iend : klib::nblen(line) + 1) - len;
+  const std::string w3 = word_of(line, 3);
+  input_error(rr, klib::visible(w4),
+              "the decay type word of column " + std::to_string(column) + " is a number" +
+                  (w3.size() > 2 ? ", and the tag word before it holds more than its two characters ('" +
+                                       klib::visible(w3) + "'): the type glued onto the tag"
+                                 : ": the type left out") +
+                  " would move every value after it");
+}
+
 // Epoch and number of site lines of an event line.
 void read_event_line(const klib::RecordReader& rr, std::string_view line, double& epoch, int& nl) {
   klib::form_words(rr, line, {}, "an event line");
@@ -196,6 +215,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       p2.tag[kj] = tag_of(line, "ps");
       const std::string w4 = word_of(line, 4);
       if (!w4.empty() && !klib::begins_number(w4[0])) letter_word(rr, w4, "the decay type word");
+      if (!w4.empty() && klib::begins_number(w4[0])) number_for_type(rr, line, w4);
       int type = 2;
       if (!w4.empty()) {
         switch (w4[0]) {

@@ -8,6 +8,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -154,7 +155,14 @@ void run(std::span<char* const> argv) {
     klib::NetRecord r;
     if (!klib::read_net_record(l, va, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
     const auto it = second.find(r.name);
-    if (it == second.end()) continue;
+    // A station the second file does not hold (names compared in their 8
+    // characters, case as written) gives no difference: a warning line
+    // names its record.
+    if (it == second.end()) {
+      klib::name_not_found(std::cout, in_name, static_cast<long>(k) + 1, klib::trim_right(r.name),
+                           "a record names no site of " + mod_name + "; it gives no difference");
+      continue;
+    }
     klib::check_net_record(r, va, in_name, static_cast<long>(k) + 1);
     // An epoch is compared and written as read, even one that is no year.
     klib::warn_net_epoch(r.epoch, in_name, static_cast<long>(k) + 1, "copied as read", std::cout);

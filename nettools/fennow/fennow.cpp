@@ -92,7 +92,13 @@ void run(std::span<char* const> argv) {
     if (!r.ok() || got < 3)
       klib::input_error(in_name, in.line_number(), line, r.ok() ? "the line holds fewer than 3 offsets" : r.reason);
     double lat = 0.0, lon = 0.0;
-    if (!find_site(rr, version, name, lat, lon)) continue;
+    // A name that matches no record of the net file (8 characters, case as
+    // written) gives no output line: a warning line names the input line.
+    if (!find_site(rr, version, name, lat, lon)) {
+      klib::name_not_found(std::cout, in_name, in.line_number(), klib::trim_right(name),
+                           "an offset line names no site of the net file " + net_name + "; it is passed over");
+      continue;
+    }
     ++rotated;
     const std::array<double, 3> w = rotate(option, lat, lon, v);
     klib::write_rec(out.stream(),

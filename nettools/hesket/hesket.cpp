@@ -184,6 +184,8 @@ void run(std::span<char* const> argv) {
       // holds a number split by a blank), which would read as 0.
       klib::form_words(rr, line, {12, 14}, "a mapping velocity row", 12);
       if (!klib::read_map_span_row(line, m, t1, t2)) klib::input_error(rr, line, "not a mapping velocity row");
+      // The name is written as read: one off its columns would be written cut.
+      klib::check_map_row_name(line, rr.name(), rr.line_number());
       klib::check_map_row(m, rr.name(), rr.line_number());
       const std::array<double, 3> dv = velocity_change(omega, tlate(m.lat, m.lon, 0.0));
       m.ve += 1000.0 * dv[0];

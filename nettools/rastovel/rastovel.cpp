@@ -147,7 +147,13 @@ std::vector<NetSite> site_block(std::istream& is, const std::string& name, const
     const int len = klib::nblen(site);
     if (len == 0) continue;  // a blank line names no site
     const int k = klib::match_name(static_cast<int>(names.size()), len, names, site);
-    if (k == 0) continue;
+    if (k == 0) {
+      // A name the net file does not hold (case as written) drops from
+      // every event: a warning line names its line.
+      klib::name_not_found(std::cout, rr.name(), rr.line_number(), klib::trim_right(site),
+                           "a site line names no site of the net file; it is passed over");
+      continue;
+    }
     klib::check_capacity(static_cast<long long>(block.size()) + 1, max_event_sites, "of sites of one event",
                          "sites");
     block.push_back(klib::at1(net, k));

@@ -82,8 +82,37 @@ std::vector<Row> rows() {
       // one column early ("N36" in columns 21-23) as 6 degrees.
       {{"pellin_hemisphere_early", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
         {"net.apr", "bbbb       N36  6", "bbbb      N36   6"},
-        {" error reading net.apr at line 7: a hemisphere letter is a number's character: the latitude stands a "
-         "column off: '3'"}}},
+        {" error reading net.apr at line 7: the hemisphere letter of the latitude in column 22 is a number's "
+         "character: the latitude stands a column off: '3'"}}},
+      // A hemisphere letter in lower case was read as east or north: kelvard
+      // put MOLE_GPS at 120.7 degrees east, kord and morvel a station on the
+      // other side of the globe; brantel compared a south latitude as north.
+      // dulvar read a latitude letter one column early (its own column
+      // blank) as north. Each stops, naming the file, the line and the column.
+      {{"kelvard_lower_case_letter", "kelvard", "kelvard", {"kelvard.drv"},
+        {"kelvard.net", "N35 18  0.000000 W120 42", "N35 18  0.000000 w120 42"},
+        {" error reading kelvard.net at line 8: the hemisphere letter of the longitude in column 39 is neither E nor "
+         "W: the letters are upper case: 'w'"}}},
+      {{"kord_lower_case_letter", "kord", "kord", {"kord.drv"},
+        {"sites.net", "W118 10 20.250000", "w118 10 20.250000"},
+        {" error reading sites.net at line 5: the hemisphere letter of the longitude in column 39 is neither E nor W: "
+         "the letters are upper case: 'w'"}}},
+      {{"morvel_lower_case_letter", "morvel", "morvel", {"morvel.drv"},
+        {"sites.net", "W105 20 10.500000", "w105 20 10.500000"},
+        {" error reading sites.net at line 4: the hemisphere letter of the longitude in column 39 is neither E nor W: "
+         "the letters are upper case: 'w'"}}},
+      {{"pellin_lower_case_letter", "pellin", "pellin", {"net.apr", "pellin.lst", "pellin.map", "2", "1", "2005.0"},
+        {"net.apr", "W120 25 48", "w120 25 48"},
+        {" error reading net.apr at line 6: the hemisphere letter of the longitude in column 39 is neither E nor W: "
+         "the letters are upper case: 'w'"}}},
+      {{"brantel_lower_case_letter", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"first.net", "S 5  0  0.00000", "s 5  0  0.00000"},
+        {" error reading first.net at line 7: the hemisphere letter of the latitude in column 24 is neither N nor S: "
+         "the letters are upper case: 's'"}}},
+      {{"dulvar_latitude_letter_early", "dulvar", "dulvar", {"net.net", "vel.out", "2"},
+        {"net.net", " Efgh         S 0 30", " Efgh        S  0 30"},
+        {" error reading net.net at line 3: the hemisphere letter of the latitude in column 24 is blank and column 23 "
+         "holds S: the letter stands a column early: 'S '"}}},
       // kelvard and pendra stopped later with "Missing site", naming no line.
       {{"kelvard", "kelvard", "kelvard", {"kelvard.drv"},
         on(height_late("450.00000", "-0.0300"), "kelvard.net"),
@@ -181,6 +210,18 @@ std::vector<Row> rows() {
       {{"brantel_name_early", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
         {"second.net", " AAAA_GPS Amod", "AAAA_GPS  Amod"},
         {" warning reading second.net at line 2: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early"}},
+       true},
+      // sarnet and rostavi passed such a line over without a word, the site
+      // dropped from the network.
+      {{"sarnet_name_early", "sarnet", "sarnet", {"sarnet.drv"},
+        {"net.apr", " S01_GPS             N34  6", "S01_GPS              N34  6"},
+        {" warning reading net.apr at line 5: a line whose column 1 is not blank is a comment, but it reads as a "
+         "record with its site name one column early"}},
+       true},
+      {{"rostavi_name_early", "rostavi", "rostavi", {"vel.map", "rostavi.out", "net.apr", "plates.lst", "2"},
+        {"net.apr", " S01_GPS             N34  6", "S01_GPS              N34  6"},
+        {" warning reading net.apr at line 5: a line whose column 1 is not blank is a comment, but it reads as a "
          "record with its site name one column early"}},
        true},
       {{"sorvane", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},

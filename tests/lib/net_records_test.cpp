@@ -167,7 +167,8 @@ TEST(NetFileRecords, FieldsLeftOutReadAsZeroAndBadFieldsRefuse) {
   // Version 0 (blank digit) reads as V1.
   ASSERT_TRUE(klib::read_net_record(" ALGO_GPS Algonquin    S45 57 20.88000 W 78 04 17.04000", 0, r));
   EXPECT_NEAR(klib::net_latitude(r), -(45 + 57 / 60.0 + 20.88 / 3600), 1e-12);
-  // A letter other than S or W leaves the angle positive.
+  // Read without a file, a letter other than S or W leaves the angle
+  // positive; a record of a file stops on it (NumbersCutByABlankColumnStop).
   ASSERT_TRUE(klib::read_net_record(" X_______            X45 00 00.000000 x 10 30  0.000000", 3, r));
   EXPECT_DOUBLE_EQ(klib::net_latitude(r), 45.0);
   EXPECT_DOUBLE_EQ(klib::net_longitude(r), 10.5);
@@ -250,6 +251,35 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
        " error reading net.apr at line 7: a character stands in column 39, which the layout keeps blank beside the "
        "field of columns 31-38: it is cut: 'W'",
        false},
+      // A hemisphere letter is N or S, E or W, upper case: any other
+      // character would put the station in the other hemisphere.
+      {"a lower-case longitude letter", 3, " ALGO_GPS ALGO       N45 57 20.880000 w 78 04 17.040000    200.90000",
+       " error reading net.apr at line 7: the hemisphere letter of the longitude in column 39 is neither E nor W: "
+       "the letters are upper case: 'w'",
+       false},
+      {"a lower-case latitude letter in V1", 1, " ALGO_GPS Algonquin    s45 57 20.88000 W 78 04 17.04000    200.9000",
+       " error reading net.apr at line 7: the hemisphere letter of the latitude in column 24 is neither N nor S: "
+       "the letters are upper case: 's'",
+       false},
+      {"a longitude letter in the latitude's column", 3,
+       " ALGO_GPS ALGO       E45 57 20.880000 W 78 04 17.040000    200.90000",
+       " error reading net.apr at line 7: the hemisphere letter of the latitude in column 22 is neither N nor S: 'E'",
+       false},
+      {"another letter", 2, " ALGO_GPS ALGO       N45 57 20.880000 X 78 04 17.040000    200.90000",
+       " error reading net.apr at line 7: the hemisphere letter of the longitude in column 39 is neither E nor W: 'X'",
+       false},
+      {"a latitude letter one column early", 3, " ALGO_GPS ALGO      S  0 30  0.000000 W 78 04 17.040000    200.90000",
+       " error reading net.apr at line 7: the hemisphere letter of the latitude in column 22 is blank and column 21 "
+       "holds S: the letter stands a column early: 'S '",
+       false},
+      {"a blank latitude letter", 3, " ALGO_GPS ALGO        45 57 20.880000 W 78 04 17.040000    200.90000",
+       " error reading net.apr at line 7: the hemisphere letter of the latitude in column 22 is blank: ' '", false},
+      {"the degrees one column early, over the letter", 3,
+       " ALGO_GPS ALGO      N36  57 20.880000 W 78 04 17.040000    200.90000",
+       " error reading net.apr at line 7: the hemisphere letter of the latitude in column 22 is a number's "
+       "character: the latitude stands a column off: '3'",
+       false},
+      {"a record that ends before its letters", 3, " ALGO_GPS ALGO", "", true},
       {"X begun in column 14", -1,
        " CHK1        -2617237.919880 4527189.05272 3639505.2135  0.00000  0.00000  0.00000 1997.000",
        " error reading net.apr at line 7: a number begins in column 14, which the layout skips, and runs on into "
@@ -282,6 +312,15 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
       {"a V3 record whose height is blank", 3,
        " ALGO_GPS ALGO       N45 57 20.880000 W 78 04 17.040000               0.0100  0.0200  0.0030", "", false},
       {"Cartesian as written", -1, " CHK1         -2617237.91988-4527189.05272 3639505.2135", "", true},
+      // Y written a column late, glued onto Z: Z takes Y's last digit.
+      {"Cartesian Y glued onto Z", -1, " CHK1         -2617237.91988 -4527189.05273639505.2135",
+       " error reading net.apr at line 7: the number of columns 29-42 begins inside its field and runs on into the "
+       "field of columns 43-55 with no blank or sign between them: glued, it is cut: '-4527189.05273639505.2135'",
+       false},
+      {"Cartesian numbers that fill their fields", -1, " CHK1         918129.3722000-4346071.24360  45619778370",
+       "", true},
+      {"Cartesian Z one column early, its last column blank", -1,
+       " CHK1         -2617237.91988-4527189.052723639505.2135  0.00000", "", true},
       {"a letter among the degrees", 3, " ALGO_GPS ALGO       N4x 57 20.880000" + lon3, "", false},
       {"seconds one digit too long, the rest shifted", 3, " ALGO_GPS ALGO       N45 57 20.8800001 E281 55 42.960000",
        "", false},

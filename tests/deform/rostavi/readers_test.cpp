@@ -245,11 +245,11 @@ TEST(RostaviMap, RowsWithTheirSpanReadAsRowsWithout) {
     std::ostringstream la, lb;
     std::istringstream ia(plain), ib(spanned);
     if (format == 1) {
-      rostavi::rd_modef1(ia, "plain.map", true, a, va, la);
-      rostavi::rd_modef1(ib, "span.map", true, b, vb, lb);
+      rostavi::rd_modef1(ia, "vel.map", true, a, va, la);
+      rostavi::rd_modef1(ib, "vel.map", true, b, vb, lb);
     } else {
-      rostavi::rd_modef2(ia, "plain.map", true, a, va, la);
-      rostavi::rd_modef2(ib, "span.map", true, b, vb, lb);
+      rostavi::rd_modef2(ia, "vel.map", true, a, va, la);
+      rostavi::rd_modef2(ib, "vel.map", true, b, vb, lb);
     }
     ASSERT_EQ(vb.n, 11) << lb.str();
     EXPECT_EQ(lb.str(), la.str());

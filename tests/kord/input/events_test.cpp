@@ -182,6 +182,15 @@ TEST(PostList, GluedDecayTypeAndCommentsBeforeValuesStop) {
       {"1\n2004.5 1 pa log0.5 0.2\nABCD\n",
        " error reading p.lst at line 2: the decay type word is read by its first letter, and a number is glued to "
        "it: 'log0.5'"},
+      // The type word glued onto the tag, or left out: the decay time in its
+      // place would give the type, the cut-off time the decay time.
+      {"1\n2004.5 1 palog 0.5 0.2\nABCD\n",
+       " error reading p.lst at line 2: the decay type word of column 16 is a number, and the tag word before it "
+       "holds more than its two characters ('palog'): the type glued onto the tag would move every value after it: "
+       "'0.5'"},
+      {"1\n2004.5 1 pa 0.5 0.2\nABCD\n",
+       " error reading p.lst at line 2: the decay type word of column 13 is a number: the type left out would move "
+       "every value after it: '0.5'"},
       {"1\n2004.5 1 pa # log 0.5\nABCD\n",
        " error reading p.lst at line 2: an event line holds 3 words where its form holds 6: word 4, a value it "
        "reads, is missing (a comment begins before it): '2004.5 1 pa # log 0.5'"},

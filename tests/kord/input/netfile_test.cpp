@@ -146,8 +146,9 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_DOUBLE_EQ(run->r_t.epoch[0], 2006.0);
   }
-  // "W" turns 120 into 240 degrees; "w" is not tested and leaves 120.
-  for (const auto& [letter, lon_deg] : {std::pair{'W', 240.0}, std::pair{'w', 120.0}}) {
+  // "W" turns 120 into 240 degrees; "w" (or any letter but "E" and "W")
+  // would put the station in the other hemisphere: the run stops on it.
+  for (const char letter : {'W', 'w'}) {
     auto run = make_run({"ABCD_GPS"}, 2004.0);
     run->coord.comode = 2;
     std::string rec = rec_v3;
@@ -157,8 +158,14 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     rec.replace(46, 9, " 0.000000");
     std::istringstream net("*  Format: V3\n" + rec + "\n");
     CoutCapture out;
+    if (letter == 'w') {
+      EXPECT_EQ(testsupport::stop_message([&] { kord::getpri(kord::site_tables(*run), net, "t.net"); }),
+                " error reading t.net at line 2: the hemisphere letter of the longitude in column 39 is neither E "
+                "nor W: the letters are upper case: 'w'");
+      continue;
+    }
     kord::getpri(kord::site_tables(*run), net, "t.net");
-    EXPECT_NEAR(run->coord.lon[0] * 180.0 / M_PI, lon_deg, 1e-9) << letter;
+    EXPECT_NEAR(run->coord.lon[0] * 180.0 / M_PI, 240.0, 1e-9);
   }
   // Two records of one site: reported, the second stands.
   {

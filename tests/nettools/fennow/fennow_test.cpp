@@ -37,16 +37,22 @@ TEST(Fennow, RotationByHand) {
   EXPECT_NEAR(c[2], 0.3, 1e-12);
 }
 
-// Option 1 on a file; a site not in the net file writes nothing; a name
+// Option 1 on a file; a site not in the net file writes nothing, a warning
+// line naming its input line (a name in lower case is no other's); a name
 // listed twice takes its first record; then option 2 on the results gives
 // the offsets back.
 TEST(Fennow, FilesAndRoundTrip) {
   ProgramRun pr;
   pr.write_file("s.net", net);
-  pr.write_file("f.in", "* offsets\n EQ00_GPS 1 2 3\n NE45_GPS 1 0 0\n NONE_GPS 1 1 1\n WEST_GPS 0.1 0.2 0.3\n");
+  pr.write_file("f.in",
+                "* offsets\n EQ00_GPS 1 2 3\n NE45_GPS 1 0 0\n NONE_GPS 1 1 1\n WEST_GPS 0.1 0.2 0.3\n eq00_gps 1 1 1\n");
   auto r = pr.run("fennow", {"s.net", "f.in", "f1.out", "0", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out,
+            " warning reading f.in at line 4: an offset line names no site of the net file s.net; it is passed over: "
+            "'NONE_GPS'\n"
+            " warning reading f.in at line 6: an offset line names no site of the net file s.net; it is passed over: "
+            "'eq00_gps'\n");
   EXPECT_SAME_TEXT(
       "  at EQ00_GPS enu    1.0000   2.0000   3.0000 to xyz    3.0000   1.0000   2.0000\n"
       "  at NE45_GPS enu    1.0000   0.0000   0.0000 to xyz   -1.0000   0.0000   0.0000\n"
@@ -75,6 +81,8 @@ TEST(Fennow, TerminalInput) {
             " input site name and offsets(mandatory):\n"
             "  at EQ00_GPS xyz    1.0000   2.0000   3.0000 to enu    2.0000   3.0000   1.0000\n"
             " input site name and offsets(mandatory):\n"
+            " warning reading t at line 2: an offset line names no site of the net file s.net; it is passed over: "
+            "'quitter'\n"
             " input site name and offsets(mandatory):\n");
 }
 

@@ -1,6 +1,7 @@
 // hesket: velocities turned into a plate-fixed frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,38 @@ TEST(Hesket, NetFile) {
   ASSERT_TRUE(klib::read_net_record(lines[3], 3, rec));
   EXPECT_EQ(rec.full_name, "Algonquin ");
   EXPECT_NEAR(rec.vel[0], 0.0023, 1e-12);
+}
+
+// A row's site name one column off its field was written cut ("FRI_GPS"
+// for a name one column early, " AFRI_GP" for one a column late): the run
+// stops naming the file, the line and the column, and writes no file.
+TEST(Hesket, MappingRowNameOffItsColumnsStops) {
+  const std::string row =
+      "   30.0000 -20.0000    1.000    2.000    0.500    0.500  0.0000    3.000    1.000  0.0000  0.0000";
+  const struct {
+    std::string name_part;
+    const char* message;
+  } cases[] = {
+      {" AFRI_GPS   1990.0000 2020.0000",
+       " error reading v.map at line 2: the site name of columns 100-107 begins in column 99, which the layout keeps "
+       "blank: a name one column off its field, cut: 'AFRI_GPS'\n"},
+      {"   AFRI_GPS 1990.0000 2020.0000",
+       " error reading v.map at line 2: the site name of columns 100-107 begins in column 101, after a blank in "
+       "column 100: a name one column off its field, cut: 'AFRI_GPS'\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun pr;
+    pr.write_file("v.map", "* mapping rows\n" + row + c.name_part + "\n");
+    const auto r = pr.run("hesket", {"v.map", "eur.map", "2", "EUR"});
+    EXPECT_EQ(r.status, 1) << c.name_part;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_FALSE(std::filesystem::exists(pr.dir() / "eur.map"));
+  }
+  // In its columns the row reads and is written.
+  ProgramRun pr;
+  pr.write_file("v.map", "* mapping rows\n" + row + "  AFRI_GPS  1990.0000 2020.0000\n");
+  EXPECT_EQ(pr.run("hesket", {"v.map", "eur.map", "2", "EUR"}).status, 0);
+  EXPECT_NE(pr.read_file("eur.map").find("  AFRI_GPS  1990.0000"), std::string::npos);
 }
 
 TEST(Hesket, UsageAndOpenFailure) {

@@ -140,10 +140,13 @@ TEST(RastovelRun, TableEndToEnd) {
   const auto r = pr.run("rastovel", {"events.lst", "ps.tab", "net_v3.net", "sites.lst", "150"});
   EXPECT_EQ(r.status, 0) << r.out;
   // BADR's record, in the V1 columns, reads in neither layout: it is passed
-  // over, named with its line and why (in the file's own layout).
+  // over, named with its line and why (in the file's own layout). NONE,
+  // which the net file does not hold, is named with its line.
   EXPECT_EQ(r.out, " Begin to make the post-seismic list file ...\n"
                    " warning reading net_v3.net at line 9: the field of columns 23-24 is not an integer: ' N'; the "
-                   "record is passed over\n");
+                   "record is passed over\n"
+                   " warning reading sites.lst at line 5: a site line names no site of the net file; it is passed "
+                   "over: 'NONE'\n");
   EXPECT_SAME_TEXT(fixture("expected.tab"), pr.read_file("ps.tab"));
 
   // Factor cases in columns 28-33 of the event lines.
