@@ -113,6 +113,7 @@ InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::fu
                            " site names the count announces)";
     const std::string name = column_site_name(rr, line, "a site line of the input list", of);
     head.sites.push_back(name);
+    head.lines.push_back(rr.line_number());
   }
   head.nsub = read_count(rr, "number of sub-files");
   return head;

@@ -97,6 +97,7 @@ class SubfileInput {
 // number of sub-files that follows them.
 struct InputListHead {
   std::vector<std::string> sites;
+  std::vector<long> lines;  // the line (from 1) of each site name
   int nsub = 0;
 };
 

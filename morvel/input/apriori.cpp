@@ -141,7 +141,13 @@ void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
   for_each_correction(rr, offset_form, [&](const std::string& line) {
     const std::string name = klib::word(line, 7);
     const int s = name.size() <= 2 ? 0 : listed_site(t, name);
-    if (s == 0) return;
+    if (s == 0) {
+      // A name no listed site carries (case as written) moves nothing: named.
+      if (name.size() > 2 && name != "all_site")
+        klib::name_not_found(std::cout, rr.name(), rr.line_number(), name,
+                             "an offset record names no site of the site list; it is passed over");
+      return;
+    }
     std::array<double, 5> v{};  // start, end, east, north, up
     int attribute = 0;
     std::size_t got = 0;

@@ -8,6 +8,7 @@
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
@@ -93,6 +94,14 @@ void run(std::span<char* const> argv) {
   if (read > 0 && nsit > 0)
     klib::warn_none_read(found, "welmar", "listed site", "the sub-files of " + in_name + " (names in columns 1-8)",
                          "no span computed; every site keeps 9999.0 and -999.0");
+  // A listed site that no sub-file names (a name in lower case matches no
+  // other) keeps the starting values: a warning line names its line.
+  if (found > 0)
+    for (int k = 1; k <= nsit; ++k)
+      if (klib::at1(first, k) == 9999.0)
+        klib::name_not_found(std::cout, in_name, klib::at1(head.lines, k), klib::trim_right(klib::at1(head.sites, k)),
+                             "a listed site is named by no sub-file (names in columns 1-8, case as written): it keeps "
+                             "9999.0 and -999.0");
 
   const klib::Layout layout("(1X,A1,A8,2X,F10.4,' --',F10.4,2X,F10.4)");
   for (int k = 1; k <= nsit; ++k) {

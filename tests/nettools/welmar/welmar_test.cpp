@@ -19,7 +19,8 @@ using testsupport::ProgramRun;
 // Four sub-files (one gzip-compressed; epochs tagged year, ymdh and juld):
 // AAAA 2001.0 to 2002.5 gives 1.5 and "%"; BBBB reaches 2003-03-15 06:30;
 // CCCC is named "CCCC" in the sub-file and found by its prefix; DDDD is in no
-// sub-file; EEEE sits in one sub-file only. The ymdh and juld epochs were
+// sub-file, named by a warning line with its line of the list; EEEE sits in
+// one sub-file only. The ymdh and juld epochs were
 // worked out with Python's datetime and (JD - 2447892.5)/365.25.
 TEST(Welmar, SpanTableOverEveryEpochForm) {
   ProgramRun pr;
@@ -32,7 +33,9 @@ TEST(Welmar, SpanTableOverEveryEpochForm) {
                    "   Begin to check <<< s1.qob\n"
                    "   Begin to check <<< s2.qob.gz\n"
                    "   Begin to check <<< s3.qob\n"
-                   "   Begin to check <<< s4.qob\n",
+                   "   Begin to check <<< s4.qob\n"
+                   " warning reading in.lst at line 5: a listed site is named by no sub-file (names in columns 1-8, "
+                   "case as written): it keeps 9999.0 and -999.0: 'DDDD_GPS'\n",
                    r.out);
   EXPECT_SAME_TEXT(" %AAAA_GPS   2001.0000 -- 2002.5000      1.5000\n"
                    "  BBBB_GPS   2001.0000 -- 2003.2007      2.2007\n"
