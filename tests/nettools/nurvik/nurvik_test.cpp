@@ -30,7 +30,9 @@ TEST(Nurvik, OptionsOnFiles) {
   pr.write_file("p.in", pairs);
   auto r = pr.run("nurvik", {"sites.net", "p.in", "o1.txt", "0", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " site: NONE_GPS is not found\n");
+  EXPECT_EQ(r.out,
+            " warning reading p.in at line 6: the site matches no site of sites.net: 'NONE_GPS'; the line is "
+            "passed over\n");
   EXPECT_SAME_TEXT(
       "* pairs\n"
       "  from ALGO_GPS to KOKB_GPS:  azm = 280.2734 len = 7192693.8546\n"
