@@ -86,7 +86,10 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
       // A name that matches no site of the whole file (a letter's case
       // changed, a name mistyped) is named with the pair's file and line.
       for (const auto& [name, site] : {std::pair{&n1, s1.has_value()}, std::pair{&n2, s2.has_value()}})
-        if (!site) std::cout << unmatched_site_text(in.name(), in.line_number(), *name, site_file) << '\n';
+        if (!site)
+          std::cout << unmatched_site_text(in.terminal() ? "standard input" : in.name(), in.line_number(), *name,
+                                           site_file)
+                    << '\n';
     }
     each(n1, s1, n2, s2, out.stream(), cut_at);
   }
