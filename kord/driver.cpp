@@ -200,6 +200,7 @@ void run_kord(std::span<char* const> argv) {
     AprTables apr = apr_tables(run, st, run.aprmx, run.strad);
     if (pass > 1) apr.notes.clear();  // the section's warnings once a run
     set_cstr(apr, 1);
+    require_apriori_values(apr);
     const Resolution resolu = run.iomod.resolution();
     const bool reso_matrix = resolu == Resolution::matrix || resolu == Resolution::matrix_given;
     if (reso_matrix) save_reso_start(run);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "lib/datum.hpp"
 #include "lib/files.hpp"
@@ -11,6 +12,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace klib {
 
@@ -29,7 +31,9 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // found is empty) and the number of lines searched when the search stopped
 // at max_rows with lines left unsearched, else 0. A pair not found whole in a
 // site file longer than max_rows lines gets a warning line on standard
-// output: the rest of the file is not searched. parse(row, site, name)
+// output: the rest of the file is not searched; otherwise each name of a
+// pair that matches no site of the file gets a warning line naming the pair
+// file and its line (unmatched_site_text). parse(row, site, name)
 // returns false for a row that holds no site. A pair line of a file holds
 // two words (form_words): one that does not stops the run naming the file
 // and the line.
@@ -78,6 +82,14 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
       std::cout << ' ' << program << ": warning: " << site_file << " has more than " << max_rows
                 << " lines, and only the first " << max_rows << " are searched: the pair " << trim_right(n1) << ' '
                 << trim_right(n2) << " is passed over\n";
+    } else {
+      // A name that matches no site of the whole file (a letter's case
+      // changed, a name mistyped) is named with the pair's file and line.
+      for (const auto& [name, site] : {std::pair{&n1, s1.has_value()}, std::pair{&n2, s2.has_value()}})
+        if (!site)
+          std::cout << unmatched_site_text(in.terminal() ? "standard input" : in.name(), in.line_number(), *name,
+                                           site_file)
+                    << '\n';
     }
     each(n1, s1, n2, s2, out.stream(), cut_at);
   }

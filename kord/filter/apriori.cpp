@@ -117,7 +117,7 @@ bool split_line(const std::string& value, std::string& sel, std::string& rest) {
 
 AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad) {
   AprTables a{run.files.drive ? &*run.files.drive : nullptr, st, run.live, run.addp, aprmx, strad, run.iomod,
-              listed_sites(run), {&std::cout}};
+              listed_sites(run), {&std::cout}, {}};
   if (run.files.output.is_open()) a.notes.push_back(&run.files.output.s);
   return a;
 }
@@ -173,9 +173,15 @@ void apriori_frame(AprTables& a) {
 }
 
 // The apr_value lines: every line of the section, in order, whether or not
-// an apr_frame line precedes it.
-void apriori_values(AprTables& a) {
-  if (!a.drive) return;
+// an apr_frame line precedes it. Returns, for each input-list site (from 1),
+// whether a line with sigmas or f words selects it (a site of a line of f
+// words alone is fixed: its covariance stays zero on purpose).
+std::vector<char> apriori_values(AprTables& a) {
+  std::vector<char> given(static_cast<std::size_t>(std::max(a.st.glbp.nsite(), 0)) + 1, 0);
+  if (!a.drive) return given;
+  auto mark = [&](int s) {
+    if (s >= 1 && static_cast<std::size_t>(s) < given.size()) given[static_cast<std::size_t>(s)] = 1;
+  };
   std::string value;
   klib::getcmd(*a.drive, "end", value, 2);
   for (int line = 0; line < max_lines; ++line) {
@@ -183,12 +189,43 @@ void apriori_values(AprTables& a) {
     std::string sel, rest;
     if (!split_line(value, sel, rest)) continue;
     std::array<double, 6> v{};
-    if (chk_apr(rest, 6, 1.0e-6, v) == 0) continue;
-    if (sel.compare(0, 3, "all") == 0) put_apr_cov(a, v, 0);
-    else
-      for (int s : apr_sites(a.listed, sel)) put_apr_cov(a, v, s);
+    const bool values = chk_apr(rest, 6, 1.0e-6, v) > 0;
+    if (klib::count_arg(rest) <= 0) continue;
+    if (sel.compare(0, 3, "all") == 0) {
+      std::fill(given.begin() + 1, given.end(), 1);
+      if (values) put_apr_cov(a, v, 0);
+    } else
+      for (int s : apr_sites(a.listed, sel)) {
+        mark(s);
+        if (values) put_apr_cov(a, v, s);
+      }
   }
+  return given;
 }
+
+}  // namespace
+
+void require_apriori_values(const AprTables& a) {
+  if (!a.drive) return;
+  const std::vector<char>& given = a.given;
+  int first = 0, count = 0;
+  each_site_slot(a, 0, [&](int s, int part, int) {
+    if (part != 0 && a.live.site_slot(s, 1) > 0) return;  // the site is counted once
+    if (static_cast<std::size_t>(s) < given.size() && given[static_cast<std::size_t>(s)]) return;
+    if (first == 0) first = s;
+    ++count;
+  });
+  if (first == 0) return;
+  std::string name = static_cast<std::size_t>(first) <= a.listed.names.size()
+                         ? std::string(klib::trim_right(at1(a.listed.names, first)))
+                         : std::to_string(first);
+  std::string more;
+  if (count > 1) more = " (and " + std::to_string(count - 1) + (count == 2 ? " more site)" : " more sites)");
+  klib::stop(" the apriori section of " + a.drive->name() + " gives no apr_value for site " + name + more +
+             ": the filter needs an apriori covariance for every site");
+}
+
+namespace {
 
 // A per_site line's velocity values (4-6) give the sites' velocities no
 // process noise: the filter carries a site's velocity without noise, and the
@@ -357,7 +394,7 @@ void set_cstr(AprTables& a, int mode) {
   std::fill_n(a.aprmx.res.begin(),
               std::min<std::size_t>(a.aprmx.res.size(), 6 * static_cast<std::size_t>(std::max(lv.n_live, 0))), 0.0);
   apriori_frame(a);
-  apriori_values(a);
+  a.given = apriori_values(a);
   site_noise(a);
   network_apriori(a);
   coseismic_apriori(a);

@@ -27,6 +27,9 @@ struct AprTables {
   // Where the section's warnings go (standard output and the report); none:
   // not written (a later pass of the separate mode reads the section again).
   std::vector<std::ostream*> notes;
+  // For each input-list site (from 1): an apr_value line selects it (set by
+  // set_cstr).
+  std::vector<char> given;
 };
 
 // The section's tables of the run; its warnings go to standard output and
@@ -36,6 +39,16 @@ AprTables apr_tables(Run& run, StateTables& st, Aprmx& aprmx, Strad& strad);
 // Applies the apriori section (mode 1; mode 2, the command section, is not
 // handled here and changes nothing).
 void set_cstr(AprTables& a, int mode);
+
+// Stops the run when a site the run estimates (an effective site with a
+// position or velocity parameter) is selected by no apr_value line of the
+// section set_cstr read: its apriori covariance stays zero, which no data
+// can change, and the run would end with the site unadjusted and a sigma of
+// 0. The message names the first such site and how many more there are:
+//   " the apriori section of <drive file> gives no apr_value for site <name>
+//   [(and <n> more sites)]: the filter needs an apriori covariance for every site"
+// A site of a line of f words alone is selected (fixed on purpose).
+void require_apriori_values(const AprTables& a);
 
 // Apriori covariance of the position and velocity of one input-list site
 // (site 0: every site) from six sigmas, in the apriori frame (iomod word 44:

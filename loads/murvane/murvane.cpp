@@ -203,10 +203,22 @@ void get_aload(Murvane& m, std::string_view site) {
       klib::read_load_series(rr, 2, -1, [&](const klib::LoadRecord& rec) {
         klib::check_capacity(static_cast<long long>(a.epoch.size()) + 1, max_load_records,
                              "atmospheric load series (" + file + ")", "records");
+        const double epoch = klib::load_epoch(rec, klib::LoadEpoch::single_factors);
+        // The look-up brackets a data epoch between two load epochs and
+        // needs them ascending: a record doubled or out of order would take
+        // another record's load, or none, without a word.
+        if (!a.epoch.empty() && !(epoch > a.epoch.back())) {
+          const auto& d = rec.date;
+          klib::input_error(rr.name(), rr.line_number(),
+                            std::to_string(d[0]) + " " + std::to_string(d[1]) + " " + std::to_string(d[2]) + " " +
+                                std::to_string(d[3]),
+                            "the record's epoch is not after the one of the record before it: a load series is in "
+                            "time order (a record doubled or out of order)");
+        }
         a.first.push_back(rec.up);
         a.second.push_back(rec.north);
         a.third.push_back(rec.east);
-        a.epoch.push_back(klib::load_epoch(rec, klib::LoadEpoch::single_factors));
+        a.epoch.push_back(epoch);
         return true;
       });
     }

@@ -112,13 +112,14 @@ void run(std::span<char* const> argv) {
       [&](const std::string& n1, std::optional<Site>& s1, const std::string& n2,
           std::optional<Site>& s2, std::ostream& out, long searched) {
         // A search cut short says how far it went: the site may stand
-        // further down the file.
-        const std::string where =
-            searched > 0 ? " is not in the first " + std::to_string(searched) + " lines of " + net_name +
-                               ", the lines searched"
-                         : " is not found";
-        if (!s1) std::cout << " site: " << n1 << where << "\n";
-        if (!s2) std::cout << " site: " << n2 << where << "\n";
+        // further down the file. (A site that matches none of the whole
+        // file is named by the session with the pair's file and line.)
+        if (searched > 0) {
+          const std::string where =
+              " is not in the first " + std::to_string(searched) + " lines of " + net_name + ", the lines searched";
+          if (!s1) std::cout << " site: " << n1 << where << "\n";
+          if (!s2) std::cout << " site: " << n2 << where << "\n";
+        }
         if (!s1 || !s2) return;
         // An epoch taken as absent, other than 0, is named.
         if (rtime > 1000.0 && rtime <= 3000.0)

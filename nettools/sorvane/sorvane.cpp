@@ -14,6 +14,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace sorvane {
 
@@ -139,6 +140,7 @@ void run(std::span<char* const> argv) {
 
   // The modification file's records, once, with their places by name.
   std::vector<klib::NetRecord> mods;
+  std::vector<long> mod_lines;  // the line of each record in the modification file
   std::unordered_map<std::string, std::vector<std::size_t>> by_name;
   for (std::size_t k = 0; k < mlines.size(); ++k) {
     const std::string& l = mlines[k];
@@ -152,6 +154,7 @@ void run(std::span<char* const> argv) {
     klib::warn_net_epoch(r.epoch, mod_name, static_cast<long>(k) + 1, "copied as read", std::cout);
     by_name[r.name].push_back(mods.size());
     mods.push_back(r);
+    mod_lines.push_back(static_cast<long>(k) + 1);
   }
 
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredth = 0;
@@ -194,6 +197,7 @@ void run(std::span<char* const> argv) {
         ++records;
       }
   } else {
+    std::unordered_set<std::string> matched;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& l = lines[k];
       if (klib::nblen(l) == 0) continue;
@@ -209,6 +213,7 @@ void run(std::span<char* const> argv) {
       // An epoch is written as read, even one that is no year.
       klib::warn_net_epoch(r.epoch, in_name, static_cast<long>(k) + 1, "copied as read", std::cout);
       if (const auto it = by_name.find(r.name); it != by_name.end()) {
+        matched.insert(r.name);
         if (mode == 5) {
           for (const std::size_t k : it->second) apply(r, in_version, mods[k], mod_version, option, mode);
         } else {
@@ -225,6 +230,11 @@ void run(std::span<char* const> argv) {
       klib::write_net_record(out, r, in_version);
       ++records;
     }
+    // A modification record whose site no record of the input holds updates
+    // nothing (these modes add no site): it is named, not dropped unsaid.
+    for (std::size_t i = 0; i < mods.size(); ++i)
+      if (!matched.contains(mods[i].name))
+        std::cout << klib::unmatched_site_text(mod_name, mod_lines[i], mods[i].name, in_name, "record") << '\n';
   }
   klib::require_read(records, "sorvane", "net-file record", in_name, mode == 3 ? " or " + mod_name : "");
   files.close(out);

@@ -398,6 +398,21 @@ TEST(MurvaneRun, RefusedInputs) {
        " error reading m.drv at line 1: a value longer than 120 characters"},
       {"missing input series", [](ProgramRun& r) { r.write_file("series.lst", "    1\nnone.pos abcd.cor\n"); },
        "  can not open file:           21 none.pos abcd.cor\n"},
+      // The load look-up needs ascending epochs: a record doubled (its
+      // second copy ends on line 6) or two records swapped stop the run.
+      {"load record doubled",
+       [](ProgramRun& r) {
+         r.write_file("load/ABCD.2004.atm", std::string(atm_series) + "2004 6 1 18 53157.75 4.0 5.0 6.0 0 0\n");
+       },
+       " error reading load/ABCD.2004.atm at line 7: the record's epoch is not after the one of the record before "
+       "it: a load series is in time order (a record doubled or out of order): '2004 6 1 18'"},
+      {"load records out of order",
+       [](ProgramRun& r) {
+         r.write_file("load/ABCD.2004.atm", "* atmospheric load\n2004 6 1  6 53157.25 2.0 3.0 4.0 0 0\n"
+                                            "2004 6 1  0 53157.00 1.0 2.0 3.0 0 0\n");
+       },
+       " error reading load/ABCD.2004.atm at line 3: the record's epoch is not after the one of the record before "
+       "it: a load series is in time order (a record doubled or out of order): '2004 6 1 0'"},
   };
   for (const Case& c : cases) {
     ProgramRun run;

@@ -977,7 +977,8 @@ const Statement statements[] = {
     {"programs/nurvik.md", "at most 10,000 lines of the pair file (comment and blank lines count): a 10,001st line "
      "stops the run", pair_file_capacity},
     {"programs/nurvik.md", "Each pair is looked for in the first 10,000 lines of the net file", site_file_search},
-    {"programs/nurvik.md", "A site that is not found gets the line \" site: <name> is not found\"", site_file_search},
+    {"programs/nurvik.md", "A site that is not found gets a warning line naming the pair file, the line and the name",
+     site_file_search},
     {"programs/nurvik.md", "\" site: KOKB_GPS is not in the first 10000 lines of sites.net, the lines searched\"",
      site_file_search},
     {"programs/nurvik.md", "When no pair of the file has both sites in the net file, the run stops", site_file_search},

@@ -299,3 +299,44 @@ TEST(Apriori, BadValuesStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every site the run estimates needs an apr_value line: one that no line
+// selects (a drive file without the section too) would keep a zero apriori
+// covariance and end the run unadjusted with a sigma of 0. The run stops
+// naming the first such site; a line of f words alone selects its sites.
+TEST(Apriori, ASiteWithoutAprValueStops) {
+  const std::string tail = ": the filter needs an apriori covariance for every site";
+  struct Case {
+    std::vector<std::string> lines;
+    const char* stop;  // the site named and the count after it; nullptr: no stop
+  } cases[] = {
+      {{"* run", "exit"}, "ABCD (and 2 more sites)"},
+      {{"* run", "end:", " per_site: all 1e-6 1e-6 1e-6 0 0 0", "exit"}, "ABCD (and 2 more sites)"},
+      {{"* run", "end:", " apr_value: ABCD 1 1 1 1 1 1", " apr_value: CCCC 1 1 1 1 1 1", "exit"}, "BBBB0002"},
+      {{"* run", "end:", " apr_value: BBBB 1 1 1 1 1 1", "exit"}, "ABCD (and 1 more site)"},
+      {{"* run", "end:", " apr_value: ABCD", " apr_value: BBBB 1 1 1", " apr_value: CCCC 1 1 1", "exit"}, "ABCD"},
+      {{"* run", "end:", " apr_value: all 1 1 1 1 1 1", "exit"}, nullptr},
+      {{"* run", "end:", " apr_value: all f f f f f f", "exit"}, nullptr},
+      {{"* run", "end:", " apr_value: ABCD 1 1 1 f f f", " apr_value: BBBB f", " apr_value: C* 1 1 1", "exit"},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    AprFixture f(c.lines, "k.drv");
+    kord::set_cstr(*f.a, 1);
+    if (c.stop)
+      EXPECT_EQ(" the apriori section of k.drv gives no apr_value for site " + std::string(c.stop) + tail,
+                testsupport::stop_message([&] { kord::require_apriori_values(*f.a); }))
+          << c.lines[2 % c.lines.size()];
+    else
+      EXPECT_NO_THROW(kord::require_apriori_values(*f.a)) << c.lines[2];
+  }
+  // A site the run does not estimate (no parameter) needs none.
+  AprFixture g({"* run", "end:", " apr_value: ABCD 1 1 1 1 1 1", " apr_value: CCCC 1 1 1 1 1 1", "exit"}, "k.drv");
+  for (int k = 1; k <= 6; ++k) g.run->live.site_slot(2, k) = 0;
+  kord::set_cstr(*g.a, 1);
+  EXPECT_NO_THROW(kord::require_apriori_values(*g.a));
+}
+
+}  // namespace

@@ -30,7 +30,9 @@ TEST(Nurvik, OptionsOnFiles) {
   pr.write_file("p.in", pairs);
   auto r = pr.run("nurvik", {"sites.net", "p.in", "o1.txt", "0", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " site: NONE_GPS is not found\n");
+  EXPECT_EQ(r.out,
+            " warning reading p.in at line 6: the site matches no site of sites.net: 'NONE_GPS'; the line is "
+            "passed over\n");
   EXPECT_SAME_TEXT(
       "* pairs\n"
       "  from ALGO_GPS to KOKB_GPS:  azm = 280.2734 len = 7192693.8546\n"
@@ -103,6 +105,13 @@ TEST(Nurvik, Terminal) {
             " input names of sit1 and sit2:\n"
             "  from EQ1_GPS  to EQ2_GPS :  azm =  89.6464 len =   78845.8343\n"
             " input names of sit1 and sit2:\n");
+  // A name that matches no site is named with the line typed.
+  r = pr.run("nurvik", {"sites.net", "t", "t"}, "EQ1_GPS EQ2_GPS\neq1_gps EQ2_GPS\nquit\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(" warning reading standard input at line 2: the site matches no site of sites.net: "
+                       "'eq1_gps'; the line is passed over\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // A UTF-8 byte-order mark before the first line of the net file (its

@@ -115,6 +115,9 @@ TEST(SorvaneRun, OptionModeTable) {
                                      "epoch of in.net (2000.000): they differ by 500 years or more\n"
                                    : "") +
                          " warning reading in.net at line 10: the field of columns 28-29 is not an integer: ' x'; the "
+                         "record is passed over\n"
+                         // DDDD of mod.net matches no record of in.net: these modes add no site.
+                         " warning reading mod.net at line 5: the site matches no site of in.net: 'DDDD_GPS'; the "
                          "record is passed over\n");
     EXPECT_SAME_TEXT(output(c.a, c.b, c_same), unstamped(pr.read_file("out.net")));
   }

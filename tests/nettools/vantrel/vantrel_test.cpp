@@ -21,7 +21,9 @@ TEST(Vantrel, RatesByHand) {
   pr.write_file("p.in", "* rates\n SIT1 SIT2\n SIT1 SAME\n SIT1 NONE\n");
   auto r = pr.run("vantrel", {"rates.map", "p.in", "out.txt", "2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  // NONE matches no row of the map: the pair is named with its line.
+  EXPECT_EQ(r.out, " warning reading p.in at line 4: the site matches no site of rates.map: 'NONE'; the line is "
+                   "passed over\n");
   EXPECT_SAME_TEXT(
       "* rates\n"
       "  from SIT1     to SIT2    :  vlen =    3.000 mm/yr      vazm =    0.0359 ppm/yr\n"
@@ -78,7 +80,9 @@ TEST(Vantrel, PairBeyondTheSearchedLinesIsNamed) {
   pr.write_file("p.in", " SIT1 SIT2\n SIT1 NONE\n");
   r = pr.run("vantrel", {"exact.map", "p.in", "out.txt", "2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  // The whole file searched: NONE is found nowhere, and named.
+  EXPECT_EQ(r.out, " warning reading p.in at line 2: the site matches no site of exact.map: 'NONE'; the line is "
+                   "passed over\n");
 }
 
 // At the terminal, and the usage text.
