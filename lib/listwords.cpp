@@ -59,6 +59,93 @@ void list_complete(const RecordReader& rr, int got, int count, std::string_view 
                   std::string(what) + " its count announces");
 }
 
+std::string after_count_text(long long count, std::string_view what) {
+  return "a line after the " + std::to_string(count) + " " + std::string(what) + " its count announces";
+}
+
+bool entry_like(std::string_view line, std::string_view comments) {
+  const std::string w = word(line, 1);
+  return !w.empty() && comments.find(w[0]) == std::string_view::npos;
+}
+
+namespace {
+
+void name_line_after(std::string_view file, long line_no, std::string_view line, long long count,
+                     std::string_view what, std::span<std::ostream* const> notes) {
+  const std::string note =
+      input_warning_text(file, line_no, visible(trim_right(line)), after_count_text(count, what) + " is not read");
+  for (std::ostream* os : notes)
+    if (os) *os << note << '\n';
+}
+
+}  // namespace
+
+int lines_after_count(RecordReader& rr, long long count, std::string_view what,
+                      std::span<std::ostream* const> notes, std::string_view comments) {
+  int named = 0;
+  std::string line;
+  while (rr.getline(line)) {
+    if (!entry_like(line, comments)) continue;
+    name_line_after(rr.name(), rr.line_number(), line, count, what, notes);
+    ++named;
+  }
+  return named;
+}
+
+int lines_after_count(std::string_view file, std::span<const std::string> lines, std::size_t from,
+                      long long count, std::string_view what, std::span<std::ostream* const> notes) {
+  int named = 0;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (!entry_like(lines[i])) continue;
+    name_line_after(file, static_cast<long>(i) + 1, lines[i], count, what, notes);
+    ++named;
+  }
+  return named;
+}
+
+std::vector<std::ostream*> with_screen(std::span<std::ostream* const> notes) {
+  std::vector<std::ostream*> out(notes.begin(), notes.end());
+  if (std::any_of(notes.begin(), notes.end(), [](std::ostream* os) { return os != nullptr; }))
+    out.push_back(&std::cout);
+  return out;
+}
+
+std::string ListedNames::twice_text(long first) {
+  return "the site is listed twice, first at line " + std::to_string(first);
+}
+
+long ListedNames::first_line(std::string_view name) const {
+  const auto at = names_.find(trim_right(name));
+  return at == names_.end() ? 0 : at->second;
+}
+
+bool ListedNames::seen(std::string_view file, long line, std::string_view name,
+                       std::span<std::ostream* const> notes) {
+  if (const long first = first_line(name); first > 0) {
+    const std::string note = input_warning_text(file, line, visible(trim_right(name)), twice_text(first));
+    for (std::ostream* os : notes)
+      if (os) *os << note << '\n';
+    return false;
+  }
+  names_.emplace(std::string(trim_right(name)), line);
+  return true;
+}
+
+int section_count(const RecordReader& rr, std::string_view line, long long count, std::string_view what,
+                  std::string_view next) {
+  const std::string w = word(line, 1);
+  int v = 0;
+  std::size_t got = 0;
+  const ReadResult r = read_free(w, {In(v)}, &got);
+  if (w.empty() || !r.ok() || got != 1)
+    input_error(rr, visible(trim_right(line)),
+                after_count_text(count, what) + " is read as " + std::string(next) + ", and it is none");
+  words_without_tab(trim_right(line.substr(0, line.find(w) + w.size())), "a count line", rr.name(),
+                    rr.line_number());
+  if (v < 0) input_error(rr, std::to_string(v), "a count is negative");
+  return v;
+}
+
 bool next_list_line(RecordReader& rr, std::string& line, std::size_t width) {
   if (!rr.getline(line)) return false;
   if (line.size() > width) line.resize(width);
@@ -168,6 +255,19 @@ int entry_words(std::string_view file, long line_no, std::string_view line, std:
     input_error(file, line_no, visible(trim_right(line)),
                 form_words_text(what, n, std::to_string(least) + " or more") +
                     missing_word_text(n, words_before_comment(line), line));
+  return n;
+}
+
+int announced_words(const RecordReader& rr, std::string_view line, std::string_view what, int least) {
+  return announced_words(rr.name(), rr.line_number(), line, what, least);
+}
+
+int announced_words(std::string_view file, long line_no, std::string_view line, std::string_view what,
+                    int least) {
+  const int n = entry_words(file, line_no, line, what, least);
+  if (n == 0)
+    input_error(file, line_no, "",
+                std::string(what) + " expected, the line is blank: the list holds fewer entries than its count");
   return n;
 }
 

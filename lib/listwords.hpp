@@ -5,10 +5,12 @@
 // abandoned site list and the count of a correction file.
 #include <initializer_list>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/record.hpp"
 
@@ -37,6 +39,74 @@ int read_count(RecordReader& rr);
 // Nothing happens when got is not below count. A count on the list's first
 // line is count_not_met's (lib/record.hpp).
 void list_complete(const RecordReader& rr, int got, int count, std::string_view what);
+
+// The lines after a counted list's entries. A count says how many lines
+// (entries, sites, blocks) the reader takes; a line after them is not read:
+// an entry added at the end without raising the count, or the last entry
+// pushed out by a line doubled or a blank line put in among the entries.
+// Once the counted entries are read, lines_after_count reads rr to the end
+// of the file and names every line after them that holds words on each
+// stream of `notes` (null entries are passed over), one warning line each:
+//   " warning reading <file> at line <n>: a line after the <count> <what>
+//     its count announces is not read: '<line>'"
+// Blank lines (a file's trailing blank lines) and comment lines (a first
+// word that begins with "#" or "!": an entry put out of the list on
+// purpose) are no entries and pass without a word. Returns the number of
+// lines named. Where the reader reads on into another section (the count
+// of the next block), a line there is that section's head: such a reader
+// stops on a head that does not read as one with after_count_text.
+// `comments` are the characters that begin a comment line's first word
+// (a list whose comments begin with "*" adds it).
+int lines_after_count(RecordReader& rr, long long count, std::string_view what,
+                      std::span<std::ostream* const> notes, std::string_view comments = "#!");
+// The same for lines kept from a file: lines[from..] are the lines after
+// the entries, lines[0] being line 1 of `file`.
+int lines_after_count(std::string_view file, std::span<const std::string> lines, std::size_t from,
+                      long long count, std::string_view what, std::span<std::ostream* const> notes);
+// The reason of both: "a line after the <count> <what> its count announces"
+// (the warning adds " is not read"; a stop, what the line was taken for).
+std::string after_count_text(long long count, std::string_view what);
+// The streams of a warning written on the screen as well as where a
+// reader's notes go (the report, a warning file): `notes` and, where any of
+// them is given, standard output. A list read again at a later pass,
+// without notes, names nothing again.
+std::vector<std::ostream*> with_screen(std::span<std::ostream* const> notes);
+
+// The names of a site list, to name a site listed twice: the second line
+// adds nothing (or, where a reader keeps both, makes one site of two
+// entries), and a name typed twice is most often another site's name
+// mistyped. seen() notes a name and its line; for a name noted before it
+// writes on each stream of `notes` (null entries are passed over):
+//   " warning reading <file> at line <n>: the site is listed twice, first
+//     at line <m>: '<name>'"
+// and returns false. Names are compared as given (trailing blanks aside).
+class ListedNames {
+ public:
+  bool seen(std::string_view file, long line, std::string_view name, std::span<std::ostream* const> notes);
+  // The line a name was first noted at (0: not noted).
+  long first_line(std::string_view name) const;
+  // The text of the warning's reason.
+  static std::string twice_text(long first);
+
+ private:
+  std::map<std::string, long, std::less<>> names_;  // each name's first line
+};
+
+// Where a reader reads on into the next section, the head of that section
+// (its count, read as the first word of `line`) stands where a line after
+// the previous list's entries would: a line that does not read as a count
+// there is most likely such a line (a doubled entry, an entry added without
+// raising the count, the last entry pushed down by a blank line), and the
+// run stops naming it:
+//   " error reading <file> at line <n>: a line after the <count> <what> its
+//     count announces is read as <next>, and it is none: '<line>'"
+// Returns the count of a line that reads as one (a negative count stops as
+// read_count's).
+int section_count(const RecordReader& rr, std::string_view line, long long count, std::string_view what,
+                  std::string_view next);
+// True when a line after a list's entries is one that lines_after_count
+// names: it holds words, and its first word begins with neither "#" nor "!".
+bool entry_like(std::string_view line, std::string_view comments = "#!");
 
 // Next line of rr cut to `width` characters; false at the end of the file.
 bool next_list_line(RecordReader& rr, std::string& line, std::size_t width = list_line_width);
@@ -107,6 +177,14 @@ int form_words(const RecordReader& rr, std::string_view line, std::initializer_l
 // A line without words is the caller's to judge; a line with words but
 // fewer than `least` (the words the caller reads) stops as form_words'.
 int entry_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
+// entry_words for a line where the count announces an entry: a line
+// without words there stops too (a line deleted, or a blank line put in,
+// that would push the last entry out of the list):
+//   " error reading <file> at line <n>: <what> expected, the line is blank:
+//     the list holds fewer entries than its count"
+int announced_words(const RecordReader& rr, std::string_view line, std::string_view what, int least = 0);
+int announced_words(std::string_view file, long line_no, std::string_view line, std::string_view what,
+                    int least = 0);
 // The same for a line kept from a file: `file` and `line_no` name it.
 int entry_words(std::string_view file, long line_no, std::string_view line, std::string_view what, int least = 0);
 

@@ -1,6 +1,7 @@
 #include "lib/loadlist.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 #include "lib/calendar.hpp"
 
@@ -34,6 +35,8 @@ void read_load_list(std::istream& is, const std::string& file_name, std::string_
     names[static_cast<std::size_t>(i)] = pad(name, static_cast<std::size_t>(name_width));
     count = i + 1;
   }
+  std::ostream* const screen[] = {&std::cout};
+  lines_after_count(rr, n, "load file names", screen);
 }
 
 }  // namespace klib

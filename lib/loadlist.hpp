@@ -16,7 +16,9 @@ namespace klib {
 // count is read in free format. A count beyond names.size() stops the run
 // (table_full with `table`); so do a name longer than name_width (it would be
 // cut to the name of another file), an unreadable count and a list shorter
-// than its count.
+// than its count. A line after the names the count announces (a name added
+// without raising the count, or pushed out by a count line written twice)
+// is named on standard output (lines_after_count).
 void read_load_list(std::istream& is, const std::string& file_name, std::string_view table,
                     std::span<std::string> names, int& count, int name_width);
 

@@ -282,6 +282,14 @@ std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::str
   const std::string name = pad(line, 8).substr(0, 8);
   if (trim_right(name).empty())
     input_error(file, line_no, visible(trim_right(line)), "a site line holds no name in columns 1-8");
+  // A name is one word from column 1: a blank before or inside it is a line
+  // of another kind where a site line is due (the count line written twice,
+  // "    3    0", read as the site "    3"), and the list's last site would
+  // be pushed out of it.
+  if (const std::size_t at = trim_right(name).find(' '); at != std::string_view::npos)
+    input_error(file, line_no, visible(trim_right(line)),
+                "the site name of columns 1-8 holds a blank in column " + std::to_string(at + 1) +
+                    ": a name is one word that begins in column 1");
   return name;
 }
 
@@ -681,7 +689,8 @@ void write_qobs_param_cov(std::ostream& os, int type, std::span<const double> pa
 
 // ---------------------------------------------------------------- solution files
 
-QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name) {
+QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name,
+                                 std::span<std::ostream* const> notes) {
   RecordReader rr(is, file_name);
   QobsSiteList list;
   int count = 0;
@@ -691,15 +700,16 @@ QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name)
   for (int k = 0; k < count && rr.getline(line); ++k) {
     ++list.lines;
     // A tab among the names would join two of them into a name that
-    // matches nothing.
-    words_without_tab(line, "a line of sites", rr.name(), rr.line_number());
-    const int nw = count_arg(line);
+    // matches nothing; a blank line or a comment where a line of sites is
+    // announced pushes the last line out of the list.
+    const int nw = announced_words(rr, line, "a line of sites");
     for (int w = 1; w <= nw; ++w)
       if (lift_arg(line, word, w) > 0) {
         list.names.push_back(word);
         list.name_lines.push_back(rr.line_number());
       }
   }
+  lines_after_count(rr, count, "lines of sites", notes);
   return list;
 }
 

@@ -116,7 +116,11 @@ struct QobsSiteBlock {
 //   " error reading <file> at line <n>: a site line expected, the line is
 //     blank: the list holds fewer entries than its count"
 // (" ... the line is a comment: ...: '<line>'"); so does a line whose
-// columns 1-8 are blank (a name that begins after them).
+// columns 1-8 are blank (a name that begins after them), and one whose
+// name holds a blank (it begins after column 1: the count line written
+// twice, "    3    0", would be the site "    3"):
+//   "... the site name of columns 1-8 holds a blank in column <c>: a name is
+//     one word that begins in column 1: '<line>'"
 std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::string_view file);
 
 struct QobsTypeLine {
@@ -318,15 +322,18 @@ void write_qobs_param_cov(std::ostream& os, int type, std::span<const double> pa
 
 // Output site list of a solution writer: a first line holding the number of
 // lines that follow (free format), then that many lines, each holding any
-// number of site names separated by blanks. Reading stops early at the end of
-// the file; a count line that does not read as a number stops the run with
-// the file and the line.
+// number of site names separated by blanks (up to a comment word). Reading
+// stops early at the end of the file; a count line that does not read as a
+// number, and a blank line or a comment where the count announces a line,
+// stop the run with the file and the line. A line after the lines the count
+// announces is named on each stream of `notes` (lines_after_count).
 struct QobsSiteList {
   std::vector<std::string> names;  // every word of the lines read, in order
   std::vector<long> name_lines;    // the file's line of each name
   int lines = 0;                   // lines read after the count line
 };
-QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name);
+QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name,
+                                 std::span<std::ostream* const> notes = {});
 
 // A velocity solution (type 34, or 38 with extra entries after the sites):
 //   epoch line, count line (n sites, e extra entries), n site lines

@@ -23,9 +23,7 @@ SubfileWords subfile_words(const RecordReader& rr, std::string_view line) {
 }
 
 SubfileWords subfile_words(std::string_view file, long line_no, std::string_view line) {
-  if (entry_words(file, line_no, line, "a sub-file line") == 0)
-    input_error(file, line_no, "",
-                "a sub-file line expected, the line is blank: the list holds fewer entries than its count");
+  announced_words(file, line_no, line, "a sub-file line");
   // The words before a comment, without the blanks and tabs after the last
   // (a tab there joins nothing).
   std::string_view words = words_before_comment(line);
@@ -78,9 +76,16 @@ void SubfileInput::close() {
 
 namespace {
 
-int read_count(RecordReader& rr, std::string_view what) {
+// The count of `what`; `after` (when not empty) says what the line before
+// it ends, for a line that does not read as a count there: a line after
+// the entries that count announces (a site line doubled, added or pushed
+// down by a blank line).
+int read_count(RecordReader& rr, std::string_view what, std::string_view after = {}) {
   int n = 0;
   const ReadResult r = rr.read_free({In(n)});
+  if (!r.ok() && !r.eof() && !after.empty())
+    input_error(rr.name(), rr.line_number(), r.field,
+                std::string(after) + " is read as the " + std::string(what) + ", and it is none");
   if (!r.ok()) {
     input_error(rr.name(), rr.line_number(), r.field, r.eof() ? "end of file before the " + std::string(what)
                                                               : "cannot read the " + std::string(what));
@@ -115,7 +120,7 @@ InputListHead read_input_list_head(RecordReader& rr, int capacity, const std::fu
     head.sites.push_back(name);
     head.lines.push_back(rr.line_number());
   }
-  head.nsub = read_count(rr, "number of sub-files");
+  head.nsub = read_count(rr, "number of sub-files", after_count_text(n, "site names"));
   return head;
 }
 

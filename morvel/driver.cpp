@@ -144,7 +144,9 @@ void run_morvel(std::span<char* const> argv) {
       for (const std::string& line : run.start_notes) *os << line << '\n';
 
   say(out, " get qob file list");
-  get_qobfil_list(f.qob_list, run.names.qob_list, run.glbp, run.categ, run.banks.qob);
+  std::ostream* const qob_notes[] = {&out, run.iomod(io::output) > 0 ? &f.output : nullptr,
+                                     run.iomod(io::warning) > 0 ? &f.warning : nullptr};
+  get_qobfil_list(f.qob_list, run.names.qob_list, run.glbp, run.categ, run.banks.qob, qob_notes);
 
   say(out, " get parameter setting list");
   const ParamContext ctx{run.banks.sites, run.glbp(gp::sites), run.banks.satellites, run.glbp(gp::sats)};

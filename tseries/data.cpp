@@ -103,6 +103,8 @@ void get_fileinfo(Run& run) {
     run.files.data.emplace_back(klib::trim_right(std::string_view(line).substr(0, end + 1)));
     run.units.files.input("a data file of the data list " + run.files.input, run.files.data.back());
   }
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, count, "data file names", screen);
   run.glbp.nfile = count;
   run.opt.data_type = type;
 }
@@ -304,7 +306,10 @@ void get_omitspan(Run& run) {
   std::string line;
   for (int i = 0; i < count; ++i) {
     if (!rr.getline(line)) klib::input_error(rr, "", "fewer span lines than the count");
-    // The name and up to two epochs (a comment after them is not read).
+    // The name and up to two epochs (a comment after them is not read). A
+    // blank line where a span is due names no site, and would push the
+    // last span out of the list.
+    klib::announced_words(rr, line, "an omitted span line");
     const int nwords = klib::form_words(rr, line, {3}, "an omitted span line");
     const std::string_view words = klib::words_before_comment(line);
     // An epoch left out is its default; one that a comment word cuts off,
@@ -338,6 +343,8 @@ void get_omitspan(Run& run) {
                          "omitted data spans");
     run.spans.push_back(s);
   }
+  std::ostream* const notes[] = {&std::cout, &run.units.output};
+  klib::lines_after_count(rr, count, "span lines", notes);
   run.units.omitted.close();
   run.glbp.nspan = static_cast<int>(run.spans.size());
 }

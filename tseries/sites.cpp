@@ -116,11 +116,15 @@ std::vector<long> read_site_list(Run& run) {
   run.names.clear();
   std::string line;
   std::vector<long> lines;
+  std::ostream* const screen[] = {&std::cout};
+  klib::ListedNames listed;
   for (int i = 0; i < n; ++i) {
     if (!rr.getline(line)) klib::count_not_met(rr, i, n, "site names");
     run.names.push_back(klib::column_site_name(rr, line, "a site line", {}, true));
     lines.push_back(rr.line_number());
+    listed.seen(rr.name(), rr.line_number(), run.names.back(), screen);
   }
+  klib::lines_after_count(rr, n, "site names", screen);
   run.units.site_list.close();
   run.glbp.nsite = run.glbp.neff = n;
   return lines;

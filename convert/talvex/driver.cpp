@@ -255,12 +255,9 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   int i = 0;
   for (; i < count && rr.getline(line); ++i) {
     // The name, the first word; a tab among the words would join it to
-    // the next, and a comment where the name stands leaves the list a name
-    // short. A line without a name is passed over and named.
-    if (klib::entry_words(rr, line, "a drop-site line") == 0) {
-      klib::passed_over(rr, {}, "a drop-site line names no site");
-      continue;
-    }
+    // the next, and a comment or a blank line where the name stands leaves
+    // the list a name short (the last name would be pushed out of it).
+    klib::announced_words(rr, line, "a drop-site line");
     std::string name;
     klib::lift_arg(line, name, 1);
     checked_word(rr, name, 8, "a site name");
@@ -268,6 +265,8 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
     sitopt.drop.push_back(name);
   }
   if (i < count) short_list(rr, i, count, "names", "the list keeps the names read");
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, count, "names", screen);
 }
 
 void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
@@ -316,6 +315,8 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   // The count is kept as given: the entries not read are empty names that
   // match nothing.
   if (i < count) short_list(rr, i, count, "renames", "the count is kept as given");
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, count, "renames", screen);
 }
 
 void run_talvex(std::span<char* const> argv) {
@@ -444,6 +445,8 @@ void run_talvex(std::span<char* const> argv) {
     run_files.close(out);
   }
   if (i < count) klib::count_not_met(rr, i, count, "lines");
+  std::ostream* const notes[] = {&log};
+  klib::lines_after_count(rr, count, "lines", notes, "*#!");
   // A list of no line this style can take (too few file names on each)
   // converts nothing: the run stops.
   if (entry != nullptr)

@@ -125,6 +125,13 @@ void add_pseudo_site(Run& run, int site, int slot, char kind, const std::string&
   cp_sit(run, site, slot);
 }
 
+// A line after the events the first count announces (with their site
+// lines) is named on the screen and in the report.
+void lines_after_events(Run& run, klib::RecordReader& rr, int count, std::string_view what) {
+  std::ostream* const notes[] = {&std::cout, run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
+  klib::lines_after_count(rr, std::max(count, 0), what, notes);
+}
+
 }  // namespace
 
 void cp_sit(Run& run, int from, int to) {
@@ -182,6 +189,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
   }
   // An earthquake whose line was never reached has no entries: only the
   // earthquakes read are kept, so that every entry range stays valid.
+  lines_after_events(run, rr, nq, "earthquakes");
   q.n_quake = nq > 0 ? events_read : nq;
   q.n_entry = stored;
   klib::write_free(std::cout, {" identified sites with coseismic displacements =", q.n_entry});
@@ -243,6 +251,7 @@ void get_pst_lst(Run& run, std::istream& is, const std::string& file_name) {
       });
     }
   }
+  lines_after_events(run, rr, np, "postseismic events");
   p.n_event = np > 0 ? events_read : np;
   p.n_entry = stored;
   klib::write_free(std::cout, {" identified sites with postseismic deformation =", p.n_entry});

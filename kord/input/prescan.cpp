@@ -93,8 +93,9 @@ int mark_abandoned(Run& run, int pass) {
 }
 
 // 3. Reads the sub-file lines of the input list into subf; returns the list
-// line number of each.
-std::vector<long> read_subfile_lines(Run& run) {
+// line number of each. A line after the sub-file lines the count announces
+// is named at the first pass, on the screen and in the report.
+std::vector<long> read_subfile_lines(Run& run, int pass) {
   auto& lf = run.files.in_list;
   lf.s.clear();
   lf.s.seekg(0);
@@ -123,6 +124,10 @@ std::vector<long> read_subfile_lines(Run& run) {
     subfile_words(line, lf.name, rr.line_number());
     subf.line[static_cast<std::size_t>(i)] = line;
     subf_line_no[static_cast<std::size_t>(i)] = rr.line_number();
+  }
+  if (pass == 1) {
+    std::ostream* const notes[] = {&std::cout, run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
+    klib::lines_after_count(rr, subf.n, "sub-file lines", notes);
   }
   subf.line_no = subf_line_no;
   return subf_line_no;
@@ -494,7 +499,7 @@ void pre_cln(Run& run, int pass) {
 
   reset_pass(run, pc.nall());
   int removed = mark_abandoned(run, pass);
-  const std::vector<long> line_no = read_subfile_lines(run);
+  const std::vector<long> line_no = read_subfile_lines(run, pass);
   const std::vector<int> order = processing_order(run.subf.n, run.iomod(io::filtering) == 2,
                                                   run.iomod(io::soluti) == 2, pass);
   scan_subfiles(run, pc, order, line_no, removed);

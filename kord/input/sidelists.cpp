@@ -151,6 +151,7 @@ void get_phs_lst(Phsc1& p1, Phsc2& p2, ListedSites sites, std::istream& is, cons
     });
     klib::at1(p1.last_site, e) = p1.n_site;
   }
+  klib::lines_after_count(rr, nent, "phase-centre entries", klib::with_screen(notes));
   p1.n_entry = stored;
   klib::write_free(std::cout, {" identified sites with phase center correction =", p1.n_site});
   klib::write_free(std::cout, {" phase center correction number:", p1.n_entry});
@@ -163,7 +164,7 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
   std::string line;
   for (int l = 0; l < nlines; ++l) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, l, nlines, "site lines");
-    if (klib::entry_words(rr, line, "a seasonal site line") == 0) continue;
+    klib::announced_words(rr, line, "a seasonal site line");
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);
     const long site_line = rr.line_number();
@@ -200,6 +201,7 @@ void get_seasn_lst(Seasonal& s1, Season2& s2, ListedSites sites, double d2r, std
       klib::at1(s2.var, e)[2 * c + 1] = std::max(std::pow(cs * sa, 2) + std::pow(a * sn * sphi, 2), min_variance);
     }
   }
+  klib::lines_after_count(rr, nlines, "site lines", klib::with_screen(notes));
   klib::write_free(std::cout, {" identified sites with seasonal parameters =", s1.n_entry});
   klib::write_free(std::cout, {" seasonal parameter number:", 6 * s1.n_entry});
 }
@@ -213,7 +215,7 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
   if (!nl) return count_line_blank(rr, notes, "reweighting list");
   for (int i = 1; i <= *nl; ++i) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, i - 1, *nl, "lines");
-    if (klib::entry_words(rr, line, "a reweighting line", 3) == 0) continue;
+    klib::announced_words(rr, line, "a reweighting line", 3);
     drop_comment(rr, line, 4, "a reweighting line");
     const double rwt = klib::checked_value(*real_word(rr, line, 1), klib::Quantity::weight, rr, "the weight factor");
     if (i > 3000) klib::write_free(std::cout, {"rwt(i1):", w.n + 1, rwt});
@@ -231,6 +233,7 @@ void get_rewght(Rwgt& w, ListedSites sites, std::istream& is, const std::string&
     w.comp[k] = component_code(comp);
     w.xrwt[k] = x.value_or(1.0);
   }
+  klib::lines_after_count(rr, *nl, "lines", klib::with_screen(notes));
 }
 
 void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::string& file_name, Notes notes) {
@@ -239,10 +242,11 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   o.n_group = 0;
   std::string line;
   if (!next_list_line(rr, line)) return;
-  if (const std::optional<int> nl = count_of(rr, line)) {
+  const std::optional<int> nl = count_of(rr, line);
+  if (nl) {
     for (int i = 0; i < *nl; ++i) {
       if (!next_list_line(rr, line)) klib::count_not_met(rr, i, *nl, "lines");
-      if (klib::entry_words(rr, line, "an offset line", 3) == 0) continue;
+      klib::announced_words(rr, line, "an offset line", 3);
       drop_comment(rr, line, 5, "an offset line");
       const int site = site_or_all(sites, word_of(line, 1), " GET_OFFSET name mismatch:", rr, notes);
       if (site == 0) continue;
@@ -259,12 +263,17 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
   }
   // Epoch groups.
   if (!next_list_line(rr, line)) return;
-  const std::optional<int> ng = count_of(rr, line);
+  // The group count stands right after the window offsets: a line that is
+  // not one there is a window line after those the first count announces.
+  const std::optional<int> ng =
+      !nl || klib::count_arg(line) == 0
+          ? count_of(rr, line)
+          : std::optional<int>(klib::section_count(rr, line, *nl, "offset lines", "the count of the offset groups"));
   if (!ng) return count_line_blank(rr, notes, "offset groups");
   int nsites = 0;
   for (int g = 0; g < *ng; ++g) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, g, *ng, "groups");
-    if (klib::entry_words(rr, line, "an offset group line", 5) == 0) continue;
+    klib::announced_words(rr, line, "an offset group line", 5);
     drop_comment(rr, line, 5, "an offset group line");
     const int ns = *int_word(rr, line, 1);
     if (o.n_group >= max_offset_groups) table_full("offset", max_offset_groups, "offset groups");
@@ -286,6 +295,7 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
     o.g_last_site[k] = nsites;
     if (eof) break;
   }
+  klib::lines_after_count(rr, *ng, "offset groups", klib::with_screen(notes));
 }
 
 void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::string& file_name, Notes notes) {
@@ -303,12 +313,9 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
   if (nl > 0 && (ic.method < 1 || ic.method > 3)) ic.method = 1;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) klib::count_not_met(rr, i, nl, "site lines");
-    const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
     // A line without words where the count announces a site: the list holds
     // fewer sites than its first line says (a site line deleted).
-    if (nw == 0)
-      input_error(rr, "", "an internal-constraint site line expected, the line is blank: the list holds fewer "
-                          "entries than its count");
+    const int nw = klib::announced_words(rr, line, "an internal-constraint site line");
     drop_comment(rr, line, 9, "an internal-constraint site line");
     const std::string name = word_of(line, 1);
     const int site = sites.find(name);
@@ -333,6 +340,7 @@ void get_inter_cons(InterC& ic, ListedSites sites, std::istream& is, const std::
     ic.value2[s] = nw >= 4 ? w[9] : (nw >= 3 ? w[3] : 1.0);
     for (std::size_t k = 0; k < 12; ++k) ic.block[s][k] = k < 6 ? 0.0001 : 0.04;
   }
+  klib::lines_after_count(rr, nl, "site lines", klib::with_screen(notes));
   klib::write_free(std::cout, {" site used for internal constraint =", ic.n_site, ic.method});
 }
 
@@ -348,9 +356,7 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
   std::string line;
   for (int i = 0; i < nl; ++i) {
     if (!next_list_line(rr, line)) input_error(rr, "", "unexpected end of file: abandoned site line expected");
-    if (klib::entry_words(rr, line, "an abandoned site line") == 0)
-      input_error(rr, "", "an abandoned site line expected, the line is blank: the list holds fewer entries than "
-                          "its count");
+    klib::announced_words(rr, line, "an abandoned site line");
     if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
     const std::string w1 = word_of(line, 1);
     const int site = sites.find(w1);
@@ -364,14 +370,15 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
     ++removed;
   }
   // Abandoned intervals.
-  int nt = 0;
-  const klib::ReadResult rt = rr.read_free({klib::In(nt)});
-  if (rt.eof()) return removed;
-  if (!rt.ok()) input_error(rr, rt);
+  // Their count stands right after the site lines: a line that is not one
+  // there is a site line after those the first count announces.
+  do {
+    if (!next_list_line(rr, line)) return removed;
+  } while (klib::count_arg(line) == 0);
+  const int nt = klib::section_count(rr, line, nl, "abandoned site lines", "the count of the abandoned intervals");
   for (int i = 0; i < nt; ++i) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, i, nt, "interval lines");
-    const int nw = klib::entry_words(rr, line, "an abandoned interval line", 2);
-    if (nw == 0) continue;
+    const int nw = klib::announced_words(rr, line, "an abandoned interval line", 2);
     const std::string name = word_of(line, 1);
     const int site = sites.find(name);
     const std::string w2 = word_of(line, 2);
@@ -387,6 +394,7 @@ int get_unuse(Tdel& td, BadSig& bad_sig, ListedSites sites, std::istream& is, co
     td.t1[k] = t1;
     td.t2[k] = t2;
   }
+  klib::lines_after_count(rr, nt, "interval lines", klib::with_screen(notes));
   return removed;
 }
 

@@ -93,7 +93,8 @@ Selection select(const QuasiTables& t, std::istream& list, const std::string& li
 
   Selection sel;
   sel.usa.assign(static_cast<std::size_t>(std::max(t.live.n_live, 0)), 0.0);
-  const klib::QobsSiteList lst = klib::read_qobs_site_list(list, list_name);
+  std::ostream* const notes[] = {&log};
+  const klib::QobsSiteList lst = klib::read_qobs_site_list(list, list_name, notes);
   sel.lines = lst.lines;
   for (std::size_t i = 0; i < lst.names.size(); ++i) {
     const std::string w = lst.names[i].substr(0, 8);

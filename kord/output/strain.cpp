@@ -81,6 +81,7 @@ std::vector<int> read_names(const StrainTables& t, klib::RecordReader& rr, int n
       } else if (without_counts_bad) {
         ++bad;
       }
+      // Every name taken or bad: this is the n-th name.
       if (static_cast<int>(taken.size()) >= n - bad) return taken;
     }
   }
@@ -89,6 +90,14 @@ std::vector<int> read_names(const StrainTables& t, klib::RecordReader& rr, int n
                       "the " + std::to_string(n) + " lines of site names hold " + std::to_string(names) + " of the " +
                           std::to_string(n) + " site names its count announces");
   return taken;
+}
+
+// The lines after the list's last names: named in the report and the log,
+// at the first pass (a separate run reads the list again at every pass).
+void lines_after_names(klib::RecordReader& rr, int count, std::string_view what, std::ostream* notes,
+                       std::ostream& log, int pass) {
+  std::ostream* const note_to[] = {notes, &log};
+  if (pass <= 1) klib::lines_after_count(rr, count, what, note_to);
 }
 
 struct Titles {
@@ -322,6 +331,7 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     if (!klib::read_free_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
     if (n < 3) return;
     taken = read_names(t, rr, n, separate, false, f.notes, log);
+    lines_after_names(rr, n, "site names", f.notes, log, pass);
     n_taken = static_cast<int>(taken.size());
     if (mode == 2 && n_taken >= 3) {
       for (const int s : taken) poly.add_vertex(t.live.eff(s));
@@ -336,6 +346,7 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
       if (!klib::read_free_values(rr, n)) klib::list_complete(rr, k - 1, nsub, "sub-networks");
       if (n < 3) return;
       const std::vector<int> sub = read_names(t, rr, n, separate, true, f.notes, log);
+      if (k == nsub) lines_after_names(rr, nsub, "sub-networks", f.notes, log, pass);
       const int c = static_cast<int>(sub.size());
       if (c >= 3) {
         for (const int s : sub) poly.add_vertex(t.live.eff(s));

@@ -168,7 +168,7 @@ void add_offsets(const AprioriTables& t, klib::RecordReader& rr) {
 }  // namespace
 
 int for_each_correction(klib::RecordReader& rr, const CorrectionForm& form,
-                        const std::function<void(const std::string&)>& take) {
+                        const std::function<void(const std::string&)>& take, std::span<std::ostream* const> notes) {
   const int n = klib::correction_count(rr);
   std::string line;
   int i = 0;
@@ -181,6 +181,7 @@ int for_each_correction(klib::RecordReader& rr, const CorrectionForm& form,
     take(line);
   }
   klib::list_complete(rr, i, n, "lines");
+  klib::lines_after_count(rr, n, "lines", notes);
   return n;
 }
 

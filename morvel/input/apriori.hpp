@@ -55,8 +55,11 @@ inline constexpr CorrectionForm offset_form{7, "an offset line", 128};
 // form's width). Returns the count. An entry is read as words: a tab among
 // them, a comment line, a blank line, a line with fewer or more words than
 // the form, and a file that ends before its count stop the run naming the
-// file and the line (lib/listwords.hpp).
+// file and the line (lib/listwords.hpp). A line after the records the count
+// announces is named on the streams of `notes` (lines_after_count); the
+// reads that take the file again at every job name nothing.
 int for_each_correction(klib::RecordReader& rr, const CorrectionForm& form,
-                        const std::function<void(const std::string&)>& take);
+                        const std::function<void(const std::string&)>& take,
+                        std::span<std::ostream* const> notes = {});
 
 }  // namespace morvel

@@ -31,7 +31,7 @@ void read_word(const klib::RecordReader& rr, const std::string& line, int n, T& 
 }  // namespace
 
 void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp, const Categ& categ,
-                     QobList& qob) {
+                     QobList& qob, std::span<std::ostream* const> notes) {
   klib::RecordReader rr(is, file_name);
   int n = 0;
   const klib::ReadResult r = rr.read_free({klib::In(n)});
@@ -53,7 +53,7 @@ void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp,
   std::string line;
   for (int k = 1; k <= n; ++k) {
     if (!rr.getline(line))
-      klib::input_error(file_name, rr.line_number() + 1, {},
+      klib::input_error(file_name, rr.line_number(), {},
                         "the list ends after " + std::to_string(k - 1) + " of its " + std::to_string(n) +
                             " files");
     if (klib::nblen(line) > record_width)
@@ -83,6 +83,7 @@ void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp,
     if (weight <= 0.01) weight = 1.0;
     read_word(rr, words, 5, klib::at1(qob.group, k));
   }
+  klib::lines_after_count(rr, n, "files", notes);
   glbp(gp::files) = n;
 }
 

@@ -3,6 +3,7 @@
 // each with its type, correction code, weight factor and group; and the
 // correction bits of a file.
 #include <istream>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@ namespace morvel {
 // sets glbp(15) to its number of files. A count that does not read, more than
 // max_qob_files files, fewer records than the count, a record longer than 128
 // characters, a name longer than 96 characters or a word that does not read
-// stops the run with the file and the line.
+// stops the run with the file and the line. A line after the files the
+// count announces is named on the streams of `notes`.
 void get_qobfil_list(std::istream& is, const std::string& file_name, Glbp& glbp, const Categ& categ,
-                     QobList& qob);
+                     QobList& qob, std::span<std::ostream* const> notes = {});
 
 // Bits of a correction code into bits(1..n): a value below 2 whole in bits(1),
 // otherwise its binary digits, least significant first, at most n of them.

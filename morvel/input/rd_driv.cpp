@@ -459,20 +459,20 @@ void read_pre_rotation(Reader& d, const Keyword& k) {
 
   // The site list and apriori file.
   run.glbp(gp::sites) = 0;
+  // The report and the warning file are opened once the drive file is read:
+  // the lines naming list lines are kept till then (Run::start_notes).
+  std::ostringstream held;
+  std::ostream* const notes[] = {&held};
   if (run.iomod(io::priori) >= 1 && run.iomod(io::lists) >= 1) {
     const SiteFrame frame{run.gtable, run.scode(1), run.iomod(io::comode)};
     getsit(run.files.site_list, run.names.site_list, run.files.net, run.names.net, frame, run.glbp, run.categ,
-           run.banks);
+           run.banks, notes);
     klib::write_free(std::cout, {" get site list: ", run.glbp(gp::sites)});
   }
   run.files.site_list.close();
   run.files.net.close();
   // The abandoned-site list with the jump file's windows, then the renames.
   const ListedSites listed{run.banks.sites, run.glbp(gp::sites)};
-  // The report and the warning file are opened once the drive file is read:
-  // the lines naming list lines are kept till then (Run::start_notes).
-  std::ostringstream held;
-  std::ostream* const notes[] = {&held};
   get_unuse_sit(run.iomod(io::abandon) > 0 ? &run.files.abandon : nullptr, run.names.abandon, run.names.jump, listed,
                 run.categ, run.banks.abandoned, run.bad_sig, notes);
   run.files.abandon.close();

@@ -77,10 +77,7 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
     const int n = klib::read_count(rr);
     for (int i = 0; i < n; ++i) {
       if (!klib::next_list_line(rr, line)) klib::input_error(rr, "", "unexpected end of file: abandoned site line expected");
-      const int nw = klib::entry_words(rr, line, "an abandoned site line");
-      if (nw == 0)
-        klib::input_error(rr, "", "an abandoned site line expected, the line is blank: the list holds fewer entries "
-                                  "than its count");
+      const int nw = klib::announced_words(rr, line, "an abandoned site line");
       if (klib::variance_threshold(rr, line, bad_sig.v)) continue;
       const std::string w1 = klib::word(line, 1);
       const int s = sites.find(w1);
@@ -99,6 +96,7 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
         add_window(ab, name, t1, t2, int_or(rr, line, 4, 0));
       }
     }
+    klib::lines_after_count(rr, n, "abandoned site lines", klib::with_screen(notes));
   }
   if (!jump_file.empty()) {
     std::ifstream jf;
@@ -121,7 +119,7 @@ void get_unuse_sit(std::istream* abandon, const std::string& abandon_name, const
       if (!r.ok()) klib::input_error(rr, r.field, r.reason);
       if (got != v.size()) klib::input_error(rr, l, "the record does not hold its values");
       add_window(ab, klib::at1(sites.sites.name, s), v[0] - jump_half_window, v[0] + jump_half_window, 0);
-    });
+    }, klib::with_screen(notes));
   }
   categ(cat::abandoned) = static_cast<int>(ab.code.size());
 }
@@ -138,9 +136,7 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
   int i = 0;
   for (; i < n && klib::next_list_line(rr, line); ++i) {
     // Two names at least: a line of one word renames nothing.
-    const int nw = klib::entry_words(rr, line, "a rename line", 2);
-    if (nw == 0)
-      klib::input_error(rr, "", "a rename line expected, the line is blank: the list holds fewer entries than its count");
+    const int nw = klib::announced_words(rr, line, "a rename line", 2);
     const std::string w1 = klib::word(line, 1), w2 = nw >= 2 ? klib::word(line, 2) : "";
     const int old_site = sites.find(w1), new_site = sites.find(w2);
     if (!w1.empty() && old_site == 0) klib::name_not_found(notes, rr, w1, no_site);
@@ -165,6 +161,7 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
     ++categ(cat::renamed);
   }
   if (i < n) klib::count_not_met(rr, i, n, "lines");
+  klib::lines_after_count(rr, n, "lines", klib::with_screen(notes));
 }
 
 void get_par_infl(std::istream& is, const std::string& file_name, ListedSites sites, const Params& params,
@@ -223,15 +220,7 @@ void get_par_infl(std::istream& is, const std::string& file_name, ListedSites si
   // Lines after the last group belong to none: they are not read (a
   // group's site count left out, which counts as 0, leaves its site line
   // there), and the report and the warning file name each.
-  while (klib::next_list_line(rr, line)) {
-    const std::string first = klib::word(line, 1);
-    if (first.empty() || first.starts_with('#') || first.starts_with('!')) continue;
-    const std::string note = klib::input_warning_text(
-        rr.name(), rr.line_number(), klib::trim_right(line),
-        "the line stands after the last of the list's " + std::to_string(n_groups) + " groups; it is not read");
-    for (std::ostream* os : notes)
-      if (os) *os << note << '\n';
-  }
+  klib::lines_after_count(rr, n_groups, "groups", notes);
   glbp(gp::infl1) = kept;
   glbp(gp::infl_params) = n_params;
   glbp(gp::infl_table) = static_cast<int>(infl.table.size());
@@ -331,11 +320,7 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
     if (!klib::next_list_line(rr, line)) klib::list_complete(rr, i, n, "site lines");
     // A line without words where the count announces a site: the list
     // holds fewer sites than its count says (a site line deleted).
-    const int nw = klib::entry_words(rr, line, "an internal-constraint site line");
-    if (nw == 0)
-      klib::input_error(rr, "",
-                        "an internal-constraint site line expected, the line is blank: the list holds fewer entries "
-                        "than its count");
+    const int nw = klib::announced_words(rr, line, "an internal-constraint site line");
     // The site and at most its 14 values: a word more (a value split by a
     // blank) would put every value after it in the place of the next.
     if (nw > 1 + inter_values)
@@ -357,6 +342,7 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
     ic.value13.push_back(it.values[it.values.size() - 2]);
     ic.value14.push_back(it.values.back());
   }
+  klib::lines_after_count(rr, n, "site lines", klib::with_screen(notes));
   glbp(gp::ic_terms) = static_cast<int>(it.terms.size());
   glbp(gp::ic_sites) = static_cast<int>(it.sites.size());
   klib::write_free(std::cout, {" site used for internal constraint =", glbp(gp::ic_sites), glbp(gp::ic_terms)});

@@ -162,7 +162,8 @@ void getjac_st(double p1, double p2, double p3, std::array<double, 9>& jac, int 
 }
 
 void getsit(std::istream& site_list, const std::string& site_list_name, std::istream& net,
-            const std::string& net_name, const SiteFrame& frame, Glbp& glbp, const Categ& categ, Banks& banks) {
+            const std::string& net_name, const SiteFrame& frame, Glbp& glbp, const Categ& categ, Banks& banks,
+            std::span<std::ostream* const> notes) {
   klib::RecordReader rr(site_list, site_list_name);
   int n = 0;
   const klib::ReadResult r = rr.read_free({klib::In(n)});
@@ -177,10 +178,12 @@ void getsit(std::istream& site_list, const std::string& site_list_name, std::ist
   }
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(n));
+  const std::vector<std::ostream*> screen = klib::with_screen(notes);
+  klib::ListedNames listed;
   std::string line;
   for (int k = 1; k <= n; ++k) {
     if (!rr.getline(line))
-      klib::input_error(site_list_name, rr.line_number() + 1, {},
+      klib::input_error(site_list_name, rr.line_number(), {},
                         "the list ends after " + std::to_string(k - 1) + " of its " + std::to_string(n) + " sites");
     // The name is the first word of the line's first 16 columns. A tab among
     // them would glue the name to what stands beside it, a comment word
@@ -190,7 +193,11 @@ void getsit(std::istream& site_list, const std::string& site_list_name, std::ist
     if (klib::entry_words(rr, head, "a site line") == 0)
       klib::input_error(rr, {}, "a site line expected, the line is blank: the list holds fewer sites than its count");
     names.push_back(klib::pad(klib::word(head, 1), site_name_width));
+    // A name listed twice makes one site (the names are sorted and made
+    // unique below): it is named.
+    listed.seen(site_list_name, rr.line_number(), names.back(), screen);
   }
+  klib::lines_after_count(rr, n, "sites", screen);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   glbp(gp::sites) = static_cast<int>(names.size());

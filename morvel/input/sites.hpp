@@ -3,6 +3,8 @@
 // from the apriori (net) file, and the coordinate Jacobians on the run's datum.
 #include <array>
 #include <istream>
+#include <ostream>
+#include <span>
 #include <string>
 
 #include "lib/datum.hpp"
@@ -42,8 +44,11 @@ void getjac_st(double p1, double p2, double p3, std::array<double, 9>& jac, int 
 // keeps each name once, sizes the site tables (asn_par_index phase 1) and
 // reads the apriori file for them (getpri). With a count below 1 the apriori
 // file is not read.
+// A line after the sites the count announces, and a site listed twice, are
+// named on the streams of `notes` and on the screen.
 void getsit(std::istream& site_list, const std::string& site_list_name, std::istream& net,
-            const std::string& net_name, const SiteFrame& frame, Glbp& glbp, const Categ& categ, Banks& banks);
+            const std::string& net_name, const SiteFrame& frame, Glbp& glbp, const Categ& categ, Banks& banks,
+            std::span<std::ostream* const> notes = {});
 
 // Reads the apriori file for the listed sites into the site tables.
 void getpri(std::istream& net, const std::string& net_name, const SiteFrame& frame, Glbp& glbp, Sites& sites);

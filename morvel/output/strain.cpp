@@ -54,9 +54,10 @@ bool read_line_values(klib::RecordReader& rr, std::string_view what, T&... v) {
 // the site table is reported; sub-network lists also count a site without a
 // coordinate triple as rejected.
 bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::vector<StrainSite>& out,
-                std::ostream& log) {
+                std::ostream& log, int* count = nullptr) {
   int n = 0;
   if (!read_line_values(rr, "a site count line", n) || n < 3) return false;
+  if (count != nullptr) *count = n;
   int rejected = 0, seen = 0;
   std::string line, word;
   const std::span<const std::string> names(t.sites.name.data(), static_cast<std::size_t>(t.n_sites));
@@ -336,6 +337,7 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
   std::vector<std::vector<StrainSite>> cells;       // the sites of each cell
   std::vector<std::string> names;                   // name of each cell
   std::vector<std::pair<double, double>> nodes;     // grid mode: node lon, lat (degrees)
+  int n_listed = 0;                                 // the names the count announces
   if (mode == 3) {
     int nsub = 0;
     if (!read_line_values(rr, "the sub-network count line", nsub)) return;
@@ -347,8 +349,13 @@ void calstr(const ResultTables& t, const StrainFiles& f, double dt, int first_fi
       cells.push_back(sub);
       names.push_back(klib::format("(A7,I2.2)", {"SUBNET_", k}));
     }
-  } else if (!read_sites(t, rr, true, sites, log)) {
+    std::ostream* const notes[] = {&log};
+    klib::lines_after_count(rr, nsub, "sub-networks", notes);
+  } else if (!read_sites(t, rr, true, sites, log, &n_listed)) {
     return;
+  } else {
+    std::ostream* const notes[] = {&log};
+    klib::lines_after_count(rr, n_listed, "site names", notes);
   }
   const int n_acc = static_cast<int>(sites.size());
   if (n_acc < 3) return;

@@ -84,6 +84,9 @@ void run(std::span<char* const> argv) {
     merge_sites(qr.read_site_block(), name, nsubf == 1, merged);
     sub.close();
   }
+  // A sub-file line after the n lines is copied, its sites not merged.
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, n, "lines", screen, "*#!");
   klib::write_free(std::cout, {" total sites =", static_cast<int>(merged.size())});
   if (merged.empty()) {
     files.commit();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -110,6 +111,8 @@ void run(std::span<char* const> argv) {
     sub.close();
     ++read;
   }
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, head.nsub, "sub-file lines", screen);
   // A list of no sub-file still gives its table: no block when it counts
   // none, blank columns when its lines end before its count.
   klib::warn_none_read(read, "prossel", "sub-file", in_name,

@@ -76,6 +76,8 @@ std::vector<Event> read_events(std::istream& is, const std::string& name) {
     e.tag = klib::pad(tag, 2);
     e.decay = klib::pad(decay, 2);
   }
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, n, "events", screen);
   return events;
 }
 
@@ -132,6 +134,8 @@ std::vector<NetSite> site_block(std::istream& is, const std::string& name, const
   names.reserve(net.size());
   for (const NetSite& s : net) names.push_back(s.name);
   std::vector<NetSite> block;
+  std::ostream* const screen[] = {&std::cout};
+  klib::ListedNames listed;
   for (int i = 0; i < n; ++i) {
     std::string line;
     if (!rr.getline(line))
@@ -145,7 +149,12 @@ std::vector<NetSite> site_block(std::istream& is, const std::string& name, const
     const klib::ReadResult r = klib::read_rec(line, "(A8)", {klib::In(site)});
     if (!r.ok()) klib::input_error(rr, r);
     const int len = klib::nblen(site);
-    if (len == 0) continue;  // a blank line names no site
+    // A blank line names no site (it counts among the names: a name it
+    // pushes out of the list is named after the list).
+    if (len == 0) continue;
+    // A name listed twice is written twice in every event (kord then
+    // estimates two decays of the site): it is named.
+    listed.seen(name, rr.line_number(), site, screen);
     const int k = klib::match_name(static_cast<int>(names.size()), len, names, site);
     if (k == 0) {
       // A name the net file does not hold (case as written) drops from
@@ -158,6 +167,7 @@ std::vector<NetSite> site_block(std::istream& is, const std::string& name, const
                          "sites");
     block.push_back(klib::at1(net, k));
   }
+  klib::lines_after_count(rr, n, "site names", screen);
   return block;
 }
 

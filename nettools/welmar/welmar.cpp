@@ -7,6 +7,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/index.hpp"
 #include "lib/listwords.hpp"
 #include "lib/record.hpp"
@@ -85,6 +86,8 @@ void run(std::span<char* const> argv) {
     sub.close();
     ++read;
   }
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, head.nsub, "sub-file lines", screen);
   // A list of no sub-file: every site keeps its starting values, as the
   // table shows them.
   klib::warn_none_read(read, "welmar", "sub-file", in_name,

@@ -154,6 +154,8 @@ void run(std::span<char* const> argv) {
       ++klib::at1(count, i2)[static_cast<std::size_t>(col)];
     }
   }
+  std::ostream* const screen[] = {&std::cout};
+  if (more) klib::lines_after_count(rr, nblock[0], "blocks", screen, "*#!");
 
   int y0 = static_cast<int>(span1);
   if (y0 > 1900) y0 -= 1900;

@@ -160,6 +160,57 @@ TEST(FormWords, EntriesACountAnnounces) {
 
 // A site line read as (A8): the name of columns 1-8, text allowed after
 // it; a line that names no site stops naming the file and the line.
+// After a counted list: every line that holds words is named (the entry
+// added without raising the count, the last entry pushed out by a line
+// doubled or a blank line put in), blank lines and comment lines pass; a
+// section's count that does not read there stops naming what the line is;
+// a blank line where an entry is due stops; a name listed twice is named.
+TEST(FormWords, LinesAfterTheCount) {
+  std::istringstream is("2\nA\nB\nB\n\n# end\n* note\n  C 1.0\n");
+  klib::RecordReader rr(is, "q.lst");
+  std::string line;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(rr.getline(line));
+  std::ostringstream report;
+  std::ostream* const notes[] = {nullptr, &report};
+  EXPECT_EQ(klib::lines_after_count(rr, 2, "site lines", notes), 3);
+  EXPECT_EQ(report.str(),
+            " warning reading q.lst at line 4: a line after the 2 site lines its count announces is not read: 'B'\n"
+            " warning reading q.lst at line 7: a line after the 2 site lines its count announces is not read: "
+            "'* note'\n"
+            " warning reading q.lst at line 8: a line after the 2 site lines its count announces is not read: "
+            "'  C 1.0'\n");
+  // With "*" among the comment marks, the "*" line passes; lines kept.
+  const std::vector<std::string> kept{"1", "A", "", "* note", "B"};
+  std::ostringstream kept_report;
+  std::ostream* const kept_notes[] = {&kept_report};
+  std::istringstream star("1\nA\n* note\n");
+  klib::RecordReader rs(star, "s.lst");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(rs.getline(line));
+  EXPECT_EQ(klib::lines_after_count(rs, 1, "lines", kept_notes, "*#!"), 0);
+  EXPECT_EQ(klib::lines_after_count("k.lst", kept, 2, 1, "names", kept_notes), 2);
+  EXPECT_EQ(kept_report.str(),
+            " warning reading k.lst at line 4: a line after the 1 names its count announces is not read: '* note'\n"
+            " warning reading k.lst at line 5: a line after the 1 names its count announces is not read: 'B'\n");
+
+  EXPECT_EQ(klib::section_count(rr, " 3  {groups", 2, "offset lines", "the count of the offset groups"), 3);
+  EXPECT_EQ(testsupport::stop_message(
+                [&] { klib::section_count(rr, "ALGO_GPS 0.01 u", 2, "offset lines", "the count of the offset groups"); }),
+            " error reading q.lst at line 8: a line after the 2 offset lines its count announces is read as the "
+            "count of the offset groups, and it is none: 'ALGO_GPS 0.01 u'");
+  EXPECT_EQ(testsupport::stop_message([&] { klib::announced_words(rr, "  ", "a site line"); }),
+            " error reading q.lst at line 8: a site line expected, the line is blank: the list holds fewer entries "
+            "than its count");
+  EXPECT_EQ(klib::announced_words(rr, "ALGO 1 # x", "a site line"), 2);
+
+  klib::ListedNames names;
+  std::ostringstream twice;
+  std::ostream* const twice_notes[] = {&twice};
+  EXPECT_TRUE(names.seen("s.lst", 2, "ALGO_GPS", twice_notes));
+  EXPECT_TRUE(names.seen("s.lst", 3, "DRAO_GPS", twice_notes));
+  EXPECT_FALSE(names.seen("s.lst", 5, "ALGO_GPS ", twice_notes));
+  EXPECT_EQ(twice.str(), " warning reading s.lst at line 5: the site is listed twice, first at line 2: 'ALGO_GPS'\n");
+}
+
 TEST(ColumnSiteName, NameOfColumnsOneToEight) {
   std::istringstream is("ABCD_GPS\n");
   klib::RecordReader rr(is, "s.lst");

@@ -28,7 +28,7 @@ TEST(QobsSiteList, NamesAreTheWordsOfTheCountedLines) {
        {"ALGO", "PENT_GPS", "DRAO"}, 2},
       {"lines beyond the count are not read", "1\nALGO\nPENT\n", {"ALGO"}, 1},
       {"the end of the file ends the list", "3\nALGO\n", {"ALGO"}, 1},
-      {"a blank line counts and names nothing", "2\n\nALGO\n", {"ALGO"}, 2},
+      {"a comment after the names is not read", "1\nALGO PENT # two\n", {"ALGO", "PENT"}, 1},
       {"count 0", "0\nALGO\n", {}, 0},
   };
   for (const auto& c : cases) {
@@ -38,6 +38,24 @@ TEST(QobsSiteList, NamesAreTheWordsOfTheCountedLines) {
     EXPECT_EQ(l.lines, c.lines) << c.what;
     EXPECT_EQ(l.name_lines.size(), l.names.size()) << c.what;
   }
+  // A line after the lines the count announces is named on the streams
+  // given: a line added without raising the count, or pushed out by a line
+  // doubled; blank lines and comments after the list pass.
+  std::istringstream more("1\nALGO\nALGO\n\n# end\n  PENT DRAO\n");
+  std::ostringstream log;
+  std::ostream* const notes[] = {&log};
+  EXPECT_EQ(klib::read_qobs_site_list(more, "sites.lst", notes).names, (std::vector<std::string>{"ALGO"}));
+  EXPECT_EQ(log.str(),
+            " warning reading sites.lst at line 3: a line after the 1 lines of sites its count announces is not "
+            "read: 'ALGO'\n"
+            " warning reading sites.lst at line 6: a line after the 1 lines of sites its count announces is not "
+            "read: '  PENT DRAO'\n");
+  // A blank line or a comment where the count announces a line pushes the
+  // last line out of the list: it stops (kord's quasi.lst wrote no site).
+  std::istringstream blank("2\n\nALGO\n");
+  EXPECT_EQ(stop_message([&] { klib::read_qobs_site_list(blank, "sites.lst"); }),
+            " error reading sites.lst at line 2: a line of sites expected, the line is blank: the list holds fewer "
+            "entries than its count");
   // Each name keeps its line, for a name that matches nothing to be named.
   std::istringstream is(" 2\nALGO\n  PENT_GPS DRAO\n");
   EXPECT_EQ(klib::read_qobs_site_list(is, "sites.lst").name_lines, (std::vector<long>{2, 3, 3}));

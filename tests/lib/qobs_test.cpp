@@ -367,7 +367,12 @@ TEST(QobsReader, SiteLineNamesOfTheDataListTools) {
   } cases[] = {
       {"ABCD_GPS", "ABCD_GPS", ""},
       {"EFGH_GPS  2.994  1.0D-02", "EFGH_GPS", ""},
-      {" ABCD_GPS", " ABCD_GP", ""},  // one column late: a name that begins with the blank
+      // One column late, or the count line written twice where a site line
+      // is due: a name that holds a blank stops.
+      {" ABCD_GPS", "",
+       "s.qob at line 4: the site name of columns 1-8 holds a blank in column 1: a name is one word that begins in "
+       "column 1: ' ABCD_GPS'"},
+      {"    2    0", "", "s.qob at line 4: the site name of columns 1-8 holds a blank in column 1"},
       {"", "", "s.qob at line 4: a site line expected, the line is blank: the list holds fewer entries than its count"},
       {"    ", "", "s.qob at line 4: a site line expected, the line is blank"},
       {"#x ABCD_GPS", "",

@@ -122,12 +122,12 @@ TEST(NothingRead, AnEmptyInputWritesItsTableWithAWarning) {
        " welmar: warning: no sub-file read from in.lst: no span computed; every site keeps 9999.0 and -999.0", "out",
        " *AAAA_GPS   9999.0000 -- -999.0000  **********\n"
        " *BBBB_GPS   9999.0000 -- -999.0000  **********\n"},
-      // Sub-files whose site lines start with a blank: no name in columns
-      // 1-8 is one of the list.
+      // Sub-files whose site names are none of the list's (a site line
+      // that starts with a blank stops: a name is one word from column 1).
       {"welmar_no_site_found", "welmar", "",
        {{"in.lst", "2\nALPH_GPS\nBETA_GPS\n2\na.qob\nb.qob\n"},
-        {"a.qob", "year:     2001.00000000\n    2    0\n ALPH_GPS\n BETA_GPS\n"},
-        {"b.qob", "year:     2003.50000000\n    1    0\n ALPH_GPS\n"}},
+        {"a.qob", "year:     2001.00000000\n    2    0\nALPX_GPS\nBETX_GPS\n"},
+        {"b.qob", "year:     2003.50000000\n    1    0\nALPX_GPS\n"}},
        {"in.lst", "out"},
        " welmar: warning: no listed site read from the sub-files of in.lst (names in columns 1-8): no span "
        "computed; every site keeps 9999.0 and -999.0",

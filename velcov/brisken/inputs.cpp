@@ -257,6 +257,8 @@ void set_idx(const std::string& in_list, int print, Run& run, std::ostream& out)
     // the run naming the line (and the tab's column).
     sub_names.push_back(klib::subfile_words(*lp.rr, line).name);
   }
+  std::ostream* const notes[] = {&out};
+  klib::lines_after_count(*lp.rr, lp.head.nsub, "sub-file lines", notes);
   run.addp(2) = run.iomod(io::net_adj);
 
   for (std::size_t j = 0; j < sub_names.size(); ++j) {

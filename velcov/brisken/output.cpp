@@ -157,7 +157,8 @@ int vs_indx(std::istream& is, const std::string& name, const Run& run, int& n_ex
   n_extra = 0;
   list.clear();
   const Live& lv = run.live;
-  const klib::QobsSiteList sl = klib::read_qobs_site_list(is, name);
+  std::ostream* const notes[] = {&out};
+  const klib::QobsSiteList sl = klib::read_qobs_site_list(is, name, notes);
   int count = 0;
   for (std::size_t i = 0; i < sl.names.size(); ++i) {
     const std::string& w = sl.names[i];

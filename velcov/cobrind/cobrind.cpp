@@ -249,6 +249,8 @@ void run_cobrind(std::span<char* const> argv) {
       left.note(name);
     }
   }
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, count, "lines", screen);
   if (run.open && !run.group.sites.empty()) run.finish();
   // The groups written go into place; an input left out still makes the run
   // end non-zero.

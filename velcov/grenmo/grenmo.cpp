@@ -245,6 +245,8 @@ void run_grenmo(std::span<char* const> argv) {
       left.note(name);
     }
   }
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, n, "files", screen);
   run.write_group();
   // The groups written go into place; an input left out still makes the run
   // end non-zero.

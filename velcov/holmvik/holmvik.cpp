@@ -9,6 +9,7 @@
 
 #include "lib/exec.hpp"
 #include "lib/files.hpp"
+#include "lib/listwords.hpp"
 #include "lib/index.hpp"
 #include "lib/qobs.hpp"
 #include "lib/ranges.hpp"
@@ -305,6 +306,8 @@ void run_holmvik(std::span<char* const> argv) {
       if (!ur.getline(line)) klib::input_error(ur, "", "end of file among the site names");
       s.unused.push_back(pad8(line));
     }
+    std::ostream* const screen[] = {&std::cout};
+    klib::lines_after_count(ur, n, "site names", screen);
   }
   std::ofstream report;
   if (!files.open(report, "the output file", outfile).empty()) klib::stop("can not open: " + outfile);
@@ -337,6 +340,10 @@ void run_holmvik(std::span<char* const> argv) {
     std::cout << "   Begin to check <<< " << name << '\n';
     check_file(name, name, s, report, std::cout);
   }
+  // A line after the sub-file lines is no file checked (a count line
+  // written twice leaves every sub-file line after its count).
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, head.nsub, "sub-file lines", screen);
   files.commit();
 }
 

@@ -315,6 +315,8 @@ void run_pellin(std::span<char* const> argv) {
       files.input("a file of the input list", name);
       rd_pps(name, s, apr, rows, std::cout);
     }
+    std::ostream* const screen[] = {&std::cout};
+    klib::lines_after_count(rr, n, "file names", screen);
   }
   klib::require_read(rows.written() > 0 ? 1 : 0, "pellin", "position of a site of " + apr_name, list_name);
   files.commit();

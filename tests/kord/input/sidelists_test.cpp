@@ -104,14 +104,13 @@ TEST(PhaseCentreList, MarkingAndGroupLookup) {
 TEST(SeasonalList, TermsNamesAndUnlistedSites) {
   auto run = std::make_unique<Lists>();
   std::istringstream is(
-      "4\n"
+      "3\n"
       "XXXX_GPS annual\n"
       "1 2 3 4 5 6\n"
       "1 1 1 1 1 1\n"
       "ABCD_GPS\n"
       "2.0 30.0 0 0 0 0\n"
       "0.1 5.0 0 0 0 0\n"
-      "\n"
       "EFGH_GPS semi\n"
       "0 0 0 0 0 0\n0 0 0 0 0 0\n");
   CoutCapture out;
@@ -137,6 +136,14 @@ TEST(SeasonalList, TermsNamesAndUnlistedSites) {
   // Zero amplitudes and sigmas: terms 0, variances at the floor.
   EXPECT_DOUBLE_EQ(s2.term[1][4], 0.0);
   EXPECT_DOUBLE_EQ(s2.var[1][4], 1e-8);
+  // A blank line where a site line is due would push the last site out of
+  // the list: it stops.
+  auto r1 = std::make_unique<Lists>();
+  std::istringstream blank("2\nABCD_GPS\n0 0 0 0 0 0\n0 0 0 0 0 0\n\nEFGH_GPS\n0 0 0 0 0 0\n0 0 0 0 0 0\n");
+  EXPECT_EQ(testsupport::stop_message(
+                [&] { kord::get_seasn_lst(r1->seasonal, r1->season2, sites, d2r, blank, "s.lst"); }),
+            " error reading s.lst at line 5: a seasonal site line expected, the line is blank: the list holds fewer "
+            "entries than its count");
 }
 
 TEST(SeasonalList, SecondWordAndLookups) {
@@ -195,6 +202,9 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
       {"1\n2004.4 EFGH u2.0\n",
        "error reading r.lst at line 2: the component word is read by its first letter, and a number is glued to it: "
        "'u2.0'"},
+      {"2\n2004.4 EFGH u\n\n2004.5 ABCD u\n",
+       "error reading r.lst at line 3: a reweighting line expected, the line is blank: the list holds fewer entries "
+       "than its count"},
   };
   for (const auto& [text, stop] : stops) {
     auto r1 = std::make_unique<Lists>();
@@ -221,6 +231,20 @@ TEST(ReweightingList, LinesComponentsAndMismatches) {
     EXPECT_EQ(r2->rwgt.n, 0);
     EXPECT_EQ(rep.str(), c.note) << c.text;
   }
+  // A line after the lines the count announces (a line doubled pushed it
+  // there) is named in the report and on the screen.
+  auto r3 = std::make_unique<Lists>();
+  std::istringstream more("1\n2004.1 ABCD u 2.0\n2004.1 ABCD u 2.0\n\n");
+  std::ostringstream rep;
+  std::ostream* const to[] = {&rep};
+  CoutCapture screen;
+  kord::get_rewght(r3->rwgt, sites, more, "r.lst", to);
+  EXPECT_EQ(r3->rwgt.n, 1);
+  const std::string after =
+      " warning reading r.lst at line 3: a line after the 1 lines its count announces is not read: "
+      "'2004.1 ABCD u 2.0'\n";
+  EXPECT_EQ(rep.str(), after);
+  EXPECT_EQ(screen.text(), after);
 }
 
 TEST(OffsetList, WindowsAndGroups) {
@@ -259,6 +283,12 @@ TEST(OffsetList, WindowsAndGroups) {
   EXPECT_NE(testsupport::stop_message([&] { kord::get_offset(r1->offset, sites, short_is, "o.lst"); })
                 .find("error reading o.lst at line 3: an offset group line holds 3 words where its form holds 5"),
             std::string::npos);
+  // A window line doubled stands where the group count is read: it stops.
+  auto r4 = std::make_unique<Lists>();
+  std::istringstream doubled("1\nABCD 0.1 e\nABCD 0.1 e\n1\n1 2004.0 1 2 3\nMNOP\n");
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_offset(r4->offset, sites, doubled, "o.lst"); }),
+            " error reading o.lst at line 3: a line after the 1 offset lines its count announces is read as the "
+            "count of the offset groups, and it is none: 'ABCD 0.1 e'");
   // No window offsets: the groups start on the next line.
   auto r2 = std::make_unique<Lists>();
   std::istringstream is2("\n1\n1 2004.0 1 2 3\nMNOP\n");
@@ -376,6 +406,21 @@ TEST(AbandonedSiteList, SitesThresholdsAndIntervals) {
   std::istringstream bad("3\nABCD\n");
   const std::string msg = testsupport::stop_message([&] { kord::get_unuse(run->tdel, run->bad_sig, sites, bad, "a.lst", marker); });
   EXPECT_NE(msg.find("a.lst"), std::string::npos) << msg;
+  // A site line doubled stands where the interval count is read: it stops.
+  std::istringstream doubled("1\nABCD\nABCD\n1\nEFGH 2004.5\n");
+  EXPECT_EQ(testsupport::stop_message(
+                [&] { kord::get_unuse(run->tdel, run->bad_sig, sites, doubled, "a.lst", marker); }),
+            " error reading a.lst at line 3: a line after the 1 abandoned site lines its count announces is read as "
+            "the count of the abandoned intervals, and it is none: 'ABCD'");
+  // An interval line after the count is named in the report and on the
+  // screen, at the pass that has notes.
+  std::istringstream more("1\nABCD\n1\nEFGH 2004.5\nIJKL 2004.5\n");
+  std::ostringstream rep;
+  std::ostream* const to[] = {&rep};
+  kord::get_unuse(run->tdel, run->bad_sig, sites, more, "a.lst", marker, to);
+  EXPECT_EQ(run->tdel.n, 1);
+  EXPECT_EQ(rep.str(), " warning reading a.lst at line 5: a line after the 1 interval lines its count announces is not "
+                       "read: 'IJKL 2004.5'\n");
 }
 
 struct CapacityCase {

@@ -58,7 +58,7 @@ TEST(QobList, FaultsNameFileAndLine) {
       {"count not a number", "three\n", " error reading q.lst at line 1: "},
       {"empty list file", "", " error reading q.lst"},
       {"negative count", "-1\n", " error reading q.lst at line 1: the number of files is negative: '-1'"},
-      {"short list", "3\na.qob\nb.qob\n", " error reading q.lst at line 4: the list ends after 2 of its 3 files"},
+      {"short list", "3\na.qob\nb.qob\n", " error reading q.lst at line 3: the list ends after 2 of its 3 files"},
       {"type not an integer", "2\na.qob\nb.qob 3x\n",
        " error reading q.lst at line 3: not a number of the kind the word needs: '3x'"},
       {"weight not a number", "1\na.qob 33 0 w\n", " error reading q.lst at line 2: not a number"},

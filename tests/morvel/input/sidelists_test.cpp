@@ -116,6 +116,40 @@ TEST(GetUnuseSit, Stops) {
   EXPECT_EQ(full.categ(cat::abandoned), 4000);
 }
 
+// A line after the lines a count announces is not read: an entry added
+// without raising the count, or the last one pushed out by a line doubled
+// (the abandoned list's ABCD_GPS, the rename list's last line). Each is
+// named in the report and the warning file (the notes) and on the screen;
+// blank and comment lines after the list pass.
+TEST(GetUnuseSit, LinesAfterTheCountAreNamed) {
+  testsupport::ProgramRun dir;
+  dir.write_file("r.lst", "1\nABCD_GPS EFGH_GPS\nABCD_GPS EFGH_GPS\nEFGH_GPS IJKL_GPS\n");
+  std::ostringstream report;
+  std::ostream* const notes[] = {&report};
+  CoutCapture screen;
+  morvel::Categ categ;
+  morvel::Abandoned ab;
+  morvel::BadSig bad_sig;
+  std::istringstream is("1\nEFGH_GPS\nEFGH_GPS\n\n# done\nABCD_GPS 2004.5\n");
+  morvel::get_unuse_sit(&is, "a.lst", {}, listed, categ, ab, bad_sig, notes);
+  EXPECT_EQ(categ(cat::abandoned), 1);
+  morvel::Renames r;
+  morvel::get_renam_sit((dir.dir() / "r.lst").string(), listed, categ, r, notes);
+  EXPECT_EQ(categ(cat::renamed), 1);
+  const std::string rlst = (dir.dir() / "r.lst").string();
+  const std::string expected =
+      " warning reading a.lst at line 3: a line after the 1 abandoned site lines its count announces is not read: "
+      "'EFGH_GPS'\n"
+      " warning reading a.lst at line 6: a line after the 1 abandoned site lines its count announces is not read: "
+      "'ABCD_GPS 2004.5'\n"
+      " warning reading " + rlst + " at line 3: a line after the 1 lines its count announces is not read: "
+      "'ABCD_GPS EFGH_GPS'\n"
+      " warning reading " + rlst + " at line 4: a line after the 1 lines its count announces is not read: "
+      "'EFGH_GPS IJKL_GPS'\n";
+  EXPECT_EQ(report.str(), expected);
+  EXPECT_EQ(screen.text(), expected);
+}
+
 // ------------------------------------------------------------ renames
 
 TEST(GetRenamSit, WordCountsAndChains) {
@@ -249,10 +283,10 @@ TEST(GetParInfl, LinesAfterTheLastGroupAreNamed) {
   };
   const Case cases[] = {
       {"site count left out", "1\nANTA_GPS\nABCD_GPS EFGH_GPS\n", 0,
-       " warning reading i.lst at line 3: the line stands after the last of the list's 1 groups; it is not read: "
+       " warning reading i.lst at line 3: a line after the 1 groups its count announces is not read: "
        "'ABCD_GPS EFGH_GPS'\n"},
       {"a site line more than the count", "1\nANTA_GPS 1\nABCD_GPS\nEFGH_GPS\n\n# end\n", 1,
-       " warning reading i.lst at line 4: the line stands after the last of the list's 1 groups; it is not read: "
+       " warning reading i.lst at line 4: a line after the 1 groups its count announces is not read: "
        "'EFGH_GPS'\n"},
       {"blank and comment lines after the list", "1\nANTA_GPS 2\nABCD_GPS EFGH_GPS\n\n! done\n", 1, ""},
   };
@@ -370,11 +404,16 @@ TEST(GetInterCons, TermsSettingsAndSites) {
   EXPECT_EQ(f.ic.value14, (std::vector<double>{1, 14}));
   EXPECT_EQ(f.glbp(gp::ic_terms), 4);
   EXPECT_EQ(f.glbp(gp::ic_sites), 2);
-  EXPECT_EQ(f.printed, "  site used for internal constraint =           2           4\n");
+  // The text after the count's lines is not read: it is named on the
+  // screen and in the notes.
+  const std::string after =
+      " warning reading ic.lst at line 7: a line after the 3 site lines its count announces is not read: "
+      "'more text after the count's lines'\n";
+  EXPECT_EQ(f.printed, after + "  site used for internal constraint =           2           4\n");
   // The site word that names no site is passed over, named with its line.
   EXPECT_EQ(f.noted.str(),
             " warning reading ic.lst at line 5: a list line names no site of the site list; it is passed over: "
-            "'ZZZZ_GPS'\n");
+            "'ZZZZ_GPS'\n" + after);
 }
 
 TEST(GetInterCons, LineOneAndTwo) {

@@ -178,7 +178,7 @@ TEST(Sites, Stops) {
        header3 + " IJKL_GPSIjkl stationS33 30 4x.000000 E151 12  1.000000     45.25000\n", 2,
        " error reading n.apr at line 3: the field of columns 29-37 is not a number: '4x.000000'", ""},
       {"short site list", "3\nABCD_GPS\n", header3 + abcd(), 2,
-       " error reading s.lst at line 3: the list ends after 1 of its 3 sites", ""},
+       " error reading s.lst at line 2: the list ends after 1 of its 3 sites", ""},
       {"count not a number", "x\n", "", 2, " error reading s.lst at line 1", ""},
       // A record one column late would be read as the record of another
       // name: it stops at its line.
