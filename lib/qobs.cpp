@@ -672,6 +672,7 @@ QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name)
     // A tab among the names would join two of them into a name that
     // matches nothing.
     words_without_tab(line, "a line of sites", rr.name(), rr.line_number());
+    words_printable(line, "a line of sites", rr.name(), rr.line_number());
     const int nw = count_arg(line);
     for (int w = 1; w <= nw; ++w)
       if (lift_arg(line, word, w) > 0) {
