@@ -190,11 +190,6 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
   // (a decimal comma) makes a value more, and the line is of no form.
   std::size_t comma = 0;
   const int more = forms.size() > 0 ? comma_values(words, &comma) : 0;
-  // A line read as words takes each word for one value: a comma inside a
-  // number word (a decimal comma) would give the number before it, where
-  // the values so counted fit the form too.
-  if (!fewer && in_form(n) && more > 0 && in_form(n + more))
-    input_error(file, line_no, visible(trim_right(line)), std::string(what) + ": " + comma_in_word_text(comma));
   if (!fewer && in_form(n) && more > 0 && !in_form(n + more)) {
     std::string holds;
     for (auto f = forms.begin(); f != forms.end(); ++f) {

@@ -92,9 +92,6 @@ int correction_count(RecordReader& rr);
 // comma's column:
 //   "... <what> holds <k> values where its form holds <m>: a comma stands in
 //    column <c> inside a number word: ..."
-// and where they fit a longer form (a word read as one value would give the
-// number before the comma): "... <what>: a comma stands in column <c> inside
-// a number word: ..."."
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
                std::string_view file, long line_no, int least = 0);
 // The texts of such a stop: "<what> holds <n> words where its form holds

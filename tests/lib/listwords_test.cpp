@@ -117,9 +117,6 @@ TEST(FormWords, CommentsAndTabs) {
        "error reading r.lst at line 7: a rename line holds 6 values where its form holds 5: a comma stands in column "
        "24 inside a number word: a comma separates two values, and the decimal mark is a point: "
        "'EFGH_GPS EFGX_GPS 0.0 0,5 0.0'"},
-      {"EFGH_GPS 0,5 0.0 0.0", -1,
-       "error reading r.lst at line 7: a rename line: a comma stands in column 11 inside a number word: a comma "
-       "separates two values, and the decimal mark is a point: 'EFGH_GPS 0,5 0.0 0.0'"},
       {"EFGH_GPS EFGX_GPS 0.0, 0.5, 0.0", 5, ""},
       {"EF,H_GPS EFGX_GPS 0.0 0.5 0.0", 5, ""},
       // A non-breaking space pasted for a blank joins two words.
