@@ -124,6 +124,13 @@ void check_value_words(const DriveFile& drive, std::span<const Keyword> table) {
     for (std::size_t at = value.find_first_not_of(' '); at != std::string::npos;
          at = value.find_first_not_of(' ', value.find(' ', at)))
       columns.push_back(search.value_column() + static_cast<int>(at));
+    // A name, a number or a file name is written in printable ASCII: a
+    // non-breaking space is no blank, and a byte-order mark is no part of a
+    // name (values of text, a remark, are not looked at).
+    if (const std::size_t at = unprintable_at(value); at != std::string::npos)
+      input_error(drive.name(), line, visible(value),
+                  what + unprintable_text(value, at, static_cast<std::size_t>(search.value_column()) - 1) +
+                      " inside the value" + std::string(printable_rule));
     const int n = count_arg(value);
     for (int w = 1; w <= n; ++w) {
       const std::string word_w = word(value, w);

@@ -94,7 +94,11 @@ std::vector<KeywordNotice> keywords_within(const DriveFile& drive, std::span<con
 // taken for the ones before), a value with a word more than its form (a
 // file name and a word after it, read as one name or the word left unread)
 // and a value with fewer words than its form reads stop the run naming the
-// drive file, the line, the keyword and the column of the word:
+// drive file, the line, the keyword and the column of the word; so does a
+// byte outside printable ASCII in such a value (a non-breaking space pasted
+// for a blank, kept in a file name: "keyword "<key>": a byte outside
+// printable ASCII (0xC2) stands in column <c> inside the value: a name, a
+// number or a file name is written in printable ASCII ..."):
 //   " error reading <file> at line <n>: keyword "<key>": a word beginning
 //     with "#" stands in column <c>: a value holds no comment: '<value>'"
 //   "... keyword "<key>": the value holds <k> words where its form holds

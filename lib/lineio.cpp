@@ -48,7 +48,6 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
     if (read_ == 0) drop_bom(line);
     ++read_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > 128) line.resize(128);
     if (blank_line(line)) continue;
     if (terminal()) {
       std::string w = first_word(line);

@@ -26,7 +26,18 @@ std::optional<T> number_word(const RecordReader& rr, std::string_view line, int 
   lift_arg1(line, w, n, end);
   const std::string_view upto = end > 0 ? line.substr(0, static_cast<std::size_t>(end)) : line;
   words_without_tab(trim_right(upto), "a list line", rr.name(), rr.line_number());
+  words_printable(trim_right(upto), "a list line", rr.name(), rr.line_number());
   if (w.empty()) return std::nullopt;
+  // A comma inside the word (a decimal comma: "2004,05") would make two
+  // values of it, the number read being the part before it.
+  if (const std::size_t c = w.find(','); c != std::string::npos && c + 1 < w.size()) {
+    std::size_t last = upto.size();  // one past the word's last character
+    if (end > 0) last = static_cast<std::size_t>(end) - 1;
+    else
+      while (last > 0 && (upto[last - 1] == ' ' || upto[last - 1] == '\t' || upto[last - 1] == '\0')) --last;
+    const std::size_t from = last - w.size();
+    input_error(rr, visible(w), comma_in_word_text(from + c));
+  }
   T v = 0;
   std::size_t got = 0;
   const ReadResult r = read_free(w, {In(v)}, &got);
@@ -146,11 +157,7 @@ int section_count(const RecordReader& rr, std::string_view line, long long count
   return v;
 }
 
-bool next_list_line(RecordReader& rr, std::string& line, std::size_t width) {
-  if (!rr.getline(line)) return false;
-  if (line.size() > width) line.resize(width);
-  return true;
-}
+bool next_list_line(RecordReader& rr, std::string& line) { return rr.getline(line); }
 
 bool variance_threshold(const RecordReader& rr, std::string_view line, std::span<double> thresholds) {
   const std::string w1 = word(line, 1);
@@ -197,6 +204,50 @@ std::string_view words_before_comment(std::string_view line) {
   return line;
 }
 
+std::string comma_in_word_text(std::size_t at) {
+  return "a comma stands in column " + std::to_string(at + 1) +
+         " inside a number word: a comma separates two values, and the decimal mark is a point";
+}
+
+namespace {
+
+// The word of `words` that holds position `at`.
+std::string_view word_about(std::string_view words, std::size_t at) {
+  std::size_t a = at, b = at + 1;
+  while (a > 0 && words[a - 1] != ' ') --a;
+  while (b < words.size() && words[b] != ' ') ++b;
+  return words.substr(a, b - a);
+}
+
+}  // namespace
+
+void words_printable(std::string_view words, std::string_view what, std::string_view file, long line_no) {
+  const std::size_t at = unprintable_at(words);
+  if (at == std::string_view::npos) return;
+  input_error(file, line_no, visible(word_about(words, at)),
+              unprintable_text(words, at) + " among the words of " + std::string(what) + std::string(printable_rule));
+}
+
+int comma_values(std::string_view words, std::size_t* first) {
+  int more = 0;
+  std::size_t i = 0;
+  while (i < words.size()) {
+    if (words[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t b = i;
+    while (i < words.size() && words[i] != ' ') ++i;
+    if (!begins_number(words[b])) continue;
+    for (std::size_t k = b + 1; k + 1 < i; ++k)
+      if (words[k] == ',' && words[k - 1] != ',' && words[k + 1] != ',') {
+        if (more == 0 && first) *first = k;
+        ++more;
+      }
+  }
+  return more;
+}
+
 void words_without_tab(std::string_view words, std::string_view what, std::string_view file, long line_no) {
   const std::size_t at = words.find('\t');
   // A tab after the last word, with nothing after it, joins no words.
@@ -216,10 +267,27 @@ int form_words(std::string_view line, std::initializer_list<int> forms, std::str
                std::string_view file, long line_no, int least) {
   const std::string_view words = words_before_comment(line);
   words_without_tab(trim_right(words), what, file, line_no);
+  words_printable(trim_right(words), what, file, line_no);
   const int n = count_arg(words);
   const bool fewer = n < least;
-  if (!fewer && (forms.size() == 0 || n <= *forms.begin() || std::find(forms.begin(), forms.end(), n) != forms.end()))
-    return n;
+  auto in_form = [&](int k) {
+    return forms.size() == 0 || k <= *forms.begin() || std::find(forms.begin(), forms.end(), k) != forms.end();
+  };
+  // Values are separated by blanks or commas: a comma inside a number word
+  // (a decimal comma) makes a value more, and the line is of no form.
+  std::size_t comma = 0;
+  const int more = forms.size() > 0 ? comma_values(words, &comma) : 0;
+  if (!fewer && in_form(n) && more > 0 && !in_form(n + more)) {
+    std::string holds;
+    for (auto f = forms.begin(); f != forms.end(); ++f) {
+      if (f != forms.begin()) holds += std::next(f) == forms.end() ? " or " : ", ";
+      holds += std::to_string(*f);
+    }
+    input_error(file, line_no, visible(trim_right(line)),
+                std::string(what) + " holds " + std::to_string(n + more) + " values where its form holds " + holds +
+                    ": " + comma_in_word_text(comma));
+  }
+  if (!fewer && in_form(n)) return n;
   std::string holds;
   for (auto f = forms.begin(); f != forms.end(); ++f) {
     if (f != forms.begin()) holds += std::next(f) == forms.end() ? " or " : ", ";
@@ -277,6 +345,10 @@ std::string column_site_name(const RecordReader& rr, std::string_view line, std:
   const std::string_view kept = trim_right(name);
   if (kept.empty())
     input_error(rr, visible(trim_right(line)), std::string(what) + " holds no name in columns 1-8" + std::string(of));
+  if (const std::size_t at = unprintable_at(kept); at != std::string_view::npos)
+    input_error(rr, visible(kept),
+                unprintable_text(kept, at) + " inside the site name of columns 1-8" + std::string(printable_rule) +
+                    std::string(of));
   if (const std::size_t at = kept.find_first_of(" \t"); at != std::string_view::npos)
     input_error(rr, visible(kept),
                 std::string("the site name of columns 1-8 holds a ") + (kept[at] == '\t' ? "tab" : "blank") +

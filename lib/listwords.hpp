@@ -1,7 +1,7 @@
 #pragma once
 // Word and number helpers of the side-list readers (abandoned sites, renames,
 // jump and offset files, constraint lists): a line's words read as numbers,
-// counts, list lines of a fixed width, the variance-threshold words of an
+// counts, list lines read whole, the variance-threshold words of an
 // abandoned site list and the count of a correction file.
 #include <initializer_list>
 #include <iosfwd>
@@ -16,13 +16,13 @@
 
 namespace klib {
 
-inline constexpr std::size_t list_line_width = 128;  // list lines are read this wide
-
 // The n-th word of line read as a number in free format; nullopt when the line
 // has no such word. A word that is not a number stops the run (input_error,
 // naming the reader's file and line), and so does a tab among words 1 to n
 // (among all the line's words where it holds fewer): it joins two words
-// (words_without_tab).
+// (words_without_tab); so does a byte outside printable ASCII there
+// (words_printable), and a comma inside the word (not its last character:
+// "2004,05" would read 2004), named by its column (comma_in_word_text).
 std::optional<double> real_word(const RecordReader& rr, std::string_view line, int n);
 std::optional<int> int_word(const RecordReader& rr, std::string_view line, int n);
 
@@ -108,8 +108,9 @@ int section_count(const RecordReader& rr, std::string_view line, long long count
 // names: it holds words, and its first word begins with neither "#" nor "!".
 bool entry_like(std::string_view line, std::string_view comments = "#!");
 
-// Next line of rr cut to `width` characters; false at the end of the file.
-bool next_list_line(RecordReader& rr, std::string& line, std::size_t width = list_line_width);
+// Next line of a list read by words, whole (however long: a line of 60
+// site names is read to its last name); false at the end of the file.
+bool next_list_line(RecordReader& rr, std::string& line);
 
 // The variance-threshold words of an abandoned site list: a line whose first
 // word begins "ALL-<-". Words "ALL-<-XC", "ALL-<-YC", "ALL-<-ZC", "ALL-<-EA",
@@ -154,7 +155,13 @@ int correction_count(RecordReader& rr);
 // counted, and the caller reads no word of it (words_before_comment).
 // Words are separated by blanks only: a tab among the words, before the
 // comment, would join the words beside it (a name glued to a value, a
-// value lost), and stops the run naming the tab's column (words_without_tab).
+// value lost), and stops the run naming the tab's column (words_without_tab);
+// so does a byte outside printable ASCII (words_printable). A comma inside
+// a number word separates two values (comma_values): where the line's words
+// fit its form but its values so counted do not, the run stops naming the
+// comma's column:
+//   "... <what> holds <k> values where its form holds <m>: a comma stands in
+//    column <c> inside a number word: ..."
 int form_words(std::string_view line, std::initializer_list<int> forms, std::string_view what,
                std::string_view file, long line_no, int least = 0);
 // The texts of such a stop: "<what> holds <n> words where its form holds
@@ -193,7 +200,9 @@ int entry_words(std::string_view file, long line_no, std::string_view line, std:
 // site would drop or go missing without a word: a line without a name in
 // columns 1-8 (a blank line, a name left out), a name that holds a blank or
 // a tab (a comment word before it, the name one column late: "#x ALGO_",
-// " ALGO_GP", a tab in column 1), or a line whose name begins with "#" or
+// " ALGO_GP", a tab in column 1), a name that holds a byte outside printable
+// ASCII (unprintable_at: "a byte outside printable ASCII (0xC2) stands in
+// column <c> inside the site name of columns 1-8: ..."), or a line whose name begins with "#" or
 // "!" (a comment where the count announces a site) stops the run naming the
 // file and the line:
 //   " error reading <file> at line <n>: <what> holds no name in columns 1-8<of>: '<line>'"
@@ -259,6 +268,25 @@ std::string_view words_before_comment(std::string_view line);
 // the words of <what>: words are separated by blanks, and a tab joins the
 // words beside it: '<words about it>'".
 void words_without_tab(std::string_view words, std::string_view what, std::string_view file, long line_no);
+
+// Stops the run where `words` (a line's words, up to its comment) hold a
+// byte outside printable ASCII (unprintable_at, lib/text.hpp: a non-breaking
+// space pasted for a blank joins two words, a name holding one matches
+// nothing): " error reading <file> at line <n>: a byte outside printable
+// ASCII (0xC2) stands in column <c> among the words of <what>: a name, a
+// number or a file name is written in printable ASCII (a non-breaking space
+// is no blank): '<word>'". Free text (a comment, a full name) is not read
+// through it.
+void words_printable(std::string_view words, std::string_view what, std::string_view file, long line_no);
+
+// The values a comma inside a number word (a word that begins as a number
+// does, "0,2") adds to a line's blank-separated words: values are separated
+// by blanks or commas. `first` receives the position of the first such
+// comma. form_words counts them in a line's form.
+int comma_values(std::string_view words, std::size_t* first = nullptr);
+// "a comma stands in column <at + 1> inside a number word: a comma
+// separates two values, and the decimal mark is a point"
+std::string comma_in_word_text(std::size_t at);
 
 // After the values of a free-format record (RecordReader::read_free with
 // its `rest`, the rest of the line the record ends on): a value there is

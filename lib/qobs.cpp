@@ -703,6 +703,7 @@ QobsSiteList read_qobs_site_list(std::istream& is, const std::string& file_name,
     // matches nothing; a blank line or a comment where a line of sites is
     // announced pushes the last line out of the list.
     const int nw = announced_words(rr, line, "a line of sites");
+    words_printable(line, "a line of sites", rr.name(), rr.line_number());
     for (int w = 1; w <= nw; ++w)
       if (lift_arg(line, word, w) > 0) {
         list.names.push_back(word);

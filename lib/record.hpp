@@ -224,6 +224,14 @@ ReadResult read_records(const std::function<bool(std::string&)>& next_line, cons
 // Each span element counts as one target; a null value (two commas in a row,
 // or "r*" without a value) counts too, although its target keeps its value.
 // A text target receives the whole value, without blank padding.
+// Values are separated by blanks or commas: a comma inside a word ("1,5",
+// "0,388185": a decimal comma) makes two values of it, and every value after
+// it is read in the place of the one before. Where such a read sets every
+// item and the line still holds a value (not a comment word beginning with
+// "#" or "!"), the read fails with `cut` set, the word as `field` and the
+// reason comma_word_text gives (with the comma's column where the reader
+// knows the line: read_free_records). A word read as one number ("1,5" for
+// a weight) so fails too.
 ReadResult read_free(std::string_view text, std::span<const In> items, std::size_t* consumed = nullptr);
 ReadResult read_free(std::string_view text, std::initializer_list<In> items, std::size_t* consumed = nullptr);
 
@@ -236,6 +244,12 @@ ReadResult read_free(std::string_view text, std::initializer_list<In> items, std
 // where nothing but blanks, or a "/", follows. Otherwise `rest` is emptied.
 ReadResult read_free_records(const std::function<bool(std::string&)>& next_line, std::span<const In> items,
                              std::string* rest = nullptr);
+
+// The reason of a read that a comma inside a word made one value longer:
+// "a comma stands[ in column <c>] inside a word: a comma separates two values
+// (a decimal mark is a point), and the line holds a value more than the <n>
+// values it reads" (column 0: not named).
+std::string comma_word_text(std::size_t column, std::size_t values);
 
 // Where a read failed: file, line number (from 1) and the offending text.
 struct IoError {

@@ -14,6 +14,7 @@
 #include "lib/ranges.hpp"
 #include "lib/real_constant.hpp"
 #include "lib/record.hpp"
+#include "lib/text.hpp"
 
 namespace klib {
 
@@ -160,6 +161,7 @@ class Scanner {
         return t;
       }
       if (c == ',') {
+        if (after_value_ && glued_comma(p_)) note_glued(p_);
         ++p_;
         if (after_value_) {  // the comma that ends the previous value
           after_value_ = false;
@@ -215,6 +217,25 @@ class Scanner {
     return rest;
   }
 
+  // A comma inside a word (a value and another glued before and after it,
+  // "0,388185"): it separates two values, where the writer may have meant a
+  // decimal mark. The first such word of the read (its text and its column
+  // in its line, from 1), and whether it stands on the line the read ended
+  // on; the comma right after the last value taken counts too.
+  bool glued_seen() {
+    if (glued_word_.empty() && after_value_ && p_ < s_.size() && s_[p_] == ',' && glued_comma(p_)) note_glued(p_);
+    return !glued_word_.empty();
+  }
+  const std::string& glued_word() const { return glued_word_; }
+  std::size_t glued_column() const { return glued_column_; }
+  bool glued_on_last_line() const { return glued_line_ == lines_; }
+  // The rest of the line holds a value (a word that begins with "#" or "!"
+  // begins a comment).
+  bool value_left() const {
+    const std::string rest = rest_of_line();
+    return !rest.empty() && rest[0] != '#' && rest[0] != '!';
+  }
+
   const std::string& error_field() const { return error_field_; }
   const std::string& error_reason() const { return error_reason_; }
   bool hit_end_of_input() const { return end_in_quote_; }
@@ -224,7 +245,23 @@ class Scanner {
     if (!pull_(buf_)) return false;
     s_ = buf_;
     p_ = 0;
+    ++lines_;
     return true;
+  }
+
+  // The comma at `at` stands between two characters of a word: an unquoted
+  // value ends right before it and another value begins right after it.
+  bool glued_comma(std::size_t at) const {
+    return !last_quoted_ && at > 0 && !is_separator(s_[at - 1]) && at + 1 < s_.size() && !is_separator(s_[at + 1]);
+  }
+  void note_glued(std::size_t at) {
+    if (!glued_word_.empty()) return;
+    std::size_t a = at, b = at + 1;
+    while (a > 0 && !is_blank(s_[a - 1])) --a;
+    while (b < s_.size() && !is_blank(s_[b])) ++b;
+    glued_word_ = std::string(s_.substr(a, b - a));
+    glued_column_ = at + 1;
+    glued_line_ = lines_;
   }
 
   // Skips blanks and line ends; false when the input is exhausted.
@@ -250,6 +287,7 @@ class Scanner {
     t.kind = Token::Kind::value;
     after_value_ = true;
     const char c = s_[p_];
+    last_quoted_ = c == '\'' || c == '"';
     if (c != '\'' && c != '"') {
       std::size_t q = p_;
       while (q < s_.size() && !is_separator(s_[q])) ++q;
@@ -304,6 +342,11 @@ class Scanner {
   std::string quoted_;
   std::string raw_;
   bool after_value_ = false;  // a comma now separates, it is no null value
+  bool last_quoted_ = false;  // the last value was quoted text
+  long lines_ = 0;            // lines pulled so far
+  std::string glued_word_;    // the first word holding a comma (glued_seen)
+  std::size_t glued_column_ = 0;
+  long glued_line_ = -1;
   long long repeat_left_ = 0;
   Token repeat_;
   std::string error_field_;
@@ -391,11 +434,30 @@ bool store(const In& in, std::size_t k, const Token& t, std::size_t item, std::s
       return true;
     }
     case In::Kind::text:
+      // An unquoted value is a word: a name, a code, a file name.
+      if (const std::size_t at = t.quoted ? std::string_view::npos : unprintable_at(t.text);
+          at != std::string_view::npos) {
+        reason = item_reason((unprintable_text(t.text, at) + " of the word" + std::string(printable_rule) + ",").c_str(),
+                             item);
+        return false;
+      }
       static_cast<std::string*>(in.ptr())->assign(t.text);
       return true;
   }
   return false;
 }
+
+}  // namespace
+
+std::string comma_word_text(std::size_t column, std::size_t values) {
+  std::string t = "a comma stands";
+  if (column > 0) t += " in column " + std::to_string(column);
+  t += " inside a word: a comma separates two values (a decimal mark is a point), and the line holds a value more "
+       "than the " + std::to_string(values) + (values == 1 ? " value" : " values") + " it reads";
+  return t;
+}
+
+namespace {
 
 // Reads the items from `first` and, in stream mode, the lines pull() gives.
 // The end of the input before every item is set is end_of_file in stream mode
@@ -447,6 +509,15 @@ ReadResult free_read(std::string_view first, Pull& pull, bool stream, std::span<
     }
   }
 finished:
+  // Every item is set and the line holds a value more, where a comma inside
+  // a word made two values of it ("0,388185", a decimal comma): each value
+  // after it was read in the place of the one before, and the last is left.
+  if (res.ok() && done == total && total > 0 && sc.glued_seen() && sc.value_left()) {
+    res.status = ReadResult::Status::error;
+    res.cut = true;
+    res.field = sc.glued_word();
+    res.reason = comma_word_text(sc.glued_on_last_line() && stream ? sc.glued_column() : 0, total);
+  }
   if (consumed) *consumed = done;
   if (rest) *rest = res.ok() && done == total ? sc.rest_of_line() : std::string();
   return res;

@@ -215,6 +215,24 @@ std::string visible(std::string_view str) {
   return out;
 }
 
+std::size_t unprintable_at(std::string_view str) {
+  for (std::size_t i = 0; i < str.size(); ++i) {
+    const auto u = static_cast<unsigned char>(str[i]);
+    if (u != '\t' && (u < 32 || u >= 127)) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string unprintable_text(std::string_view line, std::size_t at, std::size_t base) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const auto u = static_cast<unsigned char>(line[at]);
+  std::string t = "a byte outside printable ASCII (0x";
+  t += hex[u >> 4];
+  t += hex[u & 15];
+  t += ") stands in column " + std::to_string(at + 1 + base);
+  return t;
+}
+
 bool drop_bom(std::string& first_line) {
   if (!first_line.starts_with(utf8_bom)) return false;
   first_line.erase(0, utf8_bom.size());

@@ -69,6 +69,22 @@ std::string_view trim_right(std::string_view str);
 // "^I" ..., so that a line quoted in a message shows what the file holds.
 std::string visible(std::string_view str);
 
+// Names, numbers, keyword values and file names are written in printable
+// ASCII: a byte outside it (a non-breaking space pasted for a blank, a
+// byte-order mark inside a line, a letter with an accent) in such a word
+// would make another name that matches nothing, or join two words. A tab
+// is not counted here: it has rules of its own (docs/formats/line-rules.md).
+// The position of the first byte outside printable ASCII other than a tab,
+// npos when there is none.
+std::size_t unprintable_at(std::string_view str);
+// "a byte outside printable ASCII (0xC2) stands in column <c>" for the byte at
+// position `at` of `line` (column at + 1 + `base`).
+std::string unprintable_text(std::string_view line, std::size_t at, std::size_t base = 0);
+// The common end of such a stop's reason: ": a name, a number or a file name
+// is written in printable ASCII (a non-breaking space is no blank)".
+inline constexpr std::string_view printable_rule =
+    ": a name, a number or a file name is written in printable ASCII (a non-breaking space is no blank)";
+
 // The UTF-8 byte-order mark (EF BB BF) that some editors put before the first
 // line of a text file. It is no part of the text: the first line of every
 // text input is passed through drop_bom, which removes a leading mark and

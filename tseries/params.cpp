@@ -159,7 +159,6 @@ void get_par_lst(Run& run, std::ostream& log) {
 
   for (int ib = 1; ib <= nblock; ++ib) {
     if (!rr.getline(line)) header_error(ib, naming("", klib::count_not_met_text(ib - 1, nblock, "blocks")));
-    if (line.size() > 128) line.resize(128);
     // A name and a count: a tab before or among them would make the name
     // match no site, and the block's lines would be passed over; a comment
     // where the block's line stands would be read as its name.
@@ -197,7 +196,6 @@ void get_par_lst(Run& run, std::ostream& log) {
       if (!rr.getline(pl))
         par_error(naming("", "the file ends after " + std::to_string(il - 1) + " of the " + std::to_string(nline) +
                                  " parameter lines its block line announces"));
-      if (pl.size() > 128) pl.resize(128);
       // Type, value, sigma, t1, then t2 and a note: a number split by a
       // blank, or a tab among the words, would move the note; a comment
       // word before t1 leaves the line short of a value it needs.

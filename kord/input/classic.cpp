@@ -33,7 +33,7 @@ std::string read_line(klib::QobsReader& qr, int type) {
   std::string line;
   if (!qr.records().getline(line))
     qr.fail(" end of file in a classic block of type " + std::to_string(type) + ": a record is missing");
-  return line.substr(0, std::min<std::size_t>(line.size(), 128));
+  return line;  // read as words, whole
 }
 
 void read_numbers(klib::QobsReader& qr, const std::string& line, ClassicRecord& rec) {

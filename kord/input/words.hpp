@@ -12,7 +12,6 @@
 
 namespace kord {
 
-using klib::list_line_width;  // list lines are read this wide
 
 // The n-th blank-separated word of s (empty when there is none).
 std::string word_of(std::string_view s, int n);

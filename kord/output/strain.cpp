@@ -29,7 +29,6 @@ using klib::at1;
 namespace {
 
 constexpr double kRejection = 5.0;                    // rejection factor of the robust refit
-constexpr std::size_t kNameLine = 128;                // characters of a name line
 
 // kord's triangulation capacities and messages.
 const klib::DelaunayLimits& kord_delaunay_limits() {
@@ -63,7 +62,7 @@ std::vector<int> read_names(const StrainTables& t, klib::RecordReader& rr, int n
   std::ostream* const note_to[] = {notes};
   std::string line, word;
   for (int l = 1; l <= n; ++l) {
-    if (!klib::next_list_line(rr, line, kNameLine)) {
+    if (!klib::next_list_line(rr, line)) {
       klib::list_complete(rr, names, n, "site names");
       return taken;
     }

@@ -172,7 +172,7 @@ int for_each_correction(klib::RecordReader& rr, const CorrectionForm& form,
   const int n = klib::correction_count(rr);
   std::string line;
   int i = 0;
-  for (; i < n && klib::next_list_line(rr, line, form.width); ++i) {
+  for (; i < n && klib::next_list_line(rr, line); ++i) {
     if (line.starts_with("*")) continue;
     if (klib::entry_words(rr, line, form.what) == 0)
       klib::input_error(rr, "", std::string(form.what) +

@@ -38,21 +38,19 @@ void update_coor_apr(const AprioriTables& t, std::istream* is, const std::string
 
 // The form of the entries of a correction file: the words an entry holds
 // (the site name the last of them), what the messages call an entry, and
-// the width its records are read to.
+// the records are read whole, as words.
 struct CorrectionForm {
   int words;
   std::string_view what;
-  std::size_t width;
 };
 // Jump file: epoch, east, north, up, site.
-inline constexpr CorrectionForm jump_form{5, "a jump line", 120};
+inline constexpr CorrectionForm jump_form{5, "a jump line"};
 // Offset file: start, end, east, north, up, attribute, site.
-inline constexpr CorrectionForm offset_form{7, "an offset line", 128};
+inline constexpr CorrectionForm offset_form{7, "an offset line"};
 
 // The entries of a jump or offset correction file: the count (lib's
 // correction_count), then that many records; a record that begins with "*"
-// is a comment and counts among them, each other goes to take (cut to the
-// form's width). Returns the count. An entry is read as words: a tab among
+// is a comment and counts among them, each other goes to take (whole). Returns the count. An entry is read as words: a tab among
 // them, a comment line, a blank line, a line with fewer or more words than
 // the form, and a file that ends before its count stop the run naming the
 // file and the line (lib/listwords.hpp). A line after the records the count

@@ -363,6 +363,9 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
     if (line.starts_with(" ") || line.starts_with("\t"))
       klib::words_without_tab(klib::trim_right(line), "a constraint line", rr.name(), rr.line_number());
     if (!line.starts_with(" ")) continue;
+    // A word beginning with "#" or "!" after the first begins a comment:
+    // no word of it is read as a site.
+    line = std::string(klib::words_before_comment(line));
     const std::string kind_word = klib::word(line, 1);
     if (kind_word.size() < 4) {
       klib::write_free(std::cout, {" constraint type is too short: ", kind_word});
@@ -381,6 +384,7 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
       if (const std::size_t k = components.find(ch); k != std::string_view::npos) code |= 1 << k;
     const double sigma = std::max(0.0, *klib::real_word(rr, line, 3));
     std::vector<int> found;
+    int linked = 0;  // the sites whose parameters the link holds
     for (int w = 4; w <= nw; ++w) {
       std::string site = klib::word(line, w);
       if (site.size() == 1) continue;
@@ -402,6 +406,22 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
         continue;
       }
       found.insert(found.end(), ps.begin(), ps.end());
+      ++linked;
+    }
+    // The first parameter is linked to each of the others: a link left with
+    // one site of one parameter (the others deleted, behind a comment word,
+    // or matching nothing) links nothing, and is named.
+    if (found.size() < 2) {
+      std::string_view shown = line;
+      while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.remove_suffix(1);
+      const std::string note =
+          klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(shown),
+                                   "a link holds " + std::to_string(linked) + (linked == 1 ? " site" : " sites") +
+                                       " of the run where it needs 2 or more") +
+          "; the link links no site";
+      std::cout << note << '\n';
+      for (std::ostream* os : notes)
+        if (os && os != &std::cout) *os << note << '\n';
     }
     if (found.empty()) continue;
     klib::check_capacity(glbp(gp::constraints) + 1LL, max_constraints, "glb_i (constraints)", "constraints");

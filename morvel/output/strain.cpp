@@ -24,7 +24,6 @@ namespace morvel {
 
 namespace {
 
-constexpr std::size_t name_line = 128;  // characters of a name line
 constexpr double mm = 1000.0;
 constexpr double mm2 = 1.0e6;           // square metres to square millimetres
 
@@ -65,13 +64,12 @@ bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::v
   for (int l = 1; l <= n; ++l) {
     // The file ends before its lines have given as many names as the
     // count announces (a name deleted, or behind a comment word).
-    if (!rr.getline(line)) {
+    if (!klib::next_list_line(rr, line)) {
       klib::list_complete(rr, seen, n, "site names");
       break;
     }
-    if (line.size() > name_line) line.resize(name_line);
-    // The names, read as words: a tab among them would join two, and a
-    // comment where the first name stands leaves the list short.
+    // The names, read as words, the whole line: a tab among them would join
+    // two, and a comment where the first name stands leaves the list short.
     const int nw = klib::entry_words(rr, line, "a line of strain sites");
     for (int w = 1; w <= nw; ++w) {
       klib::lift_arg(line, word, w);

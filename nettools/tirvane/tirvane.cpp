@@ -179,7 +179,6 @@ void run(std::span<char* const> argv) {
   while (rr.getline(line)) {
     klib::check_capacity(nread + 1, max_lines, "of input lines", "lines");
     ++nread;
-    if (line.size() > 128) line.resize(128);
     if (klib::trim_right(line).empty()) continue;
     // Words are separated by blanks: a tab among them would join two, and
     // the line would hold a word too few.

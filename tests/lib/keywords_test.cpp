@@ -133,6 +133,13 @@ TEST(CheckValueWords, WordMoreValueFewerOrCommentStops) {
       {{" mapping: m.map v x"},
        " error reading run.drv at line 1: keyword \"mapping\": the value holds 3 words where its form holds 1 to 2: "
        "word 3 begins in column 19: 'm.map v x'"},
+      // A byte outside printable ASCII in a name: a non-breaking space pasted
+      // for a blank is kept in the value; free text keeps such bytes.
+      {{" gamma_file: \xC2\xA0maps.gam"},
+       " error reading run.drv at line 1: keyword \"gamma_file\": a byte outside printable ASCII (0xC2) stands in "
+       "column 14 inside the value: a name, a number or a file name is written in printable ASCII (a non-breaking "
+       "space is no blank): '\xC2\xA0maps.gam'"},
+      {{" DESCRIP: Z\xC3\xBCrich\xC2\xA0network"}, ""},
       {{" rtime: 2005.0"},
        " error reading run.drv at line 1: keyword \"rtime\": the value holds 1 word where its form holds 2: word 2, "
        "a value it reads, is missing: '2005.0'"},

@@ -111,6 +111,20 @@ TEST(FormWords, CommentsAndTabs) {
        "before it): 'EFGH_GPS",
        5},
       {"EFGH_GPS", -1, "a rename line holds 1 word where its form holds 5: word 2", 2},
+      // Values are separated by blanks or commas: a decimal comma makes a
+      // value more; a comma after a value, or inside a name, does not.
+      {"EFGH_GPS EFGX_GPS 0.0 0,5 0.0", -1,
+       "error reading r.lst at line 7: a rename line holds 6 values where its form holds 5: a comma stands in column "
+       "24 inside a number word: a comma separates two values, and the decimal mark is a point: "
+       "'EFGH_GPS EFGX_GPS 0.0 0,5 0.0'"},
+      {"EFGH_GPS EFGX_GPS 0.0, 0.5, 0.0", 5, ""},
+      {"EF,H_GPS EFGX_GPS 0.0 0.5 0.0", 5, ""},
+      // A non-breaking space pasted for a blank joins two words.
+      {"EFGH_GPS\xC2\xA0" "EFGX_GPS 0.0 0.0 0.0", -1,
+       "error reading r.lst at line 7: a byte outside printable ASCII (0xC2) stands in column 9 among the words of a "
+       "rename line: a name, a number or a file name is written in printable ASCII (a non-breaking space is no "
+       "blank): 'EFGH_GPS\xC2\xA0" "EFGX_GPS'"},
+      {"EFGH_GPS EFGX_GPS 0.0 0.0 0.0 # Z\xC3\xBCrich", 5, ""},  // in the comment
       {"EFGH_GPS EFGX_GPS # moved", 2, "", 2},
   };
   for (const Case& c : cases) {
@@ -233,6 +247,9 @@ TEST(ColumnSiteName, NameOfColumnsOneToEight) {
                          "in column 1: ' ABCD_GP'"},
            {"\tABCD_GPS", "the site name of columns 1-8 holds a tab in column 1: a name is one word that begins in "
                           "column 1: '^IABCD_GP'"},
+           {"AB\xEF\xBB\xBF_GPS", "a byte outside printable ASCII (0xEF) stands in column 3 inside the site name of "
+                                 "columns 1-8: a name, a number or a file name is written in printable ASCII (a "
+                                 "non-breaking space is no blank): 'AB\xEF\xBB\xBF_GP'"},
            {"#ABCD_GPS", "a site line expected, the line is a comment: the list holds fewer entries than its count: "
                          "'#ABCD_GPS'"}}) {
     SCOPED_TRACE(c.line);
@@ -251,6 +268,14 @@ TEST(RealWord, ATabAmongTheWordsReadStops) {
   EXPECT_EQ(testsupport::stop_message([&] { klib::real_word(rr, "ABCD_GPS 0.5\t1.0", 2); }),
             " error reading a.lst at line 0: a tab stands in column 13 among the words of a list line: words are "
             "separated by blanks, and a tab joins the words beside it: '0.5^I1.0'");
+  // A decimal comma: the word would read as the number before it.
+  EXPECT_EQ(testsupport::stop_message([&] { klib::real_word(rr, "ABCD_GPS 2004,05 1.0", 2); }),
+            " error reading a.lst at line 0: a comma stands in column 14 inside a number word: a comma separates two "
+            "values, and the decimal mark is a point: '2004,05'");
+  EXPECT_NE(testsupport::stop_message([&] { klib::real_word(rr, "ABCD_GPS 1.0 0,5\t", 3); })
+                .find("a comma stands in column 15 inside a number word"),
+            std::string::npos);
+  EXPECT_EQ(klib::real_word(rr, "ABCD_GPS 1.0, 0.5", 2), 1.0);  // a comma after it separates
   EXPECT_NE(testsupport::stop_message([&] { klib::int_word(rr, "ABCD_GPS\t5 1", 3); })
                 .find("a tab stands in column 9 among the words of a list line"),
             std::string::npos);

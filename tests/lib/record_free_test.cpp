@@ -226,13 +226,14 @@ TEST(ReadFree, Text) {
 }
 
 TEST(ReadFree, MixedItemsAndSpans) {
-  // A value, a word and a span, as an entry line is read.
+  // A value, a word and a span, as an entry line is read (the values fit
+  // the items: a comma inside a word separates two of them).
   double sig = 0;
   std::string name;
   double xyz[3] = {0, 0, 0};
   int flags[4] = {9, 9, 9, 9};
   std::size_t n = 0;
-  ASSERT_TRUE(klib::read_free("2.5 GSI0001 1d3,2d3 3d3 2*1,,4 5", {sig, name, std::span<double>(xyz), std::span<int>(flags)},
+  ASSERT_TRUE(klib::read_free("2.5 GSI0001 1d3,2d3 3d3 2*1,,4", {sig, name, std::span<double>(xyz), std::span<int>(flags)},
                               &n));
   EXPECT_EQ(sig, 2.5);
   EXPECT_EQ(name, "GSI0001");
@@ -324,6 +325,47 @@ TEST(ReadFree, Errors) {
     EXPECT_EQ(r.reason, c.reason) << c.text;
     EXPECT_EQ(n, c.consumed) << c.text;
   }
+}
+
+// Values are separated by blanks or commas: a comma inside a word (a
+// decimal comma) makes two values of it. Where every item is set and the
+// line holds a value more, the read fails naming the word (and its column
+// where the line is the reader's); where the values fit, they read.
+TEST(ReadFree, CommaInsideAWord) {
+  struct Case {
+    const char* text;
+    std::size_t items;   // doubles read
+    const char* field;   // "": the read passes
+  };
+  const Case cases[] = {
+      {"1,5", 1, "1,5"},                  // a weight: 1.0 read for 1.5
+      {"0.1 0,2 0.3", 3, "0,2"},          // 0.1 0 2 read
+      {"2004,05 # jump", 1, "2004,05"},
+      {"1,2,3", 3, ""},
+      {"1.0, 2.0 ,3.0", 3, ""},
+      {"1,2 # two values", 2, ""},
+      {"33 0 0 {obs. type, number", 3, ""},  // a comma in the text after the values
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<double> v(c.items, -99.0);
+    const ReadResult r = klib::read_free(c.text, {std::span<double>(v)});
+    if (*c.field == '\0') {
+      EXPECT_TRUE(r.ok()) << r.reason;
+      continue;
+    }
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.cut);
+    EXPECT_EQ(r.field, c.field);
+    EXPECT_EQ(r.reason, klib::comma_word_text(0, c.items));
+  }
+  std::istringstream is("53005 0,388185 0.12\n");
+  klib::RecordReader rr(is, "utpm.tbl");
+  double mjd = 0, x = 0, y = 0;
+  const ReadResult r = rr.read_free({klib::In(mjd), klib::In(x), klib::In(y)});
+  EXPECT_EQ(r.reason,
+            "a comma stands in column 8 inside a word: a comma separates two values (a decimal mark is a point), and "
+            "the line holds a value more than the 3 values it reads");
 }
 
 TEST(ReadFree, TextErrors) {

@@ -162,7 +162,7 @@ TEST(Text, SreadReadsOneNumberInFreeFormat) {
   } cases[] = {
       {" 1.5d-3 ", 2, 0, -1, 0.0015},
       {"  42  ", 1, 0, 42, -1.0},
-      {"-7,8", 1, 0, -7, -1.0},     // a comma ends the number
+      {"-7,8", 1, 1, -1, -1.0},     // a decimal comma: two values, no one number
       {"2.5 3.5", 2, 0, -1, 2.5},   // a blank ends it
       {"1e3", 2, 0, -1, 1000.0},
       {"", 2, -100, -1, -1.0},

@@ -135,9 +135,37 @@ void link_w1(int m, std::span<const int> k, std::span<const double> a, double we
   klib::link_wt1(m, k, a, weight, w);
 }
 
+namespace {
+
+// The words of a link's value, up to a word that begins with "#" or "!" (a
+// comment: none of its words is read as a site).
+std::vector<std::string> link_words(std::string_view text) {
+  std::vector<std::string> w;
+  for (std::string& s : words_of(text)) {
+    if (s[0] == '#' || s[0] == '!') break;
+    w.push_back(std::move(s));
+  }
+  return w;
+}
+
+}  // namespace
+
 void put_link(std::string_view text, Run& run, int kind, std::ostream& out, long line) {
-  const std::vector<std::string> w = words_of(text);
-  if (w.size() < 2) return;
+  const std::vector<std::string> w = link_words(text);
+  const std::string shown = klib::visible(klib::trim_right(text));
+  // A link that links fewer sites than it needs is named with the drive
+  // file and its line; the run goes on without it.
+  auto short_link = [&](std::size_t got, std::size_t need) {
+    out << klib::input_warning_text(run.files.drive, line, shown,
+                                    "a link holds " + std::to_string(got) + (got == 1 ? " site" : " sites") +
+                                        " of the input list where it needs " + std::to_string(need) +
+                                        (kind == 4 ? "" : " or more")) +
+               "; the link is not made\n";
+  };
+  if (w.size() < 2) {
+    short_link(0, kind == 4 ? 3 : 2);
+    return;
+  }
   const std::array<bool, 3> comp = components(w[0]);
   double sigma = 0.0;
   if (!klib::read_free(w[1], {sigma}).ok())
@@ -156,11 +184,17 @@ void put_link(std::string_view text, Run& run, int kind, std::ostream& out, long
     const int s = site_of(run.scode, w[i]);
     if (s == 0) {
       klib::write_free(out, {" PUT_LINK name mismatch: ", w[i]});
+      out << klib::input_warning_text(run.files.drive, line, klib::visible(w[i]),
+                                      "a link names no site of the input list")
+          << "; the link is made without it\n";
       continue;
     }
     sites.push_back(s);
   }
-  if (sites.size() < 2) return;
+  if (sites.size() < 2) {
+    if (kind == 1 || kind == 4) short_link(sites.size(), kind == 4 ? 3 : 2);
+    return;
+  }
   if (kind != 1 && kind != 4) return;
 
   const Live& lv = run.live;
@@ -213,6 +247,7 @@ void put_link(std::string_view text, Run& run, int kind, std::ostream& out, long
   // Gradient link over the first three sites.
   if (sites.size() < 3) {
     klib::write_free(out, {" PUT_LINK: a gradient link needs three sites: ", std::string(klib::trim_right(text))});
+    short_link(sites.size(), 3);
     return;
   }
   const int p[3] = {sites[0], sites[1], sites[2]};
@@ -349,7 +384,7 @@ void geo_apr(Run& run) {
     }
   }
   for (const KeyLine& kl : section_lines(df, "command", "link_site")) {
-    const std::vector<std::string> w = words_of(kl.value);
+    const std::vector<std::string> w = link_words(kl.value);
     if (w.size() < 2) continue;
     const std::array<bool, 3> comp = components(w[0]);
     const std::size_t first = w.size() > 2 && w[2].compare(0, 3, "tot") == 0 ? 3 : 2;

@@ -63,7 +63,7 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
       // The words before a comment. A blank line or a comment where the
       // count announces a site (or a further) line leaves the block short
       // of its lines, and a tab among the words joins them: each stops.
-      const std::string_view line = std::string_view(text).substr(0, std::min<std::size_t>(text.size(), 128));
+      const std::string_view line = text;  // read as words, whole
       const std::string first = klib::word(line, 1);
       if (first.empty() || first.front() == '#' || first.front() == '!')
         klib::input_error(last, at, klib::visible(klib::trim_right(line)),

@@ -200,10 +200,11 @@ void run_cobrind(std::span<char* const> argv) {
   klib::LeftOut left;
   for (int i = 1; i <= count; ++i) {
     if (!rr.getline(line)) klib::count_not_met(rr, i - 1, count, "lines");
-    if (line.size() > 128) line.resize(128);
-    // The file name, the group flag and the output name; a comment after
-    // them is not read.
+    // The file name, the group flag and the output name, read as words (the
+    // whole line); a word beginning with "#" or "!" after the first begins a
+    // comment, which is not read: no word of it is taken for the output name.
     klib::form_words(rr, line, {1, 2, 3}, "a list line");
+    const std::string_view words = klib::words_before_comment(line);
     std::string name, flag_text, out_word;
     const int len = klib::lift_arg(line, name, 1);
     if (len <= 4) {
@@ -222,7 +223,7 @@ void run_cobrind(std::span<char* const> argv) {
                                         "the file of a list line cannot be opened"));
     run.files.input("the file of line " + std::to_string(rr.line_number()) + " of " + run.list_name, name);
     int flag = 0;
-    if (klib::lift_arg(line, flag_text, 2) > 0) {
+    if (klib::lift_arg(words, flag_text, 2) > 0) {
       std::size_t got = 0;
       if (!klib::read_free(flag_text, {klib::In(flag)}, &got) || got != 1)
         klib::input_error(rr, flag_text, "group flag");
@@ -231,7 +232,7 @@ void run_cobrind(std::span<char* const> argv) {
     // The first accepted line always opens a group, whatever its flag.
     if (flag == 1 || !run.open) {
       if (run.open) run.finish();
-      run.out_name = klib::lift_arg(line, out_word, 3) > 0 ? out_word : name + ".out";
+      run.out_name = klib::lift_arg(words, out_word, 3) > 0 ? out_word : name + ".out";
       const std::string what =
           "the output of the group of line " + std::to_string(rr.line_number()) + " of " + run.list_name;
       if (!run.files.open(run.out, what, run.out_name).empty()) klib::stop(" open file error: " + run.out_name);

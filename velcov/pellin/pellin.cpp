@@ -160,7 +160,6 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
                 << '\n';
       rd_fail(name);
     }
-    if (line.size() > 80) line.resize(80);
     klib::stacov_param_words(line, rr.name(), rr.line_number());
     std::string code, kind;
     klib::lift_arg(line, code, 2);

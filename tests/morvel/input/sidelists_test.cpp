@@ -489,15 +489,31 @@ TEST(GetParConst, Lines) {
   EXPECT_EQ(c.values, (std::vector<double>{1.5, 0.0, 0.5}));
   EXPECT_EQ(glbp(gp::constraints), 3);
   EXPECT_EQ(glbp(gp::constr_ints), 6);
+  // A link left with one site links nothing: named with the list's line.
+  const std::string short6 = " warning reading c.lst at line 6: a link holds 0 sites of the run where it needs 2 or "
+                             "more: ' link_wild x 1 ZZZZ Z'; the link links no site\n";
+  const std::string short7 = " warning reading c.lst at line 7: a link holds 1 site of the run where it needs 2 or "
+                             "more: ' link_wild_1 zw 0.5 EFGH_GPS'; the link links no site\n";
   EXPECT_SAME_TEXT(
       "  constraint type is too short: ab\n"
       "  constraint arguments are too few:            2\n"
-      "  parameter name does not match: ZZZZ_GPS_coor__x           5\n",
+      "  parameter name does not match: ZZZZ_GPS_coor__x           5\n" + short6 + short7,
       out.text());
   // The report and the warning file name the site with the list's line.
   for (const std::ostringstream* os : {&report, &warning})
     EXPECT_EQ(os->str(), " warning reading c.lst at line 6: a constraint names a site that no parameter of the run "
-                         "holds: 'ZZZZ_GPS'; its link is not made\n");
+                         "holds: 'ZZZZ_GPS'; its link is not made\n" + short6 + short7);
+  // A comment word ends a line's words: no word of it is read as a site.
+  {
+    std::istringstream cm(" link_adju xyz 0.001 ABCD #x EFGH_GPS\n");
+    morvel::Constraints cc;
+    CoutCapture o2;
+    morvel::get_par_const(cm, "c.lst", params, glbp, cc, {});
+    EXPECT_EQ(cc.ints, (std::vector<int>{1, 2, 7, 1}));
+    EXPECT_NE(o2.text().find("c.lst at line 1: a link holds 1 site of the run where it needs 2 or more"),
+              std::string::npos)
+        << o2.text();
+  }
 
   struct Stop {
     const char* name;

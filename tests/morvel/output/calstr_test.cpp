@@ -247,6 +247,12 @@ TEST(Calstr, ListLinesThatDoNotReadStop) {
   // A count met with names that are not found (the sub-network lists count
   // them without a word) reads to its end.
   EXPECT_EQ(net.run("3 0\n1\n3\nALFA_GPS BRAV_GPS NOPE_GPS\n").log, "");
+  // A line of names is read whole, however long: the names past column
+  // 128 read as those before it.
+  const std::string wide = "ALFA_GPS" + std::string(60, ' ') + "BRAV_GPS" + std::string(60, ' ') + "CHAR_GPS";
+  const std::string narrow = net.run("2 0\n3\nALFA_GPS BRAV_GPS CHAR_GPS\n").strain;
+  EXPECT_NE(narrow, "");
+  EXPECT_EQ(net.run("2 0\n3\n" + wide + "\n").strain, narrow);
 }
 
 TEST(Calstr, ResidualAndCumulativeStrain) {

@@ -160,12 +160,24 @@ TEST(Solution, ChiSquareLinesCarryTheIncrease) {
   copy_example(pr);
   brisken::Run run;
   const std::string out =
-      solve(pr, run, drive_text({"link_site: v 0.0005 tot AAAA CCCC DDDD", "link_site: u 0.001 AAAA XXXX"}));
+      solve(pr, run, drive_text({"link_site: v 0.0005 tot AAAA CCCC DDDD", "link_site: u 0.001 AAAA XXXX",
+                                 "link_gradient: x 50 dvxdy 30 #x BBBB CCCC DDDD"}));
   run.files.report.flush();
-  // Two pairs from the three-site line, then the unknown name.
+  // Two pairs from the three-site line, then the unknown name, named with
+  // the drive file's line, and the links left short of their sites (a
+  // comment word ends a link's words).
   EXPECT_NE(out.find(" LINK (site) chi2, dchi2: AAAA_GPS--CCCC_GPS"), std::string::npos);
   EXPECT_NE(out.find(" LINK (site) chi2, dchi2: AAAA_GPS--DDDD_GPS"), std::string::npos);
-  EXPECT_NE(out.find(" PUT_LINK name mismatch: XXXX"), std::string::npos);
+  EXPECT_NE(out.find(" PUT_LINK name mismatch: XXXX\n warning reading "), std::string::npos) << out;
+  EXPECT_NE(out.find(": a link names no site of the input list: 'XXXX'; the link is made without it\n"),
+            std::string::npos);
+  EXPECT_NE(out.find(": a link holds 1 site of the input list where it needs 2 or more: 'u 0.001 AAAA XXXX'; the "
+                     "link is not made\n"),
+            std::string::npos);
+  EXPECT_NE(out.find(": a link holds 0 sites of the input list where it needs 3: 'x 50 dvxdy 30 #x BBBB CCCC DDDD'; "
+                     "the link is not made\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("PUT_LINK name mismatch: #x"), std::string::npos);
   // The report rows: chi2 after the pair and its increase, which add up.
   // The report as written so far, under its temporary name.
   std::istringstream rep(testsupport::slurp(run.files.set.writing_name((pr.dir() / "brisken.out").string())));

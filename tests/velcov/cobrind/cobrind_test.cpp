@@ -319,6 +319,13 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(back[i].substr(0, 60), first[i].substr(0, 60)) << i;
   for (std::size_t i = 7; i < back.size(); ++i)
     EXPECT_NEAR(std::stod(back[i].substr(13)), std::stod(first[i].substr(13)), 1e-13) << i;
+  // A list line is read whole, as words; a comment word ends them: none of
+  // its words is the output name.
+  run.write_file("c.lst", "2\nB.stacov 1 #x merged.qob\nA.stacov 1" + std::string(130, ' ') + "long.out\n");
+  ASSERT_EQ(run.run("cobrind", {"c.lst"}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(run.dir() / "B.stacov.out"));
+  EXPECT_TRUE(std::filesystem::exists(run.dir() / "long.out"));
+  EXPECT_FALSE(std::filesystem::exists(run.dir() / "#x"));
   // Faults.
   r = run.run("cobrind", {});
   EXPECT_NE(r.status, 0);
