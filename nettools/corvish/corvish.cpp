@@ -126,7 +126,11 @@ void run(std::span<char* const> argv) {
                                 rr.line_number());
       r = klib::read_free(line, {klib::In(std::span<double>(v))}, &got);
       klib::refuse_not_finite(r, rr.name(), rr.line_number());
-      if (!r.ok() || got < 2) fail("an observation line needs two numbers");
+      // A reason of the reader's own (a decimal comma, named by its column)
+      // is given with it.
+      if (!r.ok() || got < 2)
+        fail(r.ok() || r.reason.empty() ? std::string("an observation line needs two numbers")
+                                        : "an observation line needs two numbers: " + r.reason);
       // A distance beyond the bounds of a length stops the run before
       // anything is written.
       klib::checked_value(v[1], klib::Quantity::coordinate, rr, "the distance");

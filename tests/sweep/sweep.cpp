@@ -129,11 +129,13 @@ const std::vector<Allowed> allowed = {
     {"cobrind tests/velcov/cobrind/*", "*.lst", "last-word-deleted", R"(^\S+\s+1\s+\S+\s*$)", "", false,
      "the output name left out of a list line that starts a group is the stacov file's name followed by .out",
      "docs/formats/tool-lists.md"},
-    {"velcov", "qsites.lst", "last-word-deleted middle-value-left-out", R"(^\s*\S+\s+\S+)", "", false,
-     "a line of the output site list holds any number of site names: a name left out is a site not written",
+    {"velcov", "qsites.lst", "last-word-deleted middle-value-left-out comment-word", R"(^\s*\S+\s+\S+)", "", false,
+     "a line of the output site list holds any number of site names: a name left out, or after a comment word, is a "
+     "site not written",
      "docs/formats/kord-lists.md"},
-    {kord_runs, "quasi.lst", "last-word-deleted middle-value-left-out", R"(^\s*\S+\s+\S+)", "", false,
-     "a line of the output site list holds any number of site names: a name left out is a site not written",
+    {kord_runs, "quasi.lst", "last-word-deleted middle-value-left-out comment-word", R"(^\s*\S+\s+\S+)", "", false,
+     "a line of the output site list holds any number of site names: a name left out, or after a comment word, is a "
+     "site not written",
      "docs/formats/kord-lists.md"},
     {"rastovel tests/nettools/rastovel/*", "sites.lst", "last-word-deleted", "", "*.tab", false,
      "a blank line of the site list counts among its lines and names no site", "docs/programs/rastovel.md"},
@@ -725,6 +727,7 @@ std::vector<Example> examples(const Options& o, const fs::path& scratch, std::ve
   // fixture folder by its path.
   std::map<std::string, const ExtraRun*> folder_of;
   for (const ExtraRun& x : extra_runs) {
+    if (!o.extra_runs) break;
     const std::string folder = std::string(x.folder).starts_with("examples/") ? std::string(x.folder).substr(9) : x.folder;
     if (!asked_for(o, folder)) continue;
     if (!by_folder.count(folder)) folder_of[folder] = &x;

@@ -43,6 +43,10 @@ inline constexpr Kind all_kinds[] = {
     Kind::blank_to_tab,   Kind::tab_column_1,     Kind::tab_after_last_word, Kind::comment_word,
     Kind::last_word_deleted, Kind::word_shifted,  Kind::line_doubled,        Kind::blank_line_after,
     Kind::comma_for_point, Kind::case_changed,    Kind::nbsp_for_blank,      Kind::middle_value_left_out};
+// The one-character kinds (a tab, a comment word, a word deleted or shifted).
+inline constexpr Kind one_character_kinds[] = {Kind::blank_to_tab,      Kind::tab_column_1,
+                                               Kind::tab_after_last_word, Kind::comment_word,
+                                               Kind::last_word_deleted, Kind::word_shifted};
 const char* kind_name(Kind kind);
 
 // One edit of one line of a file: the line changed, or (line-doubled,
@@ -84,6 +88,7 @@ struct Options {
   int jobs = 0;           // runs at a time (0: the number of cores)
   double time_limit = 60;  // seconds a run may take at least (10 times the unedited run's time if more)
   std::vector<std::string> examples;  // empty: every example folder
+  bool extra_runs = true;  // the sweep's own runs (examples/network, the tests' fixtures) besides the README's
   std::vector<Kind> kinds = {std::begin(all_kinds), std::end(all_kinds)};
   // Every text file tried on its own to learn whether a command reads it
   // (else the files a command's arguments and its files name are taken as

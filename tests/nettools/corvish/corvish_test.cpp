@@ -104,7 +104,8 @@ TEST(Corvish, UsageFilesAndBlocksThatCannotBeRead) {
       {"     0\none\n 1 2 1\n   1  abc\n", "in at line 4: an observation line needs two numbers"},
       {"     2\none\n", "the file ends before the end of the block's header lines"},
       {"     0\none\n 1 2 1\n   1,31234.5678 rest\n",
-       "in at line 4: the distance, the second number, is not word 2 of the line (words are separated by blanks): "
+       "in at line 4: an observation line needs two numbers: a comma stands inside a word: a comma separates two "
+       "values (a decimal mark is a point), and the line holds a value more than the 2 values it reads: "
        "'   1,31234.5678 rest'"},
   };
   for (const Case& c : cases) {
