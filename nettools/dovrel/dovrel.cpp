@@ -292,17 +292,19 @@ std::string words_about(std::string_view line, std::size_t at) {
 
 void printable_only(const klib::RecordReader& rr, std::string_view line, std::string_view what, std::size_t first,
                     std::size_t last) {
+  const std::size_t begin = first == 0 ? 0 : first - 1;
   const std::size_t end = last == 0 ? line.size() : std::min(line.size(), last);
-  for (std::size_t i = first == 0 ? 0 : first - 1; i < end; ++i) {
-    const auto u = static_cast<unsigned char>(line[i]);
-    if ((u >= 32 && u < 127) || u == '\t') continue;
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const std::string byte = std::string("0x") + hex[u >> 4] + hex[u & 15];
-    klib::input_error(rr, words_about(line, i),
-                      std::string(what) + ": column " + std::to_string(i + 1) + " holds the byte " + byte +
-                          ", outside printable ASCII: a name or a number holds none (a non-breaking space is no "
-                          "blank)");
-  }
+  if (begin >= end) return;
+  const std::size_t at = klib::unprintable_at(line.substr(begin, end - begin));
+  if (at == std::string_view::npos) return;
+  const std::size_t i = begin + at;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const auto u = static_cast<unsigned char>(line[i]);
+  const std::string byte = std::string("0x") + hex[u >> 4] + hex[u & 15];
+  klib::input_error(rr, words_about(line, i),
+                    std::string(what) + ": column " + std::to_string(i + 1) + " holds the byte " + byte +
+                        ", outside printable ASCII: a name or a number holds none (a non-breaking space is no "
+                        "blank)");
 }
 
 std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<const klib::In> items) {
