@@ -62,13 +62,21 @@ std::optional<DriveFile> DriveFile::open(const std::string& path) {
     lines.push_back(std::move(line));
   }
   // Keyword lines begin with a blank, comments with another character: a
-  // keyword line that a tab begins (a tab stands for blanks) would be taken
-  // for a comment, its keyword not read.
-  for (std::size_t n = 0; n < lines.size(); ++n)
-    if (lines[n].starts_with('\t') && lines[n].find(':') != std::string::npos)
-      input_error(path, static_cast<long>(n) + 1, visible(lines[n].substr(0, lines[n].find(':') + 1)),
+  // keyword line that a tab begins (a tab stands for blanks), or a byte
+  // outside printable ASCII (a non-breaking space pasted for the blank),
+  // would be taken for a comment, its keyword not read.
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& l = lines[n];
+    if (l.empty() || l.find(':') == std::string::npos) continue;
+    if (l.front() == '\t')
+      input_error(path, static_cast<long>(n) + 1, visible(l.substr(0, l.find(':') + 1)),
                   "a tab stands in column 1 of a keyword line: keyword lines begin with a blank, and a tab moves "
                   "every column after it");
+    if (unprintable_at(l.substr(0, 1)) == 0)
+      input_error(path, static_cast<long>(n) + 1, visible(l.substr(0, l.find(':') + 1)),
+                  unprintable_text(l, 0) +
+                      " of a keyword line: keyword lines begin with a blank (a non-breaking space is no blank)");
+  }
   return DriveFile(std::move(lines), path);
 }
 

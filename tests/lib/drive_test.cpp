@@ -223,9 +223,15 @@ TEST(Getcmd, OpenStopsOnALineBeyondTheLimit) {
        " error reading " + (scratch.dir() / "tab.drv").string() +
            " at line 3: a tab stands in column 1 of a keyword line: keyword lines begin with a blank, and a tab "
            "moves every column after it: '^Ioutput:'"},
+      // So would one that a non-breaking space pasted for the blank begins.
+      {(scratch.dir() / "nbsp.drv").string(),
+       " error reading " + (scratch.dir() / "nbsp.drv").string() +
+           " at line 2: a byte outside printable ASCII (0xC2) stands in column 1 of a keyword line: keyword lines "
+           "begin with a blank (a non-breaking space is no blank): '\xC2\xA0output:'"},
   };
   scratch.write_file("long.drv", " a: 1\n" + at_limit + "x\n end\n");
   scratch.write_file("tab.drv", "* a\tcomment: kept\n\tnote\n\toutput: run.out\n end\n");
+  scratch.write_file("nbsp.drv", "* a comment: kept \xC2\xA0\n\xC2\xA0output: run.out\n end\n");
   for (const auto& c : cases) {
     try {
       klib::DriveFile::open(c.path);
