@@ -64,6 +64,8 @@ void copy_drive_keywords(std::ostream& os, const DriveFile& drive, std::size_t w
     // is read without them): the copy leaves them out.
     std::string_view kept = line;
     while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t' || kept.back() == '\0')) kept.remove_suffix(1);
+    // A line without words is no keyword line.
+    if (kept.empty()) continue;
     write_rec(os, "(a)", {kept});
   }
 }

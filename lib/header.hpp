@@ -29,8 +29,8 @@ void wrt_pt1(std::ostream& os, const HeaderStyle& style, std::string_view versio
              std::string_view drive_name, const DriveFile& drive);
 
 // The keyword lines of a drive file, each cut to `width` columns and written
-// up to its last character that is neither a blank nor a tab: comment lines (column 1 not blank) and
-// a line holding "end" in columns 1-10 are left out; the first line holding
+// up to its last character that is neither a blank nor a tab: comment lines (column 1 not blank), lines
+// without words and a line holding "end" in columns 1-10 are left out; the first line holding
 // "exit" in columns 1-10 ends the copy (without one, the whole file). With
 // exit_anywhere false an "exit" in column 1 counts as a comment line.
 void copy_drive_keywords(std::ostream& os, const DriveFile& drive, std::size_t width, bool exit_anywhere);

@@ -72,10 +72,11 @@ TEST(WrtPt1, StyleSetsLabelLeadAndRules) {
 namespace {
 
 TEST(CopyDriveKeywords, CommentsEndAndExit) {
-  const klib::DriveFile drive(std::vector<std::string>{"* comment", " priori: a.net \t ", "end:", " end", " apr_value: all 1",
+  const klib::DriveFile drive(std::vector<std::string>{"* comment", " priori: a.net \t ", "", "  \t", "end:", " end", " apr_value: all 1",
                                                        "exit", " link_site: u 1 A B", " exit", " after"});
-  // An "exit" in column 1 ends the copy only when asked; otherwise it is a
-  // comment line and the copy runs on to the next " exit".
+  // Lines without words are no keyword lines. An "exit" in column 1 ends
+  // the copy only when asked; otherwise it is a comment line and the copy
+  // runs on to the next " exit".
   std::ostringstream a, b;
   klib::copy_drive_keywords(a, drive, 96, true);
   klib::copy_drive_keywords(b, drive, 96, false);
