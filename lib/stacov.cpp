@@ -249,6 +249,9 @@ int stacov_corr_words(std::string_view line, std::string_view file, long line_no
   // column 1 makes a word of its own) would make the line one of another
   // kind, and the block would end there.
   words_without_tab(trim_right(words_before_comment(line)), "a line of the stacov correlations", file, line_no);
+  // So would a byte outside printable ASCII (a non-breaking space pasted
+  // for a blank makes a word of its own).
+  words_printable(trim_right(words_before_comment(line)), "a line of the stacov correlations", file, line_no);
   const int words = count_arg(line);
   const auto whole = whole_word;
   auto comment = [](std::string_view w) { return !w.empty() && (w[0] == '#' || w[0] == '!'); };

@@ -506,6 +506,8 @@ TEST(Stacov, CorrelationBlockByWordsChecksThePlaceOfEachLine) {
        "at line 2: a correlation line names parameter 2 twice", "", "", ""},
       {"a correlation that does not read", c21 + "    3     1   0.2x\n", true,
        "at line 2: a line of the stacov correlations holds no correlation line", "", "", ""},
+      {"a non-breaking space pasted for a blank", c21 + "\xC2\xA0   3     1  -0.25\n" + c32, true,
+       "at line 2: a byte outside printable ASCII (0xC2) stands in column 1", "", "", ""},
       {"a heading among the correlations", c21 + " correlations\n" + c31, true,
        "at line 2: a line of the stacov correlations holds no correlation line", "", "", ""},
       {"a number outside the parameters stops", c21 + "    4     1   0.3\n", true,
