@@ -27,14 +27,20 @@ namespace {
 // The samples the tests run. The files a command's arguments and files
 // name are taken as read without a probe run, and the tests share the
 // machine with the others (two runs at a time).
-//
+sweep::Options sample_base() {
+  sweep::Options o;
+  o.seed = 20261217;
+  o.jobs = 2;
+  o.probe_each = false;
+  return o;
+}
+
 // The held sample: one edit of each one-character kind in every text file
 // the README's example commands read, two of them drawn per file (one in the
 // slower sanitizer build). The readers keep their rules on these edits: a
 // silent edit or a fault fails the test.
 sweep::Options held_sample() {
-  sweep::Options o;
-  o.seed = 20261217;
+  sweep::Options o = sample_base();
   o.per_kind = 1;
 #if defined(__SANITIZE_ADDRESS__)
   o.sample = 1;
@@ -43,8 +49,6 @@ sweep::Options held_sample() {
 #endif
   o.kinds = {std::begin(sweep::one_character_kinds), std::end(sweep::one_character_kinds)};
   o.extra_runs = false;
-  o.jobs = 2;
-  o.probe_each = false;
   return o;
 }
 
@@ -54,15 +58,12 @@ sweep::Options held_sample() {
 // from a seed mixed with the command and the kind, so that each command and
 // kind has a draw of its own and none is the whole sweep's.
 sweep::Options ci_sample() {
-  sweep::Options o;
-  o.seed = 20261217;
+  sweep::Options o = sample_base();
 #if defined(__SANITIZE_ADDRESS__)
   o.per_run = 1;
 #else
   o.per_run = 2;
 #endif
-  o.jobs = 2;
-  o.probe_each = false;
   return o;
 }
 
