@@ -1,5 +1,7 @@
 #include "lib/unmatched.hpp"
 
+#include <cctype>
+
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
@@ -9,6 +11,45 @@ std::string unmatched_site_text(std::string_view file, long line, std::string_vi
                                 std::string_view what) {
   return input_warning_text(file, line, trim_right(name), "the site matches no site of " + std::string(where)) +
          "; the " + std::string(what) + " is passed over";
+}
+
+std::string case_folded(std::string_view name) {
+  std::string out(trim_right(name));
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view case_twin(std::string_view name, const std::vector<std::string>& known) {
+  const std::string_view as_written = trim_right(name);
+  const std::string folded = case_folded(name);
+  for (const std::string& k : known)
+    if (trim_right(k) != as_written && case_folded(k) == folded) return k;
+  return {};
+}
+
+std::string case_twin_text(std::string_view file, long line, std::string_view name, std::string_view twin,
+                           std::string_view of) {
+  std::string reason = "the site name differs from '";
+  reason.append(trim_right(twin)).append("'");
+  if (!of.empty()) reason.append(" ").append(of);
+  reason.append(" in the case of letters alone; it is another site");
+  return input_warning_text(file, line, trim_right(name), reason);
+}
+
+std::string CaseTwins::note(std::string_view file, long line, std::string_view name) {
+  const std::string_view as_written = trim_right(name);
+  std::vector<Place>& places = met_[case_folded(name)];
+  for (const Place& p : places)
+    if (p.name == as_written) return {};
+  std::string text;
+  if (!places.empty()) {
+    const Place& first = places.front();
+    std::string of = "of ";
+    of.append(first.file).append(" at line ").append(std::to_string(first.line));
+    text = case_twin_text(file, line, name, first.name, of);
+  }
+  places.push_back({std::string(as_written), std::string(file), line});
+  return text;
 }
 
 }  // namespace klib

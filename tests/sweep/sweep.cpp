@@ -367,6 +367,7 @@ const char* class_name(Class c) {
     case Class::same: return "same";
     case Class::named: return "named";
     case Class::documented: return "documented";
+    case Class::copied: return "copied";
     case Class::silent: return "silent";
     case Class::fault: return "fault";
   }
@@ -973,11 +974,16 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
     o.page = a->page;
     return o;
   }
-  o.cls = Class::silent;
   o.note = first;
-  if (copied_through(plain, edited, edit, o.changed)) o.note += "\n(each changed line is the edited line copied)";
-  else if (edit.kind == Kind::case_changed && case_alone(plain, edited, o.changed))
+  if (copied_through(plain, edited, edit, o.changed)) {
+    o.cls = Class::copied;
+    o.note += "\n(each changed line is the edited line copied)";
+  } else if (edit.kind == Kind::case_changed && case_alone(plain, edited, o.changed)) {
+    o.cls = Class::copied;
     o.note += "\n(the outputs differ in the case of letters alone: the name is written as the edited line gives it)";
+  } else {
+    o.cls = Class::silent;
+  }
   return o;
 }
 
@@ -1193,30 +1199,31 @@ std::string pad(const std::string& s, std::size_t w) { return s.size() >= w ? s 
 std::string lpad(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 
 struct Counts {
-  std::size_t n[5] = {0, 0, 0, 0, 0};
+  std::size_t n[6] = {0, 0, 0, 0, 0, 0};
   std::size_t unnamed_stops = 0;
   void add(const Outcome& o) {
     ++n[static_cast<int>(o.cls)];
     if (o.stop_unnamed) ++unnamed_stops;
   }
-  std::size_t total() const { return n[0] + n[1] + n[2] + n[3] + n[4]; }
+  std::size_t total() const { return n[0] + n[1] + n[2] + n[3] + n[4] + n[5]; }
 };
 
 std::string table(const std::string& head, const std::map<std::string, Counts>& rows) {
   std::size_t w = head.size();
   for (const auto& [k, c] : rows) w = std::max(w, k.size());
   std::ostringstream s;
-  s << pad(head, w) << "  edits   same  named  (stop unnamed)  documented  silent  fault\n";
+  s << pad(head, w) << "  edits   same  named  (stop unnamed)  documented  copied  silent  fault\n";
   Counts all;
   const auto line = [&](const std::string& k, const Counts& c) {
     s << pad(k, w) << lpad(std::to_string(c.total()), 7) << lpad(std::to_string(c.n[0]), 7)
       << lpad(std::to_string(c.n[1]), 7) << lpad("(" + std::to_string(c.unnamed_stops) + ")", 16)
-      << lpad(std::to_string(c.n[2]), 12) << lpad(std::to_string(c.n[3]), 8) << lpad(std::to_string(c.n[4]), 7)
+      << lpad(std::to_string(c.n[2]), 12) << lpad(std::to_string(c.n[3]), 8) << lpad(std::to_string(c.n[4]), 8)
+      << lpad(std::to_string(c.n[5]), 7)
       << '\n';
   };
   for (const auto& [k, c] : rows) {
     line(k, c);
-    for (int i = 0; i < 5; ++i) all.n[i] += c.n[i];
+    for (int i = 0; i < 6; ++i) all.n[i] += c.n[i];
     all.unnamed_stops += c.unnamed_stops;
   }
   line("total", all);
@@ -1303,6 +1310,13 @@ std::string report(const Result& r) {
   s << "Documented edits (" << r.count(Class::documented) << ")\n";
   for (const Outcome& o : r.outcomes)
     if (o.cls == Class::documented) {
+      std::ostringstream d;
+      describe(d, o);
+      s << d.str();
+    }
+  s << "\nCopied edits (" << r.count(Class::copied) << ")\n";
+  for (const Outcome& o : r.outcomes)
+    if (o.cls == Class::copied) {
       std::ostringstream d;
       describe(d, o);
       s << d.str();

@@ -13,6 +13,11 @@
 //   documented  an output changed, nothing names the edit, and the table of
 //               allowed changes (sweep.cpp) says why, with the page that
 //               documents it (a free-text field copied through, a default);
+//   copied      an output changed, nothing names the edit, and every line
+//               that changed is the edited line copied as written where the
+//               committed one stood (a converter writing the name as typed,
+//               a line given twice written twice), or the outputs differ in
+//               the case of letters alone: the output shows the edit;
 //   silent      an output changed and nothing names the edit;
 //   fault       the run crashed, reported a sanitizer fault or an internal
 //               error, or ran past its time limit.
@@ -74,7 +79,7 @@ std::string apply(const std::string& text, const Edit& edit);
 // A line with its tabs shown as <TAB>, a non-breaking space as <NBSP>.
 std::string visible(const std::string& line);
 
-enum class Class { same, named, documented, silent, fault };
+enum class Class { same, named, documented, copied, silent, fault };
 const char* class_name(Class c);
 
 struct Options {

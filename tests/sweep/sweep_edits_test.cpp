@@ -250,6 +250,7 @@ int run_command_line(int argc, char** argv) {
     }
     std::cout << "edit sweep: " << r.outcomes.size() << " edits: " << r.count(sweep::Class::same) << " same, "
               << r.count(sweep::Class::named) << " named, " << r.count(sweep::Class::documented) << " documented, "
+              << r.count(sweep::Class::copied) << " copied, "
               << r.count(sweep::Class::silent) << " silent, " << r.count(sweep::Class::fault)
               << " faults; the table is in " << out << "\n";
   }

@@ -1,0 +1,35 @@
+#include "lib/unmatched.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Unmatched, CaseTwinFindsANameThatDiffersInCaseAlone) {
+  const std::vector<std::string> known = {"ABCD_GPS", "EFGH_GPS  ", "abcd"};
+  EXPECT_EQ(klib::case_twin("ABcD_GPS", known), "ABCD_GPS");
+  EXPECT_EQ(klib::case_twin("efgh_gps", known), "EFGH_GPS  ");  // trailing blanks aside
+  EXPECT_EQ(klib::case_twin("ABCD", known), "abcd");
+  EXPECT_TRUE(klib::case_twin("ABCD_GPS", known).empty());  // the name itself
+  EXPECT_TRUE(klib::case_twin("EFGH_GPS", known).empty());
+  EXPECT_TRUE(klib::case_twin("WXYZ_GPS", known).empty());
+}
+
+TEST(Unmatched, CaseTwinsNameBothPlacesWhicheverComesFirst) {
+  klib::CaseTwins twins;
+  EXPECT_EQ(twins.note("sub1.qob", 3, "AbCD_GPS"), "");
+  EXPECT_EQ(twins.note("sub1.qob", 9, "AbCD_GPS"), "");  // met again as written
+  EXPECT_EQ(twins.note("sub2.qob", 4, "ABCD_GPS "),
+            " warning reading sub2.qob at line 4: the site name differs from 'AbCD_GPS' of sub1.qob at line 3 in "
+            "the case of letters alone; it is another site: 'ABCD_GPS'");
+  EXPECT_EQ(twins.note("sub3.qob", 4, "ABCD_GPS"), "");  // met before as written
+  EXPECT_NE(twins.note("sub3.qob", 5, "abcd_gps").find("sub3.qob at line 5"), std::string::npos);
+  EXPECT_EQ(twins.note("sub3.qob", 6, "EFGH_GPS"), "");
+}
+
+TEST(Unmatched, CaseTwinTextWithoutAPlace) {
+  EXPECT_EQ(klib::case_twin_text("otide.blq", 2, "ABcD_GPS", "ABCD_GPS", ""),
+            " warning reading otide.blq at line 2: the site name differs from 'ABCD_GPS' in the case of letters "
+            "alone; it is another site: 'ABcD_GPS'");
+}
+
+}  // namespace
