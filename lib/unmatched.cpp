@@ -13,6 +13,13 @@ std::string unmatched_site_text(std::string_view file, long line, std::string_vi
          "; the " + std::string(what) + " is passed over";
 }
 
+std::string repeated_record_text(std::string_view file, long line, std::string_view name, long first_line,
+                                 std::string_view kept) {
+  std::string reason = "the site's record is given again (first at line ";
+  reason.append(std::to_string(first_line)).append("); ").append(kept);
+  return input_warning_text(file, line, trim_right(name), reason);
+}
+
 std::string case_folded(std::string_view name) {
   std::string out(trim_right(name));
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

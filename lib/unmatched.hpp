@@ -19,6 +19,13 @@ namespace klib {
 std::string unmatched_site_text(std::string_view file, long line, std::string_view name, std::string_view where,
                                 std::string_view what = "line");
 
+// A site's record given again in a file that holds one per site:
+// " warning reading <file> at line <n>: the site's record is given again
+// (first at line <m>); <kept>: '<name>'"
+// `kept` says which values the run keeps ("the later values are used").
+std::string repeated_record_text(std::string_view file, long line, std::string_view name, long first_line,
+                                 std::string_view kept);
+
 // The name with its letters in upper case and its trailing blanks cut: the
 // key under which two names that differ in case alone meet.
 std::string case_folded(std::string_view name);

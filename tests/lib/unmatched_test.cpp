@@ -32,4 +32,10 @@ TEST(Unmatched, CaseTwinTextWithoutAPlace) {
             "alone; it is another site: 'ABcD_GPS'");
 }
 
+TEST(Unmatched, RepeatedRecordText) {
+  EXPECT_EQ(klib::repeated_record_text("sites.net", 5, "ABCD_GPS  ", 4, "the later values are used"),
+            " warning reading sites.net at line 5: the site's record is given again (first at line 4); the later "
+            "values are used: 'ABCD_GPS'");
+}
+
 }  // namespace
