@@ -48,6 +48,26 @@ void Netf::enter(const std::string& site) {
   sites.push_back(site);
 }
 
+std::string Netf::note_name(const std::string& file, long line, const std::string& site) {
+  std::string text = twins.note(file, line, site);
+  if (!text.empty()) text += '\n';
+  return text;
+}
+
+std::string Netf::note_record(const std::string& file, long line, const std::string& site, double t1, double t2) {
+  std::string text = note_name(file, line, site);
+  std::vector<Written>& earlier = written[site];
+  // Spans that meet (one record's end the other's start does not count):
+  // two records of the site hold at one epoch.
+  for (const Written& w : earlier)
+    if (t1 < w.t2 && w.t1 < t2) {
+      text += klib::repeated_record_text(file, line, site, w.line, "both records are written") + '\n';
+      break;
+    }
+  earlier.push_back({line, t1, t2});
+  return text;
+}
+
 namespace {
 
 struct StyleKey {
@@ -161,13 +181,13 @@ void run(std::span<char* const> argv) {
     case 3: rd_usgs_net(in, infile, out, layout, epoch, tab.netf); break;
     case 4: rd_ipgp_net(in, infile, out, tab.frm, tab.netf); break;
     case 5: rd_bb_net(in, infile, out, layout, epoch, tab.netf); break;
-    case 6: rd_lfile(in, infile, out, layout, tab.frm); break;
-    case 8: rd_berne_net(in, infile, out, tab.frm); break;
-    case 9: rd_sinex_net(in, infile, out, tab.frm); break;
-    case 10: rd_stainfo(in, infile, out, tab.frm); break;
-    case 11: rd_kord_out(in, infile, out); break;
-    case 12: rd_sta_pos(in, infile, out, tab.frm); break;
-    case 13: rd_itrf_txt(in, infile, out, tab.frm); break;
+    case 6: rd_lfile(in, infile, out, layout, tab.frm, tab.netf); break;
+    case 8: rd_berne_net(in, infile, out, tab.frm, tab.netf); break;
+    case 9: rd_sinex_net(in, infile, out, tab.frm, tab.netf); break;
+    case 10: rd_stainfo(in, infile, out, tab.frm, tab.netf); break;
+    case 11: rd_kord_out(in, infile, out, tab.netf); break;
+    case 12: rd_sta_pos(in, infile, out, tab.frm, tab.netf); break;
+    case 13: rd_itrf_txt(in, infile, out, tab.frm, tab.netf); break;
     case 14: rd_sopac_v(in, infile, out, tab.netf); break;
     default: rd_syn(in, infile, out, tab.netf); break;
   }
@@ -210,9 +230,14 @@ void write_station(std::ostream& out, const Station& s) {
   klib::write_net_v3(out, r, s.full_name_column);
 }
 
-void write_entered(std::ostream& out, const Station& s, Netf& netf) {
-  netf.check_room();
+void write_record(std::ostream& out, const Station& s, Netf& netf, const klib::RecordReader& rr) {
+  std::cout << netf.note_record(rr.name(), s.line > 0 ? s.line : rr.line_number(), s.name, s.t1, s.t2);
   write_station(out, s);
+}
+
+void write_entered(std::ostream& out, const Station& s, Netf& netf, const klib::RecordReader& rr) {
+  netf.check_room();
+  write_record(out, s, netf, rr);
   netf.enter(s.name);
 }
 
@@ -386,6 +411,19 @@ klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_
                           ": a value left out is no value, not a zero");
   }
   return r;
+}
+
+bool comment_line(std::string_view line) {
+  const std::string w = word(line, 1);
+  return !w.empty() && (w[0] == '#' || w[0] == '!');
+}
+
+bool values_commented_out(const klib::RecordReader& rr, std::string_view first_number, std::string_view what) {
+  if (first_number.empty() || (first_number[0] != '#' && first_number[0] != '!')) return false;
+  klib::passed_over(rr, first_number,
+                    std::string(what) + ": a comment begins where its first number stands: the line holds none of "
+                                        "its values");
+  return true;
 }
 
 void hemisphere_letter(const klib::RecordReader& rr, char letter, char positive, char negative, std::size_t column) {

@@ -6,6 +6,7 @@
 // net file to the reader of the style; each reader writes one V3 record per
 // station (the IPGP reader writes comment lines, see rd_ipgp_net).
 #include <array>
+#include <map>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "lib/netfile.hpp"
+#include "lib/unmatched.hpp"
 
 namespace dovrel {
 
@@ -34,6 +36,25 @@ struct Netf {
   // whose name enters the list is written.
   void check_room() const;
   void enter(const std::string& site);
+
+  // Every record the run writes, by its site name: the line of the input
+  // it stands on (its first line) and its span. A site written again with
+  // a span that meets an earlier one's is named (repeated_record_text),
+  // whatever the style; so is a name that differs from one met before in
+  // the case of its letters alone (case_twin_text): names are matched as
+  // written, and such a name is another site.
+  struct Written {
+    long line = 0;
+    double t1 = 0.0, t2 = 0.0;
+  };
+  std::map<std::string, std::vector<Written>> written;
+  klib::CaseTwins twins;
+  // The warning lines of a record of `site` read from `file` at `line`
+  // (one per line, empty when there is none); the record is noted.
+  std::string note_record(const std::string& file, long line, const std::string& site, double t1, double t2);
+  // The warning line of a site name met in `file` at `line` that differs
+  // from one met before in the case of its letters alone, or "".
+  std::string note_name(const std::string& file, long line, const std::string& site);
 };
 
 // Run-wide tables of one dovrel run.
@@ -87,14 +108,19 @@ void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out
                  Netf& netf);
 void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, std::string& layout,
                double epoch, Netf& netf);
-void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
-void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
+void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                  Netf& netf);
+void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                  Netf& netf);
 void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, std::string& layout,
-              const Frm& frm);
-void rd_stainfo(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
-void rd_sta_pos(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
-void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out);
-void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm);
+              const Frm& frm, Netf& netf);
+void rd_stainfo(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                Netf& netf);
+void rd_sta_pos(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                Netf& netf);
+void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf);
+void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                 Netf& netf);
 void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf);
 void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf);
 

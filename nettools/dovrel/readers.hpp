@@ -30,11 +30,17 @@ struct Station {
   std::array<double, 3> vel{};  // east, north, up (m/yr)
   double epoch = 0.0;
   double t1 = span_start, t2 = span_end;
+  long line = 0;  // the (first) line of the input it is read from; 0: the line read last
 };
 void write_station(std::ostream& out, const Station& s);
-// write_station for a reader that collects its names: room in the list is
+// write_station for every reader: a site written before with a span that
+// meets this one's (a station line given twice), and a name that differs
+// from one met before in the case of its letters alone, are named on
+// standard output first (Netf::note_record), naming rr's file and the line.
+void write_record(std::ostream& out, const Station& s, Netf& netf, const klib::RecordReader& rr);
+// write_record for a reader that collects its names: room in the list is
 // checked first, the name entered after the write.
-void write_entered(std::ostream& out, const Station& s, Netf& netf);
+void write_entered(std::ostream& out, const Station& s, Netf& netf, const klib::RecordReader& rr);
 
 // Geodetic latitude, longitude (radians) and height of X, Y, Z on the datum,
 // and the sum of the prime-vertical radius and the height.
@@ -65,6 +71,16 @@ using klib::unread_word_line;
 using klib::WordLine;
 
 // ------------------------------------------------------------ the line rules of every style
+
+// A line of a style read by words (stainfo, sta_pos, sopac_v, syn_vol)
+// whose first word begins with "#" or "!" is a comment: it is passed over
+// without a word, as a line beginning with "*" is.
+bool comment_line(std::string_view line);
+// A station line of a style read by words that does not read, where the
+// word that stands where its first number does begins with "#" or "!": its
+// values are commented out, and it is passed over with a warning naming the
+// file and the line (true), where it passed as a heading; false otherwise.
+bool values_commented_out(const klib::RecordReader& rr, std::string_view first_number, std::string_view what);
 
 // A byte outside printable ASCII (a non-breaking space or a byte-order mark
 // pasted for a blank, a control character other than the tab, which the

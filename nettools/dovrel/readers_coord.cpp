@@ -30,26 +30,35 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
   Station st;
   st.full_name_column = 11;
   std::string current;  // code of the station being collected
+  long first_line = 0;   // the line of its first component
   bool have_lat = false, have_lon = false, have_rad = false;
   double lat = 0.0, lon = 0.0;
 
+  // A station that is not written, or written without its height, is named
+  // with the file and its first line.
   auto flush = [&]() {
     if (current.empty()) return;
     st.name = code_gps(current);
     if (!have_lat || !have_lon) {
-      klib::write_free(std::cout, {" station ", st.name, " has no LAT and LON lines: not written"});
+      std::cout << klib::input_warning_text(rr.name(), first_line, current,
+                                            "station " + st.name + " has no LAT and LON lines: not written")
+                << '\n';
       return;
     }
     // A height of 0 is no height the file gives: say so.
     if (!have_rad)
-      klib::write_free(std::cout, {" warning: station ", st.name, " has no RAD line: written with the height 0"});
+      std::cout << klib::input_warning_text(rr.name(), first_line, current,
+                                            "station " + st.name + " has no RAD line: written with the height 0")
+                << '\n';
     st.full_name = klib::pad(current, 4) + "____";
     st.epoch = epoch;
-    write_entered(out, st, netf);
+    st.line = first_line;
+    write_entered(out, st, netf, rr);
     std::cout << klib::format("(A8,2X,F12.6,2X,F12.6,2X,F10.4)", {st.name, lon, lat, st.height}) << '\n';
   };
   auto start = [&](const std::string& code) {
     current = code;
+    first_line = rr.line_number();
     st = Station{};
     st.full_name_column = 11;
     have_lat = have_lon = have_rad = false;
@@ -67,10 +76,20 @@ void rd_prawl_net(std::istream& in, const std::string& in_name, std::ostream& ou
     klib::check_gd_line(g, rr.name(), rr.line_number());
     const std::string& code = g.code;
     const std::string& comp = g.comp;
+    // A component written in capitals but one letter ("LATv") is none the
+    // reader takes: the line's value would be passed over without a word.
+    for (const char* used : {"LAT", "LON", "RAD", "LATV", "LONV", "RADV"})
+      if (comp != used && klib::case_folded(comp) == used)
+        klib::input_error(rr, comp,
+                          "the component of " + code + ", word 2, differs from " + used +
+                              " in the case of letters alone: a component is written in capitals");
     const double value = g.value, sigma = g.sigma;
     if (code != current) {
       flush();
       start(code);
+      // A code that differs from one met before in case alone is another
+      // station: named.
+      std::cout << netf.note_name(rr.name(), rr.line_number(), code_gps(code));
     }
     auto rate = [&](double& v) {
       v = value * 0.001;
@@ -162,6 +181,7 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
     const klib::ReadResult r =
         klib::read_free(rest, {klib::In(std::span<double>(x)), klib::In(std::span<double>(v)), klib::In(t)}, &got);
     if (!r.ok() || got < 7) {
+      if (values_commented_out(rr, word(rest, 1), "a station line (from column 11)")) continue;
       unread_word_line(rr, {"a station line (from column 11)", klib::count_arg(rest), 7, word(rest, 1)}, r, got, 7);
       continue;
     }
@@ -222,7 +242,7 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
     st.lat = latitude_angle(g.lat);
     st.lon = west_longitude(g.lon);
     st.height = g.h;
-    write_entered(out, st, netf);
+    write_entered(out, st, netf, rr);
   }
   klib::check_unique_names(netf.sites, std::cout);
 }
@@ -272,7 +292,7 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
     remedy_space(klib::pad(id, 5) + "_nt", st.full_name, 8, '_', 2);
     st.height = h;
     st.epoch = epoch;
-    write_entered(out, st, netf);
+    write_entered(out, st, netf, rr);
   }
   klib::check_unique_names(netf.sites, std::cout);
 }
@@ -352,7 +372,17 @@ void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out
   constexpr double tx = 175.60809326171875, ty = 104.86170196533203, tz = 215.3363037109375;
   constexpr double k = -5.5503e-05, r1 = 8.99999985648492e-09, r2 = 1e-08, r3 = 1.1e-08;
   klib::Wdms wdms;
+  long end_line = 0;  // the line of code 0 that ends the list
   while (rr.getline(line)) {
+    // The list ends at its line of code 0: a line after it is not read, and
+    // one that holds something (a station put after the end) is named.
+    if (end_line > 0) {
+      if (klib::nblen(line) > 0)
+        klib::passed_over(rr, klib::trim_right(line),
+                          "the line stands after the end of the station list (code 0 at line " +
+                              std::to_string(end_line) + ")");
+      continue;
+    }
     int code = 0, number = 0;
     double e = 0.0, nn = 0.0, h = 0.0, u1 = 0.0, u2 = 0.0;
     std::size_t got = 0;
@@ -367,8 +397,12 @@ void rd_ipgp_net(std::istream& in, const std::string& in_name, std::ostream& out
                                         "RD_IPGP_NET: file error"));
     }
     klib::form_words(rr, line, {7}, "a station line");
-    if (code == 0) break;
+    if (code == 0) {
+      end_line = rr.line_number();
+      continue;
+    }
     const std::string name = klib::format("(I8.8)", {number});
+    std::cout << netf.note_record(rr.name(), rr.line_number(), name, span_start, span_end);
     double lon = 0.0, lat = 0.0, x = 0.0, y = 0.0, z = 0.0;
     int hemisphere = 0;
     utmgeo(e, nn, lon, lat, hemisphere);
@@ -406,9 +440,22 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     // The record type tells the lines apart: one that is no type-80 record,
     // whatever its columns 8-9 hold, is passed over; a tab before the type
     // stops, for the columns after it are not where they are read.
+    // The type's columns are read on every line: a byte outside printable
+    // ASCII before or among them (a non-breaking space) moves the type.
+    printable_only(rr, l, "a record's columns 1-10, before its serial number", 1, 10);
     const klib::ReadResult rt = klib::read_rec_uncut(l, "(7X,I2)", {klib::In(type)}, rr.name(), rr.line_number());
     if (rt.tab) klib::input_error(rr, rt);
-    if (!rt.ok() || type != 80) continue;
+    if (!rt.ok() || type != 80) {
+      // "80" one column off columns 8-9, a blank in the column it left: a
+      // type-80 record that would be passed over as another record.
+      const auto at = [&](std::size_t c) { return c <= l.size() ? l[c - 1] : ' '; };
+      for (const std::size_t c : {std::size_t{7}, std::size_t{9}})
+        if (at(c) == '8' && at(c + 1) == '0' && at(c == 7 ? 9 : 8) == ' ')
+          klib::input_error(rr, klib::visible(klib::trim_right(l)),
+                            "the record type 80 stands in columns " + std::to_string(c) + "-" +
+                                std::to_string(c + 1) + ", one column off its columns 8-9");
+      continue;
+    }
     int serial = 0, lat_d = 0, lat_m = 0, lat_u = 0, lon_d = 0, lon_m = 0, lon_u = 0, cm = 0;
     std::string name(16, ' '), ns(1, ' '), ew(1, ' ');
     const klib::In items[] = {klib::In(type),  klib::In(serial), klib::In(name),  klib::In(lat_d),
@@ -440,14 +487,15 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     st.lon = klib::NetAngle{ew.empty() ? ' ' : ew[0], lon_d, lon_m, lon_u * 0.00001};
     st.height = cm * 0.01;
     st.epoch = epoch;
-    write_entered(out, st, netf);
+    write_entered(out, st, netf, rr);
   }
   klib::check_unique_names(netf.sites, std::cout);
 }
 
 // ------------------------------------------------------------ Bernese coordinate file
 
-void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                  Netf& netf) {
   static constexpr int month_start[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   klib::RecordReader rr(in, in_name);
   double epoch = 2000.0;
@@ -514,7 +562,7 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
     st.epoch = epoch;
     set_from_cartesian(st, frm, x, {0.0, 0.0, 0.0});
     st.vel = {0.0, 0.0, 0.0};
-    write_station(out, st);
+    write_record(out, st, netf, rr);
   }
 }
 

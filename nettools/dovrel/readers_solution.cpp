@@ -37,7 +37,8 @@ std::string_view cols(std::string_view l, std::size_t a, std::size_t b) {
 
 // ------------------------------------------------------------ SINEX
 
-void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                  Netf& netf) {
   klib::RecordReader rr(in, in_name);
   auto fail = [&](std::string_view field, std::string_view why) {
     klib::stop("DOVREL(SINEX): open file error: " +
@@ -54,21 +55,34 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     std::string code;  // code_GPS, empty before the first station
     std::array<double, 3> x{}, v{};
     bool has[3] = {false, false, false};
+    bool has_v[3] = {false, false, false};
     double epoch = 0.0;
     bool epoch_set = false;
+    long first_line = 0;  // the line of its first parameter
   } cur;
+  // A station that is not written, or whose velocity lacks a component, is
+  // named with the file and its first line.
   auto flush = [&]() {
     if (cur.code.empty()) return;
     if (!(cur.has[0] && cur.has[1] && cur.has[2])) {
-      klib::write_free(std::cout, {" station ", cur.code, " has no STAX, STAY and STAZ: not written"});
+      std::cout << klib::input_warning_text(in_name, cur.first_line, cur.code,
+                                            "station " + cur.code + " has no STAX, STAY and STAZ: not written")
+                << '\n';
       return;
     }
+    const int vels = int{cur.has_v[0]} + int{cur.has_v[1]} + int{cur.has_v[2]};
+    if (vels > 0 && vels < 3)
+      std::cout << klib::input_warning_text(in_name, cur.first_line, cur.code,
+                                            "station " + cur.code +
+                                                " has not all of VELX, VELY and VELZ: a velocity left out is 0")
+                << '\n';
     Station st;
     st.name = cur.code;
     st.full_name = "sinexapr";
     st.epoch = cur.epoch;
+    st.line = cur.first_line;
     set_from_cartesian(st, frm, cur.x, cur.v);
-    write_station(out, st);
+    write_record(out, st, netf, rr);
   };
 
   // The block's lines are promises: the block read runs from its start line
@@ -119,8 +133,14 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
     const double value = e.value;
     static constexpr const char* types[] = {"STAX", "STAY", "STAZ", "VELX", "VELY", "VELZ"};
     int t = -1;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
       if (type == types[i]) t = i;
+      // A type of the six with a letter in lower case ("VELz") is none of
+      // them: its value would be passed over without a word.
+      else if (klib::case_folded(type) == types[i])
+        fail(type, std::string("the parameter type (columns 8-11) differs from ") + types[i] +
+                       " in the case of letters alone: a type is written in capitals");
+    }
     // A parameter line of its block holds its type, and a line of the six
     // types its code and reference epoch: one left out is no value (a
     // velocity passed over, an epoch of 00:000:00000).
@@ -144,6 +164,10 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
       flush();
       cur = Current{};
       cur.code = station;
+      cur.first_line = rr.line_number();
+      // A code that differs from one met before in case alone is another
+      // station: named.
+      std::cout << netf.note_name(in_name, rr.line_number(), station);
     }
     if (!cur.epoch_set) {
       int year = yy + 1900;
@@ -156,6 +180,7 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
       cur.has[t] = true;
     } else {
       cur.v[static_cast<std::size_t>(t - 3)] = value;
+      cur.has_v[t - 3] = true;
     }
   }
   if (in_block && !ended)
@@ -167,7 +192,7 @@ void rd_sinex_net(std::istream& in, const std::string& in_name, std::ostream& ou
 // ------------------------------------------------------------ GAMIT l-file
 
 void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, std::string& layout,
-              const Frm& frm) {
+              const Frm& frm, Netf& netf) {
   const bool builtin = layout.empty() || layout[0] == '*';
   // The built-in layout keeps blank the columns after the degrees and the
   // minutes (21, 24, 38, 41), the one between the latitude's seconds and the
@@ -235,7 +260,7 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
     st.lon = klib::net_angle(glon, ewl, ewl);
     st.height = g.h;
     st.epoch = epoch;
-    write_station(out, st);
+    write_record(out, st, netf, rr);
   }
 }
 
@@ -244,13 +269,13 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
 namespace {
 
 void read_station_lines(std::istream& in, const std::string& in_name, std::ostream& out,
-                        const Frm& frm, bool info) {
+                        const Frm& frm, bool info, Netf& netf) {
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 30000 && rr.getline(line); ++n) {
     // Read whole: its values are words, wherever they end.
     const std::string_view l = line;
-    if (klib::nblen(l) <= 7) continue;
+    if (klib::nblen(l) <= 7 || comment_line(l)) continue;
     // Words are separated by blanks: a tab between two would join them (the
     // numbers read all the same, the full name, word 18, lost), and so
     // would a non-breaking space. The full name is free text.
@@ -284,6 +309,7 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
                                &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < want) {
+      if (values_commented_out(rr, word(rest, 1), info ? "a sta_info line" : "a sta_pos line")) continue;
       unread_word_line(rr, {info ? "a sta_info line" : "a sta_pos line", klib::count_arg(l), info ? 18 : 14,
                             word(rest, 1)},
                        r, got, want);
@@ -318,23 +344,25 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
     }
     klib::get_julday(ymdhm, sec, st.epoch, 3);
     set_from_cartesian(st, frm, x, v);
-    write_station(out, st);
+    write_record(out, st, netf, rr);
   }
 }
 
 }  // namespace
 
-void rd_stainfo(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
-  read_station_lines(in, in_name, out, frm, true);
+void rd_stainfo(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                Netf& netf) {
+  read_station_lines(in, in_name, out, frm, true, netf);
 }
 
-void rd_sta_pos(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
-  read_station_lines(in, in_name, out, frm, false);
+void rd_sta_pos(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                Netf& netf) {
+  read_station_lines(in, in_name, out, frm, false, netf);
 }
 
 // ------------------------------------------------------------ kord's report
 
-void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out) {
+void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out, Netf& netf) {
   klib::RecordReader rr(in, in_name);
   auto fail = [&](std::string_view field, std::string_view why) {
     klib::stop("DOVREL(KORD): open file error: " +
@@ -377,23 +405,59 @@ void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out
     return a;
   };
 
+  // A station's block is read by the order of its lines: each line after
+  // its "geod lat" line carries the site's name in columns 6-13 and its
+  // label from column 15 on, and is checked against the one due, so that a
+  // line doubled, a blank line put in or a line moved stops, naming the
+  // line and the line due, where it shifted every value after it.
+  auto due = [&](const std::string& l, const std::string& site, std::string_view label) {
+    if (cols(l, 6, 13) == site && cols(l, 15, 14 + label.size()) == label) return;
+    fail(klib::visible(klib::trim_right(l)), "the line of " + std::string(klib::trim_right(site)) + "'s block due here is its \"" +
+                                                 std::string(label) + "\" line");
+  };
+  // The labels of the lines a block holds after its "geod lat" line: one of
+  // them outside a block (after a blank line put in after the height, or a
+  // line that ended the block early) is a line of a block that was cut.
+  static constexpr std::string_view block_labels[] = {"geod lon", "height", "Vx", "Vy", "Vz", "Ve", "Vn", "Vu"};
+  const auto block_label = [&](const std::string& l) {
+    for (const std::string_view label : block_labels)
+      if (cols(l, 15, 14 + label.size()) == label) return true;
+    return false;
+  };
+
   bool told = false;
   for (int n = 0; n < 600000 && rr.getline(line); ++n) {
     if (starts(line, "-SOLUTION/APRIORI")) break;
-    if (cols(line, 15, 22) != "geod lat") continue;
+    if (cols(line, 15, 22) != "geod lat") {
+      if (block_label(line))
+        fail(klib::visible(klib::trim_right(line)),
+             "a line of a site's block stands outside its block (after its \"geod lat\" line, its longitude, "
+             "height and velocity lines follow one another)");
+      continue;
+    }
+    printable_only(rr, line, "a geod lat line", 1, 46);
+    const long first_line = rr.line_number();
     const Angle lat = angle(line);
     need(line);
+    due(line, lat.name, "geod lon");
     const Angle lon = angle(line);
     need(line);
+    due(line, lat.name, "height");
     Station st;
     st.height = value(line);
     need(line);
-    if (cols(line, 15, 16) == "Vx") {
+    // The line after the height: the site's Vx line, or a line of no site
+    // of this block (the site has no velocities).
+    if (cols(line, 15, 16) == "Vx" || cols(line, 6, 13) == lat.name) {
+      due(line, lat.name, "Vx");
       need(line);
+      due(line, lat.name, "Vy");
       need(line);
-      for (double& v : st.vel) {
+      due(line, lat.name, "Vz");
+      for (const std::string_view label : {"Ve", "Vn", "Vu"}) {
         need(line);
-        v = value(line) * 0.001;
+        due(line, lat.name, label);
+        st.vel[label == "Ve" ? 0 : label == "Vn" ? 1 : 2] = value(line) * 0.001;
       }
     }
     st.name = lat.name;
@@ -401,19 +465,21 @@ void rd_kord_out(std::istream& in, const std::string& in_name, std::ostream& out
     st.lat = klib::NetAngle{lat.sign == "-" ? 'S' : 'N', lat.d, lat.m, lat.s};
     st.lon = lon.sign == "-" ? klib::NetAngle{'W', lon.d, lon.m, lon.s} : west_longitude(lon.d, lon.m, lon.s);
     st.epoch = 2002.6187744140625;
+    st.line = first_line;
     // The report's apriori positions are at the epoch of its solution, which
     // the report does not give: the fixed epoch does not say when they hold.
     if (!told)
       klib::write_free(std::cout, {" warning: every record is written at the epoch 2002.6188; its position is the"
                                    " report's apriori position at the epoch of the solution"});
     told = true;
-    write_station(out, st);
+    write_record(out, st, netf, rr);
   }
 }
 
 // ------------------------------------------------------------ ITRF text solution
 
-void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm) {
+void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out, const Frm& frm,
+                 Netf& netf) {
   klib::RecordReader rr(in, in_name);
   std::string line;
   double sol_epoch = 2000.0;
@@ -467,13 +533,35 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
   }
   int count = 0;
   while (rr.getline(line)) {
-    if (klib::nblen(line) <= 79) continue;
+    // Every line after the rule is a station's position line, its velocity
+    // line read with it: a blank line holds none and passes, and any other
+    // line that does not read is named (a velocity line without its
+    // position line, a position line a comment word or a byte outside
+    // printable ASCII moved off its columns), where it was passed over
+    // without a word and its station lost.
+    if (klib::nblen(line) == 0) continue;
+    if (klib::nblen(line) <= 79) {
+      klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                        "a line of 79 characters or fewer stands where a station's position line does");
+      continue;
+    }
     std::string dome(9, ' '), name(8, ' '), code(4, ' ');
     std::array<double, 3> x{};
     {
       const klib::In items[] = {klib::In(dome), klib::In(name), klib::In(code), klib::In(std::span<double>(x))};
-      if (!klib::read_rec_uncut(line, xyz_layout, items, rr.name(), rr.line_number()).ok()) continue;
+      if (const klib::ReadResult r = klib::read_rec_uncut(line, xyz_layout, items, rr.name(), rr.line_number());
+          !r.ok()) {
+        klib::passed_over(rr, r.field, "a station's position line does not read: " + r.reason);
+        continue;
+      }
     }
+    // The station code is four characters: a blank among them is a code
+    // one column off (its first or last letter in the column beside it).
+    if (code.find(' ') != std::string::npos)
+      klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                        "the station code of columns " + std::to_string(late ? 33 : 34) + "-" +
+                            std::to_string(late ? 36 : 37) + " holds a blank: a code is four characters: '" +
+                            code + "'");
     int soln = 0;
     std::array<int, 6> span{};
     const int words = klib::count_arg(line);
@@ -511,7 +599,8 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     std::string vdome(9, ' ');
     std::array<double, 3> v{};
     const klib::In vitems[] = {klib::In(vdome), klib::In(std::span<double>(v))};
-    const klib::ReadResult vr = klib::read_rec(vline, vel_layout, vitems);
+    // A velocity left out is no value, not a zero.
+    const klib::ReadResult vr = read_station_columns(rr, vline, vel_layout, vitems, "a velocity line");
     if (!vr.ok()) klib::input_error(rr, vr);
     if (vdome != dome)
       klib::stop(klib::format_free({" record", count, " error: ", dome + " " + vdome}));
@@ -537,7 +626,8 @@ void rd_itrf_txt(std::istream& in, const std::string& in_name, std::ostream& out
     }
     if (!radius_ok(x)) continue;
     set_from_cartesian(st, frm, x, v);
-    write_station(out, st);
+    st.line = rr.line_number() - 1;
+    write_record(out, st, netf, rr);
   }
 }
 
@@ -549,7 +639,7 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
     // Read whole: its values are words, wherever they end.
     const std::string_view l = line;
-    if (starts(l, "*") || klib::nblen(l) <= 7) continue;
+    if (starts(l, "*") || klib::nblen(l) <= 7 || comment_line(l)) continue;
     printable_only(rr, klib::words_before_comment(l), "a velocity line");
     const std::string w1 = word(l, 1);
     double lon = 0.0, lat = 0.0, vn = 0.0, ve = 0.0, vu = 0.0;
@@ -560,6 +650,7 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
         l.substr(at), {klib::In(lon), klib::In(lat), klib::In(unused), klib::In(vn), klib::In(ve), klib::In(vu)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < 6) {
+      if (values_commented_out(rr, word(l, 2), "a velocity line")) continue;
       unread_word_line(rr, {"a velocity line", klib::count_arg(l), 7, word(l, 2)}, r, got, 6);
       continue;
     }
@@ -574,7 +665,7 @@ void rd_sopac_v(std::istream& in, const std::string& in_name, std::ostream& out,
     st.height = 0.0;
     st.vel = {ve * 0.001, vn * 0.001, vu * 0.001};
     st.epoch = 2000.0;
-    write_entered(out, st, netf);
+    write_entered(out, st, netf, rr);
   }
   klib::check_unique_names(netf.sites, std::cout);
 }
@@ -583,7 +674,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
   klib::RecordReader rr(in, in_name);
   std::string line;
   for (int n = 0; n < 300000 && rr.getline(line); ++n) {
-    if (starts(line, "*") || klib::nblen(line) <= 3) continue;
+    if (starts(line, "*") || klib::nblen(line) <= 3 || comment_line(line)) continue;
     printable_only(rr, klib::words_before_comment(line), "a site line");
     const std::string w1 = word(line, 1);
     double lat = 0.0, lon = 0.0, h = 0.0;
@@ -593,6 +684,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
         klib::read_free(std::string_view(line).substr(at), {klib::In(lat), klib::In(lon), klib::In(h)}, &got);
     klib::refuse_not_finite(r, rr.name(), rr.line_number());
     if (!r.ok() || got < 3) {
+      if (values_commented_out(rr, word(line, 2), "a site line")) continue;
       unread_word_line(rr, {"a site line", klib::count_arg(line), 4, word(line, 2)}, r, got, 3);
       continue;
     }
@@ -604,7 +696,7 @@ void rd_syn(std::istream& in, const std::string& in_name, std::ostream& out, Net
     st.lon = west_longitude(reduce_longitude(lon) * klib::deg2rad);
     st.height = h;
     st.epoch = 2000.0;
-    write_entered(out, st, netf);
+    write_entered(out, st, netf, rr);
   }
   klib::check_unique_names(netf.sites, std::cout);
 }

@@ -171,6 +171,12 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // dovrel
+    {"dovrel tests/nettools/dovrel/*", "*", "comment-word", "", "", false,
+     "a line whose first word begins with \"#\" or \"!\" is a comment, a station put out of the file on purpose, "
+     "and is passed over without a word (stainfo, sta_pos, sopac_v, syn_vol; a globk line not beginning with a "
+     "blank, a bbook line whose columns 8-9 do not read 80)",
+     "docs/programs/dovrel.md", R"(^[#!])"},
 };
 
 namespace {
