@@ -365,7 +365,8 @@ klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_
                                       std::span<const klib::In> items, std::string_view what,
                                       std::initializer_list<std::size_t> free_text,
                                       std::initializer_list<std::size_t> unused,
-                                      std::initializer_list<std::size_t> names) {
+                                      std::initializer_list<std::size_t> names,
+                                      std::initializer_list<std::size_t> left) {
   const std::vector<FieldColumns> fields = layout_fields(layout, items);
   const auto among = [](std::initializer_list<std::size_t> l, std::size_t k) {
     return std::find(l.begin(), l.end(), k) != l.end();
@@ -396,6 +397,27 @@ klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_
                               ", among the columns the line is read by: it holds no comment, and the word moves "
                               "every column after it");
     return r;
+  }
+  // The text fields written from their first column.
+  const auto skipped = [&](std::size_t column) {
+    for (const FieldColumns& g : fields)
+      if (column >= g.first && column <= g.last) return false;
+    return true;
+  };
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (f >= value_of.size() || !among(left, value_of[f]) || fields[f].first > line.size()) continue;
+    const std::size_t a = fields[f].first, b = std::min(fields[f].last, line.size());
+    const std::string_view text = line.substr(a - 1, b - a + 1);
+    if (text.find_first_not_of(' ') == std::string_view::npos) continue;
+    const bool late = text[0] == ' ';
+    const bool early = a > 1 && line[a - 2] != ' ' && skipped(a - 1);
+    if (!late && !early) continue;
+    klib::input_error(rr, klib::visible(klib::trim_right(line)),
+                      std::string(what) + ": the text field of columns " + std::to_string(a) + "-" +
+                          std::to_string(fields[f].last) +
+                          (late ? " begins with a blank" : " has a character in the blank column " + std::to_string(a - 1) + " before it") +
+                          ": a name or a code is written from its field's first column, and this one has slipped "
+                          "off it");
   }
   for (std::size_t f = 0; f < fields.size(); ++f) {
     const bool name = f < value_of.size() && among(names, value_of[f]);

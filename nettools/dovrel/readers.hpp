@@ -117,14 +117,21 @@ std::vector<FieldColumns> layout_fields(const klib::Layout& layout, std::span<co
 //  - a number field that is blank, or that the line ends before, is a value
 //    left out, not a zero: the run stops naming its columns, except for the
 //    values of `unused` (read and not used); so does a blank name field, the
-//    values of `names`.
+//    values of `names`;
+//  - a text field of `left` (a name or a code of a built-in layout, written
+//    from its field's first column) that is not blank and begins with a
+//    blank, or whose column before it, one the layout skips, is not blank,
+//    has slipped one column off its field (a word moved, a blank put in or
+//    left out before it): the run stops naming its columns, where the name
+//    was read cut or with a blank for a letter.
 // Any other line that does not read gives its failure back: the caller
 // names it and passes it over.
 klib::ReadResult read_station_columns(const klib::RecordReader& rr, std::string_view line,
                                       const klib::Layout& layout, std::span<const klib::In> items,
                                       std::string_view what, std::initializer_list<std::size_t> free_text = {},
                                       std::initializer_list<std::size_t> unused = {},
-                                      std::initializer_list<std::size_t> names = {});
+                                      std::initializer_list<std::size_t> names = {},
+                                      std::initializer_list<std::size_t> left = {});
 
 // A hemisphere letter read from column `column` of a line of rr: `positive`
 // or `negative` ("N" or "S", "E" or "W"); any other character there (a

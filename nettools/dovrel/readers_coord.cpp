@@ -276,7 +276,10 @@ void rd_usgs_net(std::istream& in, const std::string& in_name, std::ostream& out
       klib::passed_over(rr, "", "a blank line holds no station");
       continue;
     }
-    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {}, {}, {1}); !r.ok()) {
+    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {}, {}, {1},
+                                                        builtin ? std::initializer_list<std::size_t>{0, 1}
+                                                                : std::initializer_list<std::size_t>{});
+        !r.ok()) {
       klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
       continue;
     }
@@ -467,13 +470,17 @@ void rd_bb_net(std::istream& in, const std::string& in_name, std::ostream& out, 
     // column 120, where the reading ends. The serial number (value 1) is
     // not used.
     within_width(rr, l, 120, "a type-80 record");
-    if (const klib::ReadResult r = read_station_columns(rr, l, lay, items, "a type-80 record", {}, {1}, {2}); !r.ok())
+    const bool builtin = lay.text() == "(7X,I2,1X,I4,A16,13X,2(I3,I2,I7,A1),I6)";
+    if (const klib::ReadResult r =
+            read_station_columns(rr, l, lay, items, "a type-80 record", {}, {1}, {2},
+                                 builtin ? std::initializer_list<std::size_t>{2} : std::initializer_list<std::size_t>{});
+        !r.ok())
       klib::input_error(rr, r);
     klib::checked_dms(lat_d, lat_m, lat_u * 0.00001, false, klib::Quantity::latitude, rr.name(), rr.line_number(),
                       "the latitude of " + name);
     klib::checked_dms(lon_d, lon_m, lon_u * 0.00001, false, klib::Quantity::longitude, rr.name(), rr.line_number(),
                       "the longitude of " + name);
-    if (lay.text() == "(7X,I2,1X,I4,A16,13X,2(I3,I2,I7,A1),I6)") {
+    if (builtin) {
       hemisphere_letter(rr, ns[0], 'N', 'S', 56);
       hemisphere_letter(rr, ew[0], 'E', 'W', 69);
     }

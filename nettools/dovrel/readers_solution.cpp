@@ -228,7 +228,10 @@ void rd_lfile(std::istream& in, const std::string& in_name, std::ostream& out, s
       klib::passed_over(rr, "", "a blank line holds no station");
       continue;
     }
-    if (const klib::ReadResult r = read_station_columns(rr, line, lay, items, "a station line", {1}, {}, {0}); !r.ok()) {
+    if (const klib::ReadResult r =
+            read_station_columns(rr, line, lay, items, "a station line", {1}, {}, {0},
+                                 builtin ? std::initializer_list<std::size_t>{0, 1} : std::initializer_list<std::size_t>{});
+        !r.ok()) {
       klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
       continue;
     }
@@ -332,6 +335,16 @@ void read_station_lines(std::istream& in, const std::string& in_name, std::ostre
         double num = 0.0;
         if (klib::read_free(word(l, 18), {klib::In(num)}).ok()) klib::form_words(rr, l, {18}, "a sta_info line");
       }
+    }
+    // The numbers stand from column 6: a name that runs on into column 6
+    // holds the first of them (" ALGO2000  1  1 ...", the name one column
+    // late, glued to the year), which the name would keep.
+    if (const std::size_t at = l.find_first_not_of(' ');
+        at < 5 && l.size() > 5 && l[5] != ' ' && l.substr(at, 6 - at).find(' ') == std::string_view::npos) {
+      klib::passed_over(rr, word(l, 1),
+                        std::string(info ? "a sta_info line" : "a sta_pos line") +
+                            ": the name, word 1, runs on into column 6, where the numbers stand");
+      continue;
     }
     if (!radius_ok(x)) continue;
     const std::string name = word(l, 1);

@@ -177,6 +177,10 @@ const std::vector<Allowed> allowed = {
      "and is passed over without a word (stainfo, sta_pos, sopac_v, syn_vol; a globk line not beginning with a "
      "blank, a bbook line whose columns 8-9 do not read 80)",
      "docs/programs/dovrel.md", R"(^[#!])"},
+    {"tests/nettools/dovrel/*", "bernese.crd", "last-word-deleted", R"(^\s*\S+\s*$)", "<stdout>", false,
+     "a Bernese line of one word emptied is a blank line, which passes: only the warning on the line that held a "
+     "station number alone goes",
+     "docs/programs/dovrel.md"},
 };
 
 namespace {

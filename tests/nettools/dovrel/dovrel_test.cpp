@@ -699,6 +699,22 @@ TEST(DovrelRun, EditedLinesOfEachStyle) {
                            "-SOLUTION/ESTIMATE\n";
   const std::string info = "ALGO 2000  1  1  0  0  0.0  1.0  918129.3722 -4346071.2436 4561977.8370 -0.0157 -0.0036 "
                            "0.0041 1 2 3";
+  // A fixture with line n (from 1) replaced by `by` ("" + "\n" + line: a
+  // line put in; the line twice: doubled).
+  const auto fixture = [](const char* file) { return testsupport::slurp(testsupport::test_dir() / (fixtures + file)); };
+  const auto line_of = [](const std::string& text, int n) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+  };
+  const auto with_line = [](const std::string& text, int n, const std::string& by) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(0, at) + by + text.substr(text.find('\n', at));
+  };
+  const std::string kord = fixture("kord.out"), itrf = fixture("itrf97.txt"), snx = fixture("apr.snx");
+  const std::string gd_file = fixture("gd.dat"), bbook = fixture("bbook.dat"), usgs_file = fixture("usgs.dat");
+  const auto doubled = [&](const std::string& text, int n) { return with_line(text, n, line_of(text, n) + "\n" + line_of(text, n)); };
   struct Case {
     const char* name;
     const char* style;
@@ -708,6 +724,82 @@ TEST(DovrelRun, EditedLinesOfEachStyle) {
     const char* record = "";  // status 0: a part of the net file
   };
   const Case cases[] = {
+      // A station given twice, and a name that differs in case alone, are
+      // named in every style; the record is written.
+      {"globk station line doubled", "globk", " P10E      " + gk_num + " P10E      " + gk_num, 0,
+       " warning reading in.dat at line 2: the site's record is given again (first at line 1); both records are "
+       "written: 'P10E____'\n",
+       " P10E____ "},
+      {"syn_vol site line doubled", "syn_vol", "west -33.5 -120.5 100.0\nwest -33.5 -120.5 100.0\n", 0,
+       " warning reading in.dat at line 2: the site's record is given again (first at line 1)", " WEST____ "},
+      {"sta_pos station line doubled", "sta_pos", doubled(fixture("sta_pos.dat"), 3), 0,
+       " warning reading in.dat at line 4: the site's record is given again (first at line 3); both records are "
+       "written: 'P10E_GPS'",
+       " P10E_GPS "},
+      {"ipgp station line doubled", "ipgp", doubled(fixture("ipgp.dat"), 3), 0,
+       " warning reading in.dat at line 4: the site's record is given again (first at line 3); both records are "
+       "written: '00000042'",
+       "00000042 "},
+      {"sinex site code in lower case", "sinex", with_line(snx, 14, "     7 STAX   sANT" + line_of(snx, 14).substr(18)),
+       0,
+       " warning reading in.dat at line 15: the site name differs from 'sANT_GPS' of in.dat at line 14 in the case of "
+       "letters alone; it is another site: 'SANT_GPS'\n",
+       " ALGO_GPS "},
+      {"sinex station without STAX", "sinex", with_line(snx, 14, "*"), 0,
+       " warning reading in.dat at line 15: station SANT_GPS has no STAX, STAY and STAZ: not written: 'SANT_GPS'\n",
+       " ALGO_GPS "},
+      {"sinex velocity type in lower case", "sinex", with_line(snx, 12, "     6 VELz" + line_of(snx, 12).substr(11)), 1,
+       "at line 12: the parameter type (columns 8-11) differs from VELZ in the case of letters alone"},
+      {"sinex velocity left without VELY", "sinex", with_line(snx, 11, "*"), 0,
+       " warning reading in.dat at line 7: station ALGO_GPS has not all of VELX, VELY and VELZ: a velocity left out "
+       "is 0: 'ALGO_GPS'\n",
+       " ALGO_GPS "},
+      {"gd code in lower case", "prawl", with_line(gd_file, 15, " EqTR" + line_of(gd_file, 15).substr(5)), 0,
+       " warning reading in.dat at line 15: the site name differs from 'EQTR_GPS' of in.dat at line 14 in the case of "
+       "letters alone; it is another site: 'EqTR_GPS'\n",
+       " ALGO_GPS "},
+      {"gd component in lower case", "prawl", with_line(gd_file, 6, " ALGO       LATv" + line_of(gd_file, 6).substr(16)),
+       1, "at line 6: the component of ALGO, word 2, differs from LATV in the case of letters alone"},
+      // kord's blocks are read by the order of their lines, each checked.
+      {"kord line doubled", "kord", doubled(kord, 11), 1,
+       "error reading in.dat at line 12: the line of ALGO_GPS's block due here is its \"Vy\" line"},
+      {"kord blank line after the height", "kord", with_line(kord, 24, line_of(kord, 24) + "\n"), 1,
+       "error reading in.dat at line 26: a line of a site's block stands outside its block"},
+      {"kord comment word in the Vx line", "kord", with_line(kord, 11, "   4 ALGO_GPS #x Vx" + line_of(kord, 11).substr(16)),
+       1, "error reading in.dat at line 11: the line of ALGO_GPS's block due here is its \"Vx\" line"},
+      // ITRF: a line that does not read is named; a code one column off and a
+      // velocity left out stop.
+      {"itrf comment word in the name field", "itrf", with_line(itrf, 7, "41705M003 #x" + line_of(itrf, 7).substr(9)), 0,
+       " warning reading in.dat at line 7: a station's position line does not read", " ALGOAlgo "},
+      {"itrf code one column off", "itrf",
+       with_line(itrf, 7, line_of(itrf, 7).substr(0, 32) + "SANT " + line_of(itrf, 7).substr(37)), 1,
+       "at line 7: the station code of columns 34-37 holds a blank: a code is four characters: 'ANT '"},
+      {"itrf velocity left out", "itrf", with_line(itrf, 8, line_of(itrf, 8).substr(0, 63)), 1,
+       "at line 8: a velocity line: the field of columns 67-76 lies after the line's end"},
+      // Columns read on every line, and names written from their field's
+      // first column.
+      {"bbook non-breaking space before the type", "bbook", with_line(bbook, 5, "    " + nbsp + line_of(bbook, 5).substr(5)), 1,
+       "at line 5: a record's columns 1-10, before its serial number: column 5 holds the byte 0xC2"},
+      {"bbook type one column off", "bbook", with_line(bbook, 5, line_of(bbook, 5).substr(1)), 1,
+       "at line 5: the record type 80 stands in columns 7-8, one column off its columns 8-9"},
+      {"bbook name one column late", "bbook",
+       with_line(bbook, 3, line_of(bbook, 3).substr(0, 14) + " " + line_of(bbook, 3).substr(14, 16) + line_of(bbook, 3).substr(31)),
+       1, "at line 3: a type-80 record: the text field of columns 15-30 begins with a blank"},
+      {"usgs name one column early", "usgs", with_line(usgs_file, 2, "HAY WBRUSH  2" + line_of(usgs_file, 2).substr(13)), 1,
+       "at line 2: a station line: the text field of columns 7-14 has a character in the blank column 6 before it"},
+      {"usgs identifier one column late", "usgs", with_line(usgs_file, 2, " HAYW" + line_of(usgs_file, 2).substr(5)), 1,
+       "at line 2: a station line: the text field of columns 1-5 begins with a blank"},
+      // A line whose values are commented out is named; one whose first
+      // word begins with "#" is a comment.
+      {"stainfo values commented out", "stainfo", "SHRT #x 2000 1 1\n" + info + " Algonquin\n", 0,
+       " warning reading in.dat at line 1: a sta_info line: a comment begins where its first number stands: the line "
+       "holds none of its values: '#x'; the line is passed over\n",
+       " ALGO_GPS "},
+      {"stainfo line commented out", "stainfo", "#x " + info + " Algonquin\n" + info + " Algonquin\n", 0,
+       "  Begin to form KORD style net-file ...\n  dovrel: job finished", " ALGO_GPS "},
+      {"sta_pos name glued to the year", "sta_pos", " ALGO2000  1  1  0  0  0.0  1.0  " + info.substr(33, 61) + "\n", 1,
+       " warning reading in.dat at line 1: a sta_pos line: the name, word 1, runs on into column 6, where the numbers "
+       "stand: 'ALGO2000'; the line is passed over\n"},
       {"usgs height left out", "usgs", usgs.substr(0, 49) + "\n" + usgs2, 1,
        "error reading in.dat at line 1: a station line: the field of columns 54-61 lies after the line's end: a "
        "value left out is no value, not a zero"},
