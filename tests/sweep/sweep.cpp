@@ -171,6 +171,11 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // rastovel
+    {"rastovel tests/nettools/rastovel/*", "sites.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "<stdout>", false,
+     "a site line left blank counts among the list's lines and names no site: only the warning on the name it "
+     "held, which the net file does not hold, goes",
+     "docs/programs/rastovel.md"},
 };
 
 namespace {
