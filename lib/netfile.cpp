@@ -342,8 +342,31 @@ bool read_net_record(std::string_view line, int version, NetRecord& r) {
   return read_record(line, version, r, nullptr).ok();
 }
 
+namespace {
+
+// A line whose column 1 holds a byte outside printable ASCII (a
+// non-breaking space pasted for the blank before the name): a comment by
+// the column-1 rule, though it reads as a record with those bytes taken for
+// that blank.
+std::string net_record_unprintable_warning(std::string_view line, int version, std::string_view file, long line_no) {
+  std::size_t lead = 0;
+  while (lead < line.size() && unprintable_at(line.substr(lead, 1)) == 0) ++lead;
+  if (lead == 0) return {};
+  std::string moved(1, ' ');
+  moved.append(line.substr(lead));
+  NetRecord r;
+  if (!is_net_record_line(moved) || !read_net_record(moved, version, r) || !r.located) return {};
+  return input_warning_text(file, line_no, visible(line.substr(lead)),
+                            "a line whose column 1 is not blank is a comment, but " + unprintable_text(line, 0) +
+                                " and the line reads as a record after it (a non-breaking space is no blank)") +
+         "; the line is passed over";
+}
+
+}  // namespace
+
 std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no) {
   line = record_part(line);
+  if (std::string w = net_record_unprintable_warning(line, version, file, line_no); !w.empty()) return w;
   if (line.size() < 10 || line[0] == ' ' || line[0] == '\t' || line[8] != ' ') return {};
   std::string moved(line);
   moved.erase(8, 1);

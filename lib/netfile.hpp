@@ -109,6 +109,13 @@ bool net_name_off(std::string_view line);
 //   " warning reading <file> at line <n>: a line whose column 1 is not blank
 //     is a comment, but it reads as a record with its site name one column
 //     early: '<line>'; the line is passed over"
+// So is a line whose column 1 holds a byte outside printable ASCII (a
+// non-breaking space pasted for the blank before the name) and that reads
+// as a record with those bytes taken for that blank:
+//   " warning reading <file> at line <n>: a line whose column 1 is not blank
+//     is a comment, but a byte outside printable ASCII (0xC2) stands in
+//     column 1 and the line reads as a record after it (a non-breaking space
+//     is no blank): '<record>'; the line is passed over"
 // The text is empty for any other line.
 std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no);
 

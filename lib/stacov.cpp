@@ -234,6 +234,19 @@ int stacov_param_words(std::string_view line, std::string_view file, long line_n
   return form_words(line, {7}, "a stacov parameter line", file, line_no, 7);
 }
 
+void stacov_param_number(std::string_view line, int due, std::string_view file, long line_no) {
+  std::string first;
+  lift_arg(line, first, 1);
+  int k = 0;
+  std::size_t got = 0;
+  const bool whole = read_free(first, {In(k)}, &got).ok() && got == 1 &&
+                     first.find_first_not_of("+-0123456789") == std::string::npos;
+  if (whole && k == due) return;
+  const std::string gives = whole ? "gives the number " + std::to_string(k) : "gives no number ('" + first + "')";
+  input_error(file, line_no, visible(trim_right(line)),
+              "a stacov parameter line " + gives + " where parameter " + std::to_string(due) + " is due");
+}
+
 bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no) {
   stacov_param_words(line, file, line_no);
   p.code.clear();

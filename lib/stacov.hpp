@@ -71,6 +71,14 @@ bool stacov_date(std::string_view word, int& year, int& month, int& day);
 // is read, and the run stops naming `file` and `line_no` (form_words,
 // lib/listwords.hpp).
 int stacov_param_words(std::string_view line, std::string_view file, long line_no);
+// A parameter line gives its number (word 1), and the lines are taken in
+// their order: line `due` of the parameter lines must give the number
+// `due`. One that gives another (a line doubled, left out or put in out of
+// order, which would move every parameter after it onto the correlations
+// of another) stops the run naming `file`, `line_no` and the number due:
+//   " error reading <file> at line <n>: a stacov parameter line gives the
+//     number <k> where parameter <due> is due: '<line>'"
+void stacov_param_number(std::string_view line, int due, std::string_view file, long line_no);
 // Parameter line (its words checked by stacov_param_words): false when a
 // word is missing or does not read.
 bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view file, long line_no);

@@ -1,5 +1,6 @@
 #include "lib/unmatched.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "lib/stop.hpp"
@@ -32,6 +33,25 @@ std::string_view case_twin(std::string_view name, const std::vector<std::string>
   for (const std::string& k : known)
     if (trim_right(k) != as_written && case_folded(k) == folded) return k;
   return {};
+}
+
+int case_twin_match(int n, int len, std::span<const std::string> list, std::string_view name) {
+  const int count = static_cast<int>(std::min<long long>(n, static_cast<long long>(list.size())));
+  const std::size_t w = len > 0 ? static_cast<std::size_t>(len) : 0;
+  const std::string key = pad(name, w);
+  const auto folded = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+  const auto at = [&](const std::string& entry, std::size_t k) { return k < entry.size() ? entry[k] : ' '; };
+  for (int i = 0; i < count; ++i) {
+    const std::string& entry = list[static_cast<std::size_t>(i)];
+    bool as_written = true, in_any_case = true;
+    for (std::size_t k = 0; k < w && in_any_case; ++k) {
+      as_written = as_written && at(entry, k) == key[k];
+      in_any_case = folded(at(entry, k)) == folded(key[k]);
+    }
+    if (as_written) return 0;
+    if (in_any_case) return i + 1;
+  }
+  return 0;
 }
 
 std::string case_twin_text(std::string_view file, long line, std::string_view name, std::string_view twin,

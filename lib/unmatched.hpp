@@ -4,6 +4,7 @@
 // And a name that differs from another in the case of its letters alone (a
 // letter typed in lower case): names are matched as written, so such a name
 // is another site, which is named with both places.
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,14 @@ std::string case_folded(std::string_view name);
 // The first of `known` that differs from `name` in the case of its letters
 // alone (trailing blanks aside), or an empty view.
 std::string_view case_twin(std::string_view name, const std::vector<std::string>& known);
+
+// For a reader that matches a name as a prefix (match_name, lib/text.hpp:
+// the first of the first n entries of `list` that begins with the first
+// `len` characters of `name`): the entry (from 1) that the same search
+// finds with the case of letters set aside, where it is not the entry found
+// as written (none, or a later one): a name, or the entry's name, typed in
+// another case. 0 where the two searches agree.
+int case_twin_match(int n, int len, std::span<const std::string> list, std::string_view name);
 
 // " warning reading <file> at line <n>: the site name differs from '<twin>'
 // <of> in the case of letters alone; it is another site: '<name>'"

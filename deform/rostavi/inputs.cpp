@@ -139,7 +139,20 @@ void rd_modef1(std::istream& is, const std::string& file, bool use_net, Sites& s
     if (klib::is_map_full_line(line)) break;
     if (!line.empty() && line[0] == '*') continue;
     const int words = klib::velocity_row_words(rr, line);
-    if (words <= 10) continue;
+    if (words <= 10) {
+      // No row of this format (its name is word 12), but a row that lost
+      // its values after a comment word, or one cut short, would drop its
+      // site from the fit: a line whose first word is a number is named.
+      std::string first;
+      if (words > 0 && klib::lift_arg(line, first, 1) > 0 && klib::begins_number(first[0]))
+        klib::passed_over(rr, klib::trim_right(line),
+                          klib::form_words_text("a mapping velocity row", words, "12 or 14") +
+                              ": a row of format 1 holds its site name in word 12");
+      continue;
+    }
+    // The name is word 12: a row of 11 words lacks a value (one left out
+    // would move every value after it one place on).
+    if (words < 12) klib::form_words(rr, line, {12, 14}, "a mapping velocity row", 12);
     const int name_word = klib::velocity_row_site_word(rr, line, words);
     const std::array<double, 7> v = row_numbers(rr, line);
     klib::lift_arg(line, word, name_word);
@@ -210,6 +223,7 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
 
   std::vector<int> site, plate;
   std::string line, word;
+  klib::ListedNames listed;  // a site listed twice (on one plate or two) is named
   const std::span<const std::string> velocity_names(sites.name.data(), static_cast<std::size_t>(vel.n));
   if (p < 0) klib::input_error(rr, std::to_string(p), "the plate count is negative");
   // A plate line holds the name and the site count, a description after
@@ -233,6 +247,7 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
       klib::entry_words(rr, line, "a plate's site line");
       word.clear();
       klib::lift_arg(line, word, 1);
+      listed.seen(rr.name(), rr.line_number(), word, notes);
       const int j = klib::match_name(vel.n, 8, velocity_names, site_name(word));
       if (j == 0) {
         klib::name_not_found(notes, rr, word, "a plate's site names no site of the velocities; it is passed over");
@@ -246,6 +261,10 @@ void read_plates(std::istream& is, const std::string& file, const Sites& sites, 
     plates.name.push_back(name);
     plates.count.push_back(found);
   }
+  // A plate or a site after the plates the count announces (a blank line
+  // taken for a plate line, a plate added without raising the count) is
+  // named.
+  klib::lines_after_count(rr, p, "plates", klib::with_screen(notes));
 
   // The site list in the order of the sites.
   std::vector<std::size_t> order(site.size());

@@ -167,15 +167,30 @@ void get_option(std::istream& is, const std::string& name, Run& run) {
   // screen with the file and the line. A tab among a line's words, a comment
   // line where names are announced and a file that ends before them stop.
   std::ostream* const notes[] = {&std::cout};
+  // A name listed twice in a list is named (a site twice among the corners
+  // of the triangles or of a sub-network), and so are the names of a line
+  // after the count's last (a line doubled: the names after it are lost).
   auto read_names = [&](int count, std::vector<int>& found, int& unused) {
     int taken = 0;
     std::string line;
+    klib::ListedNames listed;
     for (int li = 0; li < count && taken < count; ++li) {
       if (!rr.getline(line)) klib::list_complete(rr, taken, count, "site names");
       const int nw = klib::entry_words(rr, line, "a line of site names");
-      for (int w = 1; w <= nw && taken < count; ++w) {
+      for (int w = 1; w <= nw; ++w) {
         const std::string nm = word(line, w);
+        if (taken == count) {
+          std::string rest;
+          for (int x = w; x <= nw; ++x) rest.append(x == w ? "" : " ").append(word(line, x));
+          for (std::ostream* o : notes)
+            *o << klib::input_warning_text(rr.name(), rr.line_number(), rest,
+                                           "a name after the " + std::to_string(count) +
+                                               " site names its count announces is not read")
+               << '\n';
+          break;
+        }
         ++taken;
+        listed.seen(rr.name(), rr.line_number(), nm, notes);
         const int j = klib::match_name(st.count, klib::nblen(nm), names, nm);
         if (j > 0) found.push_back(j);
         else {
@@ -205,6 +220,7 @@ void get_option(std::istream& is, const std::string& name, Run& run) {
     if (!read_ints({klib::In(m)}) || m <= 2) return summary();
     read_names(m, o.effective, o.unused);
     if (o.mode == 2) run.poly.add(o.effective);
+    klib::lines_after_count(rr, m, "site names", notes);
   } else if (o.mode == 3) {
     int p = 0;
     if (!read_ints({klib::In(p)})) return summary();
@@ -232,6 +248,7 @@ void get_option(std::istream& is, const std::string& name, Run& run) {
           o.effective.push_back(s);
         }
     }
+    klib::lines_after_count(rr, p, "sub-networks", notes);
   }
   summary();
 }

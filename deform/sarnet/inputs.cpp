@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
 #include "deform/sarnet/sarnet.hpp"
@@ -21,6 +22,7 @@
 #include "lib/stacov.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace sarnet {
 
@@ -200,6 +202,7 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
   st.s.clear();
   LineCount lines{0, max_net_lines, "of net-file lines"};
   std::string line;
+  std::map<std::string, long> first_line;  // each site's first record
   while (rr.getline(line)) {
     lines.next();
     if (!klib::is_net_record_line(line)) {
@@ -216,6 +219,12 @@ void getsit(std::istream& is, const std::string& name, Run& run) {
     klib::check_capacity(static_cast<long long>(st.s.size()) + 1, max_sites, "of sites", "sites");
     Site s;
     s.name = name8(r.name);
+    // A site's record given again is a second site of the same name, which
+    // no velocity record reaches (they take the first): named.
+    if (const auto [at, fresh] = first_line.emplace(s.name, rr.line_number()); !fresh)
+      std::cout << klib::repeated_record_text(rr.name(), rr.line_number(), s.name, at->second,
+                                              "a velocity record is tied to the first")
+                << '\n';
     const double lat = klib::net_latitude(r);
     const double lon = klib::net_east_longitude(r);
     s.lat = lat * deg2rad;

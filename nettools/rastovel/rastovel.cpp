@@ -12,6 +12,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace rastovel {
 
@@ -97,8 +98,13 @@ std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
   const int version = klib::net_version_of(lines, name, version_lines, 1);
   std::vector<NetSite> net;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (!klib::is_net_record_line(lines[k])) continue;
     const long line_no = static_cast<long>(k + 1);
+    if (!klib::is_net_record_line(lines[k])) {
+      // A record whose name moved into column 1 is a comment: named.
+      if (const std::string w = klib::net_record_early_warning(lines[k], version, name, line_no); !w.empty())
+        std::cout << w << '\n';
+      continue;
+    }
     klib::NetRecord r;
     int read_as = version;
     if (const klib::ReadResult res = klib::read_net_record_result(lines[k], version, r, name, line_no); !res.ok()) {
@@ -113,6 +119,7 @@ std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
     NetSite s;
     s.name = r.name;
     s.vel = r.vel;
+    s.line = line_no;
     const std::string of = " of " + std::string(klib::trim_right(s.name));
     klib::checked_dms(r.lat_d, r.lat_m, r.lat_s, r.ns == 'S', klib::Quantity::latitude, name, line_no,
                       "the latitude" + of);
@@ -121,12 +128,16 @@ std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name) {
     klib::checked_value(r.height, klib::Quantity::coordinate, name, line_no, "the height" + of);
     klib::checked_values(s.vel, klib::Quantity::velocity, name, line_no, "a velocity" + of);
     if (read_as != 3) klib::checked_values(r.extra, klib::Quantity::sigma, name, line_no, "a sigma" + of);
+    // The epoch is not used, but one no writer means (a velocity's last
+    // digit glued onto it, "-0.00312000.000") tells a velocity cut short.
+    klib::warn_net_epoch(r.epoch, name, line_no, "not used", std::cout);
     net.push_back(s);
   }
   return net;
 }
 
-std::vector<NetSite> site_block(std::istream& is, const std::string& name, const std::vector<NetSite>& net) {
+std::vector<NetSite> site_block(std::istream& is, const std::string& name, const std::vector<NetSite>& net,
+                                const std::string& net_name) {
   klib::RecordReader rr(is, name);
   const int n = read_count(rr, "number of sites");
   if (n <= 0) klib::input_error(rr, std::to_string(n), "the number of sites must be at least 1");
@@ -156,6 +167,15 @@ std::vector<NetSite> site_block(std::istream& is, const std::string& name, const
     // estimates two decays of the site): it is named.
     listed.seen(name, rr.line_number(), site, screen);
     const int k = klib::match_name(static_cast<int>(names.size()), len, names, site);
+    // Names are matched as written: a net site that the name would match
+    // with the case of letters set aside, before the one it matches (or
+    // where it matches none), is another site, named with both places.
+    if (const int t = klib::case_twin_match(static_cast<int>(names.size()), len, names, site); t != 0) {
+      const NetSite& twin = klib::at1(net, t);
+      std::cout << klib::case_twin_text(name, rr.line_number(), site, twin.name,
+                                        "of " + net_name + " at line " + std::to_string(twin.line))
+                << '\n';
+    }
     if (k == 0) {
       // A name the net file does not hold (case as written) drops from
       // every event: a warning line names its line.
@@ -217,7 +237,7 @@ void run(std::span<char* const> argv) {
   if (net.empty()) klib::stop(" No effective site in net file!");
   // Every event lists the same block: the site list is read (and checked)
   // before anything is written.
-  const std::vector<NetSite> block = site_block(sit, sit_name, net);
+  const std::vector<NetSite> block = site_block(sit, sit_name, net, net_name);
   // No listed site in the net file still lists every event, with no site
   // lines; the run says so.
   if (block.empty())

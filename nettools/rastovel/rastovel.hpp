@@ -31,6 +31,7 @@ struct Event {
 struct NetSite {
   std::string name;  // 8 characters
   std::array<double, 3> vel{};
+  long line = 0;     // the record's line of the net file
 };
 
 // The factor argument: its first 8 characters read as (F6.2) ("150" gives
@@ -47,14 +48,20 @@ std::vector<Event> read_events(std::istream& is, const std::string& name);
 // without one) or, when it does not read in that one, in the V1 layout: a
 // record that reads in neither is passed over with a warning line on
 // standard output naming the file, the line and why; one that a column the
-// layout keeps blank cuts stops the run.
+// layout keeps blank cuts stops the run. A record's epoch is not used; one
+// outside 1000 to 3000 other than 0 (a velocity's digit glued onto it) is
+// named with a warning line. A line that is a comment by its column 1 but
+// reads as a record (net_record_early_warning) is named too.
 std::vector<NetSite> read_net_sites(std::istream& is, const std::string& name);
 
 // The block of one event: each name of the site list matched as a prefix
 // against the net sites (the first one that begins with it). Stops (no text)
-// when the list's count is not positive.
-std::vector<NetSite> site_block(std::istream& is, const std::string& name,
-                                const std::vector<NetSite>& net);
+// when the list's count is not positive. A name that the same search finds
+// at another net site when the case of letters is set aside (case_twin_match)
+// is named with a warning line that gives both places (`net_name` names the
+// net file there).
+std::vector<NetSite> site_block(std::istream& is, const std::string& name, const std::vector<NetSite>& net,
+                                const std::string& net_name = "the net file");
 
 // Writes the table.
 void write_table(std::ostream& os, const std::vector<Event>& events,

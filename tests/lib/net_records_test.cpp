@@ -93,6 +93,14 @@ TEST(NetFileRecords, RecordLineTest) {
   EXPECT_EQ(klib::net_record_early_warning(early, 1, "net.net", 3),
             " warning reading net.net at line 3: a line whose column 1 is not blank is a comment, but it reads as a "
             "record with its site name one column early: '" + early + "'; the line is passed over");
+  // So is a record whose blank in column 1 is a non-breaking space (0xC2
+  // 0xA0): a comment by its column 1, a record after it.
+  const std::string record = "EFGH_GPS Efgh         S 0 30  0.00000 E 10  0  0.00000     -20.5000";
+  EXPECT_EQ(klib::net_record_early_warning(std::string("\xC2\xA0") + record, 1, "net.net", 4),
+            " warning reading net.net at line 4: a line whose column 1 is not blank is a comment, but a byte outside "
+            "printable ASCII (0xC2) stands in column 1 and the line reads as a record after it (a non-breaking space "
+            "is no blank): '" + record + "'; the line is passed over");
+  EXPECT_EQ(klib::net_record_early_warning("\xC2\xA0" "a remark", 1, "net.net", 4), "");
   for (const char* heading : {"* Format:  V10", "*  site    full-name      latitude        longitude", "ABCD_GPS",
                               "a remark between records, long enough to reach the longitude's columns"})
     EXPECT_EQ(klib::net_record_early_warning(heading, 1, "net.net", 3), "") << heading;

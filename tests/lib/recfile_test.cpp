@@ -415,6 +415,19 @@ TEST(Stacov, LinesAndDates) {
     EXPECT_NE(m.find(std::string(" error reading f at line 3: a stacov parameter line ") + why), std::string::npos)
         << m;
   }
+  // Line j of the parameter lines gives parameter j: a line doubled, left
+  // out or out of order stops naming the number due.
+  const char* const param5 = "    5  BBBB STA X        -0.264985324515900E+07  +-  0.100000000000000E-02";
+  klib::stacov_param_number(param5, 5, "f", 6);
+  for (const auto& [due, why] : std::vector<std::pair<int, const char*>>{
+           {6, "a stacov parameter line gives the number 5 where parameter 6 is due: '    5  BBBB"},
+           {4, "a stacov parameter line gives the number 5 where parameter 4 is due"}}) {
+    const std::string m = testsupport::stop_message([&] { klib::stacov_param_number(param5, due, "f", 7); });
+    EXPECT_NE(m.find(std::string(" error reading f at line 7: ") + why), std::string::npos) << m;
+  }
+  EXPECT_NE(testsupport::stop_message([&] { klib::stacov_param_number("    5.0  BBBB STA X", 5, "f", 6); })
+                .find("gives no number ('5.0') where parameter 5 is due"),
+            std::string::npos);
   klib::StacovCorr c;
   bool ok = false;
   EXPECT_EQ(klib::read_stacov_corr("    2     1    .353830000000000E-01", c, ok, "f", 1), 3);

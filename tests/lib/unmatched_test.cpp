@@ -26,6 +26,21 @@ TEST(Unmatched, CaseTwinsNameBothPlacesWhicheverComesFirst) {
   EXPECT_EQ(twins.note("sub3.qob", 6, "EFGH_GPS"), "");
 }
 
+// A name matched as a prefix (the first entry that begins with it): the
+// entry that the search finds with the case of letters set aside, where the
+// search as written finds none or a later one.
+TEST(Unmatched, CaseTwinMatchOfAPrefixSearch) {
+  const std::vector<std::string> net = {"AbCD_GPS", "EFgH_GPS", "ABCX_GPS", "IJKL_GPS"};
+  const struct {
+    const char* name;
+    int twin;
+  } cases[] = {{"ABC", 1},  // as written ABCX_GPS (3), AbCD_GPS (1) before it
+               {"EFGH_GPS", 2}, {"EFGH", 2}, {"IJKL", 0}, {"IJKL_GPS", 0}, {"AbC", 0}, {"NONE", 0}, {"ijkl", 4}};
+  for (const auto& c : cases)
+    EXPECT_EQ(klib::case_twin_match(4, static_cast<int>(std::string(c.name).size()), net, c.name), c.twin) << c.name;
+  EXPECT_EQ(klib::case_twin_match(1, 4, net, "EFGH"), 0);  // only the first n entries are searched
+}
+
 TEST(Unmatched, CaseTwinTextWithoutAPlace) {
   EXPECT_EQ(klib::case_twin_text("otide.blq", 2, "ABcD_GPS", "ABCD_GPS", ""),
             " warning reading otide.blq at line 2: the site name differs from 'ABCD_GPS' in the case of letters "

@@ -181,6 +181,11 @@ const std::vector<Allowed> allowed = {
      "a Bernese line of one word emptied is a blank line, which passes: only the warning on the line that held a "
      "station number alone goes",
      "docs/programs/dovrel.md"},
+    // rastovel
+    {"rastovel tests/nettools/rastovel/*", "sites.lst", "last-word-deleted", R"(^\s*\S+\s*$)", "<stdout>", false,
+     "a site line left blank counts among the list's lines and names no site: only the warning on the name it "
+     "held, which the net file does not hold, goes",
+     "docs/programs/rastovel.md"},
 };
 
 namespace {

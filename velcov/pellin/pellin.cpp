@@ -24,6 +24,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace pellin {
 
@@ -74,7 +75,13 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
   std::string line;
   for (long n = 1; n <= 50000 && rr.getline(line); ++n) {
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
-    if (!klib::is_net_record_line(line)) continue;
+    if (!klib::is_net_record_line(line)) {
+      // A record whose name moved into column 1 is a comment: named.
+      if (const std::string w = klib::net_record_early_warning(line, v.version, rr.name(), rr.line_number());
+          !w.empty())
+        out << w << '\n';
+      continue;
+    }
     klib::NetRecord r;
     // A record that does not read stops the run naming the file and the
     // line: passed over, its site would drop out of the output unnamed.
@@ -85,6 +92,8 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
     for (const AprSite& a : apr)
       if (a.name == name) {
         out << " Duplicated site name in apr file: " << a.name << '\n';
+        out << klib::repeated_record_text(rr.name(), rr.line_number(), name, a.line, "the first values are used")
+            << '\n';
         dup = true;
         break;
       }
@@ -93,6 +102,7 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
                          "sites of " + net_name);
     AprSite a;
     a.name = name;
+    a.line = rr.line_number();
     double lat = klib::net_latitude(r);
     double lon = klib::net_east_longitude(r);
     lat *= klib::deg2rad;
@@ -117,7 +127,7 @@ std::vector<AprSite> getpri(const std::string& net_name, double rtime, std::ostr
 }
 
 bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSite>& apr, std::ostream& os,
-            std::ostream& out) {
+            std::ostream& out, const std::string& apr_name) {
   out << name << '\n';
   std::optional<klib::TempFile> tmp;
   std::string path = name;
@@ -152,6 +162,7 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
 
   std::vector<double> val, sig;
   std::vector<std::string> sites;
+  std::vector<long> site_line;  // the line of each site's X line
   std::vector<int> map(static_cast<std::size_t>(std::max(p, 0)), 0);
   for (int j = 1; j <= p; ++j) {
     if (!rr.getline(line)) {
@@ -161,22 +172,49 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
       rd_fail(name);
     }
     klib::stacov_param_words(line, rr.name(), rr.line_number());
-    std::string code, kind;
+    // Line j gives parameter j: a line doubled or left out would move
+    // every parameter after it onto another's correlations.
+    klib::stacov_param_number(line, j, rr.name(), rr.line_number());
+    std::string code, kind, comp;
     klib::lift_arg(line, code, 2);
     klib::lift_arg(line, kind, 3);
+    klib::lift_arg(line, comp, 4);
     if (kind == "VEL") continue;
     double v = 0.0, sg = 0.0;
     word(line, 5, v);
     word(line, 7, sg);
     const std::string sname = code.substr(0, 4) + "_GPS";
-    if (klib::match_name(static_cast<int>(sites.size()), 4, sites, sname) == 0) {
+    // Site i owns the kept parameters 3i-2..3i: its X, Y and Z lines
+    // follow each other in that order. A line out of place (a site code
+    // typed in another case, a line doubled) would give every site after
+    // it another's values.
+    const std::size_t place = val.size() % 3;
+    const int known = klib::match_name(static_cast<int>(sites.size()), 4, sites, sname);
+    const bool in_place = comp == std::string(1, "XYZ"[place]) &&
+                          (place == 0 ? known == 0 : known == static_cast<int>(sites.size()));
+    if (!in_place) {
+      const std::string due = place == 0 ? "the X line of a site not given before"
+                                         : "the " + std::string(1, "XYZ"[place]) + " line of " +
+                                               sites.back().substr(0, 4);
+      klib::input_error(rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                        "a stacov position line out of place: each site gives its X, Y and Z lines together, in "
+                        "that order, and " + due + " is due");
+    }
+    if (place == 0) {
       klib::check_capacity(static_cast<long long>(sites.size()) + 1, kMaxSites, "sites", "sites of " + name);
       sites.push_back(pad8(sname));
+      site_line.push_back(rr.line_number());
     }
     val.push_back(v);
     sig.push_back(sg);
     klib::at1(map, j) = static_cast<int>(val.size());
   }
+  // A last site short of its Z line owns no three values: named, and
+  // passed over.
+  if (val.size() % 3 != 0)
+    out << klib::input_warning_text(rr.name(), site_line.back(), sites.back().substr(0, 4),
+                                    "the parameter lines end before the Z line of the site; the site is passed over")
+        << '\n';
   const std::size_t nk = val.size();
   std::vector<double> cov(nk * (nk + 1) / 2, 0.0);
   for (std::size_t k = 1; k <= nk; ++k) cov[packed(k, k)] = sig[k - 1] * sig[k - 1];
@@ -201,7 +239,18 @@ bool rd_pps(const std::string& name, const Settings& s, const std::vector<AprSit
         ap = &a;
         break;
       }
-    if (ap == nullptr) continue;
+    if (ap == nullptr) {
+      // Sites the net file does not hold are left out; one it holds in
+      // another case of letters is another site, named with both places.
+      for (const AprSite& a : apr)
+        if (a.name != sites[si] && klib::case_folded(a.name) == klib::case_folded(sites[si])) {
+          out << klib::case_twin_text(name, site_line[si], sites[si], a.name,
+                                      "of " + apr_name + " at line " + std::to_string(a.line))
+              << '\n';
+          break;
+        }
+      continue;
+    }
     const std::size_t b0 = 3 * si + 1;
     if (b0 + 2 > nk) continue;  // fewer than three kept values for this site
     std::vector<double> cxyz(6);
@@ -312,7 +361,7 @@ void run_pellin(std::span<char* const> argv) {
       // The name is the line's one word: a tab after it is no part of it.
       const std::string name = klib::word(line, 1);
       files.input("a file of the input list", name);
-      rd_pps(name, s, apr, rows, std::cout);
+      rd_pps(name, s, apr, rows, std::cout, apr_name);
     }
     std::ostream* const screen[] = {&std::cout};
     klib::lines_after_count(rr, n, "file names", screen);

@@ -161,6 +161,29 @@ TEST(RostaviMap, RowSelectionAndNames) {
   EXPECT_EQ(s.name[0], "AAAA_GPS");
   EXPECT_EQ(s.name[1], "BBBB_GPS");
 
+  // A row of 10 words or fewer is no row of the format, but one whose first
+  // word is a number (values after a comment word, a row cut short) is
+  // named; one of 11 words lacks a value (its name is word 12), and stops.
+  {
+    std::istringstream shorter(
+        "  10.0000  20.0000    1.000    2.000    0.500    0.600  0.1000    # 0.000  1.000  0.0000  0.0000  AAAA_GPS\n"
+        "  12.0000  22.0000    3.000    4.000    0.500    0.600  0.1000    0.000    1.000  0.0000  0.0000  BBBB_GPS\n");
+    rostavi::Sites s2;
+    rostavi::Velocities v2;
+    testsupport::CoutCapture cap;
+    rostavi::rd_modef1(shorter, "short.map", false, s2, v2, std::cout);
+    EXPECT_EQ(v2.n, 1);
+    EXPECT_NE(cap.text().find(" warning reading short.map at line 1: a mapping velocity row holds 7 words where its "
+                              "form holds 12 or 14: a row of format 1 holds its site name in word 12: "),
+              std::string::npos)
+        << cap.text();
+    std::istringstream eleven(
+        "  10.0000  20.0000    1.000    2.000    0.500    0.1000    0.000    1.000  0.0000  0.0000  AAAA_GPS\n");
+    EXPECT_NE(stop_message([&] { rostavi::rd_modef1(eleven, "e.map", false, s2, v2, std::cout); })
+                  .find("e.map at line 1: a mapping velocity row holds 11 words where its form holds 12 or 14: word "
+                        "12, a value it reads, is missing"),
+              std::string::npos);
+  }
   std::istringstream bad(
       "  10.0000  20.0000    1.0x0    2.000    0.500    0.600  0.1000    0.000    1.000  0.0000  0.0000  AAAA_GPS\n");
   rostavi::Velocities w;
@@ -324,6 +347,24 @@ TEST(RostaviPlates, HeadersSitesAndOrder) {
   EXPECT_NE(stop_message([&] { rostavi::read_plates(shortfile, "short.lst", s, v, r); })
                 .find("short.lst at line 4: the file ends after 2 of the 3 sites of plate PAC its count announces"),
             std::string::npos);
+
+  // A blank line after a plate's sites is taken for the next plate's line:
+  // the plate after it is never read, and its lines are named; so is a site
+  // listed twice.
+  std::istringstream blank("2\nPAC 2\nP01_GPS\nP01_GPS\n\nEUR 1\nS01_GPS\n");
+  rostavi::Plates bl;
+  std::ostringstream report2;
+  std::ostream* const notes2[] = {&report2};
+  {
+    testsupport::CoutCapture cap;
+    rostavi::read_plates(blank, "blank.lst", s, v, bl, notes2);
+  }
+  EXPECT_EQ(bl.nplates(), 1);
+  EXPECT_EQ(report2.str(),
+            " warning reading blank.lst at line 4: the site is listed twice, first at line 3: 'P01_GPS'\n"
+            " warning reading blank.lst at line 6: a line after the 2 plates its count announces is not read: 'EUR 1'\n"
+            " warning reading blank.lst at line 7: a line after the 2 plates its count announces is not read: "
+            "'S01_GPS'\n");
 
   std::istringstream badcount("1\nPAC x\nP01_GPS\n");
   rostavi::Plates b;

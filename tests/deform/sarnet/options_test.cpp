@@ -135,6 +135,16 @@ TEST(SarnetOptions, ModesListsAndSubNetworks) {
        {3, 4, 5, 1}, " subnet           1  has only           2  effective sites. Discard the subnet."},
       {"3\n2\n3\nAAAA BBBB CCCC\n3\nCCCC DDDD XXXX\n", 3, {1, 2, 3}, 1, {3}, {1, 2, 3}, " subnet           2  has only"},
       {"3\n2\n3\nAAAA BBBB CCCC\n3\nBBBB CCCC DDDD\n", 3, {1, 2, 3, 4}, 0, {3, 3}, {1, 2, 3, 2, 3, 4}, ""},
+      // a line doubled: a name listed twice, the names after the count's
+      // last and the lines after it are named
+      {"1\n3\nAAAA BBBB\nAAAA BBBB\nCCCC\n", 1, {1, 2, 1}, 0, {}, {},
+       " warning reading opt.txt at line 4: the site is listed twice, first at line 3: 'AAAA'"},
+      {"1\n3\nAAAA BBBB\nAAAA BBBB\nCCCC\n", 1, {1, 2, 1}, 0, {}, {},
+       " warning reading opt.txt at line 4: a name after the 3 site names its count announces is not read: 'BBBB'"},
+      {"1\n3\nAAAA BBBB\nAAAA BBBB\nCCCC\n", 1, {1, 2, 1}, 0, {}, {},
+       " warning reading opt.txt at line 5: a line after the 3 site names its count announces is not read: 'CCCC'"},
+      {"3\n1\n3\nAAAA BBBB CCCC\n3\nBBBB CCCC DDDD\n", 3, {1, 2, 3}, 0, {3}, {1, 2, 3},
+       " warning reading opt.txt at line 5: a line after the 1 sub-networks its count announces is not read: '3'"},
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -77,6 +77,21 @@ TEST(SarnetReaders, NetFileWithoutVersionLineReadsAsV1) {
   EXPECT_NE(cap.text().find(" No enough sites for strain rate: "), std::string::npos);
 }
 
+// A record given again is a second site of the name, which no velocity
+// record reaches: named with both lines.
+TEST(SarnetReaders, NetRecordGivenAgainNamed) {
+  const std::string rec = " AAAA_GPS test site    N34  0  0.00000 W118 30  0.00000     100.0000\n";
+  std::istringstream is(rec + " BBBB_GPS test site    N35  0  0.00000 W118 30  0.00000     100.0000\n" + rec);
+  sarnet::Run run;
+  testsupport::CoutCapture cap;
+  sarnet::getsit(is, "twice.apr", run);
+  EXPECT_EQ(run.sites.count, 3);
+  EXPECT_NE(cap.text().find(" warning reading twice.apr at line 3: the site's record is given again (first at line "
+                            "1); a velocity record is tied to the first: 'AAAA_GPS'"),
+            std::string::npos)
+      << cap.text();
+}
+
 TEST(SarnetReaders, GdFileSitesAndCount) {
   sarnet::Run run;
   std::ifstream is(fixture("sites.gd"));

@@ -165,6 +165,44 @@ TEST(RastovelRun, TableEndToEnd) {
   }
 }
 
+// Edits of the net file that would change the table without a word: a
+// name typed in another case (the list's name then matches another site, or
+// none), a velocity's last digit glued onto the epoch, a non-breaking space
+// for the blank of column 1 (the record a comment). Each is named with the
+// net file's line.
+TEST(RastovelRun, NetFileEditsNamed) {
+  ProgramRun pr;
+  for (const char* f : {"events.lst", "net_v3.net", "net_v2.net", "sites.lst"}) pr.copy_in(fixtures + f);
+  const std::string v3 = fixture("net_v3.net"), v2 = fixture("net_v2.net");
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const struct {
+    std::string text;
+    const char* named;
+  } cases[] = {
+      {edited(v3, " EFGH_GPS Efgh", " EFgH_GPS Efgh"),
+       " warning reading sites.lst at line 4: the site name differs from 'EFgH_GPS' of e.net at line 5 in the case "
+       "of letters alone; it is another site: 'EFGH_GPS'"},
+      {edited(v3, " ABCD_GPS Abcd", " AbCD_GPS Abcd"),  // "ABC" would match ABCX_GPS
+       " warning reading sites.lst at line 2: the site name differs from 'AbCD_GPS' of e.net at line 4 in the case "
+       "of letters alone; it is another site: 'ABC'"},
+      {edited(v2, "-0.0031 2000.000", " -0.00312000.000"),
+       " warning reading e.net at line 5: the epoch 12000 is outside 1000 to 3000: not used"},
+      {edited(v3, " ABCD_GPS Abcd", "\xC2\xA0" "ABCD_GPS Abcd"),
+       " warning reading e.net at line 4: a line whose column 1 is not blank is a comment, but a byte outside "
+       "printable ASCII (0xC2) stands in column 1"},
+  };
+  for (const auto& c : cases) {
+    pr.write_file("e.net", c.text);
+    const auto r = pr.run("rastovel", {"events.lst", "e.tab", "e.net", "sites.lst", "150"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << c.named << "\n" << r.out;
+  }
+}
+
 TEST(RastovelRun, UsageOpenFailuresAndEmptyTables) {
   ProgramRun pr;
   for (const char* f : {"events.lst", "net_v1.net", "sites.lst"}) pr.copy_in(fixtures + f);

@@ -89,6 +89,59 @@ TEST(PellinRun, FormsAgainstIndependentValues) {
   EXPECT_EQ(l[2].substr(0, 28), " 2005.0014   -27.03   -11.10");
 }
 
+// Edits that would change the rows without a word. A record given again
+// keeps the first, named with both lines; a parameter line doubled, or a
+// site's code typed in another case on one of its lines, moves every site
+// after it onto another's values, and stops; a site that the net file holds
+// in another case of letters alone is named with both places.
+TEST(PellinRun, EditsNamedOrStopped) {
+  ProgramRun run;
+  for (const char* f : {"net.apr", "pellin.lst", "p1.stacov"}) run.copy_in(fx + f);
+  const std::string net = run.read_file("net.apr"), p1 = run.read_file("p1.stacov");
+  const auto line_of = [](const std::string& text, int n) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) + 1 - at);
+  };
+  const auto doubled = [&](const std::string& text, int n) {
+    std::size_t at = 0;
+    for (int k = 1; k <= n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(0, at) + line_of(text, n) + text.substr(at);
+  };
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const struct {
+    std::string net, p1;
+    int status;  // 0: the run goes on
+    const char* named;
+  } cases[] = {
+      {doubled(net, 8), p1, 0,
+       " Duplicated site name in apr file: CCCC_GPS\n warning reading net.apr at line 9: the site's record is given "
+       "again (first at line 8); the first values are used: 'CCCC_GPS'\n"},
+      {edited(net, " BBBB_GPS bbbb", " BBbB_GPS bbbb"), p1, 0,
+       " warning reading p1.stacov at line 6: the site name differs from 'BBbB_GPS' of net.apr at line 7 in the "
+       "case of letters alone; it is another site: 'BBBB_GPS'"},
+      {edited(net, " CCCC_GPS cccc", "\xC2\xA0" "CCCC_GPS cccc"), p1, 0,
+       " warning reading net.apr at line 8: a line whose column 1 is not blank is a comment"},
+      {net, doubled(p1, 6), 1,
+       " error reading p1.stacov at line 7: a stacov parameter line gives the number 5 where parameter 6 is due"},
+      {net, edited(p1, "AAAA STA Y", "AAAa STA Y"), 1,
+       " error reading p1.stacov at line 3: a stacov position line out of place: each site gives its X, Y and Z "
+       "lines together, in that order, and the Y line of AAAA is due"},
+      {net, edited(p1, "BBBB STA Y", "BBBB STA Z"), 1,
+       " error reading p1.stacov at line 7: a stacov position line out of place: each site gives its X, Y and Z "
+       "lines together, in that order, and the Y line of BBBB is due"},
+  };
+  for (const auto& c : cases) {
+    run.write_file("net.apr", c.net);
+    run.write_file("p1.stacov", c.p1);
+    const auto r = run.run("pellin", {"net.apr", "pellin.lst", "e.map", "2", "1", "2005.0"});
+    EXPECT_EQ(r.status != 0, c.status != 0) << r.out;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << c.named << "\n" << r.out;
+  }
+}
+
 TEST(PellinRun, CompressedFileAndFaults) {
   ProgramRun run;
   for (const char* f : {"net.apr", "p1.stacov"}) run.copy_in(fx + f);
