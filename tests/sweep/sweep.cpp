@@ -171,6 +171,11 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // kord
+    {kord_runs, "*.drv", "last-word-deleted", R"(^ mapping:\s*\S+\s+(2|v|2v)\s*$)", "kord.[mo][au][pt]", false,
+     "the mapping keyword's option word left out: the mapping file without the full covariance (2) and with "
+     "time-series positions without the apriori velocity (v)",
+     "docs/programs/kord.md"},
 };
 
 namespace {
