@@ -316,6 +316,20 @@ void cartesian_glued(std::string_view line, const RecordPlace& at) {
   }
 }
 
+// A year in the Z velocity's field (columns 74-82) and the epoch's own
+// field (83-91) blank: the epoch written a field early, a value before it
+// left out (a velocity deleted with its blanks), which every field of the
+// record moves a field to the left and reads the epoch as a velocity of
+// some 2000 m/yr. The run stops naming the file, the line and the columns.
+void cartesian_epoch_moved(std::string_view line, const NetCartesian& r, const RecordPlace& at) {
+  if (line.size() < 74 || (line.size() >= 83 && nblen(line.substr(82, 9)) != 0)) return;
+  if (net_epoch_absent(r.vel[2])) return;
+  const std::string_view field = line.substr(73, 9);
+  input_error(at.file, at.line, visible(trim_right(field.substr(std::min(field.find_first_not_of(' '), field.size())))),
+              "the Z velocity's field of columns 74-82 holds a year and the epoch's field of columns 83-91 is blank: "
+              "the epoch stands a field early (a value before it left out), and would be read as a velocity");
+}
+
 ReadResult read_cartesian(std::string_view line, NetCartesian& r, const RecordPlace* at) {
   r = NetCartesian{};
   name_in_place(record_part(line), at);
@@ -326,6 +340,7 @@ ReadResult read_cartesian(std::string_view line, NetCartesian& r, const RecordPl
                       In(r.epoch), In(std::span<double>(r.sigma))};
   const ReadResult res = read_fields(record_part(line), layout_cartesian(), checked_cartesian(), items, at);
   if (at && res.ok()) cartesian_glued(record_part(line), *at);
+  if (at && res.ok()) cartesian_epoch_moved(record_part(line), r, *at);
   return res;
 }
 

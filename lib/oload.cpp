@@ -8,6 +8,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace klib {
 
@@ -16,6 +17,7 @@ OloadTable::OloadTable(int capacity)
       amp_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0),
       phs_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0) {
   name.assign(static_cast<std::size_t>(capacity), std::string(8, ' '));
+  line.assign(static_cast<std::size_t>(capacity), 0);
 }
 
 int OloadTable::find(std::string_view site) const {
@@ -28,8 +30,18 @@ int OloadTable::find(std::string_view site) const {
 
 int OloadTable::row(std::string_view site, std::ostream& log) const {
   const int r = find(site);
-  if (r == 0 && reported.insert(pad(site, 8)).second)
+  if (r == 0 && reported.insert(pad(site, 8)).second) {
     log << " no ocean tide loading of station " << trim_right(site) << " in " << file << '\n';
+    // An entry that differs from the station in case alone is most likely
+    // its name with a letter typed in lower case: named with its line.
+    for (int i = 1; i <= nsite; ++i) {
+      const std::string& entry = at1(name, i);
+      if (trim_right(entry) != trim_right(site) && case_folded(entry) == case_folded(site)) {
+        log << case_twin_text(file, at1(line, i), entry, site, "of the run's stations") << '\n';
+        break;
+      }
+    }
+  }
   return r;
 }
 
@@ -99,6 +111,7 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     }
     const int site = ++tbl.nsite;
     klib::at1(tbl.name, site) = columns(line, 1, 8);
+    klib::at1(tbl.line, site) = rr.line_number();
     // A slot given back by a killed site must not keep that site's values.
     for (int k = 1; k <= oload_constituents; ++k) {
       for (int c = 1; c <= 3; ++c) {

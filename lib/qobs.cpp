@@ -439,6 +439,22 @@ ReadResult read_qobs_cov_row(RecordReader& rr, int type, int row, std::span<doub
                  std::to_string(lead) + "): a line of the row is missing";
       return r;
     }
+    // Nothing stands after the values a line of the row holds: a value
+    // there (a line of the row given twice, or put in among its lines,
+    // leaves the row's last line holding more values than the row has
+    // left) would be passed over, and every value after it moved.
+    if (const std::size_t end = lead + cnt * width; l.size() > end) {
+      const std::size_t more = l.find_first_not_of(" \t", end);
+      if (more != std::string::npos) {
+        r.status = ReadResult::Status::error;
+        r.field = visible(trim_right(l.substr(more)));
+        r.reason = "line " + std::to_string(k0 / per_line + 1) + " of covariance row " + std::to_string(row) +
+                   " holds a value after its " + std::to_string(cnt) + " (column " + std::to_string(more + 1) +
+                   "): the row ends before it, and a line of the rows given twice or put in would move every "
+                   "value after it";
+        return r;
+      }
+    }
     for (std::size_t k = 0; k < cnt; ++k) {
       const std::size_t a = lead + k * width + 1;  // the field's first column, from 0
       const std::string_view text = a < l.size() ? std::string_view(l).substr(a, width - 1) : std::string_view();

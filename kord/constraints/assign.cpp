@@ -8,6 +8,7 @@
 #include "kord/constraints/assign.hpp"
 #include "kord/constraints/iom_soln.hpp"
 #include "kord/constraints/links.hpp"
+#include "kord/input/words.hpp"
 #include "lib/files.hpp"
 #include "lib/link_wt1.hpp"
 #include "lib/matrix.hpp"
@@ -161,6 +162,13 @@ void put_assign(CmdTables& t, std::string_view text, double& chi2, int code) {
   }
   const double value = w.size() >= 3 ? number_of(t, w[2]) : 0.0;
   const double sig = w.size() >= 4 ? number_of(t, w[3]) : 0.0;
+  // The value and its sigma come as a pair: a value without its sigma (the
+  // value left out, and the sigma read in its place) is named.
+  if (w.size() == 3) {
+    std::ostream* const notes[] = {&t.out, t.report};
+    values_by_groups(notes, t.drive_name, t.line, text, 1, 2, "an assignment",
+                     "its value, then the value's sigma", "the sigma it leaves out is 0 (an exact constraint)");
+  }
   const double wt = sig >= 1.0e-6 ? 1.0 / (sig * sig) : 1.0e12;
   const int first = net ? 1 : site, last = net ? n : site;
   auto slot = [&](int s, int c) { return t.live.site_slot(s, c); };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kord/filter/apr_select.hpp"
+#include "kord/input/words.hpp"
 #include "lib/apr_cov.hpp"
 #include "lib/cholesky.hpp"
 #include "lib/index.hpp"
@@ -191,6 +192,12 @@ std::vector<char> apriori_values(AprTables& a) {
     std::array<double, 6> v{};
     const bool values = chk_apr(rest, 6, 1.0e-6, v) > 0;
     if (klib::count_arg(rest) <= 0) continue;
+    // The sigmas come by threes, the position's then the velocity's: a line
+    // that gives part of a three has most likely lost a value among them.
+    values_by_groups(a.notes, a.drive->name(), a.drive->line_number(), value,
+                     std::min(klib::count_arg(klib::words_before_comment(rest)), 6), 3, "apr_value: the line",
+                     "the position's three sigmas, then the velocity's",
+                     "the sigmas it leaves out are taken as fixed (1e-6)");
     if (sel.compare(0, 3, "all") == 0) {
       std::fill(given.begin() + 1, given.end(), 1);
       if (values) put_apr_cov(a, v, 0);

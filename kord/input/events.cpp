@@ -81,6 +81,40 @@ std::string pseudo_name(const std::string& site_name, char kind, const std::stri
   return s;
 }
 
+// Whether a word is written as an earthquake entry's mode is: an integer
+// from 1 to 4, without a point or an exponent.
+bool mode_like(std::string_view w) {
+  if (!w.empty() && w[0] == '+') w.remove_prefix(1);
+  return w.size() == 1 && w[0] >= '1' && w[0] <= '4';
+}
+
+// The values of an event's site line (its comment cut off) whose site is
+// listed: its sigmas and its jumps (amplitudes) come by threes, east, north
+// and up, and a line that gives part of a three has most likely lost a value
+// among them (values_by_groups). An earthquake's site line of seven words
+// whose last word is written as an entry mode (an integer 1 to 4) where the
+// up jump stands has most likely lost a value before its mode, which is
+// read as the jump: it is named too. The warnings go to the screen and the
+// report; the run goes on with the values as read.
+void site_values_named(const klib::RecordReader& rr, std::string_view line, int site_form, Run& run) {
+  std::ostream* const notes[] = {&std::cout, run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
+  const int nw = klib::count_arg(line);
+  if (values_by_groups(notes, rr.name(), rr.line_number(), line, std::min(nw - 1, 6), 3, "an event's site line",
+                       "east, north and up: the three sigmas, then the three values",
+                       "the values it leaves out take 10.0"))
+    return;
+  if (site_form == 8 && nw == 7 && mode_like(word_of(line, 7))) {
+    const std::string note = klib::input_warning_text(
+        rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+        "an earthquake's site line of 7 words ends in '" + word_of(line, 7) +
+            "', written as an entry mode is (an integer 1 to 4), where its up jump (m) stands: a value left out "
+            "before the mode would make the mode the jump; the line is read as its 6 values and mode 1 (a jump "
+            "of whole metres is written with its point, '" + word_of(line, 7) + ".0')");
+    for (std::ostream* os : notes)
+      if (os) *os << note << '\n';
+  }
+}
+
 // Reads the nl site lines of an event and hands the listed site that each
 // names (word 1) to take; blank lines are passed over. A tab among a line's
 // words, or a comment where a site line is announced, stops the run
@@ -96,8 +130,12 @@ bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, int sit
     drop_comment(rr, line, site_form, "an event's site line");
     const std::string name = word_of(line, 1);
     const int site = find_site(n, run.scode.name.data(), name);
-    if (site != 0) take(site);
-    else klib::name_not_found(notes, rr, name, "an event's site line names no site of the input list; it is passed over");
+    if (site != 0) {
+      site_values_named(rr, line, site_form, run);
+      take(site);
+    } else {
+      klib::name_not_found(notes, rr, name, "an event's site line names no site of the input list; it is passed over");
+    }
   }
   return true;
 }

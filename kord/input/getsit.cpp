@@ -14,6 +14,7 @@
 #include "lib/sublist.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace kord {
 
@@ -79,6 +80,8 @@ int getsit(const SiteTables& st, std::istream& in_list, const std::string& list_
 void getpri(const SiteTables& st, std::istream& net, const std::string& net_name) {
   const int n = st.glbp.nsite();
   std::vector<char> found(static_cast<std::size_t>(std::max(n, 0)), 0);
+  // The line of each listed site's record, to name a record given again.
+  std::vector<long> record_line(static_cast<std::size_t>(std::max(n, 0)), 0);
   int nfound = 0;
   const klib::Datum& dat = st.datum;
   st.clibrary.c[4] = dat.e2();
@@ -148,10 +151,17 @@ void getpri(const SiteTables& st, std::istream& net, const std::string& net_name
     else klib::check_net_cartesian(cart, rr.name(), rr.line_number());
     const std::size_t k = klib::pos1(site);
     if (found[k]) {
+      // The file holds one record per site: a record given again (a line
+      // doubled, or the site's record pasted twice with other values) takes
+      // the place of the first, and both lines are named.
       klib::write_free(std::cout, {" Duplicated site name in apr file: ", name});
+      std::cout << klib::repeated_record_text(rr.name(), rr.line_number(), name, record_line[k],
+                                              "the later values are used")
+                << '\n';
     } else {
       found[k] = 1;
       ++nfound;
+      record_line[k] = rr.line_number();
     }
     const double t =
         klib::net_epoch(angles ? rec.epoch : cart.epoch, rtime, rr.name(), rr.line_number(), std::cout);

@@ -12,6 +12,7 @@
 #include "kord/input/eop.hpp"
 #include "lib/constants.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -210,6 +211,13 @@ void rd_qobs(Run& run, klib::QobsReader& qr, const klib::QobsTypeLine& head, dou
     for (int i = 0; i < c; ++i) blk.entries.push_back(qr.read_entry(type));
   } else {
     blk = qr.read_block(head, max_block_values);
+    // A sub-file holds one block: a line after its last covariance row (a
+    // line of the rows given twice or put in, which pushed the row's last
+    // line out of it) is not read, and is named.
+    if (mode == 2) {
+      std::ostream* const notes[] = {&std::cout, run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
+      klib::lines_after_count(qr.records(), blk.rows, "covariance rows", notes);
+    }
   }
 
   for (int i = 0; i < c; ++i) {

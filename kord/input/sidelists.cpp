@@ -259,6 +259,21 @@ void get_offset(Offset& o, ListedSites sites, std::istream& is, const std::strin
       o.comp[k] = component_code(comp);
       o.t1[k] = klib::checked_value(real_word(rr, line, 4).value_or(1900.0), klib::Quantity::epoch, rr, "the start");
       o.t2[k] = klib::checked_value(real_word(rr, line, 5).value_or(2000.0), klib::Quantity::epoch, rr, "the end");
+      // A window that ends before it starts holds no observation: the start
+      // left out (the end read in its place) or the end left out (its
+      // default 2000.0) gives one. It is named; the offset applies nowhere.
+      if (o.t2[k] < o.t1[k]) {
+        const std::string end = klib::count_arg(line) >= 5 ? "ends at " + word_of(line, 5)
+                                                             : "ends at 2000.0 (its end left out)";
+        const std::string start = klib::count_arg(line) >= 4 ? "starts at " + word_of(line, 4)
+                                                               : "starts at 1900.0 (its start left out)";
+        const std::string note = klib::input_warning_text(
+            rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+            "an offset window " + end + ", before it " + start + ": it holds no observation, and the offset applies "
+            "to none");
+        for (std::ostream* os : klib::with_screen(notes))
+          if (os) *os << note << '\n';
+      }
     }
   }
   // Epoch groups.

@@ -55,4 +55,23 @@ void letter_word(const klib::RecordReader& rr, std::string_view word, std::strin
 //   " warning reading <file> at line <n>: <reason>"
 void list_note(std::span<std::ostream* const> notes, const klib::RecordReader& rr, std::string_view reason);
 
+// Values of a line that come by groups: the east, north and up of an event
+// site line's sigmas and of its jumps, the three position and three
+// velocity sigmas of an apr_value line, an assignment's value and its
+// sigma. Such a line may leave its last values out (each takes its
+// default), but a line that gives part of a group has most likely lost a
+// value in its middle: every value after it has moved a place (a sigma read
+// as a jump, the up jump's default taken for the last), and the line still
+// reads. Where `given` is not a whole number of groups of `group` values, a
+// warning line names the file and the line on each stream of `notes` (null
+// entries are passed over), and the run goes on with the values as read:
+//   " warning reading <file> at line <n>: <what> gives <given> values, and
+//     they come by <group> (<groups>): a value left out among them moves
+//     every value after it a place; <left>: '<field>'"
+// `left` says what the values the line leaves out take. Returns whether the
+// line was named.
+bool values_by_groups(std::span<std::ostream* const> notes, std::string_view file, long line_no,
+                      std::string_view field, int given, int group, std::string_view what, std::string_view groups,
+                      std::string_view left);
+
 }  // namespace kord

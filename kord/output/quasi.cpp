@@ -97,7 +97,10 @@ Selection select(const QuasiTables& t, std::istream& list, const std::string& li
   const klib::QobsSiteList lst = klib::read_qobs_site_list(list, list_name, notes);
   sel.lines = lst.lines;
   for (std::size_t i = 0; i < lst.names.size(); ++i) {
-    const std::string w = lst.names[i].substr(0, 8);
+    // The whole word is the name: a word longer than a site name (two names
+    // glued together, a blank between them lost) matches no site, and is
+    // named, rather than read as the first name alone.
+    const std::string& w = lst.names[i];
     const int s = rows > 0 ? klib::match_name(rows, klib::nblen(w), names, w) : 0;
     if (s <= 0) {
       klib::write_free(log, {txt.mismatch, w});

@@ -99,6 +99,27 @@ void lines_after_names(klib::RecordReader& rr, int count, std::string_view what,
   if (pass <= 1) klib::lines_after_count(rr, count, what, note_to);
 }
 
+// A count of sites below 3 computes nothing, and the list is read no
+// further: where a line after the count holds words (the names it was
+// meant to count, or, with the mode's line doubled and the mode read as
+// the count, every site of the list), the count's line is named in the
+// report and the log, at the first pass, with the lines it leaves unread.
+void count_below_three(klib::RecordReader& rr, int n, std::string_view what, std::ostream* notes, std::ostream& log,
+                       int pass) {
+  const long count_line = rr.line_number();
+  int unread = 0;
+  std::string line;
+  while (klib::next_list_line(rr, line))
+    if (klib::entry_like(line)) ++unread;
+  if (unread == 0 || pass > 1) return;
+  const std::string note = klib::input_warning_text(
+      rr.name(), count_line, std::to_string(n),
+      "the count of " + std::string(what) + " is below 3: no strain is computed, and the " + std::to_string(unread) +
+          (unread == 1 ? " line after it that holds words is" : " lines after it that hold words are") + " not read");
+  for (std::ostream* os : {notes, &log})
+    if (os) *os << note << '\n';
+}
+
 struct Titles {
   const char* log;
   const char* log_separate;
@@ -328,7 +349,7 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
   if (mode != 3) {
     int n = 0;
     if (!klib::read_free_values(rr, n)) klib::input_error(rr, "", "unexpected end of file");
-    if (n < 3) return;
+    if (n < 3) return count_below_three(rr, n, "sites", f.notes, log, pass);
     taken = read_names(t, rr, n, separate, false, f.notes, log);
     lines_after_names(rr, n, "site names", f.notes, log, pass);
     n_taken = static_cast<int>(taken.size());
@@ -343,7 +364,7 @@ void calstr(const StrainTables& t, const StrainFiles& f, int& mode, int pass, do
     for (int k = 1; k <= nsub; ++k) {
       int n = 0;
       if (!klib::read_free_values(rr, n)) klib::list_complete(rr, k - 1, nsub, "sub-networks");
-      if (n < 3) return;
+      if (n < 3) return count_below_three(rr, n, "the sub-network's sites", f.notes, log, pass);
       const std::vector<int> sub = read_names(t, rr, n, separate, true, f.notes, log);
       if (k == nsub) lines_after_names(rr, nsub, "sub-networks", f.notes, log, pass);
       const int c = static_cast<int>(sub.size());

@@ -329,6 +329,18 @@ TEST(NetFileRecords, NumbersCutByABlankColumnStop) {
        "", true},
       {"Cartesian Z one column early, its last column blank", -1,
        " CHK1         -2617237.91988-4527189.052723639505.2135  0.00000", "", true},
+      // A velocity deleted with its blanks: the epoch stands in the Z
+      // velocity's field, and would be read as a velocity of 2005 m/yr.
+      {"Cartesian epoch a field early (a velocity left out)", -1,
+       " AAAA_GPS      -1289481.9823 -4701862.4633 4100986.8777  0.00000  0.00000 2005.000",
+       " error reading net.apr at line 7: the Z velocity's field of columns 74-82 holds a year and the epoch's field "
+       "of columns 83-91 is blank: the epoch stands a field early (a value before it left out), and would be read "
+       "as a velocity: '2005.000'",
+       false},
+      {"Cartesian with its velocities and epoch", -1,
+       " AAAA_GPS      -1289481.9823 -4701862.4633 4100986.8777  0.00000  0.00000  0.00000 2005.000", "", true},
+      {"Cartesian without its epoch", -1,
+       " AAAA_GPS      -1289481.9823 -4701862.4633 4100986.8777  0.00000  0.00000  0.02000", "", true},
       {"a letter among the degrees", 3, " ALGO_GPS ALGO       N4x 57 20.880000" + lon3, "", false},
       {"seconds one digit too long, the rest shifted", 3, " ALGO_GPS ALGO       N45 57 20.8800001 E281 55 42.960000",
        "", false},

@@ -146,6 +146,25 @@ TEST(GetOload, AFileWithoutStationsIsRefusedAndAMissingStationReportedOnce) {
   EXPECT_EQ(log.str(), " no ocean tide loading of station BBBB_GPS in one.txt\n");
 }
 
+TEST(GetOload, AnEntryThatDiffersFromAStationInCaseAloneIsNamedWithItsLine) {
+  // Names are matched as written: an entry typed with a lower-case letter is
+  // another station, and the station it stands for gets no loading. Both
+  // places are named: the station and the entry's line of the file.
+  std::istringstream two("! two stations\nAAAA_GPS\n          Phs  11            0.0           0.0           0.0\n"
+                         "BbBB_GPS\n          Phs  11            0.0           0.0           0.0\n");
+  klib::OloadTable tbl(5);
+  klib::get_oload(two, "two.blq", tbl);
+  std::ostringstream log;
+  EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);
+  EXPECT_EQ(tbl.row("CCCC_GPS", log), 0);
+  EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);  // once per station
+  EXPECT_EQ(log.str(),
+            " no ocean tide loading of station BBBB_GPS in two.blq\n"
+            " warning reading two.blq at line 4: the site name differs from 'BBBB_GPS' of the run's stations in the "
+            "case of letters alone; it is another site: 'BbBB_GPS'\n"
+            " no ocean tide loading of station CCCC_GPS in two.blq\n");
+}
+
 TEST(Arg, AnglesOfTheElevenConstituents) {
   // Worked out independently from the published argument formulas.
   struct Case {

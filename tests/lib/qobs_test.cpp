@@ -18,6 +18,20 @@ using klib::QobsReader;
 
 // A covariance row of the narrow layout typed by hand: row number in columns
 // 1-4, ". ", then each value right-aligned in 1X + 23 columns, five per record.
+// The lines of `text` with line `k` (from 0) given twice.
+std::string doubled_line(const std::string& text, std::size_t k) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t n = 0; at < text.size(); ++n) {
+    const std::size_t end = text.find('\n', at) + 1;
+    const std::string line = text.substr(at, end - at);
+    out += line;
+    if (n == k) out += line;
+    at = end;
+  }
+  return out;
+}
+
 std::string row(int number, std::initializer_list<const char*> values) {
   std::string number_text = std::to_string(number);
   std::string out = std::string(4 - number_text.size(), ' ') + number_text + ". ";
@@ -284,6 +298,21 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
        {" data format error in:            6\n error reading bad.qob at line 16: the line begins a covariance row "
         "(columns 1-6) where line 2 of covariance row 6 is due (blank columns 1-6): a line of the row is missing: "
         "'   7.'"}},
+      // A line of a row given twice: the row's last line read then holds
+      // more values than the row has left (the doubled line's values would
+      // move every value after them).
+      {"a continuation line of a row given twice",
+       "year: 2004.5\n    4    0 {network site number\nALGO\nKOKB\nDRAO\nNRC1\n   33    4    0 {obs. type, number\n"
+       " 1.0 2.0 3.0 ALGO\n 4.0 5.0 6.0 KOKB\n 7.0 8.0 9.0 DRAO\n 1.0 2.0 3.0 NRC1\n" +
+           row(1, {"1"}) + row(2, {"0", "1"}) + row(3, {"0", "0", "1"}) + row(4, {"0", "0", "0", "1"}) +
+           row(5, {"0", "0", "0", "0", "1"}) + row(6, {"0", "0", "0", "0", "0", "1"}) +
+           row(7, {"0", "0", "0", "0", "0", "0", "1"}) + row(8, {"0", "0", "0", "0", "0", "0", "0", "1"}) +
+           row(9, {"0", "0", "0", "0", "0", "0", "0", "0", "1"}) +
+           row(10, {"0", "0", "0", "0", "0", "0", "0", "0", "0", "1"}) +
+           doubled_line(row(11, {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1"}), 1),
+       {" data format error in:           11\n error reading bad.qob at line 29: line 3 of covariance row 11 "
+        "holds a value after its 1 (column 54): the row ends before it, and a line of the rows given twice or put "
+        "in would move every value after it: '0                       0                       0                       0'"}},
       {"an epoch line without its value", "year:\n",
        {"error reading bad.qob at line 1: the epoch line holds no value after its tag"}},
       {"short covariance block", head + "   1.  1.0\n   2.  2.0 3.0\n",

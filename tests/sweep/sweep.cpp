@@ -186,6 +186,11 @@ const std::vector<Allowed> allowed = {
      "a site line left blank counts among the list's lines and names no site: only the warning on the name it "
      "held, which the net file does not hold, goes",
      "docs/programs/rastovel.md"},
+    // kord
+    {kord_runs, "*.drv", "last-word-deleted", R"(^ mapping:\s*\S+\s+(2|v|2v)\s*$)", "kord.[mo][au][pt]", false,
+     "the mapping keyword's option word left out: the mapping file without the full covariance (2) and with "
+     "time-series positions without the apriori velocity (v)",
+     "docs/programs/kord.md"},
 };
 
 namespace {

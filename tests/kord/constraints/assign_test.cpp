@@ -127,6 +127,36 @@ TEST(PutAssign, UnknownAndRefusedLines) {
   EXPECT_EQ(1u, f.run->cstr_table.rows.size());
 }
 
+// An assignment's value and its sigma come as a pair: a line that gives a
+// value without its sigma (the value left out, the sigma read as the value:
+// "any CCCC 0.001" for "any CCCC 30 0.001") is named on the screen and in
+// the report with the drive file's line; the sigma it leaves out is 0.
+TEST(PutAssign, AValueWithoutItsSigmaIsNamed) {
+  struct Case {
+    const char* text;
+    int code;
+    bool named;
+  };
+  const Case cases[] = {
+      {"any CCCC 30 0.001", 3, false}, {"any CCCC", 3, false}, {"any CCCC 0.001", 3, true},
+      {"xyz net 0 0.001", 1, false},   {"xyz net", 1, false},  {"v BBBB 3.0", 1, true},
+      {"x net 0.5", 2, true},
+  };
+  for (const Case& c : cases) {
+    CmdFixture f;
+    f.t->drive_name = "drive.drv";
+    f.t->line = 12;
+    double chi2 = 0.0;
+    kord::put_assign(*f.t, c.text, chi2, c.code);
+    const std::string note = " warning reading drive.drv at line 12: an assignment gives 1 value, and they come by "
+                             "twos (its value, then the value's sigma): a value left out among them moves every "
+                             "value after it a place; the sigma it leaves out is 0 (an exact constraint): '" +
+                             std::string(c.text) + "'\n";
+    EXPECT_EQ(c.named, f.out.str().find(note) != std::string::npos) << c.text << ": " << f.out.str();
+    EXPECT_EQ(c.named, f.report.str().find(note) != std::string::npos) << c.text << ": " << f.report.str();
+  }
+}
+
 TEST(PutAssign, EpiTakesTheValuesOfItsFlaggedComponentsInOrder) {
   // Earthquake pseudo-site 6 of site 1 with a jump at 2003.5 (parameters 31-33).
   auto make = [](CmdFixture& f) {

@@ -171,6 +171,47 @@ TEST(Apriori, PerSiteVelocityValuesAreNamed) {
   EXPECT_EQ("", out.text());
 }
 
+// The sigmas of an apr_value line come by threes, the position's then the
+// velocity's: a line that gives part of a three (a value left out among
+// them, which moves every sigma after it a place) is named on standard
+// output, and read as before (the sigmas left out fixed).
+TEST(Apriori, AprValueSigmasThatGivePartOfAThreeAreNamed) {
+  struct Case {
+    const char* line;
+    int given;      // the values named; 0: no warning
+    double vel_up;  // the variance of the last velocity component
+  };
+  const Case cases[] = {
+      {" apr_value: all 0.1 0.1 0.1 0.02 0.02 0.02", 0, 4e-4},
+      {" apr_value: all 0.1 0.1 0.1", 0, 1e-10},
+      {" apr_value: all f f f f f f", 0, 0.0},  // f words alone: fixed, the covariance left zero
+      {" apr_value: all 0.1 0.1 0.1 0.02 0.02 0.02 0.5", 0, 4e-4},  // words after the sixth are not read
+      {" apr_value: all 0.1 0.1 0.02 0.02 0.02", 5, 1e-10},
+      {" apr_value: all 0.1 0.1 0.1 0.02 0.02", 5, 1e-10},
+      {" apr_value: all 0.1 0.1", 2, 1e-10},
+      {" apr_value: ABCD f", 1, 0.0},
+  };
+  for (const Case& c : cases) {
+    AprFixture f({"* run", "end:", " apr_frame: xyz", c.line, "exit"}, "test.drv");
+    testsupport::CoutCapture out;
+    kord::set_cstr(*f.a, 1);
+    const std::string text = out.text();
+    if (c.given == 0) {
+      EXPECT_EQ(std::string::npos, text.find("warning")) << c.line << text;
+    } else {
+      const std::string value = std::string(c.line).substr(12);
+      EXPECT_NE(std::string::npos,
+                text.find(" warning reading test.drv at line 4: apr_value: the line gives " + std::to_string(c.given) +
+                          (c.given == 1 ? " value" : " values") +
+                          ", and they come by threes (the position's three sigmas, then the velocity's): a value left "
+                          "out among them moves every value after it a place; the sigmas it leaves out are taken as "
+                          "fixed (1e-6): '" + value + "'\n"))
+          << c.line << text;
+    }
+    EXPECT_DOUBLE_EQ(c.vel_up, f.p(6, 6)) << c.line;
+  }
+}
+
 TEST(Apriori, NetworkWithoutAprTransIsDroppedKeepingOtherTouches) {
   AprFixture f({"end:", " apr_value: all 1 1 1 1 1 1", "exit"});
   auto& r = *f.run;

@@ -213,6 +213,59 @@ TEST(PostList, GluedDecayTypeAndCommentsBeforeValuesStop) {
   EXPECT_NEAR(run2->posts2.value[0][0], 0.3, 1e-12);
 }
 
+// The sigmas and the jumps (amplitudes) of a site line come by threes,
+// east, north and up: a line that gives part of a three has most likely
+// lost a value in its middle, every value after it moved a place. It is
+// named on the screen with its file and line, and read as the Part reads
+// it (the values left out take 10.0). So is an earthquake site line of
+// seven words whose last word is written as a mode, where the up jump
+// stands: a value left out before the mode makes it the jump.
+TEST(EventLists, ASiteLineThatGivesPartOfAThreeIsNamed) {
+  const std::string part_of_three =
+      "an event's site line gives 5 values, and they come by threes (east, north and up: the three sigmas, then "
+      "the three values): a value left out among them moves every value after it a place; the values it leaves "
+      "out take 10.0";
+  struct Case {
+    bool quake;
+    const char* site_line;
+    std::string warning;  // empty: none
+    double up_jump;       // the entry's value along X (up at the equator)
+  } cases[] = {
+      {true, "ABCD 0.01 0.01 0.02 0.005 0.003 -0.01 1", "", -0.01},
+      {true, "ABCD 0.01 0.01 0.02 0.005 0.003 -0.01", "", -0.01},
+      {true, "ABCD 0.01 0.01 0.02", "", 10.0},
+      {true, "ABCD", "", 10.0},
+      {true, "ABCD 0.01 0.01 0.02 0.005 -0.01",
+       " warning reading q.lst at line 3: " + part_of_three + ": 'ABCD 0.01 0.01 0.02 0.005 -0.01'", 10.0},
+      {true, "ABCD 0.01 0.01", " warning reading q.lst at line 3: an event's site line gives 2 values" , 10.0},
+      {true, "ABCD 0.01 0.01 0.02 0.005 -0.01 1",
+       " warning reading q.lst at line 3: an earthquake's site line of 7 words ends in '1', written as an entry "
+       "mode is (an integer 1 to 4), where its up jump (m) stands: a value left out before the mode would make the "
+       "mode the jump; the line is read as its 6 values and mode 1 (a jump of whole metres is written with its "
+       "point, '1.0'): 'ABCD 0.01 0.01 0.02 0.005 -0.01 1'",
+       1.0},
+      {true, "ABCD 0.01 0.01 0.02 0.005 -0.01 1.0", "", 1.0},
+      {true, "ABCD 0.01 0.01 0.02 0.005 -0.01 5", "", 5.0},
+      {false, "ABCD 0.01 0.01 0 0 0",
+       " warning reading p.lst at line 3: " + part_of_three + ": 'ABCD 0.01 0.01 0 0 0'", 10.0},
+      {false, "ABCD 0.01 0.01 0.01 0 0 0", "", 0.0},
+      // A post-seismic line has no mode: seven words are its six values.
+      {false, "ABCD 0.01 0.01 0.01 0 0 1", "", 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site_line);
+    auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+    std::istringstream is(std::string("1\n2004.5 1\n") + c.site_line + "\n");
+    CoutCapture out;
+    if (c.quake) kord::get_quake_list(*run, is, "q.lst");
+    else kord::get_pst_lst(*run, is, "p.lst");
+    const std::string first = out.text().substr(0, out.text().find('\n'));
+    if (c.warning.empty()) EXPECT_EQ(out.text().find("warning"), std::string::npos) << out.text();
+    else EXPECT_EQ(first.substr(0, c.warning.size()), c.warning);
+    EXPECT_NEAR(c.quake ? run->iom.jump[0][0] : run->posts2.value[0][0], c.up_jump, 1e-12);
+  }
+}
+
 TEST(AlignRtim, JumpsBetweenNetEpochAndReferenceEpoch) {
   // A position at an earthquake's epoch is after it, as a sub-file there is.
   // Site 1 at 2000 with rtime 2005: earthquakes at 2003, 2004 and 2005 (the

@@ -167,7 +167,7 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     kord::getpri(kord::site_tables(*run), net, "t.net");
     EXPECT_NEAR(run->coord.lon[0] * 180.0 / M_PI, 240.0, 1e-9);
   }
-  // Two records of one site: reported, the second stands.
+  // Two records of one site: reported with both lines, the second stands.
   {
     auto run = make_run({"ABCD_GPS"}, 2004.0);
     run->coord.comode = 2;
@@ -176,7 +176,10 @@ TEST(NetFile, EpochsHemispheresAndDuplicates) {
     std::istringstream net("*  Format: V3\n" + std::string(rec_v3) + "\n" + second + "\n");
     CoutCapture out;
     kord::getpri(kord::site_tables(*run), net, "t.net");
-    EXPECT_EQ(out.text(), "  Duplicated site name in apr file: ABCD_GPS\n");
+    EXPECT_EQ(out.text(),
+              "  Duplicated site name in apr file: ABCD_GPS\n"
+              " warning reading t.net at line 3: the site's record is given again (first at line 2); the later "
+              "values are used: 'ABCD_GPS'\n");
     EXPECT_NEAR(run->coord.h[0], 1000.0, 1e-6);
   }
 }

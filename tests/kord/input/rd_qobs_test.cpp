@@ -1,6 +1,8 @@
 // The quasi-observation block reader: what it leaves in sltn and the site list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -343,6 +345,33 @@ TEST(ReXyz, CarriesSitesAcrossJumpsInSeparateModeOnly) {
 // The message of the stop that reading the block raises.
 std::string stop_message(kord::Run& run, const std::string& text) {
   return testsupport::stop_message([&] { read(run, text); });
+}
+
+// A sub-file holds one block: a line that holds words after its last
+// covariance row (the row's last line given twice, or a line pushed out of
+// the row by one given twice) is not read, and is named on the screen; the
+// block reads as before. Blank and comment lines there pass.
+TEST(RdQobs, ALineAfterTheBlockIsNamed) {
+  const std::string text = qobs_text(2004.5, 33, xyz_entries, {}, 9, packed(9, c9));
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  struct Case {
+    std::string tail;
+    std::string note;  // empty: none
+  } cases[] = {
+      {last, " warning reading block.qob at line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+                 ": a line after the 9 covariance rows its count announces is not read: '" +
+                 last.substr(0, last.find_last_not_of(" \n") + 1) + "'\n"},
+      {"\n\n", ""},
+      {"# end of the block\n", ""},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    testsupport::CoutCapture out;
+    const Result r = read(*f.run, text + c.tail);
+    EXPECT_EQ(c.note, out.text()) << c.tail;
+    EXPECT_EQ(3, r.n);
+    EXPECT_DOUBLE_EQ(9.0, pk(f.run->sltn.cov, 9, 9));
+  }
 }
 
 TEST(RdQobs, MalformedBlocksStopNamingFileAndLine) {

@@ -310,12 +310,22 @@ TEST(OffsetList, WindowsAndGroups) {
       {"1\nABCD 0.1 e\n\n1 2004.0 1 2 3\nMNOP\n", 0, 0,
        " warning reading o.lst at line 3: the count line of the offset groups is blank: the list has no entries, and "
        "its lines from line 4 on are not read\n"},
+      // A window that ends before it starts holds no observation: the start
+      // left out (the end read in its place), or the end left out.
+      {"1\nall_site 0.005 u 2010.0\n", 0, 0,
+       " warning reading o.lst at line 2: an offset window ends at 2000.0 (its end left out), before it starts at "
+       "2010.0: it holds no observation, and the offset applies to none: 'all_site 0.005 u 2010.0'\n"},
+      {"1\nABCD 0.005 u 2010.0 2009.5\n", 0, 0,
+       " warning reading o.lst at line 2: an offset window ends at 2009.5, before it starts at 2010.0: it holds no "
+       "observation, and the offset applies to none: 'ABCD 0.005 u 2010.0 2009.5'\n"},
+      {"1\nABCD 0.005 u 1990.0\n", 0, 0, ""},
   };
   for (const Named& c : named) {
     auto r3 = std::make_unique<Lists>();
     std::istringstream in(c.text);
     std::ostringstream rep;
     std::ostream* const to[] = {&rep};
+    CoutCapture screen;
     kord::get_offset(r3->offset, sites, in, "o.lst", to);
     EXPECT_EQ(r3->offset.n_group, c.groups) << c.text;
     EXPECT_EQ(c.groups > 0 ? r3->offset.g_last_site[0] : 0, c.sites) << c.text;

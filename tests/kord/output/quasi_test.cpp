@@ -260,6 +260,16 @@ TEST(QuasiWriters, SiteListFaults) {
   EXPECT_NE(w.log.find(" output quasi-observation:           2           0           2"), std::string::npos);
   EXPECT_NE(w.log.find(" inconsistent :           1           2"), std::string::npos) << w.log;
   EXPECT_EQ(lines_of(w.text).at(1), "    1    0                    {network site number          ");
+  // A word longer than a site name (two names glued, the blank between them
+  // lost) is no name: it is named with its line, not read as its first
+  // eight characters (SITA_c01, the coseismic entry, written alone).
+  const Written g = write(*run, 38, "1\nSITB SITA_c01SITA\n");
+  EXPECT_NE(g.log.find(" VS_INDX name mismatch:SITA_c01SITA\n"), std::string::npos) << g.log;
+  EXPECT_NE(g.log.find(" warning reading quasi.lst at line 2: a site word names no site of the solution; it is passed "
+                       "over: 'SITA_c01SITA'\n"),
+            std::string::npos)
+      << g.log;
+  EXPECT_NE(g.log.find(" output quasi-observation:           1           0           1"), std::string::npos) << g.log;
   // A site list whose count line is not a number stops with the file and line.
   const std::string msg = testsupport::stop_message([&] { write(*run, 34, "SITA\n"); });
   EXPECT_NE(msg.find("quasi.lst at line 1"), std::string::npos) << msg;

@@ -339,8 +339,13 @@ TEST(Calstr, SubNetworks) {
     const auto o = net.calstr(c.list);
     const auto s = lines(o.strain);
     if (c.records == 0) {
+      // The count below 3 ends the reading: the lines it leaves are named.
       EXPECT_EQ(o.strain, "") << c.what;
-      EXPECT_EQ(o.log, "") << c.what;
+      EXPECT_EQ(o.log,
+                " warning reading strain.lst at line 5: the count of the sub-network's sites is below 3: no strain "
+                "is computed, and the 1 line after it that holds words is not read: '2'\n")
+          << c.what;
+      EXPECT_EQ(o.notes, o.log) << c.what;
       continue;
     }
     ASSERT_EQ(s.size(), 3 + c.records) << c.what << "\n" << o.strain;
@@ -361,8 +366,21 @@ TEST(Calstr, TooFewSitesAndNoMode) {
   o = net.calstr("0\n");
   EXPECT_EQ(o.mode, 0);
   EXPECT_EQ(o.strain + o.log, "");
+  // A count below 3 computes nothing and reads no line after it: the lines
+  // that hold words are named with the count's line. The mode's line
+  // doubled (its 2 read as the count) so drops every site of the list.
   o = net.calstr("1\n2\nS101 S102\n");
-  EXPECT_EQ(o.strain + o.log, "");
+  EXPECT_EQ(o.strain, "");
+  EXPECT_EQ(o.log, " warning reading strain.lst at line 2: the count of sites is below 3: no strain is computed, and "
+                   "the 1 line after it that holds words is not read: '2'\n");
+  o = net.calstr("2\n2\n5\nS101 S102\nS103 S104\nS105\n");
+  EXPECT_EQ(o.strain, "");
+  EXPECT_EQ(o.notes, " warning reading strain.lst at line 2: the count of sites is below 3: no strain is computed, "
+                     "and the 4 lines after it that hold words are not read: '2'\n");
+  o = net.calstr("1\n2\n\n# none\n");
+  EXPECT_EQ(o.strain + o.log + o.notes, "");
+  o = net.calstr("1\n2\nS101 S102\n", true, 2);  // named at the first pass only
+  EXPECT_EQ(o.strain + o.log + o.notes, "");
 }
 
 TEST(Calstr, ModeAboveFourWritesTheColumnHeadersOnly) {
