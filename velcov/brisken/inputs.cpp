@@ -16,6 +16,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "velcov/brisken/brisken.hpp"
 
 namespace brisken {
@@ -108,8 +109,15 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
       if (klib::at1(run.scode.name, i) == name) site = i;
     if (site == 0) continue;
     klib::check_net_record(rec, version, net, static_cast<long>(k) + 1);
-    if (klib::at1(found, site)) klib::write_free(out, {" Duplicated site name in apr file: ", name});
-    klib::at1(found, site) = 1;
+    // A record given again: the Part's line, and a warning naming both
+    // lines; the later values are the ones kept.
+    if (klib::at1(found, site)) {
+      klib::write_free(out, {" Duplicated site name in apr file: ", name});
+      out << klib::repeated_record_text(net, static_cast<long>(k) + 1, name, klib::at1(found, site),
+                                        "the later values are used")
+          << '\n';
+    }
+    klib::at1(found, site) = static_cast<int>(k) + 1;
 
     double lat = klib::net_latitude(rec);
     double lon = klib::net_east_longitude(rec);
@@ -137,7 +145,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     klib::at1(run.coord.epoch, site) = ref_set ? tref : (dated ? rec.epoch : 0.0);
   }
 
-  const int nfnd = static_cast<int>(std::count(found.begin(), found.end(), 1));
+  const int nfnd = static_cast<int>(std::count_if(found.begin(), found.end(), [](int f) { return f > 0; }));
   if (nfnd != n) {
     klib::write_free(out, {"GETPRI: missing a station. nfnd, nsit = ", nfnd, n});
     for (int i = 1; i <= n; ++i)
@@ -167,6 +175,9 @@ void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, co
   };
   for (int i = 0; i < nobs; ++i) {
     const klib::QobsEntry en = rd.read_entry(type);
+    // An entry without its site name is left out, named once (at the
+    // filter's pass).
+    if (mode == 0 && klib::qobs_entry_unnamed(en, type)) klib::qobs_entry_left_out(out, rd.file_name(), en, type);
     if (type == 34) {
       // A record without a site name keeps its place with site 0: its values
       // and its covariance rows are dropped with it.

@@ -321,8 +321,23 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
     EXPECT_NEAR(std::stod(back[i].substr(13)), std::stod(first[i].substr(13)), 1e-13) << i;
   // A list line is read whole, as words; a comment word ends them: none of
   // its words is the output name.
+  // The defaults the line so takes are named with a warning line (a
+  // comment word typed before the flag would otherwise merge the file into
+  // the group before it, or write the group under another name).
   run.write_file("c.lst", "2\nB.stacov 1 #x merged.qob\nA.stacov 1" + std::string(130, ' ') + "long.out\n");
-  ASSERT_EQ(run.run("cobrind", {"c.lst"}).status, 0);
+  r = run.run("cobrind", {"c.lst"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" warning reading c.lst at line 2: a comment begins at word 3 of a list line, where the output "
+                       "name stands: the words after it are not read, and the line takes the defaults of the words it "
+                       "lacks: 'B.stacov 1 #x merged.qob'\n"),
+            std::string::npos)
+      << r.out;
+  run.write_file("f.lst", "1\nB.stacov #x 1 merged.qob\n");
+  r = run.run("cobrind", {"f.lst"});
+  EXPECT_NE(r.out.find(" warning reading f.lst at line 2: a comment begins at word 2 of a list line, where the group "
+                       "flag stands"),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(std::filesystem::exists(run.dir() / "B.stacov.out"));
   EXPECT_TRUE(std::filesystem::exists(run.dir() / "long.out"));
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "#x"));
