@@ -171,6 +171,10 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // brisken's sub-files (the quasi-observation and list tools).
+    {"velcov", "sub*.qob", "last-word-deleted", R"(^[A-Z0-9]{4}\S*\s+[-+.0-9]\S*(\s+[-+.0-9]\S*)+\s*$)", "", false,
+     "a site line's weights are read as many as the line holds: a weight left out at the line's end is 0",
+     "docs/formats/quasi-observation.md"},
 };
 
 namespace {

@@ -380,6 +380,13 @@ int load_vel(const std::string& in_list, double& epoch, Run& run, std::ostream& 
     }
     const klib::SubfileWords sw = klib::subfile_words(*lp.rr, line);
     last = sw.name;
+    // A comment that begins where the weight stands leaves the line without
+    // it: the weight 1.0 it then takes is named.
+    if (sw.rest.empty() && klib::count_arg(line) > 1)
+      out << klib::input_warning_text(lp.rr->name(), lp.rr->line_number(), klib::visible(klib::trim_right(line)),
+                                      "a comment begins at word 2 of a sub-file line, where the weight stands: the "
+                                      "words after it are not read, and the weight is 1.0")
+          << '\n';
     if (!rfac_of(sw.rest, rfac)) {
       klib::write_free(out, {"can not open: ", last});
       klib::input_error(*lp.rr, klib::visible(sw.rest), "word 2, 3 or 4 of a sub-file line is not a number");

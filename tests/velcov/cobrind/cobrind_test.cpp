@@ -109,6 +109,14 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
        "the sigma field of a stacov parameter line (columns 54-74) is blank: the line holds no sigma"},
       {"the value left out", value.substr(0, 25) + std::string(22, ' ') + value.substr(47), false,
        "the value field of a stacov parameter line (columns 26-47) is blank: the line holds no value"},
+      // The component letter one column off would read as X, the line
+      // taking the place of another parameter.
+      {"the component letter one column late",
+       "    1  ABCD STA  Y       -1.289481985343290E+06  +-  3.000000000000000E-03", false,
+       "the component letter of a stacov parameter line (column 17) is blank"},
+      {"the component letter one column early",
+       "    1  ABCD STAY         -1.289481985343290E+06  +-  3.000000000000000E-03", false,
+       "the component letter of a stacov parameter line (column 17) is blank"},
       {"a correlation as written", "    2     1  -0.284165619358216E+00", true, ""},
       {"a correlation one column early", "    2     1 -0.284165619358216E+00", true,
        "a number begins in column 13, which the layout skips"},
@@ -120,8 +128,10 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
     klib::StacovParamCols p;
     double r = 0;
     const auto read = [&] {
-      return c.corr ? klib::read_stacov_corr_cols(c.line, r, "t.stacov", 7)
-                    : klib::read_stacov_param_cols(c.line, p, "t.stacov", 7);
+      if (c.corr) return klib::read_stacov_corr_cols(c.line, r, "t.stacov", 7);
+      const bool ok = klib::read_stacov_param_cols(c.line, p, "t.stacov", 7);
+      if (ok) klib::check_stacov_param_cols(p, "t.stacov", 7);
+      return ok;
     };
     if (*c.reason == '\0') {
       EXPECT_TRUE(read());
