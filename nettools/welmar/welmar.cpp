@@ -85,7 +85,7 @@ void run(std::span<char* const> argv) {
         // A name that differs from a listed site's in the case of its
         // letters alone matches none (names are matched as written): the
         // listed site's span would lose this epoch without a word.
-        if (const std::string_view twin = klib::case_twin(site, head.sites); !twin.empty()) {
+        if (const std::string_view twin = klib::case_twin_prefix(site, head.sites); !twin.empty()) {
           const auto at = std::find(head.sites.begin(), head.sites.end(), std::string(twin));
           std::cout << klib::case_twin_text(name, sb.first_line + static_cast<long>(j), site, twin,
                                             "of " + in_name + " at line " +

@@ -81,7 +81,7 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
         // A name of no listed site is passed over, with a warning line: a
         // name typed in another case (names are matched as written) would
         // otherwise drop the site's observations and weights unnamed.
-        const std::string_view twin = klib::case_twin(name, run.scode.name);
+        const std::string_view twin = klib::case_twin_prefix(name, run.scode.name);
         std::string note;
         if (twin.empty()) {
           note = klib::unmatched_site_text(last, at, name, "the input list " + in_list);

@@ -166,12 +166,17 @@ TEST(DataListTools, LineAfterTheSiteBlockMustBeTheTypeLine) {
 TEST(Welmar, SiteOfAnotherCaseIsNamed) {
   ProgramRun pr;
   pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
-  pr.write_file("b.qob", year_subfile("2003.0", {"AAaA_GPS", "XXXX_GPS"}));
+  pr.write_file("b.qob", year_subfile("2003.0", {"AAaA_GPS", "XXXX_GPS", "aAAA"}));
   pr.write_file("in.lst", "1\nAAAA_GPS\n2\na.qob\nb.qob\n");
   const auto r = pr.run("welmar", {"in.lst", "out"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find(" warning reading b.qob at line 3: the site name differs from 'AAAA_GPS' of in.lst at line 2 "
                        "in the case of letters alone; it is another site: 'AAaA_GPS'\n"),
+            std::string::npos)
+      << r.out;
+  // A name looked up by its first characters ("AAAA" for "AAAA_GPS") too.
+  EXPECT_NE(r.out.find(" warning reading b.qob at line 5: the site name differs from 'AAAA_GPS' of in.lst at line 2 "
+                       "in the case of letters alone; it is another site: 'aAAA'\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("XXXX_GPS"), std::string::npos) << r.out;  // a site not listed: no word

@@ -513,7 +513,8 @@ TEST(Observations, RecordWithoutNameIsDroppedWithItsRowsAndColumns) {
   rd2.read_epoch();
   rd2.read_site_block();
   rd2.read_type_line();
-  EXPECT_EQ(stop_of([&] { brisken::rd_obs(rd2, 34, 2, 1.0, 0, sc, blk, out); }), "<stop>");
+  EXPECT_EQ(stop_of([&] { brisken::rd_obs(rd2, 34, 2, 1.0, 0, sc, blk, out); }),
+            " error reading t.qob at line 5: the site of an entry line is no site of the input list: 'XXXX_GPS'");
   EXPECT_NE(out.str().find(" mismatch site name at RD_OBS: XXXX_GPS"), std::string::npos);
   // 2001 records hold 6003 values: refused before any is read.
   std::istringstream is3("year: 2000.0\n 0 0\n 34 2001 0\n");
@@ -620,6 +621,12 @@ TEST(Program, ExampleEditsAreNamed) {
       {"sub1.qob", "\nBBBB_GPS\n", "\nQQQQ_GPS\n", 0,
        " warning reading sub1.qob at line 4: the site matches no site of the input list input.lst: 'QQQQ_GPS'; the "
        "line is passed over\n"},
+      {"sub1.qob", "01321647   CCCC_GPS", "01321647   cCCC_GPS", 1,
+       " error reading sub1.qob at line 10: the site of an entry line is no site of the input list (it differs from "
+       "'CCCC_GPS' in the case of letters alone): 'cCCC_GPS'"},
+      {"sites.net", " AAAA_GPS ", " AAAA_GPs ", 1,
+       " warning reading sites.net at line 4: the site name differs from 'AAAA_GPS' of input.lst at line 2 in the "
+       "case of letters alone; it is another site: 'AAAA_GPs'"},
       {"brisken.drv", "apr_value: all", "apr_value:\xC2\xA0" "all", 1,
        " error reading brisken.drv at line 13: keyword \"apr_value\": a byte outside printable ASCII (0xC2) stands in "
        "column 12 inside the value"},
