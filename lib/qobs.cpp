@@ -191,6 +191,25 @@ void QobsReader::check_epoch_date(const QobsEpoch& ep, const std::string& line) 
   // An epoch value below 100 is the seconds of the calendar date of the line
   // (qobs_epoch_year), which only a "ymdh" line gives: the calendar routine
   // would stop on its month without saying where.
+  if (ep.tag == "ymdh" && ep.secd < 100.0 && ep.itd[1] >= 1 && ep.itd[1] <= 12) {
+    // The other calendar fields in their ranges too: a value left out of
+    // the line moves the ones after it into the fields before (the minutes
+    // read as the hour, "15 30  0.0000" as day 15, hour 30), which the
+    // calendar routine would carry into the next day without a word.
+    struct Field {
+      int value, least, most;
+      const char* what;
+    };
+    const Field fields[] = {{ep.itd[2], 1, 31, "the day of the epoch (columns 14-16) is not 1 to 31"},
+                            {ep.itd[3], 0, 23, "the hour of the epoch (columns 17-19) is not 0 to 23"},
+                            {ep.itd[4], 0, 59, "the minute of the epoch (columns 20-22) is not 0 to 59"}};
+    for (const Field& f : fields)
+      if (f.value < f.least || f.value > f.most) input_error(rr_.name(), rr_.line_number(), trim_right(line), f.what);
+    if (!(ep.secd >= 0.0 && ep.secd < 61.0))
+      input_error(rr_.name(), rr_.line_number(), trim_right(line),
+                  "the seconds of the epoch (columns 23-30) are not 0 to below 61");
+    return;
+  }
   if (ep.secd >= 100.0 || (ep.itd[1] >= 1 && ep.itd[1] <= 12)) return;
   const std::string reason = ep.tag == "ymdh" ? "the month of the epoch is not 1 to 12"
                                               : "an epoch below 100 is not a decimal year or a Julian date";
@@ -291,6 +310,18 @@ std::string qobs_site_line_name(const QobsSiteBlock& sb, std::size_t i, std::str
                 "the site name of columns 1-8 holds a blank in column " + std::to_string(at + 1) +
                     ": a name is one word that begins in column 1");
   return name;
+}
+
+void QobsReader::type_line_follows(const QobsSiteBlock& sb) {
+  std::string line;
+  if (!rr_.getline(line)) return;
+  QobsTypeLine t;
+  std::size_t got = 0;
+  if (read_free(line, {In(t.type), In(t.c), In(t.e)}, &got).ok() && got >= 3) return;
+  const long long lines = static_cast<long long>(sb.n) + sb.m + sb.nsat;
+  input_error(rr_.name(), rr_.line_number(), visible(trim_right(line)),
+              after_count_text(lines, sb.m + sb.nsat == 0 ? "site lines" : "site and extra name lines") +
+                  " is read as the type line, and it is none");
 }
 
 QobsTypeLine QobsReader::read_type_line(bool satellite_counts) {

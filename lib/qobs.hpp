@@ -250,6 +250,19 @@ class QobsReader {
   // numbers of a line; without that number the count is 0.
   QobsSiteBlock read_site_block(bool satellite_counts = false);
   QobsTypeLine read_type_line(bool satellite_counts = false);
+  // For a reader that takes the site block alone (mendle, welmar,
+  // prossel): the line after the block's site and extra name lines is the
+  // type line. A line there that does not begin with three integers (type,
+  // entries, extra entries) is a line the block's count does not hold: a
+  // site line doubled, one added without raising the count, or a blank
+  // line put in, each of which pushes the block's last site out of it. The
+  // run stops naming the file and the line:
+  //   " error reading <file> at line <n>: a line after the <n> site lines
+  //     its count announces is read as the type line, and it is none: '<line>'"
+  // (" ... the <n+m> site and extra name lines ..." where the block has
+  // extra name lines). The end of the file there passes: nothing after the
+  // block is read.
+  void type_line_follows(const QobsSiteBlock& sb);
 
   QobsEntry read_entry(int type);
   QobsExtra read_extra(int type);

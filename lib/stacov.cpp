@@ -141,6 +141,12 @@ void check_stacov_param(const StacovParam& p, std::string_view file, long line) 
 }
 
 void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, long line) {
+  // The component letter stands in column 17 ("STA X"): a blank there is
+  // a letter one column off (" STA  Y", " STAY"), which would read as X.
+  if (p.note.size() > 5 && p.note[5] == ' ' && !trim_right(p.note).empty())
+    input_error(file, line, visible(trim_right(p.note)),
+                "the component letter of a stacov parameter line (column 17) is blank: the letter stands off its "
+                "column, and a parameter read as X would take another's place");
   const std::string_view note = trim_right(p.note);
   const std::string what(note.substr(std::min(note.find_first_not_of(' '), note.size())));
   checked_value(p.value, p.note.find("VEL") != std::string::npos ? Quantity::velocity : Quantity::coordinate, file,

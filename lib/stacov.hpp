@@ -191,6 +191,8 @@ bool read_stacov_corr_cols(std::string_view line, double& r, std::string_view fi
 // coordinate ("STA") or a velocity ("VEL"), and the sigma. A value beyond
 // them stops the run naming the file, the line and the value.
 void check_stacov_param(const StacovParam& p, std::string_view file, long line);
+// For the readers by columns, the component letter of column 17 too: a blank
+// there (the letter one column off) stops naming the file and the line.
 void check_stacov_param_cols(const StacovParamCols& p, std::string_view file, long line);
 
 // Reads the correlation block of a file of n parameters whose sigmas are

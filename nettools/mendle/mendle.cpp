@@ -14,6 +14,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace mendle {
 
@@ -24,10 +25,15 @@ bool passed_over(const std::string& line) { return (!line.empty() && line[0] == 
 
 // Adds the site names of one sub-file to the merged list: all of them for the
 // first sub-file, later only names not yet there (all 8 characters equal).
-// A blank or comment line where a site line is due stops the run.
-void merge_sites(const klib::QobsSiteBlock& sb, const std::string& file, bool first, std::vector<std::string>& merged) {
+// A blank or comment line where a site line is due stops the run. A name
+// that differs from one met before in the case of its letters alone is
+// another site of the list, and a warning line names both places.
+void merge_sites(const klib::QobsSiteBlock& sb, const std::string& file, bool first, std::vector<std::string>& merged,
+                 klib::CaseTwins& twins) {
   for (std::size_t i = 0; i < sb.sites.size(); ++i) {
     const std::string name = klib::qobs_site_line_name(sb, i, file);
+    if (const std::string note = twins.note(file, sb.first_line + static_cast<long>(i), name); !note.empty())
+      std::cout << note << '\n';
     if (!first && std::find(merged.begin(), merged.end(), name) != merged.end()) continue;
     klib::check_capacity(static_cast<long long>(merged.size()) + 1, max_sites, "of merged site names", "names");
     merged.push_back(name);
@@ -61,6 +67,7 @@ void run(std::span<char* const> argv) {
 
   // The merge, over the next n lines.
   std::vector<std::string> merged;
+  klib::CaseTwins twins;
   int nsubf = 0;
   klib::SubfileInput sub("temp.subfil", &files);
   std::string line;
@@ -81,7 +88,11 @@ void run(std::span<char* const> argv) {
     klib::QobsReader qr(sub.stream(), name);
     std::string epoch_line;
     if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");
-    merge_sites(qr.read_site_block(), name, nsubf == 1, merged);
+    const klib::QobsSiteBlock sb = qr.read_site_block();
+    // A site line the count does not hold (a line doubled) pushes the last
+    // site out of the block: the line after it must be the type line.
+    qr.type_line_follows(sb);
+    merge_sites(sb, name, nsubf == 1, merged, twins);
     sub.close();
   }
   // A sub-file line after the n lines is copied, its sites not merged.

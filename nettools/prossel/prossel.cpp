@@ -94,6 +94,9 @@ void run(std::span<char* const> argv) {
     std::string epoch_line;
     if (!qr.records().getline(epoch_line)) qr.fail(" no epoch line");
     const klib::QobsSiteBlock sb = qr.read_site_block();
+    // A site line the count does not hold (a line doubled) pushes the last
+    // site out of the block: the line after it must be the type line.
+    qr.type_line_follows(sb);
     for (std::size_t j = 0; j < sb.sites.size(); ++j) {
       // A blank or comment line where a site line is due stops the run.
       const std::string site = klib::qobs_site_line_name(sb, j, name);

@@ -1,5 +1,6 @@
 #include "nettools/welmar/welmar.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -7,14 +8,15 @@
 
 #include "lib/calendar.hpp"
 #include "lib/files.hpp"
-#include "lib/listwords.hpp"
 #include "lib/index.hpp"
 #include "lib/listwords.hpp"
+#include "lib/qobs.hpp"
 #include "lib/record.hpp"
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace welmar {
 
@@ -71,12 +73,27 @@ void run(std::span<char* const> argv) {
     klib::QobsReader qr(sub.stream(), name);
     const double t = subfile_year(qr.read_epoch());
     const klib::QobsSiteBlock sb = qr.read_site_block();
+    // A site line the count does not hold (a line doubled) pushes the last
+    // site out of the block: the line after it must be the type line.
+    qr.type_line_follows(sb);
     for (std::size_t j = 0; j < sb.sites.size(); ++j) {
       // A blank or comment line where a site line is due stops the run.
       const std::string site = klib::qobs_site_line_name(sb, j, name);
       const int len = klib::nblen(site);
       const int k = klib::match_name(nsit, len, head.sites, site);
-      if (k == 0) continue;
+      if (k == 0) {
+        // A name that differs from a listed site's in the case of its
+        // letters alone matches none (names are matched as written): the
+        // listed site's span would lose this epoch without a word.
+        if (const std::string_view twin = klib::case_twin_prefix(site, head.sites); !twin.empty()) {
+          const auto at = std::find(head.sites.begin(), head.sites.end(), std::string(twin));
+          std::cout << klib::case_twin_text(name, sb.first_line + static_cast<long>(j), site, twin,
+                                            "of " + in_name + " at line " +
+                                                std::to_string(klib::at1(head.lines, static_cast<int>(at - head.sites.begin()) + 1)))
+                    << '\n';
+        }
+        continue;
+      }
       ++found;
       double& f = klib::at1(first, k);
       double& l = klib::at1(last, k);

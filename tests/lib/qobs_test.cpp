@@ -351,6 +351,14 @@ TEST(QobsReader, MalformedFilesStopWithFileAndLine) {
       {"month 13", "ymdh  2004 13  1  0  0  0.0000\n",
        {" GET_JULDAY: invalid month =           13\n error reading bad.qob at line 1: the month of the "
         "epoch is not 1 to 12: 'ymdh  2004 13  1  0  0  0.0000'"}},
+      // A calendar value left out moves the ones after it a field back:
+      // the minutes read as the hour would carry the epoch a day on.
+      {"hour 30 (the hour left out)", "ymdh: 2003  3 15 30  0.0000\n",
+       {" error reading bad.qob at line 1: the hour of the epoch (columns 17-19) is not 0 to 23: "
+        "'ymdh: 2003  3 15 30  0.0000'"}},
+      {"day 0", "ymdh: 2003  3  0  6 30  0.0000\n", {"bad.qob at line 1: the day of the epoch (columns 14-16)"}},
+      {"minute 60", "ymdh: 2003  3 15  6 60  0.0000\n", {"bad.qob at line 1: the minute of the epoch"}},
+      {"seconds 75", "ymdh: 2003  3 15  6 30 75.0000\n", {"bad.qob at line 1: the seconds of the epoch"}},
   };
   for (const Case& c : cases) {
     std::istringstream is(c.text);
@@ -424,6 +432,44 @@ TEST(QobsReader, SiteLineNamesOfTheDataListTools) {
     const std::string msg = stop_message([&] { klib::qobs_site_line_name(sb, 1, "s.qob"); });
     EXPECT_NE(msg.find(c.expect), std::string::npos) << c.line << ": " << msg;
   }
+}
+
+// The tools that read the site block alone: the line after it is the type
+// line, and a line the count does not hold there (a site line doubled, a
+// blank line put in: the block's last site pushed out) stops.
+TEST(QobsReader, TypeLineFollowsTheSiteBlock) {
+  struct Case {
+    const char* after;   // the lines after the block
+    const char* expect;  // in the stop's message; "" when it passes
+  } cases[] = {
+      {"   33    2    0 {obs. type, number\n", ""},
+      {"", ""},  // the file ends with the block: nothing after it is read
+      {"KOKB_GPS\n   33    2    0\n",
+       "s.qob at line 5: a line after the 2 site lines its count announces is read as the type line, and it is "
+       "none: 'KOKB_GPS'"},
+      {"\n   33    2    0\n", "s.qob at line 5: a line after the 2 site lines its count announces"},
+      {"33 2\n", "s.qob at line 5: a line after the 2 site lines"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream is("year: 2004.5\n 2 0\nALGO_GPS\nKOKB_GPS\n" + std::string(c.after));
+    QobsReader rd(is, "s.qob");
+    rd.read_epoch();
+    const klib::QobsSiteBlock sb = rd.read_site_block();
+    if (*c.expect == '\0') {
+      EXPECT_NO_THROW(rd.type_line_follows(sb)) << c.after;
+      continue;
+    }
+    const std::string msg = stop_message([&] { rd.type_line_follows(sb); });
+    EXPECT_NE(msg.find(c.expect), std::string::npos) << c.after << ": " << msg;
+  }
+  std::istringstream extra("year: 2004.5\n 1 1\nALGO_GPS\nX-Pole__\nX-Pole__\n");
+  QobsReader rd(extra, "e.qob");
+  rd.read_epoch();
+  const klib::QobsSiteBlock sb = rd.read_site_block();
+  const std::string msg = stop_message([&] { rd.type_line_follows(sb); });
+  EXPECT_NE(msg.find("e.qob at line 5: a line after the 2 site and extra name lines its count announces"),
+            std::string::npos)
+      << msg;
 }
 
 // A value without an exponent reads as written, in rows of either layout:

@@ -191,6 +191,10 @@ const std::vector<Allowed> allowed = {
      "the mapping keyword's option word left out: the mapping file without the full covariance (2) and with "
      "time-series positions without the apriori velocity (v)",
      "docs/programs/kord.md"},
+    // brisken's sub-files (the quasi-observation and list tools).
+    {"velcov", "sub*.qob", "last-word-deleted", R"(^[A-Z0-9]{4}\S*\s+[-+.0-9]\S*(\s+[-+.0-9]\S*)+\s*$)", "", false,
+     "a site line's weights are read as many as the line holds: a weight left out at the line's end is 0",
+     "docs/formats/quasi-observation.md"},
 };
 
 namespace {

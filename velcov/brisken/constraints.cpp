@@ -2,9 +2,11 @@
 // commands after it, and the apriori weights of the quasi-observation file.
 #include <cmath>
 #include <iostream>
+#include <map>
 
 #include "lib/apr_cov.hpp"
 #include "lib/constants.hpp"
+#include "lib/drive.hpp"
 #include "lib/getjac.hpp"
 #include "lib/index.hpp"
 #include "lib/link1.hpp"
@@ -35,10 +37,44 @@ std::vector<KeyLine> section_lines(klib::DriveFile& df, std::string_view header,
   while (klib::getcmd(df, key, v, 3) > 0) {
     if (lines.size() >= static_cast<std::size_t>(max_key_lines))
       klib::table_full(std::string(key) + " lines", max_key_lines, "lines of one keyword");
+    // The values of a section hold site names and numbers, written in
+    // printable ASCII: a non-breaking space pasted for a blank would make a
+    // pattern or a name that matches no site.
+    if (const std::size_t at = klib::unprintable_at(v); at != std::string::npos)
+      klib::input_error(df.name(), df.line_number(), klib::visible(v),
+                        "keyword \"" + std::string(key) + "\": " +
+                            klib::unprintable_text(v, at, static_cast<std::size_t>(df.value_column()) - 1) +
+                            " inside the value" + std::string(klib::printable_rule));
     if (v.size() > value_width) v.resize(value_width);
     lines.push_back({v, static_cast<long>(df.position())});
   }
   return lines;
+}
+
+// The apriori section runs from its header ("end") to the first "exit": a
+// section without its own exit runs on into the command section, whose
+// lines the report's copy of the apriori section then carries. The command
+// section's header found before that exit is named with a warning line.
+void section_without_exit(const klib::DriveFile& drive, std::ostream& out, std::ostream* rep) {
+  klib::DriveFile d = drive;
+  d.rewind();
+  std::string v, line;
+  klib::getcmd(d, "end", v, 2);
+  const long start = static_cast<long>(d.position());
+  while (d.next_line(line)) {
+    if (klib::mchkey(line, "exit", 10, 4) == 1) return;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || klib::mchkey(line, "command", static_cast<int>(colon), 7) != 1) continue;
+    const std::string note =
+        klib::input_warning_text(d.name(), static_cast<long>(d.position()), klib::visible(klib::trim_right(line)),
+                                 "the command section's header stands inside the apriori section (from line " +
+                                     std::to_string(start) +
+                                     "), which holds no exit before it: the apriori section is read on to the next "
+                                     "exit");
+    out << note << '\n';
+    if (rep) *rep << note << '\n';
+    return;
+  }
 }
 
 // Input-list site named by a word (its first characters, at most 8); 0 when none.
@@ -308,6 +344,7 @@ void do_cstr(int mode, Run& run, std::ostream& out) {
   klib::DriveFile& df = *run.drive;
   Live& lv = run.live;
   if (mode == 1) {
+    section_without_exit(df, out, run.files.report.is_open() ? &run.files.report : nullptr);
     run.iomod(io::apr_frame) = 2;
     for (const KeyLine& kl : section_lines(df, "end", "apr_value")) {
       std::string pattern;
@@ -357,7 +394,21 @@ void do_cstr(int mode, Run& run, std::ostream& out) {
   }
   for (const auto& [key, kind] : {std::pair<const char*, int>{"link_site", 1}, {"link_gradient", 4},
                                   {"link_episo", 5}})
-    for (const KeyLine& kl : section_lines(df, "command", key)) put_link(kl.value, run, kind, out, kl.line);
+  {
+    // A link line given again makes its link twice (its weight doubled):
+    // the second line is named.
+    std::map<std::string, long, std::less<>> given;
+    for (const KeyLine& kl : section_lines(df, "command", key)) {
+      std::string words(key);
+      for (const std::string& w : klib::words_of(kl.value)) words.append(" ").append(w);
+      if (const auto [it, fresh] = given.try_emplace(words, kl.line); !fresh)
+        out << klib::input_warning_text(run.files.drive, kl.line, klib::visible(klib::trim_right(kl.value)),
+                                        "the link is given again (first at line " + std::to_string(it->second) +
+                                            "); it is made twice")
+            << '\n';
+      put_link(kl.value, run, kind, out, kl.line);
+    }
+  }
   for (const char* key : {"assign_cent", "assign_rota", "assign_sdir", "assign_epi", "assign_inner",
                           "assign_outer", "assign_model"}) {
     if (std::string_view(key) == "assign_model" && rep) klib::pline(*rep, 80, '-', 3);

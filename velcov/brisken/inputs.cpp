@@ -16,6 +16,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "velcov/brisken/brisken.hpp"
 
 namespace brisken {
@@ -89,6 +90,8 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
 
   const klib::Datum& g = run.gtable;
   std::vector<int> found(static_cast<std::size_t>(n), 0);
+  std::vector<std::string> record_names;  // every record's name, and its line
+  std::vector<long> record_lines;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string line = lines[k].substr(0, klib::net_line_width);
     if (!klib::is_net_record_line(line)) continue;
@@ -103,13 +106,22 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
                                                          "a net-file record that does not read: " + res.reason));
     }
     const std::string name = klib::pad(rec.name, 8);
+    record_names.push_back(name);
+    record_lines.push_back(static_cast<long>(k) + 1);
     int site = 0;
     for (int i = 1; i <= n; ++i)
       if (klib::at1(run.scode.name, i) == name) site = i;
     if (site == 0) continue;
     klib::check_net_record(rec, version, net, static_cast<long>(k) + 1);
-    if (klib::at1(found, site)) klib::write_free(out, {" Duplicated site name in apr file: ", name});
-    klib::at1(found, site) = 1;
+    // A record given again: the Part's line, and a warning naming both
+    // lines; the later values are the ones kept.
+    if (klib::at1(found, site)) {
+      klib::write_free(out, {" Duplicated site name in apr file: ", name});
+      out << klib::repeated_record_text(net, static_cast<long>(k) + 1, name, klib::at1(found, site),
+                                        "the later values are used")
+          << '\n';
+    }
+    klib::at1(found, site) = static_cast<int>(k) + 1;
 
     double lat = klib::net_latitude(rec);
     double lon = klib::net_east_longitude(rec);
@@ -137,11 +149,22 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
     klib::at1(run.coord.epoch, site) = ref_set ? tref : (dated ? rec.epoch : 0.0);
   }
 
-  const int nfnd = static_cast<int>(std::count(found.begin(), found.end(), 1));
+  const int nfnd = static_cast<int>(std::count_if(found.begin(), found.end(), [](int f) { return f > 0; }));
   if (nfnd != n) {
     klib::write_free(out, {"GETPRI: missing a station. nfnd, nsit = ", nfnd, n});
     for (int i = 1; i <= n; ++i)
-      if (!klib::at1(found, i)) klib::write_free(out, {" Missing site: ", klib::at1(run.scode.name, i)});
+      if (!klib::at1(found, i)) {
+        const std::string& listed = klib::at1(run.scode.name, i);
+        klib::write_free(out, {" Missing site: ", listed});
+        // A record whose name differs in the case of letters alone is
+        // another site: named with its line and the list's.
+        if (const std::string_view twin = klib::case_twin(listed, record_names); !twin.empty()) {
+          const auto at = std::find(record_names.begin(), record_names.end(), std::string(twin));
+          out << klib::case_twin_text(net, record_lines[static_cast<std::size_t>(at - record_names.begin())], twin,
+                                      listed, "of " + in_list + " at line " + std::to_string(klib::at1(lp.head.lines, i)))
+              << '\n';
+        }
+      }
     klib::stop("in GETPRI 1");
   }
 }
@@ -157,30 +180,39 @@ void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, co
   const int rows = klib::qobs_cov_rows(type, nobs, 0);
   klib::check_capacity(rows, max_block_values, "observation values of one block", "values");
 
-  auto lookup = [&](const std::string& name) {
+  // An entry's site that is no listed site stops the run, naming the
+  // sub-file and the line (and the listed site it differs from in the case
+  // of its letters alone, where there is one: names are matched as written).
+  auto lookup = [&](const std::string& name, long line) {
     const int s = find_site(scode, name);
     if (s == 0) {
       klib::write_free(out, {" mismatch site name at RD_OBS: ", name});
-      klib::stop("");
+      std::string why = "the site of an entry line is no site of the input list";
+      if (const std::string_view twin = klib::case_twin_prefix(name, scode.name); !twin.empty())
+        why.append(" (it differs from '").append(klib::trim_right(twin)).append("' in the case of letters alone)");
+      klib::stop(klib::input_error_text(rd.file_name(), line, klib::visible(klib::trim_right(name)), why));
     }
     return s;
   };
   for (int i = 0; i < nobs; ++i) {
     const klib::QobsEntry en = rd.read_entry(type);
+    // An entry without its site name is left out, named once (at the
+    // filter's pass).
+    if (mode == 0 && klib::qobs_entry_unnamed(en, type)) klib::qobs_entry_left_out(out, rd.file_name(), en, type);
     if (type == 34) {
       // A record without a site name keeps its place with site 0: its values
       // and its covariance rows are dropped with it.
-      blk.site.push_back(en.name1.empty() ? 0 : lookup(en.name1));
+      blk.site.push_back(en.name1.empty() ? 0 : lookup(en.name1, en.line));
       if (mode == 0) blk.y.insert(blk.y.end(), en.v.begin(), en.v.begin() + 3);
     } else if (type == 36) {
       if (en.name1.empty() || en.name2.empty()) continue;
-      blk.site.push_back(lookup(en.name1));
-      lookup(en.name2);
+      blk.site.push_back(lookup(en.name1, en.line));
+      lookup(en.name2, en.line);
       if (mode == 0) blk.y.push_back(en.v[0]);
     } else {
       if (en.name1.empty() || en.name2.empty()) continue;
-      blk.site.push_back(lookup(en.name1));
-      blk.site.push_back(lookup(en.name2));
+      blk.site.push_back(lookup(en.name1, en.line));
+      blk.site.push_back(lookup(en.name2, en.line));
       if (mode == 0) blk.y.insert(blk.y.end(), en.v.begin(), en.v.begin() + 3);
     }
   }
@@ -369,6 +401,13 @@ int load_vel(const std::string& in_list, double& epoch, Run& run, std::ostream& 
     }
     const klib::SubfileWords sw = klib::subfile_words(*lp.rr, line);
     last = sw.name;
+    // A comment that begins where the weight stands leaves the line without
+    // it: the weight 1.0 it then takes is named.
+    if (sw.rest.empty() && klib::count_arg(line) > 1)
+      out << klib::input_warning_text(lp.rr->name(), lp.rr->line_number(), klib::visible(klib::trim_right(line)),
+                                      "a comment begins at word 2 of a sub-file line, where the weight stands: the "
+                                      "words after it are not read, and the weight is 1.0")
+          << '\n';
     if (!rfac_of(sw.rest, rfac)) {
       klib::write_free(out, {"can not open: ", last});
       klib::input_error(*lp.rr, klib::visible(sw.rest), "word 2, 3 or 4 of a sub-file line is not a number");

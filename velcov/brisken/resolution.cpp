@@ -16,6 +16,7 @@
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "velcov/brisken/brisken.hpp"
 
 namespace brisken {
@@ -59,7 +60,7 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
       const bool site_line = i < sb.n;
       const std::string& text = site_line ? sb.sites[static_cast<std::size_t>(i)]
                                           : sb.extras[static_cast<std::size_t>(i - sb.n)];
-      const long at = 3 + i;  // line in the file
+      const long at = sb.first_line + i;  // line in the file
       // The words before a comment. A blank line or a comment where the
       // count announces a site (or a further) line leaves the block short
       // of its lines, and a tab among the words joins them: each stops.
@@ -76,7 +77,25 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
       if (name.size() > 8) name.resize(8);
       const int s = klib::match_name(static_cast<int>(run.scode.name.size()), static_cast<int>(name.size()),
                                      run.scode.name, name);
-      const int k = s > 0 ? klib::at1(lv.flag, s) : 0;
+      if (s == 0) {
+        // A name of no listed site is passed over, with a warning line: a
+        // name typed in another case (names are matched as written) would
+        // otherwise drop the site's observations and weights unnamed.
+        const std::string_view twin = klib::case_twin_prefix(name, run.scode.name);
+        std::string note;
+        if (twin.empty()) {
+          note = klib::unmatched_site_text(last, at, name, "the input list " + in_list);
+        } else {
+          const auto it = std::find(run.scode.name.begin(), run.scode.name.end(), std::string(twin));
+          const long listed = klib::at1(head.lines, static_cast<int>(it - run.scode.name.begin()) + 1);
+          note = klib::case_twin_text(last, at, name, twin, "of " + in_list + " at line " + std::to_string(listed)) +
+                 "; the line is passed over";
+        }
+        out << note << '\n';
+        if (run.files.report.is_open() && &out != &run.files.report) run.files.report << note << '\n';
+        continue;
+      }
+      const int k = klib::at1(lv.flag, s);
       if (k == 0) continue;
       if (w.size() == 1) {
         nobs += site_line ? 3.0 : 1.0;

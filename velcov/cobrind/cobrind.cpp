@@ -216,6 +216,19 @@ void run_cobrind(std::span<char* const> argv) {
       left.note(name);
       continue;
     }
+    // A comment that begins before word 3 leaves the line short of the
+    // words it reads: the flag (0) or the output name (the file name and
+    // ".out") it lacks is taken by default, which a warning line names (a
+    // comment word typed before the flag would merge the file into the
+    // group before it, or write the group under another name).
+    if (const int held = klib::count_arg(words); held < 3 && klib::count_arg(line) > held)
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                                            "a comment begins at word " + std::to_string(held + 1) +
+                                                " of a list line, where the " +
+                                                (held == 1 ? "group flag" : "output name") +
+                                                " stands: the words after it are not read, and the line takes "
+                                                "the defaults of the words it lacks")
+                << '\n';
     std::ifstream sf;
     if (const std::string why = klib::open_input(sf, name); !why.empty())
       klib::stop(klib::open_failure_text(" open file error", name, why) + "\n" +

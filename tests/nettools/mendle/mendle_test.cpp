@@ -77,6 +77,23 @@ TEST(Mendle, DuplicatesCommentsLaterLinesAndLongLines) {
                    pr.read_file("out.lst"));
 }
 
+// A name that differs from one met before in the case of its letters alone
+// is another site of the merged list, named by a warning line with both
+// places.
+TEST(Mendle, SiteOfAnotherCaseIsNamed) {
+  ProgramRun pr;
+  pr.write_file("s1.qob", year_subfile("2001.0", {"AbCD_GPS", "EFGH_GPS"}));
+  pr.write_file("s2.qob", year_subfile("2002.0", {"ABCD_GPS", "EFGH_GPS"}));
+  pr.write_file("list.in", "2\ns1.qob\ns2.qob\n");
+  const auto r = pr.run("mendle", {"list.in", "out.lst"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" warning reading s2.qob at line 3: the site name differs from 'AbCD_GPS' of s1.qob at line 3 in "
+                       "the case of letters alone; it is another site: 'ABCD_GPS'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" total sites =           3"), std::string::npos) << r.out;
+}
+
 // Sort order by character code: blank before digits before upper case.
 TEST(Mendle, SortsByCharacterCode) {
   ProgramRun pr;

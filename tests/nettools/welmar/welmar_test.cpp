@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,58 @@ TEST(Welmar, UnreadableListsAndSubfiles) {
   const auto r = pr.run("welmar", {"in.lst", "out"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("3000"), std::string::npos) << r.out;
+}
+
+// The three tools that read a sub-file's site block alone (welmar, prossel,
+// mendle): a site line the count does not hold (a line doubled, a blank
+// line put in) would push the block's last site out of it unread. The line
+// after the block must be the type line: the run stops naming the sub-file
+// and the line, and no output is written.
+TEST(DataListTools, LineAfterTheSiteBlockMustBeTheTypeLine) {
+  struct Case {
+    const char* program;
+    const char* list;
+  } cases[] = {{"welmar", "in.lst"}, {"prossel", "in.lst"}, {"mendle", "sub.lst"}};
+  for (const Case& c : cases) {
+    for (const char* edit : {"AAAA_GPS\n", "\n"}) {
+      ProgramRun pr;
+      pr.write_file("a.qob", "year:     2001.0\n    2    0\nAAAA_GPS\n" + std::string(edit) +
+                                 "BBBB_GPS\n   33    0    0               {obs. type, number\n");
+      pr.write_file("in.lst", "2\nAAAA_GPS\nBBBB_GPS\n1\na.qob\n");
+      pr.write_file("sub.lst", "1\na.qob\n");
+      const auto r = pr.run(c.program, {c.list, "out"});
+      EXPECT_NE(r.status, 0) << c.program;
+      EXPECT_NE(r.out.find(" error reading a.qob at line 5: a line after the 2 site lines its count announces is "
+                           "read as the type line, and it is none: 'BBBB_GPS'"),
+                std::string::npos)
+          << c.program << ": " << r.out;
+      EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out")) << c.program;
+    }
+  }
+}
+
+// A sub-file site whose name differs from a listed site's in the case of
+// its letters alone is another site (names are matched as written): the
+// listed site keeps its span without that epoch, and a warning line names
+// the sub-file's line and the list's.
+TEST(Welmar, SiteOfAnotherCaseIsNamed) {
+  ProgramRun pr;
+  pr.write_file("a.qob", year_subfile("2001.0", {"AAAA_GPS"}));
+  pr.write_file("b.qob", year_subfile("2003.0", {"AAaA_GPS", "XXXX_GPS", "aAAA"}));
+  pr.write_file("in.lst", "1\nAAAA_GPS\n2\na.qob\nb.qob\n");
+  const auto r = pr.run("welmar", {"in.lst", "out"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" warning reading b.qob at line 3: the site name differs from 'AAAA_GPS' of in.lst at line 2 "
+                       "in the case of letters alone; it is another site: 'AAaA_GPS'\n"),
+            std::string::npos)
+      << r.out;
+  // A name looked up by its first characters ("AAAA" for "AAAA_GPS") too.
+  EXPECT_NE(r.out.find(" warning reading b.qob at line 5: the site name differs from 'AAAA_GPS' of in.lst at line 2 "
+                       "in the case of letters alone; it is another site: 'aAAA'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("XXXX_GPS"), std::string::npos) << r.out;  // a site not listed: no word
+  EXPECT_SAME_TEXT(" *AAAA_GPS   2001.0000 -- 2001.0000      0.0000\n", pr.read_file("out"));
 }
 
 // (A list of no sub-file: tests/programs/nothing_read_test.cpp.)

@@ -405,7 +405,10 @@ TEST(Getpri, EpochsDuplicatesAndMissingSites) {
   run.scode.ref_epoch = 2000.0;
   std::ostringstream out;
   brisken::getpri("l.lst", "n.net", run, out);
-  EXPECT_NE(out.str().find(" Duplicated site name in apr file: BBBB_GPS"), std::string::npos);
+  EXPECT_NE(out.str().find(" Duplicated site name in apr file: BBBB_GPS\n warning reading n.net at line 7: the site's "
+                           "record is given again (first at line 5); the later values are used: 'BBBB_GPS'\n"),
+            std::string::npos)
+      << out.str();
   EXPECT_EQ(run.expd.nsite, 3);
   // A: epoch 0, not moved: latitude 45 exactly back.
   EXPECT_NEAR(run.coord.v[0][0], M_PI / 4, 1e-12);
@@ -487,6 +490,8 @@ TEST(Observations, RecordWithoutNameIsDroppedWithItsRowsAndColumns) {
   std::ostringstream out;
   brisken::rd_obs(rd, head.type, head.c, 2.0, 0, sc, blk, out);
   EXPECT_EQ(blk.site, (std::vector<int>{0, 2}));
+  EXPECT_EQ(out.str(), " warning reading t.qob at line 4: an entry line of type 34 holds no site name after its 3 "
+                       "values; the entry is left out\n");
   brisken::Live lv;
   lv.flag = {1, 2};
   std::vector<double> y, r, val;
@@ -508,7 +513,8 @@ TEST(Observations, RecordWithoutNameIsDroppedWithItsRowsAndColumns) {
   rd2.read_epoch();
   rd2.read_site_block();
   rd2.read_type_line();
-  EXPECT_EQ(stop_of([&] { brisken::rd_obs(rd2, 34, 2, 1.0, 0, sc, blk, out); }), "<stop>");
+  EXPECT_EQ(stop_of([&] { brisken::rd_obs(rd2, 34, 2, 1.0, 0, sc, blk, out); }),
+            " error reading t.qob at line 5: the site of an entry line is no site of the input list: 'XXXX_GPS'");
   EXPECT_NE(out.str().find(" mismatch site name at RD_OBS: XXXX_GPS"), std::string::npos);
   // 2001 records hold 6003 values: refused before any is read.
   std::istringstream is3("year: 2000.0\n 0 0\n 34 2001 0\n");
@@ -594,6 +600,50 @@ TEST(Program, Example) {
   const std::vector<std::string> b = testsupport::lines_of(pr.read_file("again.net"));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 2; i < a.size(); ++i) EXPECT_EQ(a[i].substr(0, 90), b[i].substr(0, 90));
+}
+
+// Edits of the example that change the solution are named: a sub-file's
+// site line whose name differs from a listed site's in case alone (its
+// observations and weights would drop from the resolution), and a
+// non-breaking space pasted into a section's value (a pattern that matches
+// no site, no apriori sigma set).
+TEST(Program, ExampleEditsAreNamed) {
+  struct Case {
+    const char* file;
+    const char* from;
+    const char* to;
+    int status;
+    const char* expect;
+  } cases[] = {
+      {"sub1.qob", "\nBBBB_GPS\n", "\nBBBB_GpS\n", 0,
+       " warning reading sub1.qob at line 4: the site name differs from 'BBBB_GPS' of input.lst at line 3 in the "
+       "case of letters alone; it is another site: 'BBBB_GpS'; the line is passed over\n"},
+      {"sub1.qob", "\nBBBB_GPS\n", "\nQQQQ_GPS\n", 0,
+       " warning reading sub1.qob at line 4: the site matches no site of the input list input.lst: 'QQQQ_GPS'; the "
+       "line is passed over\n"},
+      {"sub1.qob", "01321647   CCCC_GPS", "01321647   cCCC_GPS", 1,
+       " error reading sub1.qob at line 10: the site of an entry line is no site of the input list (it differs from "
+       "'CCCC_GPS' in the case of letters alone): 'cCCC_GPS'"},
+      {"sites.net", " AAAA_GPS ", " AAAA_GPs ", 1,
+       " warning reading sites.net at line 4: the site name differs from 'AAAA_GPS' of input.lst at line 2 in the "
+       "case of letters alone; it is another site: 'AAAA_GPs'"},
+      {"brisken.drv", "apr_value: all", "apr_value:\xC2\xA0" "all", 1,
+       " error reading brisken.drv at line 13: keyword \"apr_value\": a byte outside printable ASCII (0xC2) stands in "
+       "column 12 inside the value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ProgramRun pr;
+    copy_example(pr);
+    pr.copy_in(example_dir() / "brisken.drv");
+    std::string text = pr.read_file(c.file);
+    ASSERT_NE(text.find(c.from), std::string::npos);
+    text.replace(text.find(c.from), std::string_view(c.from).size(), c.to);
+    pr.write_file(c.file, text);
+    const testsupport::RunResult r = pr.run("brisken", {"brisken.drv"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+  }
 }
 
 // The example's apriori records (V1, no "Format" line) typed again as V2

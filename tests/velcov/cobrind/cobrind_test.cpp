@@ -109,6 +109,14 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
        "the sigma field of a stacov parameter line (columns 54-74) is blank: the line holds no sigma"},
       {"the value left out", value.substr(0, 25) + std::string(22, ' ') + value.substr(47), false,
        "the value field of a stacov parameter line (columns 26-47) is blank: the line holds no value"},
+      // The component letter one column off would read as X, the line
+      // taking the place of another parameter.
+      {"the component letter one column late",
+       "    1  ABCD STA  Y       -1.289481985343290E+06  +-  3.000000000000000E-03", false,
+       "the component letter of a stacov parameter line (column 17) is blank"},
+      {"the component letter one column early",
+       "    1  ABCD STAY         -1.289481985343290E+06  +-  3.000000000000000E-03", false,
+       "the component letter of a stacov parameter line (column 17) is blank"},
       {"a correlation as written", "    2     1  -0.284165619358216E+00", true, ""},
       {"a correlation one column early", "    2     1 -0.284165619358216E+00", true,
        "a number begins in column 13, which the layout skips"},
@@ -120,8 +128,10 @@ TEST(StacovColumns, NumbersCutByABlankColumnStop) {
     klib::StacovParamCols p;
     double r = 0;
     const auto read = [&] {
-      return c.corr ? klib::read_stacov_corr_cols(c.line, r, "t.stacov", 7)
-                    : klib::read_stacov_param_cols(c.line, p, "t.stacov", 7);
+      if (c.corr) return klib::read_stacov_corr_cols(c.line, r, "t.stacov", 7);
+      const bool ok = klib::read_stacov_param_cols(c.line, p, "t.stacov", 7);
+      if (ok) klib::check_stacov_param_cols(p, "t.stacov", 7);
+      return ok;
     };
     if (*c.reason == '\0') {
       EXPECT_TRUE(read());
@@ -321,8 +331,23 @@ TEST(CobrindRun, GroupsNamesAndFaults) {
     EXPECT_NEAR(std::stod(back[i].substr(13)), std::stod(first[i].substr(13)), 1e-13) << i;
   // A list line is read whole, as words; a comment word ends them: none of
   // its words is the output name.
+  // The defaults the line so takes are named with a warning line (a
+  // comment word typed before the flag would otherwise merge the file into
+  // the group before it, or write the group under another name).
   run.write_file("c.lst", "2\nB.stacov 1 #x merged.qob\nA.stacov 1" + std::string(130, ' ') + "long.out\n");
-  ASSERT_EQ(run.run("cobrind", {"c.lst"}).status, 0);
+  r = run.run("cobrind", {"c.lst"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" warning reading c.lst at line 2: a comment begins at word 3 of a list line, where the output "
+                       "name stands: the words after it are not read, and the line takes the defaults of the words it "
+                       "lacks: 'B.stacov 1 #x merged.qob'\n"),
+            std::string::npos)
+      << r.out;
+  run.write_file("f.lst", "1\nB.stacov #x 1 merged.qob\n");
+  r = run.run("cobrind", {"f.lst"});
+  EXPECT_NE(r.out.find(" warning reading f.lst at line 2: a comment begins at word 2 of a list line, where the group "
+                       "flag stands"),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(std::filesystem::exists(run.dir() / "B.stacov.out"));
   EXPECT_TRUE(std::filesystem::exists(run.dir() / "long.out"));
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "#x"));
