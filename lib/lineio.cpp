@@ -67,6 +67,13 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
                   "a tab stands in column 1, where a data line holds a blank and a comment its first character: a "
                   "tab moves every column after it");
     }
+    // A byte outside printable ASCII in column 1 (a non-breaking space
+    // pasted for the blank of a data line) is neither that blank nor the
+    // first character of a comment.
+    if (unprintable_at(line.substr(0, 1)) == 0)
+      input_error(name_, read_, visible(line.substr(0, line.find(' ', 1))),
+                  unprintable_text(line, 0) + ", where a data line holds a blank and a comment its first character" +
+                      std::string(printable_rule));
     if (line[0] != ' ') {
       if (line.find("exit") != std::string::npos || line.find("quit") != std::string::npos) return false;
       if (comments_to_) *comments_to_ << line << '\n';

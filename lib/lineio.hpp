@@ -8,7 +8,9 @@
 // In an input file a line whose column 1 is not blank is not data: when it
 // contains "exit" or "quit" anywhere the input ends, otherwise it is passed
 // over; a line that begins with a tab (which stands for blanks) stops the
-// run naming the file and the line. At the terminal a line whose first word
+// run naming the file and the line, and so does a line that begins with a
+// byte outside printable ASCII (a non-breaking space pasted for the blank).
+// At the terminal a line whose first word
 // is "exit" or "quit" ends the input (compared by its first 4 characters, or
 // as a whole word when the tool asks so). Blank lines are passed over either
 // way.
