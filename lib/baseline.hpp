@@ -50,6 +50,13 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
                       const std::string& in_name, long max_lines, const std::string& out_name, Parse parse,
                       Each each) {
   LineInput in(in_name, max_lines, ExitWord::whole, std::cout);
+  // A pair line whose first name was written in column 1 is a comment (it
+  // is copied as one): two words that are no numbers are named.
+  in.early_data([](std::string_view row) {
+    const std::vector<std::string> w = words_of(row);
+    return w.size() == 2 && !numbers_only(std::span<const std::string>(w).first(1)) &&
+           !numbers_only(std::span<const std::string>(w).subspan(1));
+  });
   if (!is_terminal_name(out_name)) refuse_overwrite(program, site_file, out_name);
   LineOutput out(program, out_name, in_name);
   in.copy_comments(&out.stream());

@@ -1,14 +1,25 @@
 #include "lib/lineio.hpp"
 
+#include <cctype>
 #include <iostream>
 
 #include "lib/files.hpp"
+#include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
 
 bool is_terminal_name(std::string_view name) { return name.size() <= 2; }
+
+bool numbers_only(std::span<const std::string> words) {
+  for (const std::string& w : words) {
+    double v = 0.0;
+    std::size_t used = 0;
+    if (!read_free(w, {In(v)}, &used).ok() || w.find(',') != std::string::npos) return false;
+  }
+  return true;
+}
 
 LineInput::LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to)
     : name_(name), max_lines_(max_lines), rule_(rule), prompt_to_(prompt_to) {
@@ -76,6 +87,11 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
                       std::string(printable_rule));
     if (line[0] != ' ') {
       if (line.find("exit") != std::string::npos || line.find("quit") != std::string::npos) return false;
+      if (reads_as_data_ && std::isalnum(static_cast<unsigned char>(line[0])) && reads_as_data_(" " + line))
+        std::cout << input_warning_text(name_, read_, visible(line),
+                                        "a line whose column 1 is not blank is a comment, but it reads as a data "
+                                        "line with its first word one column early")
+                  << "; the line is passed over\n";
       if (comments_to_) *comments_to_ << line << '\n';
       continue;
     }

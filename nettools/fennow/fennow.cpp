@@ -5,6 +5,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
@@ -85,6 +86,12 @@ void run(std::span<char* const> argv) {
   const int version = klib::scan_net_version(rr, 10, klib::FormatLine::last, 1).version;
 
   klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
+  // An offset line whose name was written in column 1 is a comment: it is
+  // named.
+  in.early_data([](std::string_view line) {
+    const std::vector<std::string> w = klib::words_of(line);
+    return w.size() == 4 && klib::numbers_only(std::span<const std::string>(w).subspan(1));
+  });
   if (!klib::is_terminal_name(out_name)) klib::refuse_overwrite("fennow", net_name, out_name);
   klib::LineOutput out("fennow", out_name, in_name);
   std::string line;

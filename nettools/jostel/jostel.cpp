@@ -170,6 +170,16 @@ void run(std::span<char* const> argv) {
     if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 6) option = v;
   }
   klib::LineInput in(in_name, max_lines, klib::ExitWord::first4, std::cout);
+  // A data line whose first word was written in column 1 is a comment: one
+  // that reads as the option's data line is named.
+  in.early_data([option, &in_name](std::string_view line) {
+    if (option == 2 || option == 5) return !klib::net_record_early_warning(line.substr(1), 3, in_name, 0).empty();
+    const std::vector<std::string> w = klib::words_of(line);
+    const std::size_t n = option == 4 ? 2 : 3;
+    if (w.size() == n) return klib::numbers_only(w);
+    return (option == 1 || option == 6) && w.size() == n + 1 && w.front().size() <= 9 &&
+           klib::numbers_only(std::span<const std::string>(w).subspan(1));
+  });
   klib::LineOutput out("jostel", out_name, in_name);
   if (option == 1 && !in.terminal() && !out.terminal())
     klib::write_rec(out.stream(), "(A15/A14)", {"* Datum:  WGS84", "* Format:  V30"});
