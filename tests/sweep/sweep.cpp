@@ -171,6 +171,13 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // The net-file line tools and converters (hesket, jostel, dulvar, brantel, fennow, nurvik, vantrel,
+    // wendry, zephan, kelvard, sorvane, corvish, yarrick).
+    {"yarrick", "blocks.dat", "comment-word", R"(^\s+[0-9])", "history.tbl", false,
+     "an observation line whose first word begins with # is a comment: the observation is put out of the count",
+     "docs/formats/block-data.md", R"(^\s*#)"},
+    {"sorvane", "in.net", "last-word-deleted", R"(^\*\S*\s*$)", "out.net", false,
+     "a comment line emptied is an empty line, which is not copied", "docs/programs/sorvane.md"},
 };
 
 namespace {
