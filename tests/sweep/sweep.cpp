@@ -178,6 +178,11 @@ const std::vector<Allowed> allowed = {
      "docs/formats/block-data.md", R"(^\s*#)"},
     {"sorvane", "in.net", "last-word-deleted", R"(^\*\S*\s*$)", "out.net", false,
      "a comment line emptied is an empty line, which is not copied", "docs/programs/sorvane.md"},
+    {"corvish", "edm.dat", "tab-after-last-word blank-to-tab comma-for-point last-word-deleted nbsp-for-blank word-shifted",
+     R"(^\s*\S+\s+[0-9]+\.[0-9]+)", "edm.new", false,
+     "an observation line is written with its distance (word 2) replaced where it stood and the rest of the line "
+     "(word 1, the free text after the distance) as it was",
+     "docs/formats/edm-observations.md"},
 };
 
 namespace {

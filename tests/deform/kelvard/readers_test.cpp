@@ -308,6 +308,20 @@ TEST(Kelvard, NetStops) {
     EXPECT_NE(cap.text().find(" Missing site: STA2"), std::string::npos) << cap.text();
   }
   {
+    // A station's record doubled counts twice: the stop names the line.
+    KRun run;
+    run.sta.resize(1);
+    run.sta.count = 1;
+    run.sta.names = {"STA1    "};
+    std::istringstream is("* Format:  V30\n" + rec + "\n" + rec + "\n");
+    CoutCapture cap;
+    EXPECT_EQ(testsupport::stop_message([&] { kelvard::rd_kord_net(is, "net", run); }), "in RD_KORD_NET 1");
+    EXPECT_NE(cap.text().find(" warning reading net at line 3: the site's record is given again (first at line 2); "
+                              "the later values are used: 'STA1'"),
+              std::string::npos)
+        << cap.text();
+  }
+  {
     KRun run;
     run.sta.resize(1);
     run.sta.count = 1;
