@@ -164,6 +164,10 @@ void run(std::span<char* const> argv) {
     }
     klib::NetRecord r;
     if (!klib::read_net_record(l, va, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
+    // The difference is written with the full name read: one begun in
+    // column 10 would lose its first character.
+    if (const std::string w = klib::net_column_10_warning(l, in_name, static_cast<long>(k) + 1); !w.empty())
+      std::cout << w << '\n';
     if (const std::string w = first_sites.note(in_name, static_cast<long>(k) + 1, r.name, "it is compared again");
         !w.empty())
       std::cout << w << '\n';

@@ -105,6 +105,14 @@ std::vector<Row> rows() {
          "case of letters alone; it is another site: 'BBBB_GPS'\n"}}},
       {{"brantel_second_record", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"}, {},
         {again("second.net", 4, 3, "the first record is used", "BBBB_GPS")}}},
+      // sorvane and brantel wrote the full name without its first letter.
+      {{"sorvane_full_name_in_column_10", "sorvane", "sorvane", {"in.net", "out.net", "mod.net", "1", "1"},
+        {"in.net", " AAAA_GPS Aaaa  ", " AAAA_GPSAaaa   "},
+        {" warning reading in.net at line 5: a character stands in column 10, which the layout keeps blank between "
+         "the site name and the full name: the full name is read from column 11: 'AAAA_GPSAaaa'\n"}}},
+      {{"brantel_full_name_in_column_10", "brantel", "brantel", {"first.net", "diff.out", "second.net", "1"},
+        {"first.net", " AAAA_GPS Aaaa  ", " AAAA_GPSAaaa   "},
+        {" warning reading first.net at line 5: a character stands in column 10"}}},
       // zephan converted the epoch twice.
       {{"zephan_epoch_doubled", "zephan", "zephan", {"terms.dat", "ampphase.dat", "1", "4", "1"},
         doubled("terms.dat", "2004.50  1.20  -0.80  0.30  0.40"),
