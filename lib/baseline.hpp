@@ -1,6 +1,7 @@
 #pragma once
 // Azimuth and length of a baseline between two sites on an ellipsoid.
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,7 +37,11 @@ void azmlen(const Datum& datum, double lat1, double lon1, double h1, double lat2
 // file and its line (unmatched_site_text). parse(row, site, name)
 // returns false for a row that holds no site. A pair line of a file holds
 // two words (form_words): one that does not stops the run naming the file
-// and the line.
+// and the line. A pair of a file given again (the same two names in the same
+// order: a line doubled) gets a warning line naming its line and the first:
+//   " warning reading <file> at line <n>: the pair is given again, first at
+//     line <m>; it is written again: '<name1> <name2>'"
+// and is written again.
 // The output may not be the site file (refuse_overwrite). A pair file
 // none of whose pairs has both sites in the site file stops the run, naming
 // `program`, and leaves no output.
@@ -45,11 +50,21 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
                       const std::string& in_name, long max_lines, const std::string& out_name, Parse parse,
                       Each each) {
   LineInput in(in_name, max_lines, ExitWord::whole, std::cout);
+  // A pair line whose first name was written in column 1 is a comment (it
+  // is copied as one): two words that are no numbers are named.
+  in.early_data([](std::string_view row) {
+    const std::vector<std::string> w = words_of(row);
+    return w.size() == 2 && !numbers_only(std::span<const std::string>(w).first(1)) &&
+           !numbers_only(std::span<const std::string>(w).subspan(1));
+  });
   if (!is_terminal_name(out_name)) refuse_overwrite(program, site_file, out_name);
   LineOutput out(program, out_name, in_name);
   in.copy_comments(&out.stream());
   std::string line;
   long found = 0;
+  // The line each pair of a file was first given at: a pair given again (a
+  // line doubled) would stand twice in the output, and is named.
+  std::map<std::pair<std::string, std::string>, long> first_at;
   while (in.next(line, " input names of sit1 and sit2:")) {
     // A pair line of a file holds the two names and nothing more: a tab
     // or a comment word among them, or a name left out, would look up a
@@ -59,6 +74,12 @@ void baseline_session(std::string_view program, RecordReader& rr, const std::str
     lift_arg(line, w1, 1);
     lift_arg(line, w2, 2);
     const std::string n1 = pad(w1, 8), n2 = pad(w2, 8);
+    if (!in.terminal())
+      if (const auto [at, fresh] = first_at.try_emplace({n1, n2}, in.line_number()); !fresh)
+        std::cout << input_warning_text(in.name(), in.line_number(), w1 + ' ' + w2,
+                                        "the pair is given again, first at line " + std::to_string(at->second) +
+                                            "; it is written again")
+                  << '\n';
     std::optional<Site> s1, s2;
     rr.rewind();
     std::string row;

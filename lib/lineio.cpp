@@ -1,14 +1,25 @@
 #include "lib/lineio.hpp"
 
+#include <cctype>
 #include <iostream>
 
 #include "lib/files.hpp"
+#include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
 
 namespace klib {
 
 bool is_terminal_name(std::string_view name) { return name.size() <= 2; }
+
+bool numbers_only(std::span<const std::string> words) {
+  for (const std::string& w : words) {
+    double v = 0.0;
+    std::size_t used = 0;
+    if (!read_free(w, {In(v)}, &used).ok() || w.find(',') != std::string::npos) return false;
+  }
+  return true;
+}
 
 LineInput::LineInput(const std::string& name, long max_lines, ExitWord rule, std::ostream& prompt_to)
     : name_(name), max_lines_(max_lines), rule_(rule), prompt_to_(prompt_to) {
@@ -67,8 +78,20 @@ bool LineInput::next(std::string& line, std::string_view prompt) {
                   "a tab stands in column 1, where a data line holds a blank and a comment its first character: a "
                   "tab moves every column after it");
     }
+    // A byte outside printable ASCII in column 1 (a non-breaking space
+    // pasted for the blank of a data line) is neither that blank nor the
+    // first character of a comment.
+    if (unprintable_at(line.substr(0, 1)) == 0)
+      input_error(name_, read_, visible(line.substr(0, line.find(' ', 1))),
+                  unprintable_text(line, 0) + ", where a data line holds a blank and a comment its first character" +
+                      std::string(printable_rule));
     if (line[0] != ' ') {
       if (line.find("exit") != std::string::npos || line.find("quit") != std::string::npos) return false;
+      if (reads_as_data_ && std::isalnum(static_cast<unsigned char>(line[0])) && reads_as_data_(" " + line))
+        std::cout << input_warning_text(name_, read_, visible(line),
+                                        "a line whose column 1 is not blank is a comment, but it reads as a data "
+                                        "line with its first word one column early")
+                  << "; the line is passed over\n";
       if (comments_to_) *comments_to_ << line << '\n';
       continue;
     }

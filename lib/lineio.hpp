@@ -8,15 +8,21 @@
 // In an input file a line whose column 1 is not blank is not data: when it
 // contains "exit" or "quit" anywhere the input ends, otherwise it is passed
 // over; a line that begins with a tab (which stands for blanks) stops the
-// run naming the file and the line. At the terminal a line whose first word
+// run naming the file and the line, and so does a line that begins with a
+// byte outside printable ASCII (a non-breaking space pasted for the blank).
+// At the terminal a line whose first word
 // is "exit" or "quit" ends the input (compared by its first 4 characters, or
 // as a whole word when the tool asks so). Blank lines are passed over either
 // way.
 #include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/run_files.hpp"
 
@@ -27,6 +33,10 @@ bool is_terminal_name(std::string_view name);
 
 // How a terminal line's first word is taken as "exit" or "quit".
 enum class ExitWord { first4, whole };
+
+// True when each of `words` reads as one number in free format (for a
+// LineInput's early_data test).
+bool numbers_only(std::span<const std::string> words);
 
 class LineInput {
  public:
@@ -44,6 +54,14 @@ class LineInput {
   // Comment lines of an input file (other than one that ends the input) go
   // to `os` from now on; nullptr passes them over.
   void copy_comments(std::ostream* os) { comments_to_ = os; }
+  // A comment line of a file whose first character is a letter or a digit
+  // and that `reads_as_data` takes for a data line once a blank is put
+  // before it (a data line whose first word was written one column early)
+  // is named from now on, on standard output, and passed over:
+  //   " warning reading <file> at line <n>: a line whose column 1 is not
+  //     blank is a comment, but it reads as a data line with its first word
+  //     one column early: '<line>'; the line is passed over"
+  void early_data(std::function<bool(std::string_view)> reads_as_data) { reads_as_data_ = std::move(reads_as_data); }
   // Back to the first line (a file only).
   void rewind();
 
@@ -55,6 +73,7 @@ class LineInput {
   std::ostream& prompt_to_;
   long read_ = 0;
   std::ostream* comments_to_ = nullptr;
+  std::function<bool(std::string_view)> reads_as_data_;
 };
 
 class LineOutput {

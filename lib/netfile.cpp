@@ -394,6 +394,13 @@ std::string net_record_early_warning(std::string_view line, int version, std::st
          "; the line is passed over";
 }
 
+std::string net_column_10_warning(std::string_view line, std::string_view file, long line_no) {
+  if (line.size() < 10 || line[9] == ' ') return {};
+  return input_warning_text(file, line_no, visible(trim_right(line.substr(1, 19))),
+                            "a character stands in column 10, which the layout keeps blank between the site name "
+                            "and the full name: the full name is read from column 11");
+}
+
 bool read_net_record(std::string_view line, int version, NetRecord& r, std::string_view file, long line_no,
                      Unread unread) {
   return decided(read_net_record_result(line, version, r, file, line_no), file, line_no, unread);

@@ -119,6 +119,17 @@ bool net_name_off(std::string_view line);
 // The text is empty for any other line.
 std::string net_record_early_warning(std::string_view line, int version, std::string_view file, long line_no);
 
+// Column 10 of a record stands between the site name (columns 2-9) and the
+// full name, and every layout passes it over: a character there is the full
+// name's first one written a column early ("AAAA_GPSAaaa"), read without it,
+// or the name's last one a column late, cut off it. For the readers that
+// write the full name, a warning line names it:
+//   " warning reading <file> at line <n>: a character stands in column 10,
+//     which the layout keeps blank between the site name and the full name:
+//     the full name is read from column 11: '<columns 2-20>'"
+// The text is empty for a record whose column 10 is blank.
+std::string net_column_10_warning(std::string_view line, std::string_view file, long line_no);
+
 // The site name of a record line as every layout reads it: columns 2 to 9,
 // blank-padded to 8 characters. For the readers that read only the records
 // of the sites they look for.

@@ -87,4 +87,10 @@ std::string CaseTwins::note(std::string_view file, long line, std::string_view n
   return text;
 }
 
+std::string RecordSites::note(std::string_view file, long line, std::string_view name, std::string_view kept) {
+  if (const auto [at, fresh] = first_.try_emplace(std::string(trim_right(name)), line); !fresh)
+    return repeated_record_text(file, line, name, at->second, kept);
+  return twins_.note(file, line, name);
+}
+
 }  // namespace klib

@@ -75,4 +75,19 @@ class CaseTwins {
   std::unordered_map<std::string, std::vector<Place>> met_;
 };
 
+// The sites of a file that holds one record per site, as a reader meets
+// them: a site's record given again (a line doubled) and a name that
+// differs from one met before in the case of its letters alone are named.
+class RecordSites {
+ public:
+  // Notes the record of `name` at `line` of `file`. Returns
+  // repeated_record_text (with `kept`) for a name met before as written,
+  // else CaseTwins' text for a case twin, else an empty string.
+  std::string note(std::string_view file, long line, std::string_view name, std::string_view kept);
+
+ private:
+  std::unordered_map<std::string, long> first_;
+  CaseTwins twins_;
+};
+
 }  // namespace klib

@@ -25,6 +25,24 @@ void read_or_stop(klib::RecordReader& rr, std::initializer_list<klib::In> items)
   if (!r.ok()) klib::input_error(rr, r);
 }
 
+// A line of the source model holds its values: a read that goes on into the
+// next line (a line cut short, a count line doubled, a blank line put in)
+// would take the next line's values in the place of the missing ones, and
+// stops naming the line. Where `form` is given, a value after the form's
+// (a comment word before the last value) stops too.
+void read_line_or_stop(klib::RecordReader& rr, std::initializer_list<klib::In> items, std::string_view what,
+                       int form = 0) {
+  const long first = rr.line_number() + 1;
+  std::string rest;
+  const klib::ReadResult r = rr.read_free(items, rest);
+  if (!r.ok()) klib::input_error(rr, r);
+  if (rr.line_number() != first)
+    klib::input_error(rr.name(), first, "",
+                      std::string(what) + " holds fewer than its " + std::to_string(items.size()) +
+                          " values: the read went on to line " + std::to_string(rr.line_number()));
+  if (form > 0) klib::no_value_more(rr, rest, form, what);
+}
+
 }  // namespace
 
 int origin_code(std::string_view code) {
@@ -126,29 +144,42 @@ void get_f_model(Run& run) {
   sm.segments.clear();
 
   int nq = 0;
-  read_or_stop(rr, {nq});
+  read_line_or_stop(rr, {nq}, "the earthquake count line");
   if (nq < 0) klib::input_error(rr, std::to_string(nq), "negative number of earthquakes");
   klib::check_capacity(nq, max_quakes, "earthquakes", "earthquakes");
   for (int k = 0; k < nq; ++k) {
     Quake q;
-    read_or_stop(rr, {q.epoch, q.id});
+    read_line_or_stop(rr, {q.epoch, q.id}, "an earthquake line", 2);
     q.id = klib::pad(q.id, 2);
     sm.quakes.push_back(q);
   }
 
   int ns = 0;
-  read_or_stop(rr, {ns});
+  read_line_or_stop(rr, {ns}, "the fault segment count line");
   if (ns < 0) klib::input_error(rr, std::to_string(ns), "negative number of fault segments");
   klib::check_capacity(ns, max_segments, "fault segments", "segments");
   for (int k = 0; k < ns; ++k) {
     Segment s;
     std::string code, name;
-    read_or_stop(rr, {code, name});
+    read_line_or_stop(rr, {code, name}, "a segment's origin code line");
     s.origin = origin_code(code);
-    read_or_stop(rr, {s.lat, s.lon, s.depth, s.length, s.width, s.strike, s.dip, s.slip, s.rake,
-                      s.tensile, s.scan, s.spare});
+    // Any other code is stored as 0, which moves the reference point as the
+    // top codes do and not along strike, as tl: a code mistyped (a comment
+    // word before it, a line out of place) is named.
+    if (s.origin == 0)
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), code,
+                                            "the origin code is none of tl, tc, tr, cl, cc, cr, bl, bc, br; it is "
+                                            "stored as 0, which places the fault plane as tl does")
+                << '\n';
+    read_line_or_stop(rr, {s.lat, s.lon, s.depth, s.length, s.width, s.strike, s.dip, s.slip, s.rake,
+                           s.tensile, s.scan, s.spare},
+                      "a segment's line of values", 12);
     sm.segments.push_back(s);
   }
+  // A line after the segments (a segment added without raising the count,
+  // a line doubled) is not read, and is named.
+  std::ostream* const screen[] = {&std::cout};
+  klib::lines_after_count(rr, ns, "fault segments", screen);
   // The segments belong to the last earthquake read.
   if (!sm.quakes.empty()) {
     sm.quakes.back().nseg = ns;

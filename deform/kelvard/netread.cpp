@@ -9,6 +9,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace kelvard {
 
@@ -27,6 +28,7 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
                       "net-file version not known (versions 1 to 3 are)");
 
   std::vector<char> found(sta.count, 0);
+  std::vector<long> first_line(sta.count, 0);
   int nfnd = 0;
   long lines = 0;
   std::string line;
@@ -78,6 +80,13 @@ void rd_kord_net(std::istream& is, const std::string& name, Run& run) {
     for (; i < sta.count; ++i)
       if (sta.names[i] == rec_name) break;
     if (i == sta.count) continue;
+    // A station's record given again (a line doubled) counts again, and the
+    // count of stations found no longer matches the list: it is named.
+    if (found[i])
+      std::cout << klib::repeated_record_text(rr.name(), rr.line_number(), rec_name, first_line[i],
+                                              "the later values are used")
+                << '\n';
+    first_line[i] = first_line[i] == 0 ? rr.line_number() : first_line[i];
 
     // An epoch outside 1000 to 3000 counts as the reference epoch: no move
     // (a warning line names one other than 0).

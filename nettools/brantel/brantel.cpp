@@ -13,6 +13,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace brantel {
 
@@ -117,6 +118,11 @@ void run(std::span<char* const> argv) {
 
   // The second file's records by name; the first record of a name counts.
   std::unordered_map<std::string, klib::NetRecord> second;
+  // A site's record given again in either file (a line doubled), and a name
+  // that differs from another of its file in the case of letters alone (a
+  // letter typed in lower case, which would hand the site to another record
+  // of its name), are named.
+  klib::RecordSites second_sites, first_sites;
   for (std::size_t k = 0; k < mlines.size(); ++k) {
     klib::NetRecord r;
     if (const std::string w = klib::net_record_early_warning(mlines[k], vb, mod_name, static_cast<long>(k) + 1);
@@ -127,6 +133,10 @@ void run(std::span<char* const> argv) {
     if (!klib::is_net_record_line(mlines[k]) ||
         !klib::read_net_record(mlines[k], vb, r, mod_name, static_cast<long>(k) + 1, klib::Unread::warn))
       continue;
+    if (const std::string w =
+            second_sites.note(mod_name, static_cast<long>(k) + 1, r.name, "the first record is used");
+        !w.empty())
+      std::cout << w << '\n';
     if (second.try_emplace(r.name, r).second) {
       klib::check_net_record(r, vb, mod_name, static_cast<long>(k) + 1);
       klib::warn_net_epoch(r.epoch, mod_name, static_cast<long>(k) + 1, "copied as read", std::cout);
@@ -154,6 +164,13 @@ void run(std::span<char* const> argv) {
     }
     klib::NetRecord r;
     if (!klib::read_net_record(l, va, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
+    // The difference is written with the full name read: one begun in
+    // column 10 would lose its first character.
+    if (const std::string w = klib::net_column_10_warning(l, in_name, static_cast<long>(k) + 1); !w.empty())
+      std::cout << w << '\n';
+    if (const std::string w = first_sites.note(in_name, static_cast<long>(k) + 1, r.name, "it is compared again");
+        !w.empty())
+      std::cout << w << '\n';
     const auto it = second.find(r.name);
     // A station the second file does not hold (names compared in their 8
     // characters, case as written) gives no difference: a warning line

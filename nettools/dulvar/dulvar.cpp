@@ -12,6 +12,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace dulvar {
 
@@ -123,6 +124,15 @@ void run(std::span<char* const> argv) {
 
   const std::vector<std::string> lines = read_lines(in, in_name);
   long written = 0;
+  // A site's record or row given again (a line doubled) would stand twice in
+  // the output, and a name that differs from another in case alone is
+  // another site: both are named.
+  klib::RecordSites sites;
+  const auto note_site = [&](const std::string& site, std::size_t k) {
+    if (const std::string w = sites.note(in_name, static_cast<long>(k) + 1, site, "it is converted again");
+        !w.empty())
+      std::cout << w << '\n';
+  };
   if (option == 1 || option == 2) {
     const std::size_t n = std::min<std::size_t>(lines.size(), version_lines);
     const int version =
@@ -151,6 +161,7 @@ void run(std::span<char* const> argv) {
       // The outputs carry no epoch; one that is no year tells of a velocity
       // one column late (its last digit glued onto the epoch).
       klib::warn_net_epoch(r.epoch, in_name, static_cast<long>(k) + 1, "not used", std::cout);
+      note_site(r.name, k);
       if (option == 1)
         write_decimal(out, r);
       else
@@ -176,6 +187,7 @@ void run(std::span<char* const> argv) {
         continue;
       }
       klib::check_map_row(row, in_name, static_cast<long>(k) + 1);
+      note_site(row.site, k);
       if (option == 3)
         klib::write_net_record(out, net_record(row), 3);
       else

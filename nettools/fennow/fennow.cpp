@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "lib/constants.hpp"
 #include "lib/datum.hpp"
@@ -14,6 +16,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace fennow {
 
@@ -31,12 +34,22 @@ void usage(std::span<char* const> argv) {
 // 0 to 360). False when the site is not in the first max_net_lines lines.
 // Only the records of the name are read: one that does not read stops the
 // run naming the file and the line.
-bool find_site(klib::RecordReader& rr, int version, const std::string& name, double& lat, double& lon) {
+// A record passed over on the way whose name differs from `name` in the
+// case of letters alone is another site: it is named once (its line noted
+// in `twins`), so that a letter typed in lower case does not hand the site
+// to a record further down without a word.
+bool find_site(klib::RecordReader& rr, int version, const std::string& name, double& lat, double& lon,
+               std::set<long>& twins, const std::string& of) {
   rr.rewind();
   std::string line;
   for (long n = 0; n < max_net_lines && rr.getline(line); ++n) {
     if (!klib::is_net_record_line(line)) continue;
-    if (klib::net_record_name(line) != name && !klib::net_name_off(line)) continue;
+    const std::string record_name = klib::net_record_name(line);
+    if (record_name != name && !klib::net_name_off(line)) {
+      if (klib::case_folded(record_name) == klib::case_folded(name) && twins.insert(rr.line_number()).second)
+        std::cout << klib::case_twin_text(rr.name(), rr.line_number(), record_name, name, of) << '\n';
+      continue;
+    }
     klib::NetRecord r;
     klib::read_net_record(line, version, r, rr.name(), rr.line_number(), klib::Unread::stop);
     klib::check_net_record(r, version, rr.name(), rr.line_number());
@@ -73,10 +86,20 @@ void run(std::span<char* const> argv) {
   const int version = klib::scan_net_version(rr, 10, klib::FormatLine::last, 1).version;
 
   klib::LineInput in(in_name, max_lines, klib::ExitWord::whole, std::cout);
+  // An offset line whose name was written in column 1 is a comment: it is
+  // named.
+  in.early_data([](std::string_view line) {
+    const std::vector<std::string> w = klib::words_of(line);
+    return w.size() == 4 && klib::numbers_only(std::span<const std::string>(w).subspan(1));
+  });
   if (!klib::is_terminal_name(out_name)) klib::refuse_overwrite("fennow", net_name, out_name);
   klib::LineOutput out("fennow", out_name, in_name);
   std::string line;
   long rotated = 0;
+  // An offset given twice for a site (a line doubled) is named.
+  klib::ListedNames listed;
+  std::ostream* const screen[] = {&std::cout};
+  std::set<long> twins;
   while (in.next(line, " input site name and offsets(mandatory):")) {
     const auto b = line.find_first_not_of(' ');
     const auto e = std::min(line.find(' ', b), line.size());
@@ -91,10 +114,12 @@ void run(std::span<char* const> argv) {
         klib::read_free(words.substr(std::min(e, words.size())), {klib::In(std::span<double>(v))}, &got);
     if (!r.ok() || got < 3)
       klib::input_error(in_name, in.line_number(), line, r.ok() ? "the line holds fewer than 3 offsets" : r.reason);
+    if (!in.terminal()) listed.seen(in_name, in.line_number(), name, screen);
     double lat = 0.0, lon = 0.0;
     // A name that matches no record of the net file (8 characters, case as
     // written) gives no output line: a warning line names the input line.
-    if (!find_site(rr, version, name, lat, lon)) {
+    const std::string of = "of " + in_name + " at line " + std::to_string(in.line_number());
+    if (!find_site(rr, version, name, lat, lon, twins, in.terminal() ? std::string() : of)) {
       klib::name_not_found(std::cout, in_name, in.line_number(), klib::trim_right(name),
                            "an offset line names no site of the net file " + net_name + "; it is passed over");
       continue;

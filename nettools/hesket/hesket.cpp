@@ -14,6 +14,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace hesket {
 
@@ -131,6 +132,14 @@ void run(std::span<char* const> argv) {
   std::string line;
   int version = 3, written_version = 0;
   long rows = 0;
+  // Each site's first line: a site's record or row given again (a line
+  // doubled) would stand twice in the output, and a name that differs from
+  // another in the case of letters alone is another site; both are named.
+  klib::RecordSites sites;
+  const auto note_site = [&](const std::string& site) {
+    if (const std::string w = sites.note(in_name, rr.line_number(), site, "it is converted again"); !w.empty())
+      std::cout << w << '\n';
+  };
   while (rr.getline(line)) {
     if (line.empty() || (line[0] != ' ' && line[0] != '\t')) {
       // Header lines are not copied (a line that a tab begins is a record,
@@ -152,6 +161,7 @@ void run(std::span<char* const> argv) {
       // The record is copied with its epoch as read, even one that is no year.
       klib::warn_net_epoch(net.epoch, rr.name(), rr.line_number(), "copied as read", std::cout);
       const std::string& site = net.name;
+      note_site(site);
       const double h = net.height;
       const std::array<double, 3> v = net.vel;
       double la = net.lat_d + net.lat_m / 60.0 + net.lat_s / 3600.0;
@@ -187,6 +197,7 @@ void run(std::span<char* const> argv) {
       // The name is written as read: one off its columns would be written cut.
       klib::check_map_row_name(line, rr.name(), rr.line_number());
       klib::check_map_row(m, rr.name(), rr.line_number());
+      note_site(m.site);
       const std::array<double, 3> dv = velocity_change(omega, tlate(m.lat, m.lon, 0.0));
       m.ve += 1000.0 * dv[0];
       m.vn += 1000.0 * dv[1];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "lib/angles.hpp"
 #include "lib/constants.hpp"
@@ -15,6 +16,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace jostel {
 
@@ -56,6 +58,17 @@ void numbers(std::string_view text, std::span<double> v, const std::string& file
   if (!r.ok() || got < v.size())
     klib::input_error(file, line_no, line,
                       r.ok() ? "the line holds fewer than " + std::to_string(v.size()) + " numbers" : r.reason);
+}
+
+// The site a data line converts (options 1 and 6 with a name, 2 and 5),
+// blank-padded to 8 characters; empty for a line without one.
+std::string site_of_line(int option, const std::string& line) {
+  if (option == 2 || option == 5) return klib::net_record_name(line);
+  if (option != 1 && option != 6) return {};
+  const std::vector<std::string> words = klib::words_of(line);
+  std::string name;
+  if (words.empty() || !site_name(words.front(), name)) return {};
+  return klib::pad(name, 8);
 }
 
 }  // namespace
@@ -157,13 +170,32 @@ void run(std::span<char* const> argv) {
     if (klib::read_free(arg, {klib::In(v)}).ok() && v >= 1 && v <= 6) option = v;
   }
   klib::LineInput in(in_name, max_lines, klib::ExitWord::first4, std::cout);
+  // A data line whose first word was written in column 1 is a comment: one
+  // that reads as the option's data line is named.
+  in.early_data([option, &in_name](std::string_view line) {
+    if (option == 2 || option == 5) return !klib::net_record_early_warning(line.substr(1), 3, in_name, 0).empty();
+    const std::vector<std::string> w = klib::words_of(line);
+    const std::size_t n = option == 4 ? 2 : 3;
+    if (w.size() == n) return klib::numbers_only(w);
+    return (option == 1 || option == 6) && w.size() == n + 1 && w.front().size() <= 9 &&
+           klib::numbers_only(std::span<const std::string>(w).subspan(1));
+  });
   klib::LineOutput out("jostel", out_name, in_name);
   if (option == 1 && !in.terminal() && !out.terminal())
     klib::write_rec(out.stream(), "(A15/A14)", {"* Datum:  WGS84", "* Format:  V30"});
   std::string line;
   long sites = 0;
-  for (; in.next(line, prompt_of(option)); ++sites)
+  // A site given again (a line doubled) would stand twice in the output,
+  // and a name that differs from another in case alone is another site:
+  // both are named.
+  klib::RecordSites named;
+  for (; in.next(line, prompt_of(option)); ++sites) {
     out.stream() << convert(option, line, in_name, in.line_number(), out_name) << '\n';
+    const std::string name = site_of_line(option, line);
+    if (name.empty() || in.terminal()) continue;
+    if (const std::string w = named.note(in_name, in.line_number(), name, "it is converted again"); !w.empty())
+      std::cout << w << '\n';
+  }
   if (!in.terminal()) klib::require_read(sites, "jostel", "site line", in_name, " for option " + std::to_string(option));
   out.close();
 }

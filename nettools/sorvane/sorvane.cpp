@@ -151,6 +151,8 @@ void run(std::span<char* const> argv) {
         !klib::read_net_record(l, mod_version, r, mod_name, static_cast<long>(k) + 1, klib::Unread::warn))
       continue;
     klib::check_net_record(r, mod_version, mod_name, static_cast<long>(k) + 1);
+    if (const std::string w = klib::net_column_10_warning(l, mod_name, static_cast<long>(k) + 1); !w.empty())
+      std::cout << w << '\n';
     klib::warn_net_epoch(r.epoch, mod_name, static_cast<long>(k) + 1, "copied as read", std::cout);
     by_name[r.name].push_back(mods.size());
     mods.push_back(r);
@@ -210,6 +212,10 @@ void run(std::span<char* const> argv) {
       // was, with a warning line naming it and why.
       if (!klib::read_net_record(l, in_version, r, in_name, static_cast<long>(k) + 1, klib::Unread::warn)) continue;
       klib::check_net_record(r, in_version, in_name, static_cast<long>(k) + 1);
+      // The record is written from what was read: a full name begun in
+      // column 10 would lose its first character.
+      if (const std::string w = klib::net_column_10_warning(l, in_name, static_cast<long>(k) + 1); !w.empty())
+        std::cout << w << '\n';
       // An epoch is written as read, even one that is no year.
       klib::warn_net_epoch(r.epoch, in_name, static_cast<long>(k) + 1, "copied as read", std::cout);
       if (const auto it = by_name.find(r.name); it != by_name.end()) {

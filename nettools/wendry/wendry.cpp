@@ -17,6 +17,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace wendry {
 
@@ -196,6 +197,10 @@ bool decode_row(int kind, const std::string& line, Row& row, const klib::RecordR
       r = klib::read_rec(l, "(19X,2F9.3,26X,F9.3,27X,A8)",
                          {klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]), klib::In(row.name)});
       if (uncut) stop_unless_read(r, rr);
+      // A row holds 12 words, or 14 with hesket's span: one of fewer (a
+      // value or the name left out, a comment word among them) reads its
+      // columns from the words moved into them, and stops.
+      if (uncut) klib::form_words(rr, line, {12, 14}, "a mapping velocity row", 12);
       break;
     default: {
       const klib::In items[] = {klib::In(lead),     klib::In(row.v[0]), klib::In(row.v[1]), klib::In(row.v[2]),
@@ -335,6 +340,11 @@ void run(std::span<char* const> argv) {
     if (!read_row(kind, line, row, rr, !in_cov, !in_cov)) continue;
     ++count;
     if (kind == 6) klib::check_capacity(count, max_full_rows, "of mapping rows with a full covariance", "rows");
+    // A row whose name differs from the reference site's in the case of
+    // letters alone is another site: it is named.
+    if (by_name && row.name != ref_name && klib::case_folded(row.name) == klib::case_folded(ref_name))
+      std::cout << klib::case_twin_text(in_name, rr.line_number(), row.name, ref_name, "given as the reference site")
+                << '\n';
     if (iref == 0 && (!by_name || row.name == ref_name)) {
       iref = count;
       ref = row;

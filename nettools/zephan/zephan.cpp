@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ void run(std::span<char* const> argv) {
   std::vector<double> v(static_cast<std::size_t>(n));
   std::vector<klib::Item> items;
   long rows = 0;
+  // The line each row's tag values (an epoch, a site number), or each row
+  // without tag columns, were first read at: a row given again (a line
+  // doubled) would stand twice in the output, and is named.
+  std::map<std::vector<double>, long> first_at;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string& line = lines[k];
     if (!line.empty() && line[0] == '*') continue;
@@ -122,6 +127,13 @@ void run(std::span<char* const> argv) {
       klib::input_error(in_name, static_cast<long>(k + 1), line,
                         r.ok() ? "the line holds fewer than " + std::to_string(n) + " numbers" : r.reason);
     }
+    const auto key_end = v.begin() + (tag > 0 ? tag : n);
+    if (const auto [at, fresh] = first_at.try_emplace(std::vector<double>(v.begin(), key_end), k + 1); !fresh)
+      std::cout << klib::input_warning_text(in_name, static_cast<long>(k + 1), klib::trim_right(line),
+                                            std::string(tag > 0 ? "the row's tag values are those of line "
+                                                                : "the row is that of line ") +
+                                                std::to_string(at->second) + ", given again; it is converted again")
+                << '\n';
     items.clear();
     for (int i = 0; i < tag; ++i) items.emplace_back(v[static_cast<std::size_t>(i)]);
     for (int i = tag; i + 1 < n; i += 2) {

@@ -63,4 +63,15 @@ TEST(Unmatched, RepeatedRecordText) {
             "values are used: 'ABCD_GPS'");
 }
 
+TEST(Unmatched, RecordSitesNameARecordGivenAgainAndACaseTwin) {
+  klib::RecordSites sites;
+  EXPECT_EQ(sites.note("a.net", 3, "ALGO_GPS", "kept"), "");
+  EXPECT_EQ(sites.note("a.net", 4, "KOKB_GPS  ", "kept"), "");
+  EXPECT_EQ(sites.note("a.net", 5, "ALGO_GPS  ", "kept"),
+            " warning reading a.net at line 5: the site's record is given again (first at line 3); kept: 'ALGO_GPS'");
+  EXPECT_EQ(sites.note("a.net", 6, "kokb_GPS", "kept"),
+            " warning reading a.net at line 6: the site name differs from 'KOKB_GPS' of a.net at line 4 in the case of "
+            "letters alone; it is another site: 'kokb_GPS'");
+}
+
 }  // namespace

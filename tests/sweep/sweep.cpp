@@ -195,6 +195,18 @@ const std::vector<Allowed> allowed = {
     {"velcov", "sub*.qob", "last-word-deleted", R"(^[A-Z0-9]{4}\S*\s+[-+.0-9]\S*(\s+[-+.0-9]\S*)+\s*$)", "", false,
      "a site line's weights are read as many as the line holds: a weight left out at the line's end is 0",
      "docs/formats/quasi-observation.md"},
+    // The net-file line tools and converters (hesket, jostel, dulvar, brantel, fennow, nurvik, vantrel,
+    // wendry, zephan, kelvard, sorvane, corvish, yarrick).
+    {"yarrick", "blocks.dat", "comment-word", R"(^\s+[0-9])", "history.tbl", false,
+     "an observation line whose first word begins with # is a comment: the observation is put out of the count",
+     "docs/formats/block-data.md", R"(^\s*#)"},
+    {"sorvane", "in.net", "last-word-deleted", R"(^\*\S*\s*$)", "out.net", false,
+     "a comment line emptied is an empty line, which is not copied", "docs/programs/sorvane.md"},
+    {"corvish", "edm.dat", "tab-after-last-word blank-to-tab comma-for-point last-word-deleted nbsp-for-blank word-shifted",
+     R"(^\s*\S+\s+[0-9]+\.[0-9]+)", "edm.new", false,
+     "an observation line is written with its distance (word 2) replaced where it stood and the rest of the line "
+     "(word 1, the free text after the distance) as it was",
+     "docs/formats/edm-observations.md"},
 };
 
 namespace {

@@ -308,6 +308,20 @@ TEST(Kelvard, NetStops) {
     EXPECT_NE(cap.text().find(" Missing site: STA2"), std::string::npos) << cap.text();
   }
   {
+    // A station's record doubled counts twice: the stop names the line.
+    KRun run;
+    run.sta.resize(1);
+    run.sta.count = 1;
+    run.sta.names = {"STA1    "};
+    std::istringstream is("* Format:  V30\n" + rec + "\n" + rec + "\n");
+    CoutCapture cap;
+    EXPECT_EQ(testsupport::stop_message([&] { kelvard::rd_kord_net(is, "net", run); }), "in RD_KORD_NET 1");
+    EXPECT_NE(cap.text().find(" warning reading net at line 3: the site's record is given again (first at line 2); "
+                              "the later values are used: 'STA1'"),
+              std::string::npos)
+        << cap.text();
+  }
+  {
     KRun run;
     run.sta.resize(1);
     run.sta.count = 1;
@@ -397,6 +411,54 @@ TEST(Kelvard, SourceModelWithTwoEarthquakes) {
 
   s.write_file("m", "151\n");
   EXPECT_NE(testsupport::stop_message([&] { kelvard::get_f_model(run); }).find("150"),
+            std::string::npos);
+}
+
+// A source model line holds its own values: a line doubled, a word left out
+// or a comment word would move the values of the lines after it.
+TEST(Kelvard, SourceModelLinesHoldTheirValues) {
+  const std::string quake = "2004.7438  PK\n", code = "tl seg1\n",
+                    values = "35.95 -120.55 1.0 30.0 12.0 320.0 90.0 0.25 180.0 0.0 1 0\n";
+  struct Case {
+    std::string text, stop;
+  };
+  const Case cases[] = {
+      {"1\n1\n" + quake + "1\n" + code + values,
+       "at line 2: an earthquake line holds fewer than its 2 values: the read went on to line 3"},
+      {"1\n" + quake + "1\n1\n" + code + values,
+       "at line 4: a segment's origin code line holds fewer than its 2 values: the read went on to line 5"},
+      {"1\n2004.7438  #x PK\n1\n" + code + values, "at line 2: an earthquake line holds more than the 2 values"},
+      {"1\n" + quake + "1\n" + code + "35.95 -120.55 1.0 30.0 12.0 320.0 90.0 0.25 180.0 0.0 1\n1 0\n",
+       "at line 5: a segment's line of values holds fewer than its 12 values: the read went on to line 6"},
+      {"1\n" + quake + "1\n" + code + values + values,
+       "at line 6: a line after the 1 fault segments its count announces is not read"},  // a warning
+  };
+  for (const Case& c : cases) {
+    ProgramRun s;
+    s.write_file("m", c.text);
+    KRun run;
+    run.files.s_model = (s.dir() / "m").string();
+    CoutCapture cap;
+    if (c.stop.find("not read") != std::string::npos) {
+      kelvard::get_f_model(run);
+      EXPECT_EQ(run.model.segments.size(), 1u);
+      EXPECT_NE(cap.text().find(c.stop), std::string::npos) << cap.text();
+    } else {
+      EXPECT_NE(testsupport::stop_message([&] { kelvard::get_f_model(run); }).find(c.stop), std::string::npos)
+          << c.text;
+    }
+  }
+  // A code that is none of the nine is stored as 0, and named.
+  ProgramRun s;
+  s.write_file("m", "1\n" + quake + "1\n#x " + code + values);
+  KRun run;
+  run.files.s_model = (s.dir() / "m").string();
+  CoutCapture cap;
+  kelvard::get_f_model(run);
+  EXPECT_EQ(run.model.segments.at(0).origin, 0);
+  EXPECT_NE(cap.text().find(" warning reading " + run.files.s_model +
+                            " at line 4: the origin code is none of tl, tc, tr, cl, cc, cr, bl, bc, br; it is stored "
+                            "as 0, which places the fault plane as tl does: '#x'"),
             std::string::npos);
 }
 

@@ -51,6 +51,8 @@ TEST(Fennow, FilesAndRoundTrip) {
   EXPECT_EQ(r.out,
             " warning reading f.in at line 4: an offset line names no site of the net file s.net; it is passed over: "
             "'NONE_GPS'\n"
+            " warning reading s.net at line 3: the site name differs from 'eq00_gps' of f.in at line 6 in the case of "
+            "letters alone; it is another site: 'EQ00_GPS'\n"
             " warning reading f.in at line 6: an offset line names no site of the net file s.net; it is passed over: "
             "'eq00_gps'\n");
   EXPECT_SAME_TEXT(
@@ -68,6 +70,43 @@ TEST(Fennow, FilesAndRoundTrip) {
   // Option 3 (or any other) is option 1.
   ASSERT_EQ(pr.run("fennow", {"s.net", "f.in", "f3.out", "0", "3"}).status, 0);
   EXPECT_EQ(pr.read_file("f3.out"), pr.read_file("f1.out"));
+}
+
+// A line edited by hand: an offset given twice, a record of the net file
+// whose name a lower-case letter makes another site (the site's second
+// record was taken), a line whose name was written in column 1 (a comment)
+// are named; a non-breaking space in column 1 stops.
+TEST(Fennow, LinesEditedByHand) {
+  struct Case {
+    std::string net_from, net_to, in, said;
+    int status;
+  };
+  const std::string line = " NE45_GPS 1 0 0\n";
+  const Case cases[] = {
+      {"", "", line + line, " warning reading f.in at line 2: the site is listed twice, first at line 1: 'NE45_GPS'\n", 0},
+      {" NE45_GPS            N45", " Ne45_GPS            N45", line,
+       " warning reading s.net at line 4: the site name differs from 'NE45_GPS' of f.in at line 1 in the case of "
+       "letters alone; it is another site: 'Ne45_GPS'\n",
+       0},
+      {"", "", "NE45_GPS 1 0 0\n" + line,
+       " warning reading f.in at line 1: a line whose column 1 is not blank is a comment, but it reads as a data line "
+       "with its first word one column early: 'NE45_GPS 1 0 0'; the line is passed over\n",
+       0},
+      {"", "", line + "\xC2\xA0NE45_GPS 1 0 0\n",
+       " error reading f.in at line 2: a byte outside printable ASCII (0xC2) stands in column 1, where a data line holds "
+       "a blank and a comment its first character",
+       1},
+  };
+  for (const Case& c : cases) {
+    ProgramRun pr;
+    std::string text = net;
+    if (!c.net_from.empty()) text.replace(text.find(c.net_from), c.net_from.size(), c.net_to);
+    pr.write_file("s.net", text);
+    pr.write_file("f.in", c.in);
+    const auto r = pr.run("fennow", {"s.net", "f.in", "f.out", "0", "1"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out.substr(0, c.said.size()), c.said);
+  }
 }
 
 // At the terminal: a prompt before each line; "quit" as a whole word ends

@@ -186,10 +186,20 @@ TEST(Wendry, MappingRowThatDoesNotReadStops) {
   const std::string sigma = "    0.300    0.400 -0.2000";
   const std::string wide = "*********    1.500  0.1000  0.2000  SIT2_GPS";
   const std::string stars = "the field of columns 64-72 is not a number: '*********'";
+  // Kind 6 reads its fields by columns: a row of fewer words than its form
+  // (a value or the name left out, a comment word) read the words moved into
+  // them (the name cut to 'S', an up velocity of 1.0).
+  const std::string eleven = "a mapping velocity row holds 11 words where its form holds 12 or 14: word 12, a value it "
+                             "reads, is missing";
   const Case cases[] = {
       {6, up, wide, stars},
       {5, up, wide, stars},
       {5, sigma, "    0.300    0.4x0 -0.2000", "the field of columns 47-55 is not a number: '    0.4x0'"},
+      {6, "  0.2000  SIT2_GPS", "  0.2000", eleven},
+      {6, "   22.000    0.300", "    0.300", eleven},
+      {6, "  0.1000  0.2000  SIT2_GPS", "  #x 0.1000  0.2000  SIT2_GPS",
+       "a mapping velocity row holds 9 words where its form holds 12 or 14: word 10, a value it reads, is missing "
+       "(a comment begins before it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -202,8 +212,10 @@ TEST(Wendry, MappingRowThatDoesNotReadStops) {
     std::filesystem::remove(pr.dir() / "out");
     const auto r = pr.run("wendry", {"full.map", "out", std::to_string(c.kind)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, " Begin to compare the site velocities ...\n error reading full.map at line 3: a mapping velocity row "
-                     "does not read: " + c.why + "\n");
+    const std::string why = c.why.starts_with("a mapping") ? c.why : "a mapping velocity row does not read: " + c.why;
+    EXPECT_TRUE(r.out.starts_with(" Begin to compare the site velocities ...\n error reading full.map at line 3: " +
+                                  why))
+        << r.out;
     EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out"));
   }
 }
@@ -228,6 +240,18 @@ TEST(Wendry, Failures) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, " Begin to compare the site velocities ...\n Can not find your reference site: ALGO    \n");
   EXPECT_FALSE(std::filesystem::exists(pr.dir() / "out"));
+  // A row whose name differs from the reference site's in case alone is
+  // another site, and named.
+  pr.copy_in("nettools/wendry/full.map");
+  std::string full = pr.read_file("full.map");
+  full.replace(full.find("SIT2_GPS"), 8, "sIT2_GPS");
+  pr.write_file("full.map", full);
+  r = pr.run("wendry", {"full.map", "out", "6", "SIT2_GPS"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" warning reading full.map at line 3: the site name differs from 'SIT2_GPS' given as the "
+                       "reference site in the case of letters alone; it is another site: 'sIT2_GPS'\n Can not find"),
+            std::string::npos)
+      << r.out;
   // Kind 6 holds at most 1000 rows.
   std::string big;
   for (int i = 0; i < 1001; ++i)
