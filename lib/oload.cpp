@@ -8,6 +8,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace klib {
 
@@ -16,6 +17,7 @@ OloadTable::OloadTable(int capacity)
       amp_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0),
       phs_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0) {
   name.assign(static_cast<std::size_t>(capacity), std::string(8, ' '));
+  line.assign(static_cast<std::size_t>(capacity), 0);
 }
 
 int OloadTable::find(std::string_view site) const {
@@ -31,6 +33,14 @@ int OloadTable::row(std::string_view site, std::ostream& log) const {
   if (r == 0 && reported.insert(pad(site, 8)).second)
     log << " no ocean tide loading of station " << trim_right(site) << " in " << file << '\n';
   return r;
+}
+
+std::string OloadTable::twin_text(std::string_view site, std::string_view of) const {
+  if (find(site) != 0) return {};
+  const std::string folded = case_folded(site);
+  for (int i = 1; i <= nsite; ++i)
+    if (case_folded(at1(name, i)) == folded) return case_twin_text(file, at1(line, i), at1(name, i), site, of);
+  return {};
 }
 
 namespace {
@@ -76,6 +86,11 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     if (line.size() > 120) line.resize(120);
     if (line.starts_with("$$")) dollar_header = true;
     if (is_comment(line)) continue;
+    // "_GPS" in another case is a station line all the same: passed over,
+    // the station and its block would go without a word.
+    if (columns(line, 5, 8) != "_GPS" && case_folded(columns(line, 5, 8)) == "_GPS")
+      input_error(rr, visible(trim_right(line)),
+                  "a station line's \"_GPS\" in columns 5-8 is not written in upper case: the name ends in \"_GPS\"");
     if (columns(line, 5, 8) != "_GPS") {
       // A station line a tab has moved: its block would be passed over.
       const std::size_t gps = line.find("_GPS"), tab = line.find('\t');
@@ -99,6 +114,7 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     }
     const int site = ++tbl.nsite;
     klib::at1(tbl.name, site) = columns(line, 1, 8);
+    klib::at1(tbl.line, site) = rr.line_number();
     // A slot given back by a killed site must not keep that site's values.
     for (int k = 1; k <= oload_constituents; ++k) {
       for (int c = 1; c <= 3; ++c) {

@@ -171,6 +171,11 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // pendra, murvane, tirvane
+    {"pendra", "params.lst", "comment-word", R"(\d\s+[A-Za-z]\w*\s*$)", "pendra.out", false,
+     "a comment word before a parameter line's note leaves the line without its note: the report's note column "
+     "is blank",
+     "docs/formats/pendra-lists.md", R"(\d\s+[#!]\S*\s+[A-Za-z]\w*\s*$)"},
 };
 
 namespace {
