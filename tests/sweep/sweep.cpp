@@ -176,6 +176,10 @@ const std::vector<Allowed> allowed = {
      "a comment word before a parameter line's note leaves the line without its note: the report's note column "
      "is blank",
      "docs/formats/pendra-lists.md", R"(\d\s+[#!]\S*\s+[A-Za-z]\w*\s*$)"},
+    {"tirvane", "series.dat", "comment-word", "", "<stdout>", false,
+     "a line behind a comment word that holds no point is a heading, passed over without a word: the warning on "
+     "the line too short for a point goes with it",
+     "docs/formats/tool-outputs.md", R"(^\s*[#!])"},
 };
 
 namespace {
