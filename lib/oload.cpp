@@ -45,6 +45,14 @@ int OloadTable::row(std::string_view site, std::ostream& log) const {
   return r;
 }
 
+std::string OloadTable::twin_text(std::string_view site, std::string_view of) const {
+  if (find(site) != 0) return {};
+  const std::string folded = case_folded(site);
+  for (int i = 1; i <= nsite; ++i)
+    if (case_folded(at1(name, i)) == folded) return case_twin_text(file, at1(line, i), at1(name, i), site, of);
+  return {};
+}
+
 namespace {
 
 // Columns a..b (from 1) of a line, blank-padded when the line is short.
@@ -88,6 +96,11 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     if (line.size() > 120) line.resize(120);
     if (line.starts_with("$$")) dollar_header = true;
     if (is_comment(line)) continue;
+    // "_GPS" in another case is a station line all the same: passed over,
+    // the station and its block would go without a word.
+    if (columns(line, 5, 8) != "_GPS" && case_folded(columns(line, 5, 8)) == "_GPS")
+      input_error(rr, visible(trim_right(line)),
+                  "a station line's \"_GPS\" in columns 5-8 is not written in upper case: the name ends in \"_GPS\"");
     if (columns(line, 5, 8) != "_GPS") {
       // A station line a tab has moved: its block would be passed over.
       const std::size_t gps = line.find("_GPS"), tab = line.find('\t');

@@ -42,6 +42,14 @@ struct OloadTable {
   // line names the entry's file and line too (case_twin_text).
   int row(std::string_view name, std::ostream& log) const;
 
+  // A site the table does not hold whose name differs from a station's in
+  // the case of letters alone (names are matched as written, so it is
+  // another station): the warning that names the station's line of the
+  // file and the site (klib::case_twin_text), `of` saying where the site's
+  // name stands ("of abcd.pos at line 1"; empty: left out). Empty where the
+  // table holds the site, or no such station.
+  std::string twin_text(std::string_view site, std::string_view of) const;
+
   std::vector<std::string> name;  // 8-character names, klib::at1(name, site)
   std::vector<long> line;         // the file's line of each station's name, klib::at1(line, site)
   int nsite = 0;                  // number of sites read

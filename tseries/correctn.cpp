@@ -12,6 +12,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace tseries {
 
@@ -44,7 +45,20 @@ void read_series(const Run& run, const std::string& list, const std::string& sit
   if (!rr.getline(header)) return;
   klib::lift_arg(header, word, 2);
   if (word.size() > 8) word.resize(8);
-  if (klib::pad(word, 8) != klib::pad(site, 8).substr(0, 8)) return;
+  if (klib::pad(word, 8) != klib::pad(site, 8).substr(0, 8)) {
+    // The series of another site (names are matched as written, so a letter
+    // typed in another case names another site): named, and not used.
+    const std::string passed = "; the load series is passed over";
+    std::cout << (klib::case_folded(word) == klib::case_folded(site)
+                      ? klib::case_twin_text(file, rr.line_number(), word, site, "of the site list") + passed
+                      : klib::input_warning_text(file, rr.line_number(), word,
+                                                 "the first line names another site than " +
+                                                     std::string(klib::trim_right(site)) + ", the site the load list " +
+                                                     list + " gives the file for") +
+                            passed)
+              << '\n';
+    return;
+  }
   klib::read_load_series(rr, 1, load_epochs_read, [&](const klib::LoadRecord& rec) {
     const double t = klib::load_epoch(rec, klib::LoadEpoch::mjd);
     if (t < run.scode.t_start || t > t_end) return true;
@@ -82,6 +96,11 @@ void load_massloading(Run& run, int site) {
   if (o.moisture) load_mois(run, f.moisture, name, run.loads[moisture_series]);
   if (o.snow) load_snow(run, f.snow, name, run.loads[snow_series]);
   if (o.ocean) load_ocean(run, f.ocean, name, run.loads[ocean_series]);
+  // A station of the ocean tide file whose name differs from the site's in
+  // case alone is another station: the site gets no tide correction, named.
+  if (run.oload.nsite > 0)
+    if (const std::string twin = run.oload.twin_text(name, "of " + f.site_list); !twin.empty())
+      std::cout << twin << "; the site gets no ocean tide correction" << '\n';
 }
 
 void load_atmos(const Run& run, const std::string& list, const std::string& site, LoadSeries& out) {

@@ -290,8 +290,22 @@ std::string with_data_file(const std::string& message, const DataOrigin& origin,
   const long line = std::stol(message.substr(head.size(), digits - head.size()));
   const DataLine at = data_line_origin(origin, assembled, line);
   if (at.file.empty()) return message;
+  std::string rest = message.substr(digits);
+  // A second line the message names ("(first at line N)") is traced alike,
+  // with its file where it is another.
+  const std::string mark = "(first at line ";
+  if (const std::size_t m = rest.find(mark); m != std::string::npos) {
+    std::size_t e = m + mark.size();
+    while (e < rest.size() && std::isdigit(static_cast<unsigned char>(rest[e])) != 0) ++e;
+    if (e > m + mark.size()) {
+      const DataLine first = data_line_origin(origin, assembled, std::stol(rest.substr(m + mark.size(), e - m - mark.size())));
+      if (!first.file.empty())
+        rest = rest.substr(0, m) + mark + std::to_string(first.line) + (first.file == at.file ? "" : " of " + first.file) +
+               rest.substr(e);
+    }
+  }
   return " error reading " + at.file + " (data of site " + std::string(klib::trim_right(site_name)) + ") at line " +
-         std::to_string(at.line) + message.substr(digits);
+         std::to_string(at.line) + rest;
 }
 
 void get_omitspan(Run& run) {
@@ -329,6 +343,15 @@ void get_omitspan(Run& run) {
     if (!rw.ok()) klib::input_error(rr, rw.field, rw.reason);
     if (got > 2)
       klib::input_error(rr, klib::visible(klib::trim_right(line)), "an omitted span line holds more than two epochs");
+    // A start without its end runs to 2200.0: named, as an epoch left out
+    // of the line's middle (the start) reads so too, the end taken for it.
+    if (got == 1) {
+      const std::string note =
+          klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(klib::trim_right(words)),
+                                   "an omitted span line gives its start alone; the span runs to 2200.0");
+      for (std::ostream* os : {static_cast<std::ostream*>(&std::cout), static_cast<std::ostream*>(&run.units.output)})
+        *os << note << '\n';
+    }
     if (name == "all_site") {
       s.site = all_sites;
     } else {

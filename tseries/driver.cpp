@@ -462,11 +462,26 @@ void rd_driv(Run& run, klib::DriveFile& drive, std::ostream& log) {
       s.t_end = t[1];
       s.t_ref = t[2];
     }
+    // Epochs left out take their defaults, and a window given the wrong way
+    // round is turned: both named with the drive file's line, as an epoch
+    // left out of the value's middle reads so too.
+    const std::string given = std::string(klib::trim_right(v));
+    if (nw >= 1 && nw < 3)
+      log << klib::input_warning_text(drive.name(), drive.line_number(), given,
+                                      "keyword \"t_interv\" gives " + std::to_string(nw) +
+                                          " of its 3 epochs (start, end, reference epoch); " +
+                                          (nw == 1 ? "the end is taken as 2200.0 and the reference epoch as 2000.0"
+                                                   : "the reference epoch is taken as 2000.0"))
+          << '\n';
     if (s.t_end < 1900.0) say(log, " Warning: are you sure to use data earlier than 1900.0?");
     if (s.t_start > 2100.0) say(log, " Warning: are you sure to use data start from 2100.0?");
     if (!(s.t_start < s.t_end)) {
       say(log, " Warning: start epoch must earlier than end epoch");
       say(log, " We reverse the order for you");
+      log << klib::input_warning_text(drive.name(), drive.line_number(), given,
+                                      "keyword \"t_interv\": the start epoch is not before the end epoch; the two are "
+                                      "exchanged")
+          << '\n';
       std::swap(s.t_start, s.t_end);
     }
     klib::write_rec(out, "(A,F10.4,A,F10.4)",

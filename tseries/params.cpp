@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "lib/listwords.hpp"
@@ -10,6 +11,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace tseries {
 
@@ -33,6 +35,31 @@ struct Line {
   double value = 0.0, sigma = 0.0, t1 = 0.0, t2 = 2200.0;
   std::string note;
 };
+
+// A term a site was given by a line: its type and epochs, and the line.
+struct Given {
+  int type = 0;
+  double t1 = 0.0, t2 = 0.0;
+  long line = 0;
+};
+
+// Types whose t2 is the end of a window (velocities, jumps, quadratic and
+// cubic terms, window offsets, polynomials): a window that ends before it
+// begins holds no epoch. A jump may end where it begins (an offset of the
+// epochs about t1); the other terms act over t1 to t2 and need t2 later.
+bool window_type(int t) { return (t >= 4 && t <= 9) || (t >= 34 && t <= 39) || (t >= 49 && t <= 51) || (t >= 55 && t <= 57); }
+bool jump_type(int t) { return (t >= 7 && t <= 9) || (t >= 49 && t <= 51); }
+// Types whose t2 is no window end: a decay's time constant, a periodic
+// term's phase reference epoch, a spline's number of segments. Its default
+// (2200.0) is what the run takes where the line leaves it out.
+// An epoch as a message shows it.
+std::string epoch_text(double t) {
+  std::ostringstream os;
+  os << t;
+  return os.str();
+}
+
+bool t2_needed(int t) { return (t >= 10 && t <= 33) || (t >= 40 && t <= 42) || (t >= 46 && t <= 48); }
 
 // Appends entries made from one parameter line to a site's entries.
 void expand(std::vector<ParEntry>& site, const Line& l, const Apriori& apr, std::size_t k,
@@ -119,6 +146,9 @@ void get_par_lst(Run& run, std::ostream& log) {
   klib::RecordReader rr(run.units.params, run.files.params);
   std::string last_name;
   Line l;
+  // The terms each site was given so far, to name a term given twice.
+  std::vector<std::vector<Given>> given(static_cast<std::size_t>(n));
+  std::ostream* const notes[] = {&log, &run.units.output};
   int nblock = 0;
   std::string line;
 
@@ -185,6 +215,16 @@ void get_par_lst(Run& run, std::ostream& log) {
       if (site == 0 && !line.empty() && line[0] == ' ') {
         klib::write_free(log, {" Probably parameter number mismatch: ", name, nline});
       }
+      // A block of a name that is no site of the site list is passed over:
+      // named, with the site it differs from in case alone where there is one.
+      if (site == 0) {
+        const std::string_view twin = klib::case_twin(name, run.names);
+        const std::string note =
+            twin.empty()
+                ? klib::unmatched_site_text(rr.name(), rr.line_number(), name, run.files.site_list, "block")
+                : klib::case_twin_text(rr.name(), rr.line_number(), name, twin, "of " + run.files.site_list);
+        for (std::ostream* os : notes) *os << note << '\n';
+      }
     }
     for (int il = 1; il <= nline; ++il) {
       std::string pl;
@@ -209,7 +249,36 @@ void get_par_lst(Run& run, std::ostream& log) {
         par_error(r.ok() ? naming(klib::visible(klib::trim_right(pl)),
                                   "a parameter line gives " + std::to_string(got) + " of its first four numbers")
                          : naming(r.field, r.reason));
+      // A decimal mark is a point: "2005,0" would be read as two values,
+      // 2005 for t1 and 0 for t2, and the line still fit its form.
+      {
+        const std::string_view words = klib::words_before_comment(pl);
+        std::size_t at = 0;
+        if (klib::comma_values(words, &at) > 0) {
+          std::size_t b = at, e = at;
+          while (b > 0 && words[b - 1] != ' ') --b;
+          while (e < words.size() && words[e] != ' ') ++e;
+          par_error(naming(words.substr(b, e - b), klib::comma_in_word_text(at)));
+        }
+      }
+      const bool has_t2 = got >= 5;
+      // A window that ends before it begins (a value left out of the line
+      // moves the start into t2's place, and t2 is 2200.0) holds no epoch:
+      // the term would act on nothing.
+      if (window_type(l.type) && (l.t2 < l.t1 || (l.t2 == l.t1 && !jump_type(l.type))))
+        par_error(naming(klib::visible(klib::trim_right(pl)),
+                         "the window of a parameter line of type " + std::to_string(l.type) + " runs from t1 " +
+                             epoch_text(l.t1) + " to t2 " + epoch_text(l.t2) +
+                             (has_t2 ? "" : " (t2 left out)") + ": it ends before it begins, and holds no epoch"));
       if (!all && site == 0) continue;
+      // A term whose t2 is no window end takes 2200.0 where the line leaves
+      // t2 out: named, as a value left out of the line's middle reads so too.
+      if (!has_t2 && t2_needed(l.type))
+        for (std::ostream* os : notes)
+          *os << klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(klib::trim_right(pl)),
+                                          "a parameter line of type " + std::to_string(l.type) +
+                                              " leaves t2 out; it is taken as 2200.0")
+              << '\n';
       // The type selects the component and the model term of the entry.
       if (l.type < 1) {
         std::string word;
@@ -224,6 +293,19 @@ void get_par_lst(Run& run, std::ostream& log) {
       const int first = all ? 1 : site, last = all ? n : site;
       for (int s = first; s <= last; ++s) {
         std::vector<ParEntry>& entries = klib::at1(run.par, s);
+        // The same term twice (a line doubled, or given again in a later
+        // block without "repl") makes two parameters of one: a line with
+        // the note repl replaces a term's value and sigma.
+        if (!repl) {
+          std::vector<Given>& terms = klib::at1(given, s);
+          for (const Given& g : terms)
+            if (g.type == l.type && g.t1 == l.t1 && g.t2 == l.t2)
+              par_error(naming(klib::visible(klib::trim_right(pl)),
+                               "the term of type " + std::to_string(l.type) + " with these epochs is given again for " +
+                                   std::string(klib::trim_right(klib::at1(run.names, s))) + " (first at line " +
+                                   std::to_string(g.line) + "); a line with the note repl replaces a term"));
+          terms.push_back({l.type, l.t1, l.t2, rr.line_number()});
+        }
         if (repl) {
           for (ParEntry& e : entries) {
             if (e.code == l.type && e.t1 == l.t1 && e.t2 == l.t2) {

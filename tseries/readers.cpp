@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/cholesky.hpp"
@@ -129,11 +132,20 @@ SeriesCount read_series(const SiteInput& in, const Layout& layout, const Parse& 
   Acceptor acc(in.run, in.site, in.njump, in.par, in.log);
   Lines src(in.unit, name, layout.width);
   std::string line;
+  // The line of each epoch read: a site's series gives an epoch once (a
+  // line doubled would count its record twice in the fit).
+  std::unordered_map<double, long> epochs;
   while (src.next(line)) {
     if (layout.skip != nullptr && layout.skip(src, line)) continue;
     std::optional<ObsRecord> r = parse(src, line, acc);
     if (!r) continue;
     check_record(src.reader(), *r);
+    if (const auto [at, first] = epochs.emplace(r->t, src.counter()); !first) {
+      std::ostringstream t;
+      t << std::setprecision(12) << r->t;
+      src.error(t.str(), "the epoch is given again (first at line " + std::to_string(at->second) +
+                             "): a site's series gives each epoch once (a line doubled)");
+    }
     const Acceptor::Check c = acc.check(*r, layout.use_corr, layout.after_weak);
     if (c == Acceptor::Check::dropped) continue;
     if (c == Acceptor::Check::very_bad) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "lib/index.hpp"
@@ -11,6 +13,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace tseries {
 
@@ -147,6 +150,13 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log, const std::vec
 
   std::vector<char> found(static_cast<std::size_t>(n), 0);
   std::vector<AprValue> values(static_cast<std::size_t>(n));
+  // The line of each site's record taken, and its span (V3).
+  std::vector<long> taken(static_cast<std::size_t>(n), 0);
+  std::vector<std::array<double, 2>> span(static_cast<std::size_t>(n), {0.0, 0.0});
+  const double tref = run.scode.t_ref;
+  // Whether a V3 span holds the reference epoch, a bound left blank (0)
+  // setting no limit.
+  const auto holds = [tref](double t1, double t2) { return (t1 == 0.0 || t1 <= tref) && (t2 == 0.0 || tref < t2); };
   klib::NetRecord rec;
   for (int iline = 0; iline < max_net_lines && rr.getline(line); ++iline) {
     if (line.size() > klib::net_line_width) line.resize(klib::net_line_width);
@@ -161,18 +171,29 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log, const std::vec
     klib::check_net_record(rec, nv.version, rr.name(), rr.line_number());
     if (site == 0) continue;
     if (klib::at1(found, site)) {
+      const long first = klib::at1(taken, site);
       if (nv.version == 3) {
-        const double tref = run.scode.t_ref;
         if (!(rec.extra[0] <= tref && tref < rec.extra[1])) {
           klib::write_free(log, {" Skip same site with the apr interval: ", rec.name, rec.extra[0],
                                  rec.extra[1]});
           continue;
         }
+        // Two records whose spans both hold the reference epoch (a record
+        // doubled): the later one is taken, named with both lines.
+        const std::array<double, 2>& had = klib::at1(span, site);
+        if (holds(had[0], had[1]))
+          log << klib::repeated_record_text(file, rr.line_number(), rec.name, first,
+                                            "both spans hold the reference epoch; the later values are used")
+              << '\n';
       } else {
         write_duplicate(log, rec.name);
+        log << klib::repeated_record_text(file, rr.line_number(), rec.name, first, "the later values are used")
+            << '\n';
       }
     }
     klib::at1(found, site) = 1;
+    klib::at1(taken, site) = rr.line_number();
+    klib::at1(span, site) = {rec.extra[0], rec.extra[1]};
     AprValue v;
     v.lat = klib::net_latitude(rec);
     v.lon = klib::net_east_longitude(rec);
@@ -185,6 +206,21 @@ void get_net_apr(Run& run, std::istream& unit, std::ostream& log, const std::vec
     // it) is taken as absent, the reference epoch in its place.
     v.epoch = klib::net_epoch(rec.epoch, run.scode.t_ref, rr.name(), rr.line_number(), log);
     klib::at1(values, site) = v;
+  }
+  // A V3 site whose record taken (its first, where no later one holds the
+  // reference epoch) has a span without the reference epoch: its values are
+  // used all the same, and the record is named (a value left out of the
+  // record's middle moves the epochs after it into the span's place).
+  if (nv.version == 3) {
+    for (int i = 1; i <= n; ++i) {
+      const std::array<double, 2>& sp = klib::at1(span, i);
+      if (!klib::at1(found, i) || holds(sp[0], sp[1])) continue;
+      std::ostringstream why;
+      why << "the site's record taken spans " << sp[0] << " to " << sp[1] << ", which does not hold the reference epoch "
+          << tref << " (t_interv), and no record of the site does; its values are used";
+      log << klib::input_warning_text(file, klib::at1(taken, i), klib::trim_right(klib::at1(run.names, i)), why.str())
+          << '\n';
+    }
   }
   if (unit.bad()) {
     klib::write_free(log, {"get_st_lst: file read error.  Format? ", line});
@@ -265,6 +301,7 @@ void get_rel_apr(Run& run, std::istream& unit, std::ostream& log) {
   }
   std::vector<char> found(static_cast<std::size_t>(n), 0);
   std::vector<AprValue> values(static_cast<std::size_t>(n));
+  std::vector<long> taken(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < max_rel_lines && rr.getline(line); ++i) {
     if (klib::nblen(line) == 0) continue;
     double dn = 0.0, de = 0.0, h = 0.0;
@@ -276,8 +313,14 @@ void get_rel_apr(Run& run, std::istream& unit, std::ostream& log) {
     klib::lift_arg(line, name, 4);
     const int site = last_match(run.names, name);
     if (site == 0) continue;
-    if (klib::at1(found, site)) write_duplicate(log, klib::pad(name, 8));
+    if (klib::at1(found, site)) {
+      write_duplicate(log, klib::pad(name, 8));
+      log << klib::repeated_record_text(rr.name(), rr.line_number(), name, klib::at1(taken, site),
+                                        "the later values are used")
+          << '\n';
+    }
     klib::at1(found, site) = 1;
+    klib::at1(taken, site) = rr.line_number();
     AprValue v;
     v.lat = ref.lat + dn / earth_radius * r2d;
     v.lon = ref.lon + de / (earth_radius * std::cos(ref.lat * d2r)) * r2d;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <map>
 
 #include "lib/eop.hpp"
 #include "lib/listwords.hpp"
@@ -17,6 +18,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "loads/murvane/keywords.hpp"
 
 namespace murvane {
@@ -227,6 +229,28 @@ void get_aload(Murvane& m, std::string_view site) {
                   {klib::pad(site, 8), static_cast<int>(a.epoch.size())});
 }
 
+void warn_load_code_case(const Murvane& m, std::string_view site, const std::string& file, long line) {
+  const std::string code = klib::pad(site, 4).substr(0, 4);
+  const LoadSeries& a = m.aload;
+  for (int i = 0; i < a.nname; ++i) {
+    const std::string& nm = a.names[static_cast<std::size_t>(i)];
+    const std::string other = load_site_code(nm);
+    if (!other.empty() && other == code) return;  // the site's own series
+  }
+  for (int i = 0; i < a.nname; ++i) {
+    const std::string& nm = a.names[static_cast<std::size_t>(i)];
+    const std::string other = load_site_code(nm);
+    if (other.empty() || klib::case_folded(other) != klib::case_folded(code)) continue;
+    std::cout << klib::input_warning_text(file, line, klib::trim_right(site),
+                                          "the site's code \"" + code + "\" differs from \"" + other +
+                                              "\", the code of the load series " + cut(nm) + " of " + m.atm_name +
+                                              ", in the case of letters alone; it is another site, and the "
+                                              "atmospheric load correction is passed over")
+              << '\n';
+    return;
+  }
+}
+
 std::string load_site_code(std::string_view name) {
   const int len = klib::nblen(name);
   if (len < 13) return {};
@@ -280,6 +304,7 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   klib::ReadResult r = rr.read(site_columns, site_items);
   if (!r.ok()) klib::input_error(rr, r);
   site = klib::pad(site, 8);
+  const long site_line = rr.line_number();
   klib::checked_value(lon, klib::Quantity::longitude, rr, "the longitude of " + site);
   klib::checked_value(lat, klib::Quantity::latitude, rr, "the latitude of " + site);
   klib::checked_value(height, klib::Quantity::coordinate, rr, "the height of " + site);
@@ -307,8 +332,20 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   const double lambda = lon * dtr;
   const double theta = (90.0 - lat) * dtr;
   const int s = m.otide ? m.oload.row(klib::pad(site, 8).substr(0, 8), std::cout) : 0;
+  // A site the ocean tide file does not hold gets no tide correction: named
+  // with the series' site record, and with the station whose name differs
+  // from it in case alone where there is one (names are matched as written).
+  const std::string of_record = "of " + in_name + " at line " + std::to_string(site_line);
+  if (m.otide && s == 0) {
+    const std::string twin = m.oload.twin_text(site, of_record);
+    std::cout << (twin.empty() ? klib::unmatched_site_text(in_name, site_line, site, m.otide_name,
+                                                           "ocean tide correction")
+                               : twin + "; the ocean tide correction is passed over")
+              << '\n';
+  }
   if (m.atm) {
     get_aload(m, site);
+    if (m.aload.epoch.empty()) warn_load_code_case(m, site, in_name, site_line);
   } else {
     m.aload.epoch.clear();
   }
@@ -319,6 +356,10 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
   std::array<double, klib::oload_constituents> angles{};
 
   std::string line;
+  // The line of each epoch read: a series gives an epoch once, and a line
+  // doubled is corrected and written twice (named, the run going on: the
+  // output is a copy of the series, and its reader meets the epoch again).
+  std::map<double, long> epochs;
   while (rr.getline(line)) {
     if (klib::nblen(line) <= 1 || line[0] == '*') continue;
     klib::form_words(rr, line, {7}, "a data line", 7);
@@ -331,6 +372,12 @@ void process_series(Murvane& m, const std::string& in_name, const std::string& o
     if (!r.ok()) klib::input_error(rr, r);
     if (got < 7) klib::input_error(rr, cut(line), "a data line holds the epoch and six values");
     klib::checked_year(t, rr, "the epoch");
+    if (const auto [at, first] = epochs.emplace(t, rr.line_number()); !first)
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), klib::word(line, 1),
+                                            "the epoch is given again (first at line " + std::to_string(at->second) +
+                                                "): a series gives each epoch once (a line doubled); the line is "
+                                                "corrected and written again")
+                << '\n';
     klib::checked_values(v, klib::Quantity::coordinate, rr.name(), rr.line_number(), "a value");
 
     if (m.pole) {

@@ -72,6 +72,10 @@ inline int ibtree(int n, std::span<const double> e, double t, int /*mode*/) { re
 // 13th last (the name cut after its last non-blank character), case as
 // written; "" for a name shorter than 13 characters.
 std::string load_site_code(std::string_view name);
+// A site without a load series whose code differs from a load series' code
+// in the case of letters alone (codes are matched as written): a warning on
+// standard output naming the site's record (`file`, `line`) and the series.
+void warn_load_code_case(const Murvane& m, std::string_view site, const std::string& file, long line);
 // A warning line on `os` for each load series of the list that no site of the
 // run took: a series whose name gives no listed site's code is applied nowhere.
 void warn_unapplied_loads(const Murvane& m, std::ostream& os);

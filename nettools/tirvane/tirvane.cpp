@@ -186,6 +186,12 @@ void run(std::span<char* const> argv) {
     // A line that begins as a number does (a point) and does not read is
     // named; a heading passes without a word.
     const bool point = klib::begins_number(klib::word(line, 1).front());
+    // A point's words are numbers, written in printable ASCII: a byte outside
+    // it (a non-breaking space pasted for a blank) would join two of them, or
+    // make the line's first word no number and the point a heading passed
+    // over. A heading (a first word of text) keeps such bytes.
+    if (point || klib::unprintable_at(klib::word(line, 1)) == 0)
+      klib::words_printable(klib::trim_right(klib::words_before_comment(line)), "a series line", in_name, nread);
     if (!point && behind_a_word(line, nums)) {
       // A point commented out ("#x 2001.9000 995.460 2.500"), or behind a
       // stray word: the fit goes on without it, and says so.

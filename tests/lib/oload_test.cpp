@@ -48,6 +48,18 @@ TEST(GetOload, ReadsSitesAndDropsKilledOnes) {
   // Reading again from wherever the stream stands gives the same table.
   klib::get_oload(is, "oload.txt", tbl);
   EXPECT_EQ(tbl.nsite, 2);
+
+  // Names are matched as written: a site that differs from a station in the
+  // case of letters alone is another station, named with the station's
+  // line (PENT_GPS took the killed station's slot: its own line counts).
+  EXPECT_EQ(tbl.twin_text("PEnT_GPS", "of s.lst at line 3"),
+            " warning reading oload.txt at line 13: the site name differs from 'PEnT_GPS' of s.lst at line 3 in the "
+            "case of letters alone; it is another site: 'PENT_GPS'");
+  EXPECT_EQ(tbl.twin_text("algo_gps", ""),
+            " warning reading oload.txt at line 3: the site name differs from 'algo_gps' in the case of letters "
+            "alone; it is another site: 'ALGO_GPS'");
+  EXPECT_EQ(tbl.twin_text("ALGO_GPS", ""), "");
+  EXPECT_EQ(tbl.twin_text("XXXX_GPS", ""), "");
 }
 
 TEST(GetOload, KillRightAfterTheHeaderLeavesTheCount) {
@@ -106,6 +118,7 @@ TEST(GetOload, NumbersCutByABlankColumnStop) {
        " error reading cut.txt at line 2: \"Kill\" stands in columns 4-7: a line that drops the station holds it in "
        "columns 3-6: '!  Kill'"},
       {"a comment that names Kill", "!x Kill in columns 3-6 drops a station", ""},
+
       // A line of the block that does not read would leave its values 0.
       {"a line that does not read", "          Phs   1 5      not a value line",
        " error reading cut.txt at line 2: a line of the block of station AAAA_GPS does not read: the field of "
@@ -139,6 +152,12 @@ TEST(GetOload, AFileWithoutStationsIsRefusedAndAMissingStationReportedOnce) {
   EXPECT_EQ(stop_message([&] { klib::get_oload(late, "late.txt", other); }),
             " error reading late.txt at line 1: a station name stands in columns 2-9: the name ends in \"_GPS\" in "
             "columns 5-8: ' AAAA_GPS  $$ AAAA'");
+  // ... nor is one whose "_GPS" is in another case: the station and its
+  // block would be passed over.
+  std::istringstream lower("AAAA_GPS\n          Phs  11            0.0           0.0           0.0\nbbbb_gPs\n");
+  EXPECT_EQ(stop_message([&] { klib::get_oload(lower, "lower.txt", other); }),
+            " error reading lower.txt at line 3: a station line's \"_GPS\" in columns 5-8 is not written in upper "
+            "case: the name ends in \"_GPS\": 'bbbb_gPs'");
   std::ostringstream log;
   EXPECT_EQ(tbl.row("AAAA_GPS", log), 1);
   EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);

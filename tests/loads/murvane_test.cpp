@@ -280,7 +280,11 @@ TEST(MurvaneRun, OceanTideFilesWithoutTheStationOrInAnotherLayout) {
   run.write_file("otide.blq", other);
   auto r = run.run("murvane", {"m.drv"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" no ocean tide loading of station ABCD_GPS in otide.blq\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" no ocean tide loading of station ABCD_GPS in otide.blq\n"
+                       " warning reading abcd.pos at line 1: the site matches no site of otide.blq: 'ABCD_GPS'; the "
+                       "ocean tide correction is passed over\n"),
+            std::string::npos)
+      << r.out;
 
   run.write_file("otide.blq",
                  "$$ Ocean loading displacement\n"
@@ -301,6 +305,39 @@ TEST(MurvaneRun, OceanTideFilesWithoutTheStationOrInAnotherLayout) {
                        "station, which is not read"),
             std::string::npos)
       << r.out;
+}
+
+// Site names are matched as written: a series' site whose name differs
+// from an ocean tide station's, or whose code differs from a load series',
+// in the case of letters alone is another site, named with both places. A
+// data line doubled gives its epoch twice: named, and written again.
+TEST(MurvaneRun, NamesInAnotherCaseAndEpochsGivenTwice) {
+  ProgramRun run;
+  write_fixture(run, drive_text(""));
+  std::string series = run.read_file("abcd.pos");
+  series.replace(0, 8, "ABCd_GPS");
+  const std::size_t third = series.find("2004.4155737704918");
+  const std::string doubled = series.substr(third, series.find('\n', third) + 1 - third);
+  series.insert(third, doubled);
+  run.write_file("abcd.pos", series);
+  const auto r = run.run("murvane", {"m.drv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" warning reading otide.blq at line 2: the site name differs from 'ABCd_GPS' of abcd.pos at "
+                       "line 1 in the case of letters alone; it is another site: 'ABCD_GPS'; the ocean tide "
+                       "correction is passed over\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" warning reading abcd.pos at line 1: the site's code \"ABCd\" differs from \"ABCD\", the code "
+                       "of the load series load/ABCD.2004.atm of atm.lst, in the case of letters alone; it is another "
+                       "site, and the atmospheric load correction is passed over: 'ABCd_GPS'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" warning reading abcd.pos at line 11: the epoch is given again (first at line 10): a series "
+                       "gives each epoch once (a line doubled); the line is corrected and written again: '" +
+                       doubled.substr(0, doubled.find(' ')) + "'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(lines_of(run.read_file("abcd.cor")).size(), 13u);
 }
 
 TEST(MurvaneRun, UsageForNoOrOneCharacterArgument) {

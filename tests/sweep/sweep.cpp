@@ -207,6 +207,15 @@ const std::vector<Allowed> allowed = {
      "an observation line is written with its distance (word 2) replaced where it stood and the rest of the line "
      "(word 1, the free text after the distance) as it was",
      "docs/formats/edm-observations.md"},
+    // pendra, murvane, tirvane
+    {"pendra", "params.lst", "comment-word", R"(\d\s+[A-Za-z]\w*\s*$)", "pendra.out", false,
+     "a comment word before a parameter line's note leaves the line without its note: the report's note column "
+     "is blank",
+     "docs/formats/pendra-lists.md", R"(\d\s+[#!]\S*\s+[A-Za-z]\w*\s*$)"},
+    {"tirvane", "series.dat", "comment-word", "", "<stdout>", false,
+     "a line behind a comment word that holds no point is a heading, passed over without a word: the warning on "
+     "the line too short for a point goes with it",
+     "docs/formats/tool-outputs.md", R"(^\s*[#!])"},
 };
 
 namespace {

@@ -142,10 +142,23 @@ TEST_F(PendraLoads, SeriesReadersAndLookUp) {
   tseries::get_correctn(*run_, e, n, u, 2005.2, "AAAA_GPS");
   EXPECT_EQ(u, 0.0);
 
-  // The site whose series file names another site gets nothing.
+  // The site whose series file names another site gets nothing, named
+  // with the file's first line (a name that differs in case alone is
+  // another site, named as such).
+  testing::internal::CaptureStdout();
   tseries::load_massloading(*run_, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " warning reading " + other + " at line 1: the first line names another site than CCCC_GPS, the site "
+            "the load list " + run_->files.atmos + " gives the file for: 'XXXX_GPS'; the load series is passed over\n");
   EXPECT_EQ(run_->loads[tseries::atmos_series].size(), 0);
   EXPECT_EQ(run_->loads[tseries::snow_series].size(), 0);
+  file("CCCC_GPS.atm", "site CCcC_GPS\n" + body);
+  testing::internal::CaptureStdout();
+  tseries::load_massloading(*run_, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " warning reading " + other + " at line 1: the site name differs from 'CCCC_GPS' of the site list in the "
+            "case of letters alone; it is another site: 'CCcC_GPS'; the load series is passed over\n");
+  EXPECT_EQ(run_->loads[tseries::atmos_series].size(), 0);
 }
 
 TEST(PendraLoadEpochs, ModifiedJulianDateToYear) {

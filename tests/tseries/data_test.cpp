@@ -187,7 +187,16 @@ TEST(PendraOmittedSpans, SitesDefaultsAndAllSites) {
   fx.dir.write_file("omit", "5\nDRAO_GPS 2001.5 2001.6\nALG\nall_site 2003\nNONE 1 2\nDRAO_GPS 1990.0 1991.0\n");
   fx.run->files.omitted = fx.p("omit");
   fx.run->units.omitted.open(fx.run->files.omitted);
+  fx.run->units.output.open(fx.p("report"));
   tseries::get_omitspan(*fx.run);
+  fx.run->units.output.close();
+  // A start without its end (an epoch left out of the line's middle reads
+  // so too) runs to 2200.0, named in the report as on the screen.
+  EXPECT_EQ(fx.dir.read_file("report"),
+            " warning reading " + fx.p("omit") + " at line 4: an omitted span line gives its start alone; the span "
+            "runs to 2200.0: 'all_site 2003'\n"
+            " warning reading " + fx.p("omit") + " at line 5: an omitted span's site is no site of the site list: "
+            "'NONE'\n");
   ASSERT_EQ(fx.run->glbp.nspan, 4);
   const auto& s = fx.run->spans;
   EXPECT_EQ(s[0].site, 2);

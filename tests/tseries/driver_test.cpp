@@ -103,7 +103,11 @@ struct WarnCase {
 TEST(PendraDrive, CorrectionsAndWarnings) {
   const std::vector<WarnCase> cases = {
       {" t_interv: 2005 2003",
-       {"  Warning: start epoch must earlier than end epoch", "  We reverse the order for you"},
+       {" warning reading x.drv at line 6: keyword \"t_interv\" gives 2 of its 3 epochs (start, end, reference "
+        "epoch); the reference epoch is taken as 2000.0: '2005 2003'",
+        "  Warning: start epoch must earlier than end epoch", "  We reverse the order for you",
+        " warning reading x.drv at line 6: keyword \"t_interv\": the start epoch is not before the end epoch; the "
+        "two are exchanged: '2005 2003'"},
        [](const tseries::Run& r) {
          EXPECT_DOUBLE_EQ(r.scode.t_start, 2003.0);
          EXPECT_DOUBLE_EQ(r.scode.t_end, 2005.0);
@@ -115,10 +119,19 @@ TEST(PendraDrive, CorrectionsAndWarnings) {
          EXPECT_DOUBLE_EQ(r.scode.t_start, 2005.0);
          EXPECT_DOUBLE_EQ(r.scode.t_ref, 2004.5);
        }},
-      {" t_interv: 1800 1850", {"  Warning: are you sure to use data earlier than 1900.0?"}, nullptr},
-      {" t_interv: 1800 2010", {}, nullptr},
-      {" t_interv: 2150 2300", {"  Warning: are you sure to use data start from 2100.0?"}, nullptr},
+      {" t_interv: 1800 1850",
+       {" warning reading x.drv at line 6: keyword \"t_interv\" gives 2 of its 3 epochs",
+        "  Warning: are you sure to use data earlier than 1900.0?"},
+       nullptr},
+      {" t_interv: 1800 2010 2000", {}, nullptr},
+      {" t_interv: 2150 2300 2200", {"  Warning: are you sure to use data start from 2100.0?"}, nullptr},
       {" t_interv: 1 2 3 4", {}, [](const tseries::Run& r) { EXPECT_DOUBLE_EQ(r.scode.t_end, 2200.0); }},
+      // Epochs left out take their defaults, named with the line.
+      {" t_interv: 2003.0",
+       {" warning reading x.drv at line 6: keyword \"t_interv\" gives 1 of its 3 epochs (start, end, reference "
+        "epoch); the end is taken as 2200.0 and the reference epoch as 2000.0: '2003.0'"},
+       [](const tseries::Run& r) { EXPECT_DOUBLE_EQ(r.scode.t_end, 2200.0); }},
+      {" t_interv: 2003.0 2007.0 2005.0", {}, nullptr},
       {" cutoff: 0.0005",
        {"  Warning: you set very small cutoff span", "  We reset cutoff = 0.00001 year for you."},
        [](const tseries::Run& r) { EXPECT_DOUBLE_EQ(r.scode.cutoff, 0.00001); }},
@@ -190,6 +203,7 @@ TEST(PendraDrive, CorrectionsAndWarnings) {
     }
     if (c.expect_log.empty()) {
       EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+      EXPECT_EQ(log.find(" warning reading"), std::string::npos) << log;
     }
     if (c.check) c.check(*run);
   }

@@ -151,6 +151,36 @@ TEST(PendraParams, MismatchedCountIsReported) {
       << fx.log;
 }
 
+// Readings the run goes on with, named with the file and the line on the
+// screen (and in the report): a block of a name that is no site of the site
+// list (one that differs from a site in case alone named with it), a term
+// whose t2 is no window end left without it.
+TEST(PendraParams, NamedReadings) {
+  Fixture fx({"AAAA_GPS"});
+  fx.run->files.site_list = "sites.lst";
+  fx.read("      3\n"
+          "aaaa_GPS 1\n 1 0 1 2000\n"
+          "XXXX_GPS 1\n 1 0 1 2000\n"
+          "AAAA_GPS 4\n 16 1.0 10.0 365.25\n 19 0.0 360.0 365.25 2000.0\n 10 1 1 2004.5\n 7 0 1 2004.5 2004.5\n");
+  const std::string f = " warning reading " + fx.run->files.params + " at line ";
+  EXPECT_NE(fx.log.find(f + "2: the site name differs from 'AAAA_GPS' of sites.lst in the case of letters alone; "
+                            "it is another site: 'aaaa_GPS'\n"),
+            std::string::npos)
+      << fx.log;
+  EXPECT_NE(fx.log.find(f + "4: the site matches no site of sites.lst: 'XXXX_GPS'; the block is passed over\n"),
+            std::string::npos)
+      << fx.log;
+  EXPECT_NE(fx.log.find(f + "7: a parameter line of type 16 leaves t2 out; it is taken as 2200.0: ' 16 1.0 10.0 "
+                            "365.25'\n"),
+            std::string::npos)
+      << fx.log;
+  EXPECT_NE(fx.log.find(f + "9: a parameter line of type 10 leaves t2 out"), std::string::npos) << fx.log;
+  EXPECT_EQ(fx.log.find(f + "8:"), std::string::npos) << fx.log;
+  EXPECT_EQ(fx.log.find(f + "10:"), std::string::npos) << fx.log;  // a jump ending where it begins
+  ASSERT_EQ(fx.of(1).size(), 4u);
+  EXPECT_DOUBLE_EQ(fx.of(1)[0].t2, 2200.0);
+}
+
 TEST(PendraParams, Stops) {
   // Each stop of the list follows a line naming the file, the line and
   // what does not read.
@@ -178,7 +208,29 @@ TEST(PendraParams, Stops) {
            {"      1\nAAAA_GPS x\n", 2, "the block's line count", block_stop},
            {"      2\nAAAA_GPS 1\n 1 0 1 2000\n", 3, "the file ends after 1 of the 2 blocks", block_stop},
            {"   x\n", 1, "", block_stop},
-           {"\n      1\n", 1, "the block count of columns 1-7 is blank", block_stop}}) {
+           {"\n      1\n", 1, "the block count of columns 1-7 is blank", block_stop},
+           // A decimal comma: "2005,0" would read t1 2005 and t2 0, and the
+           // line still fit its form.
+           {"      1\nAAAA_GPS 1\n 3 0.0 10.0 2005,0\n", 3,
+            "a comma stands in column 17 inside a number word: a comma separates two values, and the decimal mark "
+            "is a point: '2005,0'",
+            par_stop},
+           // A window that ends before it begins: a velocity's value left
+           // out moves its start into t1 and t2 takes 2200.0; a jump may
+           // end where it begins, not before.
+           {"      1\nAAAA_GPS 1\n 6 100.0 1900.0 2200.0\n", 3,
+            "the window of a parameter line of type 6 runs from t1 2200 to t2 2200 (t2 left out): it ends before "
+            "it begins, and holds no epoch",
+            par_stop},
+           {"      1\nAAAA_GPS 1\n 8 0 1 2005.2 2004\n", 3, "type 8 runs from t1 2005.2 to t2 2004", par_stop},
+           // The same term twice: a line doubled, or given again in a later
+           // block without the note repl.
+           {"      1\nAAAA_GPS 2\n 4 9999.0 100.0 1900.0 2200.0\n 4 9999.0 100.0 1900.0 2200.0\n", 4,
+            "the term of type 4 with these epochs is given again for AAAA_GPS (first at line 3); a line with the "
+            "note repl replaces a term",
+            par_stop},
+           {"      2\nall_site 1\n 1 0 1 2000\nAAAA_GPS 1\n 1 0 2 2000 2200 quake\n", 5,
+            "given again for AAAA_GPS (first at line 3)", par_stop}}) {
     Fixture fx({"AAAA_GPS"});
     const std::string m = stop_message([&] { fx.read(c.list); });
     const std::string at = " error reading " + fx.run->files.params + " at line " + std::to_string(c.line) + ": ";
@@ -203,7 +255,7 @@ TEST(PendraParams, Stops) {
     Fixture fx({"AAAA_GPS"});
     // 151 polynomials of 4 coefficients: 604 entries for one site.
     std::string text = "      1\nAAAA_GPS 151\n";
-    for (int i = 0; i < 151; ++i) text += " 55 4 1 2000 2010\n";
+    for (int i = 0; i < 151; ++i) text += " 55 4 1 2000 " + std::to_string(2010 + i) + "\n";
     const std::string m = stop_message([&] { fx.read(text); });
     EXPECT_NE(m.find("600"), std::string::npos) << m;
     EXPECT_EQ(fx.of(1).size(), 600u);  // the entry that does not fit is not written

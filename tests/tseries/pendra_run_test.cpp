@@ -113,7 +113,25 @@ TEST(PendraRun, StopsNameTheKeywordAndTheUsersFile) {
   // Line 4 of data/pent.ts with an unreadable north value.
   std::string bad_pent = pent;
   bad_pent.replace(bad_pent.find("0.02305"), 7, "0.02x05");
+  // Line 22 of data/pent.ts doubled.
+  std::string doubled_pent = pent;
+  {
+    const std::size_t at = doubled_pent.find(" 2003.3847");
+    doubled_pent.insert(at, doubled_pent.substr(at, doubled_pent.find('\n', at) + 1 - at));
+  }
   const Case cases[] = {
+      {"an epoch given twice in a per-site data file",
+       {{"data/pent.ts", doubled_pent}},
+       " error reading data/pent.ts (data of site PENT_GPS) at line 23: the epoch is given again (first at line 22): "
+       "a site's series gives each epoch once (a line doubled): '2003.3847'",
+       ""},
+      {"an epoch given twice in two files of a concatenated list",
+       {{"data.lst", "2 1\nmap0.dat\nmap1.dat\n"},
+        {"map0.dat", "2003.0 1 2 1 1 0 3 1 0 0 ALGO_GPS\n2004.0 1 2 1 1 0 3 1 0 0 DRAO_GPS\n"},
+        {"map1.dat", "2004.0 1 2 1 1 0 3 1 0 0 PENT_GPS\n2003.0 1 3 1 1 0 3 1 0 0 ALGO_GPS\n"}},
+       " error reading map1.dat (data of site ALGO_GPS) at line 2: the epoch is given again (first at line 1 of "
+       "map0.dat): a site's series gives each epoch once (a line doubled): '2003'",
+       ""},
       {"a misspelt required keyword",
        {{"pendra.drv", edited(" sit_list:", " site_lst:")}},
        " pendra: keyword \"sit_list\" (a required one) is not in the driver file pendra.drv",

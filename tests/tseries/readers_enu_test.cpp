@@ -173,7 +173,10 @@ TEST(PendraLayouts, TypesNineAndTwelveSkipTheSiteOnCovarianceTrouble) {
     auto run = type_run(9);
     const std::string ok = klib::format("(F9.4,1X,I4,1X,I3,6F8.4)",
                                         {2001.5, 2001, 183, 0.001, 0.002, 0.003, 0.001, 0.002, 0.004});
-    const Read r = read(*run, "#\n" + ok + "\n" + ok + "\n");
+    // Two records of the same values at two epochs (one epoch twice stops).
+    const std::string ok2 = klib::format("(F9.4,1X,I4,1X,I3,6F8.4)",
+                                         {2001.51, 2001, 187, 0.001, 0.002, 0.003, 0.001, 0.002, 0.004});
+    const Read r = read(*run, "#\n" + ok + "\n" + ok2 + "\n");
     ASSERT_EQ(r.n, 2);
     EXPECT_DOUBLE_EQ(run->rawdata.n[0], 1.0);
     EXPECT_DOUBLE_EQ(run->rawdata.e[0], 2.0);
@@ -249,6 +252,15 @@ TEST(PendraLayouts, UnreadableRecordStopsNamingTheSiteData) {
   auto run12 = type_run(12);
   const std::string m12 = stop_message([&] { read(*run12, "2001.0 0.001 0.002\n"); });
   EXPECT_NE(m12.find("at line 1"), std::string::npos) << m12;
+  // An epoch an earlier record gives (a line doubled, here with a comment
+  // line between) would count twice in the fit.
+  auto twice = type_run(12);
+  const std::string row12 = "2001.0 0.001 0.002 0.003 0.002 0.003 0.005 0.1 0.2 -0.3\n";
+  const std::string m2 = stop_message([&] { read(*twice, row12 + "# x\n" + row12); });
+  EXPECT_NE(m2.find("tmp.zzz (data of site AAAA_GPS) at line 3: the epoch is given again (first at line 1): a "
+                    "site's series gives each epoch once (a line doubled): '2001'"),
+            std::string::npos)
+      << m2;
 }
 
 TEST(PendraLayouts, UnknownDataTypeStops) {

@@ -125,9 +125,45 @@ TEST(PendraSites, VersionOneUsesTheLaterDuplicateAndFormatLineElevenIsNotSeen) {
   fx.read("    1\nALGO_GPS\n", head + rec1 + rec2);
   EXPECT_DOUBLE_EQ(fx.run->apr.hgt[0], 300.9);
   EXPECT_DOUBLE_EQ(fx.run->apr.epoch[0], 2001.5);
-  EXPECT_NE(fx.log.find("  Duplicated site name in apr file: ALGO_GPS\n  Use the later apr value"),
+  EXPECT_NE(fx.log.find("  Duplicated site name in apr file: ALGO_GPS\n  Use the later apr value\n"
+                        " warning reading " + fx.run->files.apriori + " at line 13: the site's record is given again "
+                        "(first at line 12); the later values are used: 'ALGO_GPS'\n"),
             std::string::npos)
       << fx.log;
+}
+
+// V3 records name a record doubled (both spans hold the reference epoch) and
+// a record taken whose span does not hold it (the epoch left out of the
+// record's middle, the span's bounds read in its place).
+TEST(PendraSites, VersionThreeRecordsDoubledOrOutsideTheReferenceEpoch) {
+  {
+    Fixture fx;
+    fx.run->scode.t_ref = 2005.0;
+    fx.read("    1\nALGO_GPS\n", v3_head + algo_v3 + algo_v3);
+    EXPECT_NE(fx.log.find(" warning reading " + fx.run->files.apriori + " at line 6: the site's record is given again "
+                          "(first at line 5); both spans hold the reference epoch; the later values are used: "
+                          "'ALGO_GPS'\n"),
+              std::string::npos)
+        << fx.log;
+  }
+  {
+    Fixture fx;
+    fx.run->scode.t_ref = 2005.0;
+    fx.read("    1\nALGO_GPS\n", v3_head + v3("ALGO_GPS", "N45 57 20.880000", "E281 55 42.960000",
+                                                 "    200.90000  0.0100 -0.0040  0.0020 1900.0000 2500.0000"));
+    EXPECT_EQ(fx.log, " warning reading " + fx.run->files.apriori + " at line 5: the site's record taken spans 2500 "
+                      "to 0, which does not hold the reference epoch 2005 (t_interv), and no record of the site does; "
+                      "its values are used: 'ALGO_GPS'\n");
+    EXPECT_DOUBLE_EQ(fx.run->apr.epoch[0], 1900.0);
+  }
+  {
+    // Bounds left blank set no limit.
+    Fixture fx;
+    fx.run->scode.t_ref = 2005.0;
+    fx.read("    1\nALGO_GPS\n", v3_head + v3("ALGO_GPS", "N45 57 20.880000", "E281 55 42.960000",
+                                                 "    200.90000  0.0100 -0.0040  0.0020 2005.0000"));
+    EXPECT_EQ(fx.log, "");
+  }
 }
 
 TEST(PendraSites, MissingSites) {

@@ -160,6 +160,19 @@ TEST(Tirvane, Failures) {
   EXPECT_NE(r.status, 0);
   r = pr.run("tirvane", {"s.dat", "o", "1", "4", "3"});
   EXPECT_NE(r.status, 0);
+  // A non-breaking space pasted before a point's time (its first word no
+  // number, the point passed over as a heading) or among its numbers stops;
+  // a heading keeps such bytes.
+  for (const char* line : {"\xC2\xA0" "2001.5 2.0 1.0", " 2001.5\xC2\xA0" "2.0 1.0"}) {
+    pr.write_file("nbsp.dat", std::string("* s\xC3\xA9rie\n 2000.5 1.0 1.0\n") + line + "\n 2002.5 3.0 1.0\n");
+    r = pr.run("tirvane", {"nbsp.dat", "nbsp.out"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(" error reading nbsp.dat at line 3: a byte outside printable ASCII (0xC2) stands in column "),
+              std::string::npos)
+        << r.out;
+  }
+  pr.write_file("nbsp.dat", "* s\xC3\xA9rie\n 2000.5 1.0 1.0\n 2001.5 2.0 1.0\n 2002.5 3.0 1.0\n");
+  EXPECT_EQ(pr.run("tirvane", {"nbsp.dat", "nbsp.out"}).status, 0);
 }
 
 }  // namespace
