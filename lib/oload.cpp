@@ -8,6 +8,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace klib {
 
@@ -16,6 +17,7 @@ OloadTable::OloadTable(int capacity)
       amp_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0),
       phs_(static_cast<std::size_t>(capacity) * oload_constituents * 3, 0.0) {
   name.assign(static_cast<std::size_t>(capacity), std::string(8, ' '));
+  line.assign(static_cast<std::size_t>(capacity), 0);
 }
 
 int OloadTable::find(std::string_view site) const {
@@ -28,8 +30,14 @@ int OloadTable::find(std::string_view site) const {
 
 int OloadTable::row(std::string_view site, std::ostream& log) const {
   const int r = find(site);
-  if (r == 0 && reported.insert(pad(site, 8)).second)
+  if (r == 0 && reported.insert(pad(site, 8)).second) {
     log << " no ocean tide loading of station " << trim_right(site) << " in " << file << '\n';
+    const std::vector<std::string> held(name.begin(), name.begin() + std::max(nsite, 0));
+    if (const std::string_view twin = case_twin(site, held); !twin.empty()) {
+      const auto at = static_cast<std::size_t>(std::find(held.begin(), held.end(), twin) - held.begin());
+      log << case_twin_text(file, line[at], twin, site, "of the run's stations") << '\n';
+    }
+  }
   return r;
 }
 
@@ -99,6 +107,7 @@ void get_oload(std::istream& unit, std::string_view file_name, OloadTable& tbl) 
     }
     const int site = ++tbl.nsite;
     klib::at1(tbl.name, site) = columns(line, 1, 8);
+    klib::at1(tbl.line, site) = rr.line_number();
     // A slot given back by a killed site must not keep that site's values.
     for (int k = 1; k <= oload_constituents; ++k) {
       for (int c = 1; c <= 3; ++c) {

@@ -36,10 +36,14 @@ struct OloadTable {
   // (both blank-padded to 8); 0 when none.
   int find(std::string_view name) const;
   // As find; a station the table does not hold is reported on log, once per
-  // station: " no ocean tide loading of station <name> in <file>".
+  // station: " no ocean tide loading of station <name> in <file>". Where
+  // the table holds a name that differs from it in the case of letters
+  // alone (a letter typed in lower case: another station), a warning line
+  // names that name with the file and its line (case_twin_text).
   int row(std::string_view name, std::ostream& log) const;
 
   std::vector<std::string> name;  // 8-character names, klib::at1(name, site)
+  std::vector<long> line;         // the line of each site's station line, klib::at1(line, site)
   int nsite = 0;                  // number of sites read
   std::string file;               // the file read
   mutable std::set<std::string> reported;  // stations already reported missing

@@ -103,6 +103,20 @@ TEST(RdQob23, PassOneReturnsTheSitesAndAbandonedLinesAreSkipped) {
   const morvel::QobRead two = r.read(23, lines23, 2);
   EXPECT_EQ(two.sites, (std::vector<int>{1, 2}));
   EXPECT_EQ(r.run->sltn.obs.size(), 6u);
+
+  // A line given twice (the same site at the same epoch) counts the
+  // position twice: the first pass names it; another epoch of the site and
+  // another site at the epoch are no such line.
+  Reader d({"ABCD_GPS", "EFGH_GPS"});
+  const std::string line = "2004.50 1.0 2.0 1.0 4.0 0.0 3.0 1.0 0.0 -0.5 EFGH_GPS";
+  CoutCapture out;
+  const morvel::QobRead doubled = d.read(23, lines23 + line + "\n", 1);
+  EXPECT_EQ(doubled.sites, (std::vector<int>{1, 2, 1, 2}));
+  EXPECT_NE(out.text().find(" at line 6: the position of the site at this epoch is given again (first at line 3); "
+                            "both are used: '" + line + "'"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(out.text().find("at line 5"), std::string::npos) << out.text();
 }
 
 TEST(RdQob23, OffsetsSubtractedComponentByComponent) {
