@@ -10,6 +10,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
@@ -324,6 +325,12 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
                                              std::to_string(at + 1) + "-" + std::to_string(at + 7) +
                                              ", not in columns 7-13");
           }
+          // A line of words that is no antenna line (its word ANTENNA
+          // deleted) ends the lines, and its site keeps its heights: named.
+          if (call.pass == 2)
+            klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                              "a line after the antenna lines holds no word ANTENNA in columns 7-13: the antenna "
+                              "lines end before it");
           break;
         }
         klib::check_capacity(++lines, max_antenna_lines, "antenna lines (" + qr.file_name() + ")", "lines");

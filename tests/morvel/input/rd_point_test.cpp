@@ -306,6 +306,27 @@ TEST(RdQob41, OffsetsAndAntennaLines) {
     const std::string msg = stop_message([&] { r.read(41, f.text(), 2); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
   }
+  // A line without its word ANTENNA ends the lines, EFGH uncorrected: named.
+  // A code typed in another case matches no site: named too.
+  f.tail = " ABCD ANTENNA       0.0500      0.0000      0.0000\n EFGH       0.2000      0.0000      0.0000\n";
+  {
+    CoutCapture out;
+    r.read(41, f.text(), 2);
+    EXPECT_NE(out.text().find("test.qob at line 17: a line after the antenna lines holds no word ANTENNA in columns "
+                              "7-13: the antenna lines end before it: ' EFGH       0.2000      0.0000      0.0000'; "
+                              "the line is passed over"),
+              std::string::npos)
+        << out.text();
+  }
+  f.tail = " ABCD ANTENNA       0.0500      0.0000      0.0000\n EfGH ANTENNA       0.2000      0.0000      0.0000\n";
+  {
+    CoutCapture out;
+    r.read(41, f.text(), 2);
+    EXPECT_NE(out.text().find(" warning reading test.qob at line 17: the site name differs from 'EFGH_GPS' of the "
+                              "site list in the case of letters alone; it is another site: 'EfGH'"),
+              std::string::npos)
+        << out.text();
+  }
 }
 
 TEST(RdQob4143, Stops) {
