@@ -201,6 +201,20 @@ ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, st
         return r;
       }
     }
+    // The row's last line holds its last elements and nothing after them: a
+    // value there is a line of another row (a line doubled or put in), and
+    // every element after it would be read in the place of the one before.
+    if (const std::size_t end = lead + cnt * width; cnt < per_line && l.size() > end) {
+      const std::string_view after = std::string_view(l).substr(end);
+      if (const auto first = after.find_first_not_of(" \t"); first != std::string_view::npos) {
+        r.status = ReadResult::Status::error;
+        r.field = std::string(trim_right(after.substr(first)));
+        r.reason = "the last line of covariance row " + std::to_string(j) + " holds a value after its " +
+                   std::to_string(cnt) + (cnt == 1 ? " element" : " elements") + " (from column " +
+                   std::to_string(end + first + 1) + "): a line of the matrix doubled, put in or left out";
+        return r;
+      }
+    }
   }
   // Five elements a line: element k (from 0) on line k / 5 of the row.
   const long row_first = first_line - 1 + rr.line_number() - static_cast<long>((n - 1) / 5);

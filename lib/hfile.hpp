@@ -114,7 +114,9 @@ bool hfile_radius(const HfileParam& p);
 // the file) is returned for the caller's message (hfile_cov_fault). A row
 // read is checked: an element beyond the range of a covariance element
 // (Quantity::variance) or a negative variance (element j) stops the run
-// (input_error: `file`, the line of the element and its value).
+// (input_error: `file`, the line of the element and its value). The last
+// line of a row holds its last elements alone: a value after them (a line
+// of the matrix doubled or put in) is a failed read too.
 // `first_line`: the file's line (from 1) of rr's first line.
 ReadResult read_hfile_cov_row(RecordReader& rr, int j, std::span<double> out, std::string_view file,
                               long first_line);

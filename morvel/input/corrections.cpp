@@ -16,6 +16,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "morvel/input/apriori.hpp"
 #include "morvel/input/sites.hpp"
 
@@ -63,6 +64,57 @@ void open_side_file(std::ifstream& is, const std::string& name) {
     klib::write_free(std::cout, {" can not open file: ", name});
     klib::stop("");
   }
+}
+
+// ------------------------------------------------------------ names
+
+std::string listed_case_twin_text(std::span<const std::string> sites, std::string_view file, long line,
+                                  std::string_view name) {
+  const std::size_t len = std::min<std::size_t>(klib::trim_right(name).size(), 8);
+  if (len == 0) return {};
+  // The listed names cut to the name's length: the readers match a name
+  // with the sites it begins.
+  std::vector<std::string> heads;
+  heads.reserve(sites.size());
+  for (const std::string& n : sites) heads.push_back(n.substr(0, len));
+  const std::string_view twin = klib::case_twin(name.substr(0, len), heads);
+  if (twin.empty()) return {};
+  const auto at = static_cast<std::size_t>(std::find(heads.begin(), heads.end(), twin) - heads.begin());
+  return klib::case_twin_text(file, line, name.substr(0, len), sites[at], "of the site list");
+}
+
+std::vector<std::string> side_file_twins(const FileNames& names, const Iomod& iomod,
+                                         std::span<const std::string> sites) {
+  std::vector<std::string> out;
+  if (sites.empty()) return out;
+  if (iomod(io::offset) > 0) {
+    std::ifstream is;
+    open_side_file(is, names.offset);
+    klib::RecordReader rr(is, names.offset);
+    for_each_correction(rr, offset_form, [&](const std::string& line) {
+      std::string name = klib::word(line, 7);
+      if (name.size() > 8) name.resize(8);
+      if (name == "all_site") return;
+      if (klib::match_name(static_cast<int>(sites.size()), klib::nblen(name), sites, name) > 0) return;
+      if (std::string w = listed_case_twin_text(sites, rr.name(), rr.line_number(), name); !w.empty())
+        out.push_back(std::move(w));
+    });
+  }
+  if (iomod(io::antenna) > 0) {
+    std::ifstream is;
+    open_side_file(is, names.antenna);
+    klib::RecordReader rr(is, names.antenna);
+    AntennaRecord r;
+    std::string prev;
+    while (next_antenna(rr, names.antenna, r)) {
+      if (r.code == prev) continue;  // a site's later records
+      prev = r.code;
+      if (klib::match_name(static_cast<int>(sites.size()), klib::nblen(r.code), sites, r.code) > 0) continue;
+      if (std::string w = listed_case_twin_text(sites, rr.name(), rr.line_number(), r.code); !w.empty())
+        out.push_back(std::move(w));
+    }
+  }
+  return out;
 }
 
 // ------------------------------------------------------------ offsets

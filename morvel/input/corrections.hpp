@@ -123,6 +123,24 @@ struct LoadTables {
 // by m.
 void get_correctn(const LoadTables& l, std::array<double, 3>& xyz, int site, const M3& m, double t, double span);
 
+// A site name of line `line` of `file` that no listed site begins with, but
+// one does when the case of its letters is set aside (a letter typed in
+// lower case makes it another site's name, and its values drop without a
+// word): the warning text naming it, the file, the line and the listed
+// site (klib::case_twin_text); empty when no listed site is such a twin.
+// The name is compared over its length (at most 8 characters, trailing
+// blanks aside), as the readers match a name with the sites it begins.
+std::string listed_case_twin_text(std::span<const std::string> sites, std::string_view file, long line,
+                                  std::string_view name);
+
+// The site names of the offset file and of the antenna file (when the drive
+// file names them) that are case twins of listed sites, named once at the
+// start of the run: one warning line each (listed_case_twin_text), returned
+// in file order. The readers of the jobs look the sites up in these files
+// at every epoch and name nothing.
+std::vector<std::string> side_file_twins(const FileNames& names, const Iomod& iomod,
+                                         std::span<const std::string> sites);
+
 // ------------------------------------------------------------ the readers' bundle
 
 // Everything the readers' corrections read, taken from the run. The bits and

@@ -143,6 +143,12 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     t2 = decimal_year(itd, sec);
   } else {
     std::cout << " Can not get the session end time.\n";  // the span ends where it starts
+    // The End line stands right after the Start line: a line doubled or
+    // put in between moves it, and the session loses its span.
+    std::cout << klib::input_warning_text(name, static_cast<long>(at), klib::visible(klib::trim_right(l)),
+                                          "the line after the Start line is not the End line: the session ends "
+                                          "where it starts")
+              << '\n';
   }
   t.scode(2) = std::min(t.scode(2), t1);
   t.scode(3) = std::max(t.scode(3), t2);
@@ -156,6 +162,12 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     d = (tm - decimal_year(itd, sec)) * 365.0;
   } else {
     std::cout << " Can not get the EOP time.\n";
+    // The EOP line is the third after the End line: a line doubled or put
+    // in before it moves it.
+    std::cout << klib::input_warning_text(name, static_cast<long>(at), klib::visible(klib::trim_right(l)),
+                                          "the third line after the End line is not the EOP epoch line: the EOP "
+                                          "epoch is taken as the session end")
+              << '\n';
     d = (tm - t2) * 365.0;
   }
   out.itd = itd;

@@ -233,7 +233,23 @@ std::vector<StagedParam> read_param_list(std::istream& is, const std::string& fi
       const std::size_t before = staged.size();
       if (site) asn_glb_sitpar(e, ctx, staged);
       else asn_glb_satpar(e, ctx, staged);
-      for (std::size_t k = before; k < staged.size(); ++k) first_of.try_emplace(staged[k].name, k);
+      // An all_site line adds an entry per site without looking for one
+      // listed before: a line given twice (or a site's parameter listed
+      // before with the same group and window) makes two parameters of
+      // one, and is named.
+      long again = 0;
+      for (std::size_t k = before; k < staged.size(); ++k) {
+        const auto [at, fresh] = first_of.try_emplace(staged[k].name, k);
+        if (fresh || again != 0) continue;
+        const StagedParam& f = staged[at->second];
+        if (f.group == e.group && f.t1 == e.t1 && f.t2 == e.t2) again = f.line;
+      }
+      if (again != 0)
+        std::cout << klib::input_warning_text(rr.name(), rr.line_number(), std::string(head),
+                                              "the parameters of the line are listed before with the same type, "
+                                              "group and window (first at line " + std::to_string(again) +
+                                                  "), and each is estimated twice")
+                  << '\n';
       continue;
     }
     if (!check_param_name(e.type, e.name)) continue;

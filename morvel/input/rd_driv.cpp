@@ -17,6 +17,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "morvel/input/corrections.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/satellites.hpp"
 #include "morvel/input/sidelists.hpp"
@@ -324,6 +325,13 @@ void read_output_mode(Reader& d, const Keyword& k) {
   io(m.word) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1), w2 = klib::word(d.val, 2);
+  // A value of one word that is one of the mode words is the mode with
+  // the file name before it left out: it would name the output file.
+  if (w2.empty())
+    for (const ModeWord& mw : m.modes)
+      if (!mw.prefix.empty() && w1 == mw.prefix)
+        d.refuse(k.key, d.val,
+                 "the value is the mode word '" + w1 + "' alone: the file name before it is left out");
   d.output(k.key, &(d.run.files.*m.out), w1);
   io(m.word) = 1;
   io(m.mode_word) = m.other;
@@ -654,6 +662,13 @@ void rd_driv(Run& run) {
   Reader d(run);
   run.addp.apr_att = -1;
   for (const Keyword& k : keywords) k.read(d, k);
+  // Site names of the side files typed in another case than a listed site's.
+  for (const std::string& w : side_file_twins(run.names, run.iomod,
+                                              {run.banks.sites.name.data(),
+                                               static_cast<std::size_t>(std::max(run.glbp(gp::sites), 0))})) {
+    std::cout << w << '\n';
+    run.start_notes.push_back(w);
+  }
   // The files of the qob list are inputs too.
   if (run.files.qob_list.is_open())
     for (const std::string& name : qob_file_names(run.files.qob_list, run.names.qob_list)) d.later_input(name);

@@ -10,6 +10,7 @@
 
 #include "lib/calendar.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/measured.hpp"
 #include "lib/ranges.hpp"
@@ -67,6 +68,7 @@ void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   klib::RecordReader& rr = qr.records();
   std::string line;
   long lines = 0;
+  std::map<std::pair<int, double>, long> epochs;  // the line of each site and epoch read
   while (rr.getline(line)) {
     cut(line, 128);
     if (!line.empty() && line[0] == '*') continue;
@@ -92,6 +94,14 @@ void rd_qob23(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
     if (s <= 0)
       klib::qobs_unknown_site(qr.file_name(), rr.line_number(), name, true, t.n_sites, name_length(name), 0,
                               call.pass);
+    // Each line is an epoch of its site: the same site at the same epoch
+    // again (a line doubled) would count its position twice. The first
+    // pass names it.
+    if (const auto [at, fresh] = epochs.emplace(std::pair(s, v[0]), rr.line_number()); !fresh && call.pass == 1)
+      std::cout << klib::input_warning_text(qr.file_name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+                                            "the position of the site at this epoch is given again (first at line " +
+                                                std::to_string(at->second) + "); both are used")
+                << '\n';
     const double dt = v[0] - t.scode(1);
     out.epoch = dt;
     if (abandon_check(t, s, dt) < 0) {
@@ -201,7 +211,10 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
       if (!t41)
         klib::qobs_unknown_site(qr.file_name(), rr.line_number(), name, true, t.n_sites, name_length(name), 0,
                                 call.pass, "RD_QOB43");
-      if (call.pass == 1) klib::write_free(std::cout, {" Missing site for qob41: ", t.n_sites, 0, " ", name});
+      if (call.pass == 1) {
+        klib::write_free(std::cout, {" Missing site for qob41: ", t.n_sites, 0, " ", name});
+        name_case_twin(t, qr.file_name(), rr.line_number(), name);
+      }
       continue;
     }
     if (abandon_check(t, s, out.epoch) < 0) continue;
@@ -312,6 +325,12 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
                                              std::to_string(at + 1) + "-" + std::to_string(at + 7) +
                                              ", not in columns 7-13");
           }
+          // A line of words that is no antenna line (its word ANTENNA
+          // deleted) ends the lines, and its site keeps its heights: named.
+          if (call.pass == 2)
+            klib::passed_over(rr, klib::visible(klib::trim_right(line)),
+                              "a line after the antenna lines holds no word ANTENNA in columns 7-13: the antenna "
+                              "lines end before it");
           break;
         }
         klib::check_capacity(++lines, max_antenna_lines, "antenna lines (" + qr.file_name() + ")", "lines");
@@ -333,7 +352,12 @@ void read_point(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobR
                             "the antenna line of site code " + code + " is given twice, here and on line " +
                                 std::to_string(at->second));
         const int s = find_first(t, code);
-        if (s <= 0) continue;
+        if (s <= 0) {
+          // The filter pass names a code typed in another case (the
+          // residual pass reads the lines again).
+          if (call.pass == 2) name_case_twin(t, qr.file_name(), rr.line_number(), code);
+          continue;
+        }
         std::array<double, 3> d{};
         chk_anten(side.antenna, c.names.antenna, klib::at1(t.sites.name, s), tyear, d);
         const std::array<double, 3> delta = {d[0] - h3, d[1] - h2, d[2] - h1};

@@ -12,6 +12,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "morvel/input/qoblist.hpp"
 #include "morvel/input/solutions.hpp"
 
@@ -61,6 +62,11 @@ int find_first(const ReaderTables& t, const std::string& name) {
   if (len <= 0) return 0;
   const auto list = site_names(t);
   return klib::match_name(static_cast<int>(list.size()), len, list, name);
+}
+
+void name_case_twin(const ReaderTables& t, std::string_view file, long line, const std::string& name) {
+  if (const std::string w = listed_case_twin_text(site_names(t), file, line, name); !w.empty())
+    std::cout << w << '\n';
 }
 
 int abandon_check(const ReaderTables& t, int s, double dt) {
@@ -211,6 +217,7 @@ void read_coordinates(ReaderTables& t, klib::QobsReader& qr, const QobCall& call
     // An entry line without its site name is left out; the first pass says so.
     if (call.pass == 1 && klib::qobs_entry_unnamed(en, 33)) klib::qobs_entry_left_out(std::cout, qr.file_name(), en, 33);
     int s = own33 ? find_sorted(t, en.name1) : find_first(t, en.name1);
+    if (s == 0 && call.pass == 1) name_case_twin(t, qr.file_name(), en.line, en.name1);
     if (s > 0 && own33 && t.categ(cat::renamed) > 0) s = renamed(t, s, year);
     if (s > 0) s = abandon_check(t, s, out.epoch);
     site[static_cast<std::size_t>(i)] = s;

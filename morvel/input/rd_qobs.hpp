@@ -51,6 +51,14 @@ int name_length(const std::string& name);
 // First listed site beginning with the name (its first 8 characters at most);
 // 0 when none.
 int find_first(const ReaderTables& t, const std::string& name);
+// A name of line `line` of `file` that no listed site begins with (find_first
+// gave 0) but one does when the case of its letters is set aside: a letter
+// typed in lower case, which makes the entry another site's. A warning line
+// on standard output names it, the file, the line and the listed site:
+//   " warning reading <file> at line <n>: the site name differs from
+//     '<site>' of the site list in the case of letters alone; it is another
+//     site: '<name>'"
+void name_case_twin(const ReaderTables& t, std::string_view file, long line, const std::string& name);
 // +s, or -s when the site is abandoned at dt (years after the reference
 // epoch) for the file's group.
 int abandon_check(const ReaderTables& t, int s, double dt);

@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -137,6 +138,15 @@ void get_renam_sit(const std::string& rename_file, ListedSites sites, Categ& cat
   for (; i < n && klib::next_list_line(rr, line); ++i) {
     // Two names at least: a line of one word renames nothing.
     const int nw = klib::announced_words(rr, line, "a rename line", 2);
+    // Words left out at the end give the whole span, or the epoch, but a
+    // comment word before a word that reads as a number hides the line's
+    // values ("MNOP_GPS IJKL_GPS #x 3 2004.0 2004.5" would rename for
+    // every group and all time): it stops.
+    if (const std::string after =
+            klib::word(std::string_view(line).substr(klib::words_before_comment(line).size()), 2);
+        nw < 5 && !after.empty() && klib::begins_number(after[0]))
+      klib::input_error(rr, klib::trim_right(line),
+                        klib::form_words_text("a rename line", nw, "2, 4 or 5") + ": a comment begins before a value");
     const std::string w1 = klib::word(line, 1), w2 = nw >= 2 ? klib::word(line, 2) : "";
     const int old_site = sites.find(w1), new_site = sites.find(w2);
     if (!w1.empty() && old_site == 0) klib::name_not_found(notes, rr, w1, no_site);
@@ -304,6 +314,17 @@ void get_inter_cons(std::istream& is, const std::string& file_name, ListedSites 
     it.terms.push_back(term);
     (term < 8 ? ic.pos_listed : ic.vel_listed) = 1;
   }
+  // A line 1 without a term letter (its word deleted, a blank line put in
+  // before it) leaves the constraint without a term: its sites constrain
+  // nothing. It is named.
+  if (it.terms.empty()) {
+    const std::string note = klib::input_warning_text(
+        rr.name(), rr.line_number(), klib::visible(klib::trim_right(line)),
+        "line 1 holds no frame-term letter (x y z u v w s X Y Z U V W S): the internal constraint holds no term");
+    for (std::ostream* os : klib::with_screen(notes))
+      if (os) *os << note << '\n';
+    if (klib::with_screen(notes).empty()) std::cout << note << '\n';
+  }
 
   required_line(rr, line, "line 2 (the screening settings)");
   klib::form_words(rr, line, {}, "the screening settings");
@@ -356,24 +377,43 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
   klib::RecordReader rr(is, file_name);
   std::string line;
   int total = 0, lines = 0;
+  std::map<std::vector<int>, long> made;  // each link made: its kind, components, parameters; its line
   while (klib::next_list_line(rr, line)) {
     klib::check_capacity(++lines, max_constraint_lines, "constraint list", "lines");
     // Names are words separated by blanks: a tab between two would make
     // one name of them that matches nothing, and the link would be lost.
     if (line.starts_with(" ") || line.starts_with("\t"))
       klib::words_without_tab(klib::trim_right(line), "a constraint line", rr.name(), rr.line_number());
+    // A byte outside printable ASCII in column 1 (a non-breaking space
+    // pasted for the blank) would make the line a comment: it stops.
+    if (!line.empty() && klib::unprintable_at(line.substr(0, 1)) == 0)
+      klib::words_printable(klib::trim_right(line), "a constraint line", rr.name(), rr.line_number());
     if (!line.starts_with(" ")) continue;
+    const std::string as_read(klib::trim_right(line));
     // A word beginning with "#" or "!" after the first begins a comment:
     // no word of it is read as a site.
     line = std::string(klib::words_before_comment(line));
     const std::string kind_word = klib::word(line, 1);
+    // A line that does not read as a constraint is named where it is
+    // passed over (a comment word before the sites, a word deleted).
+    const auto pass_over = [&](const std::string& why) {
+      const std::string note =
+          klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(as_read), why) +
+          "; the line is passed over";
+      std::cout << note << '\n';
+      for (std::ostream* os : notes)
+        if (os && os != &std::cout) *os << note << '\n';
+    };
     if (kind_word.size() < 4) {
       klib::write_free(std::cout, {" constraint type is too short: ", kind_word});
+      pass_over("the constraint name holds fewer than 4 characters");
       continue;
     }
     const int nw = klib::count_arg(line);
     if (nw < 3) {
       klib::write_free(std::cout, {" constraint arguments are too few: ", nw});
+      pass_over("a constraint line holds " + std::to_string(nw) + (nw == 1 ? " word" : " words") +
+                " before its comment where it needs the name, the components and the sigma");
       continue;
     }
     const int kind = kind_word.starts_with("link_adju") ? 2 : kind_word.starts_with("link_wild") ? 3 : 1;
@@ -424,6 +464,19 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
         if (os && os != &std::cout) *os << note << '\n';
     }
     if (found.empty()) continue;
+    // The same link given again (a line doubled) would be applied twice.
+    std::vector<int> key = found;
+    std::sort(key.begin() + 1, key.end());
+    key.insert(key.begin(), {kind, code});
+    if (const auto [at, fresh] = made.emplace(key, rr.line_number()); !fresh) {
+      const std::string note = klib::input_warning_text(
+          rr.name(), rr.line_number(), klib::visible(as_read),
+          "the link of the same sites and components is given again (first at line " + std::to_string(at->second) +
+              "); it is applied twice");
+      std::cout << note << '\n';
+      for (std::ostream* os : notes)
+        if (os && os != &std::cout) *os << note << '\n';
+    }
     klib::check_capacity(glbp(gp::constraints) + 1LL, max_constraints, "glb_i (constraints)", "constraints");
     total += static_cast<int>(found.size());
     c.ints.insert(c.ints.end(), {total, kind, code});

@@ -13,6 +13,7 @@
 #include "lib/sort.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 #include "morvel/input/banks.hpp"
 
 namespace morvel {
@@ -112,6 +113,37 @@ SlotValues cartesian_record(const klib::NetCartesian& r, const SiteFrame& f, con
   return s;
 }
 
+// A record of a site read before: its line and window (t1, t2].
+struct RecordPlace {
+  long line = 0;
+  double t1 = 0.0, t2 = 0.0;
+};
+
+// A site's further record. Version 3 keeps one record per window, and a
+// record whose window overlaps the window of one read before is that
+// record given again (a line doubled, a record pasted twice): where both
+// windows hold an epoch one of them is used, the site's first record over
+// a further one, a later further record over an earlier one. Versions 1 and
+// 2 keep one record per site, the later one. Either is named with the
+// record's line and the earlier one's; an empty text where nothing is named.
+std::string record_again(const std::vector<RecordPlace>& before, int version, const SlotValues& v,
+                         std::string_view name, const klib::RecordReader& rr) {
+  if (before.empty()) return {};
+  if (version != 3)
+    return klib::repeated_record_text(rr.name(), rr.line_number(), name, before.front().line,
+                                      "the later values are used");
+  const double t1 = v.epochs[1], t2 = v.epochs[2];
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    const RecordPlace& b = before[k];
+    if (!(b.t1 < t2 && t1 < b.t2)) continue;
+    return klib::repeated_record_text(
+        rr.name(), rr.line_number(), name, b.line,
+        std::string("its window overlaps that record's window: where both hold an epoch, ") +
+            (k == 0 ? "the earlier record is used" : "this record is used"));
+  }
+  return {};
+}
+
 void store(Sites& st, int slot, const SlotValues& v) {
   for (int c = 1; c <= 3; ++c) {
     const auto i = static_cast<std::size_t>(c - 1);
@@ -203,14 +235,19 @@ void getsit(std::istream& site_list, const std::string& site_list_name, std::ist
   glbp(gp::sites) = static_cast<int>(names.size());
   banks.sites.name = std::move(names);
   asn_par_index(1, glbp, categ, banks);
-  getpri(net, net_name, frame, glbp, banks.sites);
+  getpri(net, net_name, frame, glbp, banks.sites, notes);
 }
 
-void getpri(std::istream& net, const std::string& net_name, const SiteFrame& frame, Glbp& glbp, Sites& sites) {
+void getpri(std::istream& net, const std::string& net_name, const SiteFrame& frame, Glbp& glbp, Sites& sites,
+            std::span<std::ostream* const> notes) {
   const int n_sites = glbp(gp::sites);
   glbp(gp::extra) = 0;
   sites.extra_site.clear();
   std::vector<char> found(static_cast<std::size_t>(n_sites), 0);
+  // The records read of each listed site: their lines and windows.
+  std::vector<std::vector<RecordPlace>> records(static_cast<std::size_t>(n_sites));
+  std::vector<std::ostream*> screen = klib::with_screen(notes);
+  if (screen.empty()) screen.push_back(&std::cout);
   klib::RecordReader rr(net, net_name);
   const int version = klib::scan_net_version(rr, version_lines, klib::FormatLine::last, 1).version;
   klib::write_free(std::cout, {" comode:", frame.comode, version, n_sites});
@@ -248,6 +285,10 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
     } else if (seen) {
       klib::write_free(std::cout, {" Duplicated site name in apr file: ", name});
     }
+    if (const std::string w = record_again(klib::at1(records, site), version, v, name, rr); !w.empty())
+      for (std::ostream* os : screen)
+        if (os != nullptr) *os << w << '\n';
+    klib::at1(records, site).push_back({rr.line_number(), v.epochs[1], v.epochs[2]});
     store(sites, slot, v);
     if (!seen) {
       std::array<double, 9> j{};

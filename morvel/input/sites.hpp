@@ -50,7 +50,12 @@ void getsit(std::istream& site_list, const std::string& site_list_name, std::ist
             const std::string& net_name, const SiteFrame& frame, Glbp& glbp, const Categ& categ, Banks& banks,
             std::span<std::ostream* const> notes = {});
 
-// Reads the apriori file for the listed sites into the site tables.
-void getpri(std::istream& net, const std::string& net_name, const SiteFrame& frame, Glbp& glbp, Sites& sites);
+// Reads the apriori file for the listed sites into the site tables. A
+// site's record given again (versions 1 and 2: any further record; version
+// 3: a record whose window overlaps the window of one read before) is named
+// on the streams of `notes` and on the screen (on the screen alone where no
+// notes are given).
+void getpri(std::istream& net, const std::string& net_name, const SiteFrame& frame, Glbp& glbp, Sites& sites,
+            std::span<std::ostream* const> notes = {});
 
 }  // namespace morvel

@@ -58,6 +58,7 @@ bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::v
   if (!read_line_values(rr, "a site count line", n) || n < 3) return false;
   if (count != nullptr) *count = n;
   int rejected = 0, seen = 0;
+  klib::ListedNames listed;
   std::string line, word;
   const std::span<const std::string> names(t.sites.name.data(), static_cast<std::size_t>(t.n_sites));
   int accepted = 0;
@@ -74,6 +75,12 @@ bool read_sites(const ResultTables& t, klib::RecordReader& rr, bool loud, std::v
     for (int w = 1; w <= nw; ++w) {
       klib::lift_arg(line, word, w);
       ++seen;
+      // A name given again (a line doubled) would put its site in the
+      // polygon twice: it is named, and the site is taken once.
+      {
+        std::ostream* const notes[] = {&log};
+        if (!listed.seen(rr.name(), rr.line_number(), word, notes)) continue;
+      }
       const int s = klib::match_name(t.n_sites, static_cast<int>(word.size()), names, word);
       StrainSite ss;
       if (s <= 0) {

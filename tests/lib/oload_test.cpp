@@ -163,6 +163,20 @@ TEST(GetOload, AFileWithoutStationsIsRefusedAndAMissingStationReportedOnce) {
   EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);
   EXPECT_EQ(tbl.row("BBBB_GPS", log), 0);
   EXPECT_EQ(log.str(), " no ocean tide loading of station BBBB_GPS in one.txt\n");
+  // A station typed in another case (a letter in lower case) is another
+  // station: the one looked up is missing, and the line of its twin named.
+  std::istringstream twin("! header\nAAAA_GPS\n          Phs  11            0.0           0.0           0.0\n"
+                          "BBbB_GPS\n          Phs  11            0.0           0.0           0.0\n");
+  klib::OloadTable tw(5);
+  klib::get_oload(twin, "twin.txt", tw);
+  std::ostringstream twin_log;
+  EXPECT_EQ(tw.row("BBBB_GPS", twin_log), 0);
+  EXPECT_EQ(tw.row("CCCC_GPS", twin_log), 0);
+  EXPECT_EQ(twin_log.str(),
+            " no ocean tide loading of station BBBB_GPS in twin.txt\n"
+            " warning reading twin.txt at line 4: the site name differs from 'BBBB_GPS' of the run's stations in the "
+            "case of letters alone; it is another site: 'BBbB_GPS'\n"
+            " no ocean tide loading of station CCCC_GPS in twin.txt\n");
 }
 
 TEST(GetOload, AnEntryThatDiffersFromAStationInCaseAloneIsNamedWithItsLine) {

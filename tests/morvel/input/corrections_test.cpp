@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -28,6 +29,37 @@ using testsupport::stop_message;
 constexpr double deg = std::numbers::pi / 180.0;
 
 // ------------------------------------------------------------ offsets
+
+// The offset and antenna files' site names that are listed sites' names
+// typed in another case are named once, with their lines; other names (of
+// sites the run does not list, all_site, a code that begins a listed name)
+// pass without a word.
+TEST(SideFileTwins, NamesTypedInAnotherCase) {
+  const std::string dir = ::testing::TempDir();
+  morvel::FileNames names;
+  names.offset = dir + "/twins_offset.lst";
+  names.antenna = dir + "/twins_antenna.lst";
+  std::ofstream(names.offset) << "3\n2004.0 2005.0 0.1 0 0 0 EFgH_GPS\n2004.0 2005.0 0.1 0 0 0 all_site\n"
+                                 "2004.0 2005.0 0.1 0 0 0 ZZZZ_GPS\n";
+  std::ostringstream ant;
+  for (const char* code : {"ABCD", "ABCD", "mnop"})
+    klib::write_rec(ant, "(A4,1X,I4,4I3,17X,3F8.4,48X,3F8.4)", {code, 2000, 1, 1, 0, 0, 0.0, 0.0, 0.1, 0.0, 0.0, 0.0});
+  std::ofstream(names.antenna) << "* antenna\n" << ant.str();
+  morvel::Iomod io;
+  io(morvel::io::offset) = 1;
+  io(morvel::io::antenna) = 1;
+  const std::vector<std::string> sites = {"ABCD_GPS", "EFGH_GPS", "MNOP_GPS"};
+  const std::vector<std::string> w = morvel::side_file_twins(names, io, sites);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], " warning reading " + names.offset + " at line 2: the site name differs from 'EFGH_GPS' of the "
+                  "site list in the case of letters alone; it is another site: 'EFgH_GPS'");
+  EXPECT_EQ(w[1], " warning reading " + names.antenna + " at line 4: the site name differs from 'MNOP_GPS' of the "
+                  "site list in the case of letters alone; it is another site: 'mnop'");
+  io(morvel::io::antenna) = 0;
+  EXPECT_EQ(morvel::side_file_twins(names, io, sites).size(), 1u);
+  std::remove(names.offset.c_str());
+  std::remove(names.antenna.c_str());
+}
 
 TEST(GetOffset, EntriesByWindowNameGroupAndCount) {
   const std::vector<std::string> names = {"ABCD_GPS", "ABCD_XXX", "EFGH_GPS"};

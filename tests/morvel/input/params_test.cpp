@@ -143,6 +143,34 @@ TEST(Params, DuplicatesAndSkippedRecords) {
   EXPECT_EQ(s[0].group, 0);
   EXPECT_EQ(s[1].apr, 3.0);
   EXPECT_NE(f.printed.find("does not match the type"), std::string::npos);
+
+  // An all_site line adds an entry per site without looking for one listed
+  // before: given again with the same group and window (a line doubled,
+  // or after a site's own line) its entries are kept and the line named;
+  // another window or group is another parameter, named nowhere.
+  struct Again {
+    std::string list;
+    std::size_t entries;
+    std::string warning;  // empty: none
+  };
+  const Again agains[] = {
+      {" all_site 1 1990.0 2020.0 0.0 0.1 0\n all_site 1 1990.0 2020.0 0.0 0.1 0\n", 4,
+       " warning reading p.lst at line 2: the parameters of the line are listed before with the same type, group "
+       "and window (first at line 1), and each is estimated twice: 'all_site'"},
+      {" EFGH_GPS_coor__x 1 1990.0 2020.0 0.0 0.1 0\n all_site 1 1990.0 2020.0 0.0 0.1 0\n", 3,
+       "at line 2: the parameters of the line are listed before with the same type, group and window (first at line 1)"},
+      {" all_site 1 1990.0 2020.0 0.0 0.1 0\n all_site 1 1990.0 2010.0 0.0 0.1 0\n", 4, ""},
+      {" all_site 1 1990.0 2020.0 0.0 0.1 0\n all_site 1 1990.0 2020.0 0.0 0.1 2\n", 4, ""},
+  };
+  for (const Again& a : agains) {
+    Fixture g;
+    EXPECT_EQ(g.stage(a.list).size(), a.entries) << a.list;
+    if (a.warning.empty()) {
+      EXPECT_EQ(g.printed.find("warning"), std::string::npos) << a.list << g.printed;
+    } else {
+      EXPECT_NE(g.printed.find(a.warning), std::string::npos) << a.list << g.printed;
+    }
+  }
 }
 
 // A line that does not take part but holds a word and the six values of a

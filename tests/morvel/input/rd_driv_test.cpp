@@ -294,6 +294,12 @@ TEST(RdDriv, Stops) {
       {"file word over 64 characters", {" mapping: " + long_word + " r"},
        "keyword \"mapping\": a file name is longer than 64 characters"},
       {"screen name over 64 characters", {" screen: " + long_word}, "keyword \"screen\": a file name is longer"},
+      // A mode word alone: the file name before it left out.
+      {"mapping mode word alone", {" mapping: v"},
+       " error reading test.drv at line 3: keyword \"mapping\": the value is the mode word 'v' alone: the file name "
+       "before it is left out: 'v'"},
+      {"residual mode word alone", {" residual_file: a"}, "keyword \"residual_file\": the value is the mode word 'a'"},
+      {"baseline mode word alone", {" baseline: B"}, "keyword \"baseline\": the value is the mode word 'B'"},
       {"output overwrites the qob list", {" output: q.lst"}, " morvel: the output q.lst would overwrite the input q.lst"},
       {"residual overwrites a file of the qob list", {" residual_file: net.apr"},
        " morvel: the output net.apr would overwrite the input net.apr"},

@@ -103,6 +103,20 @@ TEST(RdQob23, PassOneReturnsTheSitesAndAbandonedLinesAreSkipped) {
   const morvel::QobRead two = r.read(23, lines23, 2);
   EXPECT_EQ(two.sites, (std::vector<int>{1, 2}));
   EXPECT_EQ(r.run->sltn.obs.size(), 6u);
+
+  // A line given twice (the same site at the same epoch) counts the
+  // position twice: the first pass names it; another epoch of the site and
+  // another site at the epoch are no such line.
+  Reader d({"ABCD_GPS", "EFGH_GPS"});
+  const std::string line = "2004.50 1.0 2.0 1.0 4.0 0.0 3.0 1.0 0.0 -0.5 EFGH_GPS";
+  CoutCapture out;
+  const morvel::QobRead doubled = d.read(23, lines23 + line + "\n", 1);
+  EXPECT_EQ(doubled.sites, (std::vector<int>{1, 2, 1, 2}));
+  EXPECT_NE(out.text().find(" at line 6: the position of the site at this epoch is given again (first at line 3); "
+                            "both are used: '" + line + "'"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(out.text().find("at line 5"), std::string::npos) << out.text();
 }
 
 TEST(RdQob23, OffsetsSubtractedComponentByComponent) {
@@ -291,6 +305,27 @@ TEST(RdQob41, OffsetsAndAntennaLines) {
     f.tail = std::string(" ABCD ANTENNA       0.0500      0.0000      0.0000\n") + c.second;
     const std::string msg = stop_message([&] { r.read(41, f.text(), 2); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+  }
+  // A line without its word ANTENNA ends the lines, EFGH uncorrected: named.
+  // A code typed in another case matches no site: named too.
+  f.tail = " ABCD ANTENNA       0.0500      0.0000      0.0000\n EFGH       0.2000      0.0000      0.0000\n";
+  {
+    CoutCapture out;
+    r.read(41, f.text(), 2);
+    EXPECT_NE(out.text().find("test.qob at line 17: a line after the antenna lines holds no word ANTENNA in columns "
+                              "7-13: the antenna lines end before it: ' EFGH       0.2000      0.0000      0.0000'; "
+                              "the line is passed over"),
+              std::string::npos)
+        << out.text();
+  }
+  f.tail = " ABCD ANTENNA       0.0500      0.0000      0.0000\n EfGH ANTENNA       0.2000      0.0000      0.0000\n";
+  {
+    CoutCapture out;
+    r.read(41, f.text(), 2);
+    EXPECT_NE(out.text().find(" warning reading test.qob at line 17: the site name differs from 'EFGH_GPS' of the "
+                              "site list in the case of letters alone; it is another site: 'EfGH'"),
+              std::string::npos)
+        << out.text();
   }
 }
 

@@ -142,6 +142,20 @@ TEST(RdQob3133, PassOneSitesRenamesAbandonedAndSatellites) {
   // abandoned; satellites 05/03 matched, code 09 never, 12/12 matched.
   EXPECT_EQ(out.sites, (std::vector<int>{1, 0, 2, -5, 1, 0, 1}));
   EXPECT_EQ(out.sat_params, (std::vector<int>{1, 2}));
+
+  // An entry whose name is a listed site's typed in another case matches
+  // nothing and is named with its line (the first pass); a name no listed
+  // site has in any case passes as before.
+  std::string twin = Type33::file();
+  twin.replace(twin.find("  ABCD_GPS\n"), 11, "  AbCD_GPS\n");
+  CoutCapture printed;
+  const morvel::QobRead tw = r.read(33, twin, 1);
+  EXPECT_EQ(tw.sites[0], 0);
+  EXPECT_NE(printed.text().find(" at line 13: the site name differs from 'ABCD_GPS' of the site list in the case of "
+                                "letters alone; it is another site: 'AbCD_GPS'"),
+            std::string::npos)
+      << printed.text();
+  EXPECT_EQ(printed.text().find("XXXX_GPS"), std::string::npos) << printed.text();
 }
 
 TEST(RdQob3133, FilterPassKeepsValuesAndCovarianceOfEffectiveEntries) {

@@ -199,6 +199,11 @@ TEST(GetRenamSit, WordCountsAndChains) {
       {"two names glued", "1\n IJKLEFGH_GPS\n", "at line 2: a rename line holds 1 word where its form holds 2 or more"},
       {"blank line", "1\n\n", "at line 2: a rename line expected, the line is blank"},
       {"comment line", "1\n#x IJKL EFGH_GPS\n", "at line 2: a rename line expected, the line is a comment"},
+      // A comment word before the group would rename for every group and
+      // all time.
+      {"comment word before a value", "1\nMNOP_GPS IJKL_GPS #x 3 2004.0 2004.5\n",
+       "at line 2: a rename line holds 2 words where its form holds 2, 4 or 5: a comment begins before a value: "
+       "'MNOP_GPS IJKL_GPS #x 3 2004.0 2004.5'"},
   };
   for (const auto& c : short_lines) {
     dir.write_file("one.lst", c.text);
@@ -441,6 +446,17 @@ TEST(GetInterCons, LineOneAndTwo) {
     EXPECT_EQ(f.ic.a, c.a) << c.name;
     EXPECT_EQ(f.ic.b, c.b) << c.name;
     EXPECT_EQ(f.ic.option, c.option) << c.name;
+    // A line 1 without a term letter (its word deleted) is named.
+    const bool none = c.terms.empty();
+    EXPECT_EQ(f.noted.str().find(" warning reading ic.lst at line 1: line 1 holds no frame-term letter (x y z u v w "
+                                 "s X Y Z U V W S): the internal constraint holds no term: '" + c.line1 + "'"),
+              none ? 0u : std::string::npos)
+        << c.name << f.noted.str();
+  }
+  {
+    Inter f;
+    f.read("\n4 0.5 4.0\n1\nABCD_GPS\n");
+    EXPECT_NE(f.printed.find("ic.lst at line 1: line 1 holds no frame-term letter"), std::string::npos) << f.printed;
   }
   struct Stop {
     const char* name;
@@ -494,15 +510,42 @@ TEST(GetParConst, Lines) {
                              "more: ' link_wild x 1 ZZZZ Z'; the link links no site\n";
   const std::string short7 = " warning reading c.lst at line 7: a link holds 1 site of the run where it needs 2 or "
                              "more: ' link_wild_1 zw 0.5 EFGH_GPS'; the link links no site\n";
+  // A line that does not read as a constraint is named where it is passed over.
+  const std::string short4 = " warning reading c.lst at line 4: the constraint name holds fewer than 4 characters: "
+                             "' ab x 1 ABCD'; the line is passed over\n";
+  const std::string short5 = " warning reading c.lst at line 5: a constraint line holds 2 words before its comment "
+                             "where it needs the name, the components and the sigma: ' link_wild x'; the line is "
+                             "passed over\n";
   EXPECT_SAME_TEXT(
-      "  constraint type is too short: ab\n"
-      "  constraint arguments are too few:            2\n"
+      "  constraint type is too short: ab\n" + short4 +
+      "  constraint arguments are too few:            2\n" + short5 +
       "  parameter name does not match: ZZZZ_GPS_coor__x           5\n" + short6 + short7,
       out.text());
   // The report and the warning file name the site with the list's line.
   for (const std::ostringstream* os : {&report, &warning})
-    EXPECT_EQ(os->str(), " warning reading c.lst at line 6: a constraint names a site that no parameter of the run "
-                         "holds: 'ZZZZ_GPS'; its link is not made\n" + short6 + short7);
+    EXPECT_EQ(os->str(), short4 + short5 + " warning reading c.lst at line 6: a constraint names a site that no "
+                         "parameter of the run holds: 'ZZZZ_GPS'; its link is not made\n" + short6 + short7);
+  // A link given again (a line doubled) is made twice, and named; the same
+  // sites with other components are another link. A comment word before
+  // the sigma leaves the line too short: named where it is passed over.
+  {
+    std::istringstream again(" link_adju xyz 0.001 ABCD EFGH_GPS\n"
+                             " link_adju xyz 0.001 ABCD EFGH_GPS\n"
+                             " link_adju u 0.001 ABCD EFGH_GPS\n"
+                             " link_adju #x xyz 0.001 ABCD EFGH_GPS\n");
+    morvel::Constraints cc;
+    CoutCapture o2;
+    morvel::get_par_const(again, "c.lst", params, glbp, cc, {});
+    EXPECT_EQ(glbp(gp::constraints), 3);
+    EXPECT_NE(o2.text().find(" warning reading c.lst at line 2: the link of the same sites and components is given "
+                             "again (first at line 1); it is applied twice: ' link_adju xyz 0.001 ABCD EFGH_GPS'"),
+              std::string::npos)
+        << o2.text();
+    EXPECT_EQ(o2.text().find("at line 3"), std::string::npos) << o2.text();
+    EXPECT_NE(o2.text().find(" warning reading c.lst at line 4: a constraint line holds 1 word before its comment"),
+              std::string::npos)
+        << o2.text();
+  }
   // A comment word ends a line's words: no word of it is read as a site.
   {
     std::istringstream cm(" link_adju xyz 0.001 ABCD #x EFGH_GPS\n");
@@ -527,6 +570,10 @@ TEST(GetParConst, Lines) {
        "separated by blanks, and a tab joins the words beside it: 'ABCD^IEFGH_GPS'"},
       {"a tab in column 1", "*\n\tlink x 1 ABCD EFGH\n",
        " error reading c.lst at line 2: a tab stands in column 1 among the words of a constraint line"},
+      // A non-breaking space pasted for the blank of column 1 would make
+      // the line a comment.
+      {"a non-breaking space in column 1", "*\n\xC2\xA0link x 1 ABCD EFGH\n",
+       " error reading c.lst at line 2: a byte outside printable ASCII (0xC2) stands in column 1"},
       {"more than 1200 constraints", lines(1201, " link x 1 ABCD"),
        " table glb_i (constraints) is full: it holds at most 1200 constraints"},
       {"more than 80000 lines", lines(80001, "*"), " table constraint list is full: it holds at most 80000 lines"},

@@ -127,6 +127,36 @@ TEST(Sites, ListAndRecordCases) {
   EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 2, 2), 2020.0);
   EXPECT_NE(l.printed.find(" apr file version:           3 , multi_value site:           1"), std::string::npos)
       << l.printed;
+  // Windows that meet (2020.0 ends one and starts the next) do not overlap.
+  EXPECT_EQ(l.printed.find("warning"), std::string::npos) << l.printed;
+
+  // Version 3, a further record whose window overlaps one read before (a
+  // line doubled): kept, and named with both lines.
+  struct Overlap {
+    std::string second, third;  // the windows of the site's second and third records
+    std::string warning;        // the warning line, empty for none
+  };
+  const Overlap overlaps[] = {
+      {" 1990.0000 2020.0000", "", " warning reading n.apr at line 4: the site's record is given again (first at line 3); "
+                                   "its window overlaps that record's window: where both hold an epoch, the earlier "
+                                   "record is used: 'ABCD_GPS'"},
+      {" 2019.0000 2030.0000", "", "(first at line 3); its window overlaps"},
+      {" 2020.0000 2030.0000", " 2025.0000 2040.0000",
+       " warning reading n.apr at line 5: the site's record is given again (first at line 4); its window overlaps that "
+       "record's window: where both hold an epoch, this record is used: 'ABCD_GPS'"},
+      {" 2020.0000 2030.0000", " 2030.0000 2040.0000", ""},
+  };
+  for (const Overlap& o : overlaps) {
+    std::string net = "*  Format: V3\n" + abcd() + abcd("  0.0000  0.0000  0.0000", "    0.0000", o.second);
+    if (!o.third.empty()) net += abcd("  0.0000  0.0000  0.0000", "    0.0000", o.third);
+    l = load("1\nABCD_GPS\n", "*\n" + net);
+    EXPECT_EQ(l.glbp(gp::extra), o.third.empty() ? 1 : 2) << o.second;
+    if (o.warning.empty()) {
+      EXPECT_EQ(l.printed.find("warning"), std::string::npos) << o.second << l.printed;
+    } else {
+      EXPECT_NE(l.printed.find(o.warning), std::string::npos) << o.second << l.printed;
+    }
+  }
 
   // The same records as version 2: the duplicate message, the second record kept.
   const std::string v2 = "*  Format: V2\n";
@@ -134,6 +164,10 @@ TEST(Sites, ListAndRecordCases) {
                                 abcd("  0.0000  0.0000  0.0000", " 2006.000", "  1.0000  1.0000  1.0000"));
   EXPECT_EQ(l.glbp(gp::extra), 0);
   EXPECT_NE(l.printed.find("  Duplicated site name in apr file: ABCD_GPS"), std::string::npos) << l.printed;
+  EXPECT_NE(l.printed.find(" warning reading n.apr at line 3: the site's record is given again (first at line 2); "
+                           "the later values are used: 'ABCD_GPS'"),
+            std::string::npos)
+      << l.printed;
   EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 1, 1), 2006.0);
   EXPECT_EQ(morvel::site_value(l.banks.sites.epochs, l.banks.sites.room, 2, 1), 1900.0);
 

@@ -948,6 +948,14 @@ TEST(Hfile, RefusedFiles) {
        "refused.hfile at line 23: the adjustment field (columns 55-77) is blank"},
       {"a NUL in a covariance element", replaced(six, "4.285126996750035E-08", std::string("4.2851269967\0\0", 14) + "035E-08"),
        "refused.hfile at line 45: covariance row 2 does not read"},
+      // A line of the matrix doubled: the row's last line holds a value
+      // after its elements.
+      {"a covariance line doubled",
+       replaced(six, "        -3.108965113964660E-08   1.325954792121496E-08  -3.312794843648458E-08   6.719330134077143E-09   7.285204886424616E-08\n",
+                "        -3.108965113964660E-08   1.325954792121496E-08  -3.312794843648458E-08   6.719330134077143E-09   7.285204886424616E-08\n"
+                "        -3.108965113964660E-08   1.325954792121496E-08  -3.312794843648458E-08   6.719330134077143E-09   7.285204886424616E-08\n"),
+       "refused.hfile at line 50: the last line of covariance row 6 holds a value after its 1 element (from column 34): "
+       "a line of the matrix doubled, put in or left out: '1.325954792121496E-08"},
       {"a covariance row cut short", replaced(six, "   2.033378349982771E-07", "   2.0333783"),
        "refused.hfile at line 45: element 2 of covariance row 2 (columns 32-54) is cut short: the line ends in "
        "column 42: '2.0333783'"},

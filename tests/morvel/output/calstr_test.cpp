@@ -208,6 +208,14 @@ TEST(Calstr, ListsThatGiveNoOutput) {
   EXPECT_EQ(net.run(lists[0]).log,
             "  CALSTR name mismatch:NOPE_GPS\n"
             " warning reading strain.lst at line 3: a strain site list names no site of the site list: 'NOPE_GPS'\n");
+  // A name given again (its line doubled, where the count reads on to the
+  // next line) adds nothing: the site is taken once, and the name named.
+  const auto doubled = net.run("2 0\n4\nALFA_GPS BRAV_GPS NOPE_GPS\nALFA_GPS BRAV_GPS NOPE_GPS\n");
+  EXPECT_EQ(doubled.strain, "");
+  EXPECT_NE(doubled.log.find(" warning reading strain.lst at line 4: the site is listed twice, first at line 3: "
+                             "'ALFA_GPS'"),
+            std::string::npos)
+      << doubled.log;
 }
 
 // Lines of the list that do not hold what their form holds stop the run
