@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert/talvex/conv_common.hpp"
 #include "convert/talvex/decon.hpp"
 #include "lib/condition.hpp"
 #include "lib/files.hpp"
@@ -618,7 +619,7 @@ void deconstrain(Run& run, Solution& sol, int nsites, int npmu, std::ostream& lo
       for (int j = 1; j <= 3; ++j) pc[klib::packed_index(j, j)] = e.sn2[static_cast<std::size_t>(j - 1)];
     }
   }
-  deconst(sol, run.sitn.names, nsites, npmu, 2, run.decon, log);
+  deconst(sol, run.sitn.names, nsites, npmu, 2, run.decon, log, run.filelib.input);
 }
 
 // The rename list: new names, and the shifts added to the positions.
@@ -770,6 +771,11 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
   for (const auto& q : est.eop)
     if (q.used) sol.erp.v.push_back(q.value);
 
+  // The side lists' names that match no site of the file are named: the
+  // drop-site names on the SITE/ID codes, the old names of the rename list
+  // on the names of the sites converted.
+  meet_drops(run.sitopt, ids.codes, 4, run.filelib.input, log);
+  meet_renames(run.sitopt, run.sitn.names, 0, run.filelib.input, log);
   deconstrain(run, sol, nsites, est.npmu, log);
   rename_sites(run.sitopt, run.sitn, sol.obsn);
 
