@@ -22,6 +22,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace talvex {
 
@@ -253,7 +254,20 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
     const int e = rename_entry(sitopt, 4, code);
     if (e != 0) code = klib::pad(klib::at1(sitopt.renames, e).new_name, 4).substr(0, 4);
     const int t = klib::match_name(static_cast<int>(table.size()), 4, table, code);
-    if (t == 0) continue;
+    if (t == 0) {
+      // A site of no site line (one without observations) is left out; one
+      // whose code differs from a site line's in the case of letters alone
+      // would leave that site without its terms: named.
+      for (const std::string& nm : table)
+        if (klib::case_folded(klib::pad(nm, 4).substr(0, 4)) == klib::case_folded(klib::pad(code, 4).substr(0, 4))) {
+          std::cout << klib::case_twin_text(b.file, b.file_line(p), klib::pad(code, 4).substr(0, 4),
+                                            klib::pad(nm, 4).substr(0, 4), "of the block's site lines") +
+                           "; its term is passed over"
+                    << '\n';
+          break;
+        }
+      continue;
+    }
     // A site's terms come as latitude, longitude, radius.
     int& eff = table_eff[static_cast<std::size_t>(t)];
     if (eff == 0 || klib::at1(pr.sites, eff).r[2] != 0) {

@@ -1,5 +1,6 @@
 #include "convert/talvex/sinex_conv.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -212,6 +213,17 @@ std::vector<Line> read_lines(const Source& src, long start, std::size_t end) {
     l.at = i;
     const klib::ReadResult r = klib::read_sinex_estimate(src.f.line(i), src.version, l.e);
     if (!r) read_fault(src.f, i, r);
+    // Parameter types are written in capitals: a type the conversion reads
+    // with a letter in lower case ("sTAZ") would not be read, and its
+    // value and covariance would be left out.
+    if (component(l.e.type) == 0 && eop_slot(l.e.type) == 0) {
+      std::string upper = l.e.type;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper != l.e.type && (component(upper) != 0 || eop_slot(upper) != 0))
+        line_fault(src.f, i, "the parameter type '" + l.e.type + "' differs from '" + upper +
+                                 "' in the case of letters alone: types are written in capitals, and its value "
+                                 "would not be read");
+    }
     const klib::Quantity kind = component(l.e.type) > 3 ? klib::Quantity::velocity : klib::Quantity::coordinate;
     if (!klib::in_range(l.e.value, kind))
       line_fault(src.f, i, klib::out_of_range_text(l.e.value, kind, "the " + l.e.type + " value"));
