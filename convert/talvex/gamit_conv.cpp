@@ -1,6 +1,7 @@
 #include "convert/talvex/gamit_conv.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -255,6 +256,19 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
     if (e != 0) code = klib::pad(klib::at1(sitopt.renames, e).new_name, 4).substr(0, 4);
     const int t = klib::match_name(static_cast<int>(table.size()), 4, table, code);
     if (t == 0) {
+      // A label that reads as another kind's once in capitals (an Earth
+      // orientation or satellite term with a letter typed in lower case,
+      // "Y pOLE") would be taken for a site's and passed over: the run stops.
+      {
+        klib::HfileParam upper = hp;
+        for (std::string* part : {&upper.part1, &upper.part2})
+          for (char& ch : *part) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (klib::hfile_label(upper) != klib::HfileLabel::site)
+          klib::input_error(b.file, b.file_line(p), klib::trim_right(hp.part1 + hp.part2),
+                            "the parameter's label differs from '" + std::string(klib::trim_right(upper.part1 + upper.part2)) +
+                                "' in the case of letters alone: labels are written in capitals, and the term would "
+                                "be taken for a site's and passed over");
+      }
       // A site of no site line (one without observations) is left out; one
       // whose code differs from a site line's in the case of letters alone
       // would leave that site without its terms: named.

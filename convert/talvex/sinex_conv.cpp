@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace talvex {
 
@@ -466,7 +468,21 @@ Apriori read_apriori(const Source& src, const SiteIds& ids, const SitOpt& sitopt
     const int c = site_component(e, codes, sitopt, src.ps);
     if (c == 0) continue;
     const int s = site_of(keys, line_key[i], c);
-    if (s == 0) continue;
+    if (s == 0) {
+      // An apriori value of no converted site is passed over; one whose code
+      // differs from a converted site's in the case of letters alone (a
+      // letter typed in lower case) would leave that site without its
+      // apriori value: named.
+      for (const OutSite& o : est.sites)
+        if (o.key.code != e.code && klib::case_folded(o.key.code) == klib::case_folded(e.code)) {
+          std::cout << klib::case_twin_text(src.f.name(), static_cast<long>(lines[i].at) + 1, e.code, o.key.code,
+                                            "of SOLUTION/ESTIMATE") +
+                           "; the apriori value is passed over"
+                    << '\n';
+          break;
+        }
+      continue;
+    }
     const int eff = src.ps * (s - 1) + c;
     apr.map[static_cast<std::size_t>(e.index)] = eff;
     apr.sigma[static_cast<std::size_t>(eff)] = e.sigma;

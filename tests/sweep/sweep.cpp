@@ -171,6 +171,11 @@ const std::vector<Allowed> allowed = {
     {"talvex", "sample35.qob", "word-shifted", R"(^[A-Z0-9]{4}_\S+\s+\S)", "sample_kord.qob", true,
      "style kord copies the first 80 characters of each site line it keeps as they stand",
      "docs/programs/talvex.md"},
+    // talvex, tavisk, lomber.
+    {"tavisk", "sinex.info", "last-word-deleted", R"(^\S+\s*$)", "*.snx", false,
+     "a line of the copy emptied is a blank line, which the copy leaves out: the SINEX file holds the copy as "
+     "edited",
+     "docs/programs/tavisk.md"},
 };
 
 namespace {
