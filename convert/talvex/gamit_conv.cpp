@@ -139,6 +139,13 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
     std::string code;
     static const klib::Layout site_line("(i4,2x,a4,17x,i6)");
     const klib::In items[] = {klib::In(idx), klib::In(code), klib::In(nobs)};
+    // A byte outside printable ASCII (a non-breaking space pasted for a
+    // blank) would make a site line read as none, ending the list before
+    // it and leaving its site and those after it out: the run stops.
+    if (const std::size_t at = klib::unprintable_at(b.lines[i]);
+        at != std::string::npos && std::isdigit(static_cast<unsigned char>(klib::word(b.lines[i], 1)[0])))
+      klib::input_error(b.file, b.file_line(i), klib::visible(klib::trim_right(b.lines[i])),
+                        klib::unprintable_text(b.lines[i], at) + " in a line of the block's site list");
     if (!klib::read_hfile_list_line(b.lines[i], site_line, items, b.file, b.file_line(i))) break;
     // A site line holds its number of observations: a blank field would
     // read as 0 and leave the site out.

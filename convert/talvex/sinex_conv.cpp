@@ -174,6 +174,7 @@ struct SiteIds {
 SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
   const klib::SinexFile& f = src.f;
   SiteIds ids;
+  klib::CaseTwins twins;  // codes that differ in the case of letters alone
   std::vector<std::string>& codes = ids.codes;
   const long sid = block(f, 0, "SITE/ID", site_id_lines, end);
   if (sid >= 0) {
@@ -187,6 +188,9 @@ SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
       std::string code, pt;
       const klib::In items[] = {klib::In(code), klib::In(pt)};
       if (const klib::ReadResult r = klib::read_rec(f.line(i), id_layout, items); !r) read_fault(f, i, r);
+      // A code that differs from another in the case of letters alone is
+      // another site (its estimates would not be this one's): named.
+      if (const std::string t = twins.note(f.name(), static_cast<long>(i) + 1, code); !t.empty()) log << t << '\n';
       codes.push_back(code);
       ids.points.push_back(pt);
     }
@@ -619,8 +623,15 @@ void read_apriori_matrix(const Source& src, const Estimates& est, const Apriori&
   b.wrong = " wrong apr index of row and column:";
   const int ps = src.ps;
   const int nsp = ps * static_cast<int>(est.sites.size());
-  read_matrix(src, b, est.neff, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
+  // Parameters with an element off the diagonal: in a covariance block
+  // their diagonal must stand too (a line short of its last value, the
+  // diagonal of a row of the lower triangle, would leave the site the
+  // apriori sigma of SOLUTION/APRIORI without a word).
+  std::vector<char> off(static_cast<std::size_t>(est.neff) + 1, 0);
+  const klib::SinexMatrixCheck check =
+      read_matrix(src, b, est.neff, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
               [&](int r, int c, double v) {
+                if (r != c) off[static_cast<std::size_t>(r)] = off[static_cast<std::size_t>(c)] = 1;
                 if (r <= nsp && c <= nsp) {
                   const int sr = (r - 1) / ps + 1, sc = (c - 1) / ps + 1;
                   const int jr = (r - 1) % ps + 1, jc = (c - 1) % ps + 1;
@@ -630,6 +641,12 @@ void read_apriori_matrix(const Source& src, const Estimates& est, const Apriori&
                     if (q.used && q.index == r) q.apr_var = v;
                 }
               });
+  if (klib::sinex_matrix_kind(src.f.line(static_cast<std::size_t>(b.start))) == "CORR") return;
+  for (std::size_t k = 1; k < b.map->size(); ++k) {
+    const int a = (*b.map)[k];
+    if (a > 0 && a < static_cast<int>(off.size()) && off[static_cast<std::size_t>(a)])
+      check.require_diagonal(a, static_cast<int>(k));
+  }
 }
 
 // The deconstraint list: "all" frees every site; otherwise each listed site

@@ -424,9 +424,21 @@ void run_tavisk(std::span<char* const> argv) {
       const long site_at = first_site + static_cast<long>(k);
       if (with_net && !from_net) {
         long at = 0;
+        const std::size_t head = std::min<std::size_t>(net_lines.size(), net_format_lines);
+        const int version =
+            klib::net_version(std::vector<std::string>(net_lines.begin(), net_lines.begin() + static_cast<long>(head)),
+                              net_name, klib::FormatLine::first)
+                .version;
         for (const std::string& line : net_lines) {
           if (++at > max_net_lines) break;
-          if (!klib::is_net_record_line(line)) continue;
+          // A record of the site with its name one column early (in column
+          // 1) is a comment line: named.
+          if (!klib::is_net_record_line(line)) {
+            if (klib::pad(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 8)), 8) == klib::pad(nm, 8))
+              if (const std::string w = klib::net_record_early_warning(line, version, net_name, at); !w.empty())
+                log << w << '\n';
+            continue;
+          }
           const std::string rec = klib::net_record_name(line);
           if (rec != klib::pad(nm, 8) && klib::case_folded(rec) == klib::case_folded(nm))
             log << klib::case_twin_text(net_name, at, rec, nm,
