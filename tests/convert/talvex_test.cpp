@@ -602,6 +602,12 @@ TEST(ConvertExamples, TalvexEditsOfTheExampleInputsAreNamed) {
        "characters alone"},
       {"talvex.drv", "sample.snx", "7 STAZ   EFGH", "7 sTAZ   EFGH", true,
        " SINEX file sample.snx line 24: the parameter type 'sTAZ' differs from 'STAZ' in the case of letters alone"},
+      {"talvex.drv", "sample.snx", " ABCD  A 12345M001", " ABCd  A 12345M001", false,
+       " warning reading sample.snx at line 10: the site name differs from 'ABCd' of sample.snx at line 8 in the "
+       "case of letters alone; it is another site: 'ABCD'"},
+      {"talvex.drv", "sample.snx", "    8     7  0.00000000000000E+00  1.08860110394223E+00",
+       "    8     7  0.00000000000000E+00", true,
+       " SINEX file sample.snx line 116: SOLUTION/MATRIX_APRIORI gives no element of INDEX 8, 8"},
       {"kord.drv", "sample35.qob", "PQRS_GPS  2.994", "pQRS_GPS  2.994", false,
        " warning reading sample35.qob at line 6: the site name differs from 'pQRS_GPS' of the site line at line 3"},
       {"kord.drv", "sample35.qob", "{network site number          \n",
@@ -618,6 +624,11 @@ TEST(ConvertExamples, TalvexEditsOfTheExampleInputsAreNamed) {
        "   18  BBBB VEL Z          .200000000000000E+01  +-   .500000000000000E+00\n"
        "   18  BBBB VEL Z          .200000000000000E+01  +-   .500000000000000E+00\n",
        true, " error reading sample.stacov at line 20: a parameter line after the 18 parameter lines"},
+      {"gamit.drv", "sample.hfile", "   4  DDDD", "   4\xC2\xA0 DDDD", true,
+       " error reading sample.hfile at line 7: a byte outside printable ASCII (0xC2) stands in column 5"},
+      {"gamit.drv", "sample.hfile", "Y POLE", "Y pOLE", true,
+       " error reading sample.hfile at line 34: the parameter's label differs from 'Y POLE  (ARCSEC)' in the case "
+       "of letters alone"},
       {"gamit.drv", "sample.hfile", "1  AAAA ", "1  aAAA ", false,
        " warning reading sample.hfile at line 19: the site name differs from 'aAAA' of the block's site lines"},
   };

@@ -421,6 +421,9 @@ TEST(TaviskRun, ANameThatDiffersInCaseAloneIsNamedWithBothPlaces) {
       {"a net record's name", good, edited(net, "EFGX_GPS", "EFGX_gPS"),
        " warning reading net.txt at line 4: the site name differs from 'EFGX_GPS' of in.qob at line 4 in the case "
        "of letters alone; it is another site: 'EFGX_gPS'"},
+      {"a net record's name one column early", good, edited(net, " EFGX_GPS ", "EFGX_GPS  "),
+       " warning reading net.txt at line 4: a line whose column 1 is not blank is a comment, but it reads as a "
+       "record with its site name one column early"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
