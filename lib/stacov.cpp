@@ -32,6 +32,28 @@ bool whole_word(std::string_view w) {
   return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
+// A number word of a line read by words that holds a comma (a decimal
+// comma typed for the point: ",2000E+01", "0,24") would read as two values,
+// or as a null value and another: the run stops naming the comma's column.
+void no_comma_in_numbers(std::string_view line, std::initializer_list<int> ns, std::string_view file,
+                         long line_no) {
+  int n = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t b = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    ++n;
+    if (std::find(ns.begin(), ns.end(), n) == ns.end()) continue;
+    const std::string_view w = line.substr(b, i - b);
+    if (const std::size_t c = w.find(','); c != std::string_view::npos && c + 1 < w.size())
+      input_error(file, line_no, visible(w), comma_in_word_text(b + c));
+  }
+}
+
 constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
@@ -260,6 +282,7 @@ bool read_stacov_param(std::string_view line, StacovParam& p, std::string_view f
   std::string comp;
   if (lift_arg(line, p.code, 2) <= 0 || lift_arg(line, p.kind, 3) <= 0 || lift_arg(line, comp, 4) <= 0) return false;
   p.comp = comp[0];
+  no_comma_in_numbers(words_before_comment(line), {1, 5, 7}, file, line_no);
   return word_value(line, 5, p.value) && word_value(line, 7, p.sigma);
 }
 
@@ -284,7 +307,10 @@ int stacov_corr_words(std::string_view line, std::string_view file, long line_no
   if (words > 3 && !(whole(word(line, 1)) && (whole(word(line, 2)) || comment(word(line, 2))))) return words;
   // A line cut short after a parameter number reads no correlation.
   const int least = words > 0 && whole(word(line, 1)) ? 3 : 0;
-  return form_words(line, {3}, "a stacov correlation line", file, line_no, least);
+  const int n = form_words(line, {3}, "a stacov correlation line", file, line_no, least);
+  // A decimal comma in one of the three numbers.
+  if (n == 3) no_comma_in_numbers(words_before_comment(line), {1, 2, 3}, file, line_no);
+  return n;
 }
 
 int read_stacov_corr(std::string_view line, StacovCorr& c, bool& ok, std::string_view file, long line_no) {

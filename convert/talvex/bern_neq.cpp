@@ -655,7 +655,7 @@ int convert(Run& run, const Names& nm, bool scale, std::ostream& out, std::ostre
           for (int j = 1; j <= 3; ++j) pc[klib::packed_index(j, j)] = e.sn2[static_cast<std::size_t>(j - 1)];
         }
       }
-      deconst(sol, run.sitn.names, nsites, 0, 2, run.decon, log);
+      deconst(sol, run.sitn.names, nsites, 0, 2, run.decon, log, run.filelib.input);
     }
   }
 

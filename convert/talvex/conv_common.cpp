@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
+#include <vector>
 
 #include "lib/exec.hpp"
 #include "lib/stop.hpp"
 #include "lib/sublist.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace talvex {
 
@@ -48,6 +51,79 @@ bool dropped(const SitOpt& sitopt, int len, std::string_view name) {
   d.reserve(sitopt.drop.size());
   for (const auto& s : sitopt.drop) d.push_back(klib::pad(s, 8));
   return klib::match_name(static_cast<int>(d.size()), len, d, klib::pad(name, 8)) != 0;
+}
+
+namespace {
+
+// The part of `name` compared with `site`: `len` characters, or with len 0
+// the site name's length without its trailing blanks; both padded.
+bool same_part(std::string_view name, std::string_view site, int len, bool fold) {
+  const std::size_t n = len > 0 ? static_cast<std::size_t>(len) : static_cast<std::size_t>(klib::nblen(site));
+  std::string a = klib::pad(name, std::max<std::size_t>(n, 8)).substr(0, n);
+  std::string b = klib::pad(site, std::max<std::size_t>(n, 8)).substr(0, n);
+  if (fold) {
+    a = klib::case_folded(klib::pad(a, 8));
+    b = klib::case_folded(klib::pad(b, 8));
+  }
+  return a == b;
+}
+
+}  // namespace
+
+bool matches_site(std::string_view name, std::span<const std::string> sites, int len) {
+  for (const std::string& s : sites)
+    if (same_part(name, s, len, false)) return true;
+  return false;
+}
+
+std::string twin_entry_text(std::string_view list, long line, std::string_view name,
+                            std::span<const std::string> sites, int len, std::string_view input) {
+  if (matches_site(name, sites, len)) return {};
+  for (const std::string& s : sites)
+    if (same_part(name, s, len, true))
+      return klib::case_twin_text(list, line, name, s, "of " + std::string(input));
+  return {};
+}
+
+void meet_sites(std::ostream& log, std::string_view list, std::span<const std::string> names,
+                std::span<const long> lines, std::vector<char>& met, std::span<const std::string> sites, int len,
+                std::string_view input) {
+  if (met.size() < names.size()) met.resize(names.size(), met_none);
+  for (std::size_t i = 0; i < names.size() && i < lines.size(); ++i) {
+    if (lines[i] == 0 || klib::trim_right(names[i]).empty()) continue;
+    if (matches_site(names[i], sites, len)) {
+      met[i] = met_site;
+    } else if (const std::string t = twin_entry_text(list, lines[i], names[i], sites, len, input); !t.empty()) {
+      log << t << '\n';
+      if (met[i] == met_none) met[i] = met_twin;
+    }
+  }
+}
+
+void meet_drops(SitOpt& sitopt, std::span<const std::string> sites, int len, std::string_view input,
+                std::ostream& log) {
+  meet_sites(log, sitopt.drop_file, sitopt.drop, sitopt.drop_lines, sitopt.drop_met, sites, len, input);
+}
+
+void meet_renames(SitOpt& sitopt, std::span<const std::string> sites, int len, std::string_view input,
+                  std::ostream& log) {
+  std::vector<std::string> olds;
+  std::vector<long> lines;
+  for (const Rename& r : sitopt.renames) {
+    olds.push_back(r.old_name);
+    lines.push_back(r.line);
+  }
+  meet_sites(log, sitopt.rename_file, olds, lines, sitopt.rename_met, sites, len, input);
+}
+
+void name_unmet(std::ostream& log, std::string_view list, std::span<const std::string> names,
+                std::span<const long> lines, const std::vector<char>& met, std::string_view what) {
+  if (met.empty()) return;  // the style applies no such list
+  for (std::size_t i = 0; i < names.size() && i < lines.size(); ++i) {
+    if (lines[i] == 0 || klib::trim_right(names[i]).empty()) continue;
+    if (i < met.size() && met[i] != met_none) continue;
+    log << klib::unmatched_site_text(list, lines[i], names[i], "the files converted", what) << '\n';
+  }
 }
 
 double checked_binary(double v, klib::Quantity q, std::string_view file, std::string_view place,

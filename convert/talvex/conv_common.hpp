@@ -2,7 +2,9 @@
 // What the converters share: the output type chosen by "in_opt", compressed
 // inputs expanded into a private temporary copy, and the site-list look-ups.
 #include <initializer_list>
+#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,38 @@ int rename_entry(const SitOpt& sitopt, int len, std::string_view name);
 
 // True when name's first `len` characters equal those of a drop-site entry.
 bool dropped(const SitOpt& sitopt, int len, std::string_view name);
+
+// The entries of a side list (drop-site, rename, deconstraint) checked
+// against the sites of one input: names are compared on their first `len`
+// characters, as the converter applies the list, or, with `len` 0, on the
+// length of each site's name without its trailing blanks. An entry that
+// matches a site is marked met_site in `met` (by entry); one whose name
+// differs from a site's in the case of letters alone (a letter typed in
+// lower case) is another site, and is named at once on `log` with the list
+// file and its line (klib::case_twin_text, naming the site and `input`) and
+// marked met_twin where it met no site before. Entries of line 0 (not
+// read) pass.
+void meet_sites(std::ostream& log, std::string_view list, std::span<const std::string> names,
+                std::span<const long> lines, std::vector<char>& met, std::span<const std::string> sites, int len,
+                std::string_view input);
+// The case-twin text of one entry: empty where the name matches a site or
+// differs from every site in more than case.
+std::string twin_entry_text(std::string_view list, long line, std::string_view name,
+                            std::span<const std::string> sites, int len, std::string_view input);
+// True where the name matches a site so.
+bool matches_site(std::string_view name, std::span<const std::string> sites, int len);
+// The drop-site and rename lists met so with the sites of one input: the
+// drop-site names on `drop_len` characters, the old names of the rename
+// list on `rename_len` (0: each site's name length).
+void meet_drops(SitOpt& sitopt, std::span<const std::string> sites, int len, std::string_view input,
+                std::ostream& log);
+void meet_renames(SitOpt& sitopt, std::span<const std::string> sites, int len, std::string_view input,
+                  std::ostream& log);
+// At the end of a run: each entry of the lists that met no site of any
+// input converted, named on `log` (klib::unmatched_site_text: "the site
+// matches no site of the files converted").
+void name_unmet(std::ostream& log, std::string_view list, std::span<const std::string> names,
+                std::span<const long> lines, const std::vector<char>& met, std::string_view what);
 
 // A value read from a binary file, checked as klib::checked_value checks one
 // of a line: unless it is finite and within the bounds of its kind the run

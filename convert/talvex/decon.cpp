@@ -1,6 +1,9 @@
 #include "convert/talvex/decon.hpp"
 
+#include "convert/talvex/conv_common.hpp"
+
 #include <algorithm>
+#include <iostream>
 #include <istream>
 #include <stdexcept>
 #include <ostream>
@@ -29,7 +32,9 @@ double& el(std::vector<double>& c, int i, int j) { return c[klib::packed_index_s
 
 void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon) {
   decon.entries.clear();
+  decon.file = file_name;
   klib::RecordReader rr(is, file_name);
+  klib::ListedNames listed;
   std::string line;
   // The title: the first line that is not blank.
   bool titled = false;
@@ -85,7 +90,17 @@ void get_decon_lst(std::istream& is, const std::string& file_name, Decon& decon)
                          "entries");
     DeconEntry e;
     e.name = name;
+    e.line = rr.line_number();
     const bool all = name.starts_with("all");
+    // The same site listed twice has the weight differences of both lines
+    // taken out (a line doubled loosens the site twice): named.
+    if (const long first = listed.first_line(name); first != 0 && !all)
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), name,
+                                            klib::ListedNames::twice_text(first) +
+                                                "; the weight differences of both lines are taken out")
+                << '\n';
+    else if (!all)
+      listed.seen(rr.name(), rr.line_number(), name, {});
     for (int j = 0; j < 3; ++j) {
       const double sc2 = w[j] * w[j];
       const double sn2 = w[3 + j] * w[3 + j];
@@ -112,16 +127,43 @@ bool decon_all(const Decon& decon) {
 }
 
 int deconst(Solution& sol, std::span<const std::string> names, int n, int m, int mode,
-            const Decon& decon, std::ostream& log) {
+            const Decon& decon, std::ostream& log, std::string_view input) {
   const int ps = sol.per_site;
   const int d = ps * n + m;
   if (sol.scov.d != d) throw std::logic_error("deconst: covariance order does not match the sites");
   std::vector<int> idx;
   std::vector<double> r;
   std::vector<double> g;
-  for (const DeconEntry& e : decon.entries) {
+  const std::span<const std::string> sites =
+      names.first(static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(names.size()))));
+  decon.met.resize(decon.entries.size(), met_none);
+  for (std::size_t at = 0; at < decon.entries.size(); ++at) {
+    const DeconEntry& e = decon.entries[at];
     const int s = klib::match_name(n, 4, names, e.name);
-    if (s == 0) continue;
+    if (s == 0) {
+      // An entry of no site of this input loosens nothing: one that differs
+      // from a site in the case of letters alone is named at once, one of
+      // no site of any input at the end of the run.
+      if (const std::string t = twin_entry_text(decon.file, e.line, e.name, sites, 4, input); !t.empty() && e.line > 0) {
+        log << t << '\n';
+        if (decon.met[at] == met_none) decon.met[at] = met_twin;
+      }
+      continue;
+    }
+    decon.met[at] = met_site;
+    // Mode 2 puts the new variances on the apriori diagonal of the site of
+    // the entry's whole name: one that matches on its first 4 characters
+    // alone is loosened with its apriori diagonal kept, and is named.
+    if (mode == 2 && e.line > 0 && klib::pad(klib::at1(names, s), 8) != klib::pad(e.name, 8)) {
+      std::string text = twin_entry_text(decon.file, e.line, e.name, sites, 8, input);
+      if (text.empty())
+        text = klib::input_warning_text(decon.file, e.line, e.name,
+                                        "the entry matches site '" + std::string(klib::trim_right(klib::at1(names, s))) +
+                                            "' of " + std::string(input) +
+                                            " on its first 4 characters alone: the site is loosened, its apriori "
+                                            "diagonal kept");
+      log << text << '\n';
+    }
     if (mode == 2 && !klib::at1(sol.aprs.s, s).found) {
       // No apriori position: the constraint to take out is unknown.
       klib::write_free(log, {" deconst: no apriori position of site " + klib::at1(names, s) + "; entry " + e.name +

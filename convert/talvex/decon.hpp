@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "convert/talvex/tables.hpp"
 
@@ -32,8 +33,13 @@ bool decon_all(const Decon& decon);
 // alone). In mode 2 an entry whose site has no apriori position is passed
 // over. When the weights cannot be taken out (the matrix of the update is
 // not positive definite) the solution stays as it was.
+// Each entry is marked in decon.met as it meets the sites of `input` (the
+// file converted; meet_sites, conv_common.hpp): an entry whose name differs
+// from a site's in the case of letters alone, and in mode 2 one that matches
+// a site on its first 4 characters but not on its whole name, is named on
+// log with the list's file and line.
 int deconst(Solution& sol, std::span<const std::string> names, int n, int m, int mode,
-            const Decon& decon, std::ostream& log);
+            const Decon& decon, std::ostream& log, std::string_view input = {});
 
 // Loosens all sites: the covariance is inverted, every site's apriori weight
 // taken out, the weight 1/sigma^2 of the list's first new sigma put on every

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "convert/talvex/decon.hpp"
+#include "convert/talvex/conv_common.hpp"
 #include "convert/talvex/bern_cor.hpp"
 #include "convert/talvex/bern_neq.hpp"
 #include "convert/talvex/keywords.hpp"
@@ -109,6 +110,18 @@ std::string checked_word(const klib::RecordReader& rr, const std::string& word, 
   if (word.size() > width)
     klib::input_error(rr, word, std::string(what) + " is longer than " + std::to_string(width) + " characters");
   return word;
+}
+
+// True when a name word reads whole as a number that holds a point or an
+// exponent ("0.0", "-0.001", "1e-3"): a value, not a site name. Codes of
+// digits alone ("7090") are names.
+bool number_not_name(std::string_view w) {
+  if (w.empty() || !klib::begins_number(w[0])) return false;
+  if (w.find_first_of(".eEdD") == std::string_view::npos) return false;
+  double v = 0.0;
+  std::size_t got = 0;
+  const klib::ReadResult r = klib::read_free(w, {klib::In(v)}, &got);
+  return r.ok() && got == 1;
 }
 
 void check_line_width(const klib::RecordReader& rr, const std::string& line, std::size_t width) {
@@ -244,6 +257,8 @@ void short_list(const klib::RecordReader& rr, int got, int count, std::string_vi
 
 void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
   sitopt.drop.clear();
+  sitopt.drop_lines.clear();
+  sitopt.drop_file = file_name;
   klib::RecordReader rr(is, file_name);
   // Column 7, after the count, is blank: a count one column late would
   // leave columns 1-6 blank.
@@ -252,6 +267,8 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
   if (!read_list_count(rr, count_layout, count)) return;
   klib::RecordUnits units;
   std::string line;
+  std::ostream* const screen[] = {&std::cout};
+  klib::ListedNames listed;
   int i = 0;
   for (; i < count && rr.getline(line); ++i) {
     // The name, the first word; a tab among the words would join it to
@@ -262,16 +279,19 @@ void read_drop_list(std::istream& is, const std::string& file_name, SitOpt& sito
     klib::lift_arg(line, name, 1);
     checked_word(rr, name, 8, "a site name");
     klib::check_capacity(static_cast<long long>(sitopt.drop.size()) + 1, max_drop_sites, "drop-site list", "names");
+    // A name given twice (a line doubled) drops nothing more.
+    listed.seen(rr.name(), rr.line_number(), name, screen);
     sitopt.drop.push_back(name);
+    sitopt.drop_lines.push_back(rr.line_number());
   }
   if (i < count) short_list(rr, i, count, "names", "the list keeps the names read");
-  std::ostream* const screen[] = {&std::cout};
   klib::lines_after_count(rr, count, "names", screen);
 }
 
 void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& sitopt) {
   sitopt.renames.clear();
   sitopt.rename_count = 0;
+  sitopt.rename_file = file_name;
   klib::RecordReader rr(is, file_name);
   // Column 6, after the count, is blank (as in the drop-site list).
   static const klib::Layout count_layout("(i5)", klib::SkippedColumns::blank_beside_numbers);
@@ -283,6 +303,8 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   sitopt.renames.assign(static_cast<std::size_t>(count), Rename{});
   klib::RecordUnits units;
   std::string line;
+  std::ostream* const screen[] = {&std::cout};
+  klib::ListedNames listed;
   int i = 0;
   for (; i < count && rr.getline(line); ++i) {
     check_line_width(rr, line, list_line_width);
@@ -302,6 +324,32 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
     w.clear();
     klib::lift_arg(words, w, 2);
     e.new_name = checked_word(rr, w, 8, "a site name");
+    e.line = rr.line_number();
+    // A new name that reads as a number with a point or an exponent is a
+    // shift where the name stands: the name left out, every shift would be
+    // read in the place of the one before, and the site named "0.0".
+    if (number_not_name(e.new_name))
+      klib::input_error(rr, klib::trim_right(line),
+                        "the new name, word 2 of a rename line, reads as a number: '" + e.new_name +
+                            "': a name is left out, and the shifts after it would each be read in the place of "
+                            "the one before");
+    // An old name given twice: only the first line renames the site.
+    if (const long first = listed.first_line(e.old_name); first != 0)
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), e.old_name,
+                                            klib::ListedNames::twice_text(first) +
+                                                "; the site is renamed by the first line")
+                << '\n';
+    else
+      listed.seen(rr.name(), rr.line_number(), e.old_name, screen);
+    // Shifts are optional, but a line that gives one or two of them (a
+    // middle value left out reads as such a line, each shift after the gap
+    // in the place of the one before) is named.
+    if (nw == 3 || nw == 4)
+      std::cout << klib::input_warning_text(rr.name(), rr.line_number(), klib::trim_right(words),
+                                            "a rename line gives " + std::string(nw == 3 ? "dx alone" : "dx and dy") +
+                                                " of its three shifts; " + (nw == 3 ? "dy and dz are" : "dz is") +
+                                                " taken as 0")
+                << '\n';
     double* add[3] = {&e.dx, &e.dy, &e.dz};
     for (int k = 0; k < 3; ++k) {
       w.clear();
@@ -315,7 +363,6 @@ void read_rename_list(std::istream& is, const std::string& file_name, SitOpt& si
   // The count is kept as given: the entries not read are empty names that
   // match nothing.
   if (i < count) short_list(rr, i, count, "renames", "the count is kept as given");
-  std::ostream* const screen[] = {&std::cout};
   klib::lines_after_count(rr, count, "renames", screen);
 }
 
@@ -455,6 +502,25 @@ void run_talvex(std::span<char* const> argv) {
   // What converted goes into place (a failed conversion leaves its output
   // empty); an input left out still makes the run end non-zero.
   run_files.commit();
+  // The side lists' entries that met no site of any input converted.
+  {
+    const SitOpt& so = run.sitopt;
+    name_unmet(log, so.drop_file, so.drop, so.drop_lines, so.drop_met, "name");
+    std::vector<std::string> olds, decons;
+    std::vector<long> rename_lines, decon_lines;
+    for (const Rename& r : so.renames) {
+      olds.push_back(r.old_name);
+      rename_lines.push_back(r.line);
+    }
+    name_unmet(log, so.rename_file, olds, rename_lines, so.rename_met, "line");
+    if (!decon_all(run.decon)) {
+      for (const DeconEntry& e : run.decon.entries) {
+        decons.push_back(e.name);
+        decon_lines.push_back(e.line);
+      }
+      name_unmet(log, run.decon.file, decons, decon_lines, run.decon.met, "line");
+    }
+  }
   klib::stop_if_left_out(left, "talvex");
   klib::write_free(log, {" talvex: job finished"});
   klib::normal_stop();

@@ -1,6 +1,7 @@
 #include "convert/talvex/gamit_conv.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace talvex {
 
@@ -137,6 +139,13 @@ bool read_site_table(const Block& b, const SitOpt& sitopt, std::vector<std::stri
     std::string code;
     static const klib::Layout site_line("(i4,2x,a4,17x,i6)");
     const klib::In items[] = {klib::In(idx), klib::In(code), klib::In(nobs)};
+    // A byte outside printable ASCII (a non-breaking space pasted for a
+    // blank) would make a site line read as none, ending the list before
+    // it and leaving its site and those after it out: the run stops.
+    if (const std::size_t at = klib::unprintable_at(b.lines[i]);
+        at != std::string::npos && std::isdigit(static_cast<unsigned char>(klib::word(b.lines[i], 1)[0])))
+      klib::input_error(b.file, b.file_line(i), klib::visible(klib::trim_right(b.lines[i])),
+                        klib::unprintable_text(b.lines[i], at) + " in a line of the block's site list");
     if (!klib::read_hfile_list_line(b.lines[i], site_line, items, b.file, b.file_line(i))) break;
     // A site line holds its number of observations: a blank field would
     // read as 0 and leave the site out.
@@ -253,7 +262,33 @@ Params read_parameters(const Block& b, std::size_t from, const std::vector<std::
     const int e = rename_entry(sitopt, 4, code);
     if (e != 0) code = klib::pad(klib::at1(sitopt.renames, e).new_name, 4).substr(0, 4);
     const int t = klib::match_name(static_cast<int>(table.size()), 4, table, code);
-    if (t == 0) continue;
+    if (t == 0) {
+      // A label that reads as another kind's once in capitals (an Earth
+      // orientation or satellite term with a letter typed in lower case,
+      // "Y pOLE") would be taken for a site's and passed over: the run stops.
+      {
+        klib::HfileParam upper = hp;
+        for (std::string* part : {&upper.part1, &upper.part2})
+          for (char& ch : *part) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (klib::hfile_label(upper) != klib::HfileLabel::site)
+          klib::input_error(b.file, b.file_line(p), klib::trim_right(hp.part1 + hp.part2),
+                            "the parameter's label differs from '" + std::string(klib::trim_right(upper.part1 + upper.part2)) +
+                                "' in the case of letters alone: labels are written in capitals, and the term would "
+                                "be taken for a site's and passed over");
+      }
+      // A site of no site line (one without observations) is left out; one
+      // whose code differs from a site line's in the case of letters alone
+      // would leave that site without its terms: named.
+      for (const std::string& nm : table)
+        if (klib::case_folded(klib::pad(nm, 4).substr(0, 4)) == klib::case_folded(klib::pad(code, 4).substr(0, 4))) {
+          std::cout << klib::case_twin_text(b.file, b.file_line(p), klib::pad(code, 4).substr(0, 4),
+                                            klib::pad(nm, 4).substr(0, 4), "of the block's site lines") +
+                           "; its term is passed over"
+                    << '\n';
+          break;
+        }
+      continue;
+    }
     // A site's terms come as latitude, longitude, radius.
     int& eff = table_eff[static_cast<std::size_t>(t)];
     if (eff == 0 || klib::at1(pr.sites, eff).r[2] != 0) {

@@ -294,7 +294,6 @@ std::string eop_name(int code) {
 }  // namespace
 
 int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostream& log) {
-  (void)log;
   const std::string& opt = run.fmtlib.in_opt;
   int type = opt_type(opt);
   const bool orbit = opt.starts_with("xyzs") || opt.starts_with("XYZS");
@@ -336,6 +335,12 @@ int rd_glf_dat(Run& run, klib::RecordUnits& units, std::ostream& out, std::ostre
   for (int s : pl.out_sites) {
     run.sitn.names.push_back(klib::at1(names, s));
     sv.push_back(klib::at1(vals.site, s));
+  }
+  // The side lists' names that match no site of the file are named.
+  {
+    const std::vector<std::string> sites(names.begin(), names.begin() + std::min<long>(h.nsite, static_cast<long>(names.size())));
+    meet_drops(run.sitopt, sites, 8, run.filelib.input, log);
+    meet_renames(run.sitopt, run.sitn.names, 0, run.filelib.input, log);
   }
   for (int s = 1; s <= ns; ++s) {
     std::string& nm = klib::at1(run.sitn.names, s);

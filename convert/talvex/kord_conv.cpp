@@ -15,6 +15,7 @@
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace talvex {
 
@@ -66,8 +67,18 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   }
   klib::check_capacity(nsite, max_kord_site_lines, "re-writer site lines", "site lines");
   std::vector<std::string> site_lines, site_names, extra_lines;
+  std::vector<long> site_at;  // the line of each site line
   for (int i = 0; i < nsite + npmu; ++i) {
     if (!rr.getline(line)) read_fault("the file ends inside its site lines");
+    // A blank line where the count announces a site line (one put in, or a
+    // count line doubled before it) would push the last site out of the
+    // list, and its values would be left out.
+    if (klib::nblen(line) == 0) {
+      klib::write_free(log, {open_msg, name});
+      klib::input_error(rr, {},
+                        std::string(i < nsite ? "a site line" : "an extra name line") +
+                            " expected, the line is blank: the list holds fewer entries than its count");
+    }
     std::string w;
     klib::lift_arg(line, w, 1);
     // The name is word 1 (its first 8 characters): a tab before it or in
@@ -84,6 +95,7 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     if (i < nsite) {
       site_lines.push_back(klib::pad(line, 80).substr(0, 80));
       site_names.push_back(klib::pad(w, 8));
+      site_at.push_back(rr.line_number());
     } else {
       extra_lines.push_back(std::string(klib::trim_right(line)));
     }
@@ -114,6 +126,7 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   std::vector<int> pos(static_cast<std::size_t>(rows) + 1, 0);  // output position of each input parameter
   std::vector<int> kept_site;                                    // site-list position of each kept site
   std::vector<std::array<double, 6>> values;
+  std::vector<char> valued(static_cast<std::size_t>(nsite), 0);  // a value line names the site
   int nkept_par = 0;
   for (int i = 1; i <= nvalue; ++i) {
     if (!rr.getline(line)) break;
@@ -147,12 +160,36 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
     }
     nm = klib::pad(nm, 8);
     const int p = klib::match_name(nsite, 8, site_names, nm);
-    if (p == 0) continue;
+    if (p == 0) {
+      // A value line of no site line is left out: named, with the site line
+      // whose name differs from it in the case of letters alone.
+      std::string twin;
+      long twin_at = 0;
+      for (std::size_t k = 0; k < site_names.size() && twin.empty(); ++k)
+        if (klib::case_folded(site_names[k]) == klib::case_folded(nm)) {
+          twin = site_names[k];
+          twin_at = site_at[k];
+        }
+      log << (twin.empty() ? klib::unmatched_site_text(name, rr.line_number(), nm, "the file's site lines")
+                           : klib::case_twin_text(name, rr.line_number(), nm, twin,
+                                                  "of the site line at line " + std::to_string(twin_at)) +
+                                 "; the line is passed over")
+          << '\n';
+      continue;
+    }
+    valued[static_cast<std::size_t>(p - 1)] = 1;
     if (dropped(run.sitopt, 8, nm)) continue;
     kept_site.push_back(p);
     values.push_back(v);
     for (int j = 1; j <= ps; ++j) pos[static_cast<std::size_t>(ps * (i - 1) + j)] = ++nkept_par;
   }
+  // A site line no value line names (a count line doubled read as a site
+  // line, a name typed otherwise) gives no site: named.
+  for (std::size_t k = 0; k < site_names.size(); ++k)
+    if (!valued[k])
+      log << klib::input_warning_text(name, site_at[k], site_names[k],
+                                      "no value line names the site of this site line; the site is left out")
+          << '\n';
   const int nkept = static_cast<int>(kept_site.size());
   if (nkept == 0) klib::stop(" No enough effective site!");
 
@@ -224,7 +261,10 @@ int rd_kord_dat(Run& run, std::ostream& out, std::ostream& log) {
   sol.obsn.v = values;
   sol.erp.v = extra_values;
 
-  if (!run.decon.entries.empty()) deconst(sol, run.sitn.names, nkept, nextra, 0, run.decon, log);
+  // The side lists' names that match no site of the file are named.
+  meet_drops(run.sitopt, site_names, 8, name, log);
+  meet_renames(run.sitopt, run.sitn.names, 0, name, log);
+  if (!run.decon.entries.empty()) deconst(sol, run.sitn.names, nkept, nextra, 0, run.decon, log, name);
 
   // Rename and shift.
   for (int k = 1; k <= nkept; ++k) {

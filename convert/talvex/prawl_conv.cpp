@@ -7,6 +7,7 @@
 
 #include "convert/talvex/conv_common.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/matrix.hpp"
 #include "lib/qobs.hpp"
 #include "lib/record.hpp"
@@ -65,12 +66,15 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   std::vector<int> site_of;  // site (from 1) of each kept value
   // Site codes in site order: a renamed site is still found by its code.
   std::vector<std::string> codes;
+  std::vector<std::string> all_codes;  // every code of the file, dropped ones too
   for (int p = 1; p <= head.count; ++p) {
     if (!rr.getline(line)) klib::count_not_met(rr, p - 1, head.count, "parameter lines");
     klib::StacovParam sp;
     if (!klib::read_stacov_param(line, sp, rr.name(), rr.line_number()))
       klib::input_error(rr, klib::trim_right(line), "a parameter line that does not read");
     klib::check_stacov_param(sp, rr.name(), rr.line_number());
+    if (klib::match_name(static_cast<int>(all_codes.size()), 4, all_codes, sp.code) == 0)
+      all_codes.push_back(klib::pad(sp.code, 4).substr(0, 4));
     const bool vel = sp.kind == "VEL";
     if (type == 33 && vel) continue;
     if (type == 34 && sp.kind == "STA") continue;
@@ -102,6 +106,11 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
     }
   }
 
+  // The side lists' names that match no site code of the file are named
+  // (both lists are applied on the code, the first 4 characters).
+  meet_drops(run.sitopt, all_codes, 4, name, log);
+  if (type != 34) meet_renames(run.sitopt, all_codes, 4, name, log);  // type 34 renames no site
+
   // Each site's values follow one another: X, Y, Z (then VX, VY, VZ).
   const int nsites = static_cast<int>(run.sitn.names.size());
   if (static_cast<int>(kept.size()) != ps * nsites) {
@@ -131,11 +140,32 @@ int rd_prawl_dat(Run& run, std::ostream& out, std::ostream& log) {
   rules.n = head.count;
   rules.max_lines = max_stacov_corr_lines;
   rules.table = "of stacov correlation lines";
-  klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& c) {
+  const klib::StacovCorrEnd end = klib::read_stacov_corr_block(rr, rules, [&](const klib::StacovCorr& c) {
     const int u = pos[static_cast<std::size_t>(c.p1)], v = pos[static_cast<std::size_t>(c.p2)];
     if (u == 0 || v == 0) return;
     cov[klib::packed_index_sym(u, v)] = klib::at1(kept, u).sigma * c.r * klib::at1(kept, v).sigma;
   });
+  // The correlations run to the end of the file: a line of another kind
+  // ends them, and the lines after it are not read. A parameter line there
+  // is one more than the first line announces (a line doubled, or added
+  // without raising the count), and every correlation after it would be
+  // lost: the run stops. Any other such line is named.
+  if (end.line) {
+    if (klib::count_arg(klib::words_before_comment(end.text)) == 7 && klib::word(end.text, 3).size() == 3 &&
+        (klib::word(end.text, 3) == "STA" || klib::word(end.text, 3) == "VEL"))
+      klib::input_error(rr.name(), end.line_no, klib::visible(klib::trim_right(end.text)),
+                        "a parameter line after the " + std::to_string(head.count) +
+                            " parameter lines the first line announces: it ends the correlations, and those after "
+                            "it would not be read");
+    long after = 0;
+    std::string rest;
+    while (rr.getline(rest))
+      if (klib::count_arg(rest) > 0) ++after;
+    log << klib::input_warning_text(rr.name(), end.line_no, klib::visible(klib::trim_right(end.text)),
+                                    "a line of another kind ends the correlations: it and the " +
+                                        std::to_string(after) + " line(s) with words after it are not read")
+        << '\n';
+  }
 
   std::ostringstream os;
   klib::write_qobs_epoch_ymdh(os, {year, month, day, 12, 0}, 0.0);

@@ -1,6 +1,8 @@
 #include "convert/talvex/sinex_conv.hpp"
 
+#include <cctype>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert/talvex/conv_common.hpp"
 #include "convert/talvex/decon.hpp"
 #include "lib/condition.hpp"
 #include "lib/files.hpp"
@@ -19,6 +22,7 @@
 #include "lib/sinex.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace talvex {
 
@@ -170,6 +174,7 @@ struct SiteIds {
 SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
   const klib::SinexFile& f = src.f;
   SiteIds ids;
+  klib::CaseTwins twins;  // codes that differ in the case of letters alone
   std::vector<std::string>& codes = ids.codes;
   const long sid = block(f, 0, "SITE/ID", site_id_lines, end);
   if (sid >= 0) {
@@ -183,6 +188,9 @@ SiteIds read_site_id(const Source& src, std::size_t& end, std::ostream& log) {
       std::string code, pt;
       const klib::In items[] = {klib::In(code), klib::In(pt)};
       if (const klib::ReadResult r = klib::read_rec(f.line(i), id_layout, items); !r) read_fault(f, i, r);
+      // A code that differs from another in the case of letters alone is
+      // another site (its estimates would not be this one's): named.
+      if (const std::string t = twins.note(f.name(), static_cast<long>(i) + 1, code); !t.empty()) log << t << '\n';
       codes.push_back(code);
       ids.points.push_back(pt);
     }
@@ -211,6 +219,17 @@ std::vector<Line> read_lines(const Source& src, long start, std::size_t end) {
     l.at = i;
     const klib::ReadResult r = klib::read_sinex_estimate(src.f.line(i), src.version, l.e);
     if (!r) read_fault(src.f, i, r);
+    // Parameter types are written in capitals: a type the conversion reads
+    // with a letter in lower case ("sTAZ") would not be read, and its
+    // value and covariance would be left out.
+    if (component(l.e.type) == 0 && eop_slot(l.e.type) == 0) {
+      std::string upper = l.e.type;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper != l.e.type && (component(upper) != 0 || eop_slot(upper) != 0))
+        line_fault(src.f, i, "the parameter type '" + l.e.type + "' differs from '" + upper +
+                                 "' in the case of letters alone: types are written in capitals, and its value "
+                                 "would not be read");
+    }
     const klib::Quantity kind = component(l.e.type) > 3 ? klib::Quantity::velocity : klib::Quantity::coordinate;
     if (!klib::in_range(l.e.value, kind))
       line_fault(src.f, i, klib::out_of_range_text(l.e.value, kind, "the " + l.e.type + " value"));
@@ -453,7 +472,21 @@ Apriori read_apriori(const Source& src, const SiteIds& ids, const SitOpt& sitopt
     const int c = site_component(e, codes, sitopt, src.ps);
     if (c == 0) continue;
     const int s = site_of(keys, line_key[i], c);
-    if (s == 0) continue;
+    if (s == 0) {
+      // An apriori value of no converted site is passed over; one whose code
+      // differs from a converted site's in the case of letters alone (a
+      // letter typed in lower case) would leave that site without its
+      // apriori value: named.
+      for (const OutSite& o : est.sites)
+        if (o.key.code != e.code && klib::case_folded(o.key.code) == klib::case_folded(e.code)) {
+          std::cout << klib::case_twin_text(src.f.name(), static_cast<long>(lines[i].at) + 1, e.code, o.key.code,
+                                            "of SOLUTION/ESTIMATE") +
+                           "; the apriori value is passed over"
+                    << '\n';
+          break;
+        }
+      continue;
+    }
     const int eff = src.ps * (s - 1) + c;
     apr.map[static_cast<std::size_t>(e.index)] = eff;
     apr.sigma[static_cast<std::size_t>(eff)] = e.sigma;
@@ -590,8 +623,15 @@ void read_apriori_matrix(const Source& src, const Estimates& est, const Apriori&
   b.wrong = " wrong apr index of row and column:";
   const int ps = src.ps;
   const int nsp = ps * static_cast<int>(est.sites.size());
-  read_matrix(src, b, est.neff, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
+  // Parameters with an element off the diagonal: in a covariance block
+  // their diagonal must stand too (a line short of its last value, the
+  // diagonal of a row of the lower triangle, would leave the site the
+  // apriori sigma of SOLUTION/APRIORI without a word).
+  std::vector<char> off(static_cast<std::size_t>(est.neff) + 1, 0);
+  const klib::SinexMatrixCheck check =
+      read_matrix(src, b, est.neff, eop[2].used ? eop[2].index : 0, apr.present ? apr.sigma : est.sigma,
               [&](int r, int c, double v) {
+                if (r != c) off[static_cast<std::size_t>(r)] = off[static_cast<std::size_t>(c)] = 1;
                 if (r <= nsp && c <= nsp) {
                   const int sr = (r - 1) / ps + 1, sc = (c - 1) / ps + 1;
                   const int jr = (r - 1) % ps + 1, jc = (c - 1) % ps + 1;
@@ -601,6 +641,12 @@ void read_apriori_matrix(const Source& src, const Estimates& est, const Apriori&
                     if (q.used && q.index == r) q.apr_var = v;
                 }
               });
+  if (klib::sinex_matrix_kind(src.f.line(static_cast<std::size_t>(b.start))) == "CORR") return;
+  for (std::size_t k = 1; k < b.map->size(); ++k) {
+    const int a = (*b.map)[k];
+    if (a > 0 && a < static_cast<int>(off.size()) && off[static_cast<std::size_t>(a)])
+      check.require_diagonal(a, static_cast<int>(k));
+  }
 }
 
 // The deconstraint list: "all" frees every site; otherwise each listed site
@@ -618,7 +664,7 @@ void deconstrain(Run& run, Solution& sol, int nsites, int npmu, std::ostream& lo
       for (int j = 1; j <= 3; ++j) pc[klib::packed_index(j, j)] = e.sn2[static_cast<std::size_t>(j - 1)];
     }
   }
-  deconst(sol, run.sitn.names, nsites, npmu, 2, run.decon, log);
+  deconst(sol, run.sitn.names, nsites, npmu, 2, run.decon, log, run.filelib.input);
 }
 
 // The rename list: new names, and the shifts added to the positions.
@@ -770,6 +816,11 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
   for (const auto& q : est.eop)
     if (q.used) sol.erp.v.push_back(q.value);
 
+  // The side lists' names that match no site of the file are named: the
+  // drop-site names on the SITE/ID codes, the old names of the rename list
+  // on the names of the sites converted.
+  meet_drops(run.sitopt, ids.codes, 4, run.filelib.input, log);
+  meet_renames(run.sitopt, run.sitn.names, 0, run.filelib.input, log);
   deconstrain(run, sol, nsites, est.npmu, log);
   rename_sites(run.sitopt, run.sitn, sol.obsn);
 

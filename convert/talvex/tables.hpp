@@ -75,12 +75,19 @@ struct Rename {
   std::string old_name;  // 8 characters at most
   std::string new_name;
   double dx = 0.0, dy = 0.0, dz = 0.0;
+  long line = 0;         // the line of the list it stands on (0: an entry not read)
 };
 
 struct SitOpt {
   std::vector<std::string> drop;     // drop-site names
+  std::vector<long> drop_lines;      // the line of the list each name stands on
+  std::string drop_file;             // the drop-site list
   int rename_count = 0;              // as the list's first record gives it
   std::vector<Rename> renames;       // rename_count entries; missing ones empty
+  std::string rename_file;           // the rename list
+  // What the inputs of the run made of each entry (Met, by entry): a name
+  // that meets no site of any input is named at the end of the run.
+  std::vector<char> drop_met, rename_met;
 };
 
 // Site names of the file being written, in output order.
@@ -100,11 +107,20 @@ struct DeconEntry {
   std::array<bool, 3> use{};    // false where the new sigma equals the current one
   std::array<double, 3> sn2{};  // new variances
   std::array<double, 3> apr{};  // apriori X, Y, Z
+  long line = 0;                // the line of the list it stands on
 };
 
 struct Decon {
   std::vector<DeconEntry> entries;
+  std::string file;  // the deconstraint list
+  // By entry, as SitOpt's; marked by deconst, which takes the list as it
+  // stands (a record of the run, not of the list).
+  mutable std::vector<char> met;
 };
+
+// What the inputs of a run made of a list entry: no site met yet, a site
+// matched, or a site whose name differs in case alone (named at once).
+enum Met : char { met_none = 0, met_site = 1, met_twin = 2 };
 
 // Site values of the solution being converted: six per site, X, Y, Z
 // (metres) and VX, VY, VZ (metres per year).

@@ -21,6 +21,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace tavisk {
 
@@ -156,6 +157,22 @@ SinexInfo read_info(klib::DriveFile& info, const std::string& file_name) {
                           "the copy ends at a line beginning \" end\" (a blank, then end): this line holds end in "
                           "column " + std::to_string(b + 1) +
                               (lines[k].find('\t') < b ? ", after a tab" : "") + " and would be copied");
+      // So would the end line with a comment word beside it ("#x end",
+      // "end # copied"): its words but the comment words are "end".
+      {
+        const std::vector<std::string> ws = klib::words_of(lines[k]);
+        std::size_t plain = 0;
+        bool end_word = false;
+        for (const std::string& w : ws) {
+          if (w[0] == '#' || w[0] == '!') continue;
+          ++plain;
+          end_word = w == "end";
+        }
+        if (ws.size() > 1 && plain == 1 && end_word)
+          klib::input_error(file_name, static_cast<long>(k) + 1, klib::visible(lines[k]),
+                            "the copy ends at a line beginning \" end\" (a blank, then end): this line holds end "
+                            "beside a comment word and would be copied");
+      }
       // Blanks and tabs after the line's last word are no part of it.
       std::string_view kept = lines[k];
       while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t' || kept.back() == '\0')) kept.remove_suffix(1);
@@ -326,7 +343,25 @@ void run_tavisk(std::span<char* const> argv) {
     const klib::QobsEntry en = rd.read_entry(type);
     if (en.name1.empty())
       rd.fail_at(en.line, " an observation line has no site name after its " + std::to_string(per) + " values");
-    names.push_back(klib::pad(en.name1, 8));
+    // The site of an observation line is one of the site lines: a name of
+    // none (a letter typed in lower case) would be written as a site of its
+    // own, with another point code, and its site line left without values.
+    const std::string nm = klib::pad(en.name1, 8);
+    const auto it = std::find(site_names.begin(), site_names.end(), nm);
+    if (it == site_names.end()) {
+      std::size_t twin = site_names.size();
+      for (std::size_t k = 0; k < site_names.size() && twin == site_names.size(); ++k)
+        if (klib::case_folded(site_names[k]) == klib::case_folded(nm)) twin = k;
+      log << (twin == site_names.size()
+                  ? klib::input_warning_text(in_name, en.line, klib::trim_right(nm),
+                                             "the site of the observation line matches no site line of the file; "
+                                             "it is written as a site of its own")
+                  : klib::case_twin_text(in_name, en.line, nm, site_names[twin],
+                                         "of the site line at line " +
+                                             std::to_string(first_site + static_cast<long>(twin))))
+          << '\n';
+    }
+    names.push_back(nm);
     for (int j = 0; j < per; ++j) values.push_back(en.v[static_cast<std::size_t>(j)]);
   }
   const int nv = static_cast<int>(values.size());
@@ -382,10 +417,43 @@ void run_tavisk(std::span<char* const> argv) {
     for (const std::size_t k : site_order) {
       const std::string& nm = site_names[k];
       NetPosition p;
-      const bool found = (with_net && net_position(net_lines, nm, p, net_name)) ||
-                         (type != 34 && solution_position(names, values, per, nm, p));
+      const bool from_net = with_net && net_position(net_lines, nm, p, net_name);
+      const bool found = from_net || (type != 34 && solution_position(names, values, per, nm, p));
+      // A net record whose name differs from the site's in the case of
+      // letters alone is another site's: named, with the site line.
+      const long site_at = first_site + static_cast<long>(k);
+      if (with_net && !from_net) {
+        long at = 0;
+        const std::size_t head = std::min<std::size_t>(net_lines.size(), net_format_lines);
+        const int version =
+            klib::net_version(std::vector<std::string>(net_lines.begin(), net_lines.begin() + static_cast<long>(head)),
+                              net_name, klib::FormatLine::first)
+                .version;
+        for (const std::string& line : net_lines) {
+          if (++at > max_net_lines) break;
+          // A record of the site with its name one column early (in column
+          // 1) is a comment line: named.
+          if (!klib::is_net_record_line(line)) {
+            if (klib::pad(std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 8)), 8) == klib::pad(nm, 8))
+              if (const std::string w = klib::net_record_early_warning(line, version, net_name, at); !w.empty())
+                log << w << '\n';
+            continue;
+          }
+          const std::string rec = klib::net_record_name(line);
+          if (rec != klib::pad(nm, 8) && klib::case_folded(rec) == klib::case_folded(nm))
+            log << klib::case_twin_text(net_name, at, rec, nm,
+                                        "of " + in_name + " at line " + std::to_string(site_at))
+                << '\n';
+        }
+      }
       if (!found) {
         klib::write_free(log, {" no approximate position for site " + nm + ": left out of SITE/ID"});
+        log << klib::input_warning_text(in_name, site_at, klib::trim_right(nm),
+                                        std::string("the site of this site line has no approximate position (") +
+                                            (with_net ? "no record of " + net_name + ", " : "no net file, ") +
+                                            (type == 34 ? "a velocity solution" : "no observation line of it") +
+                                            "); it is left out of SITE/ID")
+            << '\n';
         continue;
       }
       const std::string code = nm.substr(0, 4);

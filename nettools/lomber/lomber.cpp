@@ -11,6 +11,7 @@
 #include "lib/run_files.hpp"
 #include "lib/stop.hpp"
 #include "lib/text.hpp"
+#include "lib/unmatched.hpp"
 
 namespace lomber {
 
@@ -121,6 +122,28 @@ void run(std::span<char* const> argv) {
     // Each record names its site: a baseline without one would be written
     // with a blank name.
     if (e.name1.empty()) rd.fail_at(e.line, " lomber: a site record holds no site name after its 3 values");
+    // The record's site is one of the site lines, which are copied: a name
+    // of none (a letter typed in lower case on either line) would name the
+    // baselines otherwise than the site lines. Named, with the site line
+    // whose name differs in the case of letters alone.
+    {
+      const std::string nm = klib::pad(e.name1, 8);
+      bool listed = false;
+      std::size_t twin = sites.sites.size();
+      for (std::size_t k = 0; k < sites.sites.size(); ++k) {
+        const std::string sn = klib::pad(klib::word(sites.sites[k], 1), 8);
+        if (sn == nm) listed = true;
+        else if (twin == sites.sites.size() && klib::case_folded(sn) == klib::case_folded(nm)) twin = k;
+      }
+      if (!listed)
+        std::cout << (twin == sites.sites.size()
+                          ? klib::input_warning_text(in_name, e.line, klib::trim_right(nm),
+                                                     "the site of the record matches no site line of the file")
+                          : klib::case_twin_text(in_name, e.line, nm, klib::word(sites.sites[twin], 1),
+                                                 "of the site line at line " +
+                                                     std::to_string(sites.first_line + static_cast<long>(twin))))
+                  << '\n';
+    }
     xyz.insert(xyz.end(), e.v.begin(), e.v.begin() + 3);
     if (ref < 0 && by_name && klib::pad(e.name1, 8) == ref_name) ref = static_cast<int>(i);
   }

@@ -562,6 +562,90 @@ TEST(TalvexSinex, ResolutionIsClampedToItsRange) {
 
 namespace {
 
+// Edits of the example inputs a person makes by hand (a letter of a site
+// name in another case, a line doubled, a value left out, a comma for a
+// point): each is named with its file and line, by a warning where the run
+// goes on, else by a stop.
+TEST(ConvertExamples, TalvexEditsOfTheExampleInputsAreNamed) {
+  struct Case {
+    const char* drv;
+    const char* file;
+    std::string from, to;  // the first `from` of the file becomes `to`
+    bool stops;
+    std::string message;
+  } cases[] = {
+      {"talvex.drv", "drop.lst", "IJKL", "IJkL", false,
+       " warning reading drop.lst at line 2: the site name differs from 'IJKL' of sample.snx in the case of letters "
+       "alone; it is another site: 'IJkL'"},
+      {"talvex.drv", "drop.lst", "IJKL", "WXYZ", false,
+       " warning reading drop.lst at line 2: the site matches no site of the files converted: 'WXYZ'; the name is "
+       "passed over"},
+      {"talvex.drv", "drop.lst", "     1\nIJKL\n", "     2\nIJKL\nIJKL\n", false,
+       " warning reading drop.lst at line 3: the site is listed twice, first at line 2: 'IJKL'"},
+      {"talvex.drv", "rename.lst", "EFGH_GPS", "eFGH_GPS", false,
+       " warning reading rename.lst at line 2: the site name differs from 'EFGH_GPS' of sample.snx"},
+      {"talvex.drv", "rename.lst", "0.0 0.0 0.0", "0.0 0.0", false,
+       " warning reading rename.lst at line 2: a rename line gives dx and dy of its three shifts; dz is taken as 0"},
+      {"talvex.drv", "rename.lst", "EFGX_GPS 0.0", "0.0", true,
+       " error reading rename.lst at line 2: the new name, word 2 of a rename line, reads as a number: '0.0'"},
+      {"talvex.drv", "decon.lst", " 1.0 1.0 1.0  10.0 10.0 10.0  0.0 0.0 0.0  ABCD_GPS\n",
+       " 1.0 1.0 1.0  10.0 10.0 10.0  0.0 0.0 0.0  ABCD_GPS\n 1.0 1.0 1.0  10.0 10.0 10.0  0.0 0.0 0.0  ABCD_GPS\n",
+       false,
+       " warning reading decon.lst at line 3: the site is listed twice, first at line 2; the weight differences of "
+       "both lines are taken out: 'ABCD_GPS'"},
+      {"talvex.drv", "decon.lst", "ABCD_GPS", "ABcD_GPS", false,
+       " warning reading decon.lst at line 2: the site name differs from 'ABCD_GPS' of sample.snx"},
+      {"talvex.drv", "decon.lst", "ABCD_GPS", "ABCD_GpS", false,
+       " warning reading decon.lst at line 2: the site name differs from 'ABCD_GPS' of sample.snx"},
+      {"talvex.drv", "decon.lst", "ABCD_GPS", "ABCD_XYZ", false,
+       " warning reading decon.lst at line 2: the entry matches site 'ABCD_GPS' of sample.snx on its first 4 "
+       "characters alone"},
+      {"talvex.drv", "sample.snx", "7 STAZ   EFGH", "7 sTAZ   EFGH", true,
+       " SINEX file sample.snx line 24: the parameter type 'sTAZ' differs from 'STAZ' in the case of letters alone"},
+      {"talvex.drv", "sample.snx", " ABCD  A 12345M001", " ABCd  A 12345M001", false,
+       " warning reading sample.snx at line 10: the site name differs from 'ABCd' of sample.snx at line 8 in the "
+       "case of letters alone; it is another site: 'ABCD'"},
+      {"talvex.drv", "sample.snx", "    8     7  0.00000000000000E+00  1.08860110394223E+00",
+       "    8     7  0.00000000000000E+00", true,
+       " SINEX file sample.snx line 116: SOLUTION/MATRIX_APRIORI gives no element of INDEX 8, 8"},
+      {"kord.drv", "sample35.qob", "PQRS_GPS  2.994", "pQRS_GPS  2.994", false,
+       " warning reading sample35.qob at line 6: the site name differs from 'pQRS_GPS' of the site line at line 3"},
+      {"kord.drv", "sample35.qob", "{network site number          \n",
+       "{network site number          \n    2    0    0                    {network site number          \n", false,
+       " warning reading sample35.qob at line 3: no value line names the site of this site line"},
+      {"kord.drv", "sample35.qob", "{network site number          \n", "{network site number          \n\n", true,
+       " error reading sample35.qob at line 3: a site line expected, the line is blank"},
+      {"prawl.drv", "sample.stacov", " .200000000000000E+01  +-   .150000000000000E+01",
+       " ,200000000000000E+01  +-   .150000000000000E+01", true,
+       " error reading sample.stacov at line 12: a comma stands in column 28 inside a number word"},
+      {"prawl.drv", "sample.stacov", "    8     2    .240727", "    8     2    ,240727", true,
+       " error reading sample.stacov at line 30: a comma stands in column 16 inside a number word"},
+      {"prawl.drv", "sample.stacov", "   18  BBBB VEL Z          .200000000000000E+01  +-   .500000000000000E+00\n",
+       "   18  BBBB VEL Z          .200000000000000E+01  +-   .500000000000000E+00\n"
+       "   18  BBBB VEL Z          .200000000000000E+01  +-   .500000000000000E+00\n",
+       true, " error reading sample.stacov at line 20: a parameter line after the 18 parameter lines"},
+      {"gamit.drv", "sample.hfile", "   4  DDDD", "   4\xC2\xA0 DDDD", true,
+       " error reading sample.hfile at line 7: a byte outside printable ASCII (0xC2) stands in column 5"},
+      {"gamit.drv", "sample.hfile", "Y POLE", "Y pOLE", true,
+       " error reading sample.hfile at line 34: the parameter's label differs from 'Y POLE  (ARCSEC)' in the case "
+       "of letters alone"},
+      {"gamit.drv", "sample.hfile", "1  AAAA ", "1  aAAA ", false,
+       " warning reading sample.hfile at line 19: the site name differs from 'aAAA' of the block's site lines"},
+  };
+  const std::filesystem::path ex = testsupport::test_dir() / "../examples/talvex";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.to);
+    ProgramRun run;
+    for (const auto& f : std::filesystem::directory_iterator(ex)) run.copy_in(f.path());
+    std::string text = testsupport::slurp(ex / c.file);
+    ASSERT_NE(text.find(c.from), std::string::npos);
+    run.write_file(c.file, text.replace(text.find(c.from), c.from.size(), c.to));
+    const auto r = run.run("talvex", {c.drv});
+    EXPECT_EQ(r.status != 0, c.stops) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+  }
+}
+
 TEST(ConvertExamples, TalvexThenTaviskRunEndToEnd) {
   ProgramRun run;
   for (const char* f : {"talvex.drv", "files.lst", "drop.lst", "rename.lst", "decon.lst", "sample.snx"})

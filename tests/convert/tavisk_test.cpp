@@ -372,6 +372,9 @@ TEST(TaviskRun, FaultyInputsStopNamingTheLine) {
       {"short covariance", short_cov, " soln_type: X\n", " data format error in:            9"},
       {"observation code outside the technique codes", good, " obs_code: X\n",
        "\"obs_code\" must be one of the technique codes C, D, L, M, P, R"},
+      {"the copy's end line with a comment word", good, " soln_type: X\n copying:\n+A\n #x end\n",
+       "info.txt at line 4: the copy ends at a line beginning \" end\" (a blank, then end): this line holds end "
+       "beside a comment word"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,6 +395,46 @@ TEST(TaviskRun, FaultyInputsStopNamingTheLine) {
   r = run.run("tavisk", {"in.qob", "in.qob", "info.txt"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.out, "would overwrite the input in.qob"));
+}
+
+// A site name typed in another case on one of the lines that name a site:
+// the run goes on, and a warning names the line and the site it differs
+// from.
+TEST(TaviskRun, ANameThatDiffersInCaseAloneIsNamedWithBothPlaces) {
+  const std::string good = testsupport::slurp(testsupport::test_dir() / fx / "dup_eop_33.qob");
+  const std::string net =
+      "* net\n*  Format: V1\n ABCD_GPS              N34 12 05.50000 W117 15 30.00000     123.4000\n"
+      " EFGX_GPS              S 1 02 03.00000 E 10 20 30.00000      55.5000\n";
+  auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string qob, net, message;
+  } cases[] = {
+      {"an observation line's name", edited(good, "  EFGX_GPS", "  EFGx_GPS"), net,
+       " warning reading in.qob at line 11: the site name differs from 'EFGX_GPS' of the site line at line 4 in "
+       "the case of letters alone; it is another site: 'EFGx_GPS'"},
+      {"a site line's name", edited(good, "ABCD_GP2  3.000", "ABCD_Gp2  3.000"), net,
+       " warning reading in.qob at line 12: the site name differs from 'ABCD_Gp2' of the site line at line 5"},
+      {"a net record's name", good, edited(net, "EFGX_GPS", "EFGX_gPS"),
+       " warning reading net.txt at line 4: the site name differs from 'EFGX_GPS' of in.qob at line 4 in the case "
+       "of letters alone; it is another site: 'EFGX_gPS'"},
+      {"a net record's name one column early", good, edited(net, " EFGX_GPS ", "EFGX_GPS  "),
+       " warning reading net.txt at line 4: a line whose column 1 is not blank is a comment, but it reads as a "
+       "record with its site name one column early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.write_file("in.qob", c.qob);
+    run.write_file("net.txt", c.net);
+    run.write_file("info.txt", " soln_type: X\n");
+    const auto r = run.run("tavisk", {"in.qob", "out.snx", "info.txt", "net.txt"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+  }
 }
 
 // Values of the value records and covariance rows of a type-33 file.

@@ -216,6 +216,11 @@ const std::vector<Allowed> allowed = {
      "a line behind a comment word that holds no point is a heading, passed over without a word: the warning on "
      "the line too short for a point goes with it",
      "docs/formats/tool-outputs.md", R"(^\s*[#!])"},
+    // talvex, tavisk, lomber.
+    {"tavisk", "sinex.info", "last-word-deleted", R"(^\S+\s*$)", "*.snx", false,
+     "a line of the copy emptied is a blank line, which the copy leaves out: the SINEX file holds the copy as "
+     "edited",
+     "docs/programs/tavisk.md"},
 };
 
 namespace {

@@ -64,6 +64,35 @@ TEST(Lomber, LengthsAndVectors) {
   for (std::size_t k = 0; k < 11; ++k) EXPECT_NEAR(f.block.cov[pos[k]], want[k], 5e-9) << k;
 }
 
+// A record whose name is none of the site lines (a letter typed in another
+// case on either line) is named with the site line it differs from; the
+// baselines are written as before.
+TEST(Lomber, ARecordOfNoSiteLineIsNamed) {
+  ProgramRun pr;
+  pr.copy_in("nettools/lomber/coords.qob");
+  std::string text = pr.read_file("coords.qob");
+  const struct {
+    std::string from, to, message;
+  } cases[] = {
+      {"\nKOKB_GPS\n", "\nKOKb_GPS\n",
+       " warning reading in.qob at line 8: the site name differs from 'KOKb_GPS' of the site line at line 4 in the "
+       "case of letters alone; it is another site: 'KOKB_GPS'"},
+      {"3468319.9900000 SANT_GPS", "3468319.9900000 SANT_GPs",
+       " warning reading in.qob at line 9: the site name differs from 'SANT_GPS' of the site line at line 5"},
+      {"3468319.9900000 SANT_GPS", "3468319.9900000 WXYZ_GPS",
+       " warning reading in.qob at line 9: the site of the record matches no site line of the file: 'WXYZ_GPS'"},
+  };
+  for (const auto& c : cases) {
+    std::string edited = text;
+    edited.replace(edited.find(c.from), c.from.size(), c.to);
+    pr.write_file("in.qob", edited);
+    const auto r = pr.run("lomber", {"in.qob", "out.qob", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+  ASSERT_EQ(pr.run("lomber", {"coords.qob", "out.qob", "1"}).out, " Begin to transfer data file ......\n");
+}
+
 // Types 31 and 34 give no baselines: a message, no records written.
 TEST(Lomber, RefusesOtherTypes) {
   ProgramRun pr;
