@@ -7,6 +7,7 @@
 #include "kord/input/words.hpp"
 #include "lib/datum.hpp"
 #include "lib/index.hpp"
+#include "lib/listwords.hpp"
 #include "lib/ranges.hpp"
 #include "lib/record.hpp"
 #include "lib/stop.hpp"
@@ -118,17 +119,23 @@ void site_values_named(const klib::RecordReader& rr, std::string_view line, int 
 // Reads the nl site lines of an event and hands the listed site that each
 // names (word 1) to take; blank lines are passed over. A tab among a line's
 // words, or a comment where a site line is announced, stops the run
-// (entry_words); a site not listed is passed over, named in the report.
+// (entry_words); a site not listed is passed over, named in the report; a
+// site given twice in the event is named.
 // False at the end of the file.
 template <class Take>
 bool read_event_sites(klib::RecordReader& rr, std::string& line, int nl, int site_form, Run& run, Take take) {
   const int n = run.glbp.nsite();
   std::ostream* const notes[] = {run.iomod(io::output) != 0 ? &run.files.output.s : nullptr};
+  const std::vector<std::ostream*> named = klib::with_screen(notes);
+  klib::ListedNames listed;
   for (int l = 0; l < nl; ++l) {
     if (!next_list_line(rr, line)) klib::list_complete(rr, l, nl, "site lines");
     if (klib::entry_words(rr, line, "an event's site line") == 0) continue;
     drop_comment(rr, line, site_form, "an event's site line");
     const std::string name = word_of(line, 1);
+    // A site given twice in one event (a line doubled) gets both entries,
+    // as the list reads; it is named.
+    listed.seen(rr.name(), rr.line_number(), name, named);
     const int site = find_site(n, run.scode.name.data(), name);
     if (site != 0) {
       site_values_named(rr, line, site_form, run);

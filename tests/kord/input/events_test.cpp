@@ -266,6 +266,26 @@ TEST(EventLists, ASiteLineThatGivesPartOfAThreeIsNamed) {
   }
 }
 
+// A site given twice in one event (a site line doubled) is named, with the
+// line it was first given at; both entries stand, as the list reads. The
+// same site in two events is no repeat.
+TEST(EventLists, ASiteGivenTwiceInOneEventIsNamed) {
+  for (const bool quake : {true, false}) {
+    SCOPED_TRACE(quake ? "earthquakes" : "post-seismic");
+    auto run = equator_run({"ABCD_GPS", "EFGH_GPS"});
+    run->iomod(kord::io::output) = 1;
+    std::istringstream is("2\n2004.5 3\nABCD 1 2 3 0.1 0.2 0.3\nEFGH 1 2 3 0.1 0.2 0.3\nABCD 1 2 3 0.1 0.2 0.3\n"
+                          "2005.5 1\nABCD 1 2 3 0.1 0.2 0.3\n");
+    CoutCapture out;
+    if (quake) kord::get_quake_list(*run, is, "q.lst");
+    else kord::get_pst_lst(*run, is, "q.lst");
+    const std::string twice = " warning reading q.lst at line 5: the site is listed twice, first at line 3: 'ABCD'\n";
+    const std::size_t at = out.text().find(twice);
+    EXPECT_NE(at, std::string::npos) << out.text();
+    EXPECT_EQ(out.text().find("listed twice", at + twice.size()), std::string::npos) << out.text();
+  }
+}
+
 TEST(AlignRtim, JumpsBetweenNetEpochAndReferenceEpoch) {
   // A position at an earthquake's epoch is after it, as a sub-file there is.
   // Site 1 at 2000 with rtime 2005: earthquakes at 2003, 2004 and 2005 (the
