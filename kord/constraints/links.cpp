@@ -513,7 +513,19 @@ void put_link(CmdTables& t, std::string_view text, double& chi2, int code) {
   if (code == 0 || code > 9) code = 1;
   if (code == 9) return;
   const auto w = words_of(text);
-  if (w.size() < 2) return;
+  // A link that names fewer sites than it ties (a site left out, a word
+  // where a site stands) is not made: named in the report with its line.
+  const std::size_t needed = code == 4 ? 3 : 2;
+  const auto not_made = [&](std::size_t named) {
+    std::string_view field = klib::trim_right(text);
+    while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+    if (t.report)
+      *t.report << klib::input_warning_text(t.drive_name, t.line, field,
+                                            "a link needs " + std::to_string(needed) + " sites or more, and this "
+                                            "one names " + std::to_string(named) + ": it is not made")
+                << '\n';
+  };
+  if (w.size() < 2) return not_made(0);
   LinkLine ll;
   ll.l = letters_of(w[0]);
   ll.var = variance_of(t, w[1], link_floor);
@@ -521,12 +533,12 @@ void put_link(CmdTables& t, std::string_view text, double& chi2, int code) {
   std::string kind;
   std::size_t first = 3;
   if (code == 4) {
-    if (w.size() < 4) return;
+    if (w.size() < 4) return not_made(0);
     kind = w[2];
     alpha = number_of(t, w[3]) * t.clibrary.deg2rad();
     first = 5;
   } else if (code == 5) {
-    if (w.size() < 3) return;
+    if (w.size() < 3) return not_made(0);
     epoch = number_of(t, w[2]);
     first = 4;
   } else if (w.size() >= 3 && w[2].compare(0, 3, "tot") == 0) {
@@ -534,7 +546,7 @@ void put_link(CmdTables& t, std::string_view text, double& chi2, int code) {
     first = 4;
   }
   ll.sites = link_sites(t, w, first);
-  if (ll.sites.size() < 2) return;
+  if (ll.sites.size() < needed) return not_made(ll.sites.size());
   switch (code) {
     case 1: return link_site(t, ll, chi2);
     case 2: return link_dire(t, ll, chi2);

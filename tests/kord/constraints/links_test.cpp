@@ -253,6 +253,36 @@ TEST(PutLink, RefusalsLeaveTheStateUnchanged) {
   }
 }
 
+// A link that names fewer sites than it ties (a site left out) is not made,
+// and the report names it with the drive file's line; so is one of too few
+// words to name a site.
+TEST(PutLink, ALinkOfTooFewSitesIsNamed) {
+  const struct {
+    const char* text;
+    int code;
+    const char* said;  // empty: nothing said
+  } cases[] = {
+      {"u 0.0001 tot BBBB", 1, "a link needs 2 sites or more, and this one names 1: it is not made: 'u 0.0001 tot BBBB'"},
+      {"xyz 0 AAAA", 1, "a link needs 2 sites or more, and this one names 1: it is not made: 'xyz 0 AAAA'"},
+      {"x", 1, "a link needs 2 sites or more, and this one names 0: it is not made: 'x'"},
+      {"u 0 dvxdx 0 AAAA BBBB", 4, "a link needs 3 sites or more, and this one names 2: it is not made"},
+      {"u 0.0001 tot AAAA BBBB", 1, ""},
+  };
+  for (const auto& c : cases) {
+    CmdFixture f;
+    const auto x0 = f.run->snrm.x;
+    double chi2 = 1.0;
+    kord::put_link(*f.t, c.text, chi2, c.code);
+    if (*c.said) {
+      EXPECT_EQ(x0, f.run->snrm.x) << c.text;
+      EXPECT_NE(std::string::npos, f.report.str().find(c.said)) << c.text << ": " << f.report.str();
+      EXPECT_NE(std::string::npos, f.report.str().find(" warning reading ")) << f.report.str();
+    } else {
+      EXPECT_EQ(std::string::npos, f.report.str().find("it is not made")) << c.text << ": " << f.report.str();
+    }
+  }
+}
+
 TEST(PutLink, DirectionRefusesABaselineWithoutEastComponentOrEqualX) {
   // Sites on one meridian: no east component, no ratio.
   CmdFixture f;
