@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -203,7 +204,32 @@ void rd_qob45(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   bool list_ends = false;
   klib::HfileParam p;
   for (; at < lines.size() && !list_ends; ++at) {
-    if (!klib::read_hfile_param(lines[at], p, name, static_cast<long>(at + 1))) break;
+    if (!klib::read_hfile_param(lines[at], p, name, static_cast<long>(at + 1))) {
+      // The list ends at a short line or the "Covariance" heading. The
+      // parameter lines carry their numbers: a line after the end that
+      // gives the next number was cut off by a line put in among them.
+      for (std::size_t k = at + 1; k < lines.size(); ++k) {
+        const std::string_view next = klib::trim_right(lines[k]);
+        if (next.empty()) continue;
+        if (next.find("Covariance") != std::string_view::npos) break;
+        int number = 0;
+        const std::string_view head = next.substr(0, std::min<std::size_t>(5, next.size()));
+        const auto digits = head.find_first_not_of(' ');
+        if (digits != std::string_view::npos &&
+            std::from_chars(head.data() + digits, head.data() + head.size(), number).ec == std::errc() &&
+            number == n_lines + 1)
+          klib::input_error(name, static_cast<long>(at + 1), klib::visible(lines[at]),
+                            "the line ends the parameter list after " + std::to_string(n_lines) +
+                                " parameters, and parameter " + std::to_string(number) + " follows at line " +
+                                std::to_string(k + 1));
+        break;
+      }
+      break;
+    }
+    if (p.number != n_lines + 1)
+      klib::input_error(name, static_cast<long>(at + 1), klib::visible(klib::trim_right(lines[at])),
+                        "a parameter line gives number " + std::to_string(p.number) + " where parameter " +
+                            std::to_string(n_lines + 1) + " is due");
     for (const double x : {p.apriori, p.adjust})
       if (!klib::in_range(x, klib::Quantity::coordinate))
         klib::input_error(name, static_cast<long>(at + 1), lines[at],

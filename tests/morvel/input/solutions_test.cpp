@@ -956,6 +956,14 @@ TEST(Hfile, RefusedFiles) {
                 "        -3.108965113964660E-08   1.325954792121496E-08  -3.312794843648458E-08   6.719330134077143E-09   7.285204886424616E-08\n"),
        "refused.hfile at line 50: the last line of covariance row 6 holds a value after its 1 element (from column 34): "
        "a line of the matrix doubled, put in or left out: '1.325954792121496E-08"},
+      // The parameter lines carry their numbers: a line doubled, and a blank
+      // line put in that would end the list early, stop.
+      {"a parameter line doubled",
+       replaced(six, "    2*AAAA GEOC LONG", "    1*AAAA GEOC LAT  rad        0.6100000000000000      1.500000000000000E-09\n    2*AAAA GEOC LONG"),
+       "refused.hfile at line 24: a parameter line gives number 1 where parameter 2 is due"},
+      {"a blank line among the parameter lines", replaced(six, "    4 BBBB GEOC LAT", "\n    4 BBBB GEOC LAT"),
+       "refused.hfile at line 26: the line ends the parameter list after 3 parameters, and parameter 4 follows at "
+       "line 27"},
       {"a covariance row cut short", replaced(six, "   2.033378349982771E-07", "   2.0333783"),
        "refused.hfile at line 45: element 2 of covariance row 2 (columns 32-54) is cut short: the line ends in "
        "column 42: '2.0333783'"},
