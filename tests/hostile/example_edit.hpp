@@ -85,6 +85,18 @@ inline testsupport::RunResult run_stopping_case(testsupport::ProgramRun& pr, con
   return r;
 }
 
+// Runs the case on its fixture as a line the run names and goes on past:
+// the run ends normally and its standard output holds every expected part.
+// With `stops`, the case is run as run_stopping_case runs it.
+inline testsupport::RunResult run_named_case(testsupport::ProgramRun& pr, const EditCase& c, bool stops) {
+  if (stops) return run_stopping_case(pr, c);
+  prepare(pr, c.example, c.written, c.edit);
+  const testsupport::RunResult r = pr.run(c.program, c.args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& part : c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  return r;
+}
+
 // Runs the case twice, on its fixture without the edit and with it: both
 // runs end normally, with the same standard output (which holds the case's
 // parts) and the same outputs (but for what `echoed` makes of an output that

@@ -28,14 +28,7 @@ class LineEditedByHand : public ::testing::TestWithParam<Row> {};
 TEST_P(LineEditedByHand, IsNamedWithItsFileAndLine) {
   const Row& row = GetParam();
   testsupport::ProgramRun pr;
-  if (!row.goes_on) {
-    hostile::run_stopping_case(pr, row.c);
-    return;
-  }
-  hostile::prepare(pr, row.c.example, row.c.written, row.c.edit);
-  const testsupport::RunResult r = pr.run(row.c.program, row.c.args);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  for (const std::string& part : row.c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  hostile::run_named_case(pr, row.c, !row.goes_on);
 }
 
 // The line doubled: its first occurrence followed by itself.

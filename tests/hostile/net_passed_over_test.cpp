@@ -28,14 +28,8 @@ class NetRecordThatDoesNotRead : public ::testing::TestWithParam<Row> {};
 TEST_P(NetRecordThatDoesNotRead, IsNamedWithItsFileLineAndWhy) {
   const Row& row = GetParam();
   testsupport::ProgramRun pr;
-  if (!row.goes_on) {
-    hostile::run_stopping_case(pr, row.c);
-    return;
-  }
-  hostile::prepare(pr, row.c.example, row.c.written, row.c.edit);
-  const testsupport::RunResult r = pr.run(row.c.program, row.c.args);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  for (const std::string& part : row.c.expect) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  hostile::run_named_case(pr, row.c, !row.goes_on);
+  if (!row.goes_on) return;
   // What the output holds of the record, where it copies it.
   if (!row.c.echoed.file.empty()) {
     EXPECT_NE(pr.read_file(row.c.echoed.file).find(row.c.echoed.to), std::string::npos) << row.c.echoed.to;
