@@ -113,7 +113,7 @@ void getpri(const std::string& in_list, const std::string& net, Run& run, std::o
       if (klib::at1(run.scode.name, i) == name) site = i;
     if (site == 0) continue;
     klib::check_net_record(rec, version, net, static_cast<long>(k) + 1);
-    // A record given again: the Part's line, and a warning naming both
+    // A record given again: the duplicate line, and a warning naming both
     // lines; the later values are the ones kept.
     if (klib::at1(found, site)) {
       klib::write_free(out, {" Duplicated site name in apr file: ", name});

@@ -216,7 +216,7 @@ TEST(PostList, GluedDecayTypeAndCommentsBeforeValuesStop) {
 // The sigmas and the jumps (amplitudes) of a site line come by threes,
 // east, north and up: a line that gives part of a three has most likely
 // lost a value in its middle, every value after it moved a place. It is
-// named on the screen with its file and line, and read as the Part reads
+// named on the screen with its file and line, and read as the list reads
 // it (the values left out take 10.0). So is an earthquake site line of
 // seven words whose last word is written as a mode, where the up jump
 // stands: a value left out before the mode makes it the jump.
