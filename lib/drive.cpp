@@ -137,6 +137,18 @@ std::string option_warning(const DriveFile& unit, std::string_view key, std::str
                                 "; it is taken for " + std::string(taken));
 }
 
+bool mode_word_alone(std::string_view value, std::initializer_list<std::string_view> modes) {
+  const std::string one = word(value, 1);
+  if (one.empty() || !word(value, 2).empty()) return false;
+  return std::find(modes.begin(), modes.end(), std::string_view(one)) != modes.end();
+}
+
+void refuse_mode_word_alone(std::string_view file, long line, std::string_view key, std::string_view word) {
+  input_error(file, line, word,
+              "keyword \"" + std::string(key) + "\": the value is the mode word '" + std::string(word) +
+                  "' alone: the file name before it is left out");
+}
+
 bool begins_with_one(std::string_view word, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes)
     if (word.starts_with(p)) return true;

@@ -69,6 +69,16 @@ int getcmd(DriveFile& unit, std::string_view key, std::string& out, int mode);
 // The line is that of the value getcmd gave last (DriveFile::line_number).
 std::string option_warning(const DriveFile& unit, std::string_view key, std::string_view word,
                            std::string_view words, std::string_view taken);
+// A keyword value of one word that is one of the keyword's mode words
+// (`mapping: v`): the mode with the file name before it left out, which
+// would otherwise name the output. True when `value` is such a value;
+// refuse_mode_word_alone then stops the run naming the file, the line of the
+// value getcmd gave last and the word:
+//   " error reading <file> at line <n>: keyword "<key>": the value is the mode
+//     word '<w>' alone: the file name before it is left out: '<w>'"
+bool mode_word_alone(std::string_view value, std::initializer_list<std::string_view> modes);
+[[noreturn]] void refuse_mode_word_alone(std::string_view file, long line, std::string_view key,
+                                         std::string_view word);
 // Whether word begins with one of `prefixes`, as they stand.
 bool begins_with_one(std::string_view word, std::initializer_list<std::string_view> prefixes);
 // A y-or-n word: true when it begins with y or Y, false with n or N. Any

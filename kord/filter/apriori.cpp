@@ -94,8 +94,14 @@ void each_site_slot(const AprTables& a, int site, F f) {
 // last, as a number into v (at most v.size()); returns the count. A word
 // that is not a number stops the run naming the file, the line and the word.
 int read_numbers(const klib::DriveFile& drive, std::string_view text, std::span<double> v, std::string_view what) {
-  const int k = std::min(klib::count_arg(text), static_cast<int>(v.size()));
+  const int n = klib::count_arg(text), k = std::min(n, static_cast<int>(v.size()));
   std::string word;
+  // A value beyond the line's places would be passed over.
+  if (n > k) {
+    klib::lift_arg(text, word, k + 1);
+    klib::input_error(drive.name(), drive.line_number(), word,
+                      std::string(what) + ": the line holds more than its " + std::to_string(v.size()) + " values");
+  }
   for (int i = 1; i <= k; ++i) {
     klib::lift_arg(text, word, i);
     double x = 0.0;
@@ -277,6 +283,32 @@ void site_noise(AprTables& a) {
   }
 }
 
+// The apr_trans line read (k values) against the terms net_adj estimates:
+// a sigma for a term not estimated acts on nothing, and an estimated term
+// whose sigma the line leaves out is held at its apriori value (sigma 0).
+// Each is named, so that a value left out in the middle of the line, which
+// moves the later ones onto the wrong terms, is not silent.
+void network_sigma_notes(const AprTables& a, std::string_view value, int k) {
+  const auto note = [&](int i, const std::string& word, const std::string& what) {
+    const std::string line = klib::input_warning_text(
+        a.drive->name(), a.drive->line_number(), word,
+        "apr_trans: value " + std::to_string(i) + " (network term " + std::string(1, net_letters[static_cast<std::size_t>(i - 1)]) +
+            ") " + what);
+    for (std::ostream* os : a.notes)
+      if (os) *os << line << '\n';
+  };
+  for (int i = 1; i <= static_cast<int>(net_letters.size()); ++i) {
+    const bool estimated = at1(a.addp.flag, i) > 0;
+    std::string word;
+    if (i <= k) klib::lift_arg(value, word, i);
+    if (i <= k && !estimated && at1(a.aprmx.apr_trans, i) != 0.0)
+      note(i, word,
+           "is for a term net_adj does not estimate: it acts on nothing");
+    else if (i > k && estimated)
+      note(i, "", "is left out, and net_adj estimates the term: it is held at its apriori value (sigma 0)");
+  }
+}
+
 // The network parameters: their sigmas from apr_trans and their noise from
 // per_trans; without an apr_trans line they leave the state.
 void network_apriori(AprTables& a) {
@@ -307,6 +339,7 @@ void network_apriori(AprTables& a) {
   }
   a.aprmx.apr_trans.fill(0.0);
   const int k = read_numbers(*a.drive, value, a.aprmx.apr_trans, "apr_trans");
+  network_sigma_notes(a, value, k);
   int c = 0;
   for (int i = 1; i <= k; ++i) {
     if (at1(a.addp.flag, i) <= 0) continue;

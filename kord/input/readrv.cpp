@@ -26,7 +26,6 @@ namespace {
 constexpr std::size_t value_width = 120;  // keyword values are kept this wide
 constexpr int default_djump_mask = 63;
 constexpr int load_name_width = 64;  // characters of a load file name
-constexpr std::string_view net_letters = "xyzuvwsXYZUVWS";
 
 // " suicide due to .. <value>", then a line with the reason.
 [[noreturn]] void suicide(const std::string& value, const std::string& why) { klib::suicide(value, why, value_width); }
@@ -181,6 +180,10 @@ struct DriveReader {
     outputs.add(f, key, name, val);
   }
   static std::string input_of(std::string_view key) { return klib::input_of(key); }
+  // The value is a mode word alone: the file name before it is left out.
+  [[noreturn]] void refuse_mode_word_alone(std::string_view key) const {
+    klib::refuse_mode_word_alone(run.files.drive_name, run.files.drive->line_number(), key, word_of(val, 1));
+  }
 };
 
 // A keyword whose value names one whole file: an input must exist and is
@@ -219,6 +222,7 @@ void read_djump(DriveReader& d, const Keyword& k) {
 
 void read_mapping(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
+  if (klib::mode_word_alone(d.val, {"2", "v", "2v"})) d.refuse_mode_word_alone(k.key);
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
   d.output(d.run.files.mapping, k.key, w1);
   int m = 1;
@@ -271,6 +275,7 @@ void read_lambert(DriveReader& d, const Keyword& k) {
 
 void read_baseline(DriveReader& d, const Keyword& k) {
   if (d.get(k.key) <= 0) return;
+  if (klib::mode_word_alone(d.val, {"v", "V", "b", "B"})) d.refuse_mode_word_alone(k.key);
   const std::string w1 = word_of(d.val, 1), w2 = word_of(d.val, 2);
   d.output(d.run.files.baseline, k.key, w1);
   int m = 1;

@@ -74,6 +74,10 @@ class Reader {
     klib::input_error(run.names.drive, line_, field, "keyword \"" + std::string(key) + "\": " + reason);
   }
 
+  [[noreturn]] void refuse_mode_word_alone(std::string_view key, std::string_view word) const {
+    klib::refuse_mode_word_alone(run.names.drive, line_, key, word);
+  }
+
   // Word n of the value used as a file name: at most 64 characters.
   std::string file_word(std::string_view key, int n) const {
     std::string w = klib::word(val, n);
@@ -330,8 +334,7 @@ void read_output_mode(Reader& d, const Keyword& k) {
   if (w2.empty())
     for (const ModeWord& mw : m.modes)
       if (!mw.prefix.empty() && w1 == mw.prefix)
-        d.refuse(k.key, d.val,
-                 "the value is the mode word '" + w1 + "' alone: the file name before it is left out");
+        d.refuse_mode_word_alone(k.key, w1);
   d.output(k.key, &(d.run.files.*m.out), w1);
   io(m.word) = 1;
   io(m.mode_word) = m.other;

@@ -956,11 +956,35 @@ bool case_alone(const Run& plain, const Run& edited, const std::vector<std::stri
   return true;
 }
 
+std::size_t words_in(const std::string& line) {
+  std::istringstream is(line);
+  std::size_t n = 0;
+  for (std::string w; is >> w;) ++n;
+  return n;
+}
+
+// A line one word shorter than the committed one: a middle value left out,
+// or two words joined by a blank moved. The form's later words move up one
+// place and its last is left out, so a line of a form whose last words are
+// optional reads as it stands, as a line with its last word left out does:
+// no reader can tell it from a line so typed.
+bool one_word_shorter(const Edit& e) {
+  return (e.kind == Kind::middle_value_left_out || e.kind == Kind::word_shifted) &&
+         words_in(e.after) + 1 == words_in(e.before);
+}
+
+// Whether row a takes the edit's kind: its own kinds, or a line one word
+// shorter where the row takes a last word left out.
+bool takes_kind(const Allowed& a, const Edit& e) {
+  return has_kind(a.kinds, e.kind) ||
+         (*a.kinds != '\0' && one_word_shorter(e) && has_kind(a.kinds, Kind::last_word_deleted));
+}
+
 const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
                                 const Run& plain, const Run& edited) {
   for (const Allowed& a : allowed) {
     if (!any_glob(a.example, example)) continue;
-    if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !has_kind(a.kinds, e.kind)) continue;
+    if (::fnmatch(a.file, e.file.c_str(), 0) != 0 || !takes_kind(a, e)) continue;
     if (*a.line != '\0' && !std::regex_search(e.before, std::regex(a.line))) continue;
     if (*a.edited != '\0' && !std::regex_search(e.after, std::regex(a.edited))) continue;
     if (*a.outputs != '\0' && !std::all_of(changed.begin(), changed.end(), [&](const std::string& c) {
@@ -1021,6 +1045,7 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
   if (const Allowed* a = allowed_by_table(ex.folder, edit, o.changed, plain, edited)) {
     o.cls = Class::documented;
     o.note = a->reason;
+    if (!has_kind(a->kinds, edit.kind)) o.note += " (the line is one word shorter: its last word is left out)";
     o.page = a->page;
     return o;
   }

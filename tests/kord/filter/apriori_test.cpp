@@ -319,6 +319,11 @@ TEST(Apriori, BadValuesStop) {
       {" per_site: ABCD 1 2 3 4 5 x",
        " error reading t.drv at line 3: per_site: a value is not a number: 'x'"},
       {" apr_trans: 1 1e-3x", " error reading t.drv at line 3: apr_trans: a value is not a number: '1e-3x'"},
+      // A value beyond the line's places is not passed over.
+      {" per_site: all 1 2 3 4 5 6 7",
+       " error reading t.drv at line 3: per_site: the line holds more than its 6 values: '7'"},
+      {" apr_trans: 1 0 0 0 0 0 0 0 0 0 0 0 0 0 9",
+       " error reading t.drv at line 3: apr_trans: the line holds more than its 14 values: '9'"},
   };
   for (const Case& c : cases) {
     AprFixture f({"* run", "end:", c.line, " per_trans: 1 y", "exit"}, "t.drv");
@@ -337,6 +342,39 @@ TEST(Apriori, BadValuesStop) {
             testsupport::stop_message([&] { kord::set_cstr(*h.a, 1); }));
   AprFixture g({"end:", " apr_value: all 1 x 1", "exit"});
   EXPECT_NE(std::string::npos, testsupport::stop_message([&] { kord::set_cstr(*g.a, 1); }).find("'x'"));
+}
+
+// The apr_trans sigmas against the terms net_adj estimates: a sigma for a
+// term not estimated, and an estimated term left without one, are named (a
+// value left out in the middle of the line moves the later ones onto other
+// terms).
+TEST(Apriori, NetworkSigmasThatActOnNothingAreNamed) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> notes;  // the warnings' texts after the line number
+  } cases[] = {
+      {" apr_trans: 10 10 10 0 0 0 0 0 0 0 0 0 0 0.01", {}},
+      {" apr_trans: 10 10 10 0 0 0 0 0 0 0 0 0 0.01",
+       {"apr_trans: value 13 (network term W) is for a term net_adj does not estimate: it acts on nothing: '0.01'",
+        "apr_trans: value 14 (network term S) is left out, and net_adj estimates the term: it is held at its "
+        "apriori value (sigma 0)\n"}},
+      {" apr_trans: 10 10", {"apr_trans: value 3 (network term z) is left out"}},
+  };
+  for (const Case& c : cases) {
+    AprFixture f({"* run", "end:", c.line, "exit"}, "t.drv");
+    for (int i : {0, 1, 2, 13}) f.run->addp.flag[static_cast<std::size_t>(i)] = 1;  // x y z S
+    f.run->addp.n_net = 4;
+    f.run->live.n_live = 22;
+    kord::initn(f.st);
+    testsupport::CoutCapture out;
+    kord::set_cstr(*f.a, 1);
+    const std::string text = out.text();
+    for (const std::string& n : c.notes)
+      EXPECT_NE(std::string::npos, text.find(" warning reading t.drv at line 3: " + n)) << c.line << "\n" << text;
+    if (c.notes.empty()) {
+      EXPECT_EQ(std::string::npos, text.find("warning")) << c.line << "\n" << text;
+    }
+  }
 }
 
 }  // namespace

@@ -335,3 +335,28 @@ TEST_F(SmallNetwork, ADriveFileLineWithoutEndStops) {
                               "'^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@^@'\n"))
       << r.out;
 }
+
+// A mapping or baseline value of one mode word alone is the mode with the
+// file name before it left out: refused, rather than write an output named
+// after the mode word.
+TEST_F(SmallNetwork, AModeWordAloneIsNoOutputName) {
+  for (const std::string& line : {std::string(" mapping: v"), std::string(" baseline: v")}) {
+    SCOPED_TRACE(line);
+    SetUp();
+    edit_drive(line.substr(0, line.find(':') + 1), line);
+    const RunResult r = kord();
+    EXPECT_NE(r.status, 0);
+    const std::string key = line.substr(1, line.find(':') - 1);
+    EXPECT_NE(r.out.find("keyword \"" + key + "\": the value is the mode word 'v' alone: the file name before it is "
+                         "left out: 'v'\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" error reading run.drv at line "), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("v"));
+  }
+  // A file name with the mode word after it is as before.
+  SetUp();
+  edit_drive(" baseline:", " baseline: b.out v");
+  EXPECT_EQ(kord().status, 0);
+  EXPECT_TRUE(exists("b.out"));
+}
