@@ -356,6 +356,8 @@ struct Sites {
   std::vector<double> jac;               // 9 S
   std::vector<int> extra_site;           // glbp(2) additional records
   std::vector<std::string> text;         // one text line of 128 characters per site (S)
+  std::string net_file;                  // the net file the records come from
+  std::vector<long> record_line;         // its line of each record (by slot, S + extra)
 };
 
 // Abandoned-site windows (categ 12): site name, start and end epoch, group

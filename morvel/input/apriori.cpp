@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "lib/datum.hpp"
 #include "lib/listwords.hpp"
@@ -42,6 +46,18 @@ double slot_value(const Sites& s, int type, int k) {
 }
 
 // The last additional record of the site whose window holds t; 0 when none.
+// The line naming the net-file record of site s (its first record) where no
+// record's window holds the epoch, and what is done then.
+std::string outside_windows(const AprioriTables& t, int s, double epoch, std::string_view done) {
+  const auto& lines = t.sites.record_line;
+  const long line = static_cast<std::size_t>(s) <= lines.size() ? klib::at1(lines, s) : 0;
+  std::ostringstream os;
+  os << std::fixed << std::setprecision(4) << "no record of the site holds the epoch " << epoch
+     << " (this record's window: " << site_value(t.sites.epochs, t.sites.room, 2, s) << " to "
+     << site_value(t.sites.epochs, t.sites.room, 3, s) << "); " << done;
+  return klib::input_warning_text(t.sites.net_file, line, klib::trim_right(klib::at1(t.sites.name, s)), os.str());
+}
+
 int extra_slot(const AprioriTables& t, int site, double epoch) {
   int slot = 0;
   for (int j = 1; j <= t.glbp(gp::extra); ++j)
@@ -52,6 +68,7 @@ int extra_slot(const AprioriTables& t, int site, double epoch) {
 
 void set_from_records(const AprioriTables& t, double epoch) {
   const int n_sites = t.glbp(gp::sites);
+  std::vector<char> told(static_cast<std::size_t>(n_sites), 0);  // a site's record named once
   for (int p = 1; p <= t.categ(cat::site); ++p) {
     if (active_index(t.active, p) <= 0) continue;
     const std::string& name = klib::at1(t.params.name, p);
@@ -63,11 +80,14 @@ void set_from_records(const AprioriTables& t, double epoch) {
       if (t.glbp(gp::extra) <= 0) {
         klib::write_free(std::cout, {" time:", epoch, site_value(t.sites.epochs, t.sites.room, 2, s),
                                      site_value(t.sites.epochs, t.sites.room, 3, s), " ", name.substr(0, site_width)});
+        std::cout << outside_windows(t, s, epoch, "the run cannot go on") << '\n';
         klib::stop(" apriori time interval is wrong");
       }
       // No window holds the epoch: the site's own record, never the value a
       // previous job left moved by its jumps and offsets.
       if (const int k = extra_slot(t, s, epoch); k > 0) slot = k;
+      else if (!std::exchange(klib::at1(told, s), 1))
+        std::cout << outside_windows(t, s, epoch, "the values are taken from this record") << '\n';
     }
     klib::at1(t.params.apr, p) = slot_value(t.sites, type, slot);
   }
@@ -121,11 +141,14 @@ void add_jumps(const AprioriTables& t, klib::RecordReader& rr, double te) {
     int slot = s;
     if (!holds(t.sites, s, te)) {
       if (const int k = extra_slot(t, s, te); k > 0) slot = k;
-      else if (t.glbp(gp::extra) <= 0)
-        klib::write_free(std::cout, {" epoch is beyond apriori epoch interval", te,
-                                     site_value(t.sites.epochs, t.sites.room, 2, s),
-                                     site_value(t.sites.epochs, t.sites.room, 3, s), " ",
-                                     klib::at1(t.sites.name, s)});
+      else {
+        if (t.glbp(gp::extra) <= 0)
+          klib::write_free(std::cout, {" epoch is beyond apriori epoch interval", te,
+                                       site_value(t.sites.epochs, t.sites.room, 2, s),
+                                       site_value(t.sites.epochs, t.sites.room, 3, s), " ",
+                                       klib::at1(t.sites.name, s)});
+        std::cout << outside_windows(t, s, te, "the jumps are taken from this record's epoch") << '\n';
+      }
     }
     const double ta = ref_epoch(t.sites, slot), tj = v[0];
     const double f = te >= ta ? 1.0 : -1.0;

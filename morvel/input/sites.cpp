@@ -243,6 +243,8 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
   const int n_sites = glbp(gp::sites);
   glbp(gp::extra) = 0;
   sites.extra_site.clear();
+  sites.net_file = net_name;
+  sites.record_line.assign(static_cast<std::size_t>(n_sites), 0);
   std::vector<char> found(static_cast<std::size_t>(n_sites), 0);
   // The records read of each listed site: their lines and windows.
   std::vector<std::vector<RecordPlace>> records(static_cast<std::size_t>(n_sites));
@@ -290,6 +292,8 @@ void getpri(std::istream& net, const std::string& net_name, const SiteFrame& fra
         if (os != nullptr) *os << w << '\n';
     klib::at1(records, site).push_back({rr.line_number(), v.epochs[1], v.epochs[2]});
     store(sites, slot, v);
+    if (sites.record_line.size() < static_cast<std::size_t>(slot)) sites.record_line.resize(static_cast<std::size_t>(slot));
+    klib::at1(sites.record_line, slot) = rr.line_number();
     if (!seen) {
       std::array<double, 9> j{};
       getjac_st(v.geo[0], v.geo[1], v.geo[2], j, 6, frame.datum);

@@ -85,16 +85,41 @@ TEST(UpdateCoorApr, RecordsByWindow) {
   f.update(2005.01, 1);
   EXPECT_EQ(f.apr(1), 11.0);
   EXPECT_EQ(f.apr(2), 0.2);
-  // No window holds the epoch: the site's own record, not what the last job left.
+  // No window holds the epoch: the site's own record, not what the last job
+  // left, and the record is named (once, whatever its parameters).
+  f.sites.net_file = "sites.net";
+  f.sites.record_line = {4, 9, 6};
   f.params.apr[0] = 999.0;
-  f.update(2025.0, 1);
+  const std::string named =
+      " warning reading sites.net at line 4: no record of the site holds the epoch 2025.0000 (this record's "
+      "window: 1990.0000 to 2005.0000); ";
+  {
+    CoutCapture out;
+    f.update(2025.0, 1);
+    EXPECT_EQ(out.text(), named + "the values are taken from this record: 'ABCD_GPS'\n");
+  }
   EXPECT_EQ(f.apr(1), 1.0);
   // Without additional records in the run that stops the run.
   f.glbp(morvel::gp::extra) = 0;
   CoutCapture out;
   EXPECT_EQ(stop_message([&] { f.update(2025.0, 1); }), " apriori time interval is wrong");
   EXPECT_EQ(out.text(),
-            "  time:   2025.0000000000000        1990.0000000000000        2005.0000000000000       ABCD_GPS\n");
+            "  time:   2025.0000000000000        1990.0000000000000        2005.0000000000000       ABCD_GPS\n" +
+                named + "the run cannot go on: 'ABCD_GPS'\n");
+}
+
+// A jump of a site none of whose records holds the job epoch is taken from
+// the site's first record, which is named.
+TEST(UpdateCoorApr, JumpOutsideEveryWindowNamesTheRecord) {
+  Fixture f;
+  f.sites.net_file = "sites.net";
+  f.sites.record_line = {4, 9, 6};
+  f.update(2025.0, 1);
+  CoutCapture out;
+  f.update(2025.0, 2, "1\n2003.0 0.01 0.02 0.03 ABCD_GPS\n");
+  EXPECT_EQ(out.text(),
+            " warning reading sites.net at line 4: no record of the site holds the epoch 2025.0000 (this record's "
+            "window: 1990.0000 to 2005.0000); the jumps are taken from this record's epoch: 'ABCD_GPS'\n");
 }
 
 TEST(UpdateCoorApr, JumpSigns) {
