@@ -1,6 +1,7 @@
 #include "morvel/input/rd_driv.hpp"
 
 #include <array>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -392,6 +393,14 @@ void read_sinex(Reader& d, const Keyword& k) {
   io(io::sinex) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1), w2 = d.file_word(k.key, 2);
+  // A file that stands under the name and is no SINEX file (a header file
+  // named alone, its SINEX file's name left out) is not replaced.
+  if (std::ifstream old(w1); old) {
+    std::string first;
+    if (std::getline(old, first) && !first.starts_with("%=SNX"))
+      d.refuse(k.key, w1, "the file exists and is no SINEX file (its first line does not begin with %=SNX): it is "
+                          "not replaced");
+  }
   d.run.names.sinex = w1;
   d.output(k.key, nullptr, w1);
   io(io::sinex) = 1;

@@ -100,6 +100,15 @@ const std::vector<Allowed> allowed = {
      "a comment after a site line's first words leaves the line of those words: one word abandons the site for "
      "all time, two for the epoch",
      "docs/formats/morvel-lists.md"},
+    {morvel_runs, "abandon.lst", "last-word-deleted", R"(^[A-Z][A-Z0-9_]*\s+[0-9.]+\s*$)", "", false,
+     "an abandoned-site line of one word abandons the site for all time, of two words about the epoch",
+     "docs/formats/morvel-lists.md"},
+    {morvel_runs, "internal.lst", "last-word-deleted", R"(^\s*[xyzuvwsXYZUVWS]+(\s+[xyzuvwsXYZUVWS]+)+\s*$)", "",
+     false, "the frame terms of the internal-constraint list's first line are given by letter, in any words: a word "
+     "left out leaves its terms out", "docs/formats/morvel-lists.md"},
+    {morvel_runs, "*.drv", "last-word-deleted", R"(^ sinex:\s*\S+\s+\S+\s*$)", "", false,
+     "the SINEX header file is optional: without it the SINEX file's header takes no text from one",
+     "docs/programs/morvel.md"},
     {morvel_runs, "*.hdr", "", "", "*.snx", true, "the SINEX header file's lines are copied into the SINEX header",
      "docs/programs/morvel.md"},
     {"brantel", "first.net", "", R"(^\*)", "diff.out", true,
@@ -191,6 +200,9 @@ const std::vector<Allowed> allowed = {
      "the mapping keyword's option word left out: the mapping file without the full covariance (2) and with "
      "time-series positions without the apriori velocity (v)",
      "docs/programs/kord.md"},
+    {kord_runs, "*.drv", "middle-value-left-out", R"(^ link_\w+:\s*\S+\s+\S+\s+tot\S*\s)", "", false,
+     "a link's tot word is optional: without it the link acts on the adjustments, not on the totals",
+     "docs/programs/kord.md", R"(^ link_\w+:\s*\S+\s+\S+\s+(?!tot)\S)"},
     // brisken's sub-files (the quasi-observation and list tools).
     {"velcov", "sub*.qob", "last-word-deleted", R"(^[A-Z0-9]{4}\S*\s+[-+.0-9]\S*(\s+[-+.0-9]\S*)+\s*$)", "", false,
      "a site line's weights are read as many as the line holds: a weight left out at the line's end is 0",

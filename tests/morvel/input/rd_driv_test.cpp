@@ -173,6 +173,7 @@ TEST(RdDriv, KeywordWords) {
   };
   for (const WordCase& c : cases) {
     DriveRun d;
+    d.dir().write_file("out.snx", "%=SNX 2.00 XYZ 05:001:00000\n");  // an earlier run's: replaced
     std::string printed;
     const auto run = d.read(c.lines, &printed);
     if (!c.warning.empty()) {
@@ -304,11 +305,16 @@ TEST(RdDriv, Stops) {
       {"residual overwrites a file of the qob list", {" residual_file: net.apr"},
        " morvel: the output net.apr would overwrite the input net.apr"},
       {"mapping overwrites the drive file", {" mapping: test.drv"}, "overwrite the input test.drv"},
+      // A header file named alone, its SINEX file's name left out.
+      {"sinex over a file that is no SINEX file", {" sinex: head.hdr"},
+       " error reading test.drv at line 3: keyword \"sinex\": the file exists and is no SINEX file (its first line "
+       "does not begin with %=SNX): it is not replaced: 'head.hdr'"},
   };
   for (const StopCase& c : cases) {
     DriveRun d;
     d.dir().write_file("q.lst", "1\nnet.apr 33\n");
     d.dir().write_file("test.drv", "\n");
+    d.dir().write_file("head.hdr", " AGENCY: XYZ\n");
     d.dir().copy_in(testsupport::test_dir() / "../examples/kord/otide.blq", "tide.blq");
     const std::string m = d.stop(c.lines, c.lists);
     EXPECT_NE(m.find(c.message), std::string::npos) << c.name << ": " << m;
