@@ -65,6 +65,24 @@ void number_for_type(const klib::RecordReader& rr, std::string_view line, const 
                   " would move every value after it");
 }
 
+// An earthquake line's tag word (word 3) that is a number with a point: the
+// tag left out, so that the sigma factor after it would be taken for the
+// tag and the factor left at 1.0. The run stops naming the line and the
+// column. (A tag of digits alone, "01", is a tag.)
+void number_for_tag(const klib::RecordReader& rr, std::string_view line) {
+  std::string w;
+  int iend = 0;
+  const int len = klib::lift_arg1(line, w, 3, iend);
+  if (len <= 0 || w.find('.') == std::string::npos || !klib::begins_number(w[0])) return;
+  double x = 0.0;
+  std::size_t got = 0;
+  if (!klib::read_free(w, {klib::In(x)}, &got).ok() || got != 1) return;
+  const int column = (iend > 0 ? iend : klib::nblen(line) + 1) - len;
+  input_error(rr, klib::visible(w),
+              "the tag word of column " + std::to_string(column) +
+                  " is a number: the tag left out would take the sigma factor for the tag");
+}
+
 // Epoch and number of site lines of an event line.
 void read_event_line(const klib::RecordReader& rr, std::string_view line, double& epoch, int& nl) {
   klib::form_words(rr, line, {}, "an event line");
@@ -212,6 +230,7 @@ void get_quake_list(Run& run, std::istream& is, const std::string& file_name) {
       drop_comment(rr, line, 4, "an event line");
       events_read = j;
       klib::at1(q2.epoch, j) = epoch;
+      number_for_tag(rr, line);
       klib::at1(q2.tag, j) = tag_of(line, "qk");
       double fac = klib::checked_value(real_word(rr, line, 4).value_or(1.0), klib::Quantity::weight, rr,
                                        "the sigma factor");

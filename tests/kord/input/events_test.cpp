@@ -87,6 +87,18 @@ TEST(QuakeList, EndOfFileInsideAnEventStops) {
   // holds fewer entries than its count.
   EXPECT_EQ(testsupport::stop_message([&] { kord::get_quake_list(*run, is, "q.lst"); }),
             " error reading q.lst at line 3: the file ends after 1 of the 3 site lines its count announces");
+  // The tag left out: the sigma factor would be taken for the tag. A tag of
+  // digits is a tag.
+  auto run1 = equator_run({"ABCD_GPS"});
+  std::istringstream no_tag("1\n2003.5 1 1.0\nABCD\n");
+  EXPECT_EQ(testsupport::stop_message([&] { kord::get_quake_list(*run1, no_tag, "q.lst"); }),
+            " error reading q.lst at line 2: the tag word of column 10 is a number: the tag left out would take the "
+            "sigma factor for the tag: '1.0'");
+  auto run2 = equator_run({"ABCD_GPS"});
+  std::istringstream digits("1\n2003.5 1 01 2.0\nABCD\n");
+  CoutCapture out2;
+  kord::get_quake_list(*run2, digits, "q.lst");
+  EXPECT_EQ(run2->quake2.tag[0], "01");
   // A count of 0 reads nothing and still prints the counts.
   auto run0 = equator_run({"ABCD_GPS"});
   std::istringstream is0("0\n");
