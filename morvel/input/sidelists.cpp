@@ -388,7 +388,20 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
     // pasted for the blank) would make the line a comment: it stops.
     if (!line.empty() && klib::unprintable_at(line.substr(0, 1)) == 0)
       klib::words_printable(klib::trim_right(line), "a constraint line", rr.name(), rr.line_number());
-    if (!line.starts_with(" ")) continue;
+    if (!line.starts_with(" ")) {
+      // A line in column 1 is a comment; one that reads as a link (a link
+      // name, then its components) has lost its first blank, and is named.
+      const std::string w1 = klib::word(line, 1), w2 = klib::word(line, 2);
+      if (w1.starts_with("link_") && !w2.empty() && w2.find_first_not_of("xyzuvw") == std::string::npos) {
+        const std::string note = klib::input_warning_text(
+            rr.name(), rr.line_number(), klib::visible(std::string(klib::trim_right(line))),
+            "a link line begins in column 1, where a line is a comment; the link is not made");
+        std::cout << note << '\n';
+        for (std::ostream* os : notes)
+          if (os && os != &std::cout) *os << note << '\n';
+      }
+      continue;
+    }
     const std::string as_read(klib::trim_right(line));
     // A word beginning with "#" or "!" after the first begins a comment:
     // no word of it is read as a site.

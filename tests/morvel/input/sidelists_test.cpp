@@ -492,7 +492,7 @@ TEST(GetParConst, Lines) {
   morvel::Constraints c;
   std::istringstream is(" link_adjust xv 1.5 ABCD EFGH_GPS\n"
                         " tie_ xx -1 ABCD_GPS IJKL_GPS\n"  // a letter written twice counts once
-                        "link_wild x 1 ABCD EFGH\n"       // column 1: passed over
+                        "link_wild x 1 ABCD EFGH\n"       // column 1: a comment, named
                         " ab x 1 ABCD\n"
                         " link_wild x\n"
                         " link_wild x 1 ZZZZ Z\n"          // no site found: dropped
@@ -510,6 +510,9 @@ TEST(GetParConst, Lines) {
                              "more: ' link_wild x 1 ZZZZ Z'; the link links no site\n";
   const std::string short7 = " warning reading c.lst at line 7: a link holds 1 site of the run where it needs 2 or "
                              "more: ' link_wild_1 zw 0.5 EFGH_GPS'; the link links no site\n";
+  // A link line in column 1 is a comment: it has lost its first blank.
+  const std::string col1 = " warning reading c.lst at line 3: a link line begins in column 1, where a line is a "
+                           "comment; the link is not made: 'link_wild x 1 ABCD EFGH'\n";
   // A line that does not read as a constraint is named where it is passed over.
   const std::string short4 = " warning reading c.lst at line 4: the constraint name holds fewer than 4 characters: "
                              "' ab x 1 ABCD'; the line is passed over\n";
@@ -517,13 +520,13 @@ TEST(GetParConst, Lines) {
                              "where it needs the name, the components and the sigma: ' link_wild x'; the line is "
                              "passed over\n";
   EXPECT_SAME_TEXT(
-      "  constraint type is too short: ab\n" + short4 +
+      col1 + "  constraint type is too short: ab\n" + short4 +
       "  constraint arguments are too few:            2\n" + short5 +
       "  parameter name does not match: ZZZZ_GPS_coor__x           5\n" + short6 + short7,
       out.text());
   // The report and the warning file name the site with the list's line.
   for (const std::ostringstream* os : {&report, &warning})
-    EXPECT_EQ(os->str(), short4 + short5 + " warning reading c.lst at line 6: a constraint names a site that no "
+    EXPECT_EQ(os->str(), col1 + short4 + short5 + " warning reading c.lst at line 6: a constraint names a site that no "
                          "parameter of the run holds: 'ZZZZ_GPS'; its link is not made\n" + short6 + short7);
   // A link given again (a line doubled) is made twice, and named; the same
   // sites with other components are another link. A comment word before
