@@ -47,7 +47,13 @@ std::vector<KeywordNotice> check_keywords(const DriveFile& drive, std::span<cons
           headed.push_back(k.part);
     if (line.empty() || line[0] != ' ') continue;
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) {
+      const std::string_view first10 = line.substr(0, std::min<std::size_t>(line.size(), 10));
+      if (!trim(line).empty() && first10.find("end") == std::string_view::npos &&
+          first10.find("exit") == std::string_view::npos)
+        notices.push_back({number, std::string(trim(line)), {}, {}, true});
+      continue;
+    }
     const std::string_view head = line.substr(0, colon);
     const std::string_view word = trim(head);
     if (word.empty() || word == "end" || word == "exit") continue;
@@ -156,6 +162,11 @@ void check_value_words(const DriveFile& drive, std::span<const Keyword> table) {
 void warn_unknown_keywords(const DriveFile& drive, std::string_view file_name, const KeywordTable& table,
                            std::ostream& out) {
   for (const KeywordNotice& n : check_keywords(drive, table.keys)) {
+    if (n.no_colon) {
+      out << " warning: " << file_name << " line " << n.line << ": \"" << n.word
+          << "\" begins with a blank and holds no colon: no keyword is read from it; the line is ignored\n";
+      continue;
+    }
     out << " warning: " << file_name << " line " << n.line << ": \"" << n.word << ":\" ";
     if (!n.header.empty())
       out << "is a keyword of a section, and no line holding \"" << n.header

@@ -61,6 +61,11 @@ struct KeywordNotice {
   // A keyword of a section (`word`) on a line that no header of its
   // section comes before: the header's keyword; the line is not read.
   std::string header;
+  // A line that begins with a blank and holds no colon (nor "end" or "exit"
+  // in columns 1-10): no keyword is read from it, as from a comment, though
+  // it is written as a keyword line (its colon left out, or a comment's
+  // first character moved). `word` is the line without its outer blanks.
+  bool no_colon = false;
 };
 
 // The keyword lines of a drive file that are not written with a keyword of

@@ -1,6 +1,7 @@
 #include "morvel/input/rd_driv.hpp"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -388,19 +389,34 @@ void read_quasi(Reader& d, const Keyword& k) {
   echo(" quasi-observation file: ", w2);
 }
 
+// The first keyword of a SINEX header file (AGENCY:, PROGRAM:, DESCRIP:,
+// INPUT:, COMMENT:) that begins a line of the file `name`, among its first
+// 100 lines; empty when there is none, the file is a SINEX file (its first
+// line begins with %=SNX), is no regular file or cannot be read.
+std::string header_keyword_in(const std::string& name) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return {};  // a pipe is never opened to be read
+  std::ifstream f(name);
+  std::string line;
+  for (int n = 1; n <= 100 && std::getline(f, line); ++n) {
+    if (n == 1 && line.starts_with("%=SNX")) return {};
+    const std::string w = klib::word(line, 1);
+    for (const char* key : {"AGENCY:", "PROGRAM:", "DESCRIP:", "INPUT:", "COMMENT:"})
+      if (line.starts_with(" ") && w.starts_with(key)) return key;
+  }
+  return {};
+}
+
 void read_sinex(Reader& d, const Keyword& k) {
   Iomod& io = d.run.iomod;
   io(io::sinex) = 0;
   if (d.get(k.key) <= 0) return;
   const std::string w1 = d.file_word(k.key, 1), w2 = d.file_word(k.key, 2);
-  // A file that stands under the name and is no SINEX file (a header file
-  // named alone, its SINEX file's name left out) is not replaced.
-  if (std::ifstream old(w1); old) {
-    std::string first;
-    if (std::getline(old, first) && !first.starts_with("%=SNX"))
-      d.refuse(k.key, w1, "the file exists and is no SINEX file (its first line does not begin with %=SNX): it is "
-                          "not replaced");
-  }
+  // A SINEX header file named alone (the SINEX file's name before it left
+  // out) would be replaced by the output: it is not.
+  if (const std::string key = header_keyword_in(w1); !key.empty())
+    d.refuse(k.key, w1, "the file is a SINEX header file (it holds the keyword line '" + key +
+                            "'), not a SINEX file: it is not replaced");
   d.run.names.sinex = w1;
   d.output(k.key, nullptr, w1);
   io(io::sinex) = 1;

@@ -44,7 +44,11 @@ TEST(CheckKeywords, EachLineKind) {
       {" sarnet drive file: rates of the example", false, "", ""},  // a remark
       {"in_lsit: a.lst", false, "", ""},              // column 1 not blank: a comment
       {"* co_sies: q.lst", false, "", ""},
-      {" in_lsit a.lst", false, "", ""},              // no colon
+      {" in_lsit a.lst", true, "in_lsit a.lst", ""},  // no colon: no keyword is read
+      {" *triangles", true, "*triangles", ""},        // a comment's star moved
+      {"   ", false, "", ""},                         // a blank line
+      {"  end of the general part", false, "", ""},  // "end" in columns 1-10
+      {"   exit", false, "", ""},
       {" : a", false, "", ""},
       {" end:", false, "", ""},
       {" exit:", false, "", ""},
@@ -84,19 +88,25 @@ TEST(CheckKeywords, LineNumbersAndTheEndOfTheKeywords) {
   EXPECT_EQ(n[0].word, "co_sies");
 }
 
-// The reader sees 256 columns: a colon beyond them makes no keyword line.
+// The reader sees 256 columns: a colon beyond them makes no keyword line,
+// and the line is named as one that holds no colon.
 TEST(CheckKeywords, OnlyTheColumnsTheReaderSees) {
-  EXPECT_TRUE(check({" " + std::string(300, 'x') + ": v"}).empty());
+  const auto beyond = check({" " + std::string(300, 'x') + ": v"});
+  ASSERT_EQ(beyond.size(), 1u);
+  EXPECT_TRUE(beyond[0].no_colon);
   EXPECT_EQ(check({" " + std::string(200, 'x') + ": v"}).size(), 1u);
 }
 
 TEST(WarnUnknownKeywords, NamesFileLineAndWord) {
   std::ostringstream out;
-  klib::warn_unknown_keywords(klib::DriveFile({" in_list: a", " co_sies: q", " deconstraint: d"}), "run.drv",
-                              {"talvex", table}, out);
+  klib::warn_unknown_keywords(
+      klib::DriveFile({" in_list: a", " co_sies: q", " deconstraint: d", " in_list b.lst"}), "run.drv",
+      {"talvex", table}, out);
   EXPECT_EQ(out.str(),
             " warning: run.drv line 2: \"co_sies:\" matches no keyword of talvex; the line is ignored\n"
-            " warning: run.drv line 3: \"deconstraint:\" is not a keyword of talvex; it is read as \"decons\"\n");
+            " warning: run.drv line 3: \"deconstraint:\" is not a keyword of talvex; it is read as \"decons\"\n"
+            " warning: run.drv line 4: \"in_list b.lst\" begins with a blank and holds no colon: no keyword is read "
+            "from it; the line is ignored\n");
 }
 
 // The value of a keyword with a form of words: a word more, a value fewer

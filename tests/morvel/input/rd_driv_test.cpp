@@ -307,8 +307,8 @@ TEST(RdDriv, Stops) {
       {"mapping overwrites the drive file", {" mapping: test.drv"}, "overwrite the input test.drv"},
       // A header file named alone, its SINEX file's name left out.
       {"sinex over a file that is no SINEX file", {" sinex: head.hdr"},
-       " error reading test.drv at line 3: keyword \"sinex\": the file exists and is no SINEX file (its first line "
-       "does not begin with %=SNX): it is not replaced: 'head.hdr'"},
+       " error reading test.drv at line 3: keyword \"sinex\": the file is a SINEX header file (it holds the keyword "
+       "line 'AGENCY:'), not a SINEX file: it is not replaced: 'head.hdr'"},
   };
   for (const StopCase& c : cases) {
     DriveRun d;
