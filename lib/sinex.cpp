@@ -335,6 +335,12 @@ ReadResult sinex_line_start(std::string_view line) {
   return r;
 }
 
+long sinex_bad_line_start(const std::vector<std::string>& lines, ReadResult& r) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (r = sinex_line_start(lines[i]); !r) return static_cast<long>(i);
+  return -1;
+}
+
 bool sinex_data_line(std::string_view line, std::string_view file, long line_no) {
   if (const ReadResult r = sinex_line_start(line); !r) input_error(file, line_no, r.field, r.reason);
   return sinex_data_line(line);

@@ -188,6 +188,12 @@ bool sinex_data_line(std::string_view line);
 // naming the line: a reader that passed it over would name, if anything, a
 // later line.
 ReadResult sinex_line_start(std::string_view line);
+// sinex_line_start for every line of a file, in and out of its blocks: a
+// line that a tab, a comment word ("#x +SOLUTION/ESTIMATE") or any other
+// character begins would hide a block's header or end line, or a data line,
+// and the blocks would be read without it. Returns the first such line (from
+// 0) with `r` failed for the caller's stop; -1 when every line begins well.
+long sinex_bad_line_start(const std::vector<std::string>& lines, ReadResult& r);
 // sinex_data_line for line `line_no` (from 1) of `file`, a line of a block:
 // a line that sinex_line_start fails stops the run (input_error).
 bool sinex_data_line(std::string_view line, std::string_view file, long line_no);

@@ -788,6 +788,9 @@ int rd_sinex_dat(Run& run, std::ostream& out, std::ostream& log) {
     klib::stop("");
   }
   const klib::SinexFile& f = src.f;
+  klib::ReadResult begins;
+  if (const long bad = klib::sinex_bad_line_start(f.lines(), begins); bad >= 0)
+    read_fault(f, static_cast<std::size_t>(bad), begins);
   if (f.size() == 0 || !klib::sinex_header_version(f.line(0), src.version))
     klib::stop("TALVEX(SINEX): open file error: " + (f.size() ? f.line(0) : std::string()) + "\n" +
                klib::input_error_text(f.name(), 1, f.size() ? f.line(0) : "", "no SINEX version in columns 7-10"));

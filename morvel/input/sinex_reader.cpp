@@ -160,6 +160,9 @@ void rd_qob49(ReaderTables& t, klib::QobsReader& qr, const QobCall& call, QobRea
   std::ifstream offsets;
   const bool offset_open = open_offsets(t, call.pass, offsets);
   const klib::SinexFile f(qr.file_name(), file_lines(qr));
+  klib::ReadResult begins;
+  if (const long bad = klib::sinex_bad_line_start(f.lines(), begins); bad >= 0)
+    klib::input_error(f.name(), bad + 1, begins.field, begins.reason);
   const double version = klib::sinex_version(f.lines(), 2.00);
   const bool values = call.pass != 1;
   const int mode = t.corr.optnbank(opt::pmu_qob);

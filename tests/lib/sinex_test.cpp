@@ -575,4 +575,24 @@ TEST(SinexFile, FindStopsAtItsLineLimit) {
   EXPECT_EQ(f.find(0, "+SOLUTION/MATRIX", 100), -1);
 }
 
+// Every line begins with a blank, "*", "+", "-" or "%" (an empty line
+// passes): a tab or a comment word before a block's header would hide the
+// block.
+TEST(SinexFile, EveryLineBeginsAsTheFormatHasIt) {
+  klib::ReadResult r;
+  EXPECT_EQ(klib::sinex_bad_line_start({"%=SNX 2.00", "* comment", "+SITE/ID", " ABCD", "", "-SITE/ID"}, r), -1);
+  struct Case {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"\t+SOLUTION/ESTIMATE", "a tab stands in column 1, which a SINEX data line keeps blank"},
+      {"#x +SOLUTION/ESTIMATE", "'#' stands in column 1, which a SINEX data line keeps blank"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(klib::sinex_bad_line_start({"%=SNX 2.00", "* comment", c.line, "-SOLUTION/ESTIMATE"}, r), 2) << c.line;
+    EXPECT_EQ(r.reason, c.reason) << c.line;
+    EXPECT_EQ(r.field, c.line) << c.line;
+  }
+}
+
 }  // namespace
