@@ -455,6 +455,19 @@ void check_net_record(const NetRecord& r, int version, std::string_view file, lo
   checked_value(r.height, Quantity::coordinate, file, line, "the height of " + r.name);
   checked_values(r.vel, Quantity::velocity, file, line, "a velocity of " + r.name);
   if (version != 3) checked_values(r.extra, Quantity::sigma, file, line, "a sigma of " + r.name);
+  // A V3 window that holds no epoch (t1 not before t2, a blank t1 being
+  // 1900.0 and a blank t2 2500.0): a value left out before it moves the
+  // later ones up a field (the epoch's field then holds t1, t1's field t2).
+  if (version == 3) {
+    const double t1 = r.extra[0] != 0.0 ? r.extra[0] : 1900.0, t2 = r.extra[1] != 0.0 ? r.extra[1] : 2500.0;
+    if (t1 >= t2) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.4f %.4f", t1, t2);
+      input_error(file, line, text,
+                  "the record's window from t1 to t2 holds no epoch (t1 is not before t2; a blank t1 is 1900.0, a "
+                  "blank t2 2500.0): a value left out before it moves the later ones up a field");
+    }
+  }
 }
 
 void check_net_cartesian(const NetCartesian& r, std::string_view file, long line) {

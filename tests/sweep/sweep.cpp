@@ -992,6 +992,53 @@ bool takes_kind(const Allowed& a, const Edit& e) {
          (*a.kinds != '\0' && one_word_shorter(e) && has_kind(a.kinds, Kind::last_word_deleted));
 }
 
+// Whether a blank moved inside a name field (word-shifted) shows in the
+// outputs as the name written with its blank where the edited line has it:
+// every differing line holds the same words, and each differing word has
+// the same characters but for blanks and underscores (`MT__HOPE` for
+// `MT_HOPE_`), up to the end of the shorter (a name cut to its field). A line of the unedited run naming a site's record given
+// again may be missing: the two records' names no longer agree.
+bool name_as_written(const Run& plain, const Edit& e, const Run& edited, const std::vector<std::string>& changed) {
+  if (e.kind != Kind::word_shifted) return false;
+  const auto bare = [](const std::string& w) {
+    std::string t;
+    for (char c : w)
+      if (c != '_' && c != ' ') t += c;
+    return t;
+  };
+  const auto words = [](const std::string& line) {
+    std::vector<std::string> v;
+    std::istringstream is(line);
+    for (std::string w; is >> w;) v.push_back(w);
+    return v;
+  };
+  bool renamed = false;
+  for (const std::string& name : changed) {
+    if (name[0] == '+' || name[0] == '-') return false;
+    std::vector<std::string> la = testsupport::lines_of(output(plain, name));
+    const std::vector<std::string> lb = testsupport::lines_of(output(edited, name));
+    if (la.size() > lb.size())
+      std::erase_if(la, [&](const std::string& l) {
+        return l.find("record is given again") != std::string::npos &&
+               std::find(lb.begin(), lb.end(), l) == lb.end();
+      });
+    if (la.size() != lb.size()) return false;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+      if (la[i] == lb[i]) continue;
+      const std::vector<std::string> wa = words(la[i]), wb = words(lb[i]);
+      if (wa.size() != wb.size()) return false;
+      for (std::size_t k = 0; k < wa.size(); ++k) {
+        if (wa[k] == wb[k]) continue;
+        // The name is cut to its field: the moved blank may push a letter out.
+        const std::string ba = bare(wa[k]), bb = bare(wb[k]);
+        if (!ba.starts_with(bb) && !bb.starts_with(ba)) return false;
+        renamed = true;
+      }
+    }
+  }
+  return renamed;
+}
+
 const Allowed* allowed_by_table(const std::string& example, const Edit& e, const std::vector<std::string>& changed,
                                 const Run& plain, const Run& edited) {
   for (const Allowed& a : allowed) {
@@ -1065,6 +1112,9 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
   if (copied_through(plain, edited, edit, o.changed)) {
     o.cls = Class::copied;
     o.note += "\n(each changed line is the edited line copied)";
+  } else if (name_as_written(plain, edit, edited, o.changed)) {
+    o.cls = Class::copied;
+    o.note += "\n(a blank moved inside a name: the name is written with the blank where the edited line has it)";
   } else if (edit.kind == Kind::case_changed && case_alone(plain, edited, o.changed)) {
     o.cls = Class::copied;
     o.note += "\n(the outputs differ in the case of letters alone: the name is written as the edited line gives it)";

@@ -149,12 +149,15 @@ TEST(PendraSites, VersionThreeRecordsDoubledOrOutsideTheReferenceEpoch) {
   {
     Fixture fx;
     fx.run->scode.t_ref = 2005.0;
-    fx.read("    1\nALGO_GPS\n", v3_head + v3("ALGO_GPS", "N45 57 20.880000", "E281 55 42.960000",
-                                                 "    200.90000  0.0100 -0.0040  0.0020 1900.0000 2500.0000"));
-    EXPECT_EQ(fx.log, " warning reading " + fx.run->files.apriori + " at line 5: the site's record taken spans 2500 "
-                      "to 0, which does not hold the reference epoch 2005 (t_interv), and no record of the site does; "
-                      "its values are used: 'ALGO_GPS'\n");
-    EXPECT_DOUBLE_EQ(fx.run->apr.epoch[0], 1900.0);
+    // The epoch left out, t1 and t2 moved up a field: the window from 2500
+    // to a blank t2 (2500) holds no epoch, and the record stops the run.
+    const std::string stop = stop_message([&] {
+      fx.read("    1\nALGO_GPS\n", v3_head + v3("ALGO_GPS", "N45 57 20.880000", "E281 55 42.960000",
+                                                   "    200.90000  0.0100 -0.0040  0.0020 1900.0000 2500.0000"));
+    });
+    EXPECT_EQ(stop, " error reading " + fx.run->files.apriori + " at line 5: the record's window from t1 to t2 holds no "
+              "epoch (t1 is not before t2; a blank t1 is 1900.0, a blank t2 2500.0): a value left out before it moves "
+              "the later ones up a field: '2500.0000 2500.0000'");
   }
   {
     // Bounds left blank set no limit.
