@@ -54,14 +54,6 @@ int case_twin_match(int n, int len, std::span<const std::string> list, std::stri
   return 0;
 }
 
-std::string_view case_twin_prefix(std::string_view name, const std::vector<std::string>& known) {
-  const std::string folded = case_folded(name);
-  if (folded.empty()) return {};
-  for (const std::string& k : known)
-    if (case_folded(k).starts_with(folded)) return k;
-  return {};
-}
-
 std::string case_twin_text(std::string_view file, long line, std::string_view name, std::string_view twin,
                            std::string_view of) {
   std::string reason = "the site name differs from '";

@@ -34,11 +34,6 @@ std::string case_folded(std::string_view name);
 // The first of `known` that differs from `name` in the case of its letters
 // alone (trailing blanks aside), or an empty view.
 std::string_view case_twin(std::string_view name, const std::vector<std::string>& known);
-// The same for a reader that takes the first known name that begins with
-// `name` (a name looked up by its first characters, "CCCC" for
-// "CCCC_GPS"): the first of `known` that so begins with it once the case
-// of the letters is set aside, or an empty view.
-std::string_view case_twin_prefix(std::string_view name, const std::vector<std::string>& known);
 
 // For a reader that matches a name as a prefix (match_name, lib/text.hpp:
 // the first of the first n entries of `list` that begins with the first

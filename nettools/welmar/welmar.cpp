@@ -85,13 +85,10 @@ void run(std::span<char* const> argv) {
         // A name that differs from a listed site's in the case of its
         // letters alone matches none (names are matched as written): the
         // listed site's span would lose this epoch without a word.
-        if (const std::string_view twin = klib::case_twin_prefix(site, head.sites); !twin.empty()) {
-          const auto at = std::find(head.sites.begin(), head.sites.end(), std::string(twin));
-          std::cout << klib::case_twin_text(name, sb.first_line + static_cast<long>(j), site, twin,
-                                            "of " + in_name + " at line " +
-                                                std::to_string(klib::at1(head.lines, static_cast<int>(at - head.sites.begin()) + 1)))
+        if (const int t = klib::case_twin_match(nsit, len, head.sites, site); t != 0)
+          std::cout << klib::case_twin_text(name, sb.first_line + static_cast<long>(j), site, klib::at1(head.sites, t),
+                                            "of " + in_name + " at line " + std::to_string(klib::at1(head.lines, t)))
                     << '\n';
-        }
         continue;
       }
       ++found;

@@ -47,16 +47,6 @@ TEST(Unmatched, CaseTwinTextWithoutAPlace) {
             "alone; it is another site: 'ABcD_GPS'");
 }
 
-// A reader that takes the first name beginning with the one it looks up:
-// "CcCC" meets "CCCC_GPS" with the case set aside, and only so.
-TEST(Unmatched, CaseTwinByTheFirstCharacters) {
-  const std::vector<std::string> known = {"ABCD_GPS", "CCCC_GPS", "CCCC_GP2"};
-  EXPECT_EQ(klib::case_twin_prefix("CcCC", known), "CCCC_GPS");
-  EXPECT_EQ(klib::case_twin_prefix("abcd_gps", known), "ABCD_GPS");
-  EXPECT_EQ(klib::case_twin_prefix("XXXX", known), "");
-  EXPECT_EQ(klib::case_twin_prefix("   ", known), "");
-}
-
 TEST(Unmatched, RepeatedRecordText) {
   EXPECT_EQ(klib::repeated_record_text("sites.net", 5, "ABCD_GPS  ", 4, "the later values are used"),
             " warning reading sites.net at line 5: the site's record is given again (first at line 4); the later "

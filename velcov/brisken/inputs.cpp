@@ -188,8 +188,11 @@ void rd_obs(klib::QobsReader& rd, int type, int nobs, double r_fac, int mode, co
     if (s == 0) {
       klib::write_free(out, {" mismatch site name at RD_OBS: ", name});
       std::string why = "the site of an entry line is no site of the input list";
-      if (const std::string_view twin = klib::case_twin_prefix(name, scode.name); !twin.empty())
-        why.append(" (it differs from '").append(klib::trim_right(twin)).append("' in the case of letters alone)");
+      if (const int t = klib::case_twin_match(static_cast<int>(scode.name.size()), klib::nblen(name), scode.name, name);
+          t != 0)
+        why.append(" (it differs from '")
+            .append(klib::trim_right(klib::at1(scode.name, t)))
+            .append("' in the case of letters alone)");
       klib::stop(klib::input_error_text(rd.file_name(), line, klib::visible(klib::trim_right(name)), why));
     }
     return s;

@@ -81,14 +81,14 @@ double load_reso(const std::string& in_list, Run& run, std::ostream& out) {
         // A name of no listed site is passed over, with a warning line: a
         // name typed in another case (names are matched as written) would
         // otherwise drop the site's observations and weights unnamed.
-        const std::string_view twin = klib::case_twin_prefix(name, run.scode.name);
+        const int t = klib::case_twin_match(static_cast<int>(run.scode.name.size()), static_cast<int>(name.size()),
+                                            run.scode.name, name);
         std::string note;
-        if (twin.empty()) {
+        if (t == 0) {
           note = klib::unmatched_site_text(last, at, name, "the input list " + in_list);
         } else {
-          const auto it = std::find(run.scode.name.begin(), run.scode.name.end(), std::string(twin));
-          const long listed = klib::at1(head.lines, static_cast<int>(it - run.scode.name.begin()) + 1);
-          note = klib::case_twin_text(last, at, name, twin, "of " + in_list + " at line " + std::to_string(listed)) +
+          note = klib::case_twin_text(last, at, name, klib::at1(run.scode.name, t),
+                                      "of " + in_list + " at line " + std::to_string(klib::at1(head.lines, t))) +
                  "; the line is passed over";
         }
         out << note << '\n';
