@@ -106,6 +106,10 @@ const std::vector<Allowed> allowed = {
     {morvel_runs, "internal.lst", "last-word-deleted", R"(^\s*[xyzuvwsXYZUVWS]+(\s+[xyzuvwsXYZUVWS]+)+\s*$)", "",
      false, "the frame terms of the internal-constraint list's first line are given by letter, in any words: a word "
      "left out leaves its terms out", "docs/formats/morvel-lists.md"},
+    {morvel_runs, "*.drv", "last-word-deleted", R"(^ (mapping|residual_file|baseline):\s*\S+\s+\S+\s*$)", "", false,
+     "the mode word after the file name left out: the keyword's default mode (mapping v, residual_file c, "
+     "baseline of positions)",
+     "docs/programs/morvel.md"},
     {morvel_runs, "*.drv", "last-word-deleted", R"(^ sinex:\s*\S+\s+\S+\s*$)", "", false,
      "the SINEX header file is optional: without it the SINEX file's header takes no text from one",
      "docs/programs/morvel.md"},
@@ -996,8 +1000,9 @@ bool takes_kind(const Allowed& a, const Edit& e) {
 // outputs as the name written with its blank where the edited line has it:
 // every differing line holds the same words, and each differing word has
 // the same characters but for blanks and underscores (`MT__HOPE` for
-// `MT_HOPE_`), up to the end of the shorter (a name cut to its field). A line of the unedited run naming a site's record given
-// again may be missing: the two records' names no longer agree.
+// `MT_HOPE_`), up to the end of the shorter (a name cut to its field).
+// Standard output may lose lines of the unedited run: the warnings on a
+// site given twice, whose two names no longer agree.
 bool name_as_written(const Run& plain, const Edit& e, const Run& edited, const std::vector<std::string>& changed) {
   if (e.kind != Kind::word_shifted) return false;
   const auto bare = [](const std::string& w) {
@@ -1015,26 +1020,39 @@ bool name_as_written(const Run& plain, const Edit& e, const Run& edited, const s
   bool renamed = false;
   for (const std::string& name : changed) {
     if (name[0] == '+' || name[0] == '-') return false;
-    std::vector<std::string> la = testsupport::lines_of(output(plain, name));
+    const std::vector<std::string> la = testsupport::lines_of(output(plain, name));
     const std::vector<std::string> lb = testsupport::lines_of(output(edited, name));
-    if (la.size() > lb.size())
-      std::erase_if(la, [&](const std::string& l) {
-        return l.find("record is given again") != std::string::npos &&
-               std::find(lb.begin(), lb.end(), l) == lb.end();
-      });
-    if (la.size() != lb.size()) return false;
-    for (std::size_t i = 0; i < la.size(); ++i) {
-      if (la[i] == lb[i]) continue;
-      const std::vector<std::string> wa = words(la[i]), wb = words(lb[i]);
+    // Two lines that hold the same words but for names written with their
+    // blanks elsewhere.
+    const auto renamed_line = [&](const std::string& a, const std::string& b) {
+      const std::vector<std::string> wa = words(a), wb = words(b);
       if (wa.size() != wb.size()) return false;
+      bool any = false;
       for (std::size_t k = 0; k < wa.size(); ++k) {
         if (wa[k] == wb[k]) continue;
         // The name is cut to its field: the moved blank may push a letter out.
         const std::string ba = bare(wa[k]), bb = bare(wb[k]);
         if (!ba.starts_with(bb) && !bb.starts_with(ba)) return false;
+        any = true;
+      }
+      return any;
+    };
+    // Standard output may lose lines of the unedited run (the warnings on
+    // a site given twice, whose two names no longer agree); a written file
+    // keeps every line.
+    const bool may_lose = name == "<stdout>";
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+      if (j < lb.size() && la[i] == lb[j]) {
+        ++j;
+      } else if (j < lb.size() && renamed_line(la[i], lb[j])) {
         renamed = true;
+        ++j;
+      } else if (!may_lose) {
+        return false;
       }
     }
+    if (j != lb.size()) return false;
   }
   return renamed;
 }

@@ -132,14 +132,10 @@ TEST(EditSweep, SampleOfOneCharacterEditsIsNamedOrReadsTheSame) {
       << sweep::silent_list(r);
 }
 
-// The sample of every kind over every run. A fault (a crash, a sanitizer
-// report, an internal error, a run past its time) fails the test. The
-// whole-line and value kinds and the sweep's own runs still find silent
-// edits that the readers do not name yet: they are printed with their count
-// (and the whole table is written), so that each run of the tests shows
-// what is open, and the test fails on them once `open_kinds_fail` is set.
+// The sample of every kind over every run: a silent edit or a fault (a
+// crash, a sanitizer report, an internal error, a run past its time) fails
+// the test, and the whole table is written beside it.
 TEST(EditSweep, SampleOfEveryKindAndRun) {
-  constexpr bool open_kinds_fail = false;
   const sweep::Result r = sweep::run_sweep(ci_sample());
   const std::string text = sweep::report(r);
   std::ofstream("edit-sweep-sample-all.txt") << text;
@@ -147,11 +143,9 @@ TEST(EditSweep, SampleOfEveryKindAndRun) {
   for (const std::string& l : r.left_out) std::cout << "edit sweep: left out: " << l << "\n";
   EXPECT_GT(r.outcomes.size(), 0u);
   EXPECT_EQ(r.count(sweep::Class::fault), 0u) << sweep::silent_list(r);
+  EXPECT_EQ(r.count(sweep::Class::silent), 0u) << sweep::silent_list(r);
   std::cout << "edit sweep, every kind and run: " << r.outcomes.size() << " edits, " << r.count(sweep::Class::silent)
-            << " silent (open; the table: edit-sweep-sample-all.txt in the test's directory)\n";
-  if (open_kinds_fail) {
-    EXPECT_EQ(r.count(sweep::Class::silent), 0u) << sweep::silent_list(r);
-  }
+            << " silent (the table: edit-sweep-sample-all.txt in the test's directory)\n";
 }
 
 int usage(const char* why) {
