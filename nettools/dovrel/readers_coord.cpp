@@ -169,6 +169,9 @@ void rd_glbk_net(std::istream& in, const std::string& in_name, std::ostream& out
       const klib::In items[] = {klib::In(name)};
       klib::read_rec_uncut(l, name_columns, items, rr.name(), rr.line_number());
     }
+    // A byte outside printable ASCII in column 1 (a non-breaking space
+    // pasted for the blank) would make the station line a comment.
+    printable_only(rr, l, "a station line", 1, 1);
     if (l[0] != ' ') continue;
     if (std::string why, field; glbk_name_fault(l, why, field)) {
       klib::passed_over(rr, field, why);
@@ -558,7 +561,10 @@ void rd_berne_net(std::istream& in, const std::string& in_name, std::ostream& ou
     std::string code(4, ' '), rest(12, ' ');
     std::array<double, 3> x{};
     const klib::In items[] = {klib::In(code), klib::In(rest), klib::In(std::span<double>(x))};
-    if (const klib::ReadResult r = read_station_columns(rr, l, station_layout, items, "a station line", {1}, {}, {0}); !r.ok()) {
+    // The code is written from column 6: one that begins with a blank, or
+    // with a character in column 5 before it, has slipped off its field.
+    if (const klib::ReadResult r = read_station_columns(rr, l, station_layout, items, "a station line", {1}, {}, {0}, {0});
+        !r.ok()) {
       klib::passed_over(rr, r.field, "a station line does not read: " + r.reason);
       continue;
     }

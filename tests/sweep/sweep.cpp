@@ -189,7 +189,7 @@ const std::vector<Allowed> allowed = {
      "a line whose first word begins with \"#\" or \"!\" is a comment, a station put out of the file on purpose, "
      "and is passed over without a word (stainfo, sta_pos, sopac_v, syn_vol; a globk line not beginning with a "
      "blank, a bbook line whose columns 8-9 do not read 80)",
-     "docs/programs/dovrel.md", R"(^[#!])"},
+     "docs/programs/dovrel.md", R"(^\s*[#!])"},
     {"tests/nettools/dovrel/*", "bernese.crd", "last-word-deleted", R"(^\s*\S+\s*$)", "<stdout>", false,
      "a Bernese line of one word emptied is a blank line, which passes: only the warning on the line that held a "
      "station number alone goes",
@@ -996,6 +996,27 @@ bool takes_kind(const Allowed& a, const Edit& e) {
          (*a.kinds != '\0' && one_word_shorter(e) && has_kind(a.kinds, Kind::last_word_deleted));
 }
 
+// Whether the changed outputs differ from the unedited ones in the number
+// of blanks between words alone (a value echoed as it stands, with the
+// blank the edit moved): every word read is the same.
+bool blanks_alone(const Run& plain, const Run& edited, const std::vector<std::string>& changed) {
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream is(text);
+    for (std::string w; is >> w;) v.push_back(w);
+    return v;
+  };
+  for (const std::string& name : changed) {
+    if (name[0] == '+' || name[0] == '-') return false;
+    const std::vector<std::string> la = testsupport::lines_of(output(plain, name));
+    const std::vector<std::string> lb = testsupport::lines_of(output(edited, name));
+    if (la.size() != lb.size()) return false;
+    for (std::size_t i = 0; i < la.size(); ++i)
+      if (words(la[i]) != words(lb[i])) return false;
+  }
+  return true;
+}
+
 // Whether a blank moved inside a name field (word-shifted) shows in the
 // outputs as the name written with its blank where the edited line has it:
 // every differing line holds the same words, and each differing word has
@@ -1130,6 +1151,10 @@ Outcome judge(const Example& ex, const Command& cmd, const Edit& edit, const Run
   if (copied_through(plain, edited, edit, o.changed)) {
     o.cls = Class::copied;
     o.note += "\n(each changed line is the edited line copied)";
+  } else if (edit.kind == Kind::word_shifted && blanks_alone(plain, edited, o.changed)) {
+    o.cls = Class::copied;
+    o.note += "\n(the outputs differ in the blanks between words alone: a value echoed with the blank where the "
+              "edited line has it)";
   } else if (name_as_written(plain, edit, edited, o.changed)) {
     o.cls = Class::copied;
     o.note += "\n(a blank moved inside a name: the name is written with the blank where the edited line has it)";
