@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/capture.hpp"
+
 #include <array>
 #include <sstream>
 
@@ -96,6 +98,37 @@ TEST(NetFile, RecordsOfVersionsOneAndThree) {
   EXPECT_TRUE(klib::is_net_record_line(" A"));
   EXPECT_FALSE(klib::is_net_record_line("*ALGO"));
   EXPECT_FALSE(klib::is_net_record_line(" "));
+}
+
+// A V3 window that holds no epoch (t1 not before t2; a blank t1 is 1900.0,
+// a blank t2 2500.0) stops: a value left out before it moved the later
+// ones up a field.
+TEST(NetFile, VersionThreeWindowThatHoldsNoEpochStops) {
+  const struct {
+    double t1, t2;
+    const char* stop;  // the field named; nullptr: the record passes
+  } cases[] = {
+      {1900.0, 2500.0, nullptr}, {0.0, 0.0, nullptr},  {2020.0, 0.0, nullptr},  {0.0, 2004.5, nullptr},
+      {2500.0, 0.0, "'2500.0000 2500.0000'"},             {2010.0, 2005.0, "'2010.0000 2005.0000'"},
+      {0.0, 1900.0, "'1900.0000 1900.0000'"},
+  };
+  for (const auto& c : cases) {
+    klib::NetRecord r;
+    ASSERT_TRUE(klib::read_net_record(v3_line, 3, r));
+    r.extra = {c.t1, c.t2, 0.0};
+    if (c.stop == nullptr) {
+      EXPECT_NO_THROW(klib::check_net_record(r, 3, "s.net", 5)) << c.t1 << " " << c.t2;
+    } else {
+      const std::string m = testsupport::stop_message([&] { klib::check_net_record(r, 3, "s.net", 5); });
+      EXPECT_EQ(m, std::string(" error reading s.net at line 5: the record's window from t1 to t2 holds no epoch (t1 is "
+                               "not before t2; a blank t1 is 1900.0, a blank t2 2500.0): a value left out before it "
+                               "moves the later ones up a field: ") + c.stop);
+    }
+  }
+  // V1 and V2 records hold sigmas there, not a window.
+  klib::NetRecord r;
+  ASSERT_TRUE(klib::read_net_record(v1_line, 1, r));
+  EXPECT_NO_THROW(klib::check_net_record(r, 1, "s.net", 5));
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ TEST(RdDriv, Stops) {
        " morvel: the output net.apr would overwrite the input net.apr"},
       {"mapping overwrites the drive file", {" mapping: test.drv"}, "overwrite the input test.drv"},
       // A header file named alone, its SINEX file's name left out.
-      {"sinex over a file that is no SINEX file", {" sinex: head.hdr"},
+      {"sinex over a SINEX header file", {" sinex: head.hdr"},
        " error reading test.drv at line 3: keyword \"sinex\": the file is a SINEX header file (it holds the keyword "
        "line 'AGENCY:'), not a SINEX file: it is not replaced: 'head.hdr'"},
   };
