@@ -972,11 +972,12 @@ bool case_alone(const Run& plain, const Run& edited, const std::vector<std::stri
   return true;
 }
 
-std::size_t words_in(const std::string& line) {
+// The words of a line, separated by blanks, as text.
+std::vector<std::string> word_texts(const std::string& line) {
+  std::vector<std::string> v;
   std::istringstream is(line);
-  std::size_t n = 0;
-  for (std::string w; is >> w;) ++n;
-  return n;
+  for (std::string w; is >> w;) v.push_back(w);
+  return v;
 }
 
 // A line one word shorter than the committed one: a middle value left out,
@@ -986,7 +987,7 @@ std::size_t words_in(const std::string& line) {
 // no reader can tell it from a line so typed.
 bool one_word_shorter(const Edit& e) {
   return (e.kind == Kind::middle_value_left_out || e.kind == Kind::word_shifted) &&
-         words_in(e.after) + 1 == words_in(e.before);
+         words_of(e.after).size() + 1 == words_of(e.before).size();
 }
 
 // Whether row a takes the edit's kind: its own kinds, or a line one word
@@ -1000,19 +1001,13 @@ bool takes_kind(const Allowed& a, const Edit& e) {
 // of blanks between words alone (a value echoed as it stands, with the
 // blank the edit moved): every word read is the same.
 bool blanks_alone(const Run& plain, const Run& edited, const std::vector<std::string>& changed) {
-  const auto words = [](const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream is(text);
-    for (std::string w; is >> w;) v.push_back(w);
-    return v;
-  };
   for (const std::string& name : changed) {
     if (name[0] == '+' || name[0] == '-') return false;
     const std::vector<std::string> la = testsupport::lines_of(output(plain, name));
     const std::vector<std::string> lb = testsupport::lines_of(output(edited, name));
     if (la.size() != lb.size()) return false;
     for (std::size_t i = 0; i < la.size(); ++i)
-      if (words(la[i]) != words(lb[i])) return false;
+      if (word_texts(la[i]) != word_texts(lb[i])) return false;
   }
   return true;
 }
@@ -1032,12 +1027,6 @@ bool name_as_written(const Run& plain, const Edit& e, const Run& edited, const s
       if (c != '_' && c != ' ') t += c;
     return t;
   };
-  const auto words = [](const std::string& line) {
-    std::vector<std::string> v;
-    std::istringstream is(line);
-    for (std::string w; is >> w;) v.push_back(w);
-    return v;
-  };
   bool renamed = false;
   for (const std::string& name : changed) {
     if (name[0] == '+' || name[0] == '-') return false;
@@ -1046,7 +1035,7 @@ bool name_as_written(const Run& plain, const Edit& e, const Run& edited, const s
     // Two lines that hold the same words but for names written with their
     // blanks elsewhere.
     const auto renamed_line = [&](const std::string& a, const std::string& b) {
-      const std::vector<std::string> wa = words(a), wb = words(b);
+      const std::vector<std::string> wa = word_texts(a), wb = word_texts(b);
       if (wa.size() != wb.size()) return false;
       bool any = false;
       for (std::size_t k = 0; k < wa.size(); ++k) {
