@@ -378,6 +378,12 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
   std::string line;
   int total = 0, lines = 0;
   std::map<std::vector<int>, long> made;  // each link made: its kind, components, parameters; its line
+  // A warning line: on the screen, then in the report and the warning file.
+  const auto tell = [&](const std::string& note) {
+    std::cout << note << '\n';
+    for (std::ostream* os : notes)
+      if (os && os != &std::cout) *os << note << '\n';
+  };
   while (klib::next_list_line(rr, line)) {
     klib::check_capacity(++lines, max_constraint_lines, "constraint list", "lines");
     // Names are words separated by blanks: a tab between two would make
@@ -393,12 +399,9 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
       // name, then its components) has lost its first blank, and is named.
       const std::string w1 = klib::word(line, 1), w2 = klib::word(line, 2);
       if (w1.starts_with("link_") && !w2.empty() && w2.find_first_not_of("xyzuvw") == std::string::npos) {
-        const std::string note = klib::input_warning_text(
-            rr.name(), rr.line_number(), klib::visible(std::string(klib::trim_right(line))),
-            "a link line begins in column 1, where a line is a comment; the link is not made");
-        std::cout << note << '\n';
-        for (std::ostream* os : notes)
-          if (os && os != &std::cout) *os << note << '\n';
+        tell(klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(std::string(klib::trim_right(line))),
+                                      "a link line begins in column 1, where a line is a comment; the link is not "
+                                      "made"));
       }
       continue;
     }
@@ -410,12 +413,8 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
     // A line that does not read as a constraint is named where it is
     // passed over (a comment word before the sites, a word deleted).
     const auto pass_over = [&](const std::string& why) {
-      const std::string note =
-          klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(as_read), why) +
-          "; the line is passed over";
-      std::cout << note << '\n';
-      for (std::ostream* os : notes)
-        if (os && os != &std::cout) *os << note << '\n';
+      tell(klib::input_warning_text(rr.name(), rr.line_number(), klib::visible(as_read), why) +
+           "; the line is passed over");
     };
     if (kind_word.size() < 4) {
       klib::write_free(std::cout, {" constraint type is too short: ", kind_word});
@@ -472,9 +471,7 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
                                    "a link holds " + std::to_string(linked) + (linked == 1 ? " site" : " sites") +
                                        " of the run where it needs 2 or more") +
           "; the link links no site";
-      std::cout << note << '\n';
-      for (std::ostream* os : notes)
-        if (os && os != &std::cout) *os << note << '\n';
+      tell(note);
     }
     if (found.empty()) continue;
     // The same link given again (a line doubled) would be applied twice.
@@ -486,9 +483,7 @@ void get_par_const(std::istream& is, const std::string& file_name, const Params&
           rr.name(), rr.line_number(), klib::visible(as_read),
           "the link of the same sites and components is given again (first at line " + std::to_string(at->second) +
               "); it is applied twice");
-      std::cout << note << '\n';
-      for (std::ostream* os : notes)
-        if (os && os != &std::cout) *os << note << '\n';
+      tell(note);
     }
     klib::check_capacity(glbp(gp::constraints) + 1LL, max_constraints, "glb_i (constraints)", "constraints");
     total += static_cast<int>(found.size());
